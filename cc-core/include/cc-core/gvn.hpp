@@ -62,6 +62,20 @@ AliasInfo compute_alias_info_fresh(const IrFunction& f);
 // proved not to overlap.
 bool pointers_may_alias(ValId a, std::uint32_t size_a, ValId b, std::uint32_t size_b,
                         const AliasInfo& info, const ReplacementMap& repl);
+// One pointer of such queries with its walks done once, for asking about
+// many accesses against one (a store against every remembered location).
+struct AliasQueryPointer {
+  ValId v = 0;
+  ValId root = 0;  // the parents followed
+  ValId obj = 0;   // pointer_root
+  ValId base = 0;  // the constant-offset base and the offset from it
+  std::int64_t offset = 0;
+};
+AliasQueryPointer prepare_alias_pointer(ValId v, const AliasInfo& info, const ReplacementMap& repl);
+// The answer of the query above with b prepared under the same info and
+// replacements.
+bool pointers_may_alias(ValId a, std::uint32_t size_a, const AliasQueryPointer& b,
+                        std::uint32_t size_b, const AliasInfo& info, const ReplacementMap& repl);
 // The query's answer for two accesses whose underlying pointers obj_a and
 // obj_b differ, which depends on those two alone, unless both are addresses
 // of one global (none then: the offsets decide).

@@ -185,10 +185,10 @@ std::vector<ConditionEqualPhi> condition_equal_phis(const IrFunction& f) {
     for (const auto& i : f.blocks[p].insts) {
       if (const auto* b = inst_as<inst::BinOp>(i); b && is_comparison(b->op)) compares.insert(b->dst);
       if (inst_as<inst::Phi>(i)) continue;
-      for (ValId v : ir::inst_used_values(i)) {
+      ir::for_each_used_value(i, [&](ValId v) {
         auto& blocks = read_in[v];
         if (blocks.empty() || blocks.back() != p) blocks.push_back(p);
-      }
+      });
     }
   const DomTree tree = dom::compute_dominators(f);
   std::vector<dom::BoolPhiCandidate> candidates;

@@ -45,8 +45,9 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
   HashMap<ValId, SlotOffset> addr;
   auto is_cand = [&](const IrOperand& op) { return op.is_value() && cand.contains(op.id()); };
   auto disq_used = [&](const IrInst& i) {
-    for (ValId v : ir::inst_used_values(i))
+    ir::for_each_used_value(i, [&](ValId v) {
       if (cand.contains(v)) disq.insert(v);
+    });
   };
 
   // 2. First scan.
@@ -128,8 +129,9 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
         }
         continue;
       }
-      for (ValId v : ir::inst_used_values(i))
+      ir::for_each_used_value(i, [&](ValId v) {
         if (auto it = addr.find(v); it != addr.end()) disq.insert(it->second.slot);
+      });
     }
     for (ValId v : ir::terminator_used_values(b.term)) {
       if (auto it = addr.find(v); it != addr.end()) disq.insert(it->second.slot);

@@ -42,18 +42,42 @@ namespace ir {
 std::string_view type_name(IrType ty);
 // The enumerator's name ("I8" ... "Void"), the debug form.
 std::string_view type_debug_name(IrType ty);
-// Bytes a value occupies in memory (F80 12, Void 0).
-std::uint32_t type_byte_size(IrType ty);
-// Bytes a scalar stack slot of the type reserves (4, 8 or 12).
-std::uint32_t type_slot_size(IrType ty);
-IrSizeClass type_size_class(IrType ty);
+// The numeric columns of the type table, here so that the size and kind
+// questions every pass asks per instruction compile to a load or a compare.
+// A code past the table reads as Void.
+struct IrTypeSizes {
+  std::uint32_t bytes;
+  std::uint32_t slot;
+  IrSizeClass cls;
+  unsigned width;
+};
+inline constexpr IrTypeSizes kIrTypeSizes[kIrTypeCount] = {
+    {1, 4, {1, 0}, 8},   {2, 4, {2, 0}, 16}, {4, 4, {3, 0}, 32}, {8, 8, {3, 3}, 64},
+    {1, 4, {1, 0}, 8},   {2, 4, {2, 0}, 16}, {4, 4, {3, 0}, 32}, {8, 8, {3, 3}, 64},
+    {4, 4, {3, 0}, 0},   {8, 8, {3, 3}, 0},  {12, 12, {3, 3}, 0}, {4, 4, {3, 0}, 32},
+    {0, 4, {0, 0}, 0},
+};
+inline const IrTypeSizes& type_sizes(IrType ty) {
+  const auto i = static_cast<unsigned>(ty);
+  return kIrTypeSizes[i < kIrTypeCount ? i : kIrTypeCount - 1];
+}
 
-bool is_integer_type(IrType ty);   // I8..U64
-bool is_signed_type(IrType ty);    // I8..I64
-bool is_unsigned_type(IrType ty);  // U8..U64
-bool is_float_type(IrType ty);     // F32, F64, F80
+// Bytes a value occupies in memory (F80 12, Void 0).
+inline std::uint32_t type_byte_size(IrType ty) { return type_sizes(ty).bytes; }
+// Bytes a scalar stack slot of the type reserves (4, 8 or 12).
+inline std::uint32_t type_slot_size(IrType ty) { return type_sizes(ty).slot; }
+inline IrSizeClass type_size_class(IrType ty) { return type_sizes(ty).cls; }
+
+inline bool is_integer_type(IrType ty) { return ty <= IrType::U64; }  // I8..U64
+inline bool is_signed_type(IrType ty) { return ty <= IrType::I64; }   // I8..I64
+inline bool is_unsigned_type(IrType ty) {                              // U8..U64
+  return ty >= IrType::U8 && ty <= IrType::U64;
+}
+inline bool is_float_type(IrType ty) {  // F32, F64, F80
+  return ty >= IrType::F32 && ty <= IrType::F80;
+}
 // Bit width of an integer type or Ptr (8, 16, 32, 64); 0 for the others.
-unsigned int_width(IrType ty);
+inline unsigned int_width(IrType ty) { return type_sizes(ty).width; }
 
 // Parses a printed name back ("i32" -> I32); false for an unknown text.
 bool parse_type_name(std::string_view text, IrType& out);

@@ -7,6 +7,7 @@
 // one index per function, a query costs what its own address touches.
 #include "opt/addr_escape/addr_escape.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
@@ -14,8 +15,10 @@
 namespace cc_core::addr_escape {
 namespace {
 
-bool in(const AddressAliasSet& s, const IrOperand& op) {
-  return op.is_value() && s.contains(op.id());
+// `in_set(v)` tells whether the value v is in the alias set.
+template <class InSet>
+bool in(const InSet& in_set, const IrOperand& op) {
+  return op.is_value() && in_set(op.id());
 }
 
 // The alias a derivation gives when `v` is in the set: an add of type Ptr
@@ -34,7 +37,8 @@ std::optional<ValId> derived_from(const IrInst& i, ValId v, bool through_phis) {
   return std::nullopt;
 }
 
-bool inst_escapes(const IrInst& i, const AddressAliasSet& set, bool mixed_phi) {
+template <class InSet>
+bool inst_escapes(const IrInst& i, const InSet& set, bool mixed_phi) {
   return std::visit(
       [&](const auto& x) -> bool {
         using T = std::decay_t<decltype(x)>;
@@ -64,79 +68,147 @@ bool inst_escapes(const IrInst& i, const AddressAliasSet& set, bool mixed_phi) {
           return false;
         } else {
           bool hit = false;
-          ir::for_each_used_value(i, [&](ValId v) { hit = hit || set.contains(v); });
+          ir::for_each_used_value(i, [&](ValId v) { hit = hit || set(v); });
           return hit;
         }
       },
       i);
 }
 
-}  // namespace
-
-bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i) {
+template <class InSet>
+bool tracked_phi(const InSet& set, const IrInst& i) {
   const auto* p = inst_as<inst::Phi>(i);
-  if (!p || !set.contains(p->dst)) return false;
+  if (!p || !set(p->dst)) return false;
   for (const auto& a : p->args)
     if (!in(set, a.value)) return true;
   return false;
 }
 
+}  // namespace
+
+bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i) {
+  return tracked_phi([&](ValId v) { return set.contains(v); }, i);
+}
+
 EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
+  std::size_t size = f.params.size();
+  for (const auto& b : f.blocks) size += b.insts.size() + 1;
+  dense_ = static_cast<std::uint32_t>(std::min<std::size_t>(f.next_value, 4 * size + 64));
+  records_.resize(std::size_t{dense_} + 1);
+  // A value's record, made for an id beyond the dense ones when first seen.
+  auto record = [&](ValId v) -> std::uint32_t {
+    if (v < dense_) return v;
+    auto [it, fresh] = far_.try_emplace(v, static_cast<std::uint32_t>(records_.size() - 1));
+    if (fresh) records_.emplace_back();
+    return it->second;
+  };
+  // The reads in instruction order as (record, reader), an instruction
+  // once per value however often it names it.
+  std::vector<std::pair<std::uint32_t, const IrInst*>> reads;
+  std::vector<const IrInst*> last_reader(records_.size(), nullptr);
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       ir::for_each_operand(i, [&](const IrOperand& op) {
         if (!op.is_value()) return;
-        auto& u = users_[op.id()];
-        if (u.empty() || u.back() != &i) u.push_back(&i);
+        const std::uint32_t n = record(op.id());
+        if (n >= last_reader.size()) last_reader.resize(n + 1, nullptr);
+        records_[n].named = true;
+        if (last_reader[n] == &i) return;
+        last_reader[n] = &i;
+        reads.emplace_back(n, &i);
       });
-      ir::for_each_def(i, [&](ValId d) { defs_.try_emplace(d, &i); });
+      ir::for_each_def(i, [&](ValId d) {
+        Record& r = records_[record(d)];
+        r.named = true;
+        if (!r.def) r.def = &i;
+      });
       if (const auto* ga = inst_as<inst::GlobalAddr>(i)) symbol_addrs_[ga->name].push_back(ga->dst);
     }
     ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-      if (op.is_value()) term_users_[op.id()].push_back(&b.term);
+      if (!op.is_value()) return;
+      Record& r = records_[record(op.id())];
+      r.named = true;
+      r.term_read = true;
     });
   }
+  // Each value's readers together, in the order of the reads: `first`
+  // counts a value's reads, then is where they end, and filling from the
+  // last read down leaves it where they start. The spare last record ends
+  // the final value's readers.
+  for (const auto& r : reads) ++records_[r.first].first;
+  for (std::size_t n = 1; n < records_.size(); ++n) records_[n].first += records_[n - 1].first;
+  readers_.resize(reads.size());
+  for (auto r = reads.rbegin(); r != reads.rend(); ++r) readers_[--records_[r->first].first] = r->second;
 }
 
-std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis,
-                                        AddressAliasSet& set) const {
-  set.insert(start);
+std::uint32_t EscapeIndex::record_of(ValId v) const {
+  std::uint32_t n = kNone;
+  if (v < dense_) {
+    n = v;
+  } else if (auto it = far_.find(v); it != far_.end()) {
+    n = it->second;
+  }
+  return n != kNone && records_[n].named ? n : kNone;
+}
+
+bool EscapeIndex::marked(ValId v) const {
+  const std::uint32_t n = record_of(v);
+  return n != kNone && records_[n].mark == stamp_;
+}
+
+bool EscapeIndex::mark(ValId v) const {
+  const std::uint32_t n = record_of(v);
+  if (n == kNone || records_[n].mark == stamp_) return false;
+  records_[n].mark = stamp_;
+  return true;
+}
+
+std::span<const IrInst* const> EscapeIndex::readers_of(ValId v) const {
+  const std::uint32_t n = record_of(v);
+  if (n == kNone) return {};
+  return {readers_.data() + records_[n].first, readers_.data() + records_[n + 1].first};
+}
+
+std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
+  if (++stamp_ == 0) {
+    for (Record& r : records_) r.mark = 0;
+    stamp_ = 1;
+  }
+  mark(start);
   std::vector<ValId> work{start};
   // Every global_addr of the start's symbol is the same address.
-  if (auto d = defs_.find(start); d != defs_.end())
-    if (const auto* ga = inst_as<inst::GlobalAddr>(*d->second))
+  if (const IrInst* d = records_[record_of(start)].def)
+    if (const auto* ga = inst_as<inst::GlobalAddr>(*d))
       for (ValId v : symbol_addrs_.at(ga->name))
-        if (set.insert(v).second) work.push_back(v);
+        if (mark(v)) work.push_back(v);
   std::vector<ValId> members;
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
     members.push_back(v);
-    auto it = users_.find(v);
-    if (it == users_.end()) continue;
-    for (const IrInst* i : it->second) {
+    for (const IrInst* i : readers_of(v)) {
       auto d = derived_from(*i, v, through_phis);
-      if (d && set.insert(*d).second) work.push_back(*d);
+      if (d && mark(*d)) work.push_back(*d);
     }
   }
   return members;
 }
 
 bool EscapeIndex::escapes(ValId start) const {
-  if (f_.blocks.empty()) return false;
-  AddressAliasSet set;
-  const std::vector<ValId> members = aliases(start, true, set);
+  // A value the function never names has no use to escape by.
+  if (f_.blocks.empty() || record_of(start) == kNone) return false;
+  const std::vector<ValId> members = aliases(start, true);
+  auto in_set = [&](ValId v) { return marked(v); };
   bool mixed_phi = false;
   for (ValId v : members)
-    if (auto d = defs_.find(v); d != defs_.end() && is_tracked_phi(set, *d->second)) {
+    if (const IrInst* d = records_[record_of(v)].def; d && tracked_phi(in_set, *d)) {
       mixed_phi = true;
       break;
     }
   for (ValId v : members) {
-    if (auto it = users_.find(v); it != users_.end())
-      for (const IrInst* i : it->second)
-        if (inst_escapes(*i, set, mixed_phi)) return true;
-    if (term_users_.contains(v)) return true;
+    for (const IrInst* i : readers_of(v))
+      if (inst_escapes(*i, in_set, mixed_phi)) return true;
+    if (records_[record_of(v)].term_read) return true;
   }
   return false;
 }
@@ -144,13 +216,13 @@ bool EscapeIndex::escapes(ValId start) const {
 bool EscapeIndex::global_symbol_unescaped(ValId start) const {
   if (f_.blocks.empty()) return true;
   if (escapes(start)) return false;
-  AddressAliasSet set;
-  for (ValId v : aliases(start, false, set))
-    if (auto it = users_.find(v); it != users_.end())
-      for (const IrInst* i : it->second)
-        if (const auto* p = inst_as<inst::Phi>(*i))
-          for (const auto& a : p->args)
-            if (in(set, a.value)) return false;
+  if (record_of(start) == kNone) return true;
+  auto in_set = [&](ValId v) { return marked(v); };
+  for (ValId v : aliases(start, false))
+    for (const IrInst* i : readers_of(v))
+      if (const auto* p = inst_as<inst::Phi>(*i))
+        for (const auto& a : p->args)
+          if (in(in_set, a.value)) return false;
   return true;
 }
 

@@ -3,6 +3,8 @@
 // through it. Each query reads one function and keeps nothing.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,11 @@ using AddressAliasSet = HashSet<ValId>;
 
 // The uses of every value of one function, built once, so that many
 // queries about one function each cost only the uses of their own address.
-// Valid while the function is unchanged.
+// Valid while the function is unchanged. A value's record sits at its id
+// (ids are dense below the function's next id; an id beyond that, or far
+// beyond the function's size, gets a record after those); the readers of all values sit in one array, each value's in
+// instruction order, and a query marks the aliases it has reached in the
+// records, so neither the index nor a query allocates per value.
 class EscapeIndex {
  public:
   explicit EscapeIndex(const IrFunction& f);
@@ -25,16 +31,31 @@ class EscapeIndex {
   bool global_symbol_unescaped(ValId start) const;
 
  private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  struct Record {
+    const IrInst* def = nullptr;  // the first definition
+    std::uint32_t first = 0;      // readers_[first, next record's first)
+    std::uint32_t mark = 0;       // the stamp of the query that reached it
+    bool named = false;           // the function names the value
+    bool term_read = false;       // a terminator reads it
+  };
   const IrFunction& f_;
-  HashMap<ValId, std::vector<const IrInst*>> users_;
-  HashMap<ValId, std::vector<const IrTerminator*>> term_users_;
-  HashMap<ValId, const IrInst*> defs_;
+  // One more than the values: the end. Mutable for the query marks.
+  mutable std::vector<Record> records_;
+  IndexMap<ValId, std::uint32_t> far_;  // ids at or above `dense_`
+  std::uint32_t dense_ = 0;
+  std::vector<const IrInst*> readers_;
   HashMap<std::string, std::vector<ValId>> symbol_addrs_;
+  mutable std::uint32_t stamp_ = 0;
 
+  std::uint32_t record_of(ValId v) const;
+  bool marked(ValId v) const;
+  bool mark(ValId v) const;
+  std::span<const IrInst* const> readers_of(ValId v) const;
   // The start value, every global_addr of its symbol, and what pointer
-  // arithmetic, casts, geps (and, when asked, phis) derive from them; the
-  // values in the order the walk reached them.
-  std::vector<ValId> aliases(ValId start, bool through_phis, AddressAliasSet& set) const;
+  // arithmetic, casts, geps (and, when asked, phis) derive from them, each
+  // marked; the values in the order the walk reached them.
+  std::vector<ValId> aliases(ValId start, bool through_phis) const;
 };
 
 // True when the address held by `start` escapes; false for a function

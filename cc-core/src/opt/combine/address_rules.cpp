@@ -92,6 +92,7 @@ bool branch_on_logic_values(IrFunction& f) {
     bool was_eq = false;
     DefPos compare;
   };
+  if (!any_value_branch(f, false)) return false;
   const UseCounts uses = use_counts(f);
   const DefPositions defs = def_positions(f);
   std::vector<Record> records;
@@ -125,6 +126,11 @@ bool branch_on_logic_values(IrFunction& f) {
 }
 
 bool fold_byte_reassembly(IrFunction& f) {
+  if (!any_inst(f, [](const IrInst& i) {
+        const auto* o = inst_as<inst::BinOp>(i);
+        return o && o->op == IrBinOp::Or && o->ty == IrType::U32;
+      }))
+    return false;
   const DefPositions defs = def_positions(f);
   auto def = [&](const IrOperand& op) -> const IrInst* {
     return op.is_value() ? find_def_inst(defs, f.blocks, op.id()) : nullptr;

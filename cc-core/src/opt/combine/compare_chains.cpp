@@ -11,6 +11,7 @@
 
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -37,7 +38,7 @@ Tables build_tables(const IrFunction& f) {
     t.position.try_emplace(b.id, k);
     for (BlockId s : ir::unique_successors(b.term)) ++t.preds[s];
     for (const auto& i : b.insts)
-      for (ValId v : ir::inst_used_values(i)) ++t.uses[v];
+      ir::for_each_used_value(i, [&](ValId v) { ++t.uses[v]; });
     ir::for_each_terminator_operand(b.term, [&](const IrOperand& o) {
       if (o.is_value()) ++t.uses[o.id()];
     });
@@ -285,6 +286,8 @@ bool convert_one_chain(IrFunction& f) {
 }  // namespace
 
 bool convert_compare_chains(IrFunction& f) {
+  // A chain's head is a branch on a value.
+  if (!any_value_branch(f, false)) return false;
   bool changed = false;
   for (int round = 0; round <= kLastRound; ++round) {
     if (!convert_one_chain(f)) break;

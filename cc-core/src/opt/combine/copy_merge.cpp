@@ -225,15 +225,26 @@ struct Pass {
   }
 };
 
+// Whether the function has a narrow store of a loaded value, the second
+// half of every copy the pass merges.
+bool has_narrow_copy_store(const IrFunction& f, bool bytes) {
+  return any_inst(f, [&](const IrInst& i) {
+    const auto* s = inst_as<inst::Store>(i);
+    return s && s->val.is_value() && s->ptr.is_value() && narrow(s->ty, bytes) && !s->is_volatile;
+  });
+}
+
 }  // namespace
 
 bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
                        const WritableInits& writable_inits) {
+  if (!has_narrow_copy_store(f, true)) return false;
   const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
   return Pass{f, t, writable_inits, true}.run();
 }
 
 bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals) {
+  if (!has_narrow_copy_store(f, false)) return false;
   const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
   const WritableInits none;
   return Pass{f, t, none, false}.run();

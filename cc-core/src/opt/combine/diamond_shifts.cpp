@@ -64,7 +64,7 @@ bool hoist_diamond_shifts(IrFunction& f) {
     const IrBlock& b = f.blocks[p];
     position.try_emplace(b.id, p);
     for (const auto& i : b.insts)
-      for (ValId v : ir::inst_used_values(i)) ++uses[v];
+      ir::for_each_used_value(i, [&](ValId v) { ++uses[v]; });
     for (ValId v : ir::terminator_used_values(b.term)) ++uses[v];
     for (BlockId s : ir::successors(b.term)) {
       auto& l = preds[s];

@@ -11,12 +11,13 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 
 bool fold_dominated_branches(IrFunction& f) {
   const std::size_t n = f.blocks.size();
-  if (n == 0) return false;
+  if (n == 0 || !any_value_branch(f, false)) return false;
   const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   // Distinct predecessors and successor positions, in block order.
   // A block's successors are all entered before the next block's, so a

@@ -54,7 +54,7 @@ bool reads_key(const std::vector<ValId>& used, const EdgeFacts& e) {
 }  // namespace
 
 bool apply_edge_facts(IrFunction& f) {
-  if (f.blocks.empty()) return false;
+  if (!any_value_branch(f, true)) return false;
   const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   HashMap<BlockId, std::uint64_t> preds;
   // The entry has an extra edge from outside the function.

@@ -20,6 +20,7 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "opt/combine/queries.hpp"
 #include "opt/combine/round_steps.hpp"
 #include "opt/purity/purity.hpp"
 
@@ -410,6 +411,16 @@ std::optional<IntFloatCompare> int_float_compare(const IrOperand& x, IrType from
 }
 
 bool fold_float_constants(IrFunction& f, bool dce_enabled) {
+  // Every fold starts at an instruction that computes, converts or makes
+  // a float.
+  if (!any_inst(f, [](const IrInst& i) {
+        if (const auto* n = inst_as<inst::Neg>(i)) return ir::is_float_type(n->ty);
+        if (const auto* c = inst_as<inst::Cast>(i))
+          return ir::is_float_type(c->from) || ir::is_float_type(c->to);
+        const auto* b = inst_as<inst::BinOp>(i);
+        return b && ir::is_float_type(b->ty);
+      }))
+    return false;
   Scan s{f, dce_enabled, {}, {}, {}, {}, {}, {}, {}, {}};
   s.build();
   s.scan();

@@ -140,7 +140,7 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
     auto& entries = state[at->name];
     drop_overlapping(entries, at->offset, ir::type_byte_size(st.ty));
     if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      entries.push_back({at->offset, st.ty, st.val});
+      insert_known(entries, {at->offset, st.ty, st.val});
     if (entries.empty()) state.erase(at->name);
     return;
   }
@@ -155,26 +155,44 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
 void RuleBody::build_global_contents() {
   // Without a pointer into a global every state stays empty.
   if (global_ptr_names.empty()) return;
-  static const std::vector<BlockId> kNone;
-  for (std::size_t pass = 0; pass <= f.blocks.size(); ++pass) {
-    bool grew = false;
-    for (const IrBlock& b : f.blocks) {
-      auto pr = preds.find(b.id);
-      GlobalState state = meet_states(pr == preds.end() ? kNone : pr->second, global_out);
-      for (const IrInst& i : b.insts) {
-        if (const auto* st = inst_as<inst::Store>(i))
-          apply_global_store(state, *st, true, false);
-        else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i))
-          state.clear();
+  // Each block's stores after its last call or asm statement, which
+  // forgets every global: such a block's state does not depend on its
+  // predecessors. A lone block is walked at most twice and read as it
+  // stands.
+  const bool listed = f.blocks.size() > 1;
+  std::vector<const inst::Store*> stores;
+  std::vector<std::size_t> first;
+  std::vector<std::uint8_t> forgets;
+  if (listed) {
+    first.assign(f.blocks.size() + 1, 0);
+    forgets.assign(f.blocks.size(), 0);
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      for (const IrInst& i : f.blocks[p].insts) {
+        if (const auto* st = inst_as<inst::Store>(i)) {
+          stores.push_back(st);
+        } else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i)) {
+          stores.resize(first[p]);
+          forgets[p] = 1;
+        }
       }
-      auto it = global_out.find(b.id);
-      if (it == global_out.end() || !same_states(it->second, state)) {
-        global_out[b.id] = std::move(state);
-        grew = true;
-      }
+      first[p + 1] = stores.size();
     }
-    if (!grew) break;
   }
+  known_state_fixed_point(
+      f, preds, global_out, [&](std::size_t p) { return listed && forgets[p] != 0; },
+      [&](GlobalState& state, std::size_t p) {
+        if (!listed) {
+          for (const IrInst& i : f.blocks[p].insts) {
+            if (const auto* st = inst_as<inst::Store>(i))
+              apply_global_store(state, *st, true, false);
+            else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i))
+              state.clear();
+          }
+          return;
+        }
+        for (std::size_t k = first[p]; k < first[p + 1]; ++k)
+          apply_global_store(state, *stores[k], true, false);
+      });
 }
 
 }  // namespace cc_core::fold

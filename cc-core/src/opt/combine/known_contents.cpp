@@ -24,7 +24,7 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
     auto& entries = state[it->second.alloca];
     drop_overlapping(entries, o, ir::type_byte_size(st.ty));
     if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      entries.push_back({o, st.ty, st.val});
+      insert_known(entries, {o, st.ty, st.val});
     if (entries.empty()) state.erase(it->second.alloca);
     return;
   }
@@ -40,22 +40,30 @@ void RuleBody::build_known_contents() {
   bool tracked = false;
   for (ValId a : alloca_ids) tracked = tracked || !escaped_allocas.contains(a);
   if (!tracked) return;
-  static const std::vector<BlockId> kNone;
-  for (std::size_t pass = 0; pass <= f.blocks.size(); ++pass) {
-    bool grew = false;
-    for (const IrBlock& b : f.blocks) {
-      auto pr = preds.find(b.id);
-      SlotState state = meet_states(pr == preds.end() ? kNone : pr->second, slot_out);
-      for (const IrInst& i : b.insts)
-        if (const auto* st = inst_as<inst::Store>(i)) apply_slot_store(state, *st, true);
-      auto it = slot_out.find(b.id);
-      if (it == slot_out.end() || !same_states(it->second, state)) {
-        slot_out[b.id] = std::move(state);
-        grew = true;
-      }
+  // Each block's stores, gathered once for all the passes; a lone block
+  // is walked at most twice and read as it stands.
+  const bool listed = f.blocks.size() > 1;
+  std::vector<const inst::Store*> stores;
+  std::vector<std::size_t> first;
+  if (listed) {
+    first.assign(f.blocks.size() + 1, 0);
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      for (const IrInst& i : f.blocks[p].insts)
+        if (const auto* st = inst_as<inst::Store>(i)) stores.push_back(st);
+      first[p + 1] = stores.size();
     }
-    if (!grew) break;
   }
+  known_state_fixed_point(
+      f, preds, slot_out, [](std::size_t) { return false; },
+      [&](SlotState& state, std::size_t p) {
+        if (!listed) {
+          for (const IrInst& i : f.blocks[p].insts)
+            if (const auto* st = inst_as<inst::Store>(i)) apply_slot_store(state, *st, true);
+          return;
+        }
+        for (std::size_t k = first[p]; k < first[p + 1]; ++k)
+          apply_slot_store(state, *stores[k], true);
+      });
 }
 
 void RuleBody::seed_block_head(BlockId b) {

@@ -41,7 +41,6 @@ struct Narrowing {
 
 bool narrow_truncated_loads(IrFunction& f) {
   HashSet<ValId> phis;
-  const UseCounts uses = use_counts(f);
   struct Where {
     std::size_t block, pos;
   };
@@ -57,6 +56,9 @@ bool narrow_truncated_loads(IrFunction& f) {
           truncs[c->src.id()] = Where{b, n};
     }
   }
+  // Only a load that a truncation reads is narrowed.
+  if (truncs.empty()) return false;
+  const UseCounts uses = use_counts(f);
 
   std::vector<Narrowing> found;
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {

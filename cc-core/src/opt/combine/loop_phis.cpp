@@ -256,6 +256,8 @@ bool to_word_or_half(IrType t, IrType to) {
 }  // namespace
 
 bool narrow_loop_updates(IrFunction& f) {
+  // Only the byte and halfword phis of loops are rewritten.
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), has_narrow_phi)) return false;
   const UseCounts uses = use_counts(f);
   const DefPositions defs = def_positions(f);
   const BlockGraph graph(f);
@@ -327,6 +329,8 @@ bool narrow_loop_updates(IrFunction& f) {
 }
 
 bool widen_loop_phis(IrFunction& f) {
+  // Only the byte and halfword phis of loops are rewritten.
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), has_narrow_phi)) return false;
   const UseCounts uses = use_counts(f);
   const DefPositions defs = def_positions(f);
   const BlockGraph graph(f);

@@ -71,7 +71,13 @@ bool convert_branches_to_masks(IrFunction& f) {
       if (l.empty() || l.back() != b.id) l.push_back(b.id);  // repeats are adjacent
     }
   }
-  const Counts counts = count_uses(f);
+  // The use counts of the function as it stands, made when the first
+  // branch that has the shape asks for them: no rewrite comes before.
+  std::optional<Counts> counted;
+  auto counts = [&]() -> const Counts& {
+    if (!counted) counted = count_uses(f);
+    return *counted;
+  };
   auto count = [](const LiveUseCounts& m, ValId v) {
     const auto it = m.find(v);
     return it == m.end() ? std::uint64_t{0} : it->second;
@@ -133,13 +139,13 @@ bool convert_branches_to_masks(IrFunction& f) {
     for (std::size_t k = 0; k < j.insts.size(); ++k) {
       const auto* phi = inst_as<inst::Phi>(j.insts[k]);
       if (!phi) continue;
-      if (count(counts.live, phi->dst) > 0) {
+      if (count(counts().live, phi->dst) > 0) {
         fits &= !live_phi;
         live_phi = k;
       } else {
         // A dead phi still read by dead code stays: removing it would
         // leave that code reading an undefined value.
-        fits &= count(counts.raw, phi->dst) == 0;
+        fits &= count(counts().raw, phi->dst) == 0;
         dead_phis.push_back(k);
       }
     }
@@ -156,7 +162,7 @@ bool convert_branches_to_masks(IrFunction& f) {
     const auto vt = side_value(then_from), ve = side_value(else_from);
     if (!vt || !ve) continue;
     auto shape = [&](const std::optional<std::size_t>& arm, ValId v) -> std::optional<ArmShape> {
-      if (arm) return analyze_arm_shape(counts.live, defs, f.blocks, *arm, v, phi.ty);
+      if (arm) return analyze_arm_shape(counts().live, defs, f.blocks, *arm, v, phi.ty);
       ArmShape s;
       s.ty = phi.ty;
       s.base = v;

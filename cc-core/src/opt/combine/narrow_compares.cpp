@@ -5,6 +5,7 @@
 // inside the source's width, only tested or truncated, masks the source.
 #include "opt/combine/narrow_compares.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
@@ -47,7 +48,13 @@ const inst::Cast* cast_def(const DefPositions& defs, const std::vector<IrBlock>&
 
 // One step of the comparison narrowing; true when it retyped a comparison.
 bool narrow_compares_step(IrFunction& f, const CompareStep& step) {
-  const DefPositions defs = def_positions(f);
+  // The definitions, found when the first comparison of the step's type
+  // asks; the rewrite waits until every comparison has been looked at.
+  std::optional<DefPositions> found;
+  auto defs = [&]() -> const DefPositions& {
+    if (!found) found = def_positions(f);
+    return *found;
+  };
   struct Record {
     IrOperand lhs, rhs;
     DefPos at;
@@ -65,7 +72,7 @@ bool narrow_compares_step(IrFunction& f, const CompareStep& step) {
         return std::pair{op, false};
       return std::nullopt;
     }
-    const auto* c = cast_def(defs, f.blocks, op);
+    const auto* c = cast_def(defs(), f.blocks, op);
     if (c && c->kind == step.kind && c->from == step.source) return std::pair{c->src, true};
     return std::nullopt;
   };
@@ -77,7 +84,7 @@ bool narrow_compares_step(IrFunction& f, const CompareStep& step) {
       if (step.look_through_sub) {
         auto sub_of = [&](const IrOperand& op) -> const inst::BinOp* {
           if (!op.is_value()) return nullptr;
-          const IrInst* i = find_def_inst(defs, f.blocks, op.id());
+          const IrInst* i = find_def_inst(defs(), f.blocks, op.id());
           const auto* s = i ? inst_as<inst::BinOp>(*i) : nullptr;
           return s && s->op == IrBinOp::Sub && s->ty == IrType::I32 ? s : nullptr;
         };

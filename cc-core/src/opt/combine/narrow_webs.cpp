@@ -202,12 +202,6 @@ HashSet<ValId> upper_half_demand(const IrFunction& f) {
 bool narrow_arith_webs(IrFunction& f) {
   const HashSet<ValId> low_only = upper_half_demand(f);
   if (low_only.empty()) return false;
-  const HashSet<ValId> zero = upper_zero_values(f.blocks);
-  const DefPositions defs = def_positions(f);
-  const auto uses = use_records(f);
-  auto inst_at = [&](const UseAt& u) -> const IrInst& {
-    return f.blocks[static_cast<std::size_t>(u.block)].insts[u.inst];
-  };
 
   // Candidates in instruction order, so that the rewrite (and the values
   // it makes) does not depend on a set's order.
@@ -225,6 +219,12 @@ bool narrow_arith_webs(IrFunction& f) {
       cand.insert(b->dst);
     }
   if (cand.empty()) return false;
+  const HashSet<ValId> zero = upper_zero_values(f.blocks);
+  const DefPositions defs = def_positions(f);
+  const auto uses = use_records(f);
+  auto inst_at = [&](const UseAt& u) -> const IrInst& {
+    return f.blocks[static_cast<std::size_t>(u.block)].insts[u.inst];
+  };
 
   auto narrow_source = [&](const IrOperand& op) -> const inst::Cast* {
     const IrInst* i = op.is_value() ? find_def_inst(defs, f.blocks, op.id()) : nullptr;

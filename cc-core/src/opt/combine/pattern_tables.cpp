@@ -3,6 +3,7 @@
 #include "opt/combine/pattern_tables.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -69,27 +70,48 @@ bool single_use_load_test(const PatternTables& t, ValId e, const IrOperand& v, V
 
 HashMap<ValId, HashSet<std::size_t>> header_phi_loop_blocks(const IrFunction& f) {
   HashMap<ValId, HashSet<std::size_t>> out;
+  // Only a header with phis gets an entry: without one there is no loop
+  // body to find.
+  std::vector<std::uint8_t> has_phi(f.blocks.size(), 0);
+  bool any_phi = false;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    for (const IrInst& i : f.blocks[p].insts)
+      if (inst_as<inst::Phi>(i)) {
+        has_phi[p] = 1;
+        any_phi = true;
+        break;
+      }
+  if (!any_phi) return out;
   const DomTree tree = dom::compute_dominators(f);
   const std::size_t n = tree.idom.size();
   std::vector<std::size_t> work;
+  // One loop body at a time: its blocks in `body`, flagged in `in_body`.
+  std::vector<std::size_t> body;
+  std::vector<std::uint8_t> in_body(n, 0);
+  auto enter = [&](std::size_t x) {
+    in_body[x] = 1;
+    body.push_back(x);
+  };
   for (std::size_t m = 0; m < f.blocks.size(); ++m) {
     for (BlockId succ : ir::unique_successors(f.blocks[m].term)) {
       const std::size_t t = succ;
-      if (t >= n || m >= n) continue;
+      if (t >= n || m >= n || !has_phi[t]) continue;
       if (t != m && !tree.dominates_pos(t, m)) continue;
-      HashSet<std::size_t> body{t};
+      for (std::size_t x : body) in_body[x] = 0;
+      body.clear();
+      enter(t);
       work.clear();
       if (m != t) {
-        body.insert(m);
+        enter(m);
         work.push_back(m);
       }
       while (!work.empty()) {
         const std::size_t x = work.back();
         work.pop_back();
         for (std::size_t o : tree.preds[x]) {
-          if (o >= n || body.contains(o)) continue;
+          if (o >= n || in_body[o]) continue;
           if (o == t || tree.dominates_pos(t, o)) {
-            body.insert(o);
+            enter(o);
             work.push_back(o);
           }
         }

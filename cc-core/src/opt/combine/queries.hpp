@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -14,6 +15,27 @@ namespace cc_core::fold {
 inline bool is_narrow_int(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
          t == IrType::U16 || t == IrType::U32;
+}
+
+// Whether some instruction of the function satisfies `pred`: the test a
+// step makes before it builds the tables only such an instruction needs.
+template <class Pred>
+bool any_inst(const IrFunction& f, Pred pred) {
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts)
+      if (pred(i)) return true;
+  return false;
+}
+
+// Whether some block ends in a two-way branch on a value (or, with
+// `switches`, a switch on one): every branch fact starts at one.
+inline bool any_value_branch(const IrFunction& f, bool switches) {
+  for (const IrBlock& b : f.blocks) {
+    if (const auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) return true;
+    if (const auto* sw = std::get_if<term::Switch>(&b.term); switches && sw && sw->val.is_value())
+      return true;
+  }
+  return false;
 }
 
 // The work units of a bounded step, 4096 at its start: `take` pays a

@@ -340,6 +340,12 @@ void RuleBody::call_rules(IrInst& i) {
 }
 
 void RuleBody::build_use_facts() {
+  auto named = [](const SharedBox<HashSet<std::string>>& set) {
+    return set.contains(std::string("strlen"));
+  };
+  strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
+  // In one block every value is read where it is made.
+  if (f.blocks.size() <= 1) return;
   // Definition blocks by position (block ids may repeat only in broken IR;
   // the first position counts).
   HashMap<ValId, std::size_t> def_pos;
@@ -356,15 +362,13 @@ void RuleBody::build_use_facts() {
     for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { read(v, p); });
     for (ValId v : ir::terminator_used_values(b.term)) read(v, p);
   }
-  auto named = [](const SharedBox<HashSet<std::string>>& set) {
-    return set.contains(std::string("strlen"));
-  };
-  strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
 }
 
 void RuleBody::build_escapes() {
   // Any way out the address analysis sees (stored, passed, returned,
   // converted to an integer, merged by a phi with something else) counts.
+  // Without a slot there is nothing to ask about.
+  if (alloca_ids.empty()) return;
   const addr_escape::EscapeIndex index(f);
   for (ValId a : alloca_ids)
     if (index.escapes(a)) escaped_allocas.insert(a);

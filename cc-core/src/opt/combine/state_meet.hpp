@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "opt/combine/rule_state.hpp"
@@ -52,12 +53,99 @@ bool same_states(const State& x, const State& y) {
   return true;
 }
 
+// The forward fixed point of the known-contents states over the blocks in
+// stored order, at most blocks + 1 passes, until a pass changes no end
+// state. A block's state is the meet of its predecessors' end states, or
+// nothing when `fresh(pos)` (a block that forgets everything before its
+// last step), handed to `apply(state, pos)`; a changed state replaces the
+// block's end state. That state depends on nothing but the predecessors'
+// end states, so after the first pass a block is walked again only when
+// one of them changed since its last walk, and never again when fresh:
+// the walk it skips would rebuild the state it has.
+template <typename State, typename Fresh, typename Apply>
+void known_state_fixed_point(const IrFunction& f,
+                             const HashMap<BlockId, std::vector<BlockId>>& preds,
+                             HashMap<BlockId, State>& out, Fresh fresh, Apply apply) {
+  static const std::vector<BlockId> kNone;
+  const std::size_t n = f.blocks.size();
+  auto preds_of = [&](std::size_t p) -> const std::vector<BlockId>& {
+    auto pr = preds.find(f.blocks[p].id);
+    return pr == preds.end() ? kNone : pr->second;
+  };
+  // Walks block p; true when its end state changed.
+  auto walk = [&](std::size_t p) {
+    const BlockId id = f.blocks[p].id;
+    State state = fresh(p) ? State{} : meet_states(preds_of(p), out);
+    apply(state, p);
+    auto it = out.find(id);
+    if (it != out.end() && same_states(it->second, state)) return false;
+    out[id] = std::move(state);
+    return true;
+  };
+  // A lone block: the two passes walk it twice (the first always changes
+  // its state), with no stamps to keep.
+  if (n == 1) {
+    if (walk(0)) walk(0);
+    return;
+  }
+  bool dense = true;
+  for (std::size_t p = 0; p < n && dense; ++p) dense = f.blocks[p].id == p;
+  HashMap<BlockId, std::size_t> sparse;
+  if (!dense)
+    for (std::size_t p = 0; p < n; ++p) sparse.try_emplace(f.blocks[p].id, p);
+  // Stamps by position: when each block's end state last changed (0 for
+  // never), and the stamp current when each block was last walked.
+  std::vector<std::uint64_t> changed_at(n, 0), walked_at(n, 0);
+  std::uint64_t stamp = 0;
+  auto stale = [&](std::size_t p) {
+    if (fresh(p)) return false;
+    for (BlockId q : preds_of(p)) {
+      std::size_t at = q;
+      if (!dense) {
+        auto it = sparse.find(q);
+        if (it == sparse.end()) continue;
+        at = it->second;
+      }
+      if (at < n && changed_at[at] > walked_at[p]) return true;
+    }
+    return false;
+  };
+  for (std::size_t pass = 0; pass <= n; ++pass) {
+    bool grew = false;
+    for (std::size_t p = 0; p < n; ++p) {
+      if (pass != 0 && !stale(p)) continue;
+      walked_at[p] = stamp;
+      if (walk(p)) {
+        changed_at[p] = ++stamp;
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+}
+
+// An object's entries are kept sorted by offset. They never overlap (a
+// store first drops what it overlaps, and a meet keeps a subset), so their
+// ends rise with their offsets and the entries a store overlaps are one
+// run, found by halving rather than by a scan of every entry.
+
 // Removes the entries that overlap `size` bytes at `o`.
 inline void drop_overlapping(std::vector<KnownStore>& entries, std::int64_t o, std::uint32_t size) {
   const auto end = static_cast<std::int64_t>(o + size);
-  std::erase_if(entries, [&](const KnownStore& k) {
-    return k.offset < end && o < k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty));
+  auto first = std::partition_point(entries.begin(), entries.end(), [&](const KnownStore& k) {
+    return k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty)) <= o;
   });
+  auto last = first;
+  while (last != entries.end() && last->offset < end) ++last;
+  entries.erase(first, last);
+}
+
+// Enters a store's entry in its place; the caller has dropped what it
+// overlaps.
+inline void insert_known(std::vector<KnownStore>& entries, KnownStore k) {
+  auto at = std::partition_point(entries.begin(), entries.end(),
+                                 [&](const KnownStore& e) { return e.offset < k.offset; });
+  entries.insert(at, std::move(k));
 }
 
 }  // namespace cc_core::fold

@@ -10,6 +10,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -188,6 +189,7 @@ void prune_dead_phi_inputs(IrFunction& f) {
 }
 
 bool remove_trivial_phis(IrFunction& f) {
+  if (!any_inst(f, [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; })) return false;
   Replacements r;
   // A diamond whose phi is its own comparison condition: the head jumps to
   // the join and the phi reads the condition (ids are dense here).

@@ -51,7 +51,7 @@ HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f) {
   HashMap<ValId, std::uint32_t> n;
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
-      for (ValId v : ir::inst_used_values(i)) ++n[v];
+      ir::for_each_used_value(i, [&](ValId v) { ++n[v]; });
     for (ValId v : ir::terminator_used_values(b.term)) ++n[v];
   }
   return n;

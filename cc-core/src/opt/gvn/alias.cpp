@@ -170,26 +170,35 @@ bool is_private_stack_pointer(const AliasInfo& info, ValId v) {
   return info.allocas.contains(base) && !info.escaping_allocas.contains(base);
 }
 
+AliasQueryPointer prepare_alias_pointer(ValId v, const AliasInfo& info, const ReplacementMap& repl) {
+  const auto [base, offset] = offset_base(v, info);
+  return AliasQueryPointer{v, parent_walk(v, info), pointer_root(v, info, repl), base, offset};
+}
+
 bool pointers_may_alias(ValId a, std::uint32_t size_a, ValId b, std::uint32_t size_b,
                         const AliasInfo& info, const ReplacementMap& repl) {
   if (a == b) return true;
-  ValId root_a = parent_walk(a, info), root_b = parent_walk(b, info);
-  ValId obj_a = pointer_root(a, info, repl), obj_b = pointer_root(b, info, repl);
+  return pointers_may_alias(a, size_a, prepare_alias_pointer(b, info, repl), size_b, info, repl);
+}
+
+bool pointers_may_alias(ValId a, std::uint32_t size_a, const AliasQueryPointer& b,
+                        std::uint32_t size_b, const AliasInfo& info, const ReplacementMap& repl) {
+  if (a == b.v) return true;
+  const ValId root_a = parent_walk(a, info);
+  const ValId obj_a = pointer_root(a, info, repl);
   auto offsets_decide = [&] {
     auto [base_a, oa] = offset_base(a, info);
-    auto [base_b, ob] = offset_base(b, info);
-    if (base_a != base_b) return true;
-    return overlap(oa, size_a, ob, size_b);
+    if (base_a != b.base) return true;
+    return overlap(oa, size_a, b.offset, size_b);
   };
-  if (obj_a == obj_b) {
-    if (root_a != root_b || info.constant_offsets.empty()) return true;
+  if (obj_a == b.obj) {
+    if (root_a != b.root || info.constant_offsets.empty()) return true;
     return offsets_decide();
   }
-  if (auto answer = objects_may_alias(obj_a, obj_b, info)) return *answer;
+  if (auto answer = objects_may_alias(obj_a, b.obj, info)) return *answer;
   auto [base_a, oa] = offset_base(a, info);
-  auto [base_b, ob] = offset_base(b, info);
-  if (root_a == obj_a && root_b == obj_b && base_a == root_a && base_b == root_b)
-    return overlap(oa, size_a, ob, size_b);
+  if (root_a == obj_a && b.root == b.obj && base_a == root_a && b.base == b.root)
+    return overlap(oa, size_a, b.offset, size_b);
   return true;
 }
 
@@ -219,8 +228,9 @@ void invalidate_aliased_entries(RememberedLoads& loads, ValId store_ptr, std::ui
                                 const AliasInfo& info, MemoryObjects& objects, std::size_t& budget) {
   static const ReplacementMap none;
   std::vector<LocationKey> doomed;
+  const AliasQueryPointer store = prepare_alias_pointer(store_ptr, info, none);
   for (const auto& [key, value] : loads) {
-    if (!pointers_may_alias(key.first, access_size(key.second), store_ptr, store_size, info, none))
+    if (!pointers_may_alias(key.first, access_size(key.second), store, store_size, info, none))
       continue;
     if (memory_objects::distinct_objects(objects, IrOperand::v(key.first), IrOperand::v(store_ptr),
                                          budget))

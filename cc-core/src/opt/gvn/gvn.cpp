@@ -564,6 +564,7 @@ void Numbering::store_step(const inst::Store& s, MemState& mem) {
   // answer depends on the two underlying pointers alone (unless both are
   // addresses of one global), so it is asked once per pointer.
   HashMap<ValId, std::optional<bool>> by_object;
+  const AliasQueryPointer stored = prepare_alias_pointer(ptr, info_, repl_);
   auto clobbered = [&](const LocationKey& q) {
     if (q.first == ptr) return true;
     ValId oq = object_of(q.first);
@@ -572,7 +573,7 @@ void Numbering::store_step(const inst::Store& s, MemState& mem) {
       if (fresh) it->second = objects_may_alias(oq, obj, info_);
       if (it->second) return *it->second;
     }
-    return pointers_may_alias(q.first, access_size(q.second), ptr, size, info_, repl_);
+    return pointers_may_alias(q.first, access_size(q.second), stored, size, info_, repl_);
   };
   boost::unordered::erase_if(mem.loads, [&](const auto& e) { return clobbered(e.first); });
   boost::unordered::erase_if(mem.contents, [&](const auto& e) { return clobbered(e.first); });
@@ -694,6 +695,9 @@ MemState Numbering::loop_entry(std::size_t b, std::size_t c, const std::vector<s
       break;
     }
   if (!first) return out;
+  std::vector<std::pair<AliasQueryPointer, std::uint32_t>> prepared;
+  prepared.reserve(stores.size());
+  for (const auto& [r, s] : stores) prepared.emplace_back(prepare_alias_pointer(r, info_, repl_), s);
   for (const auto& [key, op] : first->contents) {
     ValId root = pointer_root(key.first, info_, repl_);
     auto g = info_.global_addresses.find(root);
@@ -710,7 +714,7 @@ MemState Numbering::loop_entry(std::size_t b, std::size_t c, const std::vector<s
     }
     if (!agreed) continue;
     bool stored = false;
-    for (const auto& [r, s] : stores)
+    for (const auto& [r, s] : prepared)
       if (pointers_may_alias(key.first, access_size(key.second), r, s, info_, repl_)) {
         stored = true;
         break;

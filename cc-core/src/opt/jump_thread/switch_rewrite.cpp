@@ -301,7 +301,7 @@ class Attempt {
     std::vector<ValId> wanted;
     for (const auto& i : g_.latch_insts)
       if (!inst_as<inst::Phi>(i))
-        for (ValId u : ir::inst_used_values(i)) wanted.push_back(u);
+        ir::for_each_used_value(i, [&](ValId u) { wanted.push_back(u); });
     for (const auto& i : block(g_.chain->blocks.front()).insts)
       if (const auto* phi = inst_as<inst::Phi>(i))
         if (const PhiIncoming* e = entry_from(*phi, g_.latch); e && e->value.is_value())

@@ -175,6 +175,17 @@ bool fold_range_comparisons(IrFunction& f) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) collect_phi_constant_sets(i, sets);
   const bool narrowed = narrow_constant_phis(f, sets);
+  // Only comparisons and masks by a constant are decided; without one the
+  // analyses below have nothing to answer.
+  auto decidable = [](const IrInst& i) {
+    const auto* x = inst_as<inst::BinOp>(i);
+    return x && (is_comparison(x->op) ||
+                 (x->op == IrBinOp::And && x->lhs.is_const() != x->rhs.is_const()));
+  };
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), [&](const IrBlock& b) {
+        return std::any_of(b.insts.begin(), b.insts.end(), decidable);
+      }))
+    return narrowed;
 
   const HashSet<ValId> bool_phis = bool_select_fold::boolean_phi_set(f);
   HashSet<ValId> branch_conds;

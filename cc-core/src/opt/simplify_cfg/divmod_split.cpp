@@ -70,7 +70,7 @@ HashSet<ValId> reads_outside(const IrFunction& f, std::size_t l_pos, BlockId x3)
     const IrBlock& b = f.blocks[p];
     if (p == l_pos || b.id == x3) continue;
     for (const auto& i : b.insts)
-      for (ValId v : ir::inst_used_values(i)) out.insert(v);
+      ir::for_each_used_value(i, [&](ValId v) { out.insert(v); });
     for (ValId v : ir::terminator_used_values(b.term)) out.insert(v);
   }
   for (ValId v : ir::terminator_used_values(f.blocks[l_pos].term)) out.insert(v);
@@ -99,7 +99,7 @@ void sink_into_tail(IrFunction& f, std::size_t l_pos, IrBlock& x3, const IrOpera
       any = true;
       continue;
     }
-    for (ValId v : ir::inst_used_values(i)) kept_reads.insert(v);
+    ir::for_each_used_value(i, [&](ValId v) { kept_reads.insert(v); });
   }
   if (!any) return;
   std::vector<IrInst> insts = std::move(l.insts);

@@ -47,7 +47,7 @@ struct ForwarderState {
       for (BlockId s : ir::unique_successors(b.term)) preds[s].push_back(b.id);
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
-        for (ValId v : ir::inst_used_values(i)) ++uses[v];
+        ir::for_each_used_value(i, [&](ValId v) { ++uses[v]; });
         if (const auto* phi = inst_as<inst::Phi>(i)) phi_block.emplace(phi->dst, b.id);
       }
       for (ValId v : ir::terminator_used_values(b.term)) ++uses[v];
