@@ -226,8 +226,8 @@ bool declared_further_on(Body& B, NameRef n, const scope::ScopeEntry& found) {
   if (!f.visible_items || f.names.scopes.empty()) return false;
   const auto& file_scope = f.names.scopes.front();
   if (file_scope.get(file_scope.id_of_ref(n)) != &found) return false;
-  const std::size_t* first = f.first_declarations.get(f.first_declarations.id_of_ref(n));
-  return first && *first >= *f.visible_items;
+  const auto first = f.first_declarations.find(f.names.names->find_hinted(n.hint, n.spelling));
+  return first != f.first_declarations.end() && first->second >= *f.visible_items;
 }
 
 IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {

@@ -47,7 +47,6 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     f.noreturn_functions.insert(n);
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes(ctx.names);
-  f.first_declarations = NameMap<std::size_t>(f.names.names);
   f.prototype_lines = NameMap<std::uint32_t>(f.names.names);
   f.file_objects = NameMarks(f.names.names.get());
   scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
@@ -56,8 +55,8 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = f.first_declarations.recall(v->ref());
-      if (!f.first_declarations.contains_id(id)) f.first_declarations.insert_or_assign_id(id, i);
+      const NameId id = f.names.names->recall(v->name_id, v->name);
+      f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);

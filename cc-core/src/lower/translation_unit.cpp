@@ -624,16 +624,31 @@ CType function_def_type(const ast::FunctionDef& f) {
 // ---- globals --------------------------------------------------------------------------
 
 struct UnitTables {
+  static constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;
   HashMap<std::string, std::uint32_t> init_sizes;
-  // The type of each file-scope object completed over all its declarations,
-  // by name number.
-  NameMap<CType> merged;
+  // The type of each file-scope object completed over all its declarations
+  // is the type of one of them: by name number, the index of that
+  // declaration, whose resolved type it is unless its initializer completed
+  // its array bound (`completed`, by declaration index). Nothing is copied
+  // for the common declaration that completes nothing.
+  std::vector<std::uint32_t> merged_from;
+  IndexMap<std::uint32_t, CType> completed;
+
+  const CType& item_type(std::uint32_t item, const std::vector<ast::Decl>& decls,
+                         const ResolvedDecls& resolved) const {
+    auto it = completed.find(item);
+    return it != completed.end() ? it->second : resolved.of(decls, decls[item]);
+  }
+  const CType* merged(NameId id, const std::vector<ast::Decl>& decls,
+                      const ResolvedDecls& resolved) const {
+    if (id >= merged_from.size() || merged_from[id] == kNoItem) return nullptr;
+    return &item_type(merged_from[id], decls, resolved);
+  }
 };
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
                        const ResolvedDecls& resolved, UnitTables& u) {
-  u.merged = NameMap<CType>(ctx.names);
-  u.merged.reserve(decls.size());
+  NameTable& names = *ctx.names;
   ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
@@ -668,28 +683,43 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     if (a)
       if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
         ctx.element_sizes.insert_or_assign_id(ctx.element_sizes.recall(v->ref()), es);
-    CType done = r;
+    // The completed type: this declaration's own, its array bound taken
+    // from its initializer, or an earlier declaration's that gave a bound
+    // this one lacks.
+    const auto here = static_cast<std::uint32_t>(&d - decls.data());
+    std::optional<CType> completion;
     if (size != 0 && a && !a->length) {
       std::uint32_t es = sema::type_size(ctx, *a->element);
-      if (es != 0) done = array_of(*a->element, size / es);
+      if (es != 0) completion = array_of(*a->element, size / es);
     }
-    const NameId id = u.merged.recall(v->ref());
-    if (const CType* previous = u.merged.get(id)) {
-      const auto* pa = previous->get_if<ArrayType>();
-      auto* da = done.get_if<ArrayType>();
-      if (da && !da->length && pa && pa->length) done = *previous;
+    std::uint32_t item = here;
+    const NameId id = names.recall(v->name_id, v->name);
+    if (id >= u.merged_from.size())
+      u.merged_from.resize(static_cast<std::size_t>(id) + 1, UnitTables::kNoItem);
+    if (const std::uint32_t previous = u.merged_from[id]; previous != UnitTables::kNoItem) {
+      const auto* pa = u.item_type(previous, decls, resolved).get_if<ArrayType>();
+      const auto* da = (completion ? *completion : r).get_if<ArrayType>();
+      if (da && !da->length && pa && pa->length) {
+        item = previous;
+        completion.reset();
+      }
     }
+    const CType& done = item != here ? u.item_type(item, decls, resolved)
+                        : completion ? *completion
+                                     : r;
     if (size != 0)
       sema::record_object_type(ctx, v->ref(), done);
     else
       sema::declare_object_type(ctx, v->ref(), resolved.expanded(decls, d));
-    u.merged.insert_or_assign_id(id, std::move(done));
+    u.merged_from[id] = item;
+    if (completion) u.completed.insert_or_assign(here, std::move(*completion));
   }
 }
 
 void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
-                   const UnitTables& u, const LowerOptions& options, std::uint32_t& clit_counter,
+                   const UnitTables& u, const ResolvedDecls& resolved,
+                   const LowerOptions& options, std::uint32_t& clit_counter,
                    const std::string& unit_file, DiagnosticSink& sink) {
   // Keyed by name number: the names of defined functions and of aliases,
   // and the global each name made.
@@ -713,7 +743,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (const CType* merged = u.merged.get(id)) r = *merged;
+    if (const CType* merged = u.merged(id, decls, resolved)) r = *merged;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -986,7 +1016,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   if (types_in_nodes) ctx.type_table = std::move(node_types);
   sema::FunctionContext fctx =
       sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
-  resolved = {};
+  // The resolved types stay for the globals' completed types.
+  std::vector<CType>().swap(resolved.types.expanded);
   fctx.implicit_decl = options.implicit_decl;
   fctx.names_from_parser = names_from_parser;
   fctx.types_in_nodes = types_in_nodes;
@@ -1013,7 +1044,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   fctx = sema::FunctionContext{};
   // 14. Globals.
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
-  build_globals(m, decls, functions, ctx, tables, options, clit_counter, file, sink);
+  build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink);
   return m;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cc-core/ast.hpp"
+#include "cc-core/ir/index_map.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 #include "cc-core/type_context.hpp"
@@ -75,11 +76,12 @@ struct FunctionContext {
   // File-scope functions: the line of the first declaration that gives a
   // prototype. A call before it sees no prototype, whatever comes later.
   NameMap<std::uint32_t> prototype_lines;
-  // File-scope names: the index in `decls` of the first declaration of each.
+  // File-scope names, by the number `names` gives them: the index in
+  // `decls` of the first declaration of each.
   // A body sees the items up to its own definition's (`visible_items` of
   // them, unset when that is not known): a name declared further on is not
   // declared yet where the body uses it.
-  NameMap<std::size_t> first_declarations;
+  IndexMap<NameId, std::uint32_t> first_declarations;
   std::optional<std::size_t> visible_items;
   // Whether the table of `names` is the one the parser numbered the unit's
   // identifiers in: a spelling it lacks then occurs nowhere in the unit.
