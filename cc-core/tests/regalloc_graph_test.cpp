@@ -387,7 +387,8 @@ std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow,
   const VRegSet vregs = collect_vregs(fn);
   auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, &fresh_conflict);
   std::string out =
-      coalescing_check(fn, g, coalescing, coalescing.adjacency(), coalescing.forbidden(), reserved);
+      coalescing.used() ? coalescing_check(fn, g, coalescing, coalescing.adjacency(), coalescing.forbidden(), reserved)
+                        : "";
   if (!same_graph(g, before)) out += "colouring left the kept graph changed\n";
   if (!arrays_match(g)) out += "a kept neighbour array differs from its node's set\n";
   if (kept.ok() != fresh.ok()) return out + "the kept and the fresh colouring disagree on success\n";
@@ -439,7 +440,7 @@ void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
 
 TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
   std::mt19937 rng(74);
-  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0;
+  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0;
   for (int trial = 0; trial < 160; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
@@ -447,13 +448,15 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
     InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
                                                     : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
     BlockScanCache scans;
-    KeptCoalescing coalescing;
+    // Kept whatever the count of copies, the first colouring apart.
+    KeptCoalescing coalescing(SIZE_MAX);
     std::uint32_t next = 5000;
     for (int round = 0; round < 30; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       std::optional<VReg> failed;
       VRegSet conflict;
       ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, coalescing, failed, conflict), "");
+      if (coalescing.used()) ++kept_merges;
       if (!failed) break;
       ++failures;
       // Mostly a register of the conflict whose load folds into its uses,
@@ -502,6 +505,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   EXPECT_GT(folds, 300u);
   EXPECT_GT(stretch_commits, 40u);
   EXPECT_GT(slots, 250u);
+  EXPECT_GT(kept_merges, 600u);
 }
 
 namespace rounds {

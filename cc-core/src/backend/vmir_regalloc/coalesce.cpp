@@ -235,6 +235,7 @@ struct KeptCoalescing::State {
     std::vector<std::uint32_t> slot_of;   // by register index
     std::vector<std::uint32_t> index_of;  // by slot
     std::size_t words = 0;                // row width; the rows hold 64 * words slots
+    std::size_t used = 0;                 // the words a merge's rows can have bits in
     // The graph as it stood at the last `follow`.
     std::vector<std::uint64_t> rows;
     std::vector<std::uint32_t> degree;
@@ -307,7 +308,7 @@ struct KeptCoalescing::State {
       const std::uint64_t* ra = work_row(a);
       const std::uint64_t* rb = work_row(b);
       std::size_t n = work_degree[a];
-      for (std::size_t j = 0; j < words; ++j)
+      for (std::size_t j = 0; j < used; ++j)
         for (std::uint64_t x = rb[j] & ~ra[j]; x != 0; x &= x - 1)
           if (++n >= limit) return false;
       return true;
@@ -318,7 +319,7 @@ struct KeptCoalescing::State {
       const std::uint64_t* rm = work_row(m);
       const std::uint64_t* rt = work_row(t);
       const std::uint64_t* h = heavy.data();
-      for (std::size_t j = 0; j < words; ++j) {
+      for (std::size_t j = 0; j < used; ++j) {
         std::uint64_t x = rm[j] & ~rt[j] & h[j];
         if (j == t >> 6) x &= ~(std::uint64_t{1} << (t & 63));
         if (x != 0) return false;
@@ -329,7 +330,7 @@ struct KeptCoalescing::State {
     void merge(std::uint32_t m, std::uint32_t t, RegSet x) {
       std::uint64_t* rm = work_row(m);
       std::uint64_t* rt = work_row(t);
-      for (std::size_t j = 0; j < words; ++j)
+      for (std::size_t j = 0; j < used; ++j)
         for (std::uint64_t bits = rm[j]; bits != 0; bits &= bits - 1) {
           const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
           std::uint64_t* rw = work_row(w);
@@ -363,10 +364,13 @@ struct KeptCoalescing::State {
   // The merged graph of the last merge.
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
-  bool given_up = false;
+  bool given_up = false, used = false;
+  std::size_t calls = 0, nodes_per_pair = 4;
 };
 
-KeptCoalescing::KeptCoalescing() : state_(std::make_unique<State>()) {}
+KeptCoalescing::KeptCoalescing(std::size_t nodes_per_pair) : state_(std::make_unique<State>()) {
+  state_->nodes_per_pair = nodes_per_pair;
+}
 KeptCoalescing::~KeptCoalescing() = default;
 KeptCoalescing::KeptCoalescing(KeptCoalescing&&) noexcept = default;
 KeptCoalescing& KeptCoalescing::operator=(KeptCoalescing&&) noexcept = default;
@@ -384,14 +388,24 @@ VReg KeptCoalescing::representative(const VReg& r) const {
   if (s == kNoSlot || c.rep[s] == kNoSlot) return r;
   return c.reg(c.rep[s], r.cls);
 }
+bool KeptCoalescing::used() const {
+  return state_->used;
+}
 void KeptCoalescing::clear() {
+  const std::size_t nodes_per_pair = state_->nodes_per_pair;
   state_ = std::make_unique<State>();
+  state_->nodes_per_pair = nodes_per_pair;
 }
 
 bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
-                            NeighbourArrays& arrays, bool a5) {
+                            NeighbourArrays& arrays, bool a5, std::size_t pairs) {
   State& st = *state_;
-  if (st.given_up) return false;
+  st.used = false;
+  // Most graphs colour at the first attempt: the rows are made from the
+  // second on, when they can be kept.
+  if (st.given_up || st.calls++ == 0) return false;
+  std::size_t reach = 0;
+  if (!__builtin_mul_overflow(pairs, st.nodes_per_pair, &reach) && reach < adjacency.size()) return false;
   auto give_up = [&] {
     clear();
     state_->given_up = true;
@@ -404,7 +418,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
   for (const auto& [r, set] : adjacency) {
     if (r.cls >= 3) return give_up();
     State::Rows& c = st.classes[r.cls];
-    const std::uint32_t s = c.make_slot(r.index);
+    std::uint32_t s = c.slot(r.index);
+    if (s == kNoSlot) s = c.make_slot(r.index);
     if (c.slots() > kRowLimit) return give_up();
     c.seen[s] = 1;
     const std::uint64_t stamp = arrays.stamp(r);
@@ -458,6 +473,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       c.masked[s] = 0;
     }
   }
+  st.used = true;
   return true;
 }
 
@@ -480,6 +496,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     c.reserved = reserved;
     c.work_blocked.resize(n);
     c.heavy.assign(c.words, 0);
+    c.used = (n + 63) / 64;
     for (std::uint32_t s = 0; s < n; ++s) {
       c.work_blocked[s] = static_cast<std::uint32_t>(blocked_count(c.within, reserved | c.mask[s]));
       c.weigh(s);
@@ -534,14 +551,12 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       const std::optional<PhysReg> fm = c.work_fixed[m], ft = c.work_fixed[t];
       if (fm ? (x & phys_bit(*fm)) != 0 : ft && (x & phys_bit(*ft)) != 0) continue;
       c.merge(m, t, x);
-      const VReg mv = c.reg(m, p.cls), tv = c.reg(t, p.cls);
       if (fm) {
         c.work_fixed[m].reset();
         c.work_fixed[t] = *fm;
-        fixed.erase(mv);
-        fixed[tv] = *fm;
+        fixed.erase(c.reg(m, p.cls));
+        fixed[c.reg(t, p.cls)] = *fm;
       }
-      alias[mv] = tv;
       merged = true;
     }
     std::swap(open, still_open);
@@ -562,6 +577,8 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
         if (now != kNoSlot) c.affected[now] = 1;
       }
       c.work_rep[s] = now;
+      // Each merged register names its representative itself.
+      if (now != kNoSlot && now != s) alias[c.reg(s, cls)] = c.reg(now, cls);
     }
     if (c.merged_words != words) {
       std::vector<std::uint64_t> out(n * words, 0);
@@ -585,7 +602,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       const std::uint64_t* after = c.work_row(r);
       if (!is) {
         if (!was) continue;
-        each_bit(before, words, [&](std::size_t w) {
+        each_bit(before, c.used, [&](std::size_t w) {
           if (VRegSet* o = other_side(w)) o->erase(rv);
         });
         st.adjacency.erase(rv);
@@ -593,7 +610,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
         continue;
       }
       VRegSet& set = st.adjacency[rv];
-      for (std::size_t j = 0; j < words; ++j) {
+      for (std::size_t j = 0; j < c.used; ++j) {
         const std::uint64_t gone = was ? before[j] & ~after[j] : 0;
         const std::uint64_t come = was ? after[j] & ~before[j] : after[j];
         for (std::uint64_t x = gone; x != 0; x &= x - 1) {

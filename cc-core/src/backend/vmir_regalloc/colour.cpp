@@ -176,11 +176,13 @@ namespace {
 struct Colourer {
   Colourer(const VmFunction& f, const VRegSet& v, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
            RegSet r, bool allow_a5)
-      : fn(f), vregs(v), g{adjacency, forbidden}, reserved(r), a5(allow_a5) {}
+      : fn(f), vregs(v), g{&adjacency, &forbidden}, reserved(r), a5(allow_a5) {}
 
+  // The problem colouring reads: the one given, or the merged graph of a
+  // kept coalescing.
   struct GraphRef {
-    VRegMap<VRegSet>& adjacency;
-    VRegMap<RegSet>& forbidden;
+    VRegMap<VRegSet>* adjacency;
+    VRegMap<RegSet>* forbidden;
   };
   const VmFunction& fn;
   const VRegSet& vregs;
@@ -230,13 +232,13 @@ struct Colourer {
   VRegMap<VRegSet>::const_iterator uncounted;
 
   RegSet forbidden_of(const VReg& r) const {
-    auto it = g.forbidden.find(r);
-    return it == g.forbidden.end() ? 0 : it->second;
+    auto it = g.forbidden->find(r);
+    return it == g.forbidden->end() ? 0 : it->second;
   }
 
   const VRegSet* adj(const VReg& r) const {
-    auto it = g.adjacency.find(r);
-    return it == g.adjacency.end() ? nullptr : &it->second;
+    auto it = g.adjacency->find(r);
+    return it == g.adjacency->end() ? nullptr : &it->second;
   }
 
   // The register bit each virtual register holds, by class and index, kept
@@ -363,9 +365,9 @@ struct Colourer {
   }
 
   bool charge(const VReg& r) {
-    const std::uint64_t cost = adjacency_size(g.adjacency, r) + 1;
+    const std::uint64_t cost = adjacency_size(*g.adjacency, r) + 1;
     const std::uint64_t need = spent > UINT64_MAX - cost ? UINT64_MAX : spent + cost;
-    for (; counted < need && uncounted != g.adjacency.end(); ++uncounted) {
+    for (; counted < need && uncounted != g.adjacency->end(); ++uncounted) {
       const std::uint64_t n = uncounted->second.size();
       counted = counted > UINT64_MAX - n ? UINT64_MAX : counted + n;
     }
@@ -383,7 +385,7 @@ struct Colourer {
       for (const auto& [v, p] : assignment) used |= phys_bit(p);
       spent = 0;
       counted = 0;
-      uncounted = g.adjacency.begin();
+      uncounted = g.adjacency->begin();
     }
     const RegSet blocked = reserved | forbidden_of(x);
     for (const PhysReg& r : list) {
@@ -573,9 +575,11 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
   if (auto e = k.scan(full_width_keys, scans)) return base::err(*e);
   // The kept arrays hold the sets before the merges; they are used only
-  // where the merges' record shows which sets those changed.
-  if (kept) {
+  // where the merges' record shows which sets those changed. A kept
+  // coalescing merges on its own copy and leaves the problem as it is.
+  if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5, k.moves.size())) {
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
+    k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
   } else {
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
@@ -601,7 +605,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   for (std::uint8_t c = 0; c < 3; ++c) {
     if (auto bad = k.colour_class(c)) return base::err(k.fail(*bad, conflict_out));
   }
-  order_store_runs(fn, k.alias, k.assignment, k.fixed_set, adjacency, forbidden);
+  order_store_runs(fn, k.alias, k.assignment, k.fixed_set, *k.g.adjacency, *k.g.forbidden);
   Assignment out;
   for (const VReg& v : vregs) {
     auto it = k.assignment.find(representative(k.alias, v));
@@ -625,10 +629,6 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
                                                      NeighbourArrays* arrays, BlockScanCache* scans,
                                                      KeptCoalescing* kept) {
-  // Kept coalescing merges on its own copy and leaves the problem as it is.
-  if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5))
-    return colour(fn, vregs, full_width_keys, kept->adjacency(), kept->forbidden(), reserved, a5, conflict_out,
-                  nullptr, arrays, scans, kept);
   // With A5 allowed no mask holds it; the registers whose mask did get it
   // back afterwards.
   std::vector<VReg> had_a5;
@@ -640,7 +640,7 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
       }
   CoalesceUndo undo;
   auto result =
-      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans, nullptr);
+      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans, kept);
   undo.restore(adjacency, forbidden);
   for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
   return result;

@@ -327,20 +327,28 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
 // where the graph or the merges changed since the colouring before.
 class KeptCoalescing {
  public:
-  KeptCoalescing();
+  // Merging in place costs little when there are few copies for the
+  // graph's size: the rows are kept only for a colouring with a copy for
+  // every `nodes_per_pair` nodes or fewer.
+  explicit KeptCoalescing(std::size_t nodes_per_pair = 4);
   ~KeptCoalescing();
   KeptCoalescing(KeptCoalescing&&) noexcept;
   KeptCoalescing& operator=(KeptCoalescing&&) noexcept;
 
   // Brings the rows up to the graph (filling `arrays` for the nodes it has
-  // no entry for); false when a class has more nodes than the rows are
-  // kept for, and then coalescing is done in place from now on.
+  // no entry for), for a colouring of `pairs` copies. False, and the
+  // colouring merges in place, at the first call (a graph is coloured once
+  // more often than not), for too few copies, and from the call on at
+  // which a class has more nodes than the rows are kept for.
   bool follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden, NeighbourArrays& arrays,
-              bool a5);
-  // After `follow`: the merging passes over `pairs` (as `coalesce_pairs`
-  // makes them), entering the merges in `alias` and `fixed`, and the merged
-  // graph repaired; `changed` gets, by class and index, the registers whose
-  // merged set may differ from their set in the graph.
+              bool a5, std::size_t pairs);
+  // Whether the last colouring merged on the kept rows.
+  bool used() const;
+  // After `follow`: the merging passes over `pairs` (the merges
+  // `coalesce_pairs` makes), entering in `alias` each merged register's
+  // representative and in `fixed` the fixed registers the merges move, and
+  // the merged graph repaired; `changed` gets, by class and index, the
+  // registers whose merged set may differ from their set in the graph.
   void merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias,
              std::vector<char> (&changed)[3]);
   // The merged graph of the last `merge` (the masks without A5 when it is
