@@ -333,7 +333,18 @@ struct EliminationRun {
       if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
       else waiting.push_back(key_of(memo.degree_[old_pos[i]], static_cast<std::uint32_t>(i)));
     }
-    sort_keys(waiting);
+    // The keys went in by increasing index, so ordering them by degree
+    // alone, keeping that order among equals, orders them by key.
+    {
+      std::uint32_t top = 0;
+      for (std::uint64_t k : waiting) top = std::max(top, static_cast<std::uint32_t>(k >> 32));
+      std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
+      for (std::uint64_t k : waiting) ++start[(k >> 32) + 1];
+      for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+      std::vector<std::uint64_t> sorted(waiting.size());
+      for (std::uint64_t k : waiting) sorted[start[k >> 32]++] = k;
+      waiting.swap(sorted);
+    }
     std::size_t dirty_left = dirty_nodes.size();
     std::size_t clean_taken = kept;
     std::int64_t last_taken = static_cast<std::int64_t>(kept) - 1;
