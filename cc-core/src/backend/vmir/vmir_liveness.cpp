@@ -525,10 +525,16 @@ std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmIns
   // The stretch's records give way to fresh ones; the instructions after it
   // keep theirs, the set before the first of them being the set after the
   // stretch.
+  // The records the two stretches share are cleared where they stand, so
+  // the rest of the list moves once, by the difference alone.
   const auto at = static_cast<std::ptrdiff_t>(first);
+  const auto shared = static_cast<std::ptrdiff_t>(std::min(old_count, new_count));
   for (auto* list : {&sets.before, &sets.after}) {
-    list->erase(list->begin() + at, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
-    list->insert(list->begin() + at, new_count, LiveSet{});
+    std::fill(list->begin() + at, list->begin() + at + shared, LiveSet{});
+    if (old_count > new_count)
+      list->erase(list->begin() + at + shared, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
+    else
+      list->insert(list->begin() + at + shared, new_count - old_count, LiveSet{});
   }
   BackWalk walk = end < n ? BackWalk(sets.before[end]) : BackWalk(live_out);
   std::size_t i = end;

@@ -252,13 +252,14 @@ struct EliminationRun {
     // gathered from its list instead of walking the lists of every node
     // taken.
     const std::size_t old_steps = history ? memo.order_.size() : 0;
-    std::vector<std::uint32_t> old_pos(history ? n : 0, UINT32_MAX);
-    std::size_t clean_run = old_steps;
-    for (std::size_t k = 0; k < old_steps; ++k) {
-      const std::uint32_t i = memo.order_[k];
-      if (i < n) old_pos[i] = static_cast<std::uint32_t>(k);
-      if (clean_run == old_steps && (i >= n || state[i] != kClean)) clean_run = k;
+    std::vector<std::uint32_t> old_pos;
+    if (history) {
+      old_pos = std::move(memo.pos_);
+      old_pos.resize(n, UINT32_MAX);
     }
+    std::size_t clean_run = 0;
+    while (clean_run < old_steps && memo.order_[clean_run] < n && state[memo.order_[clean_run]] == kClean)
+      ++clean_run;
     std::size_t kept = 0;
     if (history) {
       // The changed nodes that lose a neighbour at each step, bucketed by
@@ -333,7 +334,18 @@ struct EliminationRun {
       if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
       else waiting.push_back(key_of(memo.degree_[old_pos[i]], static_cast<std::uint32_t>(i)));
     }
-    sort_keys(waiting);
+    // The keys went in by increasing index, so ordering them by degree
+    // alone, keeping that order among equals, orders them by key.
+    {
+      std::uint32_t top = 0;
+      for (std::uint64_t k : waiting) top = std::max(top, static_cast<std::uint32_t>(k >> 32));
+      std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
+      for (std::uint64_t k : waiting) ++start[(k >> 32) + 1];
+      for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+      std::vector<std::uint64_t> sorted(waiting.size());
+      for (std::uint64_t k : waiting) sorted[start[k >> 32]++] = k;
+      waiting.swap(sorted);
+    }
     std::size_t dirty_left = dirty_nodes.size();
     std::size_t clean_taken = kept;
     std::int64_t last_taken = static_cast<std::int64_t>(kept) - 1;
@@ -477,9 +489,9 @@ struct EliminationRun {
       taken_degree.insert(taken_degree.end(), memo.degree_.begin() + from, memo.degree_.end());
     }
     // The changed nodes' first losses, read from their lists.
+    std::vector<std::uint32_t> at(n, UINT32_MAX);
+    for (std::size_t k = 0; k < order.size(); ++k) at[order[k]] = static_cast<std::uint32_t>(k);
     if (!dirty_nodes.empty()) {
-      std::vector<std::uint32_t> at(n, UINT32_MAX);
-      for (std::size_t k = 0; k < order.size(); ++k) at[order[k]] = static_cast<std::uint32_t>(k);
       for (std::uint32_t i : dirty_nodes) {
         std::uint32_t t = UINT32_MAX;
         for (std::uint32_t p : in.peers[i])
@@ -493,6 +505,7 @@ struct EliminationRun {
     memo.followed_ = followed;
     memo.full_ = std::move(full);
     memo.touch_ = std::move(touch);
+    memo.pos_ = std::move(at);
     memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));
     memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
   }

@@ -1,17 +1,16 @@
 // The registers the spilling driver weighs in flat code, kept across
 // attempts in the orders its choice reads them: by rank (neighbours, then
-// index) for the fold search, the ranks of those whose plain cost is
-// nothing, and by cost for the plain choice. A register's entry is made
-// again only when its neighbours, its references or its standing change,
-// so an attempt pays for what the last rewrite changed, not for every
-// register of the function.
+// index) for the fold search, and the ranks of those whose plain cost is
+// nothing. A register's entry is made again only when its neighbours, its
+// references or its standing change, so an attempt pays for what the last
+// rewrite changed, not for every register of the function. The plain
+// choice, asked only when no load folds, reads the entries in turn.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -45,13 +44,11 @@ class FlatCandidates {
     if (e.in) {
       by_rank_[r.cls].erase(e.rank);
       if (e.cost == 0) free_[r.cls].erase(e.rank);
-      by_cost_[r.cls].erase({e.cost, ~e.rank});
     }
     e = next;
     if (e.in) {
       by_rank_[r.cls].insert(e.rank);
       if (e.cost == 0) free_[r.cls].insert(e.rank);
-      by_cost_[r.cls].insert({e.cost, ~e.rank});
     }
   }
   void clear() {
@@ -59,7 +56,6 @@ class FlatCandidates {
       entries_[c].clear();
       by_rank_[c].clear();
       free_[c].clear();
-      by_cost_[c].clear();
     }
   }
 
@@ -73,8 +69,11 @@ class FlatCandidates {
   // The register of class c of least cost, then most neighbours, then
   // greatest index.
   std::optional<VReg> cheapest(std::uint8_t c) const {
-    if (by_cost_[c].empty()) return std::nullopt;
-    return VReg{static_cast<std::uint32_t>(~by_cost_[c].begin()->second), c};
+    const Entry* best = nullptr;
+    for (const Entry& e : entries_[c])
+      if (e.in && (!best || e.cost < best->cost || (e.cost == best->cost && e.rank > best->rank))) best = &e;
+    if (!best) return std::nullopt;
+    return VReg{static_cast<std::uint32_t>(best->rank), c};
   }
 
  private:
@@ -84,8 +83,6 @@ class FlatCandidates {
   };
   std::vector<Entry> entries_[3];
   std::set<std::uint64_t> by_rank_[3], free_[3];
-  // (cost, complement of the rank): the least pair is the cheapest.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> by_cost_[3];
 };
 
 }  // namespace cc_core::vmir_regalloc

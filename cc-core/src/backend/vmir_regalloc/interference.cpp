@@ -466,14 +466,16 @@ void begin_contribution() {
 // each register it defines while another of its bank is live after it.
 void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegSet& after,
                             const VRegSet& full_width) {
+  // The marks are found once, not at every pair.
+  NodeMarks& marks = node_marks;
   for_each_interference(
       in, after, full_width,
       [&](const VReg& d, const VReg& l) {
         c.edges.push_back(std::uint64_t{edge_code(d)} << 32 | edge_code(l));
-        if (is_virtual(l) && node_marks.first(l)) c.nodes.push_back(l.key());
+        if (is_virtual(l) && marks.first(l)) c.nodes.push_back(l.key());
       },
       [&](const VReg& k) {
-        if (is_virtual(k) && node_marks.first(k)) c.nodes.push_back(k.key());
+        if (is_virtual(k) && marks.first(k)) c.nodes.push_back(k.key());
       });
 }
 

@@ -121,6 +121,7 @@ class EliminationMemo {
     stamp_.clear();
     full_.clear();
     touch_.clear();
+    pos_.clear();
   }
 
  private:
@@ -128,7 +129,8 @@ class EliminationMemo {
   std::vector<std::uint32_t> order_, degree_;
   // By index: the degree among all the nodes, and the step at which the
   // node first lost a neighbour (none: UINT32_MAX).
-  std::vector<std::uint32_t> full_, touch_;
+  // By index: the step at which the node was taken (none: UINT32_MAX).
+  std::vector<std::uint32_t> full_, touch_, pos_;
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
   std::size_t kept_ = 0, followed_ = 0;
