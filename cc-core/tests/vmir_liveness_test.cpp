@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+
+#include <pthread.h>
 
 namespace cc_core::vmir {
 namespace {
@@ -271,6 +274,41 @@ TEST(VmirLiveness, UpdatesMatchAFreshWalk) {
     // Records the walk did not reach are the old objects.
     for (std::size_t i = 0; i < from; ++i) EXPECT_EQ(in_place.before[i], old_sets.before[i]) << i;
   }
+}
+
+// Rewriting a block one instruction at a time from its end makes every walk
+// keep a set of the walk before it, a chain as long as the block; dropping
+// the records lets the whole chain go without a nested release a walk.
+TEST(VmirLiveness, LongChainsOfRewritesAreReleased) {
+  constexpr std::size_t kLength = 30000;
+  std::string text = "vmfunction @f\nblock 0 term=ret\n";
+  for (std::size_t i = 0; i < kLength; ++i) text += i % 2 == 0 ? "  moveq #1,v0d\n" : "  tst.l v0d\n";
+  text += "end\n";
+  VmFunction f = one(text.c_str());
+  const auto& instrs = f.blocks[0].instrs;
+  ASSERT_EQ(instrs.size(), kLength);
+  const VRegSet out{VReg::virt(0, RegClass::Data)};
+  auto sets = std::make_unique<InstrLiveSets>(instr_live_sets(instrs, out));
+  for (std::size_t i = kLength; i-- > 0;) replace_instr_live_sets(*sets, instrs, i, 1, out);
+  EXPECT_TRUE(sets->before[0]->empty());
+  EXPECT_EQ(sets->before[1]->size(), 1u);
+  // Once the records are gone the first set alone holds the chain; it is
+  // let go on a thread with a small stack, which a release nested a walk
+  // deep would overflow.
+  LiveSet head = sets->before[0];
+  sets.reset();
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  auto release = [](void* p) -> void* {
+    *static_cast<LiveSet*>(p) = LiveSet{};
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, release, &head), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_FALSE(head);
 }
 
 // A walk back over a rewrite hands out one object for contents it has made

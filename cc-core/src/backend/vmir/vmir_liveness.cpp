@@ -119,6 +119,24 @@ class LiveSetStore {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   LiveSetStore() { at.push_back(0); }
+  // A kept handle may hold the last share of an earlier walk's store, whose
+  // kept handles hold the one before it: rounds of rewrites over one block
+  // make a chain as long as the rounds. The chain is let go in a loop, each
+  // store emptied of its kept handles before it dies, instead of one nested
+  // destructor a store.
+  ~LiveSetStore() {
+    std::vector<LiveSet> pending = std::move(kept_);
+    while (!pending.empty()) {
+      LiveSet s = std::move(pending.back());
+      pending.pop_back();
+      if (s.store_ && s.store_.use_count() == 1) {
+        for (LiveSet& k : s.store_->kept_) pending.push_back(std::move(k));
+        s.store_->kept_.clear();
+      }
+    }
+  }
+  LiveSetStore(const LiveSetStore&) = delete;
+  LiveSetStore& operator=(const LiveSetStore&) = delete;
   // A store holding one set made elsewhere. Its members are numbered on
   // the first look at them (most such sets are only read as hash sets); an
   // empty one, which may be shared, is numbered at once, so a look never
