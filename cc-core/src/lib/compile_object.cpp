@@ -134,7 +134,11 @@ codegen::BackendSwitches attempt_switches(const IrModule& module, const CompileO
   sw.certainly_out_of_reach = [&options](const std::vector<machine::MiInstr>& list) {
     // A scope of fewer lines than this cannot hold a branch out of reach.
     if (list.size() <= 32767 / 6) return false;
-    return branch_beyond_word_reach(run_text_peephole_gate(codegen::print_instruction_list(list), options));
+    // The peephole only deletes lines and shortens what the scan does not
+    // count, so a text within reach stays so through it.
+    std::string text = codegen::print_instruction_list(list);
+    if (!branch_beyond_word_reach(text)) return false;
+    return branch_beyond_word_reach(run_text_peephole_gate(std::move(text), options));
   };
   return sw;
 }
@@ -214,6 +218,8 @@ base::Result<Assembled, Failure> run_direct(std::string_view source, std::string
         if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), true});
         if (certainly_needs_far_branches(module, text.value(), o))
           return base::err(AttemptFailure{beyond_reach_failure(file), true});
+        // The far attempt is now unlikely: its allocations go before the assembly.
+        memo = {};
         auto r = codegen::assemble_module_text(module, text.value(), file, o, ctx);
         if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true});
         return std::move(r).value();
@@ -248,6 +254,7 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
     }
     if (certainly_needs_far_branches(module, text.value(), o))
       return base::err(AttemptFailure{beyond_reach_failure(file), true});
+    memo = {};
     auto assembled = assemble_generated_text(text.value(), file, o);
     if (!assembled.ok()) {
       Failure errors = std::move(assembled).error();

@@ -55,8 +55,10 @@ std::size_t machine_instruction_count(const vmir::VmFunction& fn) {
 
 // What allocating a folded function did besides its result.
 struct FoldedFacts {
-  bool kept_input = true;         // the allocator left the function as it was given
-  vmir_regalloc::AllocWork work;  // the spilling driver's spending, if it ran
+  bool keep_input = false;                 // asked: the input the main allocator replaced
+  bool kept_input = true;                  // the allocator left the function as it was given
+  std::optional<vmir::VmFunction> input;   // the replaced input, when asked for
+  vmir_regalloc::AllocWork work;           // the spilling driver's spending, if it ran
 };
 
 // The main allocator (or the fallback allocator) on the folded function,
@@ -74,6 +76,7 @@ base::Result<Allocation, AllocFailure> allocate_folded(vmir::VmFunction work, st
     if (auto* u = std::get_if<vmir_regalloc::AllocUnchanged>(&outcome)) {
       out.assignment = std::move(u->assignment);
     } else if (auto* r = std::get_if<vmir_regalloc::AllocRewritten>(&outcome)) {
+      if (facts.keep_input) facts.input = std::move(work);
       work = std::move(r->function);
       live.reset();
       facts.kept_input = false;
@@ -158,18 +161,21 @@ base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrF
   // The region allocator measures its ranges in instruction positions,
   // which the far forms move: what it makes is not kept.
   const bool record = memo && memo->recording && count <= vmir_memfold::kLargeFunction;
-  std::optional<vmir::VmFunction> folded;
-  if (record) folded = work;
   FoldedFacts facts;
+  facts.keep_input = record;
   auto out = allocate_folded(std::move(work), count, sw.cpu, reserve_a6, omit_frame_pointer, facts);
   if (out && record && !out->region) {
     AllocationMemo::Entry& e = memo->entries[f.name].emplace_back();
     e.reserve_a6 = reserve_a6;
     e.omit_frame_pointer = omit_frame_pointer;
-    e.instructions = machine_instruction_count(*folded);
     e.work = facts.work;
-    e.folded = std::move(*folded);
-    if (!facts.kept_input) e.rewritten = *out->rewritten;
+    if (facts.kept_input) {
+      e.folded = *out->rewritten;
+    } else {
+      e.folded = std::move(*facts.input);
+      e.rewritten = *out->rewritten;
+    }
+    e.instructions = machine_instruction_count(e.folded);
     e.assignment = out->assignment;
     e.spill_slots = out->spill_slots;
   }
