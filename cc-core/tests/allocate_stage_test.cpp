@@ -2,6 +2,7 @@
 // allocator, validation, and the failure tags it reports.
 #include <gtest/gtest.h>
 
+#include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -62,6 +63,86 @@ TEST(AllocateStage, ConflictingFixedRegistersFail) {
   auto a = stages::allocate(fn, f, sw, false, false);
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), AllocFailure::Other);
+}
+
+
+// A function of the word-branch attempt with more live values than data
+// registers (so the allocator spills), a call, a selector label and a
+// conditional branch; `tail` is its far-branch attempt's block end, `label`
+// its selector label, `clobbers` the call's mask.
+std::string memo_function(std::string_view tail, std::string_view label, std::string_view clobbers) {
+  std::string s = "vmfunction @f\nblock 0 label=@.bb0 succs=1,2 term=br:1\n  move.l 8(%a5),v1d\n";
+  for (int v = 2; v <= 12; ++v) s += "  move.l #" + std::to_string(v * 7) + ",v" + std::to_string(v) + "d\n";
+  s += "  jsr @fastcall:g {clobbers=" + std::string(clobbers) + "}\n";
+  s += "  tst.l v1d\n  raw \"bne " + std::string(label) + "\"\n  addq.l #1,v1d\n  raw \"" + std::string(label) +
+       ":\"\n  cmp.l v1d,v2d\n" + std::string(tail);
+  for (int b = 1; b <= 2; ++b) {
+    s += "block " + std::to_string(b) + " label=@.bb" + std::to_string(b) + " term=ret:" + std::to_string(b + 1) + "\n";
+    for (int v = 2; v <= 12; ++v) s += "  add.l v" + std::to_string(v) + "d,v1d\n";
+    s += "  move.l v1d,%d0\n  rts\n";
+  }
+  return s + "end\n";
+}
+
+// The far-branch attempt takes the word attempt's allocation when its
+// allocator input is that attempt's with far branch lines and renumbered
+// selector labels, and then gets what the allocator would have made of its
+// own input; anything else sends it to the allocator.
+TEST(AllocateStage, FarAttemptTakesOnlyWhatTheFarFormsChange) {
+  constexpr const char* kNearTail = "  raw \"bgt .bb2\" {block_branch}\n  raw \"bra .bb1\" {block_branch}\n";
+  constexpr const char* kFarTail =
+      "  raw \"ble .Ltm9\" {block_branch}\n  raw \"jmp .bb2\" {block_branch}\n  raw \".Ltm9:\" {block_branch}\n"
+      "  raw \"jmp .bb1\" {block_branch}\n";
+  const std::string near = memo_function(kNearTail, ".Lne3", "0x3");
+  struct Case {
+    const char* what;
+    std::string far;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"far forms, renumbered label", memo_function(kFarTail, ".Lne5", "0x3"), true},
+      {"word forms", memo_function(kNearTail, ".Lne5", "0x3"), false},
+      {"the inverted branch misses its label",
+       memo_function("  raw \"ble .Ltm9\" {block_branch}\n  raw \"jmp .bb2\" {block_branch}\n"
+                     "  raw \".Ltm8:\" {block_branch}\n  raw \"jmp .bb1\" {block_branch}\n",
+                     ".Lne5", "0x3"),
+       false},
+      {"a callee that writes more", memo_function(kFarTail, ".Lne5", "0x303"), false},
+      {"another kind of label", memo_function(kFarTail, ".Lfc5", "0x3"), false},
+  };
+  IrFunction f;
+  f.name = "f";
+  BackendSwitches word;
+  BackendSwitches far;
+  far.far_branches = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AllocationMemo memo;
+    memo.recording = true;
+    word.allocation_memo = &memo;
+    ASSERT_TRUE(stages::allocate(parse(near), f, word, false, false).ok());
+    ASSERT_EQ(memo.entries["f"].size(), 1u);
+    EXPECT_TRUE(memo.entries["f"][0].rewritten.has_value());  // the allocator spilled
+    memo.recording = false;
+    far.allocation_memo = &memo;
+    auto taken = stages::allocate(parse(c.far), f, far, false, false);
+    far.allocation_memo = nullptr;
+    auto fresh = stages::allocate(parse(c.far), f, far, false, false);
+    ASSERT_TRUE(taken.ok() && fresh.ok());
+    EXPECT_EQ(memo.reused, c.taken ? 1u : 0u);
+    EXPECT_EQ(vmir::function_text(*taken->rewritten, "f", &taken->assignment),
+              vmir::function_text(*fresh->rewritten, "f", &fresh->assignment));
+    EXPECT_EQ(taken->spill_slots, fresh->spill_slots);
+  }
+  // An allocation of other settings is not taken.
+  AllocationMemo memo;
+  memo.recording = true;
+  word.allocation_memo = &memo;
+  ASSERT_TRUE(stages::allocate(parse(near), f, word, false, false).ok());
+  memo.recording = false;
+  far.allocation_memo = &memo;
+  ASSERT_TRUE(stages::allocate(parse(cases[0].far), f, far, true, false).ok());
+  EXPECT_EQ(memo.reused, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "backend/codegen/allocation_memo.hpp"
+#include "cc-core/front_end.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
 #include "fs/mem_fs.hpp"
 #include "test_support/peer.hpp"
@@ -137,6 +139,7 @@ std::string mixed_unit(int statements, bool inline_asm) {
   for (int i = 0; i < 10; ++i) s += fmt::format("  case {}: g {} {}; break;\n", i, kOps[i % 6], 3 * i + 5);
   s += "  default: g = 0;\n  }\n}\n";
   s += "int small(int x) { if (x > 3) pick(x); return x + g; }\n";
+  s += "long long span(long long a, long long b) { return a < b ? b - a : a % 7; }\n";
   s += "int big(int x) {\n  volatile int a[16];\n  while (x > 0) {\n";
   for (int i = 0; i < statements; ++i)
     s += fmt::format("    a[{}] = a[{}] + a[{}];\n", i % 16, (i + 5) % 16, (i + 9) % 16);
@@ -193,6 +196,38 @@ TEST(CompileObject, RetryGivesTheFullFarCompilation) {
     auto direct = compile_unit_direct(unit, "mixed.c", o, mem_context());
     ASSERT_TRUE(direct.ok());
     EXPECT_EQ(direct.value().object, expected->object);
+  }
+}
+
+// The word-branch attempt stops at the first function whose text has a
+// branch out of reach (`big`, before `last`), and the far-branch attempt
+// takes its allocation of `span`, a leaf whose far form differs only in its
+// branch lines and label numbers, yet makes the text of a compilation that
+// asked for far branches from the start.
+TEST(CompileObject, FarAttemptRedoesOnlyWhatFarBranchesChange) {
+  const std::string unit = mixed_unit(2500, false);
+  for (std::uint8_t cpu : {0, 1}) {
+    SCOPED_TRACE(int(cpu));
+    CompileOptions o;
+    o.cpu = cpu;
+    CompileOptions far = o;
+    far.opt_flags.far_branches = 1;
+    const CcContext ctx = mem_context();
+    auto lowered = compile_unit_to_module(unit, "mixed.c", o, ctx);
+    ASSERT_TRUE(lowered.ok());
+    const IrModule& module = lowered.value().module;
+    codegen::AllocationMemo memo;
+    auto word = codegen::module_assembly_text(module, o, ctx, &memo);
+    ASSERT_FALSE(word.ok());
+    ASSERT_EQ(word.error().size(), 1u);
+    EXPECT_EQ(word.error()[0].asm_category, "branch-range");
+    EXPECT_TRUE(memo.entries.contains("span"));
+    EXPECT_FALSE(memo.entries.contains("last"));
+    auto taken = codegen::module_assembly_text(module, far, ctx, &memo);
+    auto fresh = codegen::module_assembly_text(module, far, ctx);
+    ASSERT_TRUE(taken.ok() && fresh.ok());
+    EXPECT_GT(memo.reused, 0u);
+    EXPECT_EQ(taken.value(), fresh.value());
   }
 }
 

@@ -4,7 +4,10 @@
 // branches when the assembler finds a branch that does not reach. Far
 // branches change nothing before code generation, so the module of the
 // first attempt serves the second. When the first attempt's text alone
-// shows a branch that cannot reach, its assembly (sure to fail) is skipped.
+// shows a branch that cannot reach, its assembly (sure to fail) is skipped,
+// and the first attempt ends at the first function whose own text shows
+// one. The second attempt takes the first one's register allocation of
+// every function whose allocator input changed only in its branch lines.
 #include "cc-core/lib/compile_object.hpp"
 
 #include <algorithm>
@@ -13,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/backend.hpp"
+#include "backend/codegen/stages.hpp"
 #include "backend/peephole/peephole.hpp"
 #include "cc-core/dump.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -69,18 +74,24 @@ void place_assembly_errors(std::vector<CcDiagnostic>& errors, const CompileOptio
   }
 }
 
-// Whether the unit's first attempt cannot assemble for a branch out of
-// word reach, read from its text alone: its assembly would fail with a
-// branch-range error and the retry would follow, so the retry starts at
-// once. Only text the compiler wrote all of counts (no inline or
-// file-scope assembly, which may make errors of its own).
-bool certainly_needs_far_branches(const IrModule& module, std::string_view text, const CompileOptions& options) {
-  if (options.opt_flags.far_branches == 1 || !module.asm_blocks.empty()) return false;
+// Whether the compiler writes all of the unit's text: no inline or
+// file-scope assembly, which may make errors of its own.
+bool compiler_text_only(const IrModule& module) {
+  if (!module.asm_blocks.empty()) return false;
   for (const IrFunction& f : module.functions)
     for (const IrBlock& b : f.blocks)
       for (const IrInst& i : b.insts)
         if (inst_as<inst::Asm>(i)) return false;
-  return branch_beyond_word_reach(text);
+  return true;
+}
+
+// Whether the unit's first attempt cannot assemble for a branch out of
+// word reach, read from its text alone: its assembly would fail with a
+// branch-range error and the retry would follow, so the retry starts at
+// once. Only text the compiler wrote all of counts.
+bool certainly_needs_far_branches(const IrModule& module, std::string_view text, const CompileOptions& options) {
+  if (options.opt_flags.far_branches == 1) return false;
+  return compiler_text_only(module) && branch_beyond_word_reach(text);
 }
 
 // The failure that stands for that assembly: the retry drops it.
@@ -93,6 +104,45 @@ Failure beyond_reach_failure(std::string_view file) {
   return single(std::move(d));
 }
 
+bool may_need_far_branches(const IrModule& module) {
+  constexpr std::size_t kLargeFunction = 1000;
+  return std::any_of(module.functions.begin(), module.functions.end(),
+                     [](const IrFunction& f) { return codegen::ir_instruction_count(f) >= kLargeFunction; });
+}
+
+// The back end's switches for one attempt of a unit that may take the
+// far-branch retry (`memo` given): the word-branch attempt records its
+// allocations there for the far-branch attempt, which takes them, and ends
+// as soon as one function's final text certainly has a branch out of word
+// reach, as the whole text's would (the text peephole keeps to each
+// function, and the scan measures each global label's scope alone). Only
+// when nothing else of the attempt would be seen: no dumps, no statistics
+// or audit lines, no small-data rewrite of the finished functions, only
+// text the compiler wrote.
+codegen::BackendSwitches attempt_switches(const IrModule& module, const CompileOptions& options,
+                                          const CcContext& ctx, codegen::AllocationMemo* memo) {
+  codegen::BackendSwitches sw = codegen::derive_switches(options, ctx.ambient, ctx.fs);
+  if (!memo) return sw;
+  memo->recording = !sw.far_branches;
+  // Only a unit with a large function is likely to need far branches; the
+  // others are not worth the copies.
+  if (sw.far_branches || may_need_far_branches(module)) sw.allocation_memo = memo;
+  const CcAmbient& a = ctx.ambient;
+  if (sw.far_branches || sw.small_data || options.dump_dir || a.audit_callee_saves || a.frame_stats ||
+      a.elig_stats_path || a.g1_stats || a.be_census || a.mi_peep_dump || !compiler_text_only(module))
+    return sw;
+  sw.certainly_out_of_reach = [&options](const std::vector<machine::MiInstr>& list) {
+    // A scope of fewer lines than this cannot hold a branch out of reach.
+    if (list.size() <= 32767 / 6) return false;
+    // The peephole only deletes lines and shortens what the scan does not
+    // count, so a text within reach stays so through it.
+    std::string text = codegen::print_instruction_list(list);
+    if (!branch_beyond_word_reach(text)) return false;
+    return branch_beyond_word_reach(run_text_peephole_gate(std::move(text), options));
+  };
+  return sw;
+}
+
 struct TextProduct {
   std::string text;
   std::vector<CcDiagnostic> diagnostics;  // the unit's non-error records
@@ -102,8 +152,8 @@ struct TextProduct {
 // The back half of the text road, from the module to the final text: code
 // generation, the dumps A06 to A08 around the peephole, and the audit.
 base::Result<std::string, Failure> module_final_text(const IrModule& module, const CompileOptions& options,
-                                                     const CcContext& ctx) {
-  auto out = codegen::codegen_module(module, codegen::derive_switches(options, ctx.ambient, ctx.fs));
+                                                     const CcContext& ctx, codegen::AllocationMemo* memo = nullptr) {
+  auto out = codegen::codegen_module(module, attempt_switches(module, options, ctx, memo));
   if (!out) return base::err(single(std::move(out).error()));
   const unsigned level = options.opt_flags.level;
   if (options.dump_dir)
@@ -159,14 +209,17 @@ base::Result<Assembled, Failure> run_direct(std::string_view source, std::string
   auto unit = compile_unit_to_module(source, file, options, ctx);
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
+  codegen::AllocationMemo memo;
   auto obj = with_far_branch_retry(
       options, [&](const CompileOptions& o) -> base::Result<codegen::ModuleObject, AttemptFailure> {
-        auto text = codegen::module_assembly_text(module, o, ctx);
+        auto text = codegen::module_assembly_text(module, o, ctx, &memo);
         // Only an assembler failure names a branch out of reach, so asking
         // for the retry is safe for a code-generation failure too.
         if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), true});
         if (certainly_needs_far_branches(module, text.value(), o))
           return base::err(AttemptFailure{beyond_reach_failure(file), true});
+        // The far attempt is now unlikely: its allocations go before the assembly.
+        memo = {};
         auto r = codegen::assemble_module_text(module, text.value(), file, o, ctx);
         if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true});
         return std::move(r).value();
@@ -191,11 +244,17 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
   auto unit = compile_unit_to_module(source, file, options, ctx);
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
+  codegen::AllocationMemo memo;
   auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<TextObject, AttemptFailure> {
-    auto text = module_final_text(module, o, ctx);
-    if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
+    auto text = module_final_text(module, o, ctx, &memo);
+    if (!text.ok()) {
+      // Code generation that found a branch out of reach asks for the retry.
+      const bool beyond = far_branch_retry_options(o, text.error()).has_value();
+      return base::err(AttemptFailure{std::move(text).error(), beyond});
+    }
     if (certainly_needs_far_branches(module, text.value(), o))
       return base::err(AttemptFailure{beyond_reach_failure(file), true});
+    memo = {};
     auto assembled = assemble_generated_text(text.value(), file, o);
     if (!assembled.ok()) {
       Failure errors = std::move(assembled).error();
@@ -285,8 +344,8 @@ base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source
 namespace cc_core::codegen {
 
 base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
-                                                            const CcContext& ctx) {
-  auto out = codegen_module(module, derive_switches(options, ctx.ambient, ctx.fs));
+                                                            const CcContext& ctx, AllocationMemo* memo) {
+  auto out = codegen_module(module, lib::attempt_switches(module, options, ctx, memo));
   if (!out) return base::err(lib::single(std::move(out).error()));
   // The functions' instruction lists are done with once the text stands; a
   // large function's list would otherwise stay beside its assembly.

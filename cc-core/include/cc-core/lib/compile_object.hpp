@@ -76,10 +76,14 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
                                                                 const CompileOptions& options,
                                                                 const CcContext& ctx);
 
+struct AllocationMemo;
+
 // Its two halves: the module's final text (code generation, the text
-// peephole, the audit), then that text's assembly.
+// peephole, the audit), then that text's assembly. With a memo, a
+// word-branch attempt records its allocations there and a far-branch
+// attempt takes what it can of them.
 base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
-                                                            const CcContext& ctx);
+                                                            const CcContext& ctx, AllocationMemo* memo = nullptr);
 base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
                                                               std::string_view file, const CompileOptions& options,
                                                               const CcContext& ctx);

@@ -3,6 +3,10 @@
 // functions of more than 4000 IR instructions, or when the main one gives
 // up within its work budget), then validation of the result against the
 // function it allocated. A failed validation names its first complaint.
+// With a memo, a word-branch attempt keeps what the main allocator made of
+// each function, and the far-branch attempt takes it for a function whose
+// folded form differs only in its branch lines (allocation_memo.hpp).
+#include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/codegen/symbols.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
@@ -41,6 +45,98 @@ std::optional<std::string> take_alloc_failure_detail() { return std::exchange(t_
 void set_allocation_observer(AllocationObserver o) { t_observer = std::move(o); }
 void clear_allocation_observer() { t_observer.reset(); }
 
+namespace {
+
+std::size_t machine_instruction_count(const vmir::VmFunction& fn) {
+  std::size_t n = 0;
+  for (const vmir::VmBlock& b : fn.blocks) n += b.instrs.size();
+  return n;
+}
+
+// What allocating a folded function did besides its result.
+struct FoldedFacts {
+  bool keep_input = false;                 // asked: the input the main allocator replaced
+  bool kept_input = true;                  // the allocator left the function as it was given
+  std::optional<vmir::VmFunction> input;   // the replaced input, when asked for
+  vmir_regalloc::AllocWork work;           // the spilling driver's spending, if it ran
+};
+
+// The main allocator (or the fallback allocator) on the folded function,
+// then the validation.
+base::Result<Allocation, AllocFailure> allocate_folded(vmir::VmFunction work, std::size_t count, std::uint8_t cpu,
+                                                       bool reserve_a6, bool omit_frame_pointer, FoldedFacts& facts) {
+  Allocation out;
+  // The liveness of `work` while it is the function the allocator was given.
+  std::optional<vmir::VmLiveness> live;
+  bool fallback = count > vmir_memfold::kLargeFunction;
+  if (!fallback) {
+    live = vmir::compute_liveness(work);
+    auto outcome = vmir_regalloc::allocate_function(work, *live, vmir_regalloc::kWorkBudget, cpu, reserve_a6,
+                                                    omit_frame_pointer);
+    if (auto* u = std::get_if<vmir_regalloc::AllocUnchanged>(&outcome)) {
+      out.assignment = std::move(u->assignment);
+    } else if (auto* r = std::get_if<vmir_regalloc::AllocRewritten>(&outcome)) {
+      if (facts.keep_input) facts.input = std::move(work);
+      work = std::move(r->function);
+      live.reset();
+      facts.kept_input = false;
+      facts.work = r->work;
+      out.assignment = std::move(r->assignment);
+      out.spill_slots = std::move(r->slots);
+    } else if (auto* e = std::get_if<vmir_regalloc::AllocFailed>(&outcome)) {
+      return base::err(failure_of(e->error));
+    } else {
+      fallback = true;
+    }
+  }
+  if (fallback) {
+    auto r = vmir_regalloc::allocate_fallback(work, reserve_a6);
+    if (!r) return base::err(failure_of(r.error()));
+    work = std::move(r->function);
+    live.reset();
+    facts.kept_input = false;
+    out.assignment = std::move(r->assignment);
+    out.spill_slots = std::move(r->slots);
+    out.region = true;
+  }
+  if (!live) live = vmir::compute_liveness(work);
+  if (auto complaints = vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)) {
+    t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
+    return base::err(AllocFailure::ValidateFail);
+  }
+  out.rewritten = std::move(work);
+  return out;
+}
+
+// The word attempt's allocation of the function, in far forms, when the
+// far attempt's folded function is that attempt's with far branches. It was
+// validated against that attempt's function, which differs from this one
+// only in lines that name no register.
+std::optional<Allocation> remembered_allocation(const AllocationMemo& memo, vmir::VmFunction& work,
+                                                const IrFunction& f, bool reserve_a6, bool omit_frame_pointer) {
+  auto it = memo.entries.find(f.name);
+  if (it == memo.entries.end()) return std::nullopt;
+  for (const AllocationMemo::Entry& e : it->second) {
+    if (e.reserve_a6 != reserve_a6 || e.omit_frame_pointer != omit_frame_pointer) continue;
+    // The spilling driver pays for every instruction in every attempt: the
+    // far lines must not take it past its budget, where it would have given
+    // the function to the region allocator.
+    const std::size_t lines = machine_instruction_count(work);
+    if (lines < e.instructions) continue;
+    if (e.work.spent + (lines - e.instructions) * e.work.widest_sum > vmir_regalloc::kWorkBudget) continue;
+    std::optional<vmir::VmFunction> rewritten;
+    if (!far_form_of_allocation(e, work, rewritten)) continue;
+    Allocation kept;
+    kept.assignment = e.assignment;
+    kept.spill_slots = e.spill_slots;
+    kept.rewritten = rewritten ? std::move(*rewritten) : std::move(work);
+    return kept;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 namespace stages {
 
 base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrFunction& f,
@@ -55,42 +151,34 @@ base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrF
   vmir_memfold::run_pipeline(work, options);
   if (t_observer) (*t_observer)(work, f, sw, reserve_a6);
 
-  Allocation out;
-  // The liveness of `work` while it is the function the allocator was given.
-  std::optional<vmir::VmLiveness> live;
-  bool fallback = count > vmir_memfold::kLargeFunction;
-  if (!fallback) {
-    live = vmir::compute_liveness(work);
-    auto outcome = vmir_regalloc::allocate_function(work, *live, vmir_regalloc::kWorkBudget, sw.cpu, reserve_a6,
-                                                    omit_frame_pointer);
-    if (auto* u = std::get_if<vmir_regalloc::AllocUnchanged>(&outcome)) {
-      out.assignment = std::move(u->assignment);
-    } else if (auto* r = std::get_if<vmir_regalloc::AllocRewritten>(&outcome)) {
-      work = std::move(r->function);
-      live.reset();
-      out.assignment = std::move(r->assignment);
-      out.spill_slots = std::move(r->slots);
-    } else if (auto* e = std::get_if<vmir_regalloc::AllocFailed>(&outcome)) {
-      return base::err(failure_of(e->error));
-    } else {
-      fallback = true;
+  AllocationMemo* memo = sw.allocation_memo;
+  if (memo && !memo->recording && sw.far_branches) {
+    if (auto kept = remembered_allocation(*memo, work, f, reserve_a6, omit_frame_pointer)) {
+      ++memo->reused;
+      return std::move(*kept);
     }
   }
-  if (fallback) {
-    auto r = vmir_regalloc::allocate_fallback(work, reserve_a6);
-    if (!r) return base::err(failure_of(r.error()));
-    work = std::move(r->function);
-    live.reset();
-    out.assignment = std::move(r->assignment);
-    out.spill_slots = std::move(r->slots);
-    out.region = true;
+  // The region allocator measures its ranges in instruction positions,
+  // which the far forms move: what it makes is not kept.
+  const bool record = memo && memo->recording && count <= vmir_memfold::kLargeFunction;
+  FoldedFacts facts;
+  facts.keep_input = record;
+  auto out = allocate_folded(std::move(work), count, sw.cpu, reserve_a6, omit_frame_pointer, facts);
+  if (out && record && !out->region) {
+    AllocationMemo::Entry& e = memo->entries[f.name].emplace_back();
+    e.reserve_a6 = reserve_a6;
+    e.omit_frame_pointer = omit_frame_pointer;
+    e.work = facts.work;
+    if (facts.kept_input) {
+      e.folded = *out->rewritten;
+    } else {
+      e.folded = std::move(*facts.input);
+      e.rewritten = *out->rewritten;
+    }
+    e.instructions = machine_instruction_count(e.folded);
+    e.assignment = out->assignment;
+    e.spill_slots = out->spill_slots;
   }
-  if (!live) live = vmir::compute_liveness(work);
-  if (auto complaints = vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)) {
-    t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
-    return base::err(AllocFailure::ValidateFail);
-  }
-  out.rewritten = std::move(work);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "cc-core/options.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace cc_core::codegen {
 
 using machine::MiInstr;
 using m680x0::RegSet;
+
+struct AllocationMemo;
 
 // The back-end switch set, derived once from the compilation's options.
 struct BackendSwitches {
@@ -35,6 +38,13 @@ struct BackendSwitches {
   bool mulsi3_inline = false;
   bool debug_lines = false;
   bool far_branches = false;
+  // Allocations a word-branch attempt of the module keeps for its far-branch
+  // attempt (allocation_memo.hpp); none when absent.
+  AllocationMemo* allocation_memo = nullptr;
+  // Asked of every function once it is compiled, with its instructions:
+  // true ends code generation at once with a branch-range failure, which
+  // sends the unit to its far-branch attempt. None when absent.
+  std::function<bool(const std::vector<machine::MiInstr>&)> certainly_out_of_reach;
   CcAmbient ambient;
   // The compilation's file system, which INCLUDE in inline assembly reads.
   std::shared_ptr<fs::FileSystem> fs;

@@ -69,6 +69,14 @@ CcDiagnostic report_function_failure(const IrModule& m, const std::string& fn, c
       m, fmt::format("function `{}` could not be lowered to 68000 code: {}{}", fn, reason_text(f.reason), suffix));
 }
 
+// The failure that ends a word-branch attempt once one function's text
+// shows a branch out of reach: the far-branch attempt takes the unit over.
+CcDiagnostic out_of_reach(const IrModule& m) {
+  CcDiagnostic d = module_diagnostic(m, "a branch does not reach its target in the word form");
+  d.asm_category = "branch-range";
+  return d;
+}
+
 void append_eligibility_line(const CcAmbient& ambient, const std::string& tag, const std::string& fn) {
   if (!ambient.elig_stats_path) return;
   std::ofstream out(*ambient.elig_stats_path, std::ios::app | std::ios::binary);
@@ -344,6 +352,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       if (const auto& res = *results[members[0]]; res.ok()) {
         r.clobber_map[f.name] = res->clobber_mask;
         if (is_leaf_candidate(m, f, *res)) r.leaf_functions.insert(f.name);
+        if (sw.certainly_out_of_reach && sw.certainly_out_of_reach(res->instrs)) return err(out_of_reach(m));
       }
       continue;
     }
@@ -371,6 +380,9 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       for (std::size_t i : members) r.clobber_map[m.functions[i].name] = full_scratch;
       for (std::size_t i : members) results[i] = emit_function_asm(m.functions[i], sw, env);
     }
+    if (sw.certainly_out_of_reach)
+      for (std::size_t i : members)
+        if (results[i]->ok() && sw.certainly_out_of_reach((*results[i])->instrs)) return err(out_of_reach(m));
   }
 
   // Inline assembly that names A6 may take it over. A function that saves

@@ -876,7 +876,7 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
     held[n] = phys_bit(*pick);
   }
   for (const auto& [v, p] : k.pool_assignment) assignment[v] = p;
-  return AllocRewritten{std::move(out), std::move(assignment), std::move(k.slots)};
+  return AllocRewritten{std::move(out), std::move(assignment), std::move(k.slots), {}};
 }
 
 }  // namespace cc_core::vmir_regalloc

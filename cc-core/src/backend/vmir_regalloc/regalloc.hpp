@@ -257,10 +257,18 @@ struct AllocError {
   PhysReg demanded{};  // FixedConflict: the register met second
 };
 
+// What the spilling driver spent of its work budget, and the sum over its
+// colouring attempts of the widest live set it measured: each further
+// instruction of the function would have cost that sum more.
+struct AllocWork {
+  std::uint64_t spent = 0;
+  std::uint64_t widest_sum = 0;
+};
 struct AllocRewritten {
   VmFunction function;
   Assignment assignment;
   SpillSlots slots;
+  AllocWork work;
 };
 struct AllocUnchanged {
   Assignment assignment;

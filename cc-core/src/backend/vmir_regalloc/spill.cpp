@@ -116,6 +116,7 @@ struct Driver {
   std::uint32_t max_depth = 0;
   std::uint32_t next = 1;
   std::uint64_t spent = 0;
+  std::uint64_t widest_sum = 0;
   std::optional<VReg> last_failure;
   VRegSet no_spill;
   SpillSlots slots;
@@ -776,6 +777,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     // The sizes are kept where the rewrites redo stretches of one block.
     const auto [total, widest] = k.work_measure(live, graph && graph->per_instruction);
     k.spent = sat_add(k.spent, sat_mul(total, widest));
+    k.widest_sum = sat_add(k.widest_sum, widest);
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
     // The graph's node set is read in place; it changes only at the commit.
     std::optional<VRegSet> collected;
@@ -796,7 +798,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                                   graph ? &k.coalescing : nullptr);
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
-      return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
+      return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots), {k.spent, k.widest_sum}};
     }
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
