@@ -383,6 +383,34 @@ bool holds_nodes(const Expr& e) {
       e.kind);
 }
 
+// Whether every node the node holds is a leaf: then its members' own
+// destruction goes one level down and no further, and a work list would
+// cost more than the nodes. Most expressions of a body are that small
+// (`x + 1`, `f(a, b)`, `p->m`).
+bool holds_only_leaves(const Expr& e) {
+  auto leaf = [](const Box<Expr>& b) { return !present(b) || !holds_nodes(*b); };
+  return std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+          return leaf(k.lhs) && leaf(k.rhs);
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          return leaf(k.operand);
+        } else if constexpr (std::is_same_v<K, AssignExpr>) {
+          return leaf(k.target) && leaf(k.value);
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          return leaf(k.base);
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          return leaf(k.base) && leaf(k.index);
+        } else if constexpr (std::is_same_v<K, CallExpr>) {
+          return leaf(k.callee) && std::none_of(k.args.begin(), k.args.end(), holds_nodes);
+        } else {
+          return false;
+        }
+      },
+      e.kind);
+}
+
 }  // namespace
 
 Expr::~Expr() {
@@ -391,6 +419,7 @@ Expr::~Expr() {
     take_children(*this, *g_expr_work);
     return;
   }
+  if (holds_only_leaves(*this)) return;
   ExprWork work;
   g_expr_work = &work;
   take_children(*this, work);

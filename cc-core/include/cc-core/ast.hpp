@@ -107,28 +107,28 @@ class ListBox {
 // to be read.
 struct IntLit {
   std::int64_t value = 0;
-  CType type;
+  CType type{};
 };
 struct FloatLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
-  CType type;
+  CType type{};
 };
 struct ImagLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
-  CType type;
+  CType type{};
 };
 struct StrLit {
   StrEncoding encoding = StrEncoding::None;
   std::vector<std::uint8_t> bytes;
   // The literal's array type, behind a shared box: inline, it would make
   // every node as wide as a string and a type together.
-  TypeBox<CType> type;
+  TypeBox<CType> type{};
 };
 struct CharLit {
   std::int64_t value = 0;
-  CType type;
+  CType type{};
 };
 struct VarRef {
   std::string name;
@@ -137,7 +137,7 @@ struct VarRef {
   // The type the parser gives the parameter references it makes up for
   // register-parameter functions; absent for every name written in the
   // source.
-  OptionalBox<CType> type;
+  OptionalBox<CType> type{};
   NameRef ref() const { return NameRef(name, id); }
 };
 struct BinOpExpr {
@@ -396,7 +396,7 @@ struct LocalDecl {
 struct ParamDecl {
   std::string name;
   std::vector<Expr> vla_bounds;
-  std::optional<std::string> reg;
+  OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
   CType type;
   bool is_const = false;
   bool is_volatile = false;
@@ -534,8 +534,10 @@ struct FunctionDef {
   std::string name;
   std::vector<ParamDecl> params;
   FileName file;
-  std::optional<std::string> section;
-  std::optional<std::string> visibility;
+  // Behind pointers, as few definitions have them and a unit holds every
+  // definition at once.
+  OptionalBox<std::string> section;
+  OptionalBox<std::string> visibility;
   CType return_type;
   Stmt body;
   std::uint32_t line = 0;

@@ -85,7 +85,8 @@ CType const_expr_type(const TypeContext& ctx, const ast::Expr& e);
 class ExprTypeMemo {
  public:
   enum class Place : std::uint8_t { Beside, InNodes };
-  explicit ExprTypeMemo(Place place = Place::Beside) : place_(place) {}
+  ExprTypeMemo() = default;
+  explicit ExprTypeMemo(Place place) : place_(place) {}
   ExprTypeMemo(const ExprTypeMemo&) = delete;
   ExprTypeMemo& operator=(const ExprTypeMemo&) = delete;
 
@@ -112,7 +113,7 @@ class ExprTypeMemo {
 
  private:
   types::TypeTable& table();
-  Place place_;
+  Place place_ = Place::Beside;
   std::shared_ptr<types::TypeTable> table_;
   HashMap<const ast::Expr*, types::TypeId> beside_;
 };
@@ -144,6 +145,8 @@ CType mixed_sign_type(const TypeContext& ctx, const CType& signed_type, const CT
 // unit's int width and floating unit alone, and the table keeps it.
 types::TypeId strip_enum_type_id(const TypeContext& ctx, types::TypeId type);
 types::TypeId common_type_id(const TypeContext& ctx, types::TypeId a, types::TypeId b);
+// The same for two types without handles (a scalar is its own resolution).
+types::TypeId common_type_id(const TypeContext& ctx, const CType& a, const CType& b);
 // The result of calling a (resolved) callee type.
 CType call_result_type(const TypeContext& ctx, const CType& callee);
 // The element or pointee of whichever operand is a pointer or array.

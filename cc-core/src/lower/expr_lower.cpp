@@ -738,7 +738,10 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
     return IrOperand::v(ir::emit_binop(b, ir_op(x.op), j, a, c));
   }
   if (is_comparison(x.op)) warn_incompatible_comparison(B, x, lt, rt);
-  CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), lt, rt));
+  // Between scalars the table keeps the answer.
+  const sema::TypeContext& tc = ctx(B);
+  const CType& common =
+      tc.table().type(sema::resolve_type_id(tc, sema::common_type_id(tc, lt, rt)));
   IrType j = value_ir_type(B, common);
   if (j == IrType::Void) {  // an operand failed to type
     lower_expr(B, *x.rhs);

@@ -222,6 +222,19 @@ TypeId common_type_id(const TypeContext& ctx, TypeId a, TypeId b) {
   return r;
 }
 
+TypeId common_type_id(const TypeContext& ctx, const CType& a, const CType& b) {
+  TypeTable& table = ctx.table();
+  const std::size_t sa = TypeTable::scalar_slot(a), sb = TypeTable::scalar_slot(b);
+  if (sa == TypeTable::kNoScalar || sb == TypeTable::kNoScalar)
+    return table.intern(common_type(ctx, a, b));
+  const std::uint32_t setting = scalar_setting(ctx);
+  if (TypeId kept = table.scalar_answer(ScalarQuery::Common, sa, sb, setting); kept != kNoType)
+    return kept;
+  const TypeId r = table.intern(common_type(ctx, a, b));
+  table.keep_scalar_answer(ScalarQuery::Common, sa, sb, setting, r);
+  return r;
+}
+
 CType call_result_type(const TypeContext&, const CType& callee) {
   if (auto* p = callee.get_if<PointerType>()) {
     if (auto* f = p->pointee->get_if<FunctionType>()) return *f->ret;
