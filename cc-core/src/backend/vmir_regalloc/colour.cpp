@@ -211,6 +211,11 @@ struct Colourer {
 
   FixedMap fixed;
   AliasMap alias;
+  // The kept coalescing whose merges made `alias`, when one did: its table
+  // gives each register's representative without following the map.
+  const KeptCoalescing* kept = nullptr;
+
+  VReg rep_of(const VReg& v) const { return kept ? kept->representative(v) : representative(alias, v); }
   std::vector<MovePair> moves;
   Assignment assignment;
   VRegSet fixed_set;
@@ -313,12 +318,12 @@ struct Colourer {
     for (const auto& [v, p] : hint) hinted.push_back(v);
     std::sort(hinted.begin(), hinted.end(), vreg_less);
     for (const VReg& v : hinted) {
-      VReg r = representative(alias, v);
+      VReg r = rep_of(v);
       if (fixed.contains(r)) continue;
       rep_hint.try_emplace(r, hint.at(v));
     }
     for (const MovePair& m : moves) {
-      VReg a = representative(alias, m.src), b = representative(alias, m.dst);
+      VReg a = rep_of(m.src), b = rep_of(m.dst);
       if (a.cls != b.cls || a.index == b.index) continue;
       partners[a].push_back(b);
       partners[b].push_back(a);
@@ -551,7 +556,7 @@ struct Colourer {
       } else {
         for (const VReg& v : vregs) {
           if (v.cls != failing.cls) continue;
-          VReg r = representative(alias, v);
+          VReg r = rep_of(v);
           if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
         }
       }
@@ -581,6 +586,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
+    k.kept = kept;
   } else {
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
     if (undo && arrays) {
@@ -592,13 +598,13 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     k.reps = &vregs;
   } else {
     k.merged_reps.reserve(vregs.size());
-    for (const VReg& v : vregs) k.merged_reps.insert(representative(k.alias, v));
+    for (const VReg& v : vregs) k.merged_reps.insert(k.rep_of(v));
     k.reps = &k.merged_reps;
   }
   k.assignment.insert(k.fixed.begin(), k.fixed.end());
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
-  for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
+  for (const VReg& v : fn.loop_hints) k.whole.insert(k.rep_of(v));
   k.hints_and_partners();
   k.decide_eviction();
   if (auto e = k.check_fixed()) return base::err(*e);
@@ -608,7 +614,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   order_store_runs(fn, k.alias, k.assignment, k.fixed_set, *k.g.adjacency, *k.g.forbidden);
   Assignment out;
   for (const VReg& v : vregs) {
-    auto it = k.assignment.find(representative(k.alias, v));
+    auto it = k.assignment.find(k.rep_of(v));
     if (it != k.assignment.end()) out.emplace(v, it->second);
   }
   return out;
