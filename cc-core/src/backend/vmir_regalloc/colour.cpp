@@ -211,11 +211,26 @@ struct Colourer {
 
   FixedMap fixed;
   AliasMap alias;
-  // The kept coalescing whose merges made `alias`, when one did: its table
-  // gives each register's representative without following the map.
-  const KeptCoalescing* kept = nullptr;
+  // When a kept coalescing made `alias`, each merged register names its
+  // representative itself: `rep_index` holds them by class and index
+  // (kNoRep for a register that is its own), read without a lookup.
+  static constexpr std::uint32_t kNoRep = UINT32_MAX;
+  bool direct_reps = false;
+  std::vector<std::uint32_t> rep_index[3];
 
-  VReg rep_of(const VReg& v) const { return kept ? kept->representative(v) : representative(alias, v); }
+  void index_reps() {
+    direct_reps = true;
+    for (const auto& [v, r] : alias) {
+      auto& list = rep_index[v.cls];
+      if (v.index >= list.size()) list.resize(std::size_t{v.index} + 1, kNoRep);
+      list[v.index] = r.index;
+    }
+  }
+  VReg rep_of(const VReg& v) const {
+    if (!direct_reps) return representative(alias, v);
+    if (v.cls >= 3 || v.index >= rep_index[v.cls].size() || rep_index[v.cls][v.index] == kNoRep) return v;
+    return VReg{rep_index[v.cls][v.index], v.cls};
+  }
   std::vector<MovePair> moves;
   Assignment assignment;
   VRegSet fixed_set;
@@ -586,7 +601,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
-    k.kept = kept;
+    k.index_reps();
   } else {
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
     if (undo && arrays) {
