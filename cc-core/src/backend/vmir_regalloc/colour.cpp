@@ -211,6 +211,26 @@ struct Colourer {
 
   FixedMap fixed;
   AliasMap alias;
+  // When a kept coalescing made `alias`, each merged register names its
+  // representative itself: `rep_index` holds them by class and index
+  // (kNoRep for a register that is its own), read without a lookup.
+  static constexpr std::uint32_t kNoRep = UINT32_MAX;
+  bool direct_reps = false;
+  std::vector<std::uint32_t> rep_index[3];
+
+  void index_reps() {
+    direct_reps = true;
+    for (const auto& [v, r] : alias) {
+      auto& list = rep_index[v.cls];
+      if (v.index >= list.size()) list.resize(std::size_t{v.index} + 1, kNoRep);
+      list[v.index] = r.index;
+    }
+  }
+  VReg rep_of(const VReg& v) const {
+    if (!direct_reps) return representative(alias, v);
+    if (v.cls >= 3 || v.index >= rep_index[v.cls].size() || rep_index[v.cls][v.index] == kNoRep) return v;
+    return VReg{rep_index[v.cls][v.index], v.cls};
+  }
   std::vector<MovePair> moves;
   Assignment assignment;
   VRegSet fixed_set;
@@ -313,12 +333,12 @@ struct Colourer {
     for (const auto& [v, p] : hint) hinted.push_back(v);
     std::sort(hinted.begin(), hinted.end(), vreg_less);
     for (const VReg& v : hinted) {
-      VReg r = representative(alias, v);
+      VReg r = rep_of(v);
       if (fixed.contains(r)) continue;
       rep_hint.try_emplace(r, hint.at(v));
     }
     for (const MovePair& m : moves) {
-      VReg a = representative(alias, m.src), b = representative(alias, m.dst);
+      VReg a = rep_of(m.src), b = rep_of(m.dst);
       if (a.cls != b.cls || a.index == b.index) continue;
       partners[a].push_back(b);
       partners[b].push_back(a);
@@ -551,7 +571,7 @@ struct Colourer {
       } else {
         for (const VReg& v : vregs) {
           if (v.cls != failing.cls) continue;
-          VReg r = representative(alias, v);
+          VReg r = rep_of(v);
           if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
         }
       }
@@ -581,6 +601,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
+    k.index_reps();
   } else {
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
     if (undo && arrays) {
@@ -592,13 +613,13 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     k.reps = &vregs;
   } else {
     k.merged_reps.reserve(vregs.size());
-    for (const VReg& v : vregs) k.merged_reps.insert(representative(k.alias, v));
+    for (const VReg& v : vregs) k.merged_reps.insert(k.rep_of(v));
     k.reps = &k.merged_reps;
   }
   k.assignment.insert(k.fixed.begin(), k.fixed.end());
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
-  for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
+  for (const VReg& v : fn.loop_hints) k.whole.insert(k.rep_of(v));
   k.hints_and_partners();
   k.decide_eviction();
   if (auto e = k.check_fixed()) return base::err(*e);
@@ -608,7 +629,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   order_store_runs(fn, k.alias, k.assignment, k.fixed_set, *k.g.adjacency, *k.g.forbidden);
   Assignment out;
   for (const VReg& v : vregs) {
-    auto it = k.assignment.find(representative(k.alias, v));
+    auto it = k.assignment.find(k.rep_of(v));
     if (it != k.assignment.end()) out.emplace(v, it->second);
   }
   return out;
