@@ -89,6 +89,25 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOverTheCorpus) {
   EXPECT_GT(reused, 100u);
 }
 
+// The probe pass leaves the CPU checks to the layout pass: an instruction
+// whose bytes the replay copies reports what the target lacks, once, as
+// when it is encoded again.
+TEST(Pass2Replay, CopiedInstructionsKeepTheirCpuReports) {
+  encoder::install_stages();
+  const std::string text =
+      "; dialect vasm\n\textb.l d0\n\tnop\n\trtd #4\n";
+  const AsmOptions o = testing::corpus_options(text);
+  const std::uint64_t before = encoder::reused_instructions();
+  const Outcome reuse = assemble(text, o, 0, 0);
+  EXPECT_EQ(encoder::reused_instructions() - before, 3u);
+  std::size_t reports = 0;
+  for (const auto& d : reuse.diagnostics)
+    if (d.message.find(" requires MC680") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 2u);
+  expect_same(reuse, assemble(text, o, 2, 0));
+  expect_same(reuse, assemble(text, o, 1, 0));
+}
+
 // Random sources of the shapes the replay copies and the near misses it
 // must leave to the encoder: names, equates defined further down, `*`,
 // label differences, numeric locals, quick immediates and displacements

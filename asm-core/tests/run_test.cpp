@@ -228,6 +228,31 @@ TEST_F(Run, ReportsOnlyWritesNoObject) {
   EXPECT_TRUE(r->object.empty());
 }
 
+// A run the process ends after keeps its statements to the exit; what it
+// makes is what any run makes, and a second such run hands the first's
+// statements back.
+TEST_F(Run, LastRunMakesWhatAnyRunMakes) {
+  g_passes = [](PassContext& c, AsmDiagnosticSink& sink) {
+    for (const AsmStatement& s : c.statements)
+      error::report_warning(sink, DiagnosticCategory::EaMode, c.file_name, s.span_start,
+                            s.span_end, s.mnemonic);
+  };
+  const std::string_view text = " nop\n rts\n bra\n";
+  AsmOptions o = lib::default_options();
+  auto plain = lib::assemble_in_memory(text, "a.s", o);
+  ASSERT_TRUE(plain.ok());
+  ASSERT_EQ(plain->diagnostics.size(), 3u);
+  o.last_run = true;
+  for (int round = 0; round < 2; ++round) {
+    auto last = lib::assemble_in_memory(text, "a.s", o);
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(last->object, plain->object);
+    ASSERT_EQ(last->diagnostics.size(), plain->diagnostics.size());
+    for (std::size_t i = 0; i < last->diagnostics.size(); ++i)
+      EXPECT_EQ(last->diagnostics[i].message, plain->diagnostics[i].message) << i;
+  }
+}
+
 TEST_F(Run, DependenciesAreSortedPaths) {
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
   testing::put_file(mem, "b.s", "");

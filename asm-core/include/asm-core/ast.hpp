@@ -51,6 +51,10 @@ void scan_names(std::vector<AsmStatement>& list, const ListFacts* facts = nullpt
 // (its statements are destroyed, its storage kept).
 std::vector<AsmStatement> take_statement_buffer(std::size_t count);
 void recycle_statements(std::vector<AsmStatement> list);
+// The hand-back of the process's last list: it is kept whole until the
+// process ends, which gives its storage back at once. A list kept before
+// is recycled.
+void keep_statements_to_exit(std::vector<AsmStatement> list);
 // An empty operand list, in the storage of one that a recycled statement
 // held when there is one.
 std::vector<AsmOperand> take_operand_buffer();

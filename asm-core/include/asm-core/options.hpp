@@ -59,6 +59,9 @@ struct AsmOptions {
   bool devpac_compat = false;
   bool rmac_plain_precedence = false;
   bool reports_only = false;
+  // The process ends after this run: its statements are left to the exit
+  // instead of being destroyed one by one (a host assembling one file).
+  bool last_run = false;
   bool listing = false;
   bool summary = false;
   bool listing_omit_cycle_summary = false;

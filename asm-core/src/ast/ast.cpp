@@ -9,6 +9,7 @@
 #include "asm-core/ast.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -325,6 +326,18 @@ void recycle_statements(std::vector<AsmStatement> list) {
       list.capacity() * sizeof(AsmStatement) > kKeptStatementBytes)
     return;
   spare = std::move(list);
+}
+
+void keep_statements_to_exit(std::vector<AsmStatement> list) {
+  static std::mutex guard;
+  // Never destroyed: nothing reads the statements again.
+  static auto* const kept = new std::vector<AsmStatement>();
+  std::vector<AsmStatement> previous;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    previous = std::exchange(*kept, std::move(list));
+  }
+  if (previous.capacity() != 0) recycle_statements(std::move(previous));
 }
 
 std::vector<AsmOperand> take_operand_buffer() {

@@ -163,11 +163,19 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   ctx.fs = &fs;
   ctx.statements = std::move(parsed.statements);
   if (facts) ctx.facts = std::move(parsed.facts);
-  // The statements' storage serves the thread's next run.
+  // The statements' storage serves the thread's next run, or waits for
+  // the exit after the last.
   struct StatementHandBack {
     std::vector<AsmStatement>& list;
-    ~StatementHandBack() { ast::recycle_statements(std::move(list)); }
-  } hand_back{ctx.statements};
+    bool last;
+    ~StatementHandBack() {
+      if (last) {
+        ast::keep_statements_to_exit(std::move(list));
+      } else {
+        ast::recycle_statements(std::move(list));
+      }
+    }
+  } hand_back{ctx.statements, options.last_run};
   ctx.expanded_text = expanded;
   ctx.file_name = std::string(file_name);
   ctx.settings = pass_settings(options);

@@ -51,7 +51,7 @@ void add_assembler_defines(cc_core::CompileOptions& options) {
 
 base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     std::string_view path, std::string_view source, bool preprocess,
-    const cc_core::CompileOptions& options, DriverContext& ctx) {
+    const cc_core::CompileOptions& options, DriverContext& ctx, bool last_run) {
   cc_core::lib::install_assembler();
   const std::string unit = relative_display_path(path, ctx);
   std::vector<cc_core::CcDiagnostic> pp_warnings;
@@ -69,6 +69,7 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
   }
   asm_core::AsmOptions a = cc_core::lib::asm_options_from_compile_options(options);
   a.include_dirs = options.include_paths;
+  a.last_run = last_run;
   // The source's own cues choose its dialect, so that the text a GCC cross
   // compiler writes with -S (J-forms, % registers, # comments) assembles as
   // GNU syntax and a Motorola-style source keeps the default.

@@ -32,8 +32,9 @@ struct AssembledUnit {
 void add_assembler_defines(cc_core::CompileOptions& options);
 
 // Assembles one source (preprocessed first for .S) into an ELF object.
+// `last_run`: the process assembles nothing after it.
 base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     std::string_view path, std::string_view source, bool preprocess,
-    const cc_core::CompileOptions& options, DriverContext& ctx);
+    const cc_core::CompileOptions& options, DriverContext& ctx, bool last_run = false);
 
 }  // namespace cc::lib

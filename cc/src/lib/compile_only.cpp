@@ -69,7 +69,7 @@ UnitResult compile_c_input(const std::string& input, const std::string& source,
 }
 
 UnitResult compile_input(const std::string& input, Road road, const cc_core::CompileOptions& run_options,
-                         bool verbose, bool text_asm, DriverContext& ctx) {
+                         bool verbose, bool text_asm, bool only_input, DriverContext& ctx) {
   cc_core::CompileOptions options = run_options;
   UnitResult u;
   auto source = read_source_file(ctx, input);
@@ -83,7 +83,8 @@ UnitResult compile_input(const std::string& input, Road road, const cc_core::Com
     return u;
   }
   if (road == Road::C) return compile_c_input(input, source.value(), options, verbose, text_asm, ctx);
-  auto r = assemble_input(input, source.value(), road == Road::AssemblyWithCpp, options, ctx);
+  auto r = assemble_input(input, source.value(), road == Road::AssemblyWithCpp, options, ctx,
+                          only_input);
   if (!r.ok()) {
     u.diagnostics = std::move(r).error();
     return u;
@@ -125,7 +126,8 @@ int compile_only(const std::vector<std::string>& inputs, const std::optional<std
   options.header_cache = std::make_shared<cc_core::HeaderCache>();
   std::vector<UnitResult> results(inputs.size());
   parallel_for(inputs.size(), [&](std::size_t i) {
-    results[i] = compile_input(inputs[i], roads[i], options, verbose, text_asm, ctx);
+    results[i] =
+        compile_input(inputs[i], roads[i], options, verbose, text_asm, inputs.size() == 1, ctx);
   });
   bool failed = false;
   for (const auto& r : results) {
