@@ -242,9 +242,9 @@ bool promote_slots(IrFunction& f) {
     }
   }
 
-  // 6. Phi placement.
+  // 6. Phi placement (a lone block has no frontier to place one at).
   IndexMap<ValId, std::vector<std::size_t>> defblocks;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (const auto& i : f.blocks[p].insts) {
       if (const auto* s = inst_as<inst::Store>(i);
           s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
@@ -262,7 +262,7 @@ bool promote_slots(IrFunction& f) {
   };
   // The phis of a block, (slot ordinal, phi value), in slot order.
   IndexMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
-  for (std::size_t k = 0; k < nslots; ++k) {
+  for (std::size_t k = 0; k < nslots && !one_block; ++k) {
     const ValId slot = prom_order[k];
     std::vector<std::size_t> work = defblocks[slot];
     HashSet<std::size_t> placed;
@@ -354,6 +354,9 @@ bool promote_slots(IrFunction& f) {
         in[row * sp->second.size() + j] = v;
       }
     }
+    // A lone block's own rewrite leaves no promoted load to resolve: no
+    // other block reads them.
+    if (one_block) return;
     for (auto& [k, v] : local) global[k] = v;
     walked.try_emplace(bid, true);
   };
@@ -388,7 +391,7 @@ bool promote_slots(IrFunction& f) {
   // Blocks the walk did not reach: their loads of a promoted slot read 0 and
   // their stores to it go, so nothing refers to the deleted slot.
   for (auto& blk : f.blocks) {
-    if (walked.contains(blk.id)) continue;
+    if (one_block || walked.contains(blk.id)) continue;
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       if (const auto* l = inst_as<inst::Load>(blk.insts[i]);

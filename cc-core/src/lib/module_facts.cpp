@@ -152,24 +152,17 @@ void collect_global_relocations(const std::vector<IrGlobal>& globals,
     if (!g.relocs.empty()) out[g.name] = g.relocs;
 }
 
-HashSet<std::string> written_globals(const IrModule& m) {
-  HashSet<std::string> written;
+HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping) {
+  // An address that leaves what the derivation follows (an integer, a
+  // call, memory, a return) may be written through.
+  HashSet<std::string> written = escaping;
   for (const auto& f : m.functions) {
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows.
     HashMap<ValId, std::vector<std::string>> into;
-    std::optional<addr_escape::EscapeIndex> index;
-    HashSet<std::string> tested;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
-          into[ga->dst].push_back(ga->name);
-          // An address that leaves what the derivation follows (an
-          // integer, a call, memory, a return) may be written through.
-          if (written.contains(ga->name) || !tested.insert(ga->name).second) continue;
-          if (!index) index.emplace(f);
-          if (index->escapes(ga->dst)) written.insert(ga->name);
-        }
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(ga->name);
     if (into.empty()) continue;
     auto add_from = [&](ValId dst, const IrOperand& src) {
       if (!src.is_value() || src.id() == dst) return false;
@@ -289,7 +282,8 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   // The initial bytes of a writable global tell what a load reads only
   // while no function writes it; calls change nothing but what some
   // function writes.
-  const HashSet<std::string> written = written_globals(m);
+  const HashSet<std::string> escaping = module_scan::escaping_global_addresses(m);
+  const HashSet<std::string> written = written_globals(m, escaping);
   collect_private_initialisers(m.globals, escaped, written, facts.private_initialisers);
   collect_global_relocations(m.globals, facts.global_relocations);
   // Volatile globals are the ones whose every access must stay as written.
@@ -297,7 +291,7 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
     if (g.is_volatile) facts.extern_globals.insert(g.name);
   // Volatile and weak globals are never unexposed or isolated: their
   // accesses are observable, or their bytes may be replaced at link time.
-  const HashSet<std::string> refs = module_scan::collect_module_references(m);
+  const HashSet<std::string> refs = module_scan::collect_module_references(m, escaping);
   const HashSet<std::string> outside_main = module_scan::names_referenced_outside_main(m);
   for (const auto& g : m.globals) {
     if (g.is_volatile || g.weak) continue;

@@ -97,8 +97,9 @@ void collect_global_relocations(const std::vector<IrGlobal>& globals,
                                 HashMap<std::string, std::vector<GlobalReloc>>& out);
 HashSet<std::string> escaped_globals(const IrModule& m);
 // The globals some function stores to, or whose address one lets go where
-// stores through it cannot be seen.
-HashSet<std::string> written_globals(const IrModule& m);
+// stores through it cannot be seen (`escaping`:
+// module_scan::escaping_global_addresses).
+HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping);
 ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
                                const CcAmbient& ambient, std::string_view file_name);
 // Copies the purity facts into every function.

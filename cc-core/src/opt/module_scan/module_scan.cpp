@@ -74,10 +74,8 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
   return out;
 }
 
-HashSet<std::string> collect_module_references(const IrModule& m) {
+HashSet<std::string> escaping_global_addresses(const IrModule& m) {
   HashSet<std::string> out;
-  for (const auto& g : m.globals)
-    for (const auto& r : g.relocs) out.insert(r.symbol);
   for (const auto& f : m.functions) {
     HashSet<std::string> tested;
     // One index of the function's uses serves every symbol it takes.
@@ -91,6 +89,17 @@ HashSet<std::string> collect_module_references(const IrModule& m) {
       }
   }
   return out;
+}
+
+HashSet<std::string> collect_module_references(const IrModule& m, const HashSet<std::string>& escaping) {
+  HashSet<std::string> out = escaping;
+  for (const auto& g : m.globals)
+    for (const auto& r : g.relocs) out.insert(r.symbol);
+  return out;
+}
+
+HashSet<std::string> collect_module_references(const IrModule& m) {
+  return collect_module_references(m, escaping_global_addresses(m));
 }
 
 }  // namespace cc_core::module_scan

@@ -614,46 +614,81 @@ IrBinOp negate(IrBinOp op) {
 }
 bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::CmpGe; }
 
+// Lists of numbers per value kept in one array: a value's list is the run
+// [start, start + size) of `items`. A walk over the function fills it in two
+// rounds, the first counting each value's entries and the second placing
+// them in the order the walk meets them.
+struct FlatLists {
+  struct Run {
+    std::uint32_t start = 0, size = 0;
+  };
+  IndexMap<ValId, Run> runs;
+  std::vector<std::uint32_t> items;
+
+  template <class Walk>
+  void fill(Walk&& walk) {
+    walk([&](ValId v, std::uint32_t) { ++runs[v].size; });
+    std::uint32_t at = 0;
+    for (auto& [v, r] : runs) {
+      r.start = at;
+      at += r.size;
+      r.size = 0;
+    }
+    items.resize(at);
+    walk([&](ValId v, std::uint32_t x) {
+      Run& r = runs.find(v)->second;
+      items[r.start + r.size++] = x;
+    });
+  }
+  const std::uint32_t* begin_of(const Run& r) const { return items.data() + r.start; }
+  const std::uint32_t* end_of(const Run& r) const { return items.data() + r.start + r.size; }
+};
+
 // For each value, the tree numbers (ascending) of the blocks that read it or
 // whose facts about it the analysis reads: instructions and terminators,
 // and for a phi its incoming values and the phi itself at each incoming
 // block.
-using FactReaders = IndexMap<ValId, std::vector<std::uint32_t>>;
+using FactReaders = FlatLists;
 
 FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const IndexMap<BlockId, std::size_t>& pos_of) {
   FactReaders out;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-    if (!dom.reachable(p)) continue;
-    const std::uint32_t here = dom.pre[p];
-    for (const auto& i : f.blocks[p].insts) {
-      if (const auto* ph = inst_as<inst::Phi>(i)) {
-        for (const auto& in : ph->args) {
-          auto q = pos_of.find(in.block);
-          if (q == pos_of.end() || !dom.reachable(q->second)) continue;
-          if (in.value.is_value()) out[in.value.id()].push_back(dom.pre[q->second]);
-          out[ph->dst].push_back(dom.pre[q->second]);
+  out.fill([&](auto&& note) {
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      if (!dom.reachable(p)) continue;
+      const std::uint32_t here = dom.pre[p];
+      for (const auto& i : f.blocks[p].insts) {
+        if (const auto* ph = inst_as<inst::Phi>(i)) {
+          for (const auto& in : ph->args) {
+            auto q = pos_of.find(in.block);
+            if (q == pos_of.end() || !dom.reachable(q->second)) continue;
+            const std::uint32_t there = dom.pre[q->second];
+            if (in.value.is_value()) note(in.value.id(), there);
+            note(ph->dst, there);
+          }
+          continue;
         }
-        continue;
+        ir::for_each_used_value(i, [&](ValId v) { note(v, here); });
       }
-      ir::for_each_used_value(i, [&](ValId v) { out[v].push_back(here); });
+      ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
+        if (o.is_value()) note(o.id(), here);
+      });
     }
-    ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
-      if (o.is_value()) out[o.id()].push_back(here);
-    });
-  }
-  for (auto& [v, list] : out) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+  });
+  for (auto& [v, r] : out.runs) {
+    std::uint32_t* b = out.items.data() + r.start;
+    std::sort(b, b + r.size);
+    r.size = static_cast<std::uint32_t>(std::unique(b, b + r.size) - b);
   }
   return out;
 }
 
 // Whether anything in the dominator subtree of b reads v or its facts.
 bool read_below(const FactReaders& readers, const DomTree& dom, ValId v, std::size_t b) {
-  auto it = readers.find(v);
-  if (it == readers.end()) return false;
-  auto at = std::lower_bound(it->second.begin(), it->second.end(), dom.pre[b]);
-  return at != it->second.end() && *at <= dom.post[b];
+  auto it = readers.runs.find(v);
+  if (it == readers.runs.end()) return false;
+  const std::uint32_t* end = readers.end_of(it->second);
+  const std::uint32_t* at = std::lower_bound(readers.begin_of(it->second), end, dom.pre[b]);
+  return at != end && *at <= dom.post[b];
 }
 
 void edge_facts(Analysis& a, std::size_t b, const std::vector<std::size_t>& preds) {
@@ -1004,23 +1039,26 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     }
     edge_facts(a, b, preds[b]);
   }
-  IndexMap<ValId, std::vector<std::size_t>> users;
-  for (std::size_t p = 0; p < nb; ++p) {
-    for (const auto& i : f.blocks[p].insts)
-      ir::for_each_used_value(i, [&](ValId v) { users[v].push_back(p); });
-    ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
-      if (o.is_value()) users[o.id()].push_back(p);
-    });
-  }
+  // The blocks that read each value, in block order.
+  FlatLists users;
+  users.fill([&](auto&& note) {
+    for (std::size_t p = 0; p < nb; ++p) {
+      const auto here = static_cast<std::uint32_t>(p);
+      for (const auto& i : f.blocks[p].insts) ir::for_each_used_value(i, [&](ValId v) { note(v, here); });
+      ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
+        if (o.is_value()) note(o.id(), here);
+      });
+    }
+  });
   std::vector<std::uint8_t> queued(nb, 1);
   std::deque<std::size_t> queue(a.dom.rpo.begin(), a.dom.rpo.end());
   auto changed_value = [&](ValId v, ValueRange r) {
     auto it = vr.find(v);
     if (it != vr.end() && it->second == r) return false;
     vr[v] = r;
-    if (auto u = users.find(v); u != users.end())
-      for (std::size_t p : u->second)
-        if (!queued[p]) {
+    if (auto u = users.runs.find(v); u != users.runs.end())
+      for (const std::uint32_t* q = users.begin_of(u->second); q != users.end_of(u->second); ++q)
+        if (const std::size_t p = *q; !queued[p]) {
           queued[p] = 1;
           queue.push_back(p);
         }
