@@ -134,8 +134,8 @@ inline constexpr int kTokenKindCount = 115;
 // it. `name` is the number of an identifier's spelling in the table the
 // lexer numbered names in (kNoName for every other kind, and when the lexer
 // was given no table). The spelling is held as its start and a 32-bit
-// length (no token of a unit the lexer accepts is 4 GiB long), which keeps a
-// token at 32 bytes: a unit's token list lives beside its whole tree.
+// length, like the line and columns beside it, which keeps a token at 32
+// bytes: a unit's token list lives beside its whole tree.
 struct Token {
   const char* text_start = nullptr;
   std::uint32_t text_size = 0;
