@@ -25,7 +25,7 @@ std::string describe(const std::vector<lex::Token>& toks) {
   for (const auto& t : toks) {
     if (t.kind == TokenKind::Eof) break;
     if (!out.empty()) out += ' ';
-    out += std::to_string(static_cast<int>(t.kind)) + ":" + std::string(t.text);
+    out += std::to_string(static_cast<int>(t.kind)) + ":" + std::string(t.text());
   }
   return out;
 }

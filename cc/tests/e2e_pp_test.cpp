@@ -111,7 +111,7 @@ std::vector<std::string> tokens_of(const std::string& text) {
   cc_core::DiagnosticSink sink;
   std::vector<std::string> out;
   for (const auto& t : cc_core::lex::lex_text(kept, "x", sink))
-    if (t.kind != cc_core::lex::TokenKind::Eof) out.emplace_back(t.text);
+    if (t.kind != cc_core::lex::TokenKind::Eof) out.emplace_back(t.text());
   return out;
 }
 

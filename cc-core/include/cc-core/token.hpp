@@ -130,18 +130,28 @@ enum class TokenKind : std::uint8_t {
 
 inline constexpr int kTokenKindCount = 115;
 
-// One lexed token. `text` borrows from the lexed text and must not outlive
+// One lexed token. `text()` borrows from the lexed text and must not outlive
 // it. `name` is the number of an identifier's spelling in the table the
 // lexer numbered names in (kNoName for every other kind, and when the lexer
-// was given no table).
+// was given no table). The spelling is held as its start and a 32-bit
+// length, like the line and columns beside it, which keeps a token at 32
+// bytes: a unit's token list lives beside its whole tree.
 struct Token {
-  std::string_view text;
+  const char* text_start = nullptr;
+  std::uint32_t text_size = 0;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   std::uint32_t end_column = 0;
-  TokenKind kind = TokenKind::Eof;
   NameId name = kNoName;
+  TokenKind kind = TokenKind::Eof;
+
+  std::string_view text() const { return {text_start, text_size}; }
+  void set_text(std::string_view v) {
+    text_start = v.data();
+    text_size = static_cast<std::uint32_t>(v.size());
+  }
 };
+static_assert(sizeof(Token) <= 32);
 
 // The message text of a kind ("integer literal", "'auto'", "end of file").
 std::string_view token_kind_name(TokenKind kind);

@@ -341,14 +341,14 @@ Token recognize_token(LexCursor& c) {
   tok.column = c.column;
   if (i >= t.size()) {
     tok.kind = TokenKind::Eof;
-    tok.text = t.substr(t.size(), 0);
+    tok.set_text(t.substr(t.size(), 0));
     tok.end_column = 0;
     return tok;
   }
   const std::size_t start = i;
   auto finish = [&](TokenKind kind) {
     tok.kind = kind;
-    tok.text = t.substr(start, i - start);
+    tok.set_text(t.substr(start, i - start));
     tok.end_column = c.column;
     return tok;
   };
@@ -502,29 +502,29 @@ std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticS
     Token tok = recognize_token(cursor);
     switch (tok.kind) {
       case TokenKind::StringLiteral:
-        if (!literal_terminated(tok.text)) report(tok, "unterminated string literal");
-        if (auto e = escape_error(tok.text)) report(tok, *e);
+        if (!literal_terminated(tok.text())) report(tok, "unterminated string literal");
+        if (auto e = escape_error(tok.text())) report(tok, *e);
         break;
       case TokenKind::CharLiteral: {
-        if (!literal_terminated(tok.text)) report(tok, "unterminated character literal");
-        std::string_view body = tok.text;
+        if (!literal_terminated(tok.text())) report(tok, "unterminated character literal");
+        std::string_view body = tok.text();
         while (!body.empty() && (body[0] == 'L' || body[0] == 'u' || body[0] == 'U'))
           body.remove_prefix(1);
         if (body == "''") {
           report(tok, "empty character constant");
-        } else if (auto e = escape_error(tok.text)) {
+        } else if (auto e = escape_error(tok.text())) {
           report(tok, *e);
         }
         break;
       }
       case TokenKind::IntLiteral:
       case TokenKind::FloatLiteral:
-        if (auto e = number_error(tok.text)) report(tok, std::string(*e));
+        if (auto e = number_error(tok.text())) report(tok, std::string(*e));
         break;
       case TokenKind::Identifier:
-        if (auto b = pp::escaped_byte_at(tok.text, 0))
+        if (auto b = pp::escaped_byte_at(tok.text(), 0))
           report(tok, fmt::format("stray '\\x{:02x}' in program", *b));
-        if (names) tok.name = names->intern(tok.text);
+        if (names) tok.name = names->intern(tok.text());
         break;
       default:
         break;

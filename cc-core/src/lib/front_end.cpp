@@ -109,7 +109,7 @@ base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_v
   for (const auto& t : tokens) {
     if (t.kind == lex::TokenKind::Eof) break;
     auto o2 = pre.line_map.lookup(t.line);
-    u.tokens.push_back(TokenEntry{lex::token_kind_name(t.kind), std::string(t.text),
+    u.tokens.push_back(TokenEntry{lex::token_kind_name(t.kind), std::string(t.text()),
                                   o2 ? o2->second : t.line, t.column});
   }
   u.diagnostics = std::move(sink.records);

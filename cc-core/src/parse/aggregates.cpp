@@ -23,10 +23,10 @@ void skip_bad_member(ParserState& s, bool report) {
     const Token& t = s.current();
     if (t.kind == TokenKind::Identifier &&
         (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
-      diag::push_error(s.diags, s.file, s.loc(), fmt::format("unknown type name '{}'", t.text));
+      diag::push_error(s.diags, s.file, s.loc(), fmt::format("unknown type name '{}'", t.text()));
     } else {
       diag::push_error(s.diags, s.file, s.loc(),
-                       fmt::format("expected specifier-qualifier-list before '{}'", t.text));
+                       fmt::format("expected specifier-qualifier-list before '{}'", t.text()));
     }
   }
   while (!s.at_eof() && !s.at(TokenKind::RBrace)) {
@@ -170,7 +170,7 @@ CType parse_struct_or_union(ParserState& s, bool is_union) {
     merge_attrs(body.attrs, c);
   }
   if (s.at(TokenKind::Identifier)) {
-    body.tag = std::string(s.current().text);
+    body.tag = std::string(s.current().text());
     s.advance();
   }
   merge_attrs(body.attrs, parse_attributes(s));
@@ -199,7 +199,7 @@ CType parse_enum_specifier(ParserState& s) {
   s.advance_unless_eof();
   types::EnumType e;
   if (s.at(TokenKind::Identifier)) {
-    e.tag = std::string(s.current().text);
+    e.tag = std::string(s.current().text());
     s.advance();
   }
   if (!s.at(TokenKind::LBrace)) return CType(std::move(e));
@@ -212,7 +212,7 @@ CType parse_enum_specifier(ParserState& s) {
   std::int64_t next = 0;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     if (s.at(TokenKind::Identifier)) {
-      std::string name(s.current().text);
+      std::string name(s.current().text());
       s.advance();
       std::int64_t value = next;
       if (s.accept(TokenKind::Assign)) value = eval_token_constant(s);

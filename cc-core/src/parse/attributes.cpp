@@ -175,7 +175,7 @@ void parse_asm_label(ParserState& s) {
   const std::size_t end = consume_group(s);
   std::string text;
   for (std::size_t i = begin; i < end; ++i) {
-    if (s.tokens[i].kind == TokenKind::StringLiteral) text.append(literal_body(s.tokens[i].text));
+    if (s.tokens[i].kind == TokenKind::StringLiteral) text.append(literal_body(s.tokens[i].text()));
   }
   codegen::RegName reg = codegen::parse_reg_name(lower(text));
   if (reg.bank != codegen::RegBank::None) {
@@ -203,7 +203,7 @@ void scan_layout(ParserState& s, Group g, AggregateAttrs& out) {
   for (std::size_t i = g.begin; i < g.end; ++i) {
     const Token& t = s.tokens[i];
     if (t.kind != TokenKind::Identifier) continue;
-    std::string_view name = trim_underscores(t.text);
+    std::string_view name = trim_underscores(t.text());
     if (name == "packed") {
       out.packed = true;
     } else if (name == "aligned" && i + 1 < g.end && s.tokens[i + 1].kind == TokenKind::LParen) {
@@ -231,7 +231,7 @@ void scan_convention(ParserState& s, Group g) {
         t.kind != TokenKind::KwStdargs && t.kind != TokenKind::KwInterrupt) {
       continue;
     }
-    if (std::uint8_t c = convention_of(t.text)) {
+    if (std::uint8_t c = convention_of(t.text())) {
       s.one_shot_conv = c;
       return;
     }
@@ -242,7 +242,7 @@ void scan_flags(ParserState& s, Group g) {
   for (std::size_t i = g.begin; i < g.end; ++i) {
     const Token& t = s.tokens[i];
     if (t.kind != TokenKind::Identifier) continue;
-    std::string_view n = trim_underscores(t.text);
+    std::string_view n = trim_underscores(t.text());
     AttrFlags& f = s.attr_flags;
     if (n == "gnu_inline")
       f.gnu_inline = true;
@@ -264,13 +264,13 @@ void scan_flags(ParserState& s, Group g) {
 void scan_text(ParserState& s, Group g, std::string_view attr, std::optional<std::string>& slot) {
   for (std::size_t i = g.begin; i + 1 < g.end; ++i) {
     const Token& t = s.tokens[i];
-    if (t.kind != TokenKind::Identifier || trim_underscores(t.text) != attr ||
+    if (t.kind != TokenKind::Identifier || trim_underscores(t.text()) != attr ||
         s.tokens[i + 1].kind != TokenKind::LParen) {
       continue;
     }
     for (std::size_t j = i + 2; j < g.end && s.tokens[j].kind != TokenKind::RParen; ++j) {
       if (s.tokens[j].kind == TokenKind::StringLiteral) {
-        slot = std::string(literal_body(s.tokens[j].text));
+        slot = std::string(literal_body(s.tokens[j].text()));
         return;
       }
     }
@@ -286,9 +286,9 @@ void scan_unknown(ParserState& s, Group g) {
     } else if (t.kind == TokenKind::RParen) {
       if (depth > 0) --depth;
     } else if (t.kind == TokenKind::Identifier && depth == 2 &&
-               !known_attribute(trim_underscores(t.text))) {
+               !known_attribute(trim_underscores(t.text()))) {
       diag::push_category_warning(s.diags, s.file, ParserState::loc_of(t), "attributes",
-                                  fmt::format("unknown attribute '{}' ignored", t.text),
+                                  fmt::format("unknown attribute '{}' ignored", t.text()),
                                   std::nullopt);
     }
   }

@@ -421,7 +421,7 @@ std::int64_t tokens_primary(ParserState& s) {
   const Token& t = s.current();
   switch (t.kind) {
     case TokenKind::IntLiteral: {
-      IntLiteralCheck check = check_int_literal(t.text);
+      IntLiteralCheck check = check_int_literal(t.text());
       SourceLocation where = ParserState::loc_of(t);
       if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
       if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
@@ -429,12 +429,12 @@ std::int64_t tokens_primary(ParserState& s) {
       return static_cast<std::int64_t>(check.value);
     }
     case TokenKind::CharLiteral: {
-      auto v = static_cast<std::int64_t>(int_literal_value(t.text));
+      auto v = static_cast<std::int64_t>(int_literal_value(t.text()));
       s.advance();
       return v;
     }
     case TokenKind::Identifier: {
-      auto it = s.enum_constants.find(std::string(t.text));
+      auto it = s.enum_constants.find(std::string(t.text()));
       s.advance();
       return it == s.enum_constants.end() ? 0 : it->second;
     }

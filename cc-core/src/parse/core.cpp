@@ -61,7 +61,7 @@ std::vector<Token> extract_pack(std::vector<Token> tokens, std::vector<PackEvent
     }
     PackEvent ev;
     if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::IntLiteral) {
-      ev.value = pack_value(tokens[i + 1].text);
+      ev.value = pack_value(tokens[i + 1].text());
       ++i;
     }
     if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Semicolon) ++i;
@@ -102,7 +102,7 @@ std::vector<Token> extract_regcall(std::vector<Token> tokens, std::vector<Regcal
       }
       if (k == TokenKind::Identifier && kind_at(i + 1) == TokenKind::LParen) {
         RegcallEntry entry;
-        entry.function = std::string(tokens[i].text);
+        entry.function = std::string(tokens[i].text());
         i += 2;
         while (i < n) {
           new_index[i] = out.size();
@@ -116,7 +116,7 @@ std::vector<Token> extract_regcall(std::vector<Token> tokens, std::vector<Regcal
           // register and the ones after it keep theirs.
           if (rk == TokenKind::KwVoid) entry.registers.emplace_back();
           if (rk == TokenKind::Identifier) {
-            std::string reg = ascii_lower(tokens[i].text);
+            std::string reg = ascii_lower(tokens[i].text());
             entry.registers.push_back(reg == "void" ? std::string() : std::move(reg));
           }
           ++i;
@@ -169,7 +169,7 @@ void parse_default_convention_pragma(ParserState& s) {
   if (s.accept(TokenKind::LParen)) {
     TokenKind k = s.kind();
     if (is_conv_name_token(k) || k == TokenKind::KwDefault) {
-      std::string word = trim_underscores_lower(s.current().text);
+      std::string word = trim_underscores_lower(s.current().text());
       s.advance();
       if (word == "pop") {
         if (s.conv_stack.empty()) {
@@ -181,7 +181,7 @@ void parse_default_convention_pragma(ParserState& s) {
       } else if (word == "push") {
         s.conv_stack.push_back(s.default_conv);
         if (s.accept(TokenKind::Comma) && is_conv_name_token(s.kind())) {
-          std::string conv = trim_underscores_lower(s.current().text);
+          std::string conv = trim_underscores_lower(s.current().text());
           s.advance();
           if (conv == "fastcall" || conv == "regargs")
             s.default_conv = kConvFastcall;
@@ -345,7 +345,7 @@ std::string describe_token(const Token& token) {
     case TokenKind::StringLiteral:
     case TokenKind::CharLiteral:
     case TokenKind::Identifier:
-      return fmt::format("{} '{}'", name, token.text);
+      return fmt::format("{} '{}'", name, token.text());
     default:
       return std::string(name);
   }
@@ -364,7 +364,7 @@ std::string before_token(const Token& t) {
     default: {
       // Names and keywords are quoted alone, punctuators as tokens.
       bool word = t.kind >= TokenKind::Identifier && t.kind < TokenKind::Plus;
-      return fmt::format("before '{}'{}", t.text, word ? "" : " token");
+      return fmt::format("before '{}'{}", t.text(), word ? "" : " token");
     }
   }
 }
@@ -467,7 +467,7 @@ std::string concat_string_literals(ParserState& s) {
   if (!s.at(TokenKind::StringLiteral)) return {};
   std::string raw = "\"";
   while (s.at(TokenKind::StringLiteral)) {
-    std::string_view t = s.current().text;
+    std::string_view t = s.current().text();
     s.advance();
     while (!t.empty() && t.front() == 'L') t.remove_prefix(1);
     if (t.size() >= 2) raw.append(t.substr(1, t.size() - 2));
@@ -569,7 +569,7 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
         if (s.at(TokenKind::Identifier) && !s.typedef_at(s.cursor) &&
             (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
           diag::push_error(s.diags, s.file, s.loc(),
-                           fmt::format("unknown type name '{}'", s.current().text));
+                           fmt::format("unknown type name '{}'", s.current().text()));
           synchronize(s);
           continue;
         }

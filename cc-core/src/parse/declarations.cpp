@@ -292,7 +292,7 @@ void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declare
   } else {
     std::vector<std::uint64_t> words;
     while (s.at(TokenKind::IntLiteral)) {
-      words.push_back(int_literal_value(s.current().text));
+      words.push_back(int_literal_value(s.current().text()));
       s.advance();
       s.accept(TokenKind::Comma);
     }
@@ -633,7 +633,7 @@ DeclRecord parse_static_assert(ParserState& s) {
   expect_token(s, TokenKind::Comma);
   std::string message;
   if (s.at(TokenKind::StringLiteral)) {
-    std::string_view text = ir::strip_string_literal_quotes(s.current().text);
+    std::string_view text = ir::strip_string_literal_quotes(s.current().text());
     s.advance();
     message = text_from_bytes(ir::decode_string_literal(fmt::format("\"{}\"", text)));
   } else {

@@ -91,7 +91,7 @@ std::optional<std::vector<std::string>> try_identifier_list(ParserState& s,
       if (!names.empty()) failed_at = i;
       return std::nullopt;
     }
-    names.emplace_back(t.text);
+    names.emplace_back(t.text());
     ++i;
     TokenKind next = s.token_at(i).kind;
     if (next == TokenKind::RParen) {
@@ -111,7 +111,7 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   if (s.at(TokenKind::Identifier) && !s.typedef_at(s.cursor) &&
       (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
     diag::push_error(s.diags, s.file, s.loc(),
-                     fmt::format("unknown type name '{}'", s.current().text));
+                     fmt::format("unknown type name '{}'", s.current().text()));
     s.advance();
   }
   const auto specs_at = s.loc();
@@ -184,7 +184,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
     // `f(a, int)`: an identifier list cannot continue with a declaration.
     const Token& t = s.token_at(*list_failed_at);
     diag::push_error(s.diags, s.file, ParserState::loc_of(t),
-                     fmt::format("expected ')' before '{}'", t.text));
+                     fmt::format("expected ')' before '{}'", t.text()));
   }
   f.prototyped = true;
   std::vector<std::vector<ast::Expr>> param_bounds;
@@ -222,7 +222,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
         diag::push_error(s.diags, s.file, s.loc(),
                          fmt::format("expected declaration specifiers or '...' before {}",
                                      s.at_eof() ? std::string("end of input")
-                                                : fmt::format("'{}' token", s.current().text)));
+                                                : fmt::format("'{}' token", s.current().text())));
         break;
       }
     }
@@ -294,7 +294,7 @@ std::optional<std::string> parse_register_hint(ParserState& s) {
   if (s.at(TokenKind::StringLiteral)) {
     const Token t = s.current();
     s.advance();
-    std::string_view text = t.text;
+    std::string_view text = t.text();
     if (text.size() > 1 && text.front() == '"' && text.back() == '"') {
       text = text.substr(1, text.size() - 2);
     }
@@ -305,7 +305,7 @@ std::optional<std::string> parse_register_hint(ParserState& s) {
       name = std::string(text);
     }
   } else if (s.at(TokenKind::Identifier)) {
-    name = std::string(s.current().text);
+    name = std::string(s.current().text());
     s.advance();
   } else {
     diag::push_error(s.diags, s.file, s.loc(), "expected register name inside '__reg(...)'");
@@ -406,7 +406,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
   } else {
     if (s.at(TokenKind::Identifier) &&
         (allow_typedef_name || !s.typedef_at(s.cursor))) {
-      result.name = std::string(s.current().text);
+      result.name = std::string(s.current().text());
       result.name_id = s.name_at(s.cursor);
       s.advance();
     } else if (!s.past_end()) {

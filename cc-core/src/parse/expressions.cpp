@@ -168,7 +168,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   drop_bounds_from(s, pending);
   expect_token(s, TokenKind::Comma);
   if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::RParen) {
-    std::string member(s.current().text);
+    std::string member(s.current().text());
     s.advance();
     s.advance();
     return ast::make_expr(ast::OffsetOfExpr{std::move(type), std::move(member)}, pos);
@@ -177,7 +177,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   auto name_here = [&]() {
     std::string n;
     if (s.at(TokenKind::Identifier)) {
-      n = std::string(s.current().text);
+      n = std::string(s.current().text());
       s.advance();
     }
     return n;
@@ -364,7 +364,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   switch (t.kind) {
     case TokenKind::Identifier:
-      if (t.text == "__builtin_types_compatible_p" && s.peek_kind() == TokenKind::LParen) {
+      if (t.text() == "__builtin_types_compatible_p" && s.peek_kind() == TokenKind::LParen) {
         s.advance();
         s.advance();
         const std::size_t pending = s.pending_vla_bounds.size();
@@ -448,7 +448,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
     }
     case TokenKind::AmpAmp:
       if (s.peek_kind() == TokenKind::Identifier) {
-        std::string label(s.peek().text);
+        std::string label(s.peek().text());
         s.advance();
         s.advance();
         return ast::make_expr(ast::LabelAddrExpr{std::move(label)}, pos);
@@ -500,7 +500,7 @@ std::optional<Expr> parse_postfix(ParserState& s, Expr e) {
       case TokenKind::Arrow: {
         bool arrow = s.at(TokenKind::Arrow);
         s.advance();
-        std::string name(s.current().text);
+        std::string name(s.current().text());
         s.advance_unless_eof();
         e = ast::make_expr(ast::MemberExpr{arrow, box(std::move(e)), std::move(name)}, pos);
         break;

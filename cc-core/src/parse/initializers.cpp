@@ -49,12 +49,12 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
         s.advance();
         std::string name;
         if (s.at(TokenKind::Identifier)) {
-          name = std::string(s.current().text);
+          name = std::string(s.current().text());
           s.advance();
         }
         designators.push_back(ast::FieldDesignator{std::move(name)});
       } else if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::Colon) {
-        designators.push_back(ast::FieldDesignator{std::string(s.current().text)});
+        designators.push_back(ast::FieldDesignator{std::string(s.current().text())});
         s.advance();
         s.advance();
       } else if (s.at(TokenKind::Assign) && !designators.empty()) {

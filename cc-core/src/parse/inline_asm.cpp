@@ -79,7 +79,7 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
     if (s.at(TokenKind::LBracket)) {
       s.advance();
       if (s.at(TokenKind::Identifier)) {
-        name = std::string(s.current().text);
+        name = std::string(s.current().text());
         s.advance();
       }
       expect_token(s, TokenKind::RBracket);
@@ -88,7 +88,7 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
     }
     std::string constraint;
     if (s.at(TokenKind::StringLiteral)) {
-      constraint = raw_literal_text(s.current().text);
+      constraint = raw_literal_text(s.current().text());
       s.advance();
     }
     expect_token(s, TokenKind::LParen);
@@ -120,7 +120,7 @@ std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatil
       a->inputs = parse_asm_operands(s);
       if (s.accept(TokenKind::Colon)) {
         while (s.at(TokenKind::StringLiteral)) {
-          a->clobbers.push_back(raw_literal_text(s.current().text));
+          a->clobbers.push_back(raw_literal_text(s.current().text()));
           s.advance();
           if (!s.accept(TokenKind::Comma)) break;
         }
@@ -143,7 +143,7 @@ std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatil
 namespace {
 
 bool one_char(const Token& t, char c) {
-  return t.text.size() == 1 && t.text[0] == c;
+  return t.text().size() == 1 && t.text()[0] == c;
 }
 
 bool word_char_end(std::string_view t, bool last) {
@@ -160,8 +160,8 @@ bool space_between(const Token& a, const Token& b) {
   if (one_char(a, ',')) return true;
   if ((one_char(a, '-') && one_char(b, '(')) || (one_char(a, ')') && one_char(b, '+')))
     return false;
-  if (a.line == b.line && b.column > a.column + a.text.size()) return true;
-  return word_char_end(a.text, true) && word_char_end(b.text, false);
+  if (a.line == b.line && b.column > a.column + a.text().size()) return true;
+  return word_char_end(a.text(), true) && word_char_end(b.text(), false);
 }
 
 // A data register d0-d7 or address register a0-a4, in lower case.
@@ -243,16 +243,16 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
     std::size_t at = 0;
     if (insn.size() >= 2 && insn[0].kind == TokenKind::Identifier &&
         insn[1].kind == TokenKind::Colon) {
-      text += std::string(insn[0].text) + ":\n";
+      text += std::string(insn[0].text()) + ":\n";
       at = 2;
       if (at >= insn.size()) continue;
     }
-    std::string mnemonic(insn[at].text);
+    std::string mnemonic(insn[at].text());
     ++at;
     if (at + 1 < insn.size() + 0 && insn[at].kind == TokenKind::Dot &&
         (insn[at + 1].kind == TokenKind::Identifier ||
          insn[at + 1].kind == TokenKind::IntLiteral)) {
-      mnemonic += "." + std::string(insn[at + 1].text);
+      mnemonic += "." + std::string(insn[at + 1].text());
       at += 2;
     }
     std::string mn = inline_asm_lower(mnemonic);
@@ -295,13 +295,13 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
       for (std::size_t i = 0; i < op.size(); ++i) {
         const Token& t = op[i];
         if (i > 0 && space_between(op[i - 1], t)) out += ' ';
-        if (auto reg = clobbered_register(t.text)) {
+        if (auto reg = clobbered_register(t.text())) {
           clobbers.insert(*reg);
-          out += t.text;
+          out += t.text();
           continue;
         }
         if (t.kind == TokenKind::Identifier) {
-          std::string name(t.text);
+          std::string name(t.text());
           if (auto type = lookup_identifier_type(s, name)) {
             if (access & kRead) read.try_emplace(name, *type);
             if (access & kWrite) written.try_emplace(name, *type);
@@ -309,7 +309,7 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
             continue;
           }
         }
-        out += t.text;
+        out += t.text();
       }
       texts.push_back(std::move(out));
     }

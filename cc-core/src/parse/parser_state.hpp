@@ -201,7 +201,7 @@ struct ParserState {
     if (names_on_tokens && tokens[index].name != kNoName) return tokens[index].name;
     if (token_names.size() != tokens.size()) token_names.assign(tokens.size(), kNoName);
     NameId& id = token_names[index];
-    if (id == kNoName) id = names->intern(tokens[index].text);
+    if (id == kNoName) id = names->intern(tokens[index].text());
     return id;
   }
   // Whether the token at `index` is an identifier declared as a typedef name.

@@ -311,9 +311,9 @@ void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
 Expr parse_string(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   std::vector<std::string_view> pieces;
-  StrEncoding enc = prefix_encoding(s.current().text);
+  StrEncoding enc = prefix_encoding(s.current().text());
   while (s.at(TokenKind::StringLiteral)) {
-    std::string_view t = s.current().text;
+    std::string_view t = s.current().text();
     if (!pieces.empty()) {
       StrEncoding e = prefix_encoding(t);
       if (e != StrEncoding::None) enc = e;
@@ -418,20 +418,20 @@ std::optional<Expr> parse_primary(ParserState& s) {
       return inner;
     }
     case TokenKind::IntLiteral: {
-      IntLiteralCheck check = check_int_literal(t.text);
+      IntLiteralCheck check = check_int_literal(t.text());
       SourceLocation where = ParserState::loc_of(t);
       if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
       if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
-      CType type = integer_literal_type(t.text, check.value, s.int_is_short);
+      CType type = integer_literal_type(t.text(), check.value, s.int_is_short);
       s.advance();
       return Expr(std::move(type), ast::IntLit{static_cast<std::int64_t>(check.value)}, pos);
     }
     case TokenKind::FloatLiteral: {
-      FloatSuffix suffix = float_literal_suffix(t.text);
+      FloatSuffix suffix = float_literal_suffix(t.text());
       ast::FloatKind fk = !suffix.letter                                     ? ast::FloatKind::F64
                           : (*suffix.letter == 'f' || *suffix.letter == 'F') ? ast::FloatKind::F32
                                                                              : ast::FloatKind::F80;
-      double v = float_literal_number(t.text);
+      double v = float_literal_number(t.text());
       s.advance();
       auto kind = static_cast<std::uint8_t>(fk);
       if (suffix.imaginary) return Expr(CType(types::ComplexType{kind}), ast::ImagLit{fk, v}, pos);
@@ -440,7 +440,7 @@ std::optional<Expr> parse_primary(ParserState& s) {
     case TokenKind::StringLiteral:
       return parse_string(s);
     case TokenKind::CharLiteral: {
-      auto v = static_cast<std::int64_t>(int_literal_value(t.text));
+      auto v = static_cast<std::int64_t>(int_literal_value(t.text()));
       s.advance();
       return Expr(types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
                   ast::CharLit{v}, pos);
@@ -448,7 +448,7 @@ std::optional<Expr> parse_primary(ParserState& s) {
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.
       std::optional<Expr> ref(std::in_place, types::void_type(),
-                              ast::VarRef{std::string(t.text), s.name_at(s.cursor)}, pos);
+                              ast::VarRef{std::string(t.text()), s.name_at(s.cursor)}, pos);
       s.advance();
       return ref;
     }

@@ -243,7 +243,7 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
             !s.typedef_at(s.cursor)) {
           goto done;
         }
-        base = types::typedef_name(std::string(s.current().text));
+        base = types::typedef_name(std::string(s.current().text()));
         s.advance();
         break;
       case TokenKind::KwInline:

@@ -153,7 +153,7 @@ bool at_label(const ParserState& s) {
     expect(s, TokenKind::Colon);
     return LabelHead{ast::make_stmt(ast::DefaultStmt{Box<Stmt>()}, pos)};
   }
-  std::string name(s.current().text);
+  std::string name(s.current().text());
   s.advance();
   s.advance();
   return LabelHead{ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>()}, pos)};
@@ -280,7 +280,7 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   }
   std::string label;
   if (s.at(TokenKind::Identifier)) {
-    label = std::string(s.current().text);
+    label = std::string(s.current().text());
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
@@ -434,7 +434,7 @@ Stmt parse_compound_statement(ParserState& s) {
         } else if (!is_type && s.peek_kind() == TokenKind::Identifier) {
           SourceLoc at = s.ast_loc();
           diag::push_error(s.diags, s.file, s.loc(),
-                           "unknown type name '" + std::string(t.text) + "'");
+                           "unknown type name '" + std::string(t.text()) + "'");
           while (!s.at(TokenKind::Semicolon) && !s.at(TokenKind::RBrace) && !s.at_eof())
             s.advance();
           s.accept(TokenKind::Semicolon);
