@@ -176,7 +176,8 @@ std::string unref_case(const GoldenCase& c) {
   });
 }
 
-std::string sorted_names(const HashSet<std::string>& set) {
+template <class Names>
+std::string sorted_names(const Names& set) {
   std::vector<std::string> v(set.begin(), set.end());
   std::sort(v.begin(), v.end());
   std::string out;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include "cc-core/ir/query.hpp"
 
@@ -206,6 +207,12 @@ bool dominates_fresh(const IrFunction& f, const HashMap<BlockId, std::size_t>& i
 }
 
 bool cfg_is_acyclic(std::size_t n, const IrFunction& f) {
+  // A lone block has a cycle exactly when it has a successor: every jump,
+  // branch and switch leads to some block, and the only one is itself.
+  if (n == 1 && f.blocks.size() == 1) {
+    const IrTerminator& t = f.blocks[0].term;
+    return std::holds_alternative<term::Ret>(t) || std::holds_alternative<term::Unreachable>(t);
+  }
   auto succs = ir_successor_lists(f);
   return kahn(
       n, [&](std::size_t i) -> const std::vector<std::size_t>& { return succs[i]; },

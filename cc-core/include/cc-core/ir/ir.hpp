@@ -356,10 +356,12 @@ struct IrParam {
 
 // What a call of one function may touch: the globals it, or anything it
 // calls, may load and store, and whether it may touch other memory or do
-// something that cannot be pinned to named globals.
+// something that cannot be pinned to named globals. The name lists are
+// sorted and hold each name once: most functions touch one or two globals,
+// and a list of that size costs a fraction of a hash set.
 struct CallEffects {
-  HashSet<std::string> reads;
-  HashSet<std::string> writes;
+  std::vector<std::string> reads;
+  std::vector<std::string> writes;
   bool other_effects = false;
   bool operator==(const CallEffects&) const = default;
 };

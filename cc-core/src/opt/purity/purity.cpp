@@ -10,7 +10,10 @@
 // definition).
 #include "opt/purity/purity.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cc-core/dom.hpp"
@@ -333,6 +336,24 @@ bool call_is_const(const IrFunction& caller, std::string_view callee) {
   return builtin_purity_class(name) == 3;
 }
 
+namespace {
+
+// The sorted, duplicate-free name lists of CallEffects.
+void insert_name(std::vector<std::string>& names, const std::string& n) {
+  auto at = std::lower_bound(names.begin(), names.end(), n);
+  if (at == names.end() || *at != n) names.insert(at, n);
+}
+
+void merge_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
+  if (more.empty() || std::includes(names.begin(), names.end(), more.begin(), more.end())) return;
+  std::vector<std::string> out;
+  out.reserve(names.size() + more.size());
+  std::set_union(names.begin(), names.end(), more.begin(), more.end(), std::back_inserter(out));
+  names = std::move(out);
+}
+
+}  // namespace
+
 CallEffectsMap compute_call_effects(const IrModule& m) {
   CallEffectsMap out;
   HashMap<std::string, std::uint32_t> defs;
@@ -349,13 +370,13 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
     e.other_effects = f.weak;
     const module_scan::GlobalAddressMap addrs = module_scan::collect_referenced_names(f);
     std::optional<SlotFacts> slots;
-    auto access = [&](const IrOperand& ptr, bool is_volatile, HashSet<std::string>& names) {
+    auto access = [&](const IrOperand& ptr, bool is_volatile, std::vector<std::string>& names) {
       if (is_volatile || ptr.is_const()) {
         e.other_effects = true;
         return;
       }
       if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
-        for (const auto& n : it->second) names.insert(n);
+        for (const auto& n : it->second) insert_name(names, n);
         return;
       }
       if (!slots) slots.emplace(f);
@@ -417,8 +438,8 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
       for (const auto& c : callees[k]) {
         auto it = out.find(c);
         if (it == out.end()) continue;
-        u.reads.insert(it->second.reads.begin(), it->second.reads.end());
-        u.writes.insert(it->second.writes.begin(), it->second.writes.end());
+        merge_names(u.reads, it->second.reads);
+        merge_names(u.writes, it->second.writes);
         u.other_effects = u.other_effects || it->second.other_effects;
       }
       CallEffects& cur = out[name];
