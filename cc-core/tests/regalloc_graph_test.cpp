@@ -436,6 +436,23 @@ void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
   }
 }
 
+// Folds the load of `site` into its uses in place and commits the rewrite
+// as the spilling driver does: the stretch from the load to its last use
+// when the graph is per instruction (the answer true), else the block.
+bool fold_load(VmFunction& fn, const vmir_memfold::FoldSite& site, vmir::FlowInfo& flow, InterferenceGraph& graph) {
+  const auto& instrs = fn.blocks[site.block].instrs;
+  const std::size_t last = *std::max_element(site.uses.begin(), site.uses.end());
+  const std::size_t first = site.def_index;
+  const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
+                                 instrs.begin() + static_cast<std::ptrdiff_t>(last + 1));
+  std::vector<std::optional<std::vector<VmInstr>>> old_blocks(fn.blocks.size());
+  if (!graph.per_instruction) old_blocks[site.block] = instrs;
+  vmir_memfold::substitute_operand_at_uses_in_place(fn, site);
+  if (graph.per_instruction) commit_rewrite_range(fn, first, old, flow, graph);
+  else commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+  return graph.per_instruction;
+}
+
 }  // namespace rounds
 
 TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
@@ -467,21 +484,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
         for (const VReg& r : sorted_keys(conflict))
           if ((site = vmir_memfold::collect_foldable_uses(fn, r.index, r.reg_class()))) break;
       if (site) {
-        const std::size_t b = site->block;
-        const auto& instrs = fn.blocks[b].instrs;
-        const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
-        const std::size_t first = site->def_index;
-        const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
-                                       instrs.begin() + static_cast<std::ptrdiff_t>(last + 1));
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks(fn.blocks.size());
-        if (!graph.per_instruction) old_blocks[b] = instrs;
-        vmir_memfold::substitute_operand_at_uses_in_place(fn, *site);
-        if (graph.per_instruction) {
-          commit_rewrite_range(fn, first, old, flow, graph);
-          ++stretch_commits;
-        } else {
-          commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-        }
+        if (rounds::fold_load(fn, *site, flow, graph)) ++stretch_commits;
         scans.drop_all();
         ++folds;
       } else {
@@ -581,17 +584,7 @@ TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
         site = vmir_memfold::collect_foldable_uses(fn, r.index, r.reg_class());
       }
       if (site) {
-        const std::size_t b = site->block;
-        const auto& instrs = fn.blocks[b].instrs;
-        const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
-        const std::size_t first = site->def_index;
-        const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
-                                       instrs.begin() + static_cast<std::ptrdiff_t>(last + 1));
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks(fn.blocks.size());
-        if (!graph.per_instruction) old_blocks[b] = instrs;
-        vmir_memfold::substitute_operand_at_uses_in_place(fn, *site);
-        if (graph.per_instruction) commit_rewrite_range(fn, first, old, flow, graph);
-        else commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        rounds::fold_load(fn, *site, flow, graph);
       } else {
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
         rounds::frame_slot(fn, regs[start], next, old_blocks);

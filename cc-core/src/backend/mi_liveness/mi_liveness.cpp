@@ -10,6 +10,7 @@
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "cc-core/ir/ir.hpp"
@@ -175,13 +176,10 @@ class LabelIndex {
     if (t.size() < 4 || t.size() > 13 || !t.starts_with(".bb")) return std::nullopt;
     t.remove_prefix(3);
     if (t.size() > 1 && t[0] == '0') return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : t) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v > 0xFFFFFFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    std::uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+    return v;
   }
   static std::optional<std::size_t> earlier(std::optional<std::size_t> a, std::optional<std::size_t> b) {
     if (!a) return b;
