@@ -457,7 +457,7 @@ bool fold_load(VmFunction& fn, const vmir_memfold::FoldSite& site, vmir::FlowInf
 
 TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
   std::mt19937 rng(74);
-  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0;
+  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0;
   for (int trial = 0; trial < 160; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
@@ -474,6 +474,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       VRegSet conflict;
       ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, coalescing, failed, conflict), "");
       if (coalescing.used()) ++kept_merges;
+      asked_rows += coalescing.rows_asked();
       if (!failed) break;
       ++failures;
       // Mostly a register of the conflict whose load folds into its uses,
@@ -509,6 +510,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   EXPECT_GT(stretch_commits, 40u);
   EXPECT_GT(slots, 250u);
   EXPECT_GT(kept_merges, 600u);
+  // Rows made again from the kept ones, asking their sets only about the
+  // other nodes made again (a wrong row shows as another merged graph).
+  EXPECT_GT(asked_rows, 1000u);
 }
 
 namespace rounds {

@@ -242,6 +242,10 @@ struct KeptCoalescing::State {
     std::vector<RegSet> mask;
     std::vector<std::uint64_t> stamp;  // the neighbour array's stamp the row was read at
     std::vector<char> present, seen, masked;
+    // In `follow`: the slots whose rows are made again (or emptied), as
+    // bits, and those made again as a list.
+    std::vector<std::uint64_t> fresh;
+    std::vector<std::uint32_t> fresh_slots;
     // Since the last merge: the node's set or mask changed, or it came or went.
     std::vector<char> changed;
     // The representatives of the last merge (none for a slot without a node).
@@ -365,7 +369,7 @@ struct KeptCoalescing::State {
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   bool given_up = false, used = false;
-  std::size_t calls = 0, nodes_per_pair = 4;
+  std::size_t calls = 0, nodes_per_pair = 4, rows_asked = 0;
 };
 
 KeptCoalescing::KeptCoalescing(std::size_t nodes_per_pair) : state_(std::make_unique<State>()) {
@@ -391,6 +395,9 @@ VReg KeptCoalescing::representative(const VReg& r) const {
 bool KeptCoalescing::used() const {
   return state_->used;
 }
+std::size_t KeptCoalescing::rows_asked() const {
+  return state_->rows_asked;
+}
 void KeptCoalescing::clear() {
   const std::size_t nodes_per_pair = state_->nodes_per_pair;
   state_ = std::make_unique<State>();
@@ -401,6 +408,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
                             NeighbourArrays& arrays, bool a5, std::size_t pairs) {
   State& st = *state_;
   st.used = false;
+  st.rows_asked = 0;
   // Most graphs colour at the first attempt: the rows are made from the
   // second on, when they can be kept.
   if (st.given_up || st.calls++ == 0) return false;
@@ -425,16 +433,66 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     const std::uint64_t stamp = arrays.stamp(r);
     if (!c.present[s] || stamp == 0 || stamp != c.stamp[s]) remake.emplace_back(r, &set);
   }
+  // A node that went leaves its row empty; its neighbours lost it, so they
+  // are made again too.
+  for (State::Rows& c : st.classes) {
+    c.fresh.assign(c.words, 0);
+    c.fresh_slots.clear();
+    for (std::uint32_t s = 0; s < c.slots(); ++s) {
+      if (!c.present[s] || c.seen[s]) continue;
+      std::uint64_t* row = c.row(s);
+      std::fill(row, row + c.words, 0);
+      c.present[s] = 0;
+      c.degree[s] = 0;
+      c.mask[s] = 0;
+      c.stamp[s] = 0;
+      c.changed[s] = 1;
+      set_bit(c.fresh.data(), s);
+    }
+  }
+  for (const auto& [r, set] : remake) {
+    State::Rows& c = st.classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    set_bit(c.fresh.data(), s);
+    c.fresh_slots.push_back(s);
+  }
+  // Every edge that came or went joins two nodes made again: a node whose
+  // set stands has the edges its row has, and the graph is symmetric. So a
+  // row made again keeps its bits towards the nodes that stand and asks its
+  // set only about the nodes made again, when those are fewer than its set
+  // is large; otherwise it reads its whole set.
   for (const auto& [r, set] : remake) {
     State::Rows& c = st.classes[r.cls];
     const std::uint32_t s = c.slot(r.index);
     std::uint64_t* row = c.row(s);
-    std::fill(row, row + c.words, 0);
+    const std::size_t used = (c.slots() + 63) / 64;
+    if (2 * c.fresh_slots.size() <= set->size()) {
+      ++st.rows_asked;
+      for (std::size_t j = 0; j < used; ++j) row[j] &= ~c.fresh[j];
+      for (std::uint32_t y : c.fresh_slots)
+        if (y != s && set->contains(c.reg(y, r.cls))) set_bit(row, y);
+    } else {
+      std::fill(row, row + c.words, 0);
+      for (const VReg& w : *set) {
+        if (w.cls != r.cls) return give_up();
+        set_bit(row, c.slot(w.index));
+      }
+    }
+    // A member of another class has no bit: such a graph is not followed.
     std::vector<std::uint32_t>* list = arrays.make(r);
-    for (const VReg& w : *set) {
-      if (w.cls != r.cls) return give_up();
-      set_bit(row, c.slot(w.index));
-      list->push_back(w.index);
+    const std::size_t count = set->size();
+    list->resize(count);
+    std::uint32_t* out = list->data();
+    const std::uint32_t* index = c.index_of.data();
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < used; ++j)
+      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) {
+        if (k < count) out[k] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
+        ++k;
+      }
+    if (k != count) {
+      arrays.drop(r);
+      return give_up();
     }
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
@@ -457,16 +515,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     for (std::uint32_t s = 0; s < c.slots(); ++s) {
       if (c.seen[s] && !c.masked[s] && c.mask[s] != 0) {
         c.mask[s] = 0;
-        c.changed[s] = 1;
-      }
-      if (c.present[s] && !c.seen[s]) {
-        // Gone: its neighbours lost it and were made again.
-        std::uint64_t* row = c.row(s);
-        std::fill(row, row + c.words, 0);
-        c.present[s] = 0;
-        c.degree[s] = 0;
-        c.mask[s] = 0;
-        c.stamp[s] = 0;
         c.changed[s] = 1;
       }
       c.seen[s] = 0;

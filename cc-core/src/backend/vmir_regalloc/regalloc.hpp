@@ -354,6 +354,9 @@ class KeptCoalescing {
               bool a5, std::size_t pairs);
   // Whether the last colouring merged on the kept rows.
   bool used() const;
+  // How many rows the last `follow` made again from the rows kept, asking
+  // the node's set only about the other nodes made again.
+  std::size_t rows_asked() const;
   // After `follow`: the merging passes over `pairs` (the merges
   // `coalesce_pairs` makes), entering in `alias` each merged register's
   // representative and in `fixed` the fixed registers the merges move, and
