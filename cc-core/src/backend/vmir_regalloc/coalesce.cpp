@@ -332,26 +332,38 @@ struct KeptCoalescing::State {
     }
     // Merges m into t on the copy, as `merge_into` does on the graph.
     void merge(std::uint32_t m, std::uint32_t t, RegSet x) {
+      // The rows are symmetric: a neighbour of m that t has loses one
+      // neighbour, the others trade m for t and join t's row.
       std::uint64_t* rm = work_row(m);
       std::uint64_t* rt = work_row(t);
-      for (std::size_t j = 0; j < used; ++j)
-        for (std::uint64_t bits = rm[j]; bits != 0; bits &= bits - 1) {
-          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-          std::uint64_t* rw = work_row(w);
-          clear_bit(rw, m);
-          if (has_bit(rw, t)) {
-            --work_degree[w];
-            weigh(w);
-          } else {
-            set_bit(rw, t);
-          }
+      const std::uint64_t m_bit = std::uint64_t{1} << (m & 63), t_bit = std::uint64_t{1} << (t & 63);
+      const std::size_t m_word = m >> 6, t_word = t >> 6;
+      std::uint32_t added = 0;
+      for (std::size_t j = 0; j < used; ++j) {
+        const std::uint64_t bits = rm[j];
+        if (bits == 0) continue;
+        const std::uint64_t shared = bits & rt[j];
+        rt[j] |= bits;
+        for (std::uint64_t x = shared; x != 0; x &= x - 1) {
+          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
+          work_row(w)[m_word] &= ~m_bit;
+          --work_degree[w];
+          weigh(w);
           touched[w] = 1;
-          if (!has_bit(rt, w)) {
-            set_bit(rt, w);
-            ++work_degree[t];
-            touched[t] = 1;
-          }
         }
+        for (std::uint64_t x = bits & ~shared; x != 0; x &= x - 1) {
+          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
+          std::uint64_t* rw = work_row(w);
+          rw[m_word] &= ~m_bit;
+          rw[t_word] |= t_bit;
+          touched[w] = 1;
+          ++added;
+        }
+      }
+      if (added != 0) {
+        work_degree[t] += added;
+        touched[t] = 1;
+      }
       std::fill(rm, rm + words, 0);
       work_degree[m] = 0;
       touched[m] = 1;
