@@ -318,24 +318,31 @@ struct KeptCoalescing::State {
       return true;
     }
     // The neighbour test of `can_merge_into` on the copy: no neighbour of
-    // m outside t's neighbours is heavy.
+    // m outside t's neighbours is heavy. It is asked only of two nodes
+    // that do not interfere, so t is no neighbour of m.
     bool can_merge(std::uint32_t m, std::uint32_t t) {
       const std::uint64_t* rm = work_row(m);
       const std::uint64_t* rt = work_row(t);
       const std::uint64_t* h = heavy.data();
-      for (std::size_t j = 0; j < used; ++j) {
-        std::uint64_t x = rm[j] & ~rt[j] & h[j];
-        if (j == t >> 6) x &= ~(std::uint64_t{1} << (t & 63));
-        if (x != 0) return false;
-      }
+      for (std::size_t j = 0; j < used; ++j)
+        if ((rm[j] & ~rt[j] & h[j]) != 0) return false;
       return true;
     }
     // Merges m into t on the copy, as `merge_into` does on the graph.
     void merge(std::uint32_t m, std::uint32_t t, RegSet x) {
       // The rows are symmetric: a neighbour of m that t has loses one
-      // neighbour, the others trade m for t and join t's row.
-      std::uint64_t* rm = work_row(m);
-      std::uint64_t* rt = work_row(t);
+      // neighbour, the others trade m for t and join t's row. The arrays
+      // are read through locals, as the stores through `touched` could
+      // otherwise alias every member.
+      std::uint64_t* const base = work.data();
+      const std::size_t stride = words;
+      std::uint64_t* rm = base + std::size_t{m} * stride;
+      std::uint64_t* rt = base + std::size_t{t} * stride;
+      std::uint32_t* const degree_of = work_degree.data();
+      const std::uint32_t* const blocked_of = work_blocked.data();
+      std::uint64_t* const heavy_bits = heavy.data();
+      char* const touch = touched.data();
+      const std::size_t limit = k;
       const std::uint64_t m_bit = std::uint64_t{1} << (m & 63), t_bit = std::uint64_t{1} << (t & 63);
       const std::size_t m_word = m >> 6, t_word = t >> 6;
       std::uint32_t added = 0;
@@ -345,18 +352,19 @@ struct KeptCoalescing::State {
         const std::uint64_t shared = bits & rt[j];
         rt[j] |= bits;
         for (std::uint64_t x = shared; x != 0; x &= x - 1) {
-          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
-          work_row(w)[m_word] &= ~m_bit;
-          --work_degree[w];
-          weigh(w);
-          touched[w] = 1;
+          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+          base[w * stride + m_word] &= ~m_bit;
+          const std::uint64_t w_bit = std::uint64_t{1} << (w & 63);
+          if (blocked_of[w] + --degree_of[w] >= limit) heavy_bits[j] |= w_bit;
+          else heavy_bits[j] &= ~w_bit;
+          touch[w] = 1;
         }
         for (std::uint64_t x = bits & ~shared; x != 0; x &= x - 1) {
-          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
-          std::uint64_t* rw = work_row(w);
+          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+          std::uint64_t* rw = base + w * stride;
           rw[m_word] &= ~m_bit;
           rw[t_word] |= t_bit;
-          touched[w] = 1;
+          touch[w] = 1;
           ++added;
         }
       }
