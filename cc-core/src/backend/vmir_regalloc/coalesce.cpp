@@ -34,7 +34,13 @@ RegSet order_mask(std::span<const PhysReg> order) {
 }
 
 std::size_t blocked_count(RegSet order, RegSet x) {
-  return static_cast<std::size_t>(std::popcount(x & order));
+  // Counted by halves, quarters and bytes: the target need not have a
+  // population count instruction, and the library's costs a call.
+  RegSet v = x & order;
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  v = (v + (v >> 4)) & 0x0f0f0f0fu;
+  return static_cast<std::size_t>((v * 0x01010101u) >> 24);
 }
 
 void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjacency,
@@ -582,9 +588,10 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   std::vector<SlotPair> slot_pairs;
   slot_pairs.reserve(pairs.size());
   for (const MovePair& p : pairs) {
+    if (p.src.cls >= 3) ir::internal_error("a copy must name registers of the graph");
     const State::Rows& c = st.classes[p.src.cls];
     const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
-    if (p.src.cls >= 3 || s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d])
+    if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d])
       ir::internal_error("a copy must name registers of the graph");
     slot_pairs.push_back({p.src.cls, s, d});
   }
