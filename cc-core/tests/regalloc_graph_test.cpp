@@ -436,6 +436,28 @@ void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
   }
 }
 
+// Replaces, in place, the register an add reads in a block it is live into
+// by an immediate, so that the register may stop being live out of the
+// blocks before, the one defining it among them, while their code stays as
+// it was; the block's old instructions go to `old_blocks`. False when no
+// block has such an add.
+bool drop_live_in_use(VmFunction& f, const vmir::VmLiveness& live, std::mt19937& rng,
+                      std::vector<std::optional<std::vector<VmInstr>>>& old_blocks) {
+  std::vector<std::pair<std::size_t, std::size_t>> sites;
+  for (std::size_t b = 1; b < f.blocks.size(); ++b)
+    for (std::size_t i = 0; i < f.blocks[b].instrs.size(); ++i) {
+      const VmInstr& in = f.blocks[b].instrs[i];
+      if (in.kind != InstrKind::Add || !in.src) continue;
+      if (auto r = in.src->as_reg(); r && !r->is_phys() && live.live_in[b].contains(*r)) sites.emplace_back(b, i);
+    }
+  if (sites.empty()) return false;
+  const auto [b, i] = sites[rng() % sites.size()];
+  old_blocks.assign(f.blocks.size(), std::nullopt);
+  old_blocks[b] = f.blocks[b].instrs;
+  f.blocks[b].instrs[i].src = VmOperand::imm(1);
+  return true;
+}
+
 // Folds the load of `site` into its uses in place and commits the rewrite
 // as the spilling driver does: the stretch from the load to its last use
 // when the graph is per instruction (the answer true), else the block.
@@ -457,7 +479,8 @@ bool fold_load(VmFunction& fn, const vmir_memfold::FoldSite& site, vmir::FlowInf
 
 TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
   std::mt19937 rng(74);
-  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0;
+  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0,
+              dropped_uses = 0;
   for (int trial = 0; trial < 160; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
@@ -484,10 +507,19 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       if (rng() % 4 != 0)
         for (const VReg& r : sorted_keys(conflict))
           if ((site = vmir_memfold::collect_foldable_uses(fn, r.index, r.reg_class()))) break;
+      std::vector<std::optional<std::vector<VmInstr>>> dropped_from;
       if (site) {
         if (rounds::fold_load(fn, *site, flow, graph)) ++stretch_commits;
         scans.drop_all();
         ++folds;
+      } else if (fn.blocks.size() >= 2 && rng() % 3 == 0 &&
+                 rounds::drop_live_in_use(fn, flow.liveness, rng, dropped_from)) {
+        // A register stops being live out of blocks that keep their code,
+        // one of them naming it.
+        commit_rewrite_in_place(fn, dropped_from, flow, &graph);
+        for (std::size_t b = 0; b < dropped_from.size(); ++b)
+          if (dropped_from[b]) scans.drop(b);
+        ++dropped_uses;
       } else {
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
         rounds::frame_slot(fn, v, next, old_blocks);
@@ -513,6 +545,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   // Rows made again from the kept ones, asking their sets only about the
   // other nodes made again (a wrong row shows as another merged graph).
   EXPECT_GT(asked_rows, 1000u);
+  EXPECT_GT(dropped_uses, 20u);
 }
 
 namespace rounds {

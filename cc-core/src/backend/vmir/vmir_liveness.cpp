@@ -567,6 +567,66 @@ std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmIns
   return 0;
 }
 
+std::vector<DroppedReg> dropped_registers(const std::vector<VmInstr>& instrs, const BlockUseDef& summary,
+                                          const std::vector<VReg>& gone) {
+  std::vector<DroppedReg> out;
+  out.reserve(gone.size());
+  std::vector<std::size_t> pending;  // the named ones, by their place in `out`
+  for (const VReg& r : gone) {
+    if (summary.defs.contains(r) || summary.uses.contains(r)) pending.push_back(out.size());
+    out.push_back(DroppedReg{r, 0});
+  }
+  // A named register's point follows its last reference, found walking back.
+  UsesDefs ud;
+  for (std::size_t i = instrs.size(); i-- > 0 && !pending.empty();) {
+    instr_uses_defs_into(instrs[i], ud);
+    std::erase_if(pending, [&](std::size_t k) {
+      const VReg& r = out[k].reg;
+      const bool named = std::find(ud.defs.begin(), ud.defs.end(), r) != ud.defs.end() ||
+                         std::find(ud.uses.begin(), ud.uses.end(), r) != ud.uses.end();
+      if (named) out[k].from = i + 1;
+      return named;
+    });
+  }
+  if (!pending.empty()) ir::internal_error("a register a block names must have a reference in it");
+  return out;
+}
+
+InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vector<DroppedReg>& dropped) {
+  InstrLiveSets out = old_sets;
+  const std::size_t n = old_sets.after.size();
+  // Latest point first, so the registers gone at point k are the last ones.
+  std::vector<DroppedReg> order = dropped;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const DroppedReg& a, const DroppedReg& b) { return a.from > b.from; });
+  // How many registers are gone at point k: those whose point is k or below.
+  auto gone_at = [&](std::size_t k) {
+    std::size_t c = order.size();
+    while (c > 0 && order[order.size() - c].from > k) --c;
+    return c;
+  };
+  // Neighbouring points share their old set, and then their new one.
+  LiveSet last_old, last_new;
+  std::size_t last_count = 0;
+  auto map = [&](const LiveSet& old, std::size_t count) -> LiveSet {
+    if (count == 0) return old;
+    if (old == last_old && count == last_count) return last_new;
+    VRegSet s(*old);
+    for (std::size_t j = order.size() - count; j < order.size(); ++j) s.erase(order[j].reg);
+    last_old = old;
+    last_count = count;
+    last_new = LiveSet(std::make_shared<const VRegSet>(std::move(s)));
+    return last_new;
+  };
+  for (std::size_t i = n; i-- > 0;) {
+    const std::size_t after = gone_at(i + 1);
+    if (after == 0) break;
+    out.after[i] = map(old_sets.after[i], after);
+    out.before[i] = map(old_sets.before[i], gone_at(i));
+  }
+  return out;
+}
+
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
                             const std::vector<std::optional<VRegSet>>& recorded,
                             const std::vector<VRegSet>& current) {

@@ -112,6 +112,24 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
 // to the end of the replaced stretch they are new.
 std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmInstr>& instrs, std::size_t first,
                                     std::size_t old_count, const VRegSet& live_out);
+// A register a block's live-out set lost, and the first program point
+// (point k stands before instruction k; the last is the live-out set) from
+// which the block's sets lose it: the point after its last reference in the
+// block, or 0 when the block does not name it.
+struct DroppedReg {
+  VReg reg;
+  std::size_t from = 0;
+};
+// The registers of `gone` with their points for the block `instrs`, whose
+// definitions and upward-exposed uses `summary` holds (a register in
+// neither is not named).
+std::vector<DroppedReg> dropped_registers(const std::vector<VmInstr>& instrs, const BlockUseDef& summary,
+                                          const std::vector<VReg>& gone);
+// The records of a block whose instructions are as they were and whose
+// live-out set lost the registers `dropped` and gained none: each leaves the
+// sets from its point on; the records before the earliest of the points stay
+// as they were.
+InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vector<DroppedReg>& dropped);
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
                             const std::vector<std::optional<VRegSet>>& recorded,
                             const std::vector<VRegSet>& current);

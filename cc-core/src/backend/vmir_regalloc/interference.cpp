@@ -155,6 +155,27 @@ void finish(BlockInterference& c) {
   sort_keys(c.nodes);
 }
 
+// What a block's contribution lost and gained, each list in order, no entry
+// in both lists of a kind (repeats counted).
+struct ContributionDifference {
+  std::vector<std::uint64_t> gone_edges, come_edges, gone_nodes, come_nodes;
+};
+
+// Brings the counts from one contribution to the other by their difference:
+// the nodes and pairs that come first, then the pairs and nodes that go.
+void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
+  for (std::uint64_t k : d.come_nodes) add_node(g, reg_of(k));
+  for (std::uint64_t e : d.come_edges) {
+    const auto [a, b] = edge_regs(e);
+    add_edge(g, a, b);
+  }
+  for (std::uint64_t e : d.gone_edges) {
+    const auto [a, b] = edge_regs(e);
+    remove_edge(g, a, b);
+  }
+  for (std::uint64_t k : d.gone_nodes) remove_node(g, reg_of(k));
+}
+
 // Takes the contributions `olds` back and adds `news`. Most entries of a
 // redone stretch of code come out the same, so only the difference of the
 // two (counted with repeats) touches the counts: what both hold would be
@@ -187,20 +208,12 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
   const List& new_edges = list_of(news, &BlockInterference::edges, buf[1]);
   const List& old_nodes = list_of(olds, &BlockInterference::nodes, buf[2]);
   const List& new_nodes = list_of(news, &BlockInterference::nodes, buf[3]);
-  std::vector<Edge> gone_edges;
-  std::vector<std::uint64_t> gone_nodes;
-  differ(old_nodes, new_nodes, [&](std::uint64_t k) { gone_nodes.push_back(k); },
-         [&](std::uint64_t k) { add_node(g, reg_of(k)); });
-  differ(old_edges, new_edges, [&](Edge e) { gone_edges.push_back(e); },
-         [&](Edge e) {
-           const auto [a, b] = edge_regs(e);
-           add_edge(g, a, b);
-         });
-  for (Edge e : gone_edges) {
-    const auto [a, b] = edge_regs(e);
-    remove_edge(g, a, b);
-  }
-  for (std::uint64_t k : gone_nodes) remove_node(g, reg_of(k));
+  ContributionDifference d;
+  differ(old_nodes, new_nodes, [&](std::uint64_t k) { d.gone_nodes.push_back(k); },
+         [&](std::uint64_t k) { d.come_nodes.push_back(k); });
+  differ(old_edges, new_edges, [&](Edge e) { d.gone_edges.push_back(e); },
+         [&](Edge e) { d.come_edges.push_back(e); });
+  apply_difference(g, d);
 }
 
 // The same exchange for contributions taken back and added in pairs, most
@@ -343,6 +356,20 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
   }
 }
 
+// The registers of `old_set` that `new_set` lacks, in key order, when
+// `new_set` holds nothing else; else none.
+std::vector<VReg> lost_registers(const VRegSet& old_set, const VRegSet& new_set) {
+  if (new_set.size() >= old_set.size()) return {};
+  for (const VReg& r : new_set)
+    if (!old_set.contains(r)) return {};
+  std::vector<VReg> gone;
+  gone.reserve(old_set.size() - new_set.size());
+  for (const VReg& r : old_set)
+    if (!new_set.contains(r)) gone.push_back(r);
+  std::sort(gone.begin(), gone.end(), [](const VReg& a, const VReg& b) { return a.key() < b.key(); });
+  return gone;
+}
+
 // The code a commit replaces: a whole function, or the function as a rewrite
 // in place left it together with the old instructions of the blocks it
 // changed (the other blocks are as they were).
@@ -363,11 +390,92 @@ struct OldCode {
   bool lone() const { return blocks() == 1 && succs(0).empty(); }
 };
 
+// Pairs each instruction of `ni` with an equal one of `oi`, in order, as a
+// rewrite that changes or removes some instructions and puts new ones
+// beside them leaves the rest: `old_of[j]` is the old instruction of new
+// instruction j, or kNoMatch. An old instruction is looked for a few places
+// ahead; any pairing of equal instructions in order is a right one, a poor
+// one only costs time.
+constexpr std::size_t kNoMatch = SIZE_MAX;
+std::size_t match_instructions(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni,
+                               std::vector<std::size_t>& old_of) {
+  constexpr std::size_t kAhead = 8;
+  old_of.assign(ni.size(), kNoMatch);
+  std::size_t i = 0, j = 0, matched = 0;
+  while (i < oi.size() && j < ni.size()) {
+    std::size_t k = j;
+    const std::size_t limit = std::min(ni.size(), j + kAhead + 1);
+    while (k < limit && !(ni[k] == oi[i])) ++k;
+    if (k == limit) {
+      ++i;
+      continue;
+    }
+    old_of[k] = i++;
+    j = k + 1;
+    ++matched;
+  }
+  return matched;
+}
+
+// The registers whose liveness a rewrite may have changed: those the
+// instructions it took out or put in name, and those that entered or left
+// the live-out set (none left when `old_out` is null); in key order.
+std::vector<VReg> named_by_change(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni,
+                                  const std::vector<std::size_t>& old_of, const VRegSet* old_out,
+                                  const VRegSet& new_out) {
+  std::vector<char> old_kept(oi.size(), 0);
+  for (std::size_t o : old_of)
+    if (o != kNoMatch) old_kept[o] = 1;
+  std::vector<VReg> named;
+  thread_local vmir::UsesDefs lists;
+  auto add = [&](const VmInstr& in) {
+    vmir::instr_uses_defs_into(in, lists);
+    named.insert(named.end(), lists.defs.begin(), lists.defs.end());
+    named.insert(named.end(), lists.uses.begin(), lists.uses.end());
+  };
+  for (std::size_t i = 0; i < oi.size(); ++i)
+    if (!old_kept[i]) add(oi[i]);
+  for (std::size_t j = 0; j < ni.size(); ++j)
+    if (old_of[j] == kNoMatch) add(ni[j]);
+  if (old_out) {
+    for (const VReg& r : *old_out)
+      if (!new_out.contains(r)) named.push_back(r);
+    for (const VReg& r : new_out)
+      if (!old_out->contains(r)) named.push_back(r);
+  }
+  std::sort(named.begin(), named.end(), [](const VReg& a, const VReg& b) { return a.key() < b.key(); });
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  return named;
+}
+
+// A block whose code stayed as it was while its live-out set only lost
+// registers: its records lost them from their points on, and its
+// contribution loses the pairs they made there.
+struct BlockDrop {
+  std::size_t block;
+  std::vector<vmir::DroppedReg> regs;
+};
+// A block whose code changed: its records and live-out set as they were
+// (no live-out set when it stayed the same), and, when enough of it stayed,
+// the pairing of its instructions with the old ones and the registers whose
+// liveness may have changed.
+struct BlockChange {
+  std::size_t block;
+  vmir::InstrLiveSets old_sets;
+  std::optional<VRegSet> old_out;
+  std::vector<std::size_t> old_of;
+  std::vector<VReg> named;
+};
+
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-// A one-block function's old instruction sets go to `lone_old` when given.
+// A one-block function's old instruction sets go to `lone_old` when given;
+// the blocks whose records were brought up to date by dropping registers go
+// to `drops`, and the blocks whose code changed with their old records to
+// `changes`, when given (they are listed too).
 std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
-                                          vmir::InstrLiveSets* lone_old) {
+                                          vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
+                                          std::vector<BlockChange>* changes = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
@@ -423,9 +531,36 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
   for (std::size_t b = 0; b < n; ++b) {
     const bool out_changed = old_out[b].has_value();
     if (!changed[b] && !out_changed) continue;
-    live.instr_sets.at(b) =
-        vmir::update_instr_live_sets(cur.instrs(b), next.blocks[b].instrs, live.instr_sets[b],
-                                     old_out[b] ? *old_out[b] : live.live_out[b], live.live_out[b]);
+    if (!changed[b] && drops) {
+      std::vector<VReg> gone = lost_registers(*old_out[b], live.live_out[b]);
+      if (!gone.empty()) {
+        std::vector<vmir::DroppedReg> regs = vmir::dropped_registers(next.blocks[b].instrs, flow.use_def[b], gone);
+        live.instr_sets.at(b) = vmir::drop_instr_live_sets(live.instr_sets[b], regs);
+        drops->push_back(BlockDrop{b, std::move(regs)});
+        redo.push_back(b);
+        continue;
+      }
+    }
+    const auto& oi = cur.instrs(b);
+    const auto& ni = next.blocks[b].instrs;
+    if (changes && changed[b]) {
+      // Where most of the block stayed, the registers whose liveness the
+      // change may have moved are listed for its contribution.
+      BlockChange ch{b, {}, std::move(old_out[b]), {}, {}};
+      const VRegSet* was_out = ch.old_out ? &*ch.old_out : nullptr;
+      const std::size_t matched = match_instructions(oi, ni, ch.old_of);
+      if (2 * matched >= ni.size()) ch.named = named_by_change(oi, ni, ch.old_of, was_out, live.live_out[b]);
+      else ch.old_of.clear();
+      vmir::InstrLiveSets sets = vmir::update_instr_live_sets(
+          oi, ni, live.instr_sets.at(b), was_out ? *was_out : live.live_out[b], live.live_out[b]);
+      ch.old_sets = std::move(live.instr_sets[b]);
+      live.instr_sets[b] = std::move(sets);
+      changes->push_back(std::move(ch));
+      redo.push_back(b);
+      continue;
+    }
+    live.instr_sets.at(b) = vmir::update_instr_live_sets(oi, ni, live.instr_sets[b],
+                                                         old_out[b] ? *old_out[b] : live.live_out[b], live.live_out[b]);
     redo.push_back(b);
   }
   return redo;
@@ -492,6 +627,58 @@ BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, co
   return c;
 }
 
+// A block's contribution after its code stayed as it was and the registers
+// of `dropped` left its live sets from their points on: the pairs each made
+// there go (a register the block does not name leaves every pair and the
+// node list), the rest stands.
+BlockInterference dropped_interference(const BlockInterference& old, const VmBlock& block,
+                                       const std::vector<vmir::DroppedReg>& dropped, const VRegSet& full_width) {
+  std::vector<std::uint32_t> unnamed;   // edge codes of the registers the block does not name
+  std::vector<std::uint64_t> unnamed_keys;
+  std::size_t first = block.instrs.size();
+  for (const vmir::DroppedReg& d : dropped) {
+    if (d.from == 0) {
+      unnamed.push_back(edge_code(d.reg));
+      if (is_virtual(d.reg)) unnamed_keys.push_back(d.reg.key());
+    } else {
+      first = std::min(first, d.from - 1);
+    }
+  }
+  // The pairs of a named register, from its last reference on, where it was
+  // live after every instruction.
+  std::vector<std::uint64_t> gone;
+  thread_local vmir::UsesDefs lists;
+  std::vector<VReg> live;
+  for (std::size_t i = first; i < block.instrs.size(); ++i) {
+    live.clear();
+    for (const vmir::DroppedReg& d : dropped)
+      if (d.from != 0 && d.from <= i + 1) live.push_back(d.reg);
+    const VmInstr& in = block.instrs[i];
+    vmir::instr_uses_defs_into(in, lists);
+    for_each_defined_interference(in, lists.defs, live, full_width, [&](const VReg& d, const VReg& l) {
+      gone.push_back(std::uint64_t{edge_code(d)} << 32 | edge_code(l));
+    });
+  }
+  sort_keys(gone);
+  BlockInterference c;
+  c.edges.reserve(old.edges.size());
+  std::size_t g = 0;
+  for (std::uint64_t e : old.edges) {
+    if (std::find(unnamed.begin(), unnamed.end(), static_cast<std::uint32_t>(e)) != unnamed.end()) continue;
+    if (g < gone.size() && gone[g] < e) break;
+    if (g < gone.size() && gone[g] == e) {
+      ++g;
+      continue;
+    }
+    c.edges.push_back(e);
+  }
+  if (g != gone.size()) ir::internal_error("a dropped register's pair must be in its block's contribution");
+  c.nodes.reserve(old.nodes.size());
+  for (std::uint64_t k : old.nodes)
+    if (std::find(unnamed_keys.begin(), unnamed_keys.end(), k) == unnamed_keys.end()) c.nodes.push_back(k);
+  return c;
+}
+
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
 // A move between two plain registers below long size: only such a move can
@@ -504,6 +691,176 @@ bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
   if (!narrow_move(in) || changed.empty()) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   return changed.contains(*s) || changed.contains(*d);
+}
+
+// The sorted list `keys` without the entries of `gone` (each must be there;
+// repeats count) and with those of `come`; both sorted. The stretches in
+// between are copied whole.
+std::vector<std::uint64_t> merged_keys(const std::vector<std::uint64_t>& keys, const std::vector<std::uint64_t>& gone,
+                                       const std::vector<std::uint64_t>& come) {
+  std::vector<std::uint64_t> out;
+  out.reserve(keys.size() + come.size());
+  auto at = keys.begin();
+  std::size_t g = 0, k = 0;
+  while (g < gone.size() || k < come.size()) {
+    const bool take_gone = k == come.size() || (g < gone.size() && gone[g] <= come[k]);
+    const std::uint64_t next = take_gone ? gone[g] : come[k];
+    const auto upto = std::lower_bound(at, keys.end(), next);
+    out.insert(out.end(), at, upto);
+    at = upto;
+    if (take_gone) {
+      if (at == keys.end() || *at != next) ir::internal_error("a pair taken out must be in its block's contribution");
+      ++at;
+      ++g;
+    } else {
+      out.push_back(next);
+      ++k;
+    }
+  }
+  out.insert(out.end(), at, keys.end());
+  return out;
+}
+
+// A block's contribution after a rewrite changed some of its instructions,
+// from the one it had: the pairs of the instructions that went are taken
+// out and those of the new ones put in, and an instruction that stayed
+// changes its pairs only with the registers the rewrite's instructions name
+// and those that entered or left the live-out set, as no other register's
+// liveness can have changed. None when too little of the block stayed, or
+// when a move in it may have changed between copy and not.
+struct PatchedContribution {
+  BlockInterference contribution;
+  ContributionDifference difference;
+};
+std::optional<PatchedContribution> changed_interference(const BlockInterference& old, const std::vector<VmInstr>& oi,
+                                                      const vmir::InstrLiveSets& os, const std::vector<VmInstr>& ni,
+                                                      const vmir::InstrLiveSets& ns, const std::vector<std::size_t>& old_of,
+                                                      const std::vector<VReg>& named, const vmir::BlockUseDef& summary,
+                                                      const VRegSet& full_width, const VRegSet& width_changed) {
+  if (os.after.size() != oi.size() || ns.after.size() != ni.size())
+    ir::internal_error("a block's live sets must have one entry per instruction");
+  if (old_of.size() != ni.size()) return std::nullopt;
+  if (!width_changed.empty())
+    for (const auto* list : {&oi, &ni})
+      for (const VmInstr& in : *list)
+        if (copy_turns_on(in, width_changed)) return std::nullopt;
+  std::vector<char> old_kept(oi.size(), 0);
+  for (std::size_t o : old_of)
+    if (o != kNoMatch) old_kept[o] = 1;
+  thread_local vmir::UsesDefs lists;
+  std::vector<std::uint64_t> gone, come;
+  std::vector<std::uint64_t> added, doubtful;  // node keys that come, and that may go
+  auto edge = [](const VReg& d, const VReg& l) { return std::uint64_t{edge_code(d)} << 32 | edge_code(l); };
+  auto refs = [&](std::vector<std::uint64_t>& keys) {
+    for (const auto* list : {&lists.defs, &lists.uses})
+      for (const VReg& r : *list)
+        if (is_virtual(r)) keys.push_back(r.key());
+  };
+  for (std::size_t i = 0; i < oi.size(); ++i) {
+    if (old_kept[i]) continue;
+    vmir::instr_uses_defs_into(oi[i], lists);
+    refs(doubtful);
+    for_each_defined_interference(oi[i], lists.defs, *os.after[i], full_width, [&](const VReg& d, const VReg& l) {
+      gone.push_back(edge(d, l));
+      if (is_virtual(l)) doubtful.push_back(l.key());
+    });
+  }
+  for (std::size_t j = 0; j < ni.size(); ++j) {
+    if (old_of[j] != kNoMatch) continue;
+    vmir::instr_uses_defs_into(ni[j], lists);
+    refs(added);
+    for_each_defined_interference(ni[j], lists.defs, *ns.after[j], full_width, [&](const VReg& d, const VReg& l) {
+      come.push_back(edge(d, l));
+      if (is_virtual(l)) added.push_back(l.key());
+    });
+  }
+  std::vector<VReg> left, entered;
+  for (std::size_t j = 0; j < ni.size() && !named.empty(); ++j) {
+    const std::size_t i = old_of[j];
+    if (i == kNoMatch || os.after[i] == ns.after[j]) continue;
+    vmir::instr_uses_defs_into(ni[j], lists);
+    if (lists.defs.empty()) continue;
+    const VRegSet& was = *os.after[i];
+    const VRegSet& now = *ns.after[j];
+    left.clear();
+    entered.clear();
+    for (const VReg& r : named) {
+      const bool a = was.contains(r), b = now.contains(r);
+      if (a && !b) left.push_back(r);
+      else if (b && !a) entered.push_back(r);
+    }
+    for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
+      gone.push_back(edge(d, l));
+      if (is_virtual(l)) doubtful.push_back(l.key());
+    });
+    for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
+      come.push_back(edge(d, l));
+      if (is_virtual(l)) added.push_back(l.key());
+    });
+  }
+  sort_keys(gone);
+  sort_keys(come);
+  PatchedContribution out;
+  BlockInterference& c = out.contribution;
+  c.edges = merged_keys(old.edges, gone, come);
+  {
+    // What both lists hold cancels out.
+    ContributionDifference& d = out.difference;
+    std::size_t g = 0, k = 0;
+    while (g < gone.size() || k < come.size()) {
+      if (k == come.size() || (g < gone.size() && gone[g] < come[k])) d.gone_edges.push_back(gone[g++]);
+      else if (g == gone.size() || come[k] < gone[g]) d.come_edges.push_back(come[k++]);
+      else ++g, ++k;
+    }
+  }
+  // A node that may go stays while the block names it or it is paired.
+  sort_keys(added);
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  sort_keys(doubtful);
+  doubtful.erase(std::unique(doubtful.begin(), doubtful.end()), doubtful.end());
+  std::vector<std::uint64_t> dropped;
+  {
+    std::vector<std::uint32_t> codes;
+    for (std::uint64_t k : doubtful) {
+      if (std::binary_search(added.begin(), added.end(), k)) continue;
+      const VReg r = reg_of(k);
+      if (summary.defs.contains(r) || summary.uses.contains(r)) continue;
+      codes.push_back(edge_code(r));
+    }
+    if (!codes.empty()) {
+      // Marked while unpaired; each pair met unmarks its register.
+      NodeMarks& marks = node_marks;
+      marks.begin();
+      for (std::uint32_t code : codes) marks.first(edge_reg(code));
+      std::size_t left = codes.size();
+      for (std::size_t k = 0; k < c.edges.size() && left != 0; ++k) {
+        const auto l = static_cast<std::uint32_t>(c.edges[k]);
+        if (l < marks.mark.size() && marks.mark[l] == marks.epoch) {
+          marks.mark[l] = 0;
+          --left;
+        }
+      }
+      for (std::uint32_t code : codes)
+        if (marks.mark[code] == marks.epoch) dropped.push_back(edge_reg(code).key());
+      sort_keys(dropped);
+    }
+  }
+  c.nodes.reserve(old.nodes.size() + added.size());
+  {
+    std::size_t a = 0, d = 0;
+    for (std::uint64_t k : old.nodes) {
+      while (a < added.size() && added[a] < k) c.nodes.push_back(added[a++]);
+      if (a < added.size() && added[a] == k) ++a;
+      while (d < dropped.size() && dropped[d] < k) ++d;
+      if (d < dropped.size() && dropped[d] == k) continue;
+      c.nodes.push_back(k);
+    }
+    c.nodes.insert(c.nodes.end(), added.begin() + static_cast<std::ptrdiff_t>(a), added.end());
+  }
+  for (std::uint64_t k : added)
+    if (!std::binary_search(old.nodes.begin(), old.nodes.end(), k)) out.difference.come_nodes.push_back(k);
+  out.difference.gone_nodes = std::move(dropped);
+  return out;
 }
 
 
@@ -682,7 +1039,10 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
                                 InterferenceGraph* graph) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   vmir::InstrLiveSets old_sets;
-  std::vector<std::size_t> redo = refresh_liveness(old, current, flow, lone ? &old_sets : nullptr);
+  std::vector<BlockDrop> drops;
+  std::vector<BlockChange> changes;
+  std::vector<std::size_t> redo =
+      refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr);
   if (!graph) return redo;
   if (graph->per_instruction && !lone) {
     *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
@@ -709,22 +1069,46 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     replace_instruction_contributions(*graph, ni, ns, p, p, n - q, m - q, changed);
     return redo;
   }
-  // The full-width sets follow the blocks the commit replaced.
+  std::vector<const BlockChange*> change_of(current.blocks.size(), nullptr);
+  for (const BlockChange& c : changes) change_of.at(c.block) = &c;
+  // The full-width sets follow the blocks the commit replaced; an
+  // instruction a changed block kept would be counted in and out again.
   FullWidthRecount recount(*graph);
-  for (std::size_t b = 0; b < current.blocks.size(); ++b)
-    if (b >= old.blocks() || !old.kept(b))
-      for (const VmInstr& in : current.blocks[b].instrs) recount.count_in(in);
-  for (std::size_t b = 0; b < old.blocks(); ++b)
-    if (!old.kept(b))
-      for (const VmInstr& in : old.instrs(b)) recount.count_out(in);
+  std::vector<char> old_kept;
+  for (std::size_t b = 0; b < current.blocks.size(); ++b) {
+    if (b < old.blocks() && old.kept(b)) continue;
+    const BlockChange* ch = change_of[b];
+    const auto& ni = current.blocks[b].instrs;
+    for (std::size_t j = 0; j < ni.size(); ++j)
+      if (!ch || ch->old_of.empty() || ch->old_of[j] == kNoMatch) recount.count_in(ni[j]);
+  }
+  for (std::size_t b = 0; b < old.blocks(); ++b) {
+    if (old.kept(b)) continue;
+    const BlockChange* ch = b < change_of.size() ? change_of[b] : nullptr;
+    const auto& oi = old.instrs(b);
+    old_kept.assign(oi.size(), 0);
+    if (ch)
+      for (std::size_t o : ch->old_of)
+        if (o != kNoMatch) old_kept[o] = 1;
+    for (std::size_t i = 0; i < oi.size(); ++i)
+      if (!old_kept[i]) recount.count_out(oi[i]);
+  }
   const VRegSet changed = recount.changed();
+  // Per block: 1 when it is redone in full, 2 when it only drops registers,
+  // 3 when its code changed.
+  std::vector<char> listed(current.blocks.size(), 0);
+  for (std::size_t b : redo) listed.at(b) = 1;
+  std::vector<const BlockDrop*> drop_of(current.blocks.size(), nullptr);
+  for (const BlockDrop& d : drops) {
+    listed.at(d.block) = 2;
+    drop_of[d.block] = &d;
+  }
+  for (const BlockChange& c : changes) listed.at(c.block) = 3;
   if (!changed.empty() && graph->narrow_moves != 0) {
     // A block whose moves may have changed between copy and not is redone
-    // too.
-    std::vector<char> listed(current.blocks.size(), 0);
-    for (std::size_t b : redo) listed.at(b) = 1;
+    // in full too.
     for (std::size_t b = 0; b < current.blocks.size(); ++b)
-      if (!listed[b])
+      if (listed[b] == 0 || listed[b] == 2)
         for (const VmInstr& in : current.blocks[b].instrs)
           if (copy_turns_on(in, changed)) {
             listed[b] = 1;
@@ -737,7 +1121,20 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
   if (redo.empty()) return redo;
   graph->blocks.resize(std::max(graph->blocks.size(), current.blocks.size()));
   for (std::size_t b : redo) {
-    BlockInterference c = block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b), graph->full_width);
+    if (listed[b] == 3) {
+      const BlockChange& ch = *change_of[b];
+      if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
+                                              flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
+                                              graph->full_width, changed)) {
+        apply_difference(*graph, patched->difference);
+        graph->blocks[b] = std::move(patched->contribution);
+        continue;
+      }
+    }
+    BlockInterference c = listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
+                                                                drop_of[b]->regs, graph->full_width)
+                                         : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
+                                                              graph->full_width);
     const BlockInterference* olds[] = {&graph->blocks.at(b)};
     const BlockInterference* news[] = {&c};
     exchange(*graph, olds, news);

@@ -9,7 +9,10 @@
 // few blocks takes back those blocks' old contributions and adds their new
 // ones, so the graph stays exact without being rebuilt, and the liveness is
 // re-solved only over the blocks whose summary changed and the blocks that
-// reach them.
+// reach them. A block the rewrite changed in a few places, or whose live-out
+// set only lost registers, has its contribution patched instead of made
+// again: only the registers the changed instructions name, and those that
+// left or entered its live-out set, can have moved in its live sets.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
