@@ -535,6 +535,33 @@ bool same_entry(const MiInstr& a, const MiInstr& b) {
 // rule passes delete a few entries at a time between changes.
 constexpr std::size_t kLookAhead = 4;
 
+// An entry whose control falls through and which defines no label: where
+// only such entries change, no flow of the list changes.
+bool flow_neutral(const MiInstr& in) {
+  if (in.label) return false;
+  switch (in.kind) {
+    case InstrKind::Rts:
+    case InstrKind::Rtr:
+    case InstrKind::Rte:
+    case InstrKind::Rtd:
+    case InstrKind::Bra:
+    case InstrKind::Jmp:
+    case InstrKind::Bcc:
+    case InstrKind::Dbcc:
+    case InstrKind::Illegal: return false;
+    default: return true;
+  }
+}
+
+// A list as long as the stored one whose entries changed only in place (a
+// rule rewrote operands or replaced one instruction by another): the
+// changed entries are overwritten where they stand, and the flows are kept
+// when every changed entry, before and after, is flow-neutral. False, with
+// nothing touched, when the changes look like a shift (an entry inserted
+// and another deleted), which the general repair pairs better.
+bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+                     std::size_t end);
+
 void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
   const std::size_t n = instrs.size();
   const std::size_t m = s.valid ? s.list.size() : 0;
@@ -544,6 +571,7 @@ void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
   if (s.valid && head == n && n == m) return;
   std::size_t tail = 0;
   while (tail < common - head && same_entry(instrs[n - 1 - tail], s.list[m - 1 - tail])) ++tail;
+  if (s.valid && n == m && repair_in_place(s, instrs, head, n - tail)) return;
   if (!s.valid) {
     s.list.clear();
     s.facts.clear();
@@ -582,6 +610,31 @@ void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
   s.masks.clear();
   s.widths.clear();
   s.valid = true;
+}
+
+bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+                     std::size_t end) {
+  // A run of changed entries longer than the look-ahead is read as a shift.
+  std::vector<std::size_t> changed;
+  std::size_t run = 0;
+  for (std::size_t i = head; i < end; ++i) {
+    if (same_entry(instrs[i], s.list[i])) {
+      run = 0;
+      continue;
+    }
+    if (++run > 2 * kLookAhead) return false;
+    changed.push_back(i);
+  }
+  bool flows_kept = true;
+  for (const std::size_t i : changed) {
+    flows_kept = flows_kept && flow_neutral(instrs[i]) && flow_neutral(s.list[i]);
+    s.list[i] = instrs[i];
+    s.facts[i] = entry_facts(instrs[i]);
+  }
+  if (!flows_kept) s.flows = flow_table(instrs);
+  s.masks.clear();
+  s.widths.clear();
+  return true;
 }
 
 }  // namespace
