@@ -324,6 +324,14 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
   l.insert(l.begin() + 1, move_l(ea::DataReg{4}, ea::DataReg{0}));
   l.pop_back();
   check("same length: one entry in, one out");
+  // Changes nearer the end than the start: the stored head stays in place.
+  l.insert(l.end() - 1, {move_l(ea::DataReg{5}, ea::DataReg{1}), move_l(ea::DataReg{1}, ea::DataReg{6})});
+  check("near the end: two entries in");
+  l.erase(l.end() - 3);
+  check("near the end: one entry out");
+  l.insert(l.end() - 1, machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Eq));
+  l.erase(l.end() - 4);
+  check("near the end: a branch in, a move out");
   l.clear();
   check("emptied");
 }

@@ -581,31 +581,51 @@ void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
   // and facts of an equal stored entry a few places on, when there is one;
   // the others are copied and worked out afresh. Any pairing is right, as
   // an entry's facts follow from the entry alone.
+  const std::size_t old_end = m - tail;
   std::vector<MiInstr> list;
   std::vector<EntryFacts> facts;
-  list.reserve(n);
-  facts.reserve(n);
-  const auto keep = [&](std::size_t j) {
-    list.push_back(std::move(s.list[j]));
-    facts.push_back(s.facts[j]);
-  };
-  for (std::size_t j = 0; j < head; ++j) keep(j);
-  const std::size_t old_end = m - tail;
-  std::size_t j = head;
-  for (std::size_t i = head; i < n - tail; ++i) {
-    std::size_t d = 0;
-    while (d < kLookAhead && j + d < old_end && !same_entry(instrs[i], s.list[j + d])) ++d;
-    if (d < kLookAhead && j + d < old_end) {
-      j += d;
-      keep(j++);
-      continue;
+  const auto pair_middle = [&] {
+    std::size_t j = head;
+    for (std::size_t i = head; i < n - tail; ++i) {
+      std::size_t d = 0;
+      while (d < kLookAhead && j + d < old_end && !same_entry(instrs[i], s.list[j + d])) ++d;
+      if (d < kLookAhead && j + d < old_end) {
+        j += d;
+        list.push_back(std::move(s.list[j]));
+        facts.push_back(s.facts[j]);
+        ++j;
+        continue;
+      }
+      list.push_back(instrs[i]);
+      facts.push_back(entry_facts(instrs[i]));
     }
-    list.push_back(instrs[i]);
-    facts.push_back(entry_facts(instrs[i]));
+  };
+  if (m != 0 && tail <= head) {
+    // The head stays where it is and the middle is put in place of the
+    // stored one: the tail, the shorter end, moves.
+    list.reserve(n - tail - head);
+    facts.reserve(n - tail - head);
+    pair_middle();
+    const auto at = static_cast<std::ptrdiff_t>(head), end = static_cast<std::ptrdiff_t>(old_end);
+    s.list.erase(s.list.begin() + at, s.list.begin() + end);
+    s.list.insert(s.list.begin() + at, std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    s.facts.erase(s.facts.begin() + at, s.facts.begin() + end);
+    s.facts.insert(s.facts.begin() + at, facts.begin(), facts.end());
+  } else {
+    list.reserve(n);
+    facts.reserve(n);
+    for (std::size_t j = 0; j < head; ++j) {
+      list.push_back(std::move(s.list[j]));
+      facts.push_back(s.facts[j]);
+    }
+    pair_middle();
+    for (std::size_t k = old_end; k < m; ++k) {
+      list.push_back(std::move(s.list[k]));
+      facts.push_back(s.facts[k]);
+    }
+    s.list = std::move(list);
+    s.facts = std::move(facts);
   }
-  for (std::size_t k = old_end; k < m; ++k) keep(k);
-  s.list = std::move(list);
-  s.facts = std::move(facts);
   s.flows = flow_table(instrs);
   s.masks.clear();
   s.widths.clear();
