@@ -437,7 +437,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
 }
 
 void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const auto movem_order_run = [&](std::size_t at, bool load) {
     // The length of the run of long loads (or stores) through one base at
     // displacements 4 apart in register order that a movem could serve.

@@ -117,7 +117,7 @@ MachineSymbol symbol_from_text(const std::string& text) { return machine::parse_
 
 void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   if (function_reads_x(list)) return;
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   // Branches by target text, kept up to date as branches are rewritten.
   boost::unordered_flat_map<std::string, std::vector<std::size_t>> branches_to;
   for (std::size_t i = 0; i < list.size(); ++i)

@@ -73,7 +73,7 @@ struct Loop {
 void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   boost::unordered_flat_map<std::string, std::size_t> branches_to;
   for (const MiInstr& mi : list)
     if (!is_deleted_entry(mi))

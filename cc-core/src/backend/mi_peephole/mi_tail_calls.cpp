@@ -90,7 +90,7 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 void single_register_saves(std::vector<MiInstr>& list) {
   // Every entry is judged on the list as it came: a save already rewritten
   // to a move would count as a read of its register.
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const RegSet read = read_outside_saves(list);
   std::vector<std::pair<std::size_t, MiInstr>> moves;
   for (std::size_t i = 0; i < list.size(); ++i) {

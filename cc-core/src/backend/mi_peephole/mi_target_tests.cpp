@@ -43,7 +43,7 @@ bool referenced_elsewhere(std::span<const MiInstr> list, std::size_t branch, con
 }  // namespace
 
 void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t s = 0; s < list.size(); ++s) {
