@@ -300,6 +300,38 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
   l.insert(l.begin(), {move_l(ea::DataReg{6}, ea::DataReg{1}), label(1)});
   l.erase(l.end() - 2, l.end());
   check("head grown, tail shrunk");
+  // Changes that keep the length: entries rewritten where they stand, among
+  // them ones that move a label, add or drop a branch or a return, so the
+  // flows must follow; then an entry inserted and another deleted.
+  l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}), move_l(ea::DataReg{2}, ea::DataReg{3}),
+       machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+       move_l(ea::DataReg{3}, ea::DataReg{4}), rts()};
+  check("same length: first list");
+  l[2].src = ea::DataReg{5};
+  l[4].dst = ea::DataReg{6};
+  check("same length: two operands");
+  l[4] = machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(1));
+  check("same length: a move became a jump");
+  l[4] = move_l(ea::DataReg{7}, ea::DataReg{4});
+  check("same length: the jump became a move");
+  l[0] = move_l(ea::DataReg{0}, ea::DataReg{1});
+  l[2] = label(1);
+  check("same length: the label moved");
+  l[3] = rts();
+  check("same length: the branch became a return");
+  l[1] = machine::mi_raw("bra .bb1");
+  check("same length: a raw branch");
+  l.insert(l.begin() + 1, move_l(ea::DataReg{4}, ea::DataReg{0}));
+  l.pop_back();
+  check("same length: one entry in, one out");
+  // Changes nearer the end than the start: the stored head stays in place.
+  l.insert(l.end() - 1, {move_l(ea::DataReg{5}, ea::DataReg{1}), move_l(ea::DataReg{1}, ea::DataReg{6})});
+  check("near the end: two entries in");
+  l.erase(l.end() - 3);
+  check("near the end: one entry out");
+  l.insert(l.end() - 1, machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Eq));
+  l.erase(l.end() - 4);
+  check("near the end: a branch in, a move out");
   l.clear();
   check("emptied");
 }

@@ -594,6 +594,29 @@ TEST(MiPeepEntries, SuccessorsAndLabels) {
   EXPECT_EQ(label_index(list, ".bb1"), std::optional<std::size_t>(3));
 }
 
+// A table stays the one for the list it was taken from while the labels
+// of other lists, or of the same list after an edit, are asked for.
+TEST(MiPeepEntries, LabelTablesOutliveLaterOnes) {
+  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "rts"});
+  const LabelTable first = label_positions(list);
+  list.erase(list.begin() + 1);
+  const LabelTable second = label_positions(list);
+  const auto other = lines({".bb2:", ".bb3:", "rts"});
+  const LabelTable third = label_positions(other);
+  const auto at = [](const LabelTable& t, const char* name) -> std::optional<std::size_t> {
+    const auto it = t.find(std::string(name));
+    return it == t.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  };
+  EXPECT_EQ(at(first, ".bb2"), std::optional<std::size_t>(2));
+  EXPECT_EQ(at(second, ".bb2"), std::optional<std::size_t>(1));
+  EXPECT_EQ(at(third, ".bb2"), std::optional<std::size_t>(0));
+  EXPECT_EQ(at(third, ".bb1"), std::nullopt);
+  // The same list again gets the answer of the last table.
+  EXPECT_EQ(at(label_positions(other), ".bb3"), std::optional<std::size_t>(1));
+  EXPECT_EQ(at(label_positions(list), ".bb2"), std::optional<std::size_t>(1));
+  EXPECT_EQ(at(LabelTable(), ".bb1"), std::nullopt);
+}
+
 TEST(MiPeepDriver, DumpLines) {
   auto list = lines({"rts", "move.l d0,-4(a5)", "beq .bb2", "_f:"});
   list.push_back(machine::mi_raw("foo \"x\""));

@@ -535,6 +535,33 @@ bool same_entry(const MiInstr& a, const MiInstr& b) {
 // rule passes delete a few entries at a time between changes.
 constexpr std::size_t kLookAhead = 4;
 
+// An entry whose control falls through and which defines no label: where
+// only such entries change, no flow of the list changes.
+bool flow_neutral(const MiInstr& in) {
+  if (in.label) return false;
+  switch (in.kind) {
+    case InstrKind::Rts:
+    case InstrKind::Rtr:
+    case InstrKind::Rte:
+    case InstrKind::Rtd:
+    case InstrKind::Bra:
+    case InstrKind::Jmp:
+    case InstrKind::Bcc:
+    case InstrKind::Dbcc:
+    case InstrKind::Illegal: return false;
+    default: return true;
+  }
+}
+
+// A list as long as the stored one whose entries changed only in place (a
+// rule rewrote operands or replaced one instruction by another): the
+// changed entries are overwritten where they stand, and the flows are kept
+// when every changed entry, before and after, is flow-neutral. False, with
+// nothing touched, when the changes look like a shift (an entry inserted
+// and another deleted), which the general repair pairs better.
+bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+                     std::size_t end);
+
 void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
   const std::size_t n = instrs.size();
   const std::size_t m = s.valid ? s.list.size() : 0;
@@ -544,6 +571,7 @@ void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
   if (s.valid && head == n && n == m) return;
   std::size_t tail = 0;
   while (tail < common - head && same_entry(instrs[n - 1 - tail], s.list[m - 1 - tail])) ++tail;
+  if (s.valid && n == m && repair_in_place(s, instrs, head, n - tail)) return;
   if (!s.valid) {
     s.list.clear();
     s.facts.clear();
@@ -553,35 +581,80 @@ void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
   // and facts of an equal stored entry a few places on, when there is one;
   // the others are copied and worked out afresh. Any pairing is right, as
   // an entry's facts follow from the entry alone.
+  const std::size_t old_end = m - tail;
   std::vector<MiInstr> list;
   std::vector<EntryFacts> facts;
-  list.reserve(n);
-  facts.reserve(n);
-  const auto keep = [&](std::size_t j) {
-    list.push_back(std::move(s.list[j]));
-    facts.push_back(s.facts[j]);
-  };
-  for (std::size_t j = 0; j < head; ++j) keep(j);
-  const std::size_t old_end = m - tail;
-  std::size_t j = head;
-  for (std::size_t i = head; i < n - tail; ++i) {
-    std::size_t d = 0;
-    while (d < kLookAhead && j + d < old_end && !same_entry(instrs[i], s.list[j + d])) ++d;
-    if (d < kLookAhead && j + d < old_end) {
-      j += d;
-      keep(j++);
-      continue;
+  const auto pair_middle = [&] {
+    std::size_t j = head;
+    for (std::size_t i = head; i < n - tail; ++i) {
+      std::size_t d = 0;
+      while (d < kLookAhead && j + d < old_end && !same_entry(instrs[i], s.list[j + d])) ++d;
+      if (d < kLookAhead && j + d < old_end) {
+        j += d;
+        list.push_back(std::move(s.list[j]));
+        facts.push_back(s.facts[j]);
+        ++j;
+        continue;
+      }
+      list.push_back(instrs[i]);
+      facts.push_back(entry_facts(instrs[i]));
     }
-    list.push_back(instrs[i]);
-    facts.push_back(entry_facts(instrs[i]));
+  };
+  if (m != 0 && tail <= head) {
+    // The head stays where it is and the middle is put in place of the
+    // stored one: the tail, the shorter end, moves.
+    list.reserve(n - tail - head);
+    facts.reserve(n - tail - head);
+    pair_middle();
+    const auto at = static_cast<std::ptrdiff_t>(head), end = static_cast<std::ptrdiff_t>(old_end);
+    s.list.erase(s.list.begin() + at, s.list.begin() + end);
+    s.list.insert(s.list.begin() + at, std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    s.facts.erase(s.facts.begin() + at, s.facts.begin() + end);
+    s.facts.insert(s.facts.begin() + at, facts.begin(), facts.end());
+  } else {
+    list.reserve(n);
+    facts.reserve(n);
+    for (std::size_t j = 0; j < head; ++j) {
+      list.push_back(std::move(s.list[j]));
+      facts.push_back(s.facts[j]);
+    }
+    pair_middle();
+    for (std::size_t k = old_end; k < m; ++k) {
+      list.push_back(std::move(s.list[k]));
+      facts.push_back(s.facts[k]);
+    }
+    s.list = std::move(list);
+    s.facts = std::move(facts);
   }
-  for (std::size_t k = old_end; k < m; ++k) keep(k);
-  s.list = std::move(list);
-  s.facts = std::move(facts);
   s.flows = flow_table(instrs);
   s.masks.clear();
   s.widths.clear();
   s.valid = true;
+}
+
+bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+                     std::size_t end) {
+  // A run of changed entries longer than the look-ahead is read as a shift.
+  std::vector<std::size_t> changed;
+  std::size_t run = 0;
+  for (std::size_t i = head; i < end; ++i) {
+    if (same_entry(instrs[i], s.list[i])) {
+      run = 0;
+      continue;
+    }
+    if (++run > 2 * kLookAhead) return false;
+    changed.push_back(i);
+  }
+  bool flows_kept = true;
+  for (const std::size_t i : changed) {
+    flows_kept = flows_kept && flow_neutral(instrs[i]) && flow_neutral(s.list[i]);
+    s.list[i] = instrs[i];
+    s.facts[i] = entry_facts(instrs[i]);
+  }
+  if (!flows_kept) s.flows = flow_table(instrs);
+  s.masks.clear();
+  s.widths.clear();
+  return true;
 }
 
 }  // namespace

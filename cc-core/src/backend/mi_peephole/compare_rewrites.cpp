@@ -111,12 +111,13 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
   (void)deleted;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0]) || list[i0].label || list[i0].data || list[i0].raw) continue;
+    // The moveq after it first: most entries are followed by none.
+    const auto i1 = next_instruction(list, i0);
+    if (!i1 || list[*i1].kind != K::Moveq || list[*i1].label || list[*i1].data) continue;
     const auto w = written_location(list[i0]);
     if (!w) continue;
     const auto n = data_reg(w->operand);
     if (!n) continue;
-    const auto i1 = next_instruction(list, i0);
-    if (!i1 || list[*i1].kind != K::Moveq || list[*i1].label || list[*i1].data) continue;
     const auto m = data_reg(list[*i1].dst);
     if (!m || *m == *n) continue;
     const auto i2 = next_instruction(list, *i1);

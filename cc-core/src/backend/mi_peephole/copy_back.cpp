@@ -91,7 +91,7 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
   std::optional<std::size_t> changed_upto;
   const auto reaches_back = [&](std::size_t pos) {
     if (!reach) {
-      const LabelMap labels = label_positions(list);
+      const LabelTable labels = label_positions(list);
       reach.emplace(list.size() + 1, list.size());
       for (std::size_t p = list.size(); p-- > 0;) {
         const MiInstr& mi = list[p];

@@ -394,7 +394,13 @@ void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, b
 void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& deleted) {
   std::uint32_t numbers[16] = {};
   std::uint32_t counter = 0;
-  const auto reset_all = [&] { std::fill(std::begin(numbers), std::end(numbers), 0u); };
+  // Whether any register may hold a number: while none does, what an entry
+  // writes changes nothing.
+  bool numbered = false;
+  const auto reset_all = [&] {
+    std::fill(std::begin(numbers), std::end(numbers), 0u);
+    numbered = false;
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (is_deleted_entry(mi) && !mi.data) continue;
@@ -403,6 +409,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
       if (is_label_only(mi) || mi.kind == K::Movem || is_call(mi) || has_newline(mi)) continue;
     }
     if (const auto c = copy_rules_register_copy(mi)) {
+      numbered = true;
       if (numbers[c->src] == 0) numbers[c->src] = ++counter;
       if (numbers[c->dst] != numbers[c->src] || mi.label || mi.volatile_access) {
         numbers[c->dst] = numbers[c->src];
@@ -428,6 +435,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
     }
     // Everything the entry writes loses its number: a pair, both registers
     // of an exg, a stepped address register.
+    if (!numbered) continue;
     const RegSet w = register_effects(mi).written;
     for (std::uint8_t r = 0; r < 8; ++r) {
       if (w & m680x0::reg_d(r)) numbers[r] = 0;
@@ -437,7 +445,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
 }
 
 void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const auto movem_order_run = [&](std::size_t at, bool load) {
     // The length of the run of long loads (or stores) through one base at
     // displacements 4 apart in register order that a movem could serve.

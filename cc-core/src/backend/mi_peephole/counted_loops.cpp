@@ -187,7 +187,7 @@ struct Facts {
   // Copies of the raw lines, data items and attached records, without
   // branch targets; `named` refers to their texts.
   std::vector<MiInstr> naming;
-  LabelMap labels;
+  LabelTable labels;
   // Label texts named by raw lines, data items or attached records.
   LabelReferences named;
   std::vector<RegSet> live_in;
@@ -464,7 +464,7 @@ void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
 void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   // The label map at the first branch, the other facts at the first loop
   // it closes; both before any rewrite, and again after each.
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   std::optional<Facts> facts;
   std::optional<mi_knownwidth::KnownWidths> widths;
   for (std::size_t b = 0; b < list.size(); ++b) {
@@ -558,7 +558,7 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
   // as before. The liveness is taken once: a rewrite only drops reads of
   // registers that are dead there, so the masks stay safe for the others.
   std::optional<std::vector<RegSet>> live;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mv = list[i];
@@ -609,7 +609,7 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, Pe
   // so nobody may read them there, and nothing in the function reads X.
   // subq.w #1,Dn / bcc L is dbf Dn,L alone, when nobody reads the flags
   // after the loop either.
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   std::optional<bool> reads_x;
   const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -117,14 +117,20 @@ MachineSymbol symbol_from_text(const std::string& text) { return machine::parse_
 
 void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   if (function_reads_x(list)) return;
-  const LabelMap labels = label_positions(list);
-  // Branches by target text, kept up to date as branches are rewritten.
-  boost::unordered_flat_map<std::string, std::vector<std::size_t>> branches_to;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (const auto bt = branch_target(list[i])) branches_to[bt->text].push_back(i);
+  const LabelTable labels = label_positions(list);
+  // Branches by target text, made when first asked for and kept up to date
+  // as branches are rewritten; only the branches still there count, in no
+  // particular order.
+  std::optional<boost::unordered_flat_map<std::string, std::vector<std::size_t>>> branches_to;
   const auto live_branches = [&](const std::string& text) {
+    if (!branches_to) {
+      branches_to.emplace();
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].target)
+          if (const auto bt = branch_target(list[i])) (*branches_to)[bt->text].push_back(i);
+    }
     std::vector<std::size_t> out;
-    if (const auto it = branches_to.find(text); it != branches_to.end())
+    if (const auto it = branches_to->find(text); it != branches_to->end())
       for (std::size_t p : it->second)
         if (!deleted[p])
           if (const auto bt = branch_target(list[p]); bt && bt->text == text) out.push_back(p);
@@ -144,7 +150,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     return data_register_dead_from(list, p, n) || !(live_at(p) & m680x0::reg_d(n));
   };
   for (std::size_t m = 0; m < list.size(); ++m) {
-    if (deleted[m]) continue;
+    if (deleted[m] || !list[m].target) continue;
     const MiInstr& closing = list[m];
     const auto cb = branch_target(closing);
     if (!cb) continue;
@@ -365,8 +371,10 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
       const std::size_t q = scan_end;
       list[q] = std::move(dbf);
       list[m] = machine::mi_branch(K::Bra, symbol_from_text(exit_text));
-      branches_to[exit_text].push_back(m);
-      branches_to[loop_text].push_back(q);
+      if (branches_to) {
+        (*branches_to)[exit_text].push_back(m);
+        (*branches_to)[loop_text].push_back(q);
+      }
     }
     live_known = false;
   }

@@ -96,11 +96,11 @@ bool same_source(const LabelSource& s, std::size_t pos, const MiInstr& mi) {
 
 // The table last made on this thread and what it was made from: most
 // families leave the labels where they were, and the next one asking gets
-// a copy instead of a new table.
+// the same table instead of a new one.
 struct LabelTableCache {
   bool valid = false;
   std::vector<LabelSource> sources;
-  LabelMap map;
+  std::shared_ptr<const LabelMap> map;
 };
 
 LabelTableCache& label_table_cache() {
@@ -110,7 +110,12 @@ LabelTableCache& label_table_cache() {
 
 }  // namespace
 
-LabelMap label_positions(std::span<const MiInstr> list) {
+LabelTable::LabelTable() {
+  static const std::shared_ptr<const LabelMap> empty = std::make_shared<const LabelMap>();
+  map_ = empty;
+}
+
+LabelTable label_positions(std::span<const MiInstr> list) {
   LabelTableCache& cache = label_table_cache();
   if (cache.valid) {
     std::size_t k = 0;
@@ -120,7 +125,7 @@ LabelMap label_positions(std::span<const MiInstr> list) {
       same = k < cache.sources.size() && same_source(cache.sources[k], i, list[i]);
       ++k;
     }
-    if (same && k == cache.sources.size()) return cache.map;
+    if (same && k == cache.sources.size()) return LabelTable(cache.map);
   }
   cache.valid = false;
   cache.sources.clear();
@@ -142,9 +147,9 @@ LabelMap label_positions(std::span<const MiInstr> list) {
     else if (auto t = text_label(mi)) text = std::string(*t);
     if (!text.empty()) map.try_emplace(std::move(text), i);
   }
-  cache.map = map;
+  cache.map = std::make_shared<const LabelMap>(std::move(map));
   cache.valid = true;
-  return map;
+  return LabelTable(cache.map);
 }
 
 const std::vector<RegSet>& LiveOnDemand::get() const {
@@ -156,7 +161,7 @@ const std::vector<RegSet>& LiveOnDemand::get() const {
 
 const LabelMap& LabelsOnDemand::get() const {
   if (!labels_) labels_ = label_positions(list_);
-  return *labels_;
+  return labels_->map();
 }
 
 bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,

@@ -260,7 +260,7 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
       rewrites[rewritten[i]] = std::move(mi);
     }
   };
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   bool straight = true, calls = false;
   for (std::size_t i = 0; i < n && straight; ++i) {
     const MiInstr& mi = list[i];

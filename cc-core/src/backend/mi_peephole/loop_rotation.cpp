@@ -346,7 +346,7 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
   if (opt_level == 0) return;
   const bool setups_allowed = opt_level >= 2 && !opt_size;
   std::optional<LabelReferences> refs;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   // How many branches name each label; raw lines and data referring to a
   // label make it unknown (counted high).
   std::optional<boost::unordered_flat_map<std::string, std::size_t>> branch_counts;

@@ -109,8 +109,7 @@ void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted) {
   for (std::size_t s = 0; s < list.size(); ++s) {
     const MiInstr& setter = list[s];
     if (is_deleted_entry(setter) || setter.raw || setter.data) continue;
-    const auto where = written_location(setter);
-    if (!where) continue;
+    // The test after it first: most entries are followed by none.
     const auto t = next_not_deleted(list, s);
     if (!t) continue;
     const MiInstr& test = list[*t];
@@ -119,7 +118,9 @@ void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted) {
     std::optional<Operand> tested;
     if (test.kind == K::Tst && (test.src.has_value() != test.dst.has_value())) tested = test.src ? test.src : test.dst;
     if (test.kind == K::Cmpi && test.dst && test.src && *test.src == Operand(ea::Immediate{0})) tested = test.dst;
-    if (!tested || register_operand_form(*tested) || *tested != where->operand) continue;
+    if (!tested || register_operand_form(*tested)) continue;
+    const auto where = written_location(setter);
+    if (!where || *tested != where->operand) continue;
     if (*test.size != where->size && setter.kind != K::Moveq) continue;
     bool drop = condition_codes_dead_after(list, *t + 1, 1);
     if (!drop) {

@@ -216,16 +216,21 @@ void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
     cancelling_pairs(list, deleted);
     insert_pending(list, deleted, {});
   }
+  // The dead adjustments only delete: when they delete nothing the list is
+  // as it was, and the folds read the liveness already worked out.
+  std::optional<LiveOnDemand> live;
+  live.emplace(list, live_out);
   {
-    const LiveOnDemand live(list, live_out);
     DeletedMap deleted(list.size(), 0);
-    dead_adjustments(list, deleted, live, a5_protected);
-    insert_pending(list, deleted, {});
+    dead_adjustments(list, deleted, *live, a5_protected);
+    if (std::any_of(deleted.begin(), deleted.end(), [](std::uint8_t d) { return d != 0; })) {
+      insert_pending(list, deleted, {});
+      live.emplace(list, live_out);
+    }
   }
   {
-    const LiveOnDemand live(list, live_out);
     DeletedMap deleted(list.size(), 0);
-    fold_into_next_access(list, deleted, live, a5_protected);
+    fold_into_next_access(list, deleted, *live, a5_protected);
     insert_pending(list, deleted, {});
   }
   reuse_lea_results(list);

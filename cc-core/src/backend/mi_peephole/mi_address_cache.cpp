@@ -100,7 +100,7 @@ std::optional<Shape> function_shape(std::span<const MiInstr> list) {
     }
     if (is_flow(mi.kind) || mi.kind == K::Bsr || mi.kind == K::Jsr || mi.kind == K::Rts) return std::nullopt;
   }
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   shape.in_loop.assign(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];

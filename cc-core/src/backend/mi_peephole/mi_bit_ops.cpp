@@ -60,7 +60,7 @@ MiInstr bit_instruction(K kind, std::uint8_t bit, Operand dst) {
 
 struct Scan {
   std::vector<MiInstr>& list;
-  LabelMap labels;
+  LabelTable labels;
   std::vector<std::uint8_t> changed;
   std::vector<std::uint8_t> keep;  // rewritten in place, not to delete
 

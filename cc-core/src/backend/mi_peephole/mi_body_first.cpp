@@ -82,7 +82,7 @@ void rotate_body_first(std::vector<MiInstr>& list) {
   std::size_t from = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
     const auto region_of = function_region_starts(list);
-    const LabelMap labels = label_positions(list);
+    const LabelTable labels = label_positions(list);
     boost::unordered_flat_map<std::size_t, std::pair<std::size_t, bool>> regions;
     std::optional<MiBodyFirstRotation> found;
     for (std::size_t b = from; b < list.size() && !found; ++b) {

@@ -59,7 +59,7 @@ bool extend_flag_unread_after(std::span<const MiInstr> list, std::size_t from, b
 void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
   // Taken at the first copy, test and branch, before anything moves.
   std::optional<std::vector<RegSet>> live;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     if ((i0.kind != K::Move && i0.kind != K::Movea) || i0.size != MiSize::Long || i0.label || !i0.src || !i0.dst)
@@ -136,7 +136,7 @@ void extract_carry(std::vector<MiInstr>& list) {
 // 4. An and that keeps every bit is a test, or nothing when the flags are
 // dead.
 void drop_all_ones_masks(std::vector<MiInstr>& list) {
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   std::vector<std::pair<std::size_t, bool>> found;  // position, flags dead
   for (std::size_t i = 0; i < list.size(); ++i)

@@ -44,7 +44,7 @@ bool zeroed_before(std::span<const MiInstr> list, std::size_t b, std::uint8_t n)
 }
 
 void branches_over_one(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const LabelUses uses(list);
   for (std::size_t b = 0; b < list.size(); ++b) {
     MiInstr& branch = list[b];
@@ -107,7 +107,7 @@ std::optional<std::size_t> feeding_comparison(std::span<const MiInstr> list, std
 }
 
 void prezero_scc(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const bool x_users = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
     return uses_x(mi.kind) || mi.kind == K::Abcd || mi.kind == K::Sbcd || mi.kind == K::Nbcd || mi.kind == K::Illegal;
   });

@@ -74,7 +74,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
   // different writer of the flags for the consumers of another. The widths
   // and labels are taken at the first long compare.
   std::optional<mi_knownwidth::KnownWidths> widths;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   std::vector<std::pair<std::size_t, MiSize>> found;
   for (std::size_t p = 0; p < list.size() && (!widths || p < widths->before.size()); ++p) {
     const auto c = long_compare(list[p]);
@@ -102,7 +102,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
   // Taken at the first compare closing a loop, before any is narrowed.
-  std::optional<LabelMap> label_map;
+  std::optional<LabelTable> label_map;
   std::optional<LabelUses> label_uses;
   for (std::size_t c = 0; c < list.size(); ++c) {
     MiInstr& cmp = list[c];

@@ -36,7 +36,7 @@ const std::vector<mi_liveness::Lanes>& widths_after(WidthsAfter& after, std::spa
 
 void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
   WidthsAfter after;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
     switch (mi.kind) {

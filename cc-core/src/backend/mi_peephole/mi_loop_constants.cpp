@@ -73,13 +73,15 @@ struct Loop {
 void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   boost::unordered_flat_map<std::string, std::size_t> branches_to;
   for (const MiInstr& mi : list)
     if (!is_deleted_entry(mi))
       if (const auto bt = branch_target(mi)) ++branches_to[bt->text];
-  const auto region_of = function_region_starts(list);
-  const std::uint8_t read_somewhere = data_registers_read(list) & 0xfcu;
+  // The function regions and the registers read anywhere, taken at the
+  // first loop that gets as far as asking, before anything is rewritten.
+  std::optional<std::vector<std::size_t>> region_of;
+  std::optional<std::uint8_t> read_somewhere;
   PendingList pending;
   // The registers each function saves on every path, for the function of
   // the last loop (the rewrites below change no save, label or branch).
@@ -140,7 +142,8 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
     if (!ccr_dead_on_paths(list, labels, start_l)) continue;
     // Free registers: D0 and D1 without calls in the loop, then the
     // registers the function saves on every path.
-    const std::size_t region = region_of[l];
+    if (!region_of) region_of = function_region_starts(list);
+    const std::size_t region = (*region_of)[l];
     if (!saved_in || saved_in->first != region)
       saved_in = {region, saved_data_registers(list, region, function_region_end(list, region))};
     const std::uint8_t saved = saved_in->second;
@@ -149,7 +152,8 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
       if (n >= 2 && !(saved & (1u << n))) continue;
       if (n < 2 && loop->call) continue;
       if (live[l] & m680x0::reg_d(n)) continue;
-      if (n >= 2 && !(read_somewhere & (1u << n))) continue;
+      if (n >= 2 && !read_somewhere) read_somewhere = data_registers_read(list) & 0xfcu;
+      if (n >= 2 && !(*read_somewhere & (1u << n))) continue;
       bool mentioned = false;
       for (std::size_t i = l; i <= b && !mentioned; ++i) mentioned = mentions_data_register(list[i], n);
       if (!mentioned) free.push_back(n);

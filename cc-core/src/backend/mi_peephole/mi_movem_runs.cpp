@@ -51,7 +51,7 @@ struct Run {
 // Shortens the run by its last move when the flags that move sets are read
 // after it; `keep_last` says whether the shortened run may still merge. The
 // label map is taken at the first run, before anything merges.
-void trim_for_flags(std::span<const MiInstr> list, std::optional<LabelMap>& labels, Run& run, bool keep_last) {
+void trim_for_flags(std::span<const MiInstr> list, std::optional<LabelTable>& labels, Run& run, bool keep_last) {
   if (run.moves.size() < 2) return;
   if (!labels) labels = label_positions(list);
   if (flags_dead_via_successors(list, *labels, run.moves.back())) return;
@@ -69,7 +69,7 @@ std::uint16_t mask_of(std::span<const MiInstr> list, const std::vector<std::size
 }
 
 void merge_store_runs(std::vector<MiInstr>& list) {
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t f = 0; f < list.size(); ++f) {
@@ -167,7 +167,7 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
 }
 
 void merge_load_runs(std::vector<MiInstr>& list) {
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t f = 0; f < list.size(); ++f) {

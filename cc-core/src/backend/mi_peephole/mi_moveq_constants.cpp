@@ -144,7 +144,7 @@ std::vector<std::uint8_t> flow_entries(std::span<const MiInstr> list) {
 // The analyses of the list as it stands before the first rewrite: a list
 // without a single candidate is never analysed.
 struct CompareAnalyses {
-  LabelMap labels;
+  LabelTable labels;
   std::optional<Predecessors> preds;
   std::vector<std::uint8_t> entries;
   std::optional<Scratch> scratch;
@@ -382,7 +382,7 @@ bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& pr
 }
 
 void remove_known_constant_loads(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   const auto preds = predecessor_lists(list, labels);
   DeletedMap deleted(list.size(), 0);
   std::array<std::optional<std::uint32_t>, 8> known{};

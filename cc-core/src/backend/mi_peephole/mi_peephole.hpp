@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,7 +83,24 @@ std::optional<BranchTarget> branch_target(const MiInstr& mi);
 // argument records.
 bool same_instruction(const MiInstr& a, const MiInstr& b);
 
-LabelMap label_positions(std::span<const MiInstr> list);
+// A label map shared, not copied: the families that find the labels where
+// the last one left them read the same table. It reads as the map itself.
+class LabelTable {
+ public:
+  LabelTable();
+  explicit LabelTable(std::shared_ptr<const LabelMap> map) : map_(std::move(map)) {}
+  const LabelMap& map() const { return *map_; }
+  operator const LabelMap&() const { return *map_; }
+  template <class Key>
+  LabelMap::const_iterator find(const Key& key) const {
+    return map_->find(key);
+  }
+  LabelMap::const_iterator end() const { return map_->end(); }
+
+ private:
+  std::shared_ptr<const LabelMap> map_;
+};
+LabelTable label_positions(std::span<const MiInstr> list);
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
 std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
@@ -135,7 +153,7 @@ class LabelsOnDemand {
 
  private:
   const std::vector<MiInstr>& list_;
-  mutable std::optional<LabelMap> labels_;
+  mutable std::optional<LabelTable> labels_;
 };
 
 // ---- Register and flag effects.

@@ -151,7 +151,7 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
   const auto region_of = function_region_starts(list);
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   FreshLabels fresh(list);
   DeletedMap deleted(list.size(), 0);
   PendingList pending;

@@ -39,7 +39,7 @@ bool overflow_unread(std::span<const MiInstr> list, const LabelMap& labels, std:
 }  // namespace
 
 void shift_by_one_to_add(std::vector<MiInstr>& list) {
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
     if ((mi.kind != K::Asl && mi.kind != K::Lsl) || !mi.size || !mi.src || !mi.dst) continue;

@@ -59,7 +59,7 @@ void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out) {
   });
   if (!any_stack_lea) return;
   const auto live = mi_liveness::liveness_at_exit(list, live_out);
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   std::vector<MiInstr> work = list;
   std::vector<std::uint8_t> skip(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) skip[i] = is_blank_entry(list[i]) ? 1 : 0;

@@ -33,7 +33,7 @@ bool dead_after(std::span<const MiInstr> list, const std::vector<RegSet>& live, 
 bool single_use(std::vector<MiInstr>& list, RegSet live_out) {
   // Taken at the first lea of a symbol, before anything is rewritten.
   std::vector<RegSet> live;
-  LabelMap labels;
+  LabelTable labels;
   bool analysed = false;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;

@@ -89,9 +89,11 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 
 void single_register_saves(std::vector<MiInstr>& list) {
   // Every entry is judged on the list as it came: a save already rewritten
-  // to a move would count as a read of its register.
-  const LabelMap labels = label_positions(list);
-  const RegSet read = read_outside_saves(list);
+  // to a move would count as a read of its register. The rewrites wait to
+  // the end, so the labels and the reads are taken at the first save of one
+  // register.
+  std::optional<LabelTable> labels;
+  RegSet read = 0;
   std::vector<std::pair<std::size_t, MiInstr>> moves;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
@@ -99,9 +101,13 @@ void single_register_saves(std::vector<MiInstr>& list) {
     const bool push = *mi.dst == Operand(ea::AddrPreDec{7});
     const std::uint16_t mask = std::get<ea::RegList>(push ? *mi.src : *mi.dst).mask;
     if (std::popcount(mask) != 1) continue;
+    if (!labels) {
+      labels = label_positions(list);
+      read = read_outside_saves(list);
+    }
     const unsigned b = static_cast<unsigned>(std::countr_zero(mask));
     const RegSet bit = b < 8 ? m680x0::reg_d(b) : m680x0::reg_a(b - 8);
-    if (!(read & bit) || !flags_dead_via_successors(list, labels, i)) continue;
+    if (!(read & bit) || !flags_dead_via_successors(list, *labels, i)) continue;
     const Operand reg = b < 8 ? Operand(ea::DataReg{static_cast<std::uint8_t>(b)})
                               : Operand(ea::AddrReg{static_cast<std::uint8_t>(b - 8)});
     MiInstr move;

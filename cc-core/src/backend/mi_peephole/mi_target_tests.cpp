@@ -43,7 +43,7 @@ bool referenced_elsewhere(std::span<const MiInstr> list, std::size_t branch, con
 }  // namespace
 
 void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t s = 0; s < list.size(); ++s) {
@@ -51,12 +51,8 @@ void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
     if (deleted[s] || is_deleted_entry(setter) || is_label_only(setter) || setter.raw || setter.data ||
         setter.volatile_access || steps_register(setter.src) || steps_register(setter.dst))
       continue;
-    const bool compare = is_compare(setter.kind);
-    const auto location = compare ? std::nullopt : written_location(setter);
-    // A tst leaves V and C clear: a setter that may leave them set does not
-    // stand for it.
-    if (!compare && (!location || location->keeps_vc)) continue;
-    // The first branch to a block-local label decides.
+    // The first branch to a block-local label decides; most entries are
+    // followed by none.
     std::optional<std::size_t> b;
     for (auto j = next_live_entry(list, s); j; j = next_live_entry(list, *j)) {
       const MiInstr& mi = list[*j];
@@ -67,6 +63,11 @@ void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
       }
     }
     if (!b) continue;
+    const bool compare = is_compare(setter.kind);
+    const auto location = compare ? std::nullopt : written_location(setter);
+    // A tst leaves V and C clear: a setter that may leave them set does not
+    // stand for it.
+    if (!compare && (!location || location->keeps_vc)) continue;
     const std::string target = machine::fmt_symbol(*list[*b].target);
     const auto at = labels.find(target);
     if (at == labels.end() || at->second == 0) continue;

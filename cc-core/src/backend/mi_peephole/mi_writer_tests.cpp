@@ -129,7 +129,7 @@ void sink_writers(std::vector<MiInstr>& list) {
 // Step 2: a test whose writer already set the flags goes.
 void remove_tests(std::vector<MiInstr>& list) {
   DeletedMap deleted(list.size(), 0);
-  const LabelMap labels = label_positions(list);
+  const LabelTable labels = label_positions(list);
   for (std::size_t t = 0; t < list.size(); ++t) {
     const auto test = register_test(list[t]);
     if (!test || list[t].label) continue;

@@ -29,6 +29,9 @@ void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& d
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     const MiInstr& first = list[i0];
     if (is_deleted_entry(first) || is_label_only(first) || first.data || first.raw) continue;
+    // The branch after it first: most entries are followed by none.
+    const auto i1 = next_live(list, i0 + 1);
+    if (!i1 || list[*i1].kind != K::Bcc || list[*i1].label || !list[*i1].target) continue;
     const bool compare = is_compare(first.kind);
     std::optional<WrittenLocation> written;
     if (!compare) {
@@ -36,8 +39,6 @@ void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& d
       if (!written || written->keeps_vc) continue;
     }
     if (first.volatile_access || auto_addressed(first.src) || auto_addressed(first.dst)) continue;
-    const auto i1 = next_live(list, i0 + 1);
-    if (!i1 || list[*i1].kind != K::Bcc || list[*i1].label || !list[*i1].target) continue;
     if (!refs) refs.emplace(list);
     const auto i2 = next_instruction_past_dead_labels(list, *i1 + 1, *refs);
     if (!i2) continue;

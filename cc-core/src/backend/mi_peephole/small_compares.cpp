@@ -26,7 +26,7 @@ bool reads_n_z_v_only(CondCode c) {
 void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   (void)deleted;
   std::optional<std::vector<RegSet>> live_in;
-  std::optional<LabelMap> labels;
+  std::optional<LabelTable> labels;
   std::optional<bool> reads_x;
   for (std::size_t c = 0; c < list.size(); ++c) {
     const MiInstr& cmp = list[c];
