@@ -143,6 +143,11 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
           if (g.node[i]) m = i;
         const std::vector<std::uint32_t> got = memo_order(g, memo);
         ASSERT_EQ(got, plain_order(g, m));
+        // What the memo keeps for the next round is what a memo made from
+        // nothing keeps.
+        EliminationMemo fresh;
+        memo_order(g, fresh);
+        ASSERT_TRUE(memo.keeps_same_as(fresh));
         kept_total += memo.kept_steps();
         followed_total += memo.followed_steps();
         // One change of the kinds a spill makes, at random places.

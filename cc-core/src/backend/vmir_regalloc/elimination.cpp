@@ -196,61 +196,72 @@ struct EliminationRun {
 
   static void run(const EliminationInput& in, EliminationMemo& memo) {
     const std::size_t n = std::size_t{in.m} + 1;
-    std::vector<char> state(n);
-    for (std::size_t i = 0; i < n; ++i) state[i] = in.node[i] ? kClean : kAbsent;
-    auto dirty_if_node = [&](std::uint32_t j) {
-      if (j < n && state[j] != kAbsent) state[j] = kDirty;
-    };
     const bool history = !memo.order_.empty();
+    const std::size_t old_n = history ? memo.node_.size() : 0;
+    std::vector<char> state(n, kAbsent);
+    // The changed nodes, in increasing order once sorted.
+    std::vector<std::uint32_t> dirty_nodes;
+    // The nodes of the former order that are gone.
+    std::size_t gone_count = 0;
     if (history) {
-      const std::size_t old_n = memo.node_.size();
+      // One walk classes the nodes; a new node or a node gone changes its
+      // neighbours' present neighbourhoods, which is spread afterwards.
+      std::vector<std::uint32_t> grown, gone;
       for (std::size_t i = 0; i < n; ++i) {
-        if (state[i] == kAbsent) continue;
         const bool was = i < old_n && memo.node_[i];
-        if (!was) {
-          // A new node: its neighbours' present neighbourhoods grew.
-          for (std::uint32_t j : in.peers[i]) dirty_if_node(j);
-          state[i] = kDirty;
-        } else if (in.stamp[i] == 0 || in.stamp[i] != memo.stamp_[i]) {
-          state[i] = kDirty;
+        if (!in.node[i]) {
+          if (was) gone.push_back(static_cast<std::uint32_t>(i));
+          continue;
         }
+        if (!was) {
+          grown.push_back(static_cast<std::uint32_t>(i));
+          state[i] = kDirty;
+        } else {
+          state[i] = in.stamp[i] == 0 || in.stamp[i] != memo.stamp_[i] ? kDirty : kClean;
+        }
+        if (state[i] == kDirty) dirty_nodes.push_back(static_cast<std::uint32_t>(i));
       }
+      for (std::size_t i = n; i < old_n; ++i)
+        if (memo.node_[i]) gone.push_back(static_cast<std::uint32_t>(i));
+      gone_count = gone.size();
+      auto dirty_if_clean = [&](std::uint32_t j) {
+        if (j < n && state[j] == kClean) {
+          state[j] = kDirty;
+          dirty_nodes.push_back(j);
+        }
+      };
+      for (std::uint32_t i : grown)
+        for (std::uint32_t j : in.peers[i]) dirty_if_clean(j);
       std::vector<std::uint32_t> former;
-      for (std::size_t i = 0; i < old_n; ++i) {
-        if (!memo.node_[i] || (i < n && state[i] != kAbsent)) continue;
-        // A node gone: its neighbours' present neighbourhoods shrank.
+      for (std::uint32_t i : gone) {
         former.clear();
-        if (in.former_peers) in.former_peers(static_cast<std::uint32_t>(i), former);
-        for (std::uint32_t j : former) dirty_if_node(j);
+        if (in.former_peers) in.former_peers(i, former);
+        for (std::uint32_t j : former) dirty_if_clean(j);
       }
+      std::sort(dirty_nodes.begin(), dirty_nodes.end());
     } else {
       for (std::size_t i = 0; i < n; ++i)
-        if (state[i] != kAbsent) state[i] = kDirty;
+        if (in.node[i]) {
+          state[i] = kDirty;
+          dirty_nodes.push_back(static_cast<std::uint32_t>(i));
+        }
     }
+    std::vector<char> changed(n, 0);
+    for (std::uint32_t i : dirty_nodes) changed[i] = 1;
     // The changed nodes' degrees over the present nodes, and the least key
     // among them; it only drops as their neighbours go.
     // Every node's degree among all the nodes, for the next order: a clean
-    // node's is the one the memo holds.
-    std::vector<std::uint32_t> degree(n, 0), full(n, 0);
-    // The changed nodes, in increasing order.
-    std::vector<std::uint32_t> dirty_nodes;
-    std::uint64_t least_dirty = UINT64_MAX;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (state[i] == kClean) full[i] = memo.full_[i];
-      if (state[i] != kDirty) continue;
-      dirty_nodes.push_back(static_cast<std::uint32_t>(i));
-      std::uint32_t d = 0;
-      for (std::uint32_t j : in.peers[i]) d += j < n && state[j] != kAbsent ? 1 : 0;
-      degree[i] = d;
-      full[i] = d;
-      least_dirty = std::min(least_dirty, key_of(d, static_cast<std::uint32_t>(i)));
-    }
+    // node's is the one the memo holds, and only the changed nodes' are
+    // written.
+    std::vector<std::uint32_t> degree(n, 0);
+    std::vector<std::uint32_t> full = std::move(memo.full_);
+    full.resize(n, 0);
     // The steps of the former order that stand: up to the first node taken
     // that is not clean, and before the first step at which a changed
     // node's key falls below the key taken. A changed node's degree drops
     // at the steps its clean neighbours are taken, so those steps are
-    // gathered from its list instead of walking the lists of every node
-    // taken.
+    // gathered from its list, in the walk that counts its degree, instead
+    // of walking the lists of every node taken.
     const std::size_t old_steps = history ? memo.order_.size() : 0;
     std::vector<std::uint32_t> old_pos;
     if (history) {
@@ -260,29 +271,49 @@ struct EliminationRun {
     std::size_t clean_run = 0;
     while (clean_run < old_steps && memo.order_[clean_run] < n && state[memo.order_[clean_run]] == kClean)
       ++clean_run;
+    // The changed nodes that lose a neighbour at each step of that stretch,
+    // bucketed by the step: the losses are gathered once, counted by step,
+    // and placed.
+    std::vector<std::uint32_t> first(clean_run + 1, 0), drops;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> losses;  // (step, node)
+    std::uint64_t least_dirty = UINT64_MAX;
+    for (std::uint32_t i : dirty_nodes) {
+      std::uint32_t d = 0;
+      for (std::uint32_t j : in.peers[i]) {
+        if (j >= n || state[j] == kAbsent) continue;
+        ++d;
+        if (state[j] == kClean && old_pos[j] < clean_run) {
+          losses.emplace_back(old_pos[j], i);
+          ++first[old_pos[j] + 1];
+        }
+      }
+      degree[i] = d;
+      full[i] = d;
+      least_dirty = std::min(least_dirty, key_of(d, i));
+    }
+    // `touch`: for the next order, the step at which each node first lost
+    // a neighbour. The steps kept stand as they were. A changed node's is
+    // the first step one of its neighbours goes, noted as they go. A clean
+    // node left that first lost one later had it at a step ordered again,
+    // so it reads as none until it loses one here; its former step is kept
+    // aside by its former position for the steps taken over at the end.
+    std::vector<std::uint32_t> touch = std::move(memo.touch_);
+    touch.resize(n, UINT32_MAX);
+    for (std::uint32_t i : dirty_nodes) touch[i] = UINT32_MAX;
     std::size_t kept = 0;
     if (history) {
-      // The changed nodes that lose a neighbour at each step, bucketed by
-      // the step: the losses are gathered once, counted by step, and
-      // placed.
-      std::vector<std::uint32_t> first(clean_run + 1, 0), drops;
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> losses;  // (step, node)
-      for (std::uint32_t j : dirty_nodes)
-        for (std::uint32_t p : in.peers[j]) {
-          if (p >= n || state[p] != kClean || old_pos[p] >= clean_run) continue;
-          losses.emplace_back(old_pos[p], j);
-          ++first[old_pos[p] + 1];
-        }
       for (std::size_t k = 1; k <= clean_run; ++k) first[k] += first[k - 1];
       drops.resize(first[clean_run]);
       {
         std::vector<std::uint32_t> at(first);
         for (const auto& [step, j] : losses) drops[at[step]++] = j;
       }
-      std::size_t e = 0;
+      std::size_t e = 0, step = 0;
       auto drop_before = [&](std::size_t k) {
         for (const std::size_t end = first[std::min(k, clean_run)]; e < end; ++e) {
           const std::uint32_t j = drops[e];
+          while (first[step + 1] <= e) ++step;
+          if (touch[j] == UINT32_MAX) touch[j] = static_cast<std::uint32_t>(step);
           least_dirty = std::min(least_dirty, key_of(--degree[j], j));
         }
       };
@@ -305,13 +336,20 @@ struct EliminationRun {
     std::vector<std::uint32_t> order(memo.order_.begin(), memo.order_.begin() + static_cast<std::ptrdiff_t>(kept));
     std::vector<std::uint32_t> taken_degree(memo.degree_.begin(),
                                             memo.degree_.begin() + static_cast<std::ptrdiff_t>(kept));
-    std::vector<std::uint32_t> clean_before(old_steps + 1, 0);
-    for (std::size_t k = 0; k < old_steps; ++k) {
-      const std::uint32_t i = memo.order_[k];
-      const bool clean = i < n && (state[i] == kClean || k < kept);
-      clean_before[k + 1] = clean_before[k] + (clean ? 1 : 0);
-    }
-    const std::size_t changed_total = old_steps - clean_before[old_steps];
+    // How many of the former order's first k steps are clean, counted as
+    // far as asked (the steps asked for only move on); the steps kept are.
+    std::size_t counted_upto = kept, clean_upto = kept;
+    auto clean_before = [&](std::size_t upto) {
+      for (; counted_upto < upto; ++counted_upto) {
+        const std::uint32_t i = memo.order_[counted_upto];
+        clean_upto += i < n && in.node[i] && !changed[i] ? 1 : 0;
+      }
+      return clean_upto;
+    };
+    // The steps of the former order that are not clean: its nodes gone and
+    // its nodes changed.
+    std::size_t changed_total = gone_count;
+    for (std::uint32_t i : dirty_nodes) changed_total += old_pos.empty() || old_pos[i] == UINT32_MAX ? 0 : 1;
     // Each changed node goes into the queue with its degree. A clean node
     // left has, until one of its neighbours goes, the degree it had in the
     // former order at this step: its whole degree when no neighbour had gone
@@ -321,30 +359,35 @@ struct EliminationRun {
     // when a neighbour goes or its key comes below the least key queued, so
     // most nodes left are never counted before the order rejoins the former
     // one.
-    // `touch`: for the next order, the step at which each node first lost
-    // a neighbour; the steps kept stand as they were.
-    std::vector<std::uint32_t> touch(n, UINT32_MAX);
+    std::vector<std::uint32_t> former_touch(old_steps - kept, UINT32_MAX);
+    // The clean nodes left with their keys.
     std::vector<std::uint64_t> waiting;
     std::size_t count_left = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (state[i] != kDirty && in.node[i] && memo.touch_[i] < kept) touch[i] = memo.touch_[i];
-      if (state[i] == kAbsent) continue;
-      ++count_left;
+    for (std::size_t k = kept; k < old_steps; ++k) {
+      const std::uint32_t i = memo.order_[k];
+      if (i >= n || state[i] == kAbsent) continue;
       if (state[i] == kDirty) continue;
-      if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
-      else waiting.push_back(key_of(memo.degree_[old_pos[i]], static_cast<std::uint32_t>(i)));
+      ++count_left;
+      const std::uint32_t t = touch[i];
+      if (t >= kept) {
+        former_touch[k - kept] = t;
+        touch[i] = UINT32_MAX;
+        waiting.push_back(key_of(full[i], i));
+      } else {
+        waiting.push_back(key_of(memo.degree_[k], i));
+      }
     }
-    // The keys went in by increasing index, so ordering them by degree
-    // alone, keeping that order among equals, orders them by key.
+    count_left += dirty_nodes.size();
+    // They wait by degree; the nodes of one degree are put in index order
+    // only when the order comes to them, since most are never asked for.
+    std::uint32_t top = 0;
+    for (std::uint64_t k : waiting) top = std::max(top, static_cast<std::uint32_t>(k >> 32));
+    std::vector<std::uint32_t> wait_start(waiting.empty() ? 1 : std::size_t{top} + 2, 0), wait_node(waiting.size());
+    for (std::uint64_t k : waiting) ++wait_start[(k >> 32) + 1];
+    for (std::size_t d = 1; d < wait_start.size(); ++d) wait_start[d] += wait_start[d - 1];
     {
-      std::uint32_t top = 0;
-      for (std::uint64_t k : waiting) top = std::max(top, static_cast<std::uint32_t>(k >> 32));
-      std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
-      for (std::uint64_t k : waiting) ++start[(k >> 32) + 1];
-      for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-      std::vector<std::uint64_t> sorted(waiting.size());
-      for (std::uint64_t k : waiting) sorted[start[k >> 32]++] = k;
-      waiting.swap(sorted);
+      std::vector<std::uint32_t> at(wait_start);
+      for (std::uint64_t k : waiting) wait_node[at[k >> 32]++] = static_cast<std::uint32_t>(k);
     }
     std::size_t dirty_left = dirty_nodes.size();
     std::size_t clean_taken = kept;
@@ -352,8 +395,9 @@ struct EliminationRun {
     auto rejoined = [&] {
       if (!history || dirty_left > 1) return false;
       const auto upto = static_cast<std::size_t>(last_taken + 1);
-      if (clean_taken != clean_before[upto]) return false;
-      const std::size_t changed_after = changed_total - (upto - clean_before[upto]);
+      const std::size_t clean = clean_before(upto);
+      if (clean_taken != clean) return false;
+      const std::size_t changed_after = changed_total - (upto - clean);
       if (changed_after != dirty_left) return false;
       if (dirty_left == 0) return true;
       for (std::uint32_t d : dirty_nodes)
@@ -377,17 +421,33 @@ struct EliminationRun {
         queued[j] = 1;
         queue.insert(j);
       };
-      std::size_t w = 0;
       order.reserve(kept + count_left);
       taken_degree.reserve(kept + count_left);
       // A clean node whose bound above was its whole degree and that loses
       // a neighbour to a step taken over from the former order waits here
       // with the degree it was taken with there instead.
       std::vector<std::uint64_t> late;
+      // The degree the waiting nodes are read at, and the next one there.
+      std::size_t wd = 0, wp = 0;
+      bool wd_sorted = false;
       auto least_waiting = [&](bool& from_late) {
-        for (; w < waiting.size(); ++w) {
-          const auto j = static_cast<std::uint32_t>(waiting[w]);
-          if (state[j] != kAbsent && !queued[j]) break;
+        std::uint64_t best = UINT64_MAX;
+        for (;;) {
+          while (wd + 1 < wait_start.size() && wp == wait_start[wd + 1]) {
+            ++wd;
+            wd_sorted = false;
+          }
+          if (wd + 1 >= wait_start.size()) break;
+          if (!wd_sorted) {
+            std::sort(wait_node.begin() + wp, wait_node.begin() + wait_start[wd + 1]);
+            wd_sorted = true;
+          }
+          const std::uint32_t j = wait_node[wp];
+          if (state[j] != kAbsent && !queued[j]) {
+            best = key_of(static_cast<std::uint32_t>(wd), j);
+            break;
+          }
+          ++wp;
         }
         while (!late.empty()) {
           const auto j = static_cast<std::uint32_t>(late.front());
@@ -395,7 +455,6 @@ struct EliminationRun {
           std::pop_heap(late.begin(), late.end(), std::greater<>{});
           late.pop_back();
         }
-        std::uint64_t best = w < waiting.size() ? waiting[w] : UINT64_MAX;
         from_late = !late.empty() && late.front() < best;
         return from_late ? late.front() : best;
       };
@@ -444,7 +503,7 @@ struct EliminationRun {
             std::pop_heap(late.begin(), late.end(), std::greater<>{});
             late.pop_back();
           } else {
-            ++w;
+            ++wp;
           }
           count_in(j, touch[j] == UINT32_MAX);
         }
@@ -469,36 +528,40 @@ struct EliminationRun {
         if (rejoined()) break;
       }
     }
+    const auto from = static_cast<std::size_t>(last_taken + 1);
     if (history && order.size() < kept + count_left) {
-      const auto from = static_cast<std::ptrdiff_t>(last_taken + 1);
-      replayed = old_steps - static_cast<std::size_t>(from);
+      replayed = old_steps - from;
       if (order.size() + replayed != kept + count_left)
         ir::internal_error("a rejoined elimination order must hold every node once");
       // A replayed node first lost a neighbour where it did before, moved
       // with its step, unless it lost one in the stretch ordered again.
-      const std::int64_t shift = static_cast<std::int64_t>(order.size()) - from;
-      for (std::size_t k = static_cast<std::size_t>(from); k < old_steps; ++k) {
+      const std::int64_t shift = static_cast<std::int64_t>(order.size()) - static_cast<std::int64_t>(from);
+      for (std::size_t k = from; k < old_steps; ++k) {
         const std::uint32_t i = memo.order_[k];
-        const std::uint32_t t = memo.touch_[i];
+        const std::uint32_t t = former_touch[k - kept];
         if (state[i] == kDirty || touch[i] != UINT32_MAX || t == UINT32_MAX) continue;
-        if (t < static_cast<std::uint64_t>(from))
-          ir::internal_error("a replayed node must first lose a neighbour where it did before");
+        if (t < from) ir::internal_error("a replayed node must first lose a neighbour where it did before");
         touch[i] = static_cast<std::uint32_t>(t + shift);
       }
-      order.insert(order.end(), memo.order_.begin() + from, memo.order_.end());
-      taken_degree.insert(taken_degree.end(), memo.degree_.begin() + from, memo.degree_.end());
+      order.insert(order.end(), memo.order_.begin() + static_cast<std::ptrdiff_t>(from), memo.order_.end());
+      taken_degree.insert(taken_degree.end(), memo.degree_.begin() + static_cast<std::ptrdiff_t>(from),
+                          memo.degree_.end());
     }
-    // The changed nodes' first losses, read from their lists.
-    std::vector<std::uint32_t> at(n, UINT32_MAX);
-    for (std::size_t k = 0; k < order.size(); ++k) at[order[k]] = static_cast<std::uint32_t>(k);
-    if (!dirty_nodes.empty()) {
+    // Each node's step: the steps kept stand, the rest of the former order
+    // is placed again.
+    std::vector<std::uint32_t> at = std::move(old_pos);
+    at.resize(n, UINT32_MAX);
+    for (std::size_t k = kept; k < old_steps; ++k)
+      if (memo.order_[k] < n) at[memo.order_[k]] = UINT32_MAX;
+    for (std::size_t k = kept; k < order.size(); ++k) at[order[k]] = static_cast<std::uint32_t>(k);
+    // A changed node taken over at the end that lost no neighbour before
+    // the stretch taken over may first lose one in it: read from its list.
+    if (replayed > 0)
       for (std::uint32_t i : dirty_nodes) {
-        std::uint32_t t = UINT32_MAX;
+        if (touch[i] != UINT32_MAX || at[i] < order.size() - replayed) continue;
         for (std::uint32_t p : in.peers[i])
-          if (p < n && at[p] < at[i]) t = std::min(t, at[p]);
-        touch[i] = t;
+          if (p < n && at[p] < at[i]) touch[i] = std::min(touch[i], at[p]);
       }
-    }
     memo.order_ = std::move(order);
     memo.degree_ = std::move(taken_degree);
     memo.kept_ = kept + replayed;
@@ -510,6 +573,22 @@ struct EliminationRun {
     memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
   }
 };
+
+bool EliminationMemo::keeps_same_as(const EliminationMemo& fresh) const {
+  if (order_ != fresh.order_ || degree_ != fresh.degree_ || node_ != fresh.node_ || stamp_ != fresh.stamp_)
+    return false;
+  auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) { return i < v.size() ? v[i] : UINT32_MAX; };
+  for (std::size_t i = 0; i < node_.size(); ++i) {
+    if (!node_[i]) {
+      if (at(pos_, i) != UINT32_MAX) return false;
+      continue;
+    }
+    if (at(full_, i) != at(fresh.full_, i) || at(touch_, i) != at(fresh.touch_, i) ||
+        at(pos_, i) != at(fresh.pos_, i))
+      return false;
+  }
+  return true;
+}
 
 void smallest_last_order(const EliminationInput& in, EliminationMemo& memo) {
   EliminationRun::run(in, memo);

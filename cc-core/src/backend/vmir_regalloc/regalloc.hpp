@@ -114,6 +114,10 @@ class EliminationMemo {
   // How many of the steps ordered again it took straight from the order
   // before, without counting the node's neighbours.
   std::size_t followed_steps() const { return followed_; }
+  // Whether this memo keeps what `fresh`, made from nothing over the same
+  // graph, keeps for the next order: the same steps, and for every node the
+  // same degree, first loss and step (an index that is no node has none).
+  bool keeps_same_as(const EliminationMemo& fresh) const;
   void clear() {
     order_.clear();
     degree_.clear();
