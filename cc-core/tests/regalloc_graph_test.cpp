@@ -14,6 +14,8 @@
 #include "backend/vmir_regalloc/flat_candidates.hpp"
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
+#include "backend/vmir_regalloc/kept_flags.hpp"
+#include "backend/vmir_regalloc/reference_tally.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 #include "test_support/golden.hpp"
 
@@ -758,6 +760,218 @@ TEST(RegallocRounds, KeptFoldIndexAnswersAsTheWalkRoundAfterRound) {
   EXPECT_GT(folds, 400u);
   EXPECT_GT(stretches, 200u);
   EXPECT_GT(slots, 900u);
+}
+
+
+namespace rounds {
+
+// An instruction that sets, reads, keeps or accumulates the flags: compares
+// and tests, a move that sets them and a movem that does not, branches and
+// sets on a condition, the Z-accumulating addx, and a call.
+VmInstr random_flag_instr(std::mt19937& rng) {
+  const VReg d = VReg::virt(10 + static_cast<std::uint32_t>(rng() % 6), RegClass::Data);
+  const VReg e = VReg::virt(20 + static_cast<std::uint32_t>(rng() % 6), RegClass::Data);
+  switch (rng() % 8) {
+    case 0: return ins(InstrKind::Cmp, Size::Long, VmOperand::reg(d), VmOperand::reg(e));
+    case 1: return ins(InstrKind::Tst, Size::Word, std::nullopt, VmOperand::reg(d));
+    case 2: return ins(InstrKind::Move, Size::Long, VmOperand::reg(d), VmOperand::reg(e));
+    case 3: return ins(InstrKind::Lea, std::nullopt, VmOperand::disp(VReg::virt(1, RegClass::Addr), 4),
+                       VmOperand::reg(VReg::virt(2, RegClass::Addr)));
+    case 4: {
+      VmInstr b = ins(InstrKind::Bcc, std::nullopt, std::nullopt, std::nullopt);
+      b.cond = rng() % 2 ? m680x0::CondCode::Ne : m680x0::CondCode::Cs;
+      b.target = machine::MachineSymbol::local(1);
+      return b;
+    }
+    case 5: {
+      VmInstr s = ins(InstrKind::Scc, Size::Byte, std::nullopt, VmOperand::reg(d));
+      s.cond = rng() % 2 ? m680x0::CondCode::Mi : m680x0::CondCode::Vs;
+      return s;
+    }
+    case 6: return ins(InstrKind::Addx, Size::Long, VmOperand::reg(d), VmOperand::reg(e));
+    default: {
+      VmInstr call = ins(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
+      call.target = machine::MachineSymbol::global("_f");
+      return call;
+    }
+  }
+}
+
+}  // namespace rounds
+
+// The kept flag liveness, told of the blocks each round changed and asked
+// for some rows, gives the rows a fresh solve of the function gives, through
+// loops that carry flags round and across blocks that pass them on.
+TEST(RegallocRounds, KeptFlagLivenessMatchesAFreshSolveRoundAfterRound) {
+  std::mt19937 rng(7676);
+  std::size_t compared = 0, live_at_ends = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn;
+    const std::size_t n = 1 + rng() % 7;
+    fn.blocks.resize(n);
+    for (std::size_t b = 0; b < n; ++b) {
+      const std::size_t count = rng() % 6;
+      for (std::size_t i = 0; i < count; ++i) fn.blocks[b].instrs.push_back(rounds::random_flag_instr(rng));
+      // A fall-through, a branch anywhere (back edges too), or an exit.
+      if (b + 1 < n && rng() % 4 != 0) fn.blocks[b].succs.push_back(b + 1);
+      if (rng() % 2) fn.blocks[b].succs.push_back(rng() % n);
+      if (rng() % 8 == 0) fn.blocks[b].succs.push_back(n);
+    }
+    KeptFlagLiveness kept;
+    for (int round = 0; round < 25; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      kept.solve(fn.blocks);
+      const std::vector<std::vector<std::uint16_t>> fresh = flag_liveness(fn.blocks);
+      for (std::size_t b = 0; b < n; ++b) {
+        if (rng() % 3 == 0) continue;
+        const std::span<const std::uint16_t> row = kept.row(b);
+        ASSERT_EQ(std::vector<std::uint16_t>(row.begin(), row.end()), fresh[b]) << "block " << b;
+        if (!row.empty() && row.back() != 0) ++live_at_ends;
+        ++compared;
+      }
+      // One or two blocks change: an instruction comes, goes or is replaced.
+      for (std::size_t k = 1 + rng() % 2; k-- > 0;) {
+        const std::size_t b = rng() % n;
+        auto& instrs = fn.blocks[b].instrs;
+        const std::size_t at = instrs.empty() ? 0 : rng() % instrs.size();
+        switch (instrs.empty() ? 0 : rng() % 3) {
+          case 0: instrs.insert(instrs.begin() + static_cast<std::ptrdiff_t>(at), rounds::random_flag_instr(rng)); break;
+          case 1: instrs.erase(instrs.begin() + static_cast<std::ptrdiff_t>(at)); break;
+          default: instrs[at] = rounds::random_flag_instr(rng); break;
+        }
+        kept.forget_block(b);
+      }
+    }
+  }
+  EXPECT_GT(compared, 6000u);
+  EXPECT_GT(live_at_ends, 1000u);
+}
+
+
+namespace rounds {
+
+vmir_memfold::InstrRegisterLists block_lists(const VmBlock& block) {
+  vmir_memfold::InstrRegisterLists out;
+  vmir::UsesDefs ud;
+  for (const VmInstr& in : block.instrs) {
+    vmir::instr_uses_defs_into(in, ud);
+    out.regs.insert(out.regs.end(), ud.defs.begin(), ud.defs.end());
+    out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
+    out.regs.insert(out.regs.end(), ud.uses.begin(), ud.uses.end());
+    out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
+  }
+  return out;
+}
+
+}  // namespace rounds
+
+// The reference sums kept through rounds of rewrites (the replaced
+// instructions taken out and the new ones added, for a whole block or the
+// stretch a fold changed) equal sums made afresh, with the blocks at depths
+// of their own; a kept answer about a register stands until an instruction
+// naming it is replaced.
+TEST(RegallocRounds, KeptReferenceTallyMatchesAFreshOneRoundAfterRound) {
+  constexpr std::size_t kDepths = 9;
+  std::mt19937 rng(7677);
+  std::size_t stretches = 0, slots = 0, lone = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 3 != 0);
+    std::vector<std::uint32_t> depth(fn.blocks.size());
+    for (auto& d : depth) d = static_cast<std::uint32_t>(rng() % kDepths);
+    std::vector<vmir_memfold::InstrRegisterLists> lists(fn.blocks.size());
+    ReferenceTally kept(kDepths);
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      lists[b] = rounds::block_lists(fn.blocks[b]);
+      kept.add(b, depth[b], lists[b], 0, fn.blocks[b].instrs.size(), 1);
+    }
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::vector<VReg> regs = sorted_keys(collect_vregs(fn));
+      if (regs.empty()) break;
+      for (const VReg& r : regs) kept.answer(r) = 0;
+      std::vector<VReg> changed;
+      std::optional<vmir_memfold::FoldSite> site;
+      const VReg v = regs[rng() % regs.size()];
+      if (rng() % 2) site = vmir_memfold::collect_foldable_uses(fn, v.index, v.reg_class());
+      if (site) {
+        const std::size_t b = site->block, first = site->def_index;
+        const std::size_t old_count = *std::max_element(site->uses.begin(), site->uses.end()) + 1 - first;
+        const std::size_t old_size = fn.blocks[b].instrs.size();
+        const std::vector<VReg> old_named =
+            named_registers(std::span<const VmInstr>(fn.blocks[b].instrs).subspan(first, old_count));
+        vmir_memfold::substitute_operand_at_uses_in_place(fn, *site);
+        const std::size_t new_count = old_count + fn.blocks[b].instrs.size() - old_size;
+        kept.add(b, depth[b], lists[b], first, first + old_count, -1);
+        lists[b] = rounds::block_lists(fn.blocks[b]);
+        kept.add(b, depth[b], lists[b], first, first + new_count, 1);
+        changed = old_named;
+        const std::vector<VReg> new_named =
+            named_registers(std::span<const VmInstr>(fn.blocks[b].instrs).subspan(first, new_count));
+        changed.insert(changed.end(), new_named.begin(), new_named.end());
+        ++stretches;
+      } else {
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, v, next, old_blocks);
+        for (std::size_t b = 0; b < old_blocks.size(); ++b) {
+          if (!old_blocks[b]) continue;
+          kept.add(b, depth[b], lists[b], 0, old_blocks[b]->size(), -1);
+          changed.insert(changed.end(), lists[b].regs.begin(), lists[b].regs.end());
+          lists[b] = rounds::block_lists(fn.blocks[b]);
+          kept.add(b, depth[b], lists[b], 0, fn.blocks[b].instrs.size(), 1);
+        }
+        ++slots;
+      }
+      ReferenceTally fresh(kDepths);
+      for (std::size_t b = 0; b < fn.blocks.size(); ++b) fresh.add(b, depth[b], lists[b], 0, fn.blocks[b].instrs.size(), 1);
+      for (std::uint8_t c = 0; c < 3; ++c)
+        for (std::uint32_t i = 0; i < next; i = i == 400 ? 5000 : i + 1) {
+          const VReg r = VReg::virt(i, static_cast<RegClass>(c));
+          ASSERT_EQ(kept.weight(r), fresh.weight(r)) << vmir::reg_text(r);
+          ASSERT_EQ(kept.deepest(r), fresh.deepest(r)) << vmir::reg_text(r);
+          ASSERT_EQ(kept.definitions(r), fresh.definitions(r)) << vmir::reg_text(r);
+          if (fresh.definitions(r) == 1) {
+            ASSERT_EQ(kept.definition_block(r), fresh.definition_block(r)) << vmir::reg_text(r);
+            ++lone;
+          }
+        }
+      for (const VReg& r : regs) {
+        const bool named = std::find(changed.begin(), changed.end(), r) != changed.end();
+        ASSERT_EQ(kept.answer(r), named ? -1 : 0) << vmir::reg_text(r);
+      }
+    }
+  }
+  EXPECT_GT(stretches, 100u);
+  EXPECT_GT(slots, 300u);
+  EXPECT_GT(lone, 100000u);
+}
+
+// A reference counts 10 to its depth, at most a million; a block's
+// definitions are counted by the instructions that make them.
+TEST(RegallocRounds, ReferenceWeightsCountByDepth) {
+  const VReg d = VReg::virt(3, RegClass::Data);
+  VmBlock block;
+  block.instrs.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::imm(1),
+                                          VmOperand::reg(d)));
+  block.instrs.push_back(vmir::make_instr(m680x0::InstrKind::Tst, vmir::Size::Long, std::nullopt, VmOperand::reg(d)));
+  const vmir_memfold::InstrRegisterLists lists = rounds::block_lists(block);
+  ReferenceTally t(12);
+  t.add(0, 0, lists, 0, 2, 1);   // the definition and the use at depth 0
+  t.add(4, 2, lists, 1, 2, 1);   // the use at depth 2
+  t.add(7, 11, lists, 0, 1, 1);  // the definition at depth 11, weighed as at 6
+  EXPECT_EQ(t.weight(d), 2u + 100u + 1000000u);
+  EXPECT_EQ(t.deepest(d), 11u);
+  EXPECT_EQ(t.definitions(d), 2u);
+  t.add(0, 0, lists, 0, 2, -1);
+  EXPECT_EQ(t.weight(d), 100u + 1000000u);
+  EXPECT_EQ(t.definitions(d), 1u);
+  EXPECT_EQ(t.definition_block(d), 7u);
+  t.add(7, 11, lists, 0, 1, -1);
+  EXPECT_EQ(t.deepest(d), 2u);
+  EXPECT_EQ(t.definitions(d), 0u);
+  EXPECT_EQ(t.weight(VReg::virt(99, RegClass::Data)), 0u);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // instruction's backward effect on the four flags is held as five masks
 // (what is live before when nothing, or only N, Z, V or C, is live after),
 // so a whole block composes into one transfer and the block-level fixed
-// point costs a handful of bit operations per block.
+// point costs a handful of bit operations per block. Kept across rewrites,
+// only the changed blocks' transfers are made again and only the rows asked
+// for are walked.
 #include <deque>
 
+#include "backend/vmir_regalloc/kept_flags.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -116,7 +119,113 @@ FlagTransfer compose(const FlagTransfer& earlier, const FlagTransfer& later) {
   return t;
 }
 
+std::vector<FlagTransfer> block_transfers(const VmBlock& block) {
+  std::vector<FlagTransfer> each;
+  each.reserve(block.instrs.size());
+  for (const VmInstr& in : block.instrs) each.push_back(instr_transfer(in));
+  return each;
+}
+
+FlagTransfer composed(const std::vector<FlagTransfer>& each) {
+  FlagTransfer t;
+  for (std::size_t i = each.size(); i-- > 0;) t = compose(each[i], t);
+  return t;
+}
+
 }  // namespace
+
+void KeptFlagLiveness::forget_block(std::size_t b) {
+  if (b < transfers_.size()) transfers_[b].reset();
+  if (b < row_made_.size()) row_made_[b] = 0;
+  solved_ = false;
+}
+
+void KeptFlagLiveness::forget_all() {
+  transfers_.clear();
+  solved_ = false;
+}
+
+void KeptFlagLiveness::solve(const std::vector<VmBlock>& blocks) {
+  const std::size_t n = blocks.size();
+  if (transfers_.size() != n) {
+    transfers_.assign(n, std::nullopt);
+    block_transfer_.assign(n, FlagTransfer{});
+    rows_.assign(n, {});
+    row_made_.assign(n, 0);
+    row_out_.assign(n, 0);
+    live_in_.assign(n, 0);
+    live_out_.assign(n, 0);
+    queued_.assign(n, 0);
+    queue_.assign(n, 0);
+    pred_starts_.assign(n + 1, 0);
+    for (const VmBlock& b : blocks)
+      for (std::size_t s : b.succs)
+        if (s < n) ++pred_starts_[s + 1];
+    for (std::size_t b = 0; b < n; ++b) pred_starts_[b + 1] += pred_starts_[b];
+    preds_.assign(pred_starts_[n], 0);
+    std::vector<std::size_t> at(pred_starts_.begin(), pred_starts_.end() - 1);
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t s : blocks[b].succs)
+        if (s < n) preds_[at[s]++] = b;
+    solved_ = false;
+  }
+  if (solved_) return;
+  for (std::size_t b = 0; b < n; ++b) {
+    if (transfers_[b]) continue;
+    transfers_[b] = block_transfers(blocks[b]);
+    block_transfer_[b] = composed(*transfers_[b]);
+  }
+  for (std::size_t b = 0; b < n; ++b)
+    if (transfers_[b]->size() != blocks[b].instrs.size())
+      ir::internal_error("a block's flag transfers must match its code");
+  // The least fixed point, found from nothing live as a fresh solve finds
+  // it; a ring of at most n queued blocks.
+  std::fill(live_in_.begin(), live_in_.end(), 0);
+  std::size_t head = 0, count = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    queue_[k] = n - 1 - k;
+    queued_[k] = 1;
+  }
+  while (count != 0) {
+    const std::size_t b = queue_[head];
+    head = head + 1 == n ? 0 : head + 1;
+    --count;
+    queued_[b] = 0;
+    std::uint16_t out = 0;
+    for (std::size_t s : blocks[b].succs) out |= s >= n ? 15 : live_in_[s];
+    live_out_[b] = out;
+    const std::uint16_t in = block_transfer_[b].apply(out);
+    if (in == live_in_[b]) continue;
+    live_in_[b] = in;
+    for (std::size_t k = pred_starts_[b]; k < pred_starts_[b + 1]; ++k) {
+      const std::size_t p = preds_[k];
+      if (queued_[p]) continue;
+      queued_[p] = 1;
+      std::size_t tail = head + count;
+      if (tail >= n) tail -= n;
+      queue_[tail] = p;
+      ++count;
+    }
+  }
+  solved_ = true;
+}
+
+std::span<const std::uint16_t> KeptFlagLiveness::row(std::size_t b) {
+  if (!solved_ || b >= transfers_.size()) ir::internal_error("the flag liveness must be solved before it is read");
+  if (!row_made_[b] || row_out_[b] != live_out_[b]) {
+    const std::vector<FlagTransfer>& each = *transfers_[b];
+    std::vector<std::uint16_t>& r = rows_[b];
+    r.resize(each.size());
+    std::uint16_t cur = live_out_[b];
+    for (std::size_t i = each.size(); i-- > 0;) {
+      r[i] = cur;
+      cur = each[i].apply(cur);
+    }
+    row_made_[b] = 1;
+    row_out_[b] = live_out_[b];
+  }
+  return rows_[b];
+}
 
 std::uint16_t flags_live_before(const VmInstr& instr, std::uint16_t live_after) {
   return instr_transfer(instr).apply(live_after);

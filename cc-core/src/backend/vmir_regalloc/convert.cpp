@@ -30,6 +30,8 @@ bool machine_names_float_routine(const std::optional<VmOperand>& o) {
   return o && o->as<op::Machine>() && names_float_routine(vmir::operand_text(*o));
 }
 
+}  // namespace
+
 // Instructions whose flags or helpers make a class change unsafe: the
 // X-flag arithmetic and anything naming a software floating-point routine.
 bool screen_fails(const VmInstr& in) {
@@ -42,6 +44,8 @@ bool screen_fails(const VmInstr& in) {
   if (in.target && names_float_routine(vmir::symbol_text(*in.target))) return true;
   return in.text && names_float_routine(*in.text);
 }
+
+namespace {
 
 bool is_call(const VmInstr& in) {
   return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.clobbers != 0 ||
@@ -96,9 +100,53 @@ bool may_be_live_in(const vmir::VmLiveness& live, std::size_t b, const VReg& v, 
   return sets.before.front()->contains(v) || sets.after.back()->contains(v);
 }
 
-// The flag liveness of fn, made into `made` when asked for.
-FlagSource flags_made_from(const VmFunction& fn, FlagLiveness& made) {
-  return [&fn, &made]() -> const FlagLiveness& { return made = flag_liveness(fn.blocks); };
+// The facts of a function on its own, each made when first asked for.
+class FreshFacts final : public ConversionFacts {
+ public:
+  explicit FreshFacts(const VmFunction& fn) : fn_(fn), lists_(fn.blocks.size()) {}
+  bool screen_passes() override {
+    if (!screen_) {
+      screen_ = true;
+      for (const VmBlock& b : fn_.blocks)
+        for (const VmInstr& in : b.instrs)
+          if (screen_fails(in)) screen_ = false;
+    }
+    return *screen_;
+  }
+  bool shallow() override {
+    if (fn_.blocks.size() <= 1) return false;
+    const auto depths = loop_depths(fn_);
+    return std::none_of(depths.begin(), depths.end(), [](std::uint32_t d) { return d >= 2; });
+  }
+  std::span<const std::uint16_t> flags_after(std::size_t b) override {
+    if (!flags_) flags_ = flag_liveness(fn_.blocks);
+    return (*flags_).at(b);
+  }
+  const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override {
+    std::optional<vmir_memfold::InstrRegisterLists>& e = lists_.at(b);
+    if (!e) {
+      e.emplace();
+      vmir::UsesDefs ud;
+      for (const VmInstr& in : fn_.blocks[b].instrs) {
+        vmir::instr_uses_defs_into(in, ud);
+        e->regs.insert(e->regs.end(), ud.defs.begin(), ud.defs.end());
+        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
+        e->regs.insert(e->regs.end(), ud.uses.begin(), ud.uses.end());
+        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
+      }
+    }
+    return *e;
+  }
+
+ private:
+  const VmFunction& fn_;
+  std::optional<bool> screen_;
+  std::optional<std::vector<std::vector<std::uint16_t>>> flags_;
+  std::vector<std::optional<vmir_memfold::InstrRegisterLists>> lists_;
+};
+
+bool names_in(std::span<const VReg> list, const VReg& v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
 }
 
 bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
@@ -155,36 +203,32 @@ std::optional<VmFunction> converted_copy(const VmFunction& fn, Convert convert) 
 
 }  // namespace
 
-bool address_home_allowed(const VmFunction& fn, const VReg& v) {
-  FlagLiveness made;
-  return address_home_allowed(fn, v, flags_made_from(fn, made));
+std::unique_ptr<ConversionFacts> fresh_conversion_facts(const VmFunction& fn) {
+  return std::make_unique<FreshFacts>(fn);
 }
 
-bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source,
+bool address_home_allowed(const VmFunction& fn, const VReg& v) {
+  FreshFacts facts(fn);
+  return address_home_allowed(fn, v, facts);
+}
+
+bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& facts,
                           std::span<const char> naming) {
   if (fn.blocks.empty()) return true;
-  for (const VmBlock& b : fn.blocks)
-    for (const VmInstr& in : b.instrs)
-      if (screen_fails(in)) return false;
-  bool shallow = false;
-  if (fn.blocks.size() > 1) {
-    const auto depths = loop_depths(fn);
-    shallow = std::none_of(depths.begin(), depths.end(), [](std::uint32_t d) { return d >= 2; });
-  }
-  const FlagLiveness& flags = flag_source();
-  vmir::UsesDefs lists;
+  if (!facts.screen_passes()) return false;
+  const bool shallow = facts.shallow();
   bool word_def_pending = false, full_use_seen = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
+    const vmir_memfold::InstrRegisterLists& lists = facts.lists(b);
+    std::span<const std::uint16_t> flags;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      vmir::instr_uses_defs_into(in, lists);
-      const auto& ds = lists.defs;
-      const auto& us = lists.uses;
-      const bool def = names(ds, v), use = names(us, v);
+      const bool def = names_in(lists.defs(i), v), use = names_in(lists.uses(i), v);
       if (!def && !use) continue;
-      if (use && flags_live_before(in, flags[b][i]) != 0) return false;
+      if (use && flags.empty()) flags = facts.flags_after(b);
+      if (use && flags_live_before(in, flags[i]) != 0) return false;
       bool full_use = false;
       if (in.size == vmir::Size::Byte) return false;
       if (in.size == vmir::Size::Word) {
@@ -231,33 +275,53 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource&
 }
 
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
-                              std::uint8_t target_bank, RegSet reserved, bool a5, std::span<const char> naming) {
+                              std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
+                              std::span<const char> naming) {
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
   const auto order = class_order(target_bank == kConvertAddr ? kConvertAddr : kConvertData, a5 && target_bank == kConvertAddr);
   RegSet wanted = 0;
   for (const PhysReg& p : order) wanted |= phys_bit(p);
-  RegSet taken = reserved;
-  vmir::UsesDefs lists;
+  // Only the registers of the bank count: a record marks one when it holds
+  // the register itself or a register fixed to it.
+  RegSet taken = reserved & wanted;
+  struct Holder {
+    VReg key;
+    RegSet bit;
+  };
+  std::vector<Holder> holders;
+  for (const PhysReg& p : order)
+    if (!(a5 && phys_eq(p, PhysReg::a(5)))) holders.push_back({phys_key(p), phys_bit(p)});
+  for (const auto& [r, p] : *fixed)
+    if ((phys_bit(p) & wanted) != 0 && r != v) holders.push_back({r, phys_bit(p)});
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
-      taken |= phys_bit(key_phys(r));
-    } else if (r != v) {
-      if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second);
+      taken |= phys_bit(key_phys(r)) & wanted;
+    } else if (r != v && !fixed->empty()) {
+      if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second) & wanted;
     }
   };
   // Neighbouring records share their sets: a set just marked adds nothing
-  // when it comes again.
+  // when it comes again. A set larger than the holders still open is asked
+  // about them instead of walked.
   const VRegSet* marked = nullptr;
   auto mark_set = [&](const VRegSet& s) {
     if (&s == marked) return;
     marked = &s;
-    for (const VReg& r : s) mark(r);
+    std::size_t open = 0;
+    for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
+    if (s.size() > open) {
+      for (const Holder& h : holders)
+        if (!(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
+    } else {
+      for (const VReg& r : s) mark(r);
+    }
   };
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     const std::size_t n = live_records(live, b);
+    const vmir_memfold::InstrRegisterLists* lists = nullptr;
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
       if (i >= n) ir::internal_error("an instruction has no live record");
       const VRegSet& before = live_before_of(live, b, i);
@@ -265,11 +329,9 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       if (before.contains(v)) mark_set(before);
       if (after.contains(v)) {
         mark_set(after);
-        vmir::instr_uses_defs_into(blocks[b].instrs[i], lists);
-        const auto& ds = lists.defs;
-        const auto& us = lists.uses;
-        for (const VReg& r : ds) mark(r);
-        for (const VReg& r : us) mark(r);
+        if (!lists) lists = &facts.lists(b);
+        for (const VReg& r : lists->defs(i)) mark(r);
+        for (const VReg& r : lists->uses(i)) mark(r);
       }
       // Once every register of the bank is taken, the rest of the range
       // cannot free one.
@@ -281,7 +343,13 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                               bool a5, std::span<const char> naming) {
-  if (!free_register_over_range(fn.blocks, live, v, kConvertAddr, reserved, a5, naming)) return false;
+  FreshFacts facts(fn);
+  return fits_in_address_register(fn, live, v, reserved, a5, facts, naming);
+}
+
+bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                              bool a5, ConversionFacts& facts, std::span<const char> naming) {
+  if (!free_register_over_range(fn.blocks, live, v, kConvertAddr, reserved, a5, facts, naming)) return false;
   const std::size_t extra = (reserved == 0 ? 1 : 0) + (a5 ? 1 : 0);
   const std::size_t general = 5 + extra, calls = 3 + extra;
   auto addr = [&](const VReg& r) {
@@ -305,25 +373,26 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
 std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   RegSet reserved, bool a5, ConversionSets& sets,
                                                   const FreshRegister& fresh) {
-  FlagLiveness made;
+  FreshFacts facts(fn);
   return converted_copy(fn, [&](VmFunction& out) {
-    return convert_data_to_address_in_place(out, live, v, reserved, a5, sets, fresh, flags_made_from(fn, made));
+    return convert_data_to_address_in_place(out, live, v, reserved, a5, sets, fresh, facts);
   });
 }
 
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   ConversionSets& sets, const FreshRegister& fresh) {
-  FlagLiveness made;
+  FreshFacts facts(fn);
   return converted_copy(fn, [&](VmFunction& out) {
-    return convert_address_to_data_in_place(out, live, v, sets, fresh, flags_made_from(fn, made));
+    return convert_address_to_data_in_place(out, live, v, sets, fresh, facts);
   });
 }
 
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flags, std::span<const char> naming) {
+                                      ConversionFacts& facts, std::span<const char> naming) {
   if (v.cls != kConvertData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
-  if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5, naming))
+  if (!address_home_allowed(fn, v, facts, naming) ||
+      !fits_in_address_register(fn, live, v, reserved, a5, facts, naming))
     return false;
   const VReg a = fresh(kConvertAddr, false);
   sets.data_converted.insert(v);
@@ -334,29 +403,25 @@ bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& li
 
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                       ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flag_source, std::span<const char> naming) {
+                                      ConversionFacts& facts, std::span<const char> naming) {
   if (v.cls != kConvertAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
-  for (const VmBlock& b : fn.blocks)
-    for (const VmInstr& in : b.instrs)
-      if (screen_fails(in)) return false;
-  const FlagLiveness& flags = flag_source();
-  vmir::UsesDefs lists;
+  if (!facts.screen_passes()) return false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
+    const vmir_memfold::InstrRegisterLists& lists = facts.lists(b);
+    std::span<const std::uint16_t> flags;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      vmir::instr_uses_defs_into(in, lists);
-      const auto& ds = lists.defs;
-      const auto& us = lists.uses;
-      const bool def = names(ds, v);
-      if (!def && !names(us, v)) continue;
+      const bool def = names_in(lists.defs(i), v);
+      if (!def && !names_in(lists.uses(i), v)) continue;
       auto dst = in.dst ? in.dst->as_reg() : std::nullopt;
       auto src = in.src ? in.src->as_reg() : std::nullopt;
       if ((dst == v || src == v) && in.size && in.size != vmir::Size::Long) return false;
       if (in.text) return false;
       if (def) {
-        if (flags[b][i] != 0) return false;
+        if (flags.empty()) flags = facts.flags_after(b);
+        if (flags[i] != 0) return false;
         if (i + 1 < ins.size()) {
           const VmInstr& next = ins[i + 1];
           if (next.kind == InstrKind::Bcc || next.kind == InstrKind::Dbcc || next.kind == InstrKind::Scc || next.text)
@@ -365,7 +430,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
       }
     }
   }
-  if (!free_register_over_range(fn.blocks, live, v, kConvertData, 0, false, naming)) return false;
+  if (!free_register_over_range(fn.blocks, live, v, kConvertData, 0, false, facts, naming)) return false;
   CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -16,20 +18,41 @@ struct ConversionSets {
   VRegSet targets;         // the registers of the other bank that received them
 };
 
-// The flags live after each instruction (`flag_liveness`), made when first
-// asked for; the spilling driver shares one per attempt among its rewrites.
-using FlagLiveness = std::vector<std::vector<std::uint16_t>>;
-using FlagSource = std::function<const FlagLiveness&()>;
+// What the conversions read of the function beyond the blocks that name the
+// register: the screen over every instruction, the loop shape, the flags
+// live after each instruction and each instruction's definitions and uses.
+// `fresh_conversion_facts` makes them from the function when asked for; a
+// caller that rewrites the function round after round keeps them and makes
+// again only what its rewrites changed.
+class ConversionFacts {
+ public:
+  virtual ~ConversionFacts() = default;
+  // Whether no instruction of the function fails the screen.
+  virtual bool screen_passes() = 0;
+  // Whether the function has more than one block and no loop inside another.
+  virtual bool shallow() = 0;
+  // The flags live after each instruction of block b.
+  virtual std::span<const std::uint16_t> flags_after(std::size_t b) = 0;
+  // The definitions and uses of block b's instructions.
+  virtual const vmir_memfold::InstrRegisterLists& lists(std::size_t b) = 0;
+};
+std::unique_ptr<ConversionFacts> fresh_conversion_facts(const VmFunction& fn);
+
+// Whether an instruction's flags or helpers make a class change unsafe.
+bool screen_fails(const VmInstr& in);
 
 bool address_home_allowed(const VmFunction& fn, const VReg& v);
-bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flags,
+bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& facts,
                           std::span<const char> naming = {});
 // `naming`, when not empty, has a nonzero entry for every block that names
 // v: the other blocks are looked at only when v is live at one of their ends.
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
-                              std::uint8_t target_bank, RegSet reserved, bool a5, std::span<const char> naming = {});
+                              std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
+                              std::span<const char> naming = {});
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                               bool a5, std::span<const char> naming = {});
+bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                              bool a5, ConversionFacts& facts, std::span<const char> naming = {});
 // Makes a register of the next index and a class; a temporary one is never
 // chosen as a spill candidate.
 using FreshRegister = std::function<VReg(std::uint8_t cls, bool temporary)>;
@@ -46,16 +69,16 @@ inline bool block_may_name(std::span<const char> naming, std::size_t b) {
   return naming.empty() || (b < naming.size() && naming[b]);
 }
 
-// The same made on `fn` itself, with its flag liveness given: whether the
+// The same made on `fn` itself, reading `facts` of it: whether the
 // conversion applied. Only the blocks that name the register change, and
 // nothing changes when it does not apply. `naming`, when not empty, has a
 // nonzero entry for each block that names the register (the others are not
 // looked at again).
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flags, std::span<const char> naming = {});
+                                      ConversionFacts& facts, std::span<const char> naming = {});
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                      ConversionSets& sets, const FreshRegister& fresh, const FlagSource& flags,
+                                      ConversionSets& sets, const FreshRegister& fresh, ConversionFacts& facts,
                                       std::span<const char> naming = {});
 
 }  // namespace cc_core::vmir_regalloc

@@ -27,7 +27,9 @@
 #include "backend/vmir_regalloc/flat_candidates.hpp"
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
+#include "backend/vmir_regalloc/kept_flags.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir_regalloc/reference_tally.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
@@ -105,8 +107,10 @@ struct AttemptFacts {
   bool pressure(const VReg& v) const { return counted(v) && free_count(v) <= degree(v); }
 };
 
-// The state of one call of the spilling driver.
-struct Driver {
+// The state of one call of the spilling driver. The facts the class
+// conversions read of the working function are kept across attempts and
+// made again only for the blocks a rewrite changed.
+struct Driver final : ConversionFacts {
   Driver(const VmFunction& fn, RegSet r, bool allow_a5) : work(fn), reserved(r), a5(allow_a5) {}
 
   VmFunction work;
@@ -143,30 +147,42 @@ struct Driver {
     const FreshRegister make = [this](std::uint8_t cls, bool temporary) {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
-    const FlagSource flags = [this]() -> const FlagLiveness& { return flags_of_work(); };
     if (v.reg_class() == RegClass::Data)
-      return convert_data_to_address_in_place(work, live, v, reserved, a5, converted, make, flags, naming);
+      return convert_data_to_address_in_place(work, live, v, reserved, a5, converted, make, *this, naming);
     if (v.reg_class() == RegClass::Addr)
-      return convert_address_to_data_in_place(work, live, v, converted, make, flags, naming);
+      return convert_address_to_data_in_place(work, live, v, converted, make, *this, naming);
     return false;
   }
 
+  // Whether each block has an instruction that fails the conversions'
+  // screen (-1: not known since the block last changed).
+  std::vector<signed char> screen_failing;
+  bool screen_passes() override {
+    if (screen_failing.size() != work.blocks.size()) screen_failing.assign(work.blocks.size(), -1);
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) {
+      signed char& known = screen_failing[b];
+      if (known < 0) {
+        const auto& ins = work.blocks[b].instrs;
+        known = std::any_of(ins.begin(), ins.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      }
+      if (known) return false;
+    }
+    return true;
+  }
+  // The rewrites keep every block's edges, so the depths found at the start
+  // hold.
+  bool shallow() override { return work.blocks.size() > 1 && max_depth < 2; }
+  std::span<const std::uint16_t> flags_after(std::size_t b) override { return flag_row(b); }
+  const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override { return lists_of(b); }
+
   bool flat() const { return max_depth == 0; }
 
-  // The registers each block of the working function names (defines or
-  // uses), kept across attempts for the blocks no rewrite changed.
-  std::vector<std::optional<VRegSet>> named_cache;
-  const VRegSet& named_in(std::size_t b) {
-    if (named_cache.size() != work.blocks.size()) {
-      named_cache.clear();
-      named_cache.resize(work.blocks.size());
-    }
-    std::optional<VRegSet>& e = named_cache[b];
-    if (!e) {
-      const RegisterLists& lists = lists_of(b);
-      e.emplace(lists.regs.begin(), lists.regs.end());
-    }
-    return *e;
+  // The registers block b of the working function names (defines or
+  // uses), with repetitions: the entries of its kept lists.
+  std::span<const VReg> named_in(std::size_t b) { return lists_of(b).regs; }
+  bool block_names(std::size_t b, const VReg& v) {
+    const std::span<const VReg> named = named_in(b);
+    return std::find(named.begin(), named.end(), v) != named.end();
   }
 
   // Each instruction's definitions and uses, by block of the working
@@ -179,6 +195,7 @@ struct Driver {
       lists_cache.clear();
       lists_cache.resize(work.blocks.size());
       for (auto& c : ref_count) c.clear();
+      weights.reset();
       forget_flat_candidates();
       ref_index.clear();
     }
@@ -195,9 +212,19 @@ struct Driver {
         e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
       }
       count_refs(e->regs, 1);
+      tally(b, *e, 0, work.blocks[b].instrs.size(), 1);
     }
     return *e;
   }
+  // What the choice in loops weighs of each register, summed over the kept
+  // lists; flat code chooses by the plain counts and keeps none.
+  std::optional<ReferenceTally> weights;
+  void tally(std::size_t b, const RegisterLists& e, std::size_t from, std::size_t to, int sign) {
+    if (flat()) return;
+    if (!weights) weights.emplace(std::size_t{max_depth} + 1);
+    weights->add(b, depths[b], e, from, to, sign);
+  }
+
   // How many entries of the kept lists name each virtual register, by
   // class and index: the plain reference counts of the flat-code choice.
   std::vector<std::uint32_t> ref_count[3];
@@ -225,12 +252,13 @@ struct Driver {
   // The blocks a rewrite changed: everything kept of them is made again.
   void forget_block(std::size_t b) {
     scans.drop(b);
-    if (b < flag_transfers.size()) flag_transfers[b].reset();
-    if (b < named_cache.size()) named_cache[b].reset();
+    flags.forget_block(b);
+    if (b < screen_failing.size()) screen_failing[b] = -1;
     const bool kept = lists_cache.size() == work.blocks.size() && b < lists_cache.size() && lists_cache[b];
     if (!kept) ref_index.clear();
     if (!kept) return;
     count_refs(lists_cache[b]->regs, -1);
+    tally(b, *lists_cache[b], 0, lists_cache[b]->ends.size() / 2, -1);
     const std::vector<VReg> old_named = std::move(lists_cache[b]->regs);
     const std::size_t old_count = lists_cache[b]->ends.size() / 2;
     lists_cache[b].reset();
@@ -251,8 +279,8 @@ struct Driver {
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
-    if (b < flag_transfers.size()) flag_transfers[b].reset();
-    if (b < named_cache.size()) named_cache[b].reset();
+    flags.forget_block(b);
+    if (b < screen_failing.size()) screen_failing[b] = -1;
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
       return;
@@ -276,6 +304,7 @@ struct Driver {
     const auto shift = static_cast<std::int64_t>(regs.size()) - static_cast<std::int64_t>(to - from);
     const std::span<const VReg> replaced = std::span<const VReg>(e.regs).subspan(from, to - from);
     count_refs(replaced, -1);
+    tally(b, e, first, first + old_count, -1);
     // The fold index drops the replaced entries' references after they left the lists.
     std::vector<VReg> old_named;
     if (ref_index.ready()) old_named.assign(replaced.begin(), replaced.end());
@@ -286,16 +315,18 @@ struct Driver {
     splice(e.ends, 2 * first, 2 * old_count, ends);
     for (std::size_t k = 2 * (first + new_count); k < e.ends.size(); ++k)
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
+    tally(b, e, first, first + new_count, 1);
     if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
   }
   void forget_all_blocks() {
     folds.clear();
     ref_index.clear();
     scans.drop_all();
-    flag_transfers.clear();
-    named_cache.clear();
+    flags.forget_all();
+    screen_failing.clear();
     lists_cache.clear();
     for (auto& c : ref_count) c.clear();
+    weights.reset();
     forget_flat_candidates();
   }
   void forget_flat_candidates() {
@@ -303,15 +334,16 @@ struct Driver {
     refs_touched.clear();
   }
 
-  // The flags live after each instruction of the working function, made
-  // once per attempt: the rewrites tried in turn all see the same function.
-  std::optional<std::vector<std::vector<std::uint16_t>>> flag_cache;
-  // The instruction transfers behind it, kept across attempts for the
-  // blocks no rewrite changed.
-  FlagTransferCache flag_transfers;
-  const std::vector<std::vector<std::uint16_t>>& flags_of_work() {
-    if (!flag_cache) flag_cache = flag_liveness(work.blocks, flag_transfers);
-    return *flag_cache;
+  // The flags live after each instruction of the working function, kept
+  // across attempts for the blocks no rewrite changed. A rewrite asks for
+  // them before it changes anything, so the solve sees the function as the
+  // attempt found it; the rows it reads while it rewrites are of that
+  // function too.
+  KeptFlagLiveness flags;
+  void solve_flags() { flags.solve(work.blocks); }
+  std::span<const std::uint16_t> flag_row(std::size_t b) {
+    solve_flags();
+    return flags.row(b);
   }
 
   // The size of each instruction's live-after set in a one-block working
@@ -454,6 +486,21 @@ struct Driver {
     return flat_cands.cheapest(c);
   }
 
+  // Where v's load folds into its uses, if it does: found from the kept
+  // lists, without reading the instructions again.
+  std::optional<vmir_memfold::FoldSite> fold_site_of(const VReg& v) {
+    const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
+      return lists_of(b);
+    };
+    // The lists are made first: making the first of them resets what
+    // follows them.
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
+    const VReg ask[] = {v};
+    auto found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, lists);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+  }
+
   // The flat-code candidates as of the last choice, with the serial of the
   // graph whose changes they follow (0: none, they are made again), and the
   // registers whose reference counts changed since.
@@ -493,6 +540,12 @@ struct Driver {
     refs_touched.clear();
   }
 
+  // The choice's records by register index, made again each attempt in
+  // place.
+  std::vector<std::uint64_t> weight;
+  std::vector<std::uint32_t> deepest;
+  std::vector<VReg> choice_cands;
+
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
                              const VRegSet& conflict) {
     chosen_fold.reset();
@@ -509,51 +562,46 @@ struct Driver {
     const bool pool_is_pressure = max_depth >= 2 || conflict_cands.empty() || !many_blocks;
     auto in_pool = [&](const VReg& v) { return pool_is_pressure ? facts.pressure(v) : conflict_cands.contains(v); };
     auto deg = [&](const VReg& v) { return facts.degree(v); };
-    // References of every register of class c, loop-weighted.
-    // Only registers of class c are asked about: the records are indexed
-    // by register index.
+    // References of every register of class c, loop-weighted, read from
+    // the sums the kept lists hold.
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
+    if (!weights) weights.emplace(std::size_t{max_depth} + 1);
+    // Whether v has one defining instruction and it can be executed again
+    // at each use; the answer is kept until v's references change.
+    auto lone_remat = [&](const VReg& v) {
+      if (weights->definitions(v) != 1) return false;
+      signed char& known = weights->answer(v);
+      if (known < 0) {
+        const std::size_t b = weights->definition_block(v);
+        const RegisterLists& lists = lists_of(b);
+        const VmInstr* def = nullptr;
+        for (std::size_t i = 0; i < work.blocks[b].instrs.size() && !def; ++i) {
+          const std::span<const VReg> ds = lists.defs(i);
+          if (std::find(ds.begin(), ds.end(), v) != ds.end()) def = &work.blocks[b].instrs[i];
+        }
+        if (!def) ir::internal_error("a register's lone definition must be in its block");
+        known = remat_definition(*def) ? 1 : 0;
+      }
+      return known == 1;
+    };
     std::size_t span = 0;
     for (const VReg& v : vregs) span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
-    std::vector<std::uint64_t> weight(span, 0);
-    std::vector<std::uint32_t> deepest(span, 0);
-    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(span, {0, nullptr});
+    weight.assign(span, 0);
+    deepest.assign(span, 0);
     auto slot = [&](const VReg& r) -> std::size_t {
       if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
       return r.index;
     };
-    for (std::size_t b = 0; b < work.blocks.size(); ++b) {
-      std::uint64_t w = 1;
-      for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
-      const RegisterLists& lists = lists_of(b);
-      const std::vector<VmInstr>& instrs = work.blocks[b].instrs;
-      for (std::size_t i = 0; i < instrs.size(); ++i) {
-        const VmInstr& in = instrs[i];
-        const std::span<const VReg> ds = lists.defs(i);
-        const std::span<const VReg> us = lists.uses(i);
-        for (std::size_t j = 0; j < ds.size(); ++j) {
-          const VReg& d = ds[j];
-          if (!is_virtual(d) || d.cls != c || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
-          auto& rec = defs_of[slot(d)];
-          if (rec.first++ == 0) rec.second = &in;
-        }
-        for (const auto* list : {&ds, &us}) {
-          for (const VReg& r : *list) {
-            if (!is_virtual(r) || r.cls != c || is_barred(r)) continue;
-            const std::size_t at = slot(r);
-            weight[at] = sat_add(weight[at], w);
-            auto& dp = deepest[at];
-            dp = std::max(dp, depths[b]);
-          }
-        }
-      }
-    }
     // The saturating cross products are compared in index order.
-    std::vector<VReg> cands;
+    std::vector<VReg>& cands = choice_cands;
+    cands.clear();
     for (const VReg& v : vregs)
       if (v.cls == c && !is_barred(v)) cands.push_back(v);
     std::sort(cands.begin(), cands.end(), vreg_less);
     for (const VReg& v : cands) {
       std::uint64_t& w = weight[slot(v)];
+      w = weights->weight(v);
+      deepest[slot(v)] = weights->deepest(v);
       if (work.loop_hints.contains(v)) {
         std::uint32_t d = deepest[slot(v)];
         std::uint64_t factor = 32;
@@ -562,7 +610,7 @@ struct Driver {
           else factor = d == 0 ? 1 : 32;
         }
         w = sat_mul(w, factor);
-      } else if (const auto& rec = defs_of[slot(v)]; rec.first == 1 && remat_definition(*rec.second)) {
+      } else if (lone_remat(v)) {
         w = std::max<std::uint64_t>(1, w / 4);
       }
     }
@@ -608,14 +656,15 @@ struct Driver {
     if (!r) return false;
     const VmInstr home = *r;
     if (home.kind != InstrKind::Lea) {
-      const auto& flags = flags_of_work();
+      solve_flags();
       for (std::size_t b = 0; b < work.blocks.size(); ++b) {
         if (!block_may_name(naming, b)) continue;
         const auto& ins = work.blocks[b].instrs;
+        const std::span<const std::uint16_t> after = flag_row(b);
         for (std::size_t i = 0; i < ins.size(); ++i) {
           vmir::instr_uses_defs_into(ins[i], lists);
           const auto& us = lists.uses;
-          if (names(us, v) && flags_live_before(ins[i], flags[b][i]) != 0) return false;
+          if (names(us, v) && flags_live_before(ins[i], after[i]) != 0) return false;
         }
       }
     }
@@ -668,10 +717,11 @@ struct Driver {
         def->dst != VmOperand::reg(v) || !d || *d < 8)
       return false;
     const std::int16_t disp = *d;
-    const auto& flags = flags_of_work();
+    solve_flags();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
+      const std::span<const std::uint16_t> flags_after_bi = flag_row(bi);
       std::vector<VmInstr> out;
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
@@ -685,7 +735,7 @@ struct Driver {
             continue;
           }
           VReg t = fresh(v.cls);
-          out.push_back(slot_reload(in, flags[bi][i], t, frame_operand(disp)));
+          out.push_back(slot_reload(in, flags_after_bi[i], t, frame_operand(disp)));
           replace_instr_register(in, v, t);
         }
         out.push_back(std::move(in));
@@ -705,10 +755,11 @@ struct Driver {
     const std::int32_t disp = -(frame_base + area);
     slots[v] = disp;
     const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
-    const auto& flags = flags_of_work();
+    solve_flags();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
+      const std::span<const std::uint16_t> flags_after_bi = flag_row(bi);
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
@@ -739,9 +790,9 @@ struct Driver {
           continue;
         }
         VReg t = fresh(v.cls);
-        if (use) emit_slot_reload(out, in, flags[bi][i], t, disp, scratch);
+        if (use) emit_slot_reload(out, in, flags_after_bi[i], t, disp, scratch);
         replace_instr_register(in, v, t);
-        const std::uint16_t after = flags[bi][i];
+        const std::uint16_t after = flags_after_bi[i];
         VmInstr copy = std::move(in);
         out.push_back(copy);
         if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
@@ -818,7 +869,6 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       if (k.work.blocks.size() >= 2) graph = build_interference(k.work, flow.liveness.instr_sets);
       else if (k.work.blocks.size() == 1 && k.work.blocks[0].succs.empty())
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
-      k.flag_cache.reset();
       k.forget_all_blocks();
       k.widths.reset();
       continue;
@@ -828,7 +878,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     // stretch alone, any other over that block.
     std::optional<vmir_memfold::FoldSite> site;
     if (k.chosen_fold && k.chosen_fold->first == *cand) site = std::move(k.chosen_fold->second);
-    else site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class());
+    else site = k.fold_site_of(*cand);
     if (site) {
       const std::size_t b = site->block;
       const auto& instrs = k.work.blocks[b].instrs;
@@ -859,11 +909,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     }
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
-    k.flag_cache.reset();
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
     std::vector<char> naming(k.work.blocks.size(), 0);
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
-      if (k.named_in(b).contains(*cand)) {
+      if (k.block_names(b, *cand)) {
         old_blocks[b] = k.work.blocks[b].instrs;
         naming[b] = 1;
         k.folds.forget(k.named_in(b));
