@@ -24,22 +24,15 @@ C emptied(C& c) {
 }
 
 // The builder new_function_builder makes, in the containers of `spare`:
-// every field starts as in a new builder, only the room is kept.
+// every field starts as in a new builder, only the room is kept, of the
+// containers every body fills when its IR is not kept (the others stay
+// empty then).
 FunctionBuilder builder_in(FunctionBuilder& spare, std::string name, IrType ret_ty) {
   FunctionBuilder b;
   b.name = std::move(name);
   b.ret_ty = ret_ty;
   b.params = emptied(spare.params);
-  b.param_names = emptied(spare.param_names);
-  b.param_lines = emptied(spare.param_lines);
-  b.local_vars = emptied(spare.local_vars);
-  b.entry_run = emptied(spare.entry_run);
   b.value_types = emptied(spare.value_types);
-  b.param_regs = emptied(spare.param_regs);
-  b.param_pointee_align = emptied(spare.param_pointee_align);
-  b.noalias_params = emptied(spare.noalias_params);
-  b.param_slots = emptied(spare.param_slots);
-  b.block_lines = emptied(spare.block_lines);
   b.term_lines = emptied(spare.term_lines);
   // The entry block keeps the room of the last entry block's lists.
   IrBlock entry;
