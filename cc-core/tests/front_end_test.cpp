@@ -81,6 +81,61 @@ TEST(FrontEndEntries, SyntaxCheckReportsTheLoweringsErrorsAtSourceLines) {
   EXPECT_EQ(bad.error().size(), 1u);
 }
 
+// The check lowers each body for its diagnostics and drops it, handing
+// the body's containers to the next one: every body must still be reported
+// on as the full front end reports it, whatever the bodies before it left.
+TEST(FrontEndEntries, SyntaxCheckReportsWhatTheFullFrontEndReports) {
+  const std::vector<std::string> units = {
+      // Bodies that leave blocks, labels, scopes, variable-length arrays and
+      // statics behind, then bodies with warnings and errors.
+      "typedef int word;\n"
+      "struct big { int a[4]; };\n"
+      "struct later;\n"
+      "int first(int n, word a[n][n], struct big b, float f) {\n"
+      "  static int count;\n"
+      "  int v[n];\n"
+      "  switch (n) { case 1: goto out; default: break; }\n"
+      "  for (int i = 0; i < n; ++i) { v[i] = a[i][i] + b.a[i & 3]; if (v[i]) return v[i]; }\n"
+      "out:\n"
+      "  count += (int)f;\n"
+      "  return count;\n"
+      "}\n"
+      "int second(long x) { int *p = (int *)x; char *q = p; return *q + (p == q); }\n"
+      "int third(struct later s) { return 0; }\n"
+      "int fourth(void) { void *t = &&nowhere; goto *t; }\n"
+      "int fifth(int k) { static void *arms[] = { &&one, &&two }; goto *arms[k];\n"
+      "  one: return 1; two: return 2; }\n"
+      "int sixth(word w) { if (w) return undeclared_thing; return w; }\n",
+      // Warnings only: the check succeeds with them.
+      "struct big { int a[4]; };\n"
+      "int f(int n) { int v[n]; struct big b = {{1}}; if (n) return v[0]; return b.a[0]; }\n"
+      "int g(int *p) { char *q = p; return *q; }\n"
+      "int h(int *p) { char *q = p; return *q; }\n",
+      // A later body's parameters after a bound, and labels after a body
+      // without any.
+      "int f(void) { return 0; }\n"
+      "int g(int n, int m[n], struct undefined u) { again: if (n--) goto again; return m[0]; }\n"
+      "int h(int x) { goto missing; }\n"};
+  for (const std::string& src : units) {
+    auto ctx = mem_context();
+    CompileOptions o;
+    DiagnosticSink sink(o);
+    (void)compile_front_end(src, "u.c", o, sink, ctx);
+    ASSERT_FALSE(sink.records.empty()) << src;
+    auto r = check_unit_syntax(src, "u.c", o, ctx);
+    const std::vector<CcDiagnostic>& got = r.ok() ? r.value() : r.error();
+    EXPECT_EQ(r.ok(), sink.error_count == 0) << src;
+    auto full = [](const std::vector<CcDiagnostic>& records) {
+      std::vector<std::string> out;
+      for (const auto& d : records)
+        out.push_back(fmt::format("{}:{}:{}: {}: {}", d.file, d.line, d.column, name(d.severity),
+                                  d.message));
+      return out;
+    };
+    EXPECT_EQ(full(got), full(sink.records)) << src;
+  }
+}
+
 // Lowering numbers IR by the preprocessed text; the module must carry the
 // lines of the file, which an include shifts.
 TEST(FrontEndEntries, IrLinesAreLinesOfTheSourceFile) {

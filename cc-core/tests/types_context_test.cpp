@@ -119,6 +119,44 @@ TEST(TypesContext, MapsTakenFromAnotherContextStillRestoreOnPop) {
   EXPECT_EQ(old_ctx.object_sizes.at("a"), 2u);
 }
 
+TEST(TypesContext, CopyTakenInsideAScopeUndoesItOnItsOwn) {
+  // A copy made with scopes open carries undo lists of its own: closing
+  // its scopes restores the copy alone, and the source closes its scopes
+  // as if no copy had been made. A scope that has declared nothing yet is
+  // copied as well as one that has.
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "x", int_type(kRankShort, true));
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "x", int_type(kRankLong, true));
+  sema::declare_typedef(ctx, "T", int_type(kRankInt, true), false, false);
+  sema::push_type_scope(ctx);
+  auto copy = ctx;
+  sema::declare_object(copy, "y", int_type(kRankChar, true));
+  sema::pop_type_scope(copy);
+  EXPECT_FALSE(copy.object_types.contains("y"));
+  sema::pop_type_scope(copy);
+  EXPECT_EQ(copy.object_types.at("x"), int_type(kRankShort, true));
+  EXPECT_FALSE(copy.typedefs.contains("T"));
+  EXPECT_TRUE(copy.scopes.empty());
+  // The source still stands two scopes deep.
+  EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankLong, true));
+  EXPECT_TRUE(ctx.typedefs.contains("T"));
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankLong, true));
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankShort, true));
+  EXPECT_FALSE(ctx.typedefs.contains("T"));
+  // Copied whole by assignment, too.
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "x", int_type(kRankChar, true));
+  auto assigned = sema::new_type_context();
+  assigned = ctx;
+  sema::pop_type_scope(assigned);
+  EXPECT_EQ(assigned.object_types.at("x"), int_type(kRankShort, true));
+  EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankChar, true));
+  sema::pop_type_scope(ctx);
+}
+
 TEST(TypesContext, ReopenedScopesStartEmpty) {
   // Closed scopes lend their undo lists to the next ones opened: a scope
   // must undo only what it displaced itself, at every depth and after a

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,28 +49,42 @@ inline constexpr std::int64_t kNoNamedValue = -1;
 // What one block scope displaced, one list per group of maps. Names are
 // the numbers of the context's name table.
 struct ScopeUndo {
-  std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
   struct Tag {
     NameId name;
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
   };
-  std::vector<Tag> tags;
-  std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
-  std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
   struct Static {
     NameId name;
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
-  std::vector<Static> statics;
   struct Sizes {
     NameId name;
     std::optional<std::uint32_t> size;
     std::optional<std::uint32_t> element_size;
   };
-  std::vector<Sizes> sizes;
-  std::vector<std::pair<NameId, std::optional<CType>>> object_types;
+  struct Lists {
+    std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
+    std::vector<Tag> tags;
+    std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
+    std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
+    std::vector<Static> statics;
+    std::vector<Sizes> sizes;
+    std::vector<std::pair<NameId, std::optional<CType>>> object_types;
+  };
+  // Made when the scope first displaces something: a scope that declares
+  // nothing opens, moves and closes as one empty pointer.
+  std::unique_ptr<Lists> lists;
+
+  ScopeUndo() = default;
+  ScopeUndo(ScopeUndo&&) noexcept = default;
+  ScopeUndo& operator=(ScopeUndo&&) noexcept = default;
+  ScopeUndo(const ScopeUndo& o) : lists(o.lists ? std::make_unique<Lists>(*o.lists) : nullptr) {}
+  ScopeUndo& operator=(const ScopeUndo& o) {
+    if (this != &o) lists = o.lists ? std::make_unique<Lists>(*o.lists) : nullptr;
+    return *this;
+  }
 };
 
 // Names what a context's typedefs, tags and definitions hold: every

@@ -19,28 +19,34 @@ using namespace types;
 
 namespace {
 
-IrType value_type(const TypeContext& ctx, const CType& t) {
-  CType r = sema::resolve_type(ctx, t);
+// The IR type a value of the resolved type `r` is held as.
+IrType resolved_value_type(const TypeContext& ctx, const CType& r) {
   if (r.is(TypeTag::Complex) || r.is_aggregate()) return IrType::Ptr;
   return sema::ir_type_of(ctx, r);
 }
 
-// The IR type a parameter arrives as: aggregates of 1 to 4 bytes by value
-// as an integer of their size, larger ones by the address of a copy.
-IrType param_ir_type(const TypeContext& ctx, const CType& t) {
-  CType r = sema::resolve_type(ctx, t);
+// The IR type a parameter of the resolved type `r` arrives as: aggregates
+// of 1 to 4 bytes by value as an integer of their size, larger ones by the
+// address of a copy.
+IrType param_ir_type(const TypeContext& ctx, const CType& r) {
   if (body::call_aggregate(r)) {
     std::uint32_t size = sema::type_size(ctx, r);
     if (size >= 1 && size <= 4) return body::register_aggregate_type(size);
   }
-  return value_type(ctx, r);
+  return resolved_value_type(ctx, r);
 }
+
+// The parameters' types resolved, in order: the signature, the checks and
+// the parameters' homes all read them, and nothing between declares a
+// typedef or a tag, so each is resolved once.
+using ResolvedParams = boost::container::small_vector<CType, 8>;
 
 // What the back end reads of each parameter: the register `__reg` or the
 // function's `#pragma regcall` list names, the alignment of what a pointer
 // parameter points to (when above 1), and whether it is restrict. A
 // parameter of variably modified type has neither of the last two.
-void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const ValId* values) {
+void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const ValId* values,
+                            const ResolvedParams& resolved) {
   const TypeContext& ctx = B.st.fctx->types;
   FunctionBuilder& b = B.st.b;
   const auto listed = B.st.fctx->register_params.find(def.name);
@@ -52,7 +58,7 @@ void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const Va
       ir::set_param_reg(b, values[i], *p.reg);
     else if (regcall && i < regcall->size() && !(*regcall)[i].empty())
       ir::set_param_reg(b, values[i], (*regcall)[i]);
-    CType r = sema::resolve_type(ctx, p.type);
+    const CType& r = resolved[i];
     if (body::call_aggregate(r) || sema::is_variably_modified(ctx, r)) continue;
     const CType* pointee = nullptr;
     if (const auto* q = r.get_if<PointerType>()) pointee = &*q->pointee;
@@ -69,8 +75,7 @@ void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const Va
 // The bytes a named parameter takes in the stack argument area: at least
 // a slot of `min_slot` bytes, and an aggregate of 5 bytes or more is passed
 // as a 4-byte pointer to a copy.
-std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32_t min_slot) {
-  CType r = sema::resolve_type(ctx, t);
+std::uint32_t named_arg_size(const TypeContext& ctx, const CType& r, std::uint32_t min_slot) {
   std::uint32_t size = sema::type_size(ctx, r);
   if (r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is(TypeTag::Function)) size = 4;
   if (body::call_aggregate(r) && size >= 5) size = 4;
@@ -81,10 +86,11 @@ std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32
 // complete type: a structure, union or enumeration whose tag was never
 // defined has no size to pass.
 void check_parameter_types_complete(const ast::FunctionDef& def, const TypeContext& ctx,
-                                    DiagnosticSink& sink, const std::string& file) {
+                                    const ResolvedParams& resolved, DiagnosticSink& sink,
+                                    const std::string& file) {
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const ast::ParamDecl& p = def.params[i];
-    const CType r = sema::resolve_type(ctx, p.type);
+    const CType& r = resolved[i];
     const auto* e = r.get_if<EnumType>();
     const auto* g = r.aggregate();
     // An enumeration names its tag; its list is in the tag table.
@@ -150,7 +156,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                                const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen) {
+                               GlobalsSeen* seen, BodyRoom* room) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
   const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
@@ -161,7 +167,8 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   const bool empty_ret = by_address && ret_size == 0;
   IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{
-      new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen),
+      new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen,
+                      fctx.keep_ir ? nullptr : room),
       ret,
       sema::ExprTypeMemo(fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                              : sema::ExprTypeMemo::Place::Beside)};
@@ -179,26 +186,38 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     B.st.small_aggregate_return = true;
     B.st.small_aggregate_size = ret_size;
   }
+  ResolvedParams resolved_params;
+  resolved_params.reserve(def.params.size());
+  for (const auto& p : def.params) resolved_params.push_back(sema::resolve_type(ctx, p.type));
   boost::container::small_vector<ValId, 8> param_values;
-  for (const auto& p : def.params) {
-    IrType t = param_ir_type(ctx, p.type);
+  for (std::size_t i = 0; i < def.params.size(); ++i) {
+    const ast::ParamDecl& p = def.params[i];
+    IrType t = param_ir_type(ctx, resolved_params[i]);
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    b.param_names.push_back(p.name);
-    b.param_lines.push_back(def.line);
+    // The names and lines are read only from the finished function.
+    if (fctx.keep_ir) {
+      b.param_names.push_back(p.name);
+      b.param_lines.push_back(def.line);
+    }
   }
-  record_parameter_facts(B, def, param_values.data());
+  if (fctx.keep_ir) record_parameter_facts(B, def, param_values.data(), resolved_params);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
-  check_parameter_types_complete(def, ctx, sink, file);
+  check_parameter_types_complete(def, ctx, resolved_params, sink, file);
   if (def.variadic) {
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
-    for (const auto& p : def.params) B.st.named_arg_bytes += named_arg_size(ctx, p.type, m);
+    for (const CType& r : resolved_params) B.st.named_arg_bytes += named_arg_size(ctx, r, m);
   }
   collect_labels(B.st, def.body);
   B.st.def = &def;
-  collect_label_addresses(B.st, def);
+  // The walk lists the labels whose address is taken, which only the
+  // dispatch of a computed goto reads, and that only for labels the body
+  // has; it also numbers every identifier, which the parser's table has
+  // done already. A body without labels in that table skips it.
+  if (!fctx.names_from_parser || ctx.label_values.begin() != ctx.label_values.end())
+    collect_label_addresses(B.st, def);
   body::scan_goto_scopes(B.st, def.body);
 
   // The function's scope: the parameters live in stack slots of their own
@@ -256,15 +275,22 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       scope::insert(fctx.names, n, std::move(e));
     }
   }
+  // A bound's expressions are lowered in the function's scope, where they
+  // may declare tags: the parameters after one are resolved again.
+  bool bounds_lowered = false;
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const auto& p = def.params[i];
     // Bounds are evaluated on entry, in order, each seeing the parameters
     // before it; they give the strides of a pointer to a variably
     // modified type.
-    if (!p.vla_bounds.empty()) body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
+    if (!p.vla_bounds.empty()) {
+      body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
+      bounds_lowered = true;
+    }
     if (p.name.empty()) continue;
     CType declared = p.type;
-    const CType as_written = sema::resolve_type(ctx, p.type);
+    if (bounds_lowered) resolved_params[i] = sema::resolve_type(ctx, p.type);
+    const CType& as_written = resolved_params[i];
     // Array and function parameters are pointers; the declaration's
     // qualifiers are those of the elements (`const int a[]`, `const row a`).
     const CType* element = nullptr;
@@ -279,7 +305,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     const bool adjusted = element || as_written.is(TypeTag::Function);
     if (as_written.is(TypeTag::Function)) declared = pointer_to(as_written);
     // A parameter that keeps its declared type keeps its resolution.
-    const CType pt = adjusted ? sema::resolve_type(ctx, declared) : as_written;
+    CType adjusted_type;
+    if (adjusted) adjusted_type = sema::resolve_type(ctx, declared);
+    const CType& pt = adjusted ? adjusted_type : as_written;
     ValId home = param_values[i];
     if (body::call_aggregate(pt)) {
       // The parameter's own storage: a copy of the argument's bytes.
@@ -295,7 +323,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(param_values[i]),
                              IrOperand::v(home));
     } else if (!body::held_by_address(pt)) {
-      IrType t = value_type(ctx, pt);
+      IrType t = resolved_value_type(ctx, pt);
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
       if (!def.prototyped && t == IrType::F32) {
         IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
@@ -303,7 +331,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
       } else {
         ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
-        b.param_slots.insert_or_assign(param_values[i], home);
+        if (fctx.keep_ir) b.param_slots.insert_or_assign(param_values[i], home);
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
@@ -315,7 +343,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     // of a pointer or array its declarator makes (`const char *p`), or of
     // an array typedef; only the type says whether such a parameter itself
     // is qualified. A typedef'd pointer (`const str p`) is the parameter.
-    const CType resolved = sema::resolve_type(ctx, p.type);
+    const CType& resolved = as_written;
     const bool own =
         !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
     e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
@@ -332,6 +360,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
+  if (!fctx.keep_ir) {
+    if (room) keep_room(std::move(B.st), *room);
+    return IrFunction{};
+  }
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;

@@ -14,12 +14,56 @@ namespace cc_core::lower {
 
 using namespace types;
 
+namespace {
+
+// A container emptied, with its room.
+template <class C>
+C emptied(C& c) {
+  c.clear();
+  return std::move(c);
+}
+
+// The builder new_function_builder makes, in the containers of `spare`:
+// every field starts as in a new builder, only the room is kept, of the
+// containers every body fills when its IR is not kept (the others stay
+// empty then).
+FunctionBuilder builder_in(FunctionBuilder& spare, std::string name, IrType ret_ty) {
+  FunctionBuilder b;
+  b.name = std::move(name);
+  b.ret_ty = ret_ty;
+  b.params = emptied(spare.params);
+  b.value_types = emptied(spare.value_types);
+  b.term_lines = emptied(spare.term_lines);
+  // The entry block keeps the room of the last entry block's lists.
+  IrBlock entry;
+  if (!spare.blocks.empty()) {
+    entry.insts = emptied(spare.blocks.front().insts);
+    entry.lines = emptied(spare.blocks.front().lines);
+  }
+  entry.id = 0;
+  b.blocks = emptied(spare.blocks);
+  b.blocks.push_back(std::move(entry));
+  return b;
+}
+
+}  // namespace
+
 LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
-                           DiagnosticSink& sink, std::string file,
+                           DiagnosticSink& sink, std::string_view file,
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                            const HashMap<std::string, std::uint32_t>& init_sizes,
-                           GlobalsSeen* seen) {
-  LowerState st(ir::new_function_builder(name, ret_ty));
+                           GlobalsSeen* seen, BodyRoom* room) {
+  LowerState st(room && room->builder ? builder_in(*room->builder, name, ret_ty)
+                                      : ir::new_function_builder(name, ret_ty));
+  if (room) {
+    room->builder.reset();
+    st.file = std::move(room->file);
+    st.scope_path = emptied(room->scope_path);
+    st.possibly_odd = std::move(room->possibly_odd);
+    st.possibly_odd.clear();
+    st.known_even = std::move(room->known_even);
+    st.known_even.clear();
+  }
   st.fn_name = std::move(name);
   // The value types' table grows its dense part to each new number; the
   // first numbers of a body, which most bodies stay within, are made room
@@ -32,7 +76,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
   st.fctx = &fctx;
   st.locals = NameMap<ValId>(fctx.names.names);
   st.sink = &sink;
-  st.file = std::move(file);
+  st.file.assign(file);
   st.strings = &strings;
   st.globals = &globals;
   if (seen == nullptr) {
@@ -43,6 +87,14 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
   for (; seen->named < globals.size(); ++seen->named) seen->names.insert(globals[seen->named].name);
   st.init_sizes = &init_sizes;
   return st;
+}
+
+void keep_room(LowerState&& st, BodyRoom& room) {
+  room.builder = std::move(st.b);
+  room.file = std::move(st.file);
+  room.scope_path = std::move(st.scope_path);
+  room.possibly_odd = std::move(st.possibly_odd);
+  room.known_even = std::move(st.known_even);
 }
 
 std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGlobal>& globals) {

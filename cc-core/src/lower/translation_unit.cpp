@@ -1021,18 +1021,21 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   fctx.implicit_decl = options.implicit_decl;
   fctx.names_from_parser = names_from_parser;
   fctx.types_in_nodes = types_in_nodes;
+  fctx.keep_ir = keep_bodies;
   for (const auto& g : functions) {
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);
     if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
   GlobalsSeen seen;
+  BodyRoom room;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
   const DefinitionItems definition_items(decls, *names);
   for (const ast::FunctionDef& f : functions) {
     fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);
     IrFunction fn =
-        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen);
+        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen,
+                            keep_bodies ? nullptr : &room);
     if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
   }

@@ -57,11 +57,19 @@ void restore(NameMap<V>& m, NameId name, const std::optional<V>& prev) {
 // The name's number in the context's table, given it now.
 NameId intern(TypeContext& ctx, NameRef name) { return ctx.names->recall(name.hint, name.spelling); }
 
-ScopeUndo* innermost(TypeContext& ctx) { return ctx.scopes.empty() ? nullptr : &ctx.scopes.back(); }
+// The undo lists of the innermost block scope, made on first use; none at
+// file scope.
+ScopeUndo::Lists* innermost(TypeContext& ctx) {
+  if (ctx.scopes.empty()) return nullptr;
+  auto& lists = ctx.scopes.back().lists;
+  if (!lists) lists = std::make_unique<ScopeUndo::Lists>();
+  return lists.get();
+}
 
 bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
   if (ctx.scopes.empty()) return ctx.tags.contains_id(tag);
-  const auto& list = ctx.scopes.back().tags;
+  if (!ctx.scopes.back().lists) return false;
+  const auto& list = ctx.scopes.back().lists->tags;
   return std::any_of(list.begin(), list.end(), [&](const ScopeUndo::Tag& e) { return e.name == tag; });
 }
 
@@ -156,7 +164,11 @@ void empty_for_reuse(List& l) {
 
 void pop_type_scope(TypeContext& ctx) {
   if (ctx.scopes.empty()) return;
-  ScopeUndo& u = ctx.scopes.back();
+  if (!ctx.scopes.back().lists) {
+    ctx.scopes.pop_back();
+    return;
+  }
+  ScopeUndo::Lists& u = *ctx.scopes.back().lists;
   if (!u.typedefs.empty() || !u.tags.empty()) note_resolution_change(ctx);
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
@@ -185,7 +197,7 @@ void pop_type_scope(TypeContext& ctx) {
   empty_for_reuse(u.statics);
   empty_for_reuse(u.sizes);
   empty_for_reuse(u.object_types);
-  ctx.spare_scopes.push_back(std::move(u));
+  ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
   ctx.scopes.pop_back();
 }
 

@@ -89,6 +89,9 @@ struct FunctionContext {
   // Whether the type table of `types` is the tree's own, whose handles the
   // bodies' typing may note in the nodes (see sema::ExprTypeMemo).
   bool types_in_nodes = false;
+  // Whether the caller keeps the bodies' IR: a check that wants only the
+  // diagnostics drops each body once it is lowered, unfinished.
+  bool keep_ir = true;
   // The numbers of `__func__`, `__FUNCTION__` and `__PRETTY_FUNCTION__`,
   // which a body declares when the unit spells them, once `names` has
   // given them.

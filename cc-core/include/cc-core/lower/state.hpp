@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -61,6 +62,8 @@ class ValueSet {
   void erase(ValId v) {
     if (v < marks_.size()) marks_[v] = 0;
   }
+  // Empty again, with the room it had.
+  void clear() { std::fill(marks_.begin(), marks_.end(), std::uint8_t{0}); }
 
  private:
   std::vector<std::uint8_t> marks_;
@@ -168,14 +171,30 @@ struct LowerState {
   bool deref_member_address = false;
 };
 
+// What a check that drops each body once it is lowered passes from one
+// body to the next: the containers of the last body's state, emptied, so
+// that the next body grows into the room they had instead of taking its
+// own from the heap.
+struct BodyRoom {
+  std::optional<FunctionBuilder> builder;
+  std::string file;
+  std::vector<std::uint32_t> scope_path;
+  ValueSet possibly_odd;
+  ValueSet known_even;
+};
+
 // A state for one function: the builder named and typed, the unit's facts
 // taken in, everything else empty. `seen` is the unit's record of
-// `globals`; without one the state keeps its own.
+// `globals`; without one the state keeps its own. With `room`, the state
+// takes over what the room holds (and leaves it empty); it starts out the
+// same either way.
 LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
-                           DiagnosticSink& sink, std::string file,
+                           DiagnosticSink& sink, std::string_view file,
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                            const HashMap<std::string, std::uint32_t>& init_sizes,
-                           GlobalsSeen* seen = nullptr);
+                           GlobalsSeen* seen = nullptr, BodyRoom* room = nullptr);
+// Hands the containers of a state no longer needed to `room`.
+void keep_room(LowerState&& st, BodyRoom& room);
 
 // The number of compound-literal globals in `globals` (which only grows
 // while the unit's bodies are lowered), counted on from where it was last

@@ -17,6 +17,7 @@
 namespace cc_core::lower {
 
 struct GlobalsSeen;  // cc-core/lower/state.hpp
+struct BodyRoom;     // cc-core/lower/state.hpp
 
 using sema::TypeContext;
 using types::CType;
@@ -112,12 +113,15 @@ std::optional<std::vector<IrType>> builtin_param_types(const std::string& name);
 // The convention a function type is called with.
 IrCallConv effective_convention(std::uint8_t conv_mark, bool variadic, IrCallConv default_conv);
 
-// A function definition's body lowered into its IR function.
+// A function definition's body lowered into its IR function. Without
+// `fctx.keep_ir` the body is lowered for its diagnostics alone and the
+// function returned is empty; `room`, when given, then passes the body's
+// containers on to the next body lowered with it.
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                                const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen = nullptr);
+                               GlobalsSeen* seen = nullptr, BodyRoom* room = nullptr);
 
 // The module's data as text: globals with their sizes, flags, initial bytes
 // and address entries, then the string literals.
