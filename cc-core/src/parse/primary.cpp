@@ -447,8 +447,10 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.
-      std::optional<Expr> ref(std::in_place, types::void_type(),
-                              ast::VarRef{std::string(t.text()), s.name_at(s.cursor)}, pos);
+      std::optional<Expr> ref(
+          std::in_place,
+          ast::ExprKind(std::in_place_type<ast::VarRef>, std::string(t.text()), s.name_at(s.cursor)),
+          pos);
       s.advance();
       return ref;
     }

@@ -82,6 +82,9 @@ using DeclRecord = ast::LocalDecl;
 // Absent when the tokens do not begin with a declaration-specifier list
 // (nothing reported); otherwise the records, errors reported.
 std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& state);
+// The same, appending the records to `out` (the file-level loop keeps one
+// list for every declaration); false where parse_declaration gives nothing.
+bool parse_declaration_into(ParserState& state, std::vector<DeclRecord>& out);
 // Called at `_Static_assert`.
 DeclRecord parse_static_assert(ParserState& state);
 
@@ -155,7 +158,17 @@ std::optional<std::uint32_t> pack_at(const ParserState& state, std::size_t posit
 // GNU attributes
 // ---------------------------------------------------------------------------
 
-AggregateAttrs parse_attributes(ParserState& state);
+// What a run of `__attribute__`, `__extension__` and `asm("name")` at the
+// cursor says. Most places it is asked hold none of them: that answer is
+// given here, without the call.
+AggregateAttrs parse_attribute_run(ParserState& state);
+inline AggregateAttrs parse_attributes(ParserState& state) {
+  if (state.past_end()) return {};
+  const TokenKind k = state.kind();
+  if (k != TokenKind::KwAttribute && k != TokenKind::KwExtension && k != TokenKind::KwAsm)
+    return {};
+  return parse_attribute_run(state);
+}
 // Merging of layout attributes: aligned by maximum, cap by minimum, packed
 // by or.
 void merge_attrs(AggregateAttrs& into, const AggregateAttrs& from);
