@@ -102,6 +102,17 @@ DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind k
   return r;
 }
 
+// A record of `kind` appended to `out`, built where it stays.
+template <class K>
+DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::uint32_t line,
+                       K&& kind) {
+  DeclRecord& r = out.emplace_back();
+  r.file = s.file;
+  r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  r.line = line;
+  return r;
+}
+
 // Takes the declarator's type, section and visibility; its name and bounds
 // stay for the caller.
 ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass storage) {
@@ -459,8 +470,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       set_typedef_name(s, *d.name, true);
       s.typedef_types.insert_or_assign(*d.name, d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
-      DeclRecord r = make_record(
-          s, lv.line,
+      DeclRecord& r = add_record(
+          s, out, lv.line,
           ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer,
                            d.name_id});
       // The bounds stay with the typedef, so that a variably modified
@@ -468,7 +479,6 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       r.vla_bounds = d.side_bounds;
       r.side_bounds = std::move(d.side_bounds);
       r.array_bounds = std::move(d.array_bounds);
-      out.push_back(std::move(r));
     }
   } else if (s.at(TokenKind::LBrace) ||
              (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
@@ -481,10 +491,9 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       parse_assembly_function(s, lv, d);
     }
     if (named) {
-      DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+      DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
       r.side_bounds = std::move(d.side_bounds);
       r.array_bounds = std::move(d.array_bounds);
-      out.push_back(std::move(r));
     }
     return DeclaratorEnd::Done;
   } else {
@@ -513,19 +522,17 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       if (s.alias) {
         std::string target = std::move(*s.alias);
         s.alias.reset();
-        DeclRecord r = make_record(s, lv.line, make_var(lv, d, StorageClass::Extern));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, StorageClass::Extern));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
-        out.push_back(std::move(r));
-        out.push_back(make_record(s, lv.line, ast::AliasDecl{*d.name, std::move(target)}));
+        add_record(s, out, lv.line, ast::AliasDecl{*d.name, std::move(target)});
       } else {
-        DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
         r.init = std::move(init);
-        out.push_back(std::move(r));
       }
     }
   }
@@ -619,7 +626,7 @@ bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
   if (s.at(TokenKind::Semicolon)) {
     s.advance();
     clear_pending_declaration_state(s);
-    out.push_back(make_record(s, lv.line, ast::TagDecl{std::move(lv.specs.type)}));
+    add_record(s, out, lv.line, ast::TagDecl{std::move(lv.specs.type)});
     return true;
   }
   while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {

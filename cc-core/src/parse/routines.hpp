@@ -67,6 +67,13 @@ bool enter_nesting(ParserState& state, std::uint32_t& counter, std::uint32_t lim
 inline void leave_nesting(std::uint32_t& counter) { --counter; }
 bool enter_expression(ParserState& state);
 inline void leave_expression(ParserState& state) { --state.expr_depth; }
+// One entered level of expression nesting, left when the operand it
+// encloses is built: `return parse_expr(...)` under one hands the operand
+// over as made, never moved through a local.
+struct ExpressionLevel {
+  ParserState& state;
+  ~ExpressionLevel() { leave_expression(state); }
+};
 bool enter_statement(ParserState& state);
 inline void leave_statement(ParserState& state) { --state.stmt_depth; }
 
