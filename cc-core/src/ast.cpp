@@ -467,6 +467,12 @@ Stmt& Stmt::operator=(const Stmt& o) {
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
+    // An empty block (what a statement starts as) holds nothing to walk.
+    if (const auto* b = std::get_if<BlockStmt>(&kind); b && b->items.empty()) {
+      kind = std::move(o.kind);
+      loc = o.loc;
+      return *this;
+    }
     StmtKind old = std::move(kind);
     kind = std::move(o.kind);
     loc = o.loc;

@@ -244,6 +244,10 @@ struct Expr {
 
   Expr() = default;
   Expr(ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {}
+  // A node of kind T built in place from `args`.
+  template <class T, class... A>
+  Expr(std::in_place_type_t<T> t, SourceLoc l, A&&... args)
+      : kind(t, std::forward<A>(args)...), loc(l) {}
   // A literal (or made-up parameter reference) of type `t`; the other
   // kinds keep no type, and `t` is dropped.
   Expr(CType t, ExprKind k, SourceLoc l);
@@ -516,6 +520,10 @@ struct Stmt {
 
   Stmt() = default;
   Stmt(StmtKind k, SourceLoc l) : kind(std::move(k)), loc(l) {}
+  // A statement of kind T built in place from `args`.
+  template <class T, class... A>
+  Stmt(std::in_place_type_t<T> t, SourceLoc l, A&&... args)
+      : kind(t, std::forward<A>(args)...), loc(l) {}
   Stmt(const Stmt& o);
   Stmt(Stmt&& o) noexcept = default;
   Stmt& operator=(const Stmt& o);

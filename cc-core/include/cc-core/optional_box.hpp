@@ -16,8 +16,12 @@ class OptionalBox {
  public:
   OptionalBox() = default;
   OptionalBox(std::nullopt_t) {}
-  OptionalBox(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  OptionalBox(std::optional<T> v) {
+  OptionalBox(const T& v) : p_(std::make_unique<T>(v)) {}
+  OptionalBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+  OptionalBox(const std::optional<T>& v) {
+    if (v) p_ = std::make_unique<T>(*v);
+  }
+  OptionalBox(std::optional<T>&& v) {
     if (v) p_ = std::make_unique<T>(std::move(*v));
   }
   OptionalBox(const OptionalBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}

@@ -303,7 +303,7 @@ void merge_attrs(AggregateAttrs& into, const AggregateAttrs& from) {
   into.packed = into.packed || from.packed;
 }
 
-AggregateAttrs parse_attributes(ParserState& s) {
+AggregateAttrs parse_attribute_run(ParserState& s) {
   AggregateAttrs out;
   while (!s.past_end()) {
     switch (s.kind()) {

@@ -247,7 +247,7 @@ std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
   }
 }
 
-void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& items) {
+void accept_declaration(ParserState& s, DeclRecord&& rec, std::vector<ast::Decl>& items) {
   if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
     if (rec.init) v->init = std::move(rec.init);
     if (!v->name.empty()) {
@@ -540,6 +540,8 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
   }
   s.regcalls.clear();
 
+  // One list takes each declaration's records in turn, keeping its room.
+  std::vector<DeclRecord> records;
   while (!s.past_end()) {
     TokenKind k = s.kind();
     if (k == TokenKind::KwAsm && parse_file_asm(s, items)) continue;
@@ -575,8 +577,8 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
         }
         {
           const std::size_t before = s.diags.records.size();
-          auto records = parse_declaration(s);
-          if (!records) {
+          records.clear();
+          if (!parse_declaration_into(s, records)) {
             if (s.diags.records.size() <= before) {
               diag::push_error(
                   s.diags, s.file, s.loc(),
@@ -586,7 +588,7 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
             synchronize(s);
             continue;
           }
-          for (DeclRecord& rec : *records) accept_declaration(s, std::move(rec), items);
+          for (DeclRecord& rec : records) accept_declaration(s, std::move(rec), items);
         }
         continue;
     }

@@ -102,12 +102,25 @@ DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind k
   return r;
 }
 
-ast::VarDecl make_var(const DeclarationLevel& lv, const Declared& d, StorageClass storage) {
+// A record of `kind` appended to `out`, built where it stays.
+template <class K>
+DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::uint32_t line,
+                       K&& kind) {
+  DeclRecord& r = out.emplace_back();
+  r.file = s.file;
+  r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  r.line = line;
+  return r;
+}
+
+// Takes the declarator's type, section and visibility; its name and bounds
+// stay for the caller.
+ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass storage) {
   ast::VarDecl v;
   v.name = d.name.value_or(std::string());
   if (d.name) v.name_id = d.name_id;
-  v.section = d.section;
-  v.visibility = d.visibility;
+  v.section = std::move(d.section);
+  v.visibility = std::move(d.visibility);
   v.aligned = d.aligned;
   v.noreturn = d.flags.noreturn;
   v.returns_twice = d.flags.returns_twice;
@@ -115,8 +128,8 @@ ast::VarDecl make_var(const DeclarationLevel& lv, const Declared& d, StorageClas
   v.always_inline = d.flags.always_inline;
   v.noinline = d.flags.noinline;
   v.flatten = d.flags.flatten;
-  v.type = d.type;
   const bool pointer = is_pointer_through_arrays(d.type);
+  v.type = std::move(d.type);
   v.is_const = lv.is_const && !pointer;
   v.is_volatile = lv.is_volatile && !pointer;
   v.conv = d.conv;
@@ -188,6 +201,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   if (d.name) def.name_id = d.name_id;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
+  def.params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     ast::ParamDecl pd;
@@ -456,8 +470,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       set_typedef_name(s, *d.name, true);
       s.typedef_types.insert_or_assign(*d.name, d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
-      DeclRecord r = make_record(
-          s, lv.line,
+      DeclRecord& r = add_record(
+          s, out, lv.line,
           ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer,
                            d.name_id});
       // The bounds stay with the typedef, so that a variably modified
@@ -465,7 +479,6 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       r.vla_bounds = d.side_bounds;
       r.side_bounds = std::move(d.side_bounds);
       r.array_bounds = std::move(d.array_bounds);
-      out.push_back(std::move(r));
     }
   } else if (s.at(TokenKind::LBrace) ||
              (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
@@ -478,10 +491,9 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       parse_assembly_function(s, lv, d);
     }
     if (named) {
-      DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+      DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
       r.side_bounds = std::move(d.side_bounds);
       r.array_bounds = std::move(d.array_bounds);
-      out.push_back(std::move(r));
     }
     return DeclaratorEnd::Done;
   } else {
@@ -510,19 +522,17 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       if (s.alias) {
         std::string target = std::move(*s.alias);
         s.alias.reset();
-        DeclRecord r = make_record(s, lv.line, make_var(lv, d, StorageClass::Extern));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, StorageClass::Extern));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
-        out.push_back(std::move(r));
-        out.push_back(make_record(s, lv.line, ast::AliasDecl{*d.name, std::move(target)}));
+        add_record(s, out, lv.line, ast::AliasDecl{*d.name, std::move(target)});
       } else {
-        DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
         r.init = std::move(init);
-        out.push_back(std::move(r));
       }
     }
   }
@@ -573,6 +583,12 @@ static void check_file_tag_definition(ParserState& s, const DeclarationLevel& lv
 }
 
 std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
+  std::vector<DeclRecord> out;
+  if (!parse_declaration_into(s, out)) return std::nullopt;
+  return out;
+}
+
+bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
   DeclarationLevel lv;
   lv.line = s.past_end() ? 0 : s.current().line;
   lv.start = s.loc();
@@ -582,7 +598,7 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
     // scope have no specifiers at all; the type is `int`.
     if (s.block_depth != 0 || !s.at(TokenKind::Identifier) ||
         s.typedef_at(s.cursor) || s.peek_kind() != TokenKind::LParen) {
-      return std::nullopt;
+      return false;
     }
     lv.specs = DeclSpecs{plain_int_type(s), StorageClass::None, s.default_conv};
     lv.specs.implicit_int = true;
@@ -607,17 +623,16 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
   // stand in the function's scope, not the file's.
   if (s.block_depth == 0 && s.declarator_depth == 0) check_file_tag_definition(s, lv);
 
-  std::vector<DeclRecord> out;
   if (s.at(TokenKind::Semicolon)) {
     s.advance();
     clear_pending_declaration_state(s);
-    out.push_back(make_record(s, lv.line, ast::TagDecl{std::move(lv.specs.type)}));
-    return out;
+    add_record(s, out, lv.line, ast::TagDecl{std::move(lv.specs.type)});
+    return true;
   }
   while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {
   }
   clear_pending_declaration_state(s);
-  return out;
+  return true;
 }
 
 DeclRecord parse_static_assert(ParserState& s) {

@@ -92,6 +92,15 @@ Box<Expr> box(Expr&& e) {
   return Box<Expr>(std::move(e));
 }
 
+// Makes `e` a node of kind T over `args` (e's old value among them, moved
+// into its box before this runs), built where e stands.
+template <class T, class... A>
+void rebuild(Expr& e, SourceLoc pos, A&&... args) {
+  e.kind.template emplace<T>(std::forward<A>(args)...);
+  e.loc = pos;
+  e.type_id = types::kNoType;
+}
+
 // Whether a postfix operator follows.
 bool at_postfix(const ParserState& s) {
   switch (s.kind()) {
@@ -210,16 +219,14 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
 
 std::optional<Expr> nested_unary(ParserState& s) {
   if (!enter_expression(s)) return std::nullopt;
-  auto r = parse_unary(s);
-  leave_expression(s);
-  return r;
+  ExpressionLevel level{s};
+  return parse_unary(s);
 }
 
 std::optional<Expr> nested_expr(ParserState& s, std::uint8_t min) {
   if (!enter_expression(s)) return std::nullopt;
-  auto r = parse_expr(s, min);
-  leave_expression(s);
-  return r;
+  ExpressionLevel level{s};
+  return parse_expr(s, min);
 }
 
 // The braced part of a compound literal `(type){...}` at `{`, and the
@@ -282,8 +289,9 @@ bool type_name_follows(const ParserState& s, std::size_t index) {
 std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
   // The operand is built in place: each step moves the tree into the
   // node that takes it, never through a temporary.
+  // Every exit returns `result`, so that it is built in the caller's slot.
   std::optional<Expr> result = nested_unary(s);
-  if (!result) return std::nullopt;
+  if (!result) return result;
   Expr& e = *result;
   for (;;) {
     Binding b = binding_of(s.kind());
@@ -293,8 +301,11 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
     switch (b.form) {
       case Form::Binary: {
         auto rhs = nested_expr(s, b.right);
-        if (!rhs) return std::nullopt;
-        e = ast::make_expr(ast::BinOpExpr{b.op, box(std::move(e)), box(std::move(*rhs))}, pos);
+        if (!rhs) {
+          result.reset();
+          return result;
+        }
+        rebuild<ast::BinOpExpr>(e, pos, b.op, box(std::move(e)), box(std::move(*rhs)));
         break;
       }
       case Form::Assign:
@@ -306,20 +317,29 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
           s.advance();
         } else {
           auto mid = nested_expr(s, 0);
-          if (!mid) return std::nullopt;
+          if (!mid) {
+            result.reset();
+            return result;
+          }
           then = box(std::move(*mid));
           expect_token(s, TokenKind::Colon);
         }
         auto other = nested_expr(s, 2);
-        if (!other) return std::nullopt;
+        if (!other) {
+          result.reset();
+          return result;
+        }
         e = ast::make_expr(
             ast::TernaryExpr{std::move(then), box(std::move(e)), box(std::move(*other))}, pos);
         break;
       }
       case Form::Comma: {
         auto rhs = nested_expr(s, 1);
-        if (!rhs) return std::nullopt;
-        e = ast::make_expr(ast::CommaExpr{box(std::move(e)), box(std::move(*rhs))}, pos);
+        if (!rhs) {
+          result.reset();
+          return result;
+        }
+        rebuild<ast::CommaExpr>(e, pos, box(std::move(e)), box(std::move(*rhs)));
         break;
       }
       case Form::None:
@@ -358,6 +378,73 @@ std::optional<Expr> parse_alignof(ParserState& s, SourceLoc keyword_pos) {
   if (!operand) return std::nullopt;
   return ast::make_expr(ast::AlignofExpr{box(std::move(*operand))}, keyword_pos);
 }
+
+namespace {
+
+// Applies the postfix operators at the cursor to `e`, in place; false when
+// one of them fails.
+bool extend_postfix(ParserState& s, Expr& e) {
+  for (;;) {
+    SourceLoc pos = s.ast_loc();
+    switch (s.kind()) {
+      case TokenKind::PlusPlus:
+      case TokenKind::MinusMinus: {
+        UnaryOp op = s.at(TokenKind::PlusPlus) ? UnaryOp::PostInc : UnaryOp::PostDec;
+        s.advance();
+        rebuild<ast::UnOpExpr>(e, pos, op, box(std::move(e)));
+        break;
+      }
+      case TokenKind::Dot:
+      case TokenKind::Arrow: {
+        bool arrow = s.at(TokenKind::Arrow);
+        s.advance();
+        std::string name(s.current().text());
+        s.advance_unless_eof();
+        rebuild<ast::MemberExpr>(e, pos, arrow, box(std::move(e)), std::move(name));
+        break;
+      }
+      case TokenKind::LParen: {
+        s.advance();
+        std::vector<Expr> args;
+        if (!s.at(TokenKind::RParen)) {
+          for (;;) {
+            if (s.at(TokenKind::KwVoid) && s.peek_kind() == TokenKind::RParen) {
+              s.advance();
+              break;
+            }
+            auto arg = nested_expr(s, 1);
+            if (!arg) return false;
+            args.push_back(std::move(*arg));
+            if (!s.accept(TokenKind::Comma)) break;
+          }
+        }
+        expect_token(s, TokenKind::RParen);
+        rebuild<ast::CallExpr>(e, pos, box(std::move(e)), std::move(args));
+        break;
+      }
+      case TokenKind::LBracket: {
+        s.advance();
+        auto index = nested_expr(s, 0);
+        if (!index) return false;
+        expect_token(s, TokenKind::RBracket);
+        rebuild<ast::IndexExpr>(e, pos, box(std::move(e)), box(std::move(*index)));
+        break;
+      }
+      default:
+        return true;
+    }
+  }
+}
+
+// A primary expression with its postfix operators; its one exit returns
+// the node it builds, so that it is built in the caller's slot.
+std::optional<Expr> primary_and_postfix(ParserState& s) {
+  std::optional<Expr> e = parse_primary(s);
+  if (e && at_postfix(s) && !extend_postfix(s, *e)) e.reset();
+  return e;
+}
+
+}  // namespace
 
 std::optional<Expr> parse_unary(ParserState& s) {
   const Token& t = s.current();
@@ -480,62 +567,13 @@ std::optional<Expr> parse_unary(ParserState& s) {
     default:
       break;
   }
-  std::optional<Expr> primary = parse_primary(s);
-  if (!primary || !at_postfix(s)) return primary;
-  return parse_postfix(s, std::move(*primary));
+  return primary_and_postfix(s);
 }
 
 std::optional<Expr> parse_postfix(ParserState& s, Expr e) {
-  for (;;) {
-    SourceLoc pos = s.ast_loc();
-    switch (s.kind()) {
-      case TokenKind::PlusPlus:
-      case TokenKind::MinusMinus: {
-        UnaryOp op = s.at(TokenKind::PlusPlus) ? UnaryOp::PostInc : UnaryOp::PostDec;
-        s.advance();
-        e = ast::make_expr(ast::UnOpExpr{op, box(std::move(e))}, pos);
-        break;
-      }
-      case TokenKind::Dot:
-      case TokenKind::Arrow: {
-        bool arrow = s.at(TokenKind::Arrow);
-        s.advance();
-        std::string name(s.current().text());
-        s.advance_unless_eof();
-        e = ast::make_expr(ast::MemberExpr{arrow, box(std::move(e)), std::move(name)}, pos);
-        break;
-      }
-      case TokenKind::LParen: {
-        s.advance();
-        std::vector<Expr> args;
-        if (!s.at(TokenKind::RParen)) {
-          for (;;) {
-            if (s.at(TokenKind::KwVoid) && s.peek_kind() == TokenKind::RParen) {
-              s.advance();
-              break;
-            }
-            auto arg = nested_expr(s, 1);
-            if (!arg) return std::nullopt;
-            args.push_back(std::move(*arg));
-            if (!s.accept(TokenKind::Comma)) break;
-          }
-        }
-        expect_token(s, TokenKind::RParen);
-        e = ast::make_expr(ast::CallExpr{box(std::move(e)), std::move(args)}, pos);
-        break;
-      }
-      case TokenKind::LBracket: {
-        s.advance();
-        auto index = nested_expr(s, 0);
-        if (!index) return std::nullopt;
-        expect_token(s, TokenKind::RBracket);
-        e = ast::make_expr(ast::IndexExpr{box(std::move(e)), box(std::move(*index))}, pos);
-        break;
-      }
-      default:
-        return e;
-    }
-  }
+  std::optional<Expr> result(std::move(e));
+  if (!extend_postfix(s, *result)) result.reset();
+  return result;
 }
 
 }  // namespace cc_core::parse

@@ -424,7 +424,8 @@ std::optional<Expr> parse_primary(ParserState& s) {
       if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
       CType type = integer_literal_type(t.text(), check.value, s.int_is_short);
       s.advance();
-      return Expr(std::move(type), ast::IntLit{static_cast<std::int64_t>(check.value)}, pos);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
+                                 static_cast<std::int64_t>(check.value), std::move(type));
     }
     case TokenKind::FloatLiteral: {
       FloatSuffix suffix = float_literal_suffix(t.text());
@@ -447,10 +448,11 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.
-      std::optional<Expr> ref(std::in_place, types::void_type(),
-                              ast::VarRef{std::string(t.text()), s.name_at(s.cursor)}, pos);
+      const std::string_view name = t.text();
+      const NameId id = s.name_at(s.cursor);
       s.advance();
-      return ref;
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::VarRef>, pos,
+                                 std::string(name), id);
     }
     case TokenKind::KwGeneric:
       return parse_generic(s);

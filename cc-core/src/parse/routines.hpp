@@ -67,6 +67,13 @@ bool enter_nesting(ParserState& state, std::uint32_t& counter, std::uint32_t lim
 inline void leave_nesting(std::uint32_t& counter) { --counter; }
 bool enter_expression(ParserState& state);
 inline void leave_expression(ParserState& state) { --state.expr_depth; }
+// One entered level of expression nesting, left when the operand it
+// encloses is built: `return parse_expr(...)` under one hands the operand
+// over as made, never moved through a local.
+struct ExpressionLevel {
+  ParserState& state;
+  ~ExpressionLevel() { leave_expression(state); }
+};
 bool enter_statement(ParserState& state);
 inline void leave_statement(ParserState& state) { --state.stmt_depth; }
 
@@ -82,6 +89,9 @@ using DeclRecord = ast::LocalDecl;
 // Absent when the tokens do not begin with a declaration-specifier list
 // (nothing reported); otherwise the records, errors reported.
 std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& state);
+// The same, appending the records to `out` (the file-level loop keeps one
+// list for every declaration); false where parse_declaration gives nothing.
+bool parse_declaration_into(ParserState& state, std::vector<DeclRecord>& out);
 // Called at `_Static_assert`.
 DeclRecord parse_static_assert(ParserState& state);
 
@@ -155,7 +165,17 @@ std::optional<std::uint32_t> pack_at(const ParserState& state, std::size_t posit
 // GNU attributes
 // ---------------------------------------------------------------------------
 
-AggregateAttrs parse_attributes(ParserState& state);
+// What a run of `__attribute__`, `__extension__` and `asm("name")` at the
+// cursor says. Most places it is asked hold none of them: that answer is
+// given here, without the call.
+AggregateAttrs parse_attribute_run(ParserState& state);
+inline AggregateAttrs parse_attributes(ParserState& state) {
+  if (state.past_end()) return {};
+  const TokenKind k = state.kind();
+  if (k != TokenKind::KwAttribute && k != TokenKind::KwExtension && k != TokenKind::KwAsm)
+    return {};
+  return parse_attribute_run(state);
+}
 // Merging of layout attributes: aligned by maximum, cap by minimum, packed
 // by or.
 void merge_attrs(AggregateAttrs& into, const AggregateAttrs& from);

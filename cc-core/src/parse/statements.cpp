@@ -40,9 +40,8 @@ Stmt empty_stmt(SourceLoc pos) {
 
 std::optional<Expr> stmt_expr(ParserState& s) {
   if (!enter_expression(s)) return std::nullopt;
-  auto e = parse_expr(s, 0);
-  leave_expression(s);
-  return e;
+  ExpressionLevel level{s};
+  return parse_expr(s, 0);
 }
 
 // The name a declaration record declares, with whether it is a typedef.
@@ -334,13 +333,15 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
 
 [[gnu::noinline]] std::optional<Stmt> parse_return(ParserState& s, SourceLoc pos) {
   s.advance();
-  std::optional<Expr> value;
+  OptionalBox<Expr> value;
   if (!s.at(TokenKind::Semicolon)) {
-    value = stmt_expr(s);
-    if (!value) return std::nullopt;
+    std::optional<Expr> e = stmt_expr(s);
+    if (!e) return std::nullopt;
+    value = OptionalBox<Expr>(std::move(e));
   }
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::ReturnStmt{std::move(value)}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ReturnStmt>, pos,
+                             std::move(value));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_simple(ParserState& s, SourceLoc pos) {
@@ -355,7 +356,8 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   auto e = stmt_expr(s);
   if (!e) return std::nullopt;
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::ExprStmt{std::move(*e)}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ExprStmt>, pos,
+                             std::move(*e));
 }
 
 std::optional<Stmt> parse_statement_body(ParserState& s) {

@@ -91,7 +91,8 @@ template <class T>
 class Box {
  public:
   Box() : p_(std::make_unique<T>()) {}
-  Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  Box(const T& v) : p_(std::make_unique<T>(v)) {}
+  Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
   Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
   Box(Box&& o) noexcept : p_(std::move(o.p_)) {}
   Box& operator=(const Box& o) {
