@@ -77,6 +77,21 @@ struct CountInLast {
   }
 };
 
+// Whether the records of one walk hold v, asking a set once while it comes
+// again in a row.
+struct HoldsInLast {
+  const VReg& v;
+  const VRegSet* set = nullptr;
+  bool holds = false;
+  bool operator()(const VRegSet& s) {
+    if (&s != set) {
+      set = &s;
+      holds = s.contains(v);
+    }
+    return holds;
+  }
+};
+
 template <class Pred>
 std::size_t count_if_in_both(const VRegSet& a, const VRegSet& b, Pred p) {
   std::size_t n = 0;
@@ -318,6 +333,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       for (const VReg& r : s) mark(r);
     }
   };
+  HoldsInLast holds{v};
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     const std::size_t n = live_records(live, b);
@@ -326,8 +342,8 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       if (i >= n) ir::internal_error("an instruction has no live record");
       const VRegSet& before = live_before_of(live, b, i);
       const VRegSet& after = live_after_of(live, b, i);
-      if (before.contains(v)) mark_set(before);
-      if (after.contains(v)) {
+      if (holds(before)) mark_set(before);
+      if (holds(after)) {
         mark_set(after);
         if (!lists) lists = &facts.lists(b);
         for (const VReg& r : lists->defs(i)) mark(r);
@@ -356,14 +372,16 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
     return is_addr_value(r) && !(a5 && !is_virtual(r) && phys_eq(key_phys(r), PhysReg::a(5)));
   };
   CountInLast<decltype(addr)> addr_count{addr};
+  HoldsInLast holds{v};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
-      if (!after.contains(v)) continue;
+      if (!holds(after)) continue;
       if (addr_count(after) >= general) return false;
+      if (!is_call(fn.blocks[b].instrs[i])) continue;
       const VRegSet& before = live_before_of(live, b, i);
-      if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) && count_if_in_both(after, before, addr) >= calls)
+      if (before.contains(v) && count_if_in_both(after, before, addr) >= calls)
         return false;
     }
   }
@@ -432,14 +450,16 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   }
   if (!free_register_over_range(fn.blocks, live, v, kConvertData, 0, false, facts, naming)) return false;
   CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
+  HoldsInLast holds{v};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
-      if (!after.contains(v)) continue;
+      if (!holds(after)) continue;
       if (data_count(after) >= 8) return false;
+      if (!is_call(fn.blocks[b].instrs[i])) continue;
       const VRegSet& before = live_before_of(live, b, i);
-      if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) &&
+      if (before.contains(v) &&
           count_if_in_both(after, before, is_data_value) >= 6)
         return false;
     }

@@ -155,19 +155,33 @@ struct Driver final : ConversionFacts {
   }
 
   // Whether each block has an instruction that fails the conversions'
-  // screen (-1: not known since the block last changed).
+  // screen (-1: not known since the block last changed), how many do, and
+  // the blocks to look at again.
   std::vector<signed char> screen_failing;
+  std::size_t screen_failures = 0;
+  std::vector<std::size_t> screen_pending;
   bool screen_passes() override {
-    if (screen_failing.size() != work.blocks.size()) screen_failing.assign(work.blocks.size(), -1);
-    for (std::size_t b = 0; b < work.blocks.size(); ++b) {
-      signed char& known = screen_failing[b];
-      if (known < 0) {
-        const auto& ins = work.blocks[b].instrs;
-        known = std::any_of(ins.begin(), ins.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
-      }
-      if (known) return false;
+    if (screen_failing.size() != work.blocks.size()) {
+      screen_failing.assign(work.blocks.size(), -1);
+      screen_failures = 0;
+      screen_pending.clear();
+      for (std::size_t b = 0; b < work.blocks.size(); ++b) screen_pending.push_back(b);
     }
-    return true;
+    for (std::size_t b : screen_pending) {
+      signed char& known = screen_failing[b];
+      if (known >= 0) continue;
+      const auto& ins = work.blocks[b].instrs;
+      known = std::any_of(ins.begin(), ins.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      screen_failures += static_cast<std::size_t>(known);
+    }
+    screen_pending.clear();
+    return screen_failures == 0;
+  }
+  void forget_screen(std::size_t b) {
+    if (b >= screen_failing.size() || screen_failing[b] < 0) return;
+    screen_failures -= static_cast<std::size_t>(screen_failing[b]);
+    screen_failing[b] = -1;
+    screen_pending.push_back(b);
   }
   // The rewrites keep every block's edges, so the depths found at the start
   // hold.
@@ -253,7 +267,7 @@ struct Driver final : ConversionFacts {
   void forget_block(std::size_t b) {
     scans.drop(b);
     flags.forget_block(b);
-    if (b < screen_failing.size()) screen_failing[b] = -1;
+    forget_screen(b);
     const bool kept = lists_cache.size() == work.blocks.size() && b < lists_cache.size() && lists_cache[b];
     if (!kept) ref_index.clear();
     if (!kept) return;
@@ -280,7 +294,7 @@ struct Driver final : ConversionFacts {
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
     flags.forget_block(b);
-    if (b < screen_failing.size()) screen_failing[b] = -1;
+    forget_screen(b);
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
       return;
@@ -584,20 +598,22 @@ struct Driver final : ConversionFacts {
       }
       return known == 1;
     };
+    // The saturating cross products are compared in index order.
+    std::vector<VReg>& cands = choice_cands;
+    cands.clear();
     std::size_t span = 0;
-    for (const VReg& v : vregs) span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
+    for (const VReg& v : vregs) {
+      if (v.cls != c || is_barred(v)) continue;
+      cands.push_back(v);
+      span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
+    }
+    std::sort(cands.begin(), cands.end(), vreg_less);
     weight.assign(span, 0);
     deepest.assign(span, 0);
     auto slot = [&](const VReg& r) -> std::size_t {
       if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
       return r.index;
     };
-    // The saturating cross products are compared in index order.
-    std::vector<VReg>& cands = choice_cands;
-    cands.clear();
-    for (const VReg& v : vregs)
-      if (v.cls == c && !is_barred(v)) cands.push_back(v);
-    std::sort(cands.begin(), cands.end(), vreg_less);
     for (const VReg& v : cands) {
       std::uint64_t& w = weight[slot(v)];
       w = weights->weight(v);
