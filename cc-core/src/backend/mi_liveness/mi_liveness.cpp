@@ -992,6 +992,12 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
     eff[i] = w;
   }
   const std::vector<std::uint8_t>& backward = table.backward;
+  std::vector<std::uint8_t> passes(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool none = true;
+    for (int r = 0; r < 8; ++r) none = none && eff[i].read[r] == 0 && eff[i].write[r] == 0xff;
+    passes[i] = none ? 1 : 0;
+  }
   std::vector<Lanes> live_in(n, 0), live_out(n, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -1005,11 +1011,17 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
         case Flow::Opaque: out = kAllLong; break;
       }
       live_out[i] = out;
+      // An entry that neither reads nor writes a data register passes the
+      // widths through.
       Lanes in = 0;
-      for (int r = 0; r < 8; ++r) {
-        std::uint8_t o = lane(out, r), rd = eff[i].read[r], d = eff[i].write[r];
-        std::uint8_t v = (d == 0xff || d < o) ? std::max(o, rd) : rd;
-        in |= Lanes{v} << (8 * r);
+      if (passes[i]) {
+        in = out;
+      } else {
+        for (int r = 0; r < 8; ++r) {
+          std::uint8_t o = lane(out, r), rd = eff[i].read[r], d = eff[i].write[r];
+          std::uint8_t v = (d == 0xff || d < o) ? std::max(o, rd) : rd;
+          in |= Lanes{v} << (8 * r);
+        }
       }
       if (in != live_in[i]) {
         live_in[i] = in;
@@ -1017,7 +1029,7 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
       }
     }
   }
-  return {live_in, live_out};
+  return {std::move(live_in), std::move(live_out)};
 }
 
 }  // namespace
