@@ -256,7 +256,9 @@ struct KeptCoalescing::State {
     std::vector<char> changed;
     // The representatives of the last merge (none for a slot without a node).
     std::vector<std::uint32_t> rep;
-    // The passes' copy of the graph, merged as they go.
+    // The passes' copy of the graph, merged as they go. Between merges it
+    // holds the rows: a merge brings in the rows `follow` changed and puts
+    // back the rows it wrote.
     std::vector<std::uint64_t> work;
     std::vector<std::uint32_t> work_degree;
     std::vector<RegSet> work_mask;
@@ -264,9 +266,12 @@ struct KeptCoalescing::State {
     std::vector<std::optional<PhysReg>> work_fixed;
     std::vector<char> touched, affected;
     // The merged rows of the last merge, `merged_words` wide: the merged
-    // graph as bits.
+    // graph as bits. A row differs from the rows only where the last merge
+    // wrote it (`written`), so only those and the rows changed since are
+    // brought up to date.
     std::vector<std::uint64_t> merged;
     std::size_t merged_words = 0;
+    std::vector<std::uint32_t> written;
     // The class's K and order mask for this merge, each node's count of
     // blocked registers, and the nodes that make the neighbour test fail:
     // blocked registers and neighbours together K or more.
@@ -557,7 +562,12 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
     const std::size_t n = c.slots();
-    c.work.assign(c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(n * c.words));
+    if (c.work.size() != c.rows.size()) {
+      c.work = c.rows;
+    } else {
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (c.changed[s]) std::copy_n(c.row(s), c.words, c.work_row(s));
+    }
     c.work_degree = c.degree;
     c.work_mask = c.mask;
     c.work_rep.resize(n);
@@ -655,8 +665,11 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       // Each merged register names its representative itself.
       if (now != kNoSlot && now != s) alias[c.reg(s, cls)] = c.reg(now, cls);
     }
-    if (c.merged_words != words) {
-      std::vector<std::uint64_t> out(n * words, 0);
+    // Rows made wider lay the merged rows out again, and every one is
+    // brought up to date.
+    const bool relaid = c.merged_words != words;
+    if (relaid) {
+      std::vector<std::uint64_t> out(c.rows.size(), 0);
       const std::size_t old = c.merged_words == 0 ? 0 : c.merged.size() / c.merged_words;
       for (std::size_t r = 0; r < old; ++r)
         std::copy_n(c.merged.begin() + static_cast<std::ptrdiff_t>(r * c.merged_words), c.merged_words,
@@ -664,7 +677,6 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       c.merged = std::move(out);
       c.merged_words = words;
     }
-    c.merged.resize(n * words, 0);
     auto other_side = [&](std::size_t w) -> VRegSet* {
       auto it = st.adjacency.find(c.reg(static_cast<std::uint32_t>(w), cls));
       return it == st.adjacency.end() ? nullptr : &it->second;
@@ -701,12 +713,28 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       }
       st.forbidden[rv] = c.work_mask[r];
     }
-    c.merged.swap(c.work);
+    // A merged row changes where this merge wrote it, where the last one
+    // did, or where `follow` changed the row.
+    auto keep_merged = [&](std::uint32_t s) {
+      std::copy_n(c.work_row(s), words, c.merged.data() + std::size_t{s} * words);
+    };
+    if (relaid) {
+      std::copy_n(c.work.begin(), static_cast<std::ptrdiff_t>(n * words), c.merged.begin());
+    } else {
+      for (std::uint32_t s : c.written) keep_merged(s);
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (c.changed[s] || c.touched[s]) keep_merged(s);
+    }
+    c.written.clear();
+    for (std::uint32_t s = 0; s < n; ++s)
+      if (c.touched[s]) {
+        c.written.push_back(s);
+        std::copy_n(c.row(s), words, c.work_row(s));
+      }
     c.rep.swap(c.work_rep);
     std::fill(c.changed.begin(), c.changed.end(), 0);
     std::vector<char>& out = changed[cls];
-    for (std::uint32_t s = 0; s < n; ++s) {
-      if (!c.touched[s]) continue;
+    for (std::uint32_t s : c.written) {
       const std::uint32_t index = c.index_of[s];
       if (index >= out.size()) out.resize(std::size_t{index} + 1, 0);
       out[index] = 1;

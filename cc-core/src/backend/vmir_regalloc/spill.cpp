@@ -887,6 +887,9 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.forget_all_blocks();
       k.widths.reset();
+      // The new graph's neighbour arrays count their stamps from the start
+      // again, so a stamp the coalescing kept could name one of them.
+      k.coalescing.clear();
       continue;
     }
     // A folded load changes its block from the load to the last use, in
