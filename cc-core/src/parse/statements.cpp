@@ -405,10 +405,14 @@ std::optional<Stmt> parse_statement(ParserState& s) {
     report_nesting_limit(s, "statement", kStatementNestingLimit);
     return empty_stmt(pos);
   }
+  // Left when the statement is built, which is returned as made.
+  struct StatementLevel {
+    ParserState& s;
+    ~StatementLevel() { --s.stmt_depth; }
+  };
   ++s.stmt_depth;
-  auto r = parse_statement_body(s);
-  --s.stmt_depth;
-  return r;
+  StatementLevel level{s};
+  return parse_statement_body(s);
 }
 
 Stmt parse_compound_statement(ParserState& s) {
@@ -486,7 +490,7 @@ Stmt parse_compound_statement(ParserState& s) {
       expect_token(s, TokenKind::RBrace);
     }
   }
-  return ast::make_stmt(ast::BlockStmt{std::move(items)}, pos);
+  return Stmt(std::in_place_type<ast::BlockStmt>, pos, std::move(items));
 }
 
 }  // namespace cc_core::parse
