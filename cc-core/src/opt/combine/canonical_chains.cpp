@@ -96,9 +96,7 @@ bool RuleBody::canonical_rules(IrInst& i, std::size_t block_pos) {
     if (!blocked && additive(cf.op) && additive(b->op))
       blocked = single_use_load_test(pattern_tables, a, IrOperand::v(cf.x), b->dst);
     // A loop header's phi gets no new use outside its loop.
-    if (!blocked)
-      if (auto loop = phi_facts.find(cf.x); loop != phi_facts.end())
-        blocked = !loop->second.contains(block_pos);
+    if (!blocked) blocked = phi_facts.outside(cf.x, block_pos);
     if (!blocked) {
       if (auto step = compose(cf.op, cf.c, b->op, c2, t)) {
         const std::int64_t c = ir::normalize_to_type(step->c, t);

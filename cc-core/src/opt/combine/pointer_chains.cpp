@@ -97,17 +97,16 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
   }
   const PtrChain base = link->second;
   // A header phi keeps its chains inside its loop.
-  if (auto ph = phi_facts.find(base.base); ph != phi_facts.end() && !ph->second.contains(block_pos)) {
+  if (phi_facts.outside(base.base, block_pos)) {
     record_pointer_facts(d, b, o, gep, sub);
     return false;
   }
   // A link of another block read more than once stays: folding it would
   // keep both pointers alive.
   if (!gep) {
-    auto site = pattern_tables.binop_sites.find(b);
-    auto uses = pattern_tables.use_counts.find(b);
-    if (site != pattern_tables.binop_sites.end() && site->second.block != f.blocks[block_pos].id &&
-        uses != pattern_tables.use_counts.end() && uses->second > 1) {
+    const BinopSite& site = pattern_tables.binop_sites.get(b);
+    if (site.pos != PatternTables::kNoSite && site.block != f.blocks[block_pos].id &&
+        pattern_tables.use_counts.get(b) > 1) {
       record_pointer_facts(d, b, o, gep, sub);
       return false;
     }
@@ -168,8 +167,7 @@ bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
     return true;
   }
   if (p.is_value()) {
-    auto ph = phi_facts.find(p.id());
-    const bool inside = ph == phi_facts.end() || ph->second.contains(block_pos);
+    const bool inside = !phi_facts.outside(p.id(), block_pos);
     if (auto link = ptr_chain.find(p.id()); inside && link != ptr_chain.end()) {
       delta = wrapping_add(delta, link->second.offset);
       p = IrOperand::v(link->second.base);

@@ -72,13 +72,18 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   dce = tri(flags.dce, level);
   strength_reduce = tri(flags.strength_reduce, level && flags.opt_size == 0);
   any_fold = const_fold || strength_reduce;
+  cross_block_values.reset(fn.next_value);
+  early_used_values.reset(fn.next_value);
+  escaping_values.reset(fn.next_value);
+  used_values.reset(fn.next_value);
 }
 
 void RuleBody::build_pointer_facts() {
   // Roots: the objects themselves, then the pointers derived from them by
   // constant offsets, resolved over at most 16 passes.
   std::vector<Derived> derived;
-  HashSet<ValId> derived_values;
+  ValueMarks derived_values;
+  derived_values.reset(f.next_value);
   auto derive = [&](ValId dst, ValId base, std::int64_t off) {
     derived.push_back({dst, base, off});
     derived_values.insert(dst);
@@ -348,14 +353,16 @@ void RuleBody::build_use_facts() {
   if (f.blocks.size() <= 1) return;
   // Definition blocks by position (block ids may repeat only in broken IR;
   // the first position counts).
-  HashMap<ValId, std::size_t> def_pos;
+  constexpr std::size_t kNone = ~std::size_t{0};
+  ValueTable<std::size_t> def_pos;
+  def_pos.reset(f.next_value, kNone);
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos[d] = p; });
+    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos.at(d) = p; });
   auto read = [&](ValId v, std::size_t in) {
-    auto it = def_pos.find(v);
-    if (it == def_pos.end()) return;
-    if (it->second != in) cross_block_values.insert(v);
-    if (in < it->second) early_used_values.insert(v);
+    const std::size_t at = def_pos.get(v);
+    if (at == kNone) return;
+    if (at != in) cross_block_values.insert(v);
+    if (in < at) early_used_values.insert(v);
   };
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     const IrBlock& b = f.blocks[p];

@@ -139,8 +139,8 @@ struct RuleBody {
   HashSet<ValId> alloca_ids;
   HashMap<ValId, AllocaOffset> alloca_offsets;
   HashMap<ValId, std::string> global_addr_names;
-  HashSet<ValId> cross_block_values;
-  HashSet<ValId> early_used_values;
+  ValueMarks cross_block_values;
+  ValueMarks early_used_values;
   HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
   // Pointers into globals (offset known or not), the known offsets, the
@@ -149,12 +149,12 @@ struct RuleBody {
   // globals this function may change.
   HashMap<ValId, std::string> global_ptr_names;
   HashMap<ValId, GlobalOffset> global_ptr_offsets;
-  HashSet<ValId> escaping_values;
-  HashSet<ValId> used_values;
+  ValueMarks escaping_values;
+  ValueMarks used_values;
   HashSet<std::string> stored_globals;
   HashSet<std::string> entry_stored_globals;
   bool has_calls = false;
-  HashMap<ValId, HashSet<std::size_t>> phi_facts;
+  PhiLoops phi_facts;
   PatternTables pattern_tables;
 
   // Kept by the walk, function-wide.
