@@ -36,7 +36,9 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
 void RuleBody::build_known_contents() {
   for (const IrBlock& b : f.blocks)
     for (BlockId s : ir::unique_successors(b.term)) preds[s].push_back(b.id);
-  if (alloca_ids.empty()) return;
+  // End states are read only by the blocks they flow into: with no edge
+  // (a lone block that does not loop) every block starts knowing nothing.
+  if (preds.empty() || alloca_ids.empty()) return;
   bool tracked = false;
   for (ValId a : alloca_ids) tracked = tracked || !escaped_allocas.contains(a);
   if (!tracked) return;

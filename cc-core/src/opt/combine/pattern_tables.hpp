@@ -24,26 +24,33 @@ inline std::uint64_t demand_key(BlockId block, ValId value) {
 }
 
 // A table indexed by value id: the ids below the function's next value
-// sit in a flat vector, any other (broken IR may name one) in a side map.
+// sit in a flat vector, made at the first write (most tables of a small
+// function stay empty), any other id (broken IR may name one) in a side map.
 template <class V>
 class ValueTable {
  public:
   void reset(std::size_t n, V none) {
+    n_ = n;
     none_ = none;
-    dense_.assign(n, none);
+    dense_.clear();
     far_.clear();
   }
   V& at(ValId v) {
-    if (v < dense_.size()) return dense_[v];
+    if (v < n_) {
+      if (dense_.empty()) dense_.assign(n_, none_);
+      return dense_[v];
+    }
     return far_.try_emplace(v, none_).first->second;
   }
   const V& get(ValId v) const {
     if (v < dense_.size()) return dense_[v];
+    if (v < n_ || far_.empty()) return none_;
     auto it = far_.find(v);
     return it == far_.end() ? none_ : it->second;
   }
 
  private:
+  std::size_t n_ = 0;
   std::vector<V> dense_;
   HashMap<ValId, V> far_;
   V none_{};

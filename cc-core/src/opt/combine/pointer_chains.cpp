@@ -28,7 +28,7 @@ bool is_int32_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
 }  // namespace
 
 void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, bool sub) {
-  ptr_chain[d] = {b, o};
+  ptr_chain.at(d) = PtrChain{b, o};
   if (o >= 0 && !sub) {
     const std::string* g = nullptr;
     if (auto it = block_global_addrs.find(b); it != block_global_addrs.end())
@@ -90,12 +90,12 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
   } else {
     return false;
   }
-  auto link = ptr_chain.find(b);
-  if (link == ptr_chain.end()) {
+  const auto& link = ptr_chain.get(b);
+  if (!link) {
     record_pointer_facts(d, b, o, gep, sub);
     return false;
   }
-  const PtrChain base = link->second;
+  const PtrChain base = *link;
   // A header phi keeps its chains inside its loop.
   if (phi_facts.outside(base.base, block_pos)) {
     record_pointer_facts(d, b, o, gep, sub);
@@ -127,7 +127,7 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
       bo->rhs = IrOperand::c(n);
     }
   }
-  ptr_chain[d] = {base.base, n};
+  ptr_chain.at(d) = PtrChain{base.base, n};
   changed = true;
   if (n < 0) return false;
   if (auto it = block_global_addrs.find(base.base); it != block_global_addrs.end()) {
@@ -148,9 +148,9 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
 
 bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
   auto* c = inst_as<inst::Cast>(i);
-  auto ch = chain_facts.find(c->src.id());
-  if (ch == chain_facts.end()) return false;
-  const ChainFact fact = ch->second;
+  const auto& ch = chain_facts.get(c->src.id());
+  if (!ch) return false;
+  const ChainFact fact = *ch;
   if (!is_int32_type(fact.ty) || (fact.op != IrBinOp::Add && fact.op != IrBinOp::Sub))
     return false;
   auto img = cast_facts.find(fact.x);
@@ -168,16 +168,16 @@ bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
   }
   if (p.is_value()) {
     const bool inside = !phi_facts.outside(p.id(), block_pos);
-    if (auto link = ptr_chain.find(p.id()); inside && link != ptr_chain.end()) {
-      delta = wrapping_add(delta, link->second.offset);
-      p = IrOperand::v(link->second.base);
+    if (const auto& link = ptr_chain.get(p.id()); inside && link) {
+      delta = wrapping_add(delta, link->offset);
+      p = IrOperand::v(link->base);
     }
   }
   const ValId dst = c->dst;
   i = inst::Gep{dst, IrType::I8, p, IrOperand::c(delta), 1};
   cast_facts.erase(dst);
   changed = true;
-  if (p.is_value()) ptr_chain[dst] = {p.id(), delta};
+  if (p.is_value()) ptr_chain.at(dst) = PtrChain{p.id(), delta};
   return true;
 }
 

@@ -76,6 +76,8 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   early_used_values.reset(fn.next_value);
   escaping_values.reset(fn.next_value);
   used_values.reset(fn.next_value);
+  chain_facts.reset(fn.next_value, std::nullopt);
+  ptr_chain.reset(fn.next_value, std::nullopt);
 }
 
 void RuleBody::build_pointer_facts() {
@@ -583,7 +585,8 @@ bool RuleBody::run() {
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;
-      dce::rewrite_operands(i, const_repl, value_repl);
+      // Nothing to resolve until something is replaced.
+      if (!const_repl.empty() || !value_repl.empty()) dce::rewrite_operands(i, const_repl, value_repl);
       if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
       if (pointer_chain_rules(i, bp)) continue;
       if (pointer_and_wide_rules(i)) continue;
@@ -617,10 +620,13 @@ bool RuleBody::run() {
           break;
       }
     }
-    dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
+    if (!const_repl.empty() || !value_repl.empty())
+      dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
-    if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
-    if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
+    if (!preds.empty()) {
+      if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
+      if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
+    }
   }
   if (branch_folded) {
     prune_dead_phi_inputs(f);

@@ -167,8 +167,8 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> neg_facts;
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
-  HashMap<ValId, ChainFact> chain_facts;
-  HashMap<ValId, PtrChain> ptr_chain;
+  ValueTable<std::optional<ChainFact>> chain_facts;
+  ValueTable<std::optional<PtrChain>> ptr_chain;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
