@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -54,6 +56,33 @@ class ValueTable {
   std::vector<V> dense_;
   HashMap<ValId, V> far_;
   V none_{};
+};
+
+// Facts by value id over a ValueTable, read through pointers: null for a
+// value with no fact.
+template <class V>
+class ValueFacts {
+ public:
+  void reset(std::size_t n) { t_.reset(n, std::nullopt); }
+  const V* find(ValId v) const {
+    const std::optional<V>& e = t_.get(v);
+    return e ? &*e : nullptr;
+  }
+  bool contains(ValId v) const { return t_.get(v).has_value(); }
+  // The fact of v, made first when there is none.
+  V& operator[](ValId v) {
+    std::optional<V>& e = t_.at(v);
+    if (!e) e.emplace();
+    return *e;
+  }
+  // Puts `fact` in unless v has one already.
+  void try_emplace(ValId v, V fact) {
+    std::optional<V>& e = t_.at(v);
+    if (!e) e = std::move(fact);
+  }
+
+ private:
+  ValueTable<std::optional<V>> t_;
 };
 
 // A set of value ids over a ValueTable.

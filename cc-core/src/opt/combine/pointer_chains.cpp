@@ -59,8 +59,8 @@ void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, 
   if (alloca_ids.contains(b)) {
     alloca_offsets.try_emplace(d, AllocaOffset{b, o});
     slot = b;
-  } else if (auto it = alloca_offsets.find(b); it != alloca_offsets.end()) {
-    const AllocaOffset base = it->second;
+  } else if (const AllocaOffset* it = alloca_offsets.find(b)) {
+    const AllocaOffset base = *it;
     alloca_offsets.try_emplace(d, AllocaOffset{base.alloca, wrapping_add(base.offset, o)});
     slot = base.alloca;
   }

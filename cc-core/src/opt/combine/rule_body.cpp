@@ -76,6 +76,8 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   early_used_values.reset(fn.next_value);
   escaping_values.reset(fn.next_value);
   used_values.reset(fn.next_value);
+  alloca_offsets.reset(fn.next_value);
+  ptr_roots.reset(fn.next_value, std::nullopt);
   chain_facts.reset(fn.next_value, std::nullopt);
   ptr_chain.reset(fn.next_value, std::nullopt);
 }
@@ -93,12 +95,12 @@ void RuleBody::build_pointer_facts() {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* a = inst_as<inst::Alloca>(i)) {
-        ptr_roots[a->dst] = {{MemRoot::Kind::Alloca, {}, a->dst}, 0};
+        ptr_roots.at(a->dst) = PtrRoot{{MemRoot::Kind::Alloca, {}, a->dst}, 0};
       } else if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
-        ptr_roots[g->dst] = {{MemRoot::Kind::Global, g->name, 0}, 0};
+        ptr_roots.at(g->dst) = PtrRoot{{MemRoot::Kind::Global, g->name, 0}, 0};
         global_addr_names[g->dst] = g->name;
       } else if (const auto* s = inst_as<inst::StdArgBase>(i)) {
-        ptr_roots[s->dst] = {{MemRoot::Kind::StdArgBase, {}, s->named_bytes}, 0};
+        ptr_roots.at(s->dst) = PtrRoot{{MemRoot::Kind::StdArgBase, {}, s->named_bytes}, 0};
       } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
         if (bo->ty != IrType::Ptr) continue;
         if (bo->op == IrBinOp::Sub && bo->lhs.is_value() && bo->rhs.is_const() &&
@@ -131,18 +133,18 @@ void RuleBody::build_pointer_facts() {
     }
   }
   for (const auto& d : derived)
-    if (!derived_values.contains(d.base) && !ptr_roots.contains(d.base))
-      ptr_roots[d.base] = {{MemRoot::Kind::Opaque, {}, d.base}, 0};
+    if (!derived_values.contains(d.base) && !ptr_roots.get(d.base))
+      ptr_roots.at(d.base) = PtrRoot{{MemRoot::Kind::Opaque, {}, d.base}, 0};
   for (int pass = 0; pass < 16; ++pass) {
     bool grew = false;
     for (const auto& d : derived) {
-      if (ptr_roots.contains(d.dst)) continue;
-      auto it = ptr_roots.find(d.base);
-      if (it == ptr_roots.end()) continue;
+      if (ptr_roots.get(d.dst)) continue;
+      const auto& base = ptr_roots.get(d.base);
+      if (!base) continue;
       std::int64_t off;
-      if (__builtin_add_overflow(d.offset, it->second.offset, &off)) continue;
-      PtrRoot r{it->second.root, off};
-      ptr_roots.emplace(d.dst, std::move(r));
+      if (__builtin_add_overflow(d.offset, base->offset, &off)) continue;
+      PtrRoot r{base->root, off};
+      ptr_roots.at(d.dst) = std::move(r);
       grew = true;
     }
     if (!grew) break;
@@ -172,11 +174,12 @@ void RuleBody::build_pointer_facts() {
         dst = bo->dst;
       }
       if (!off || !base.is_value()) continue;
-      auto it = alloca_offsets.find(base.id());
-      if (it == alloca_offsets.end()) continue;
-      const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->second.offset) +
+      const AllocaOffset* it = alloca_offsets.find(base.id());
+      if (!it) continue;
+      const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->offset) +
                                                  static_cast<std::uint64_t>(*off));
-      alloca_offsets[dst] = {it->second.alloca, sum};
+      const AllocaOffset entry{it->alloca, sum};
+      alloca_offsets[dst] = entry;
     }
   }
 }
@@ -225,7 +228,7 @@ PtrRoot RuleBody::pointer_root(ValId v) const {
     cur = it->second;
   }
   if (cur.is_value()) {
-    if (auto it = ptr_roots.find(cur.id()); it != ptr_roots.end()) return it->second;
+    if (const auto& r = ptr_roots.get(cur.id())) return *r;
     return {{MemRoot::Kind::Opaque, {}, cur.id()}, 0};
   }
   return {{MemRoot::Kind::Opaque, {}, v}, 0};
@@ -261,13 +264,12 @@ bool RuleBody::pointer_and_wide_rules(IrInst& i) {
         auto il = alloca_int_images.find(b->lhs.id());
         auto ir_ = alloca_int_images.find(b->rhs.id());
         if (il != alloca_int_images.end() && ir_ != alloca_int_images.end()) {
-          auto ol = alloca_offsets.find(il->second);
-          auto orr = alloca_offsets.find(ir_->second);
-          if (ol != alloca_offsets.end() && orr != alloca_offsets.end() &&
-              ol->second.alloca == orr->second.alloca) {
+          const AllocaOffset* ol = alloca_offsets.find(il->second);
+          const AllocaOffset* orr = alloca_offsets.find(ir_->second);
+          if (ol && orr && ol->alloca == orr->alloca) {
             record_const(i, b->dst,
-                         static_cast<std::int64_t>(static_cast<std::uint64_t>(ol->second.offset) -
-                                                   static_cast<std::uint64_t>(orr->second.offset)));
+                         static_cast<std::int64_t>(static_cast<std::uint64_t>(ol->offset) -
+                                                   static_cast<std::uint64_t>(orr->offset)));
             return true;
           }
         }
@@ -384,8 +386,7 @@ void RuleBody::build_escapes() {
   auto slot_of = [&](const IrOperand& v) -> std::optional<ValId> {
     if (!v.is_value()) return std::nullopt;
     if (alloca_ids.contains(v.id())) return v.id();
-    if (auto it = alloca_offsets.find(v.id()); it != alloca_offsets.end())
-      return it->second.alloca;
+    if (const AllocaOffset* it = alloca_offsets.find(v.id())) return it->alloca;
     return std::nullopt;
   };
   for (const auto& b : f.blocks) {
@@ -393,8 +394,8 @@ void RuleBody::build_escapes() {
       if (const auto* st = inst_as<inst::Store>(i)) {
         auto a = slot_of(st->val);
         if (!a) continue;
-        auto into = st->ptr.is_value() ? alloca_offsets.find(st->ptr.id()) : alloca_offsets.end();
-        if (into != alloca_offsets.end() && into->second.alloca == *a) continue;
+        const AllocaOffset* into = st->ptr.is_value() ? alloca_offsets.find(st->ptr.id()) : nullptr;
+        if (into && into->alloca == *a) continue;
         escaped_allocas.insert(*a);
       } else if (const auto* call = inst_as<inst::Call>(i)) {
         for (const auto& arg : call->data->args)
@@ -415,17 +416,15 @@ void RuleBody::store_rules(const inst::Store& st) {
 void RuleBody::slot_load_rules(IrInst& i) {
   auto* ld = inst_as<inst::Load>(i);
   if (ld->is_volatile || !ld->ptr.is_value()) return;
-  auto it = alloca_offsets.find(ld->ptr.id());
-  if (it == alloca_offsets.end() || escaped_allocas.contains(it->second.alloca) ||
-      early_used_values.contains(ld->dst))
-    return;
-  auto slot = slot_state.find(it->second.alloca);
+  const AllocaOffset* it = alloca_offsets.find(ld->ptr.id());
+  if (!it || escaped_allocas.contains(it->alloca) || early_used_values.contains(ld->dst)) return;
+  auto slot = slot_state.find(it->alloca);
   if (slot == slot_state.end()) return;
   // A word of a stored double, or a float made of stored words.
-  if (typed_known_read(i, slot->second, it->second.offset)) return;
+  if (typed_known_read(i, slot->second, it->offset)) return;
   const KnownStore* k = nullptr;
   for (const auto& e : slot->second)
-    if (e.offset == it->second.offset) k = &e;
+    if (e.offset == it->offset) k = &e;
   if (!k) return;
   if (k->ty == ld->ty) {
     // A value whose recorded type is another one (a store that narrows)

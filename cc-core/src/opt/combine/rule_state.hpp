@@ -132,12 +132,12 @@ struct RuleBody {
   bool branch_folded = false;
 
   // Function-wide facts built before the walk.
-  HashMap<ValId, PtrRoot> ptr_roots;
+  ValueTable<std::optional<PtrRoot>> ptr_roots;
   HashMap<ValId, ValId> ptr_int_sources;
   HashMap<ValId, ValId> int32_copies;
   HashMap<ValId, CastFact> cast_facts;
   HashSet<ValId> alloca_ids;
-  HashMap<ValId, AllocaOffset> alloca_offsets;
+  ValueFacts<AllocaOffset> alloca_offsets;
   HashMap<ValId, std::string> global_addr_names;
   ValueMarks cross_block_values;
   ValueMarks early_used_values;
