@@ -4,6 +4,11 @@
 // function and returns true when it changed it.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 
@@ -43,7 +48,43 @@ struct DefPos {
   std::size_t block = 0;
   std::size_t inst = 0;
 };
-using DefPositions = IndexMap<ValId, DefPos>;
+// The definitions by value id: the ids below the function's next value in
+// a flat vector, any other (broken IR may name one) in a side map. Read like
+// a map: `find` gives the entry or `end()`.
+class DefPositions {
+ public:
+  using value_type = std::pair<ValId, DefPos>;
+  explicit DefPositions(std::size_t n = 0) : dense_(n, value_type{kAbsent, DefPos{}}) {}
+  void set(ValId v, DefPos at) {
+    if (v < dense_.size() && v != kAbsent) {
+      count_ += dense_[v].first == kAbsent ? 1 : 0;
+      dense_[v] = {v, at};
+      return;
+    }
+    auto [it, fresh] = far_.try_emplace(v, value_type{v, at});
+    if (!fresh) it->second.second = at;
+    count_ += fresh ? 1 : 0;
+  }
+  const value_type* find(ValId v) const {
+    if (v < dense_.size()) return dense_[v].first == v && v != kAbsent ? &dense_[v] : nullptr;
+    auto it = far_.find(v);
+    return it == far_.end() ? nullptr : &it->second;
+  }
+  const value_type* end() const { return nullptr; }
+  bool contains(ValId v) const { return find(v) != nullptr; }
+  const DefPos& at(ValId v) const {
+    const value_type* e = find(v);
+    if (e == nullptr) throw std::out_of_range("DefPositions::at");
+    return e->second;
+  }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static constexpr ValId kAbsent = ~ValId{0};
+  std::vector<value_type> dense_;
+  HashMap<ValId, value_type> far_;
+  std::size_t count_ = 0;
+};
 DefPositions def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);

@@ -8,6 +8,7 @@
 // IntToPtr of a pointer's integer image plus a constant becomes a Gep of
 // that pointer, so the address is pointer arithmetic again.
 #include <cstdint>
+#include <utility>
 
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -140,8 +141,11 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
       block_global_offsets[d] = {g->second, n};
   } else if (auto it = global_ptr_offsets.find(base.base); it != global_ptr_offsets.end()) {
     std::int64_t sum;
-    if (!__builtin_add_overflow(it->second.offset, n, &sum) && sum >= 0)
-      global_ptr_offsets[d] = {it->second.name, sum};
+    if (!__builtin_add_overflow(it->second.offset, n, &sum) && sum >= 0) {
+      // Copied before the subscript, whose insertion may move the table.
+      GlobalOffset entry{it->second.name, sum};
+      global_ptr_offsets[d] = std::move(entry);
+    }
   }
   return false;
 }
