@@ -52,7 +52,8 @@ void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, 
           if (__builtin_add_overflow(static_cast<std::uint64_t>(it->second.offset),
                                      static_cast<std::uint64_t>(o), &sum))
             sum = ~0ull;
-          block_global_offsets[d] = {it->second.name, static_cast<std::int64_t>(sum)};
+          GlobalOffset entry{it->second.name, static_cast<std::int64_t>(sum)};
+          block_global_offsets[d] = std::move(entry);
         }
     }
   }
