@@ -11,6 +11,7 @@
 
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::fold {
 
@@ -48,41 +49,27 @@ struct DefPos {
   std::size_t block = 0;
   std::size_t inst = 0;
 };
-// The definitions by value id: the ids below the function's next value in
-// a flat vector, any other (broken IR may name one) in a side map. Read like
-// a map: `find` gives the entry or `end()`.
+// The definitions by value id, read like a map: `find` gives the entry or
+// `end()`.
 class DefPositions {
  public:
   using value_type = std::pair<ValId, DefPos>;
-  explicit DefPositions(std::size_t n = 0) : dense_(n, value_type{kAbsent, DefPos{}}) {}
+  explicit DefPositions(std::size_t n = 0) { defs_.reset(n); }
   void set(ValId v, DefPos at) {
-    if (v < dense_.size() && v != kAbsent) {
-      count_ += dense_[v].first == kAbsent ? 1 : 0;
-      dense_[v] = {v, at};
-      return;
-    }
-    auto [it, fresh] = far_.try_emplace(v, value_type{v, at});
-    if (!fresh) it->second.second = at;
-    count_ += fresh ? 1 : 0;
+    if (defs_.put(v, value_type{v, at})) ++count_;
   }
-  const value_type* find(ValId v) const {
-    if (v < dense_.size()) return dense_[v].first == v && v != kAbsent ? &dense_[v] : nullptr;
-    auto it = far_.find(v);
-    return it == far_.end() ? nullptr : &it->second;
-  }
+  const value_type* find(ValId v) const { return defs_.find(v); }
   const value_type* end() const { return nullptr; }
-  bool contains(ValId v) const { return find(v) != nullptr; }
+  bool contains(ValId v) const { return defs_.contains(v); }
   const DefPos& at(ValId v) const {
-    const value_type* e = find(v);
+    const value_type* e = defs_.find(v);
     if (e == nullptr) throw std::out_of_range("DefPositions::at");
     return e->second;
   }
   bool empty() const { return count_ == 0; }
 
  private:
-  static constexpr ValId kAbsent = ~ValId{0};
-  std::vector<value_type> dense_;
-  HashMap<ValId, value_type> far_;
+  ValueFacts<value_type> defs_;
   std::size_t count_ = 0;
 };
 DefPositions def_positions(const IrFunction& f);
