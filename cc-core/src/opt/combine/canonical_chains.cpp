@@ -88,30 +88,28 @@ bool RuleBody::canonical_rules(IrInst& i, std::size_t block_pos) {
   if (!b->lhs.is_value() || !b->rhs.is_const()) return false;
   const ValId a = b->lhs.id();
   const std::int64_t c2 = ir::normalize_to_type(b->rhs.constant(), t);
-  if (auto fact = chain_facts.find(a); fact != chain_facts.end()) {
-    const ChainFact cf = fact->second;
+  if (const auto& fact = chain_facts.get(a)) {
+    const ChainFact cf = *fact;
     bool blocked = cf.ty != t;
     // A single-use 32-bit load stays a memory operand when the value it
     // would bypass is needed whole later in the block anyway.
     if (!blocked && additive(cf.op) && additive(b->op))
       blocked = single_use_load_test(pattern_tables, a, IrOperand::v(cf.x), b->dst);
     // A loop header's phi gets no new use outside its loop.
-    if (!blocked)
-      if (auto loop = phi_facts.find(cf.x); loop != phi_facts.end())
-        blocked = !loop->second.contains(block_pos);
+    if (!blocked) blocked = phi_facts.outside(cf.x, block_pos);
     if (!blocked) {
       if (auto step = compose(cf.op, cf.c, b->op, c2, t)) {
         const std::int64_t c = ir::normalize_to_type(step->c, t);
         b->op = step->op;
         b->lhs = IrOperand::v(cf.x);
         b->rhs = IrOperand::c(c);
-        chain_facts[b->dst] = {cf.x, t, step->op, c};
+        chain_facts.at(b->dst) = ChainFact{cf.x, t, step->op, c};
         changed = true;
         return false;
       }
     }
   }
-  chain_facts[b->dst] = {a, t, b->op, c2};
+  chain_facts.at(b->dst) = ChainFact{a, t, b->op, c2};
   return false;
 }
 

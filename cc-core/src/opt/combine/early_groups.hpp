@@ -4,8 +4,14 @@
 // function and returns true when it changed it.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::fold {
 
@@ -43,7 +49,29 @@ struct DefPos {
   std::size_t block = 0;
   std::size_t inst = 0;
 };
-using DefPositions = IndexMap<ValId, DefPos>;
+// The definitions by value id, read like a map: `find` gives the entry or
+// `end()`.
+class DefPositions {
+ public:
+  using value_type = std::pair<ValId, DefPos>;
+  explicit DefPositions(std::size_t n = 0) { defs_.reset(n); }
+  void set(ValId v, DefPos at) {
+    if (defs_.put(v, value_type{v, at})) ++count_;
+  }
+  const value_type* find(ValId v) const { return defs_.find(v); }
+  const value_type* end() const { return nullptr; }
+  bool contains(ValId v) const { return defs_.contains(v); }
+  const DefPos& at(ValId v) const {
+    const value_type* e = defs_.find(v);
+    if (e == nullptr) throw std::out_of_range("DefPositions::at");
+    return e->second;
+  }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  ValueFacts<value_type> defs_;
+  std::size_t count_ = 0;
+};
 DefPositions def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);

@@ -153,8 +153,9 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
 }
 
 void RuleBody::build_global_contents() {
-  // Without a pointer into a global every state stays empty.
-  if (global_ptr_names.empty()) return;
+  // Without a pointer into a global every state stays empty; without an
+  // edge no end state is read.
+  if (global_ptr_names.empty() || preds.empty()) return;
   // Each block's stores after its last call or asm statement, which
   // forgets every global: such a block's state does not depend on its
   // predecessors. A lone block is walked at most twice and read as it

@@ -18,14 +18,15 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
                                 bool constants_only) const {
   if (!st.ptr.is_value()) return;
   const ValId p = st.ptr.id();
-  if (auto it = alloca_offsets.find(p);
-      it != alloca_offsets.end() && !escaped_allocas.contains(it->second.alloca)) {
-    const std::int64_t o = it->second.offset;
-    auto& entries = state[it->second.alloca];
+  if (const AllocaOffset* it = alloca_offsets.find(p);
+      it && !escaped_allocas.contains(it->alloca)) {
+    const std::int64_t o = it->offset;
+    const ValId slot = it->alloca;
+    auto& entries = state[slot];
     drop_overlapping(entries, o, ir::type_byte_size(st.ty));
     if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
       insert_known(entries, {o, st.ty, st.val});
-    if (entries.empty()) state.erase(it->second.alloca);
+    if (entries.empty()) state.erase(slot);
     return;
   }
   if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
@@ -36,7 +37,9 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
 void RuleBody::build_known_contents() {
   for (const IrBlock& b : f.blocks)
     for (BlockId s : ir::unique_successors(b.term)) preds[s].push_back(b.id);
-  if (alloca_ids.empty()) return;
+  // End states are read only by the blocks they flow into: with no edge
+  // (a lone block that does not loop) every block starts knowing nothing.
+  if (preds.empty() || alloca_ids.empty()) return;
   bool tracked = false;
   for (ValId a : alloca_ids) tracked = tracked || !escaped_allocas.contains(a);
   if (!tracked) return;

@@ -8,6 +8,7 @@
 #include "opt/combine/narrow_webs.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
@@ -114,28 +115,39 @@ HashSet<ValId> upper_zero_values(const std::vector<IrBlock>& blocks) {
     if (op.is_const()) return (static_cast<std::uint64_t>(op.constant()) & 0xffff0000u) == 0;
     return zero.contains(op.id());
   };
+  // Only zero extensions from a narrow type, word ands, ors and xors, and
+  // word phis can join; the passes visit those alone.
+  std::vector<std::pair<const IrInst*, ValId>> candidates;
+  for (const auto& blk : blocks)
+    for (const auto& i : blk.insts) {
+      bool kind = false;
+      if (const auto* c = inst_as<inst::Cast>(i))
+        kind = c->kind == IrCastKind::Zext && narrow_type(c->from) && narrow_webs_word_type(c->to);
+      else if (const auto* b = inst_as<inst::BinOp>(i))
+        kind = narrow_webs_word_type(b->ty) &&
+               (b->op == IrBinOp::And || b->op == IrBinOp::Or || b->op == IrBinOp::Xor);
+      else if (const auto* p = inst_as<inst::Phi>(i))
+        kind = narrow_webs_word_type(p->ty);
+      if (!kind) continue;
+      if (const auto d = first_def(i)) candidates.emplace_back(&i, *d);
+    }
   for (bool added = true; added;) {
     added = false;
-    for (const auto& blk : blocks)
-      for (const auto& i : blk.insts) {
-        const auto d = first_def(i);
-        if (!d || zero.contains(*d)) continue;
-        bool in = false;
-        if (const auto* c = inst_as<inst::Cast>(i)) {
-          in = c->kind == IrCastKind::Zext && narrow_type(c->from) && narrow_webs_word_type(c->to);
-        } else if (const auto* b = inst_as<inst::BinOp>(i); b && narrow_webs_word_type(b->ty)) {
-          if (b->op == IrBinOp::And) in = qualifies(b->lhs) || qualifies(b->rhs);
-          if (b->op == IrBinOp::Or || b->op == IrBinOp::Xor)
-            in = qualifies(b->lhs) && qualifies(b->rhs);
-        } else if (const auto* p = inst_as<inst::Phi>(i); p && narrow_webs_word_type(p->ty)) {
-          in = std::all_of(p->args.begin(), p->args.end(),
-                           [&](const PhiIncoming& a) { return qualifies(a.value); });
-        }
-        if (in) {
-          zero.insert(*d);
-          added = true;
-        }
+    for (const auto& [i, d] : candidates) {
+      if (zero.contains(d)) continue;
+      bool in = true;
+      if (const auto* b = inst_as<inst::BinOp>(*i)) {
+        in = b->op == IrBinOp::And ? qualifies(b->lhs) || qualifies(b->rhs)
+                                   : qualifies(b->lhs) && qualifies(b->rhs);
+      } else if (const auto* p = inst_as<inst::Phi>(*i)) {
+        in = std::all_of(p->args.begin(), p->args.end(),
+                         [&](const PhiIncoming& a) { return qualifies(a.value); });
       }
+      if (in) {
+        zero.insert(d);
+        added = true;
+      }
+    }
   }
   return zero;
 }

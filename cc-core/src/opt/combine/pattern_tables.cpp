@@ -21,6 +21,9 @@ bool is_int32(IrType t) {
 
 PatternTables build_pattern_tables(const IrFunction& f) {
   PatternTables t;
+  t.use_counts.reset(f.next_value, 0);
+  t.loads32.reset(f.next_value, 0);
+  t.binop_sites.reset(f.next_value, BinopSite{0, PatternTables::kNoSite});
   for (const IrBlock& b : f.blocks) {
     auto demand = [&](const IrOperand& op, std::size_t pos) {
       if (op.is_value()) t.demands32[demand_key(b.id, op.id())] = pos;
@@ -28,7 +31,7 @@ PatternTables build_pattern_tables(const IrFunction& f) {
     for (std::size_t pos = 0; pos < b.insts.size(); ++pos) {
       const IrInst& i = b.insts[pos];
       if (const auto* bo = inst_as<inst::BinOp>(i)) {
-        t.binop_sites[bo->dst] = {b.id, pos};
+        t.binop_sites.at(bo->dst) = {b.id, pos};
         if ((bo->op == IrBinOp::Div || bo->op == IrBinOp::Rem) && is_int32(bo->ty)) {
           demand(bo->lhs, pos);
           demand(bo->rhs, pos);
@@ -41,12 +44,12 @@ PatternTables build_pattern_tables(const IrFunction& f) {
         for (std::size_t k = 0; k < n; ++k)
           if (is_int32(d.param_tys[k])) demand(d.args[k], pos);
       } else if (const auto* ld = inst_as<inst::Load>(i)) {
-        if (!ld->is_volatile && is_int32(ld->ty)) t.loads32.insert(ld->dst);
+        if (!ld->is_volatile && is_int32(ld->ty)) t.loads32.at(ld->dst) = 1;
       }
-      ir::for_each_used_value(i, [&](ValId v) { ++t.use_counts[v]; });
+      ir::for_each_used_value(i, [&](ValId v) { ++t.use_counts.at(v); });
     }
     const std::vector<ValId> used = ir::terminator_used_values(b.term);
-    for (ValId v : used) ++t.use_counts[v];
+    for (ValId v : used) ++t.use_counts.at(v);
     const bool demands = std::holds_alternative<term::Br>(b.term) ||
                          (std::holds_alternative<term::Ret>(b.term) && is_int32(f.ret_ty));
     if (demands)
@@ -56,20 +59,16 @@ PatternTables build_pattern_tables(const IrFunction& f) {
 }
 
 bool single_use_load_test(const PatternTables& t, ValId e, const IrOperand& v, ValId x) {
-  auto site = t.binop_sites.find(x);
-  if (site == t.binop_sites.end()) return false;
-  if (!v.is_value() || !t.loads32.contains(v.id())) return false;
-  auto count = [&](ValId w) -> std::uint64_t {
-    auto it = t.use_counts.find(w);
-    return it == t.use_counts.end() ? 0 : it->second;
-  };
-  if (count(v.id()) != 1 || count(e) < 2) return false;
-  auto d = t.demands32.find(demand_key(site->second.block, e));
-  return d != t.demands32.end() && d->second > site->second.pos;
+  const BinopSite& site = t.binop_sites.get(x);
+  if (site.pos == PatternTables::kNoSite) return false;
+  if (!v.is_value() || t.loads32.get(v.id()) == 0) return false;
+  if (t.use_counts.get(v.id()) != 1 || t.use_counts.get(e) < 2) return false;
+  auto d = t.demands32.find(demand_key(site.block, e));
+  return d != t.demands32.end() && d->second > site.pos;
 }
 
-HashMap<ValId, HashSet<std::size_t>> header_phi_loop_blocks(const IrFunction& f) {
-  HashMap<ValId, HashSet<std::size_t>> out;
+PhiLoops header_phi_loop_blocks(const IrFunction& f) {
+  PhiLoops out;
   // Only a header with phis gets an entry: without one there is no loop
   // body to find.
   std::vector<std::uint8_t> has_phi(f.blocks.size(), 0);
@@ -92,6 +91,9 @@ HashMap<ValId, HashSet<std::size_t>> header_phi_loop_blocks(const IrFunction& f)
     in_body[x] = 1;
     body.push_back(x);
   };
+  // Each header's loop blocks, gathered over all its back edges.
+  std::vector<std::vector<std::size_t>> loops(n);
+  std::vector<std::size_t> headers;
   for (std::size_t m = 0; m < f.blocks.size(); ++m) {
     for (BlockId succ : ir::unique_successors(f.blocks[m].term)) {
       const std::size_t t = succ;
@@ -116,8 +118,29 @@ HashMap<ValId, HashSet<std::size_t>> header_phi_loop_blocks(const IrFunction& f)
           }
         }
       }
-      for (const IrInst& i : f.blocks[t].insts)
-        if (const auto* phi = inst_as<inst::Phi>(i)) out[phi->dst].insert(body.begin(), body.end());
+      if (loops[t].empty()) headers.push_back(t);
+      loops[t].insert(loops[t].end(), body.begin(), body.end());
+    }
+  }
+  std::sort(headers.begin(), headers.end());
+  for (std::size_t t : headers) {
+    std::vector<std::size_t>& body = loops[t];
+    std::sort(body.begin(), body.end());
+    body.erase(std::unique(body.begin(), body.end()), body.end());
+    const std::size_t k = out.bodies_.size();
+    out.bodies_.push_back(std::move(body));
+    for (const IrInst& i : f.blocks[t].insts) {
+      const auto* phi = inst_as<inst::Phi>(i);
+      if (!phi) continue;
+      auto [at, fresh] = out.body_of_.try_emplace(phi->dst, k);
+      if (fresh || at->second == k) continue;
+      // One value as the phi of two headers: it is in both loops' blocks.
+      std::vector<std::size_t> both = out.bodies_[at->second];
+      both.insert(both.end(), out.bodies_[k].begin(), out.bodies_[k].end());
+      std::sort(both.begin(), both.end());
+      both.erase(std::unique(both.begin(), both.end()), both.end());
+      at->second = out.bodies_.size();
+      out.bodies_.push_back(std::move(both));
     }
   }
   return out;

@@ -4,10 +4,13 @@
 // full 32-bit operand, and the loop blocks of every loop header's phis.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::fold {
 
@@ -22,9 +25,12 @@ inline std::uint64_t demand_key(BlockId block, ValId value) {
 }
 
 struct PatternTables {
-  HashMap<ValId, std::uint64_t> use_counts;
-  HashSet<ValId> loads32;
-  HashMap<ValId, BinopSite> binop_sites;
+  // Reads of each value, whether it is a 32-bit load, and where each binop
+  // stands (a position of kNoSite for a value no binop makes).
+  static constexpr std::size_t kNoSite = ~std::size_t{0};
+  ValueTable<std::uint64_t> use_counts;
+  ValueTable<std::uint8_t> loads32;
+  ValueTable<BinopSite> binop_sites;
   // The last position in a block where a value is read as a full 32-bit
   // operand (a terminator counts as the block's instruction count).
   HashMap<std::uint64_t, std::size_t> demands32;  // by demand_key
@@ -38,7 +44,24 @@ PatternTables build_pattern_tables(const IrFunction& f);
 bool single_use_load_test(const PatternTables& t, ValId e, const IrOperand& v, ValId x);
 
 // For each phi of a loop header, the positions of the blocks of the loops
-// that header heads; phis of other blocks have no entry.
-HashMap<ValId, HashSet<std::size_t>> header_phi_loop_blocks(const IrFunction& f);
+// that header heads; phis of other blocks have no entry. The phis of one
+// header share one sorted list.
+class PhiLoops {
+ public:
+  // True when `phi` heads loops and `pos` is in none of them.
+  bool outside(ValId phi, std::size_t pos) const {
+    auto it = body_of_.find(phi);
+    if (it == body_of_.end()) return false;
+    const std::vector<std::size_t>& body = bodies_[it->second];
+    return !std::binary_search(body.begin(), body.end(), pos);
+  }
+
+ private:
+  friend PhiLoops header_phi_loop_blocks(const IrFunction& f);
+  HashMap<ValId, std::size_t> body_of_;
+  std::vector<std::vector<std::size_t>> bodies_;
+};
+
+PhiLoops header_phi_loop_blocks(const IrFunction& f);
 
 }  // namespace cc_core::fold

@@ -8,6 +8,7 @@
 // IntToPtr of a pointer's integer image plus a constant becomes a Gep of
 // that pointer, so the address is pointer arithmetic again.
 #include <cstdint>
+#include <utility>
 
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -28,7 +29,7 @@ bool is_int32_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
 }  // namespace
 
 void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, bool sub) {
-  ptr_chain[d] = {b, o};
+  ptr_chain.at(d) = PtrChain{b, o};
   if (o >= 0 && !sub) {
     const std::string* g = nullptr;
     if (auto it = block_global_addrs.find(b); it != block_global_addrs.end())
@@ -51,7 +52,8 @@ void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, 
           if (__builtin_add_overflow(static_cast<std::uint64_t>(it->second.offset),
                                      static_cast<std::uint64_t>(o), &sum))
             sum = ~0ull;
-          block_global_offsets[d] = {it->second.name, static_cast<std::int64_t>(sum)};
+          GlobalOffset entry{it->second.name, static_cast<std::int64_t>(sum)};
+          block_global_offsets[d] = std::move(entry);
         }
     }
   }
@@ -59,8 +61,8 @@ void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, 
   if (alloca_ids.contains(b)) {
     alloca_offsets.try_emplace(d, AllocaOffset{b, o});
     slot = b;
-  } else if (auto it = alloca_offsets.find(b); it != alloca_offsets.end()) {
-    const AllocaOffset base = it->second;
+  } else if (const AllocaOffset* it = alloca_offsets.find(b)) {
+    const AllocaOffset base = *it;
     alloca_offsets.try_emplace(d, AllocaOffset{base.alloca, wrapping_add(base.offset, o)});
     slot = base.alloca;
   }
@@ -90,24 +92,23 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
   } else {
     return false;
   }
-  auto link = ptr_chain.find(b);
-  if (link == ptr_chain.end()) {
+  const auto& link = ptr_chain.get(b);
+  if (!link) {
     record_pointer_facts(d, b, o, gep, sub);
     return false;
   }
-  const PtrChain base = link->second;
+  const PtrChain base = *link;
   // A header phi keeps its chains inside its loop.
-  if (auto ph = phi_facts.find(base.base); ph != phi_facts.end() && !ph->second.contains(block_pos)) {
+  if (phi_facts.outside(base.base, block_pos)) {
     record_pointer_facts(d, b, o, gep, sub);
     return false;
   }
   // A link of another block read more than once stays: folding it would
   // keep both pointers alive.
   if (!gep) {
-    auto site = pattern_tables.binop_sites.find(b);
-    auto uses = pattern_tables.use_counts.find(b);
-    if (site != pattern_tables.binop_sites.end() && site->second.block != f.blocks[block_pos].id &&
-        uses != pattern_tables.use_counts.end() && uses->second > 1) {
+    const BinopSite& site = pattern_tables.binop_sites.get(b);
+    if (site.pos != PatternTables::kNoSite && site.block != f.blocks[block_pos].id &&
+        pattern_tables.use_counts.get(b) > 1) {
       record_pointer_facts(d, b, o, gep, sub);
       return false;
     }
@@ -128,7 +129,7 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
       bo->rhs = IrOperand::c(n);
     }
   }
-  ptr_chain[d] = {base.base, n};
+  ptr_chain.at(d) = PtrChain{base.base, n};
   changed = true;
   if (n < 0) return false;
   if (auto it = block_global_addrs.find(base.base); it != block_global_addrs.end()) {
@@ -141,17 +142,20 @@ bool RuleBody::pointer_chain_rules(IrInst& i, std::size_t block_pos) {
       block_global_offsets[d] = {g->second, n};
   } else if (auto it = global_ptr_offsets.find(base.base); it != global_ptr_offsets.end()) {
     std::int64_t sum;
-    if (!__builtin_add_overflow(it->second.offset, n, &sum) && sum >= 0)
-      global_ptr_offsets[d] = {it->second.name, sum};
+    if (!__builtin_add_overflow(it->second.offset, n, &sum) && sum >= 0) {
+      // Copied before the subscript, whose insertion may move the table.
+      GlobalOffset entry{it->second.name, sum};
+      global_ptr_offsets[d] = std::move(entry);
+    }
   }
   return false;
 }
 
 bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
   auto* c = inst_as<inst::Cast>(i);
-  auto ch = chain_facts.find(c->src.id());
-  if (ch == chain_facts.end()) return false;
-  const ChainFact fact = ch->second;
+  const auto& ch = chain_facts.get(c->src.id());
+  if (!ch) return false;
+  const ChainFact fact = *ch;
   if (!is_int32_type(fact.ty) || (fact.op != IrBinOp::Add && fact.op != IrBinOp::Sub))
     return false;
   auto img = cast_facts.find(fact.x);
@@ -168,18 +172,17 @@ bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
     return true;
   }
   if (p.is_value()) {
-    auto ph = phi_facts.find(p.id());
-    const bool inside = ph == phi_facts.end() || ph->second.contains(block_pos);
-    if (auto link = ptr_chain.find(p.id()); inside && link != ptr_chain.end()) {
-      delta = wrapping_add(delta, link->second.offset);
-      p = IrOperand::v(link->second.base);
+    const bool inside = !phi_facts.outside(p.id(), block_pos);
+    if (const auto& link = ptr_chain.get(p.id()); inside && link) {
+      delta = wrapping_add(delta, link->offset);
+      p = IrOperand::v(link->base);
     }
   }
   const ValId dst = c->dst;
   i = inst::Gep{dst, IrType::I8, p, IrOperand::c(delta), 1};
   cast_facts.erase(dst);
   changed = true;
-  if (p.is_value()) ptr_chain[dst] = {p.id(), delta};
+  if (p.is_value()) ptr_chain.at(dst) = PtrChain{p.id(), delta};
   return true;
 }
 

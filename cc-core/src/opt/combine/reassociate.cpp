@@ -60,7 +60,7 @@ bool reassociate_additive_constants(IrFunction& f) {
       forms[bo->dst] = l;
     }
   if (forms.empty()) return false;
-  const HashMap<ValId, HashSet<std::size_t>> loops = header_phi_loop_blocks(f);
+  const PhiLoops loops = header_phi_loop_blocks(f);
   const PatternTables tables = build_pattern_tables(f);
 
   std::vector<ReassociateRewrite> rewrites;
@@ -87,7 +87,7 @@ bool reassociate_additive_constants(IrFunction& f) {
       }
       if (single_use_load_test(tables, e.id(), l.v, bo->dst)) continue;
       if (l.v.is_value())
-        if (auto loop = loops.find(l.v.id()); loop != loops.end() && !loop->second.contains(bp))
+        if (loops.outside(l.v.id(), bp))
           continue;
       const IrOperand kc = IrOperand::c(ir::normalize_to_type(k, bo->ty));
       if (negated)

@@ -72,13 +72,22 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   dce = tri(flags.dce, level);
   strength_reduce = tri(flags.strength_reduce, level && flags.opt_size == 0);
   any_fold = const_fold || strength_reduce;
+  cross_block_values.reset(fn.next_value);
+  early_used_values.reset(fn.next_value);
+  escaping_values.reset(fn.next_value);
+  used_values.reset(fn.next_value);
+  alloca_offsets.reset(fn.next_value);
+  ptr_roots.reset(fn.next_value, std::nullopt);
+  chain_facts.reset(fn.next_value, std::nullopt);
+  ptr_chain.reset(fn.next_value, std::nullopt);
 }
 
 void RuleBody::build_pointer_facts() {
   // Roots: the objects themselves, then the pointers derived from them by
   // constant offsets, resolved over at most 16 passes.
   std::vector<Derived> derived;
-  HashSet<ValId> derived_values;
+  ValueMarks derived_values;
+  derived_values.reset(f.next_value);
   auto derive = [&](ValId dst, ValId base, std::int64_t off) {
     derived.push_back({dst, base, off});
     derived_values.insert(dst);
@@ -86,12 +95,12 @@ void RuleBody::build_pointer_facts() {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* a = inst_as<inst::Alloca>(i)) {
-        ptr_roots[a->dst] = {{MemRoot::Kind::Alloca, {}, a->dst}, 0};
+        ptr_roots.at(a->dst) = PtrRoot{{MemRoot::Kind::Alloca, {}, a->dst}, 0};
       } else if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
-        ptr_roots[g->dst] = {{MemRoot::Kind::Global, g->name, 0}, 0};
+        ptr_roots.at(g->dst) = PtrRoot{{MemRoot::Kind::Global, g->name, 0}, 0};
         global_addr_names[g->dst] = g->name;
       } else if (const auto* s = inst_as<inst::StdArgBase>(i)) {
-        ptr_roots[s->dst] = {{MemRoot::Kind::StdArgBase, {}, s->named_bytes}, 0};
+        ptr_roots.at(s->dst) = PtrRoot{{MemRoot::Kind::StdArgBase, {}, s->named_bytes}, 0};
       } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
         if (bo->ty != IrType::Ptr) continue;
         if (bo->op == IrBinOp::Sub && bo->lhs.is_value() && bo->rhs.is_const() &&
@@ -124,18 +133,18 @@ void RuleBody::build_pointer_facts() {
     }
   }
   for (const auto& d : derived)
-    if (!derived_values.contains(d.base) && !ptr_roots.contains(d.base))
-      ptr_roots[d.base] = {{MemRoot::Kind::Opaque, {}, d.base}, 0};
+    if (!derived_values.contains(d.base) && !ptr_roots.get(d.base))
+      ptr_roots.at(d.base) = PtrRoot{{MemRoot::Kind::Opaque, {}, d.base}, 0};
   for (int pass = 0; pass < 16; ++pass) {
     bool grew = false;
     for (const auto& d : derived) {
-      if (ptr_roots.contains(d.dst)) continue;
-      auto it = ptr_roots.find(d.base);
-      if (it == ptr_roots.end()) continue;
+      if (ptr_roots.get(d.dst)) continue;
+      const auto& base = ptr_roots.get(d.base);
+      if (!base) continue;
       std::int64_t off;
-      if (__builtin_add_overflow(d.offset, it->second.offset, &off)) continue;
-      PtrRoot r{it->second.root, off};
-      ptr_roots.emplace(d.dst, std::move(r));
+      if (__builtin_add_overflow(d.offset, base->offset, &off)) continue;
+      PtrRoot r{base->root, off};
+      ptr_roots.at(d.dst) = std::move(r);
       grew = true;
     }
     if (!grew) break;
@@ -165,11 +174,12 @@ void RuleBody::build_pointer_facts() {
         dst = bo->dst;
       }
       if (!off || !base.is_value()) continue;
-      auto it = alloca_offsets.find(base.id());
-      if (it == alloca_offsets.end()) continue;
-      const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->second.offset) +
+      const AllocaOffset* it = alloca_offsets.find(base.id());
+      if (!it) continue;
+      const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->offset) +
                                                  static_cast<std::uint64_t>(*off));
-      alloca_offsets[dst] = {it->second.alloca, sum};
+      const AllocaOffset entry{it->alloca, sum};
+      alloca_offsets[dst] = entry;
     }
   }
 }
@@ -218,7 +228,7 @@ PtrRoot RuleBody::pointer_root(ValId v) const {
     cur = it->second;
   }
   if (cur.is_value()) {
-    if (auto it = ptr_roots.find(cur.id()); it != ptr_roots.end()) return it->second;
+    if (const auto& r = ptr_roots.get(cur.id())) return *r;
     return {{MemRoot::Kind::Opaque, {}, cur.id()}, 0};
   }
   return {{MemRoot::Kind::Opaque, {}, v}, 0};
@@ -254,13 +264,12 @@ bool RuleBody::pointer_and_wide_rules(IrInst& i) {
         auto il = alloca_int_images.find(b->lhs.id());
         auto ir_ = alloca_int_images.find(b->rhs.id());
         if (il != alloca_int_images.end() && ir_ != alloca_int_images.end()) {
-          auto ol = alloca_offsets.find(il->second);
-          auto orr = alloca_offsets.find(ir_->second);
-          if (ol != alloca_offsets.end() && orr != alloca_offsets.end() &&
-              ol->second.alloca == orr->second.alloca) {
+          const AllocaOffset* ol = alloca_offsets.find(il->second);
+          const AllocaOffset* orr = alloca_offsets.find(ir_->second);
+          if (ol && orr && ol->alloca == orr->alloca) {
             record_const(i, b->dst,
-                         static_cast<std::int64_t>(static_cast<std::uint64_t>(ol->second.offset) -
-                                                   static_cast<std::uint64_t>(orr->second.offset)));
+                         static_cast<std::int64_t>(static_cast<std::uint64_t>(ol->offset) -
+                                                   static_cast<std::uint64_t>(orr->offset)));
             return true;
           }
         }
@@ -348,14 +357,16 @@ void RuleBody::build_use_facts() {
   if (f.blocks.size() <= 1) return;
   // Definition blocks by position (block ids may repeat only in broken IR;
   // the first position counts).
-  HashMap<ValId, std::size_t> def_pos;
+  constexpr std::size_t kNone = ~std::size_t{0};
+  ValueTable<std::size_t> def_pos;
+  def_pos.reset(f.next_value, kNone);
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos[d] = p; });
+    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos.at(d) = p; });
   auto read = [&](ValId v, std::size_t in) {
-    auto it = def_pos.find(v);
-    if (it == def_pos.end()) return;
-    if (it->second != in) cross_block_values.insert(v);
-    if (in < it->second) early_used_values.insert(v);
+    const std::size_t at = def_pos.get(v);
+    if (at == kNone) return;
+    if (at != in) cross_block_values.insert(v);
+    if (in < at) early_used_values.insert(v);
   };
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     const IrBlock& b = f.blocks[p];
@@ -375,8 +386,7 @@ void RuleBody::build_escapes() {
   auto slot_of = [&](const IrOperand& v) -> std::optional<ValId> {
     if (!v.is_value()) return std::nullopt;
     if (alloca_ids.contains(v.id())) return v.id();
-    if (auto it = alloca_offsets.find(v.id()); it != alloca_offsets.end())
-      return it->second.alloca;
+    if (const AllocaOffset* it = alloca_offsets.find(v.id())) return it->alloca;
     return std::nullopt;
   };
   for (const auto& b : f.blocks) {
@@ -384,8 +394,8 @@ void RuleBody::build_escapes() {
       if (const auto* st = inst_as<inst::Store>(i)) {
         auto a = slot_of(st->val);
         if (!a) continue;
-        auto into = st->ptr.is_value() ? alloca_offsets.find(st->ptr.id()) : alloca_offsets.end();
-        if (into != alloca_offsets.end() && into->second.alloca == *a) continue;
+        const AllocaOffset* into = st->ptr.is_value() ? alloca_offsets.find(st->ptr.id()) : nullptr;
+        if (into && into->alloca == *a) continue;
         escaped_allocas.insert(*a);
       } else if (const auto* call = inst_as<inst::Call>(i)) {
         for (const auto& arg : call->data->args)
@@ -406,17 +416,15 @@ void RuleBody::store_rules(const inst::Store& st) {
 void RuleBody::slot_load_rules(IrInst& i) {
   auto* ld = inst_as<inst::Load>(i);
   if (ld->is_volatile || !ld->ptr.is_value()) return;
-  auto it = alloca_offsets.find(ld->ptr.id());
-  if (it == alloca_offsets.end() || escaped_allocas.contains(it->second.alloca) ||
-      early_used_values.contains(ld->dst))
-    return;
-  auto slot = slot_state.find(it->second.alloca);
+  const AllocaOffset* it = alloca_offsets.find(ld->ptr.id());
+  if (!it || escaped_allocas.contains(it->alloca) || early_used_values.contains(ld->dst)) return;
+  auto slot = slot_state.find(it->alloca);
   if (slot == slot_state.end()) return;
   // A word of a stored double, or a float made of stored words.
-  if (typed_known_read(i, slot->second, it->second.offset)) return;
+  if (typed_known_read(i, slot->second, it->offset)) return;
   const KnownStore* k = nullptr;
   for (const auto& e : slot->second)
-    if (e.offset == it->second.offset) k = &e;
+    if (e.offset == it->offset) k = &e;
   if (!k) return;
   if (k->ty == ld->ty) {
     // A value whose recorded type is another one (a store that narrows)
@@ -576,7 +584,8 @@ bool RuleBody::run() {
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;
-      dce::rewrite_operands(i, const_repl, value_repl);
+      // Nothing to resolve until something is replaced.
+      if (!const_repl.empty() || !value_repl.empty()) dce::rewrite_operands(i, const_repl, value_repl);
       if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
       if (pointer_chain_rules(i, bp)) continue;
       if (pointer_and_wide_rules(i)) continue;
@@ -610,10 +619,13 @@ bool RuleBody::run() {
           break;
       }
     }
-    dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
+    if (!const_repl.empty() || !value_repl.empty())
+      dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
-    if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
-    if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
+    if (!preds.empty()) {
+      if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
+      if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
+    }
   }
   if (branch_folded) {
     prune_dead_phi_inputs(f);

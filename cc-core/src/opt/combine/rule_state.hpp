@@ -132,15 +132,15 @@ struct RuleBody {
   bool branch_folded = false;
 
   // Function-wide facts built before the walk.
-  HashMap<ValId, PtrRoot> ptr_roots;
+  ValueTable<std::optional<PtrRoot>> ptr_roots;
   HashMap<ValId, ValId> ptr_int_sources;
   HashMap<ValId, ValId> int32_copies;
   HashMap<ValId, CastFact> cast_facts;
   HashSet<ValId> alloca_ids;
-  HashMap<ValId, AllocaOffset> alloca_offsets;
+  ValueFacts<AllocaOffset> alloca_offsets;
   HashMap<ValId, std::string> global_addr_names;
-  HashSet<ValId> cross_block_values;
-  HashSet<ValId> early_used_values;
+  ValueMarks cross_block_values;
+  ValueMarks early_used_values;
   HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
   // Pointers into globals (offset known or not), the known offsets, the
@@ -149,12 +149,12 @@ struct RuleBody {
   // globals this function may change.
   HashMap<ValId, std::string> global_ptr_names;
   HashMap<ValId, GlobalOffset> global_ptr_offsets;
-  HashSet<ValId> escaping_values;
-  HashSet<ValId> used_values;
+  ValueMarks escaping_values;
+  ValueMarks used_values;
   HashSet<std::string> stored_globals;
   HashSet<std::string> entry_stored_globals;
   bool has_calls = false;
-  HashMap<ValId, HashSet<std::size_t>> phi_facts;
+  PhiLoops phi_facts;
   PatternTables pattern_tables;
 
   // Kept by the walk, function-wide.
@@ -167,8 +167,8 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> neg_facts;
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
-  HashMap<ValId, ChainFact> chain_facts;
-  HashMap<ValId, PtrChain> ptr_chain;
+  ValueTable<std::optional<ChainFact>> chain_facts;
+  ValueTable<std::optional<PtrChain>> ptr_chain;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
