@@ -51,7 +51,7 @@ std::optional<std::string> incomplete_member_type(const CType& t0, TypeContext& 
     if (!g->members) {
       if (!g->tag) return std::string("an incomplete anonymous aggregate");
       std::string key = tag_key(*t);
-      if (tags.keys.contains(key)) return std::nullopt;
+      if (tags.has_key(key)) return std::nullopt;
       return key;
     }
     for (const Member& m : *g->members)
@@ -59,7 +59,7 @@ std::optional<std::string> incomplete_member_type(const CType& t0, TypeContext& 
     return std::nullopt;
   }
   if (auto* r = t->get_if<TagRefType>()) {
-    if (tags.ids.contains(r->identity)) return std::nullopt;
+    if (tags.has_id(r->identity)) return std::nullopt;
     return format_type(sema::bind_tag_definition(ctx, *t));
   }
   return std::nullopt;
@@ -75,6 +75,33 @@ bool check_and_declare_type(const CType& t, TypeContext& ctx, CompleteTags& tags
 }
 
 }  // namespace
+
+void CompleteTags::add_key(std::string key) {
+  auto [it, added] = keys_.insert(std::move(key));
+  if (added && open_ > 0) changes_.push_back(Undo{Change::KeyAdded, 0, *it});
+}
+
+void CompleteTags::remove_key(const std::string& key) {
+  if (keys_.erase(key) > 0 && open_ > 0) changes_.push_back(Undo{Change::KeyRemoved, 0, key});
+}
+
+void CompleteTags::add_id(std::uint64_t id) {
+  if (ids_.insert(id).second && open_ > 0) changes_.push_back(Undo{Change::IdAdded, id, {}});
+}
+
+CompleteTags::Scope::~Scope() {
+  auto& changes = tags_.changes_;
+  while (changes.size() > mark_) {
+    Undo& u = changes.back();
+    switch (u.change) {
+      case Change::KeyAdded: tags_.keys_.erase(u.key); break;
+      case Change::KeyRemoved: tags_.keys_.insert(std::move(u.key)); break;
+      case Change::IdAdded: tags_.ids_.erase(u.id); break;
+    }
+    changes.pop_back();
+  }
+  --tags_.open_;
+}
 
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags) {
   boost::container::small_vector<const CType*, 16> work{&t};
@@ -93,11 +120,11 @@ void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& ta
       for (const Param& p : f->params) work.push_back(&p.type);
     } else if (const auto* g = cur->aggregate(); g && g->members) {
       if (g->tag)
-        if (auto id = sema::lookup_tag_identity(ctx, *g->tag)) tags.ids.insert(*id);
+        if (auto id = sema::lookup_tag_identity(ctx, *g->tag)) tags.add_id(*id);
       for (const Member& m : *g->members) work.push_back(&m.type);
     } else if (auto* r = cur->get_if<TagRefType>()) {
       if (seen.insert(r->identity).second) {
-        tags.ids.insert(r->identity);
+        tags.add_id(r->identity);
         auto it = ctx.definitions.find(r->identity);
         if (it != ctx.definitions.end()) work.push_back(&it->second);
       }
@@ -116,7 +143,7 @@ std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
   }
   if (const auto* g = t.aggregate(); g && g->members) {
     std::string key = tag_key(t);
-    if (g->tag) tags.keys.erase(key);
+    if (g->tag) tags.remove_key(key);
     for (const Member& m : *g->members) {
       for (const ast::Expr& b : m.vla_bounds.items())
         if (auto msg = first_type_error_in_expr(b, ctx, tags))
@@ -126,10 +153,10 @@ std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
       if (auto txt = incomplete_member_type(m.type, ctx, tags, followed))
         return fmt::format("'{}' has incomplete type '{}'", m.name, *txt);
     }
-    if (g->tag) tags.keys.insert(key);
+    if (g->tag) tags.add_key(std::move(key));
     return std::nullopt;
   }
-  if (auto* e = t.get_if<EnumType>(); e && e->tag && e->enumerators) tags.keys.insert(tag_key(t));
+  if (auto* e = t.get_if<EnumType>(); e && e->tag && e->enumerators) tags.add_key(tag_key(t));
   return std::nullopt;
 }
 
@@ -310,11 +337,11 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
           // A block around the whole statement: what its conditions and
           // clauses declare is known in the rest of it, in the order of
           // the text, and gone after it.
-          CompleteTags inner = tags;
+          CompleteTags::Scope inner(tags);
           auto inner_ex = [&](const Expr& e) {
-            return check_expression_types(file, e, ctx, inner, sink);
+            return check_expression_types(file, e, ctx, tags, sink);
           };
-          auto inner_st = [&](const Stmt& b) { return check_stmt(file, b, ctx, inner, sink); };
+          auto inner_st = [&](const Stmt& b) { return check_stmt(file, b, ctx, tags, sink); };
           sema::push_type_scope(ctx);
           bool r = false;
           if constexpr (std::is_same_v<K, IfStmt>) {
@@ -330,7 +357,7 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
             if (k.init) {
               if (auto* e = std::get_if<Expr>(&*k.init)) r |= inner_ex(*e);
               if (auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init))
-                r |= check_local_decls(file, *d, ctx, inner, sink);
+                r |= check_local_decls(file, *d, ctx, tags, sink);
             }
             if (k.cond) r |= inner_ex(*k.cond);
             if (k.step) r |= inner_ex(*k.step);
@@ -366,8 +393,8 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
 }  // namespace
 
 bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
-                      const CompleteTags& tags0, DiagnosticSink& sink) {
-  CompleteTags tags = tags0;
+                      CompleteTags& tags, DiagnosticSink& sink) {
+  CompleteTags::Scope scope(tags);
   const auto* b = std::get_if<ast::BlockStmt>(&body.kind);
   if (!b) return check_stmt(file, body, ctx, tags, sink);
   sema::push_type_scope(ctx);

@@ -402,7 +402,7 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
   std::size_t di = 0;
   for (const ast::FunctionDef& f : functions) {
     while (di < decls.size() && decls[di].line <= f.line) decl(decls[di++]);
-    CompleteTags ft = tags;
+    CompleteTags::Scope function_scope(tags);
     sema::push_type_scope(ctx);
     auto report = [&](const std::optional<std::string>& m) {
       if (!m) return false;
@@ -410,12 +410,12 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
                        fmt::format("{} (C99 §6.7.2.1p1)", *m));
       return true;
     };
-    failed |= report(check_type_members(f.return_type, ctx, ft));
+    failed |= report(check_type_members(f.return_type, ctx, tags));
     for (const auto& p : f.params) {
-      failed |= report(check_type_members(p.type, ctx, ft));
-      for (const auto& b : p.vla_bounds) failed |= check_expression_types(file, b, ctx, ft, sink);
+      failed |= report(check_type_members(p.type, ctx, tags));
+      for (const auto& b : p.vla_bounds) failed |= check_expression_types(file, b, ctx, tags, sink);
     }
-    failed |= check_body_types(file, f.body, ctx, ft, sink);
+    failed |= check_body_types(file, f.body, ctx, tags, sink);
     sema::pop_type_scope(ctx);
   }
   while (di < decls.size()) decl(decls[di++]);

@@ -46,10 +46,12 @@ std::optional<V> take_id(const NameMap<V>& m, NameId id) {
   return std::nullopt;
 }
 
+// Puts back what a scope displaced, moving it out of the undo entry: the
+// lists are emptied straight after.
 template <class V>
-void restore(NameMap<V>& m, NameId name, const std::optional<V>& prev) {
+void restore(NameMap<V>& m, NameId name, std::optional<V>& prev) {
   if (prev)
-    m.insert_or_assign_id(name, *prev);
+    m.insert_or_assign_id(name, std::move(*prev));
   else
     m.erase_id(name);
 }

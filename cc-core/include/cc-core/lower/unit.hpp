@@ -47,10 +47,41 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
 // ---- file-scope checks ------------------------------------------------------
 
 // Tags whose definitions have been seen: "struct S" style keys and the
-// identities of aggregate definitions.
-struct CompleteTags {
-  HashSet<std::string> keys;
-  HashSet<std::uint64_t> ids;
+// identities of aggregate definitions. A block sees what the blocks around
+// it saw and forgets what it added when it closes: while a Scope is open
+// each change is written down, and closing the Scope takes its changes
+// back, so a block costs what it changes rather than the size of the sets.
+class CompleteTags {
+ public:
+  bool has_key(const std::string& key) const { return keys_.contains(key); }
+  bool has_id(std::uint64_t id) const { return ids_.contains(id); }
+  void add_key(std::string key);
+  void remove_key(const std::string& key);
+  void add_id(std::uint64_t id);
+
+  class Scope {
+   public:
+    explicit Scope(CompleteTags& tags) : tags_(tags), mark_(tags.changes_.size()) { ++tags.open_; }
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CompleteTags& tags_;
+    std::size_t mark_;
+  };
+
+ private:
+  enum class Change : std::uint8_t { KeyAdded, KeyRemoved, IdAdded };
+  struct Undo {
+    Change change;
+    std::uint64_t id = 0;
+    std::string key;
+  };
+  HashSet<std::string> keys_;
+  HashSet<std::uint64_t> ids_;
+  std::vector<Undo> changes_;
+  std::size_t open_ = 0;
 };
 
 std::optional<std::string> check_type_members(const CType& t, TypeContext& ctx,
@@ -66,7 +97,7 @@ bool check_type_and_report(const std::string& file, std::uint32_t line, const CT
 bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
                             CompleteTags& tags, DiagnosticSink& sink);
 bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
-                      const CompleteTags& tags, DiagnosticSink& sink);
+                      CompleteTags& tags, DiagnosticSink& sink);
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags);
 // Objects are smaller than this: sizes and differences stay in a signed
 // 32-bit address range.
