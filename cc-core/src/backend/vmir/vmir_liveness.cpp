@@ -495,21 +495,30 @@ std::vector<InstrLiveSets> block_instr_live_sets(const std::vector<VmBlock>& blo
   return out;
 }
 
+CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>& b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  CommonEnds e;
+  while (e.prefix < shorter && a[e.prefix] == b[e.prefix]) ++e.prefix;
+  while (e.suffix < shorter - e.prefix && a[a.size() - 1 - e.suffix] == b[b.size() - 1 - e.suffix]) ++e.suffix;
+  return e;
+}
+
 InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
                                      const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
                                      const VRegSet& old_live_out, const VRegSet& live_out) {
-  std::size_t shorter = std::min(old_instrs.size(), new_instrs.size());
-  std::size_t p = 0;
-  while (p < shorter && old_instrs[p] == new_instrs[p]) ++p;
-  std::size_t s = 0;
-  if (same_set(old_live_out, live_out)) {
-    while (s < shorter - p && old_instrs[old_instrs.size() - 1 - s] == new_instrs[new_instrs.size() - 1 - s]) ++s;
-  }
+  const CommonEnds e = common_ends(old_instrs, new_instrs);
+  return update_instr_live_sets(new_instrs, old_sets, e.prefix, same_set(old_live_out, live_out) ? e.suffix : 0,
+                                live_out);
+}
+
+InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
+                                     std::size_t p, std::size_t s, const VRegSet& live_out) {
   InstrLiveSets out;
   std::size_t n = new_instrs.size();
+  std::size_t old_n = old_sets.before.size();
+  if (p + s > std::min(n, old_n)) ir::internal_error("the common ends of two blocks must fit in both");
   out.before.assign(n, empty_set());
   out.after.assign(n, empty_set());
-  std::size_t old_n = old_instrs.size();
   if (s > 0) {
     for (std::size_t k = 1; k <= s; ++k) {
       out.before[n - k] = old_sets.before[old_n - k];

@@ -105,6 +105,19 @@ void extend_block_instr_live_sets(std::vector<InstrLiveSets>& into, const std::v
 InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
                                      const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
                                      const VRegSet& old_live_out, const VRegSet& live_out);
+// The same when the caller has compared the instruction lists: the first
+// `prefix` instructions are as they were, and so are the last `suffix` ones
+// with their records (0 when the live-out set changed); `prefix + suffix`
+// is at most the shorter list's length.
+InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
+                                     std::size_t prefix, std::size_t suffix, const VRegSet& live_out);
+// The lengths of the common prefix of two instruction lists and of their
+// common suffix in what the prefix leaves of the shorter one.
+struct CommonEnds {
+  std::size_t prefix = 0;
+  std::size_t suffix = 0;
+};
+CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>& b);
 // The same for a rewrite known to have replaced the `old_count` instructions
 // from `first` (the others are as they were, and so is the live-out set),
 // made on the records in place: `instrs` is the block as it now stands. The

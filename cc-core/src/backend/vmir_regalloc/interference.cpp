@@ -393,18 +393,22 @@ struct OldCode {
 // Pairs each instruction of `ni` with an equal one of `oi`, in order, as a
 // rewrite that changes or removes some instructions and puts new ones
 // beside them leaves the rest: `old_of[j]` is the old instruction of new
-// instruction j, or kNoMatch. An old instruction is looked for a few places
-// ahead; any pairing of equal instructions in order is a right one, a poor
-// one only costs time.
+// instruction j, or kNoMatch. The common ends `ends` pair as they stand;
+// between them an old instruction is looked for a few places ahead. Any
+// pairing of equal instructions in order is a right one, a poor one only
+// costs time.
 constexpr std::size_t kNoMatch = SIZE_MAX;
 std::size_t match_instructions(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni,
-                               std::vector<std::size_t>& old_of) {
+                               const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of) {
   constexpr std::size_t kAhead = 8;
   old_of.assign(ni.size(), kNoMatch);
-  std::size_t i = 0, j = 0, matched = 0;
-  while (i < oi.size() && j < ni.size()) {
+  for (std::size_t k = 0; k < ends.prefix; ++k) old_of[k] = k;
+  for (std::size_t k = 1; k <= ends.suffix; ++k) old_of[ni.size() - k] = oi.size() - k;
+  const std::size_t old_end = oi.size() - ends.suffix, new_end = ni.size() - ends.suffix;
+  std::size_t i = ends.prefix, j = ends.prefix, matched = ends.prefix + ends.suffix;
+  while (i < old_end && j < new_end) {
     std::size_t k = j;
-    const std::size_t limit = std::min(ni.size(), j + kAhead + 1);
+    const std::size_t limit = std::min(new_end, j + kAhead + 1);
     while (k < limit && !(ni[k] == oi[i])) ++k;
     if (k == limit) {
       ++i;
@@ -469,13 +473,15 @@ struct BlockChange {
 
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-// A one-block function's old instruction sets go to `lone_old` when given;
+// A one-block function's old instruction sets go to `lone_old` when given,
+// and the common ends of its old and new instructions to `lone_ends`;
 // the blocks whose records were brought up to date by dropping registers go
 // to `drops`, and the blocks whose code changed with their old records to
 // `changes`, when given (they are listed too).
 std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
                                           vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
-                                          std::vector<BlockChange>* changes = nullptr) {
+                                          std::vector<BlockChange>* changes = nullptr,
+                                          vmir::CommonEnds* lone_ends = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
@@ -488,10 +494,12 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     if (live.instr_sets.size() != 1 || live.live_out.size() != 1 || live.live_in.size() != 1)
       ir::internal_error("the liveness of a one-block function has one record");
     vmir::InstrLiveSets before = std::move(live.instr_sets[0]);
-    live.instr_sets[0] = vmir::update_instr_live_sets(oi, ni, before, live.live_out[0], live.live_out[0]);
+    const vmir::CommonEnds ends = vmir::common_ends(oi, ni);
+    live.instr_sets[0] = vmir::update_instr_live_sets(ni, before, ends.prefix, ends.suffix, live.live_out[0]);
     if (lone_old) *lone_old = std::move(before);
+    if (lone_ends) *lone_ends = ends;
     live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
-    if (oi != ni) redo.push_back(0);
+    if (ends.prefix != oi.size() || ends.prefix != ni.size()) redo.push_back(0);
     return redo;
   }
   if (cur.blocks() == n && n <= 1) {
@@ -508,8 +516,16 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
   }
   std::vector<char> changed(n, 0), dirty(n, 0);
   std::vector<std::size_t> work;
+  // Each block's old and new instructions are compared once: their common
+  // ends serve the records' update and the pairing alike.
+  std::vector<vmir::CommonEnds> ends(n);
   for (std::size_t b = 0; b < n; ++b) {
-    if (cur.kept(b) || cur.instrs(b) == next.blocks[b].instrs) continue;
+    ends[b].prefix = next.blocks[b].instrs.size();
+    if (cur.kept(b)) continue;
+    const auto& oi = cur.instrs(b);
+    const auto& ni = next.blocks[b].instrs;
+    ends[b] = vmir::common_ends(oi, ni);
+    if (ends[b].prefix == oi.size() && ends[b].prefix == ni.size()) continue;
     changed[b] = 1;
     vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
     if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
@@ -548,19 +564,19 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
       // change may have moved are listed for its contribution.
       BlockChange ch{b, {}, std::move(old_out[b]), {}, {}};
       const VRegSet* was_out = ch.old_out ? &*ch.old_out : nullptr;
-      const std::size_t matched = match_instructions(oi, ni, ch.old_of);
+      const std::size_t matched = match_instructions(oi, ni, ends[b], ch.old_of);
       if (2 * matched >= ni.size()) ch.named = named_by_change(oi, ni, ch.old_of, was_out, live.live_out[b]);
       else ch.old_of.clear();
-      vmir::InstrLiveSets sets = vmir::update_instr_live_sets(
-          oi, ni, live.instr_sets.at(b), was_out ? *was_out : live.live_out[b], live.live_out[b]);
+      vmir::InstrLiveSets sets = vmir::update_instr_live_sets(ni, live.instr_sets.at(b), ends[b].prefix,
+                                                              was_out ? 0 : ends[b].suffix, live.live_out[b]);
       ch.old_sets = std::move(live.instr_sets[b]);
       live.instr_sets[b] = std::move(sets);
       changes->push_back(std::move(ch));
       redo.push_back(b);
       continue;
     }
-    live.instr_sets.at(b) = vmir::update_instr_live_sets(oi, ni, live.instr_sets[b],
-                                                         old_out[b] ? *old_out[b] : live.live_out[b], live.live_out[b]);
+    live.instr_sets.at(b) = vmir::update_instr_live_sets(ni, live.instr_sets[b], ends[b].prefix,
+                                                         old_out[b] ? 0 : ends[b].suffix, live.live_out[b]);
     redo.push_back(b);
   }
   return redo;
@@ -1039,10 +1055,11 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
                                 InterferenceGraph* graph) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   vmir::InstrLiveSets old_sets;
+  vmir::CommonEnds ends;
   std::vector<BlockDrop> drops;
   std::vector<BlockChange> changes;
-  std::vector<std::size_t> redo =
-      refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr);
+  std::vector<std::size_t> redo = refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops,
+                                                   graph ? &changes : nullptr, lone ? &ends : nullptr);
   if (!graph) return redo;
   if (graph->per_instruction && !lone) {
     *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
@@ -1051,16 +1068,19 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
   }
   if (graph->per_instruction) {
     // The instructions whose code and live-after set are both unchanged
-    // keep their contributions: a common prefix and a common suffix.
+    // keep their contributions: a common prefix and a common suffix. The
+    // instructions of the common ends the liveness found are equal.
     const auto& oi = old.instrs(0);
     const auto& ni = current.blocks[0].instrs;
     const auto& os = old_sets;
     const auto& ns = flow.liveness.instr_sets[0];
     const std::size_t m = oi.size(), n = ni.size(), shorter = std::min(m, n);
     std::size_t p = 0;
-    while (p < shorter && os.after[p] == ns.after[p] && oi[p] == ni[p]) ++p;
+    while (p < ends.prefix && os.after[p] == ns.after[p]) ++p;
     std::size_t q = 0;
-    while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
+    while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] &&
+           (q < ends.suffix || oi[m - 1 - q] == ni[n - 1 - q]))
+      ++q;
     // The full-width sets follow the instructions between the two.
     FullWidthRecount recount(*graph);
     for (std::size_t i = p; i < n - q; ++i) recount.count_in(ni[i]);
