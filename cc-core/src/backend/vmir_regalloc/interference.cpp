@@ -259,6 +259,34 @@ void exchange_pairs(InterferenceGraph& g, std::span<const BlockInterference* con
 // solved on bit sets; only the final sets are built as hash sets.
 // A dirty block's live-out set that changed goes to `old_out` first; the
 // sets that came out the same are kept as they are.
+//
+// A register's number is found by its graph code in a table kept per
+// thread; the registers numbered are taken out of it again at the end.
+struct RegionNumbers {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> by_code;
+  std::vector<VReg> regs;
+  std::uint32_t id(const VReg& r) {
+    const std::uint32_t code = edge_code(r);
+    if (code >= by_code.size()) by_code.resize(std::size_t{code} + 1 + code / 2, kNone);
+    std::uint32_t& slot = by_code[code];
+    if (slot == kNone) {
+      slot = static_cast<std::uint32_t>(regs.size());
+      regs.push_back(r);
+    }
+    return slot;
+  }
+  std::uint32_t find(const VReg& r) const {
+    const std::uint32_t code = edge_code(r);
+    return code < by_code.size() ? by_code[code] : kNone;
+  }
+  void clear() {
+    for (const VReg& r : regs) by_code[edge_code(r)] = kNone;
+    regs.clear();
+  }
+};
+thread_local RegionNumbers region_numbers;
+
 void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
                         std::vector<std::optional<VRegSet>>& old_out) {
   vmir::VmLiveness& live = flow.liveness;
@@ -270,13 +298,10 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
       slot[b] = static_cast<std::uint32_t>(blocks.size());
       blocks.push_back(b);
     }
-  VRegMap<std::uint32_t> number;
-  std::vector<VReg> regs;
-  auto id = [&](const VReg& r) {
-    auto [it, fresh] = number.try_emplace(r, static_cast<std::uint32_t>(regs.size()));
-    if (fresh) regs.push_back(r);
-    return it->second;
-  };
+  RegionNumbers& number = region_numbers;
+  number.clear();
+  const std::vector<VReg>& regs = number.regs;
+  auto id = [&](const VReg& r) { return number.id(r); };
   for (std::size_t b : blocks)
     for (const VReg& r : flow.use_def[b].uses) id(r);
   // The fixed blocks that dirty ones flow into, each with its bits.
@@ -295,12 +320,12 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
       out(blocks.size() * w, 0), fixed_in(fixed.size() * w, 0), next_in(w);
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const vmir::BlockUseDef& ud = flow.use_def[blocks[k]];
-    for (const VReg& r : ud.uses) set(uses.data() + k * w, number.at(r));
+    for (const VReg& r : ud.uses) set(uses.data() + k * w, number.find(r));
     for (const VReg& r : ud.defs)
-      if (auto it = number.find(r); it != number.end()) set(kills.data() + k * w, it->second);
+      if (const std::uint32_t i = number.find(r); i != RegionNumbers::kNone) set(kills.data() + k * w, i);
   }
   for (std::size_t k = 0; k < fixed.size(); ++k)
-    for (const VReg& r : live.live_in[fixed[k]]) set(fixed_in.data() + k * w, number.at(r));
+    for (const VReg& r : live.live_in[fixed[k]]) set(fixed_in.data() + k * w, number.find(r));
   // A worklist over the dirty blocks, last block first: a block is solved
   // again only when the live-in set of one of its successors grew.
   std::vector<char> queued(blocks.size(), 1);
@@ -342,8 +367,8 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
     for (std::size_t j = 0; j < w; ++j) count += static_cast<std::size_t>(__builtin_popcountll(bits[j]));
     if (count != set.size()) return false;
     for (const VReg& r : set) {
-      auto it = number.find(r);
-      if (it == number.end() || !(bits[it->second >> 6] >> (it->second & 63) & 1)) return false;
+      const std::uint32_t i = number.find(r);
+      if (i == RegionNumbers::kNone || !(bits[i >> 6] >> (i & 63) & 1)) return false;
     }
     return true;
   };
