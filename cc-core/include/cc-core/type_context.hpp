@@ -193,7 +193,7 @@ void record_named_value(TypeContext& ctx, const std::string& name, NamedValue va
 NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name);
 
 // Declared names.
-void declare_object_type(TypeContext& ctx, NameRef name, const CType& type);
+void declare_object_type(TypeContext& ctx, NameRef name, CType type);
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size);
 void declare_object(TypeContext& ctx, NameRef name, const CType& type);

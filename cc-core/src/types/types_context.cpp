@@ -411,8 +411,8 @@ void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32
 
 }  // namespace
 
-void declare_object_type(TypeContext& ctx, NameRef name, const CType& type) {
-  declare_object_type_id(ctx, intern(ctx, name), type);
+void declare_object_type(TypeContext& ctx, NameRef name, CType type) {
+  declare_object_type_id(ctx, intern(ctx, name), std::move(type));
 }
 
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
