@@ -104,6 +104,9 @@ struct ScanResult {
 
 // The tokens view `text`, which must outlive them.
 ScanResult scan_pp_tokens(std::string_view text);
+// The size of the first token's spelling scan_pp_tokens would make of
+// `text` (0 for an empty text), found without making the others.
+std::size_t first_pp_token_size(std::string_view text);
 // Length (1 to 3) of the longest punctuator at the position.
 std::size_t punct_length(std::string_view text, std::size_t pos);
 
@@ -183,9 +186,13 @@ class MacroTable {
   using iterator = Map::iterator;
   using const_iterator = Map::const_iterator;
 
-  iterator find(std::string_view name) { return may_hold(name) ? map_.find(name) : map_.end(); }
-  const_iterator find(std::string_view name) const {
-    return may_hold(name) ? map_.find(name) : map_.end();
+  // The signature test stays at the caller: most names are no macro's and
+  // go no further than it.
+  [[gnu::always_inline]] iterator find(std::string_view name) {
+    return may_hold(name) ? find_held(name) : map_.end();
+  }
+  [[gnu::always_inline]] const_iterator find(std::string_view name) const {
+    return may_hold(name) ? find_held(name) : map_.end();
   }
   iterator begin() { return map_.begin(); }
   iterator end() { return map_.end(); }
@@ -206,6 +213,10 @@ class MacroTable {
     const std::uint32_t key = b(0) | b(n.size() - 1) << 8 | b(n.size() / 2) << 16 |
                               static_cast<std::uint32_t>(n.size()) << 24;
     return (key * 0x9E3779B1u) >> (32 - kSignatureBits);
+  }
+  [[gnu::noinline]] iterator find_held(std::string_view name) { return map_.find(name); }
+  [[gnu::noinline]] const_iterator find_held(std::string_view name) const {
+    return map_.find(name);
   }
   bool may_hold(std::string_view name) const {
     const std::uint32_t k = signature(name);

@@ -180,6 +180,19 @@ bool is_hex(char c) {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// What a byte is to the token loop: a blank that only moves the column, or
+// an ASCII letter, digit or '_' that continues an identifier.
+constexpr std::uint8_t kBlankByte = 1, kWordByte = 2;
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> a{};
+  for (unsigned char c : std::string_view("\t\v\f\r ")) a[c] = kBlankByte;
+  for (int c = 0; c < 256; ++c)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+      a[c] = kWordByte;
+  return a;
+}();
+std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
 // Longest punctuator at the position: its kind and length, or length 0.
 std::pair<TokenKind, std::size_t> punctuator(std::string_view t, std::size_t i) {
   using K = TokenKind;
@@ -321,16 +334,20 @@ std::string_view token_kind_name(TokenKind kind) {
   return i < kKindNames.size() ? kKindNames[i] : std::string_view("end of file");
 }
 
-Token recognize_token(LexCursor& c) {
+namespace {
+
+// The token loop's body, kept inline so that lexing a whole text makes no
+// call per token.
+inline Token next_token(LexCursor& c) {
   const std::string_view t = c.text;
   std::size_t& i = c.pos;
   while (i < t.size()) {
     char ch = t[i];
-    if (ch == '\n') {
+    if (byte_class(ch) == kBlankByte) {
+      ++c.column;
+    } else if (ch == '\n') {
       ++c.line;
       c.column = 1;
-    } else if (ch == '\t' || ch == '\v' || ch == '\f' || ch == '\r' || ch == ' ') {
-      ++c.column;
     } else {
       break;
     }
@@ -464,8 +481,11 @@ Token recognize_token(LexCursor& c) {
     while (i < t.size()) {
       unsigned char x = static_cast<unsigned char>(t[i]);
       if (x < 0x80) {
-        if (!(is_alpha(static_cast<char>(x)) || is_digit(static_cast<char>(x)))) break;
-        advance_bytes(1);
+        if (byte_class(static_cast<char>(x)) != kWordByte) break;
+        // A run of ASCII name bytes moves the column by its length.
+        const std::size_t from = i;
+        while (i < t.size() && byte_class(t[i]) == kWordByte) ++i;
+        c.column += static_cast<std::uint32_t>(i - from);
       } else {
         ++i;
         while (i < t.size() && is_cont(static_cast<unsigned char>(t[i]))) ++i;
@@ -484,6 +504,10 @@ Token recognize_token(LexCursor& c) {
   return finish(kind);
 }
 
+}  // namespace
+
+Token recognize_token(LexCursor& c) { return next_token(c); }
+
 namespace {
 
 std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
@@ -499,7 +523,7 @@ std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticS
                      std::move(msg));
   };
   for (;;) {
-    Token tok = recognize_token(cursor);
+    Token tok = next_token(cursor);
     switch (tok.kind) {
       case TokenKind::StringLiteral:
         if (!literal_terminated(tok.text())) report(tok, "unterminated string literal");

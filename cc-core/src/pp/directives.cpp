@@ -5,6 +5,7 @@
 // marker, so `-E` text compiles again with the true positions.
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 
 #include "internal.hpp"
@@ -32,14 +33,25 @@ std::string join_trimmed(const std::vector<PpToken>& toks) {
 // Whether a token written right after `before` would be read back as part
 // of a longer token: two tokens that were separate stay separate in the
 // text (`-` and `-` from `-EMPTY-`, a name after an expansion).
+//
+// A byte that no token continues or is continued from (brackets, ';', ',',
+// '?', '~') is a token of its own on either side, so the scan is needed
+// only when neither side is one.
+constexpr std::array<bool, 256> kStandsAlone = [] {
+  std::array<bool, 256> a{};
+  for (unsigned char c : std::string_view("()[]{};,?~")) a[c] = true;
+  return a;
+}();
 bool would_paste(std::string_view before, const PpToken& t) {
   if (before.empty() || t.text.empty() || !is_significant(t)) return false;
   const char c = before.back();
   if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'') return false;
+  if (kStandsAlone[static_cast<unsigned char>(c)] ||
+      kStandsAlone[static_cast<unsigned char>(t.text[0])])
+    return false;
   std::string joined(1, c);
   joined += t.text;
-  auto r = scan_pp_tokens(joined);
-  return r.tokens.empty() || r.tokens[0].text.size() != 1;
+  return first_pp_token_size(joined) != 1;
 }
 
 void append_separate(std::string& out, std::string_view before, const PpToken& t) {

@@ -52,7 +52,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 // Appends a token viewing its spelling.
-void add(std::vector<PpToken>& out, PpTokenKind kind, std::string_view text) {
+template <class Out>
+void add(Out& out, PpTokenKind kind, std::string_view text) {
   PpToken& tok = out.emplace_back();
   tok.kind = kind;
   tok.text = text;
@@ -107,23 +108,24 @@ std::size_t punct_length(std::string_view t, std::size_t i) {
   }
 }
 
-ScanResult scan_pp_tokens(std::string_view t) {
-  ScanResult r;
-  // Ordinary C runs to about two tokens for three characters, blanks
-  // included; reserving that saves copying the tokens as the vector grows.
-  r.tokens.reserve(t.size() - t.size() / 4 + 16);
+namespace {
+
+// The scanner proper: tokens go to `out` (decoded spellings and bad
+// universal character names to `r`); with `kFirstOnly` it stops after one.
+template <bool kFirstOnly, class Out>
+void scan_into(std::string_view t, Out& out, ScanResult& r) {
   std::size_t i = 0;
   const std::size_t n = t.size();
-  while (i < n) {
+  while (i < n && !(kFirstOnly && out.size() != 0)) {
     char c = t[i];
     unsigned char uc = static_cast<unsigned char>(c);
     if (is_blank(c)) {
       while (i < n && is_blank(t[i])) ++i;
-      add(r.tokens, PpTokenKind::Space, " ");
+      add(out, PpTokenKind::Space, " ");
       continue;
     }
     if (c == '\n') {
-      add(r.tokens, PpTokenKind::Newline, "\n");
+      add(out, PpTokenKind::Newline, "\n");
       ++i;
       continue;
     }
@@ -180,11 +182,11 @@ ScanResult scan_pp_tokens(std::string_view t) {
           (word == "L" || word == "u" || word == "U" || word == "u8")) {
         const char quote = t[i];
         i = literal_end(t, i);
-        add(r.tokens, quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+        add(out, quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
             t.substr(start, i - start));
         continue;
       }
-      add(r.tokens, PpTokenKind::Identifier, had_ucn ? r.spellings.copy(text) : word);
+      add(out, PpTokenKind::Identifier, had_ucn ? r.spellings.copy(text) : word);
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
@@ -205,22 +207,22 @@ ScanResult scan_pp_tokens(std::string_view t) {
           break;
         }
       }
-      add(r.tokens, PpTokenKind::Number, t.substr(start, i - start));
+      add(out, PpTokenKind::Number, t.substr(start, i - start));
       continue;
     }
     if (c == '"' || c == '\'') {
       std::size_t start = i;
       i = literal_end(t, i);
-      add(r.tokens, c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+      add(out, c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
           t.substr(start, i - start));
       continue;
     }
     if (c == '#') {
       if (i + 1 < n && t[i + 1] == '#') {
-        add(r.tokens, PpTokenKind::HashHash, "##");
+        add(out, PpTokenKind::HashHash, "##");
         i += 2;
       } else {
-        add(r.tokens, PpTokenKind::Hash, "#");
+        add(out, PpTokenKind::Hash, "#");
         ++i;
       }
       continue;
@@ -229,10 +231,10 @@ ScanResult scan_pp_tokens(std::string_view t) {
     // compiler's lexer reads them as what they stand for.
     if (c == '%' && i + 1 < n && t[i + 1] == ':') {
       if (i + 3 < n && t[i + 2] == '%' && t[i + 3] == ':') {
-        add(r.tokens, PpTokenKind::HashHash, "%:%:");
+        add(out, PpTokenKind::HashHash, "%:%:");
         i += 4;
       } else {
-        add(r.tokens, PpTokenKind::Hash, "%:");
+        add(out, PpTokenKind::Hash, "%:");
         i += 2;
       }
       continue;
@@ -241,24 +243,52 @@ ScanResult scan_pp_tokens(std::string_view t) {
       char c1 = t[i + 1];
       if ((c == '<' && (c1 == ':' || c1 == '%')) || (c == ':' && c1 == '>') ||
           (c == '%' && c1 == '>')) {
-        add(r.tokens, PpTokenKind::Punct, t.substr(i, 2));
+        add(out, PpTokenKind::Punct, t.substr(i, 2));
         i += 2;
         continue;
       }
     }
     if (raw_escape) {
-      add(r.tokens, PpTokenKind::Punct, t.substr(i, 6));
+      add(out, PpTokenKind::Punct, t.substr(i, 6));
       i += 6;
       continue;
     }
     std::size_t len = punct_length(t, i);
     if (uc >= 0x80) len = utf8_len(t, i);
     if (i + len > n) len = n - i;
-    add(r.tokens, PpTokenKind::Punct, t.substr(i, len));
+    add(out, PpTokenKind::Punct, t.substr(i, len));
     i += len;
   }
+}
+
+// Holds the one token a first-only scan makes.
+struct FirstToken {
+  PpToken token;
+  std::size_t count = 0;
+  PpToken& emplace_back() {
+    ++count;
+    return token;
+  }
+  std::size_t size() const { return count; }
+};
+
+}  // namespace
+
+ScanResult scan_pp_tokens(std::string_view t) {
+  ScanResult r;
+  // Ordinary C runs to about two tokens for three characters, blanks
+  // included; reserving that saves copying the tokens as the vector grows.
+  r.tokens.reserve(t.size() - t.size() / 4 + 16);
+  scan_into<false>(t, r.tokens, r);
   add(r.tokens, PpTokenKind::End, "");
   return r;
+}
+
+std::size_t first_pp_token_size(std::string_view t) {
+  ScanResult extras;
+  FirstToken first;
+  scan_into<true>(t, first, extras);
+  return first.count != 0 ? first.token.text.size() : 0;
 }
 
 std::string tokens_text(const std::vector<PpToken>& tokens) {
