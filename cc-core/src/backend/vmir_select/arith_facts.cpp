@@ -255,7 +255,7 @@ WordUse word_use_sets(const IrFunction& f) {
         out.low.insert(t->src.id());
         continue;
       }
-      for (ValId v : ir::inst_used_values(i)) both(v);
+      ir::for_each_used_value(i, [&](ValId v) { both(v); });
     }
     for (ValId v : ir::terminator_used_values(b.term)) both(v);
   }

@@ -34,7 +34,7 @@ void walk_calls_backwards(const IrFunction& f, const Liveness& live, AtCall&& at
     for (auto i = b.insts.rbegin(); i != b.insts.rend(); ++i) {
       if (const auto* c = std::get_if<inst::Call>(&*i)) at_call(*c->data, now);
       ir::for_each_def(*i, [&](ValId d) { now.erase(d); });
-      for (ValId v : ir::inst_used_values(*i)) now.insert(v);
+      ir::for_each_used_value(*i, [&](ValId v) { now.insert(v); });
     }
   }
 }
@@ -74,10 +74,12 @@ struct Analysis {
   }
 
   void index_uses() {
+    std::vector<ValId> used;
     for (std::uint32_t bi = 0; bi < f.blocks.size(); ++bi) {
       const IrBlock& b = f.blocks[bi];
       for (std::uint32_t ii = 0; ii < b.insts.size(); ++ii) {
-        std::vector<ValId> used = ir::inst_used_values(b.insts[ii]);
+        used.clear();
+        ir::for_each_used_value(b.insts[ii], [&](ValId v) { used.push_back(v); });
         for (std::size_t k = 0; k < used.size(); ++k) {
           bool seen = false;
           for (std::size_t j = 0; j < k && !seen; ++j) seen = used[j] == used[k];
@@ -85,7 +87,7 @@ struct Analysis {
         }
         if (const auto* l = std::get_if<inst::Load>(&b.insts[ii])) load_results.insert(l->dst);
       }
-      std::vector<ValId> used = ir::terminator_used_values(b.term);
+      used = ir::terminator_used_values(b.term);
       for (std::size_t k = 0; k < used.size(); ++k) {
         bool seen = false;
         for (std::size_t j = 0; j < k && !seen; ++j) seen = used[j] == used[k];
@@ -149,7 +151,7 @@ struct Analysis {
           for (const auto& a : p->args)
             if (a.value.is_value()) inputs.push_back(a.value.id());
         } else {
-          for (ValId v : ir::inst_used_values(i)) out.nonphi_uses.insert(v);
+          ir::for_each_used_value(i, [&](ValId v) { out.nonphi_uses.insert(v); });
         }
       }
     }

@@ -17,9 +17,9 @@ bool is_memory(const IrInst& i) {
 }
 
 bool reads(const IrInst& i, ValId v) {
-  for (ValId u : ir::inst_used_values(i))
-    if (u == v) return true;
-  return false;
+  bool read = false;
+  ir::for_each_used_value(i, [&](ValId u) { read = read || u == v; });
+  return read;
 }
 
 struct Scanner {

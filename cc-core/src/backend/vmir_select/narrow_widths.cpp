@@ -38,7 +38,7 @@ struct WidthSet {
     if (it != w.end() && !ok(it->second)) remove(o.id());
   }
   void remove_reads(const IrInst& i) {
-    for (ValId v : ir::inst_used_values(i)) remove(v);
+    ir::for_each_used_value(i, [&](ValId v) { remove(v); });
   }
   void remove_reads(const IrTerminator& t) {
     for (ValId v : ir::terminator_used_values(t)) remove(v);

@@ -94,7 +94,7 @@ void prepare_function_facts(FunctionState& st) {
   }
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
-      for (ValId v : ir::inst_used_values(i)) ++st.facts.read_counts[v];
+      ir::for_each_used_value(i, [&](ValId v) { ++st.facts.read_counts[v]; });
     for (ValId v : ir::terminator_used_values(b.term)) ++st.facts.read_counts[v];
   }
 }

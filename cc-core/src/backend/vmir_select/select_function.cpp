@@ -102,7 +102,7 @@ void assign_cross_block_registers(FunctionState& st) {
             if (auto bi = st.bid_to_idx.find(in.block); bi != st.bid_to_idx.end()) note(in.value.id(), bi->second);
         continue;
       }
-      for (ValId v : ir::inst_used_values(i)) note(v, j);
+      ir::for_each_used_value(i, [&](ValId v) { note(v, j); });
     }
     for (ValId v : ir::terminator_used_values(b.term)) note(v, j);
   }
@@ -167,7 +167,7 @@ BlockOrder block_selection_order(const IrFunction& func) {
     };
     for (const auto& i : b.insts)
       if (!std::holds_alternative<inst::Phi>(i))
-        for (ValId v : ir::inst_used_values(i)) need(v, j);
+        ir::for_each_used_value(i, [&](ValId v) { need(v, j); });
     for (ValId v : ir::terminator_used_values(b.term)) need(v, j);
     for (const auto& i : b.insts)
       if (auto* p = std::get_if<inst::Phi>(&i))
