@@ -131,9 +131,11 @@ struct Indexed {
   std::uint8_t index_size = 1;
   bool operator==(const Indexed&) const = default;
 };
-// name(pc,Xn.size), scale 1.
+// name(pc,Xn.size), scale 1. Only jump tables name a label here, so the
+// name is kept behind a pointer: every operand is as large as its largest
+// form.
 struct PcIndexed {
-  std::optional<std::string> name;
+  OptionalBox<std::string> name;
   VReg index;
   std::int32_t disp = 0;
   std::uint8_t index_size = 1;
@@ -268,7 +270,7 @@ struct VmInstr {
   std::vector<std::pair<OperandSlot, RegConstraint>> constraints;
   OptionalBox<SoftFloat> soft_float;
   OptionalBox<CompareDescriptor> compare;
-  std::optional<MarkedLine> marked;
+  OptionalBox<MarkedLine> marked;
   RegSet clobbers = 0;  // written besides the operands (bits 0-23)
   RegSet uses = 0;      // read besides the operands (bits 0-23)
   std::uint32_t line = 0;
