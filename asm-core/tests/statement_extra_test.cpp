@@ -157,8 +157,9 @@ TEST(StatementExtra, ParsedLinesCarryARecordOnlyForTheRarerKinds) {
   for_each_parsed(kLines, [](const AsmStatement& s, const auto& c) { expect_shape(s, c); });
 }
 
-// A data line holds its plain numbers as the bytes they emit and keeps
-// the other items as expressions, each placed after the numbers before it.
+// A data line holds its plain numbers, and the negated ones its width's
+// signed range takes, as the bytes they emit, and keeps the other items as
+// expressions, each placed after the numbers before it.
 struct DataCase {
   const char* line;
   std::uint32_t width;
@@ -170,7 +171,10 @@ const DataCase kDataLines[] = {
     {"\tdc.b 1,2,255", 1, {1, 2, 255}, {}},
     {"\tdc.w 1,$1234", 2, {0, 1, 0x12, 0x34}, {}},
     {"\tdc.l 7,lab,8", 4, {0, 0, 0, 7, 0, 0, 0, 8}, {1}},
-    {"\tdc.b 256,-1,3", 1, {3}, {0, 0}},
+    {"\tdc.b 256,-1,3", 1, {0xFF, 3}, {0}},
+    {"\tdc.b -128,-129,-0", 1, {0x80, 0}, {1}},
+    {"\tdc.w -32768,-32769,-x", 2, {0x80, 0}, {1, 1}},
+    {"\tdc.l -2147483648,-(1),--1", 4, {0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {2}},
     {"\tdc.w $10000,2*3", 2, {}, {0, 0}},
     {"\tdc.b \"ab\",0", 1, {'a', 'b', 0}, {}},
     {"\tdc.w \"a\",x+1", 2, {0, 'a'}, {1}},

@@ -97,6 +97,20 @@ DataList& data_list(AsmStatement& out, std::uint8_t size) {
   return items;
 }
 
+// A negated number that the width's signed range holds is written as its
+// two's complement, with no word from the writer: held as those bytes, like
+// a plain number, it needs no expression kept. False when it is not one.
+bool push_negated_number(DataList& items, const AsmExpr& e) {
+  if (e.kind != ExprKind::Unary || e.op != 0 || e.right || !e.left ||
+      e.left->kind != ExprKind::Int)
+    return false;
+  const std::uint32_t width = items.width();
+  const std::int64_t n = e.left->int_value;
+  if (width == 0 || width > 4 || n < 0 || n > (std::int64_t{1} << (8 * width - 1))) return false;
+  const std::uint64_t mask = (std::uint64_t{1} << (8 * width)) - 1;
+  return items.push_number((std::uint64_t{0} - static_cast<std::uint64_t>(n)) & mask);
+}
+
 void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.kind = stmt_kind::kDataConstants;
   out.size = size;
@@ -117,7 +131,8 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
       advance(p);
     } else {
       const std::uint64_t before = p.pos;
-      items.push(parse_binary(p, 0, sink));
+      AsmExpr e = parse_binary(p, 0, sink);
+      if (!push_negated_number(items, e)) items.push(std::move(e));
       if (p.pos == before) break;
     }
     if (!accept(p, K::Comma)) break;

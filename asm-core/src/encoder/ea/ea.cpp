@@ -105,15 +105,45 @@ bool linker_binds(const AsmOperand& op, EncodeEnv& env) {
 
 }  // namespace
 
-bool pcrel_reachable(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
+namespace {
+
+// An operand's address, evaluated once however many questions ask for it.
+class AddressValue {
+ public:
+  AddressValue(const AsmExpr& e, EncodeEnv& env) : e_(e), env_(env) {}
+  const AsmValue& get() {
+    if (!known_) {
+      v_ = evaluate(env_, e_);
+      known_ = true;
+    }
+    return v_;
+  }
+
+ private:
+  const AsmExpr& e_;
+  EncodeEnv& env_;
+  AsmValue v_;
+  bool known_ = false;
+};
+
+bool pcrel_reachable_value(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env,
+                           AddressValue& value) {
   if (env.ctx.flag(encode_flag::kNoAbsToPcrel) || !(allowed & 0x200) ||
       !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address ||
       linker_binds(op, env))
     return false;
-  const AsmValue v = evaluate(env, *op.address);
+  const AsmValue& v = value.get();
   if (v.kind != AsmValue::Kind::Relocatable || !is_current_section(env, v.section)) return false;
   const std::uint32_t d = static_cast<std::uint32_t>(v.value) - env.ctx.location + 32766u;
   return d < 65536u;
+}
+
+}  // namespace
+
+bool pcrel_reachable(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
+  if (!op.address) return false;
+  AddressValue value(*op.address, env);
+  return pcrel_reachable_value(op, allowed, env, value);
 }
 
 namespace {
@@ -126,9 +156,9 @@ void take_slot(std::array<std::uint32_t, 2>& slots, std::uint32_t site) {
     }
 }
 
-bool absolute_candidate(const AsmOperand& op, EncodeEnv& env) {
+bool absolute_candidate(const AsmOperand& op, EncodeEnv& env, AddressValue& value) {
   if (linker_binds(op, env)) return false;
-  const AsmValue v = evaluate(env, *op.address);
+  const AsmValue& v = value.get();
   if (v.kind == AsmValue::Kind::Undefined) {
     if (op.address->kind == ExprKind::NumericLabel ||
         expr::symbol_plus_offset(env.ctx, *op.address))
@@ -212,16 +242,18 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
         check(0x100, "(xxx).L", eamode);
         return {7, 1};
       }
+      AddressValue value(*op.address, env);
       if ((allowed & 0x080) && env.ctx.has(switch_bit::kAbsLongToShort)) {
-        const auto n = plain_number(env, op.address.get());
-        if (n && *n >= -32768 && *n <= 32767) return {7, 0};
+        const AsmValue& n = value.get();
+        if (n.kind == AsmValue::Kind::Absolute && n.value >= -32768 && n.value <= 32767)
+          return {7, 0};
       }
-      if (pcrel_reachable(op, allowed, env)) {
+      if (pcrel_reachable_value(op, allowed, env, value)) {
         take_slot(env.ctx.pcrel_sites, op.start);
         return {7, 2};
       }
       if ((allowed & 0x200) && !env.ctx.final_pass && !env.ctx.flag(encode_flag::kNoAbsToPcrel) &&
-          env.ctx.has(switch_bit::kAbsToPcrel) && absolute_candidate(op, env))
+          env.ctx.has(switch_bit::kAbsToPcrel) && absolute_candidate(op, env, value))
         take_slot(env.ctx.pcrel_candidates, op.start);
       check(0x100, "(xxx).L", eamode);
       return {7, 1};

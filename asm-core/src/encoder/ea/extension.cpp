@@ -225,10 +225,12 @@ std::string symbol_difference_message() {
          "resolves the field to the minuend's absolute address.)";
 }
 
-void write_absolute(const AsmExpr& e, bool is_long, EncodeEnv& env, std::uint32_t s,
-                    std::uint32_t end) {
-  if (is_long && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;
-  const AsmValue v = evaluate(env, e);
+namespace {
+
+// The field of an absolute address whose value the caller has already
+// evaluated.
+void write_absolute_value(const AsmExpr& e, const AsmValue& v, bool is_long, EncodeEnv& env,
+                          std::uint32_t s, std::uint32_t end) {
   const RelocKind kind = is_long ? RelocKind::Abs32 : RelocKind::Abs16;
   switch (v.kind) {
     case AsmValue::Kind::Float:
@@ -258,6 +260,14 @@ void write_absolute(const AsmExpr& e, bool is_long, EncodeEnv& env, std::uint32_
       emit_sized(env, static_cast<std::uint32_t>(v.value), is_long);
       return;
   }
+}
+
+}  // namespace
+
+void write_absolute(const AsmExpr& e, bool is_long, EncodeEnv& env, std::uint32_t s,
+                    std::uint32_t end) {
+  if (is_long && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;
+  write_absolute_value(e, evaluate(env, e), is_long, env, s, end);
 }
 
 namespace {
@@ -502,7 +512,9 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       stage_short();
     }
   }
-  write_absolute(e, is_long, env, op.start, op.end);
+  // Staging leaves the symbols and the location alone: the value stands.
+  if (is_long && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;
+  write_absolute_value(e, v, is_long, env, op.start, op.end);
 }
 
 }  // namespace

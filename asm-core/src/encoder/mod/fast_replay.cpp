@@ -428,7 +428,7 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
 // encoded, with the probe pass's bytes written instead of encoding.
 thread_local std::uint64_t reused_count = 0;
 
-void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& s,
+void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
                  std::size_t item_index, AsmDiagnosticSink& sink) {
   ++reused_count;
   const TapeItem& item = probe.tape->items[item_index];
@@ -453,7 +453,8 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
   if (i < size) section::emit_byte(state.sections, b[i]);
 
   count_statement(state);
-  check_cpu(state, s, 255, sink);
+  // reusable_item matched the mnemonic through the memo already.
+  check_cpu(state, s, probe.kinds.kind(s.mnemonic, s.size), sink);
   if (dialect_pass_flags_for(state.settings.dialect).record_instruction_starts)
     section::current(state.sections).word_sites.push_back(offset);
   queue_cycle_entry(state, location, offset);
