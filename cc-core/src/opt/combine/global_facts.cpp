@@ -153,44 +153,30 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
 }
 
 void RuleBody::build_global_contents() {
-  // Without a pointer into a global every state stays empty; without an
-  // edge no end state is read.
-  if (global_ptr_names.empty() || preds.empty()) return;
+  // Without a pointer into a global every state stays empty; with one
+  // block, or without an edge, no end state is read (the entry block
+  // starts knowing nothing).
+  if (global_ptr_names.empty() || preds.empty() || f.blocks.size() == 1) return;
   // Each block's stores after its last call or asm statement, which
   // forgets every global: such a block's state does not depend on its
-  // predecessors. A lone block is walked at most twice and read as it
-  // stands.
-  const bool listed = f.blocks.size() > 1;
+  // predecessors.
   std::vector<const inst::Store*> stores;
-  std::vector<std::size_t> first;
-  std::vector<std::uint8_t> forgets;
-  if (listed) {
-    first.assign(f.blocks.size() + 1, 0);
-    forgets.assign(f.blocks.size(), 0);
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      for (const IrInst& i : f.blocks[p].insts) {
-        if (const auto* st = inst_as<inst::Store>(i)) {
-          stores.push_back(st);
-        } else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i)) {
-          stores.resize(first[p]);
-          forgets[p] = 1;
-        }
+  std::vector<std::size_t> first(f.blocks.size() + 1, 0);
+  std::vector<std::uint8_t> forgets(f.blocks.size(), 0);
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    for (const IrInst& i : f.blocks[p].insts) {
+      if (const auto* st = inst_as<inst::Store>(i)) {
+        stores.push_back(st);
+      } else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i)) {
+        stores.resize(first[p]);
+        forgets[p] = 1;
       }
-      first[p + 1] = stores.size();
     }
+    first[p + 1] = stores.size();
   }
   known_state_fixed_point(
-      f, preds, global_out, [&](std::size_t p) { return listed && forgets[p] != 0; },
+      f, preds, global_out, [&](std::size_t p) { return forgets[p] != 0; },
       [&](GlobalState& state, std::size_t p) {
-        if (!listed) {
-          for (const IrInst& i : f.blocks[p].insts) {
-            if (const auto* st = inst_as<inst::Store>(i))
-              apply_global_store(state, *st, true, false);
-            else if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i))
-              state.clear();
-          }
-          return;
-        }
         for (std::size_t k = first[p]; k < first[p + 1]; ++k)
           apply_global_store(state, *stores[k], true, false);
       });

@@ -37,6 +37,8 @@ bool merge_join_loads(IrFunction& f) {
     for (BlockId s : ir::successors(blk.term)) preds[s].push_back(blk.id);
   bool changed = false;
   for (auto& blk : f.blocks) {
+    // The entry block is also entered from the caller, past no such load.
+    if (&blk == &f.blocks.front()) continue;
     auto pit = preds.find(blk.id);
     if (pit == preds.end() || pit->second.size() < 2) continue;
     const auto& ps = pit->second;

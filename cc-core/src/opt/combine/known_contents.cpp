@@ -37,43 +37,35 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
 void RuleBody::build_known_contents() {
   for (const IrBlock& b : f.blocks)
     for (BlockId s : ir::unique_successors(b.term)) preds[s].push_back(b.id);
-  // End states are read only by the blocks they flow into: with no edge
-  // (a lone block that does not loop) every block starts knowing nothing.
-  if (preds.empty() || alloca_ids.empty()) return;
+  // End states are read only by the blocks they flow into, never by the
+  // entry block: with one block, or no edge, every block starts knowing
+  // nothing.
+  if (preds.empty() || f.blocks.size() == 1 || alloca_ids.empty()) return;
   bool tracked = false;
   for (ValId a : alloca_ids) tracked = tracked || !escaped_allocas.contains(a);
   if (!tracked) return;
-  // Each block's stores, gathered once for all the passes; a lone block
-  // is walked at most twice and read as it stands.
-  const bool listed = f.blocks.size() > 1;
+  // Each block's stores, gathered once for all the passes.
   std::vector<const inst::Store*> stores;
-  std::vector<std::size_t> first;
-  if (listed) {
-    first.assign(f.blocks.size() + 1, 0);
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      for (const IrInst& i : f.blocks[p].insts)
-        if (const auto* st = inst_as<inst::Store>(i)) stores.push_back(st);
-      first[p + 1] = stores.size();
-    }
+  std::vector<std::size_t> first(f.blocks.size() + 1, 0);
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    for (const IrInst& i : f.blocks[p].insts)
+      if (const auto* st = inst_as<inst::Store>(i)) stores.push_back(st);
+    first[p + 1] = stores.size();
   }
   known_state_fixed_point(
       f, preds, slot_out, [](std::size_t) { return false; },
       [&](SlotState& state, std::size_t p) {
-        if (!listed) {
-          for (const IrInst& i : f.blocks[p].insts)
-            if (const auto* st = inst_as<inst::Store>(i)) apply_slot_store(state, *st, true);
-          return;
-        }
         for (std::size_t k = first[p]; k < first[p + 1]; ++k)
           apply_slot_store(state, *stores[k], true);
       });
 }
 
-void RuleBody::seed_block_head(BlockId b) {
+void RuleBody::seed_block_head(std::size_t pos) {
   static const std::vector<BlockId> kNone;
-  auto pr = preds.find(b);
-  slot_state = meet_states(pr == preds.end() ? kNone : pr->second, slot_out);
-  global_state = meet_states(pr == preds.end() ? kNone : pr->second, global_out);
+  auto pr = preds.find(f.blocks[pos].id);
+  const std::vector<BlockId>& from = pr == preds.end() ? kNone : pr->second;
+  slot_state = head_state(pos, from, slot_out);
+  global_state = head_state(pos, from, global_out);
 }
 
 }  // namespace cc_core::fold

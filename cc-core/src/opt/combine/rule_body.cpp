@@ -579,7 +579,7 @@ bool RuleBody::run() {
     block_global_values.clear();
     block_global_offsets.clear();
     IrBlock& blk = f.blocks[bp];
-    seed_block_head(blk.id);
+    seed_block_head(bp);
     settle_block_head(bp);
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
@@ -622,7 +622,7 @@ bool RuleBody::run() {
     if (!const_repl.empty() || !value_repl.empty())
       dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
-    if (!preds.empty()) {
+    if (!preds.empty() && nblocks > 1) {
       if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
       if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
     }

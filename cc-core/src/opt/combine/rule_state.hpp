@@ -198,7 +198,7 @@ struct RuleBody {
   void build_use_facts();
   void build_escapes();
   void build_known_contents();
-  void seed_block_head(BlockId b);
+  void seed_block_head(std::size_t pos);
   // The equality the only predecessor's branch decides, applied in the
   // straight run below it, and the phi arguments their edges decide.
   void settle_block_head(std::size_t block_pos);

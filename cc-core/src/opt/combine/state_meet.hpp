@@ -53,12 +53,21 @@ bool same_states(const State& x, const State& y) {
   return true;
 }
 
+// The state a block starts with: the meet of its predecessors' end states,
+// but nothing for the entry block (position 0), which the caller enters
+// too, knowing nothing, besides any back edge to it.
+template <typename State>
+State head_state(std::size_t pos, const std::vector<BlockId>& preds,
+                 const HashMap<BlockId, State>& out) {
+  if (pos == 0) return {};
+  return meet_states(preds, out);
+}
+
 // The forward fixed point of the known-contents states over the blocks in
 // stored order, at most blocks + 1 passes, until a pass changes no end
-// state. A block's state is the meet of its predecessors' end states, or
-// nothing when `fresh(pos)` (a block that forgets everything before its
-// last step), handed to `apply(state, pos)`; a changed state replaces the
-// block's end state. That state depends on nothing but the predecessors'
+// state. A block's state is its head state, or nothing when `fresh(pos)`
+// (a block that forgets everything before its last step), handed to
+// `apply(state, pos)`; a changed state replaces the block's end state. That state depends on nothing but the predecessors'
 // end states, so after the first pass a block is walked again only when
 // one of them changed since its last walk, and never again when fresh:
 // the walk it skips would rebuild the state it has.
@@ -75,17 +84,16 @@ void known_state_fixed_point(const IrFunction& f,
   // Walks block p; true when its end state changed.
   auto walk = [&](std::size_t p) {
     const BlockId id = f.blocks[p].id;
-    State state = fresh(p) ? State{} : meet_states(preds_of(p), out);
+    State state = fresh(p) ? State{} : head_state(p, preds_of(p), out);
     apply(state, p);
     auto it = out.find(id);
     if (it != out.end() && same_states(it->second, state)) return false;
     out[id] = std::move(state);
     return true;
   };
-  // A lone block: the two passes walk it twice (the first always changes
-  // its state), with no stamps to keep.
+  // A lone block is the entry: its state depends on no end state.
   if (n == 1) {
-    if (walk(0)) walk(0);
+    walk(0);
     return;
   }
   bool dense = true;
@@ -98,7 +106,7 @@ void known_state_fixed_point(const IrFunction& f,
   std::vector<std::uint64_t> changed_at(n, 0), walked_at(n, 0);
   std::uint64_t stamp = 0;
   auto stale = [&](std::size_t p) {
-    if (fresh(p)) return false;
+    if (p == 0 || fresh(p)) return false;
     for (BlockId q : preds_of(p)) {
       std::size_t at = q;
       if (!dense) {

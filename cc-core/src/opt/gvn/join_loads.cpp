@@ -93,8 +93,9 @@ JoinLoadsResult promote_join_global_loads(IrFunction& f, std::uint64_t limit) {
     queue.pop_front();
     queued[bp] = 0;
     const IrBlock& b = f.blocks[bp];
+    // The entry block is also entered from the caller, knowing nothing.
     KnownStores state;
-    if (auto it = preds.find(b.id); it != preds.end()) {
+    if (auto it = preds.find(b.id); bp != 0 && it != preds.end()) {
       const auto& ps = it->second;
       bool all = true;
       for (BlockId p : ps) all = all && out_of(p).has_value();
