@@ -162,6 +162,12 @@ void push_inst_defs_except(const IrInst& i, ValId except, std::vector<ValId>& ou
   });
 }
 
+std::size_t dense_value_width(const IrFunction& f) {
+  std::size_t size = f.params.size();
+  for (const auto& b : f.blocks) size += b.insts.size() + 1;
+  return std::min<std::size_t>(f.next_value, 4 * size + 64);
+}
+
 bool uses_stdarg_base(const IrFunction& f) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)

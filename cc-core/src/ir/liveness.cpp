@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// One number per value, kept in a vector over the function's value numbers;
-// a value past them (none is expected) takes a slot in a map.
+// One number per value, kept in a vector over the function's dense value
+// numbers; a value past them takes a slot in a map.
 class ValueSlots {
  public:
   explicit ValueSlots(std::size_t width) : dense_(width, kNone) {}
@@ -63,7 +63,8 @@ Liveness compute_liveness(const IrFunction& f) {
           if (!a.value.is_value()) continue;
           if (auto it = index.find(a.block); it != index.end()) phi_uses[it->second].push_back(a.value.id());
         }
-  ValueSlots defined_in(f.next_value), used_in(f.next_value);
+  const std::size_t width = ir::dense_value_width(f);
+  ValueSlots defined_in(width), used_in(width);
   std::vector<std::vector<std::size_t>> succ(n);
   for (std::size_t p = 0; p < n; ++p) {
     const IrBlock& b = f.blocks[p];
@@ -95,7 +96,7 @@ Liveness compute_liveness(const IrFunction& f) {
   }
 
   // The numbers of the values that can be live across a block boundary.
-  ValueSlots global(f.next_value);
+  ValueSlots global(width);
   std::vector<ValId> member;
   auto number = [&](ValId v) {
     std::uint32_t& g = global[v];

@@ -156,6 +156,11 @@ bool inst_defines_value(const IrInst& i, ValId v);
 void push_inst_defs_except(const IrInst& i, ValId except, std::vector<ValId>& out);
 
 bool uses_stdarg_base(const IrFunction& f);
+// How many of the lowest value numbers a table indexed by value number
+// should hold: all below the function's next one, unless those run far past
+// the values the function can hold (a function read with sparse numbers);
+// a value past the width is looked up some other way.
+std::size_t dense_value_width(const IrFunction& f);
 bool block_uses_value(const IrBlock& b, ValId v);
 bool be_elements_match(const std::vector<std::uint8_t>& bytes, unsigned width, IrType ty,
                        std::int64_t value);

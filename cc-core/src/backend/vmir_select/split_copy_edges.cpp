@@ -53,7 +53,7 @@ bool has_phi_copy_edge(const IrFunction& func, const HashMap<BlockId, std::size_
 // otherwise change the outcome of a test further along another edge.
 class LiveIn {
  public:
-  LiveIn(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) : slot_(func.next_value, kNone) {
+  LiveIn(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) : slot_(ir::dense_value_width(func), kNone) {
     const std::optional<HashMap<ValId, FusedCompare>> fused = build_fused_compares(func.blocks);
     const std::size_t n = func.blocks.size();
     // Per block: its definitions, then its reads without a definition in
@@ -125,7 +125,7 @@ class LiveIn {
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> slot_;  // by value number below the function's next one
+  std::vector<std::uint32_t> slot_;  // by value number, the dense ones
   HashMap<ValId, std::uint32_t> past_;  // any other value
   std::size_t words_ = 0;
   std::vector<std::uint64_t> bits_;

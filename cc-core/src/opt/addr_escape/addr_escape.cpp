@@ -91,9 +91,7 @@ bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i) {
 }
 
 EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
-  std::size_t size = f.params.size();
-  for (const auto& b : f.blocks) size += b.insts.size() + 1;
-  dense_ = static_cast<std::uint32_t>(std::min<std::size_t>(f.next_value, 4 * size + 64));
+  dense_ = static_cast<std::uint32_t>(ir::dense_value_width(f));
   records_.resize(std::size_t{dense_} + 1);
   // A value's record, made for an id beyond the dense ones when first seen.
   auto record = [&](ValId v) -> std::uint32_t {
