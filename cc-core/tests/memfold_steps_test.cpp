@@ -58,16 +58,7 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
       out += "the first-foldable answer differs\n";
     // The same search from lists kept per block.
     std::vector<InstrRegisterLists> kept(f.fn.blocks.size());
-    for (std::size_t b = 0; b < f.fn.blocks.size(); ++b) {
-      vmir::UsesDefs ud;
-      for (const VmInstr& in : f.fn.blocks[b].instrs) {
-        vmir::instr_uses_defs_into(in, ud);
-        kept[b].regs.insert(kept[b].regs.end(), ud.defs.begin(), ud.defs.end());
-        kept[b].ends.push_back(static_cast<std::uint32_t>(kept[b].regs.size()));
-        kept[b].regs.insert(kept[b].regs.end(), ud.uses.begin(), ud.uses.end());
-        kept[b].ends.push_back(static_cast<std::uint32_t>(kept[b].regs.size()));
-      }
-    }
+    for (std::size_t b = 0; b < f.fn.blocks.size(); ++b) kept[b] = vmir_memfold::block_register_lists(f.fn.blocks[b]);
     const std::function<const InstrRegisterLists&(std::size_t)> lists = [&](std::size_t b) -> const InstrRegisterLists& {
       return kept[b];
     };

@@ -660,16 +660,7 @@ TEST(RegallocRounds, KeptFoldIndexAnswersAsTheWalkRoundAfterRound) {
   using vmir_memfold::InstrRegisterLists;
   using vmir_memfold::RegisterRefIndex;
   auto lists_of_block = [](const VmBlock& block) {
-    InstrRegisterLists out;
-    vmir::UsesDefs ud;
-    for (const VmInstr& in : block.instrs) {
-      vmir::instr_uses_defs_into(in, ud);
-      out.regs.insert(out.regs.end(), ud.defs.begin(), ud.defs.end());
-      out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
-      out.regs.insert(out.regs.end(), ud.uses.begin(), ud.uses.end());
-      out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
-    }
-    return out;
+    return vmir_memfold::block_register_lists(block);
   };
   auto refs_text = [](const RegisterRefIndex& index, const VReg& r) {
     std::string out;
@@ -852,16 +843,7 @@ TEST(RegallocRounds, KeptFlagLivenessMatchesAFreshSolveRoundAfterRound) {
 namespace rounds {
 
 vmir_memfold::InstrRegisterLists block_lists(const VmBlock& block) {
-  vmir_memfold::InstrRegisterLists out;
-  vmir::UsesDefs ud;
-  for (const VmInstr& in : block.instrs) {
-    vmir::instr_uses_defs_into(in, ud);
-    out.regs.insert(out.regs.end(), ud.defs.begin(), ud.defs.end());
-    out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
-    out.regs.insert(out.regs.end(), ud.uses.begin(), ud.uses.end());
-    out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
-  }
-  return out;
+  return vmir_memfold::block_register_lists(block);
 }
 
 }  // namespace rounds

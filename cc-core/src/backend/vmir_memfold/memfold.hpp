@@ -107,12 +107,21 @@ struct InstrRegisterLists {
   std::vector<std::uint32_t> ends;
   std::span<const VReg> defs(std::size_t i) const { return range(i == 0 ? 0 : ends[2 * i - 1], ends[2 * i]); }
   std::span<const VReg> uses(std::size_t i) const { return range(ends[2 * i], ends[2 * i + 1]); }
+  // Appends the next instruction's lists.
+  void add(const vmir::UsesDefs& ud) {
+    regs.insert(regs.end(), ud.defs.begin(), ud.defs.end());
+    ends.push_back(static_cast<std::uint32_t>(regs.size()));
+    regs.insert(regs.end(), ud.uses.begin(), ud.uses.end());
+    ends.push_back(static_cast<std::uint32_t>(regs.size()));
+  }
 
  private:
   std::span<const VReg> range(std::uint32_t from, std::uint32_t to) const {
     return std::span<const VReg>(regs).subspan(from, to - from);
   }
 };
+// The lists of every instruction of one block.
+InstrRegisterLists block_register_lists(const VmBlock& block);
 // The same search reading each block's lists from a caller that keeps them.
 std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
     const VmFunction& fn, RegClass cls, std::span<const VReg> regs,

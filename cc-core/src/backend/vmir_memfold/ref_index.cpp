@@ -60,6 +60,17 @@ void RegisterRefIndex::build(std::size_t blocks,
   ready_ = true;
 }
 
+InstrRegisterLists block_register_lists(const VmBlock& block) {
+  InstrRegisterLists out;
+  out.ends.reserve(2 * block.instrs.size());
+  vmir::UsesDefs ud;
+  for (const VmInstr& in : block.instrs) {
+    vmir::instr_uses_defs_into(in, ud);
+    out.add(ud);
+  }
+  return out;
+}
+
 void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old_count,
                                std::span<const VReg> old_named, const InstrRegisterLists& after) {
   Block& blk = blocks_.at(b);

@@ -144,10 +144,7 @@ class FreshFacts final : public ConversionFacts {
       vmir::UsesDefs ud;
       for (const VmInstr& in : fn_.blocks[b].instrs) {
         vmir::instr_uses_defs_into(in, ud);
-        e->regs.insert(e->regs.end(), ud.defs.begin(), ud.defs.end());
-        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
-        e->regs.insert(e->regs.end(), ud.uses.begin(), ud.uses.end());
-        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
+        e->add(ud);
       }
     }
     return *e;

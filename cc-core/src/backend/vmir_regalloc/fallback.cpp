@@ -151,10 +151,7 @@ struct Fallback {
         }
         for (const VReg& k : uses)
           if (is_virtual(k)) ++stats[k].uses;
-        into.regs.insert(into.regs.end(), defs.begin(), defs.end());
-        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
-        into.regs.insert(into.regs.end(), uses.begin(), uses.end());
-        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
+        into.add(lists_here);
       }
     }
     // Every virtual register named by some instruction has its statistics.

@@ -220,10 +220,7 @@ struct Driver final : ConversionFacts {
       e->ends.reserve(2 * work.blocks[b].instrs.size());
       for (const VmInstr& in : work.blocks[b].instrs) {
         vmir::instr_uses_defs_into(in, lists);
-        e->regs.insert(e->regs.end(), lists.defs.begin(), lists.defs.end());
-        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
-        e->regs.insert(e->regs.end(), lists.uses.begin(), lists.uses.end());
-        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
+        e->add(lists);
       }
       count_refs(e->regs, 1);
       tally(b, *e, 0, work.blocks[b].instrs.size(), 1);

@@ -39,10 +39,7 @@ bool registers_sound(const VmFunction& fn, const vmir::VmLiveness& live, const A
     for (const VmBlock& b : fn.blocks)
       for (const VmInstr& in : b.instrs) {
         vmir::instr_uses_defs_into(in, ud);
-        lists.regs.insert(lists.regs.end(), ud.defs.begin(), ud.defs.end());
-        lists.ends.push_back(static_cast<std::uint32_t>(lists.regs.size()));
-        lists.regs.insert(lists.regs.end(), ud.uses.begin(), ud.uses.end());
-        lists.ends.push_back(static_cast<std::uint32_t>(lists.regs.size()));
+        lists.add(ud);
       }
   }
   // The register of every virtual register as its RegSet bit number, by
