@@ -21,9 +21,10 @@ bool is_int32(IrType t) {
 
 PatternTables build_pattern_tables(const IrFunction& f) {
   PatternTables t;
-  t.use_counts.reset(f.next_value, 0);
-  t.loads32.reset(f.next_value, 0);
-  t.binop_sites.reset(f.next_value, BinopSite{0, PatternTables::kNoSite});
+  const std::size_t width = ir::dense_value_width(f);
+  t.use_counts.reset(width, 0);
+  t.loads32.reset(width, 0);
+  t.binop_sites.reset(width, BinopSite{0, PatternTables::kNoSite});
   for (const IrBlock& b : f.blocks) {
     auto demand = [&](const IrOperand& op, std::size_t pos) {
       if (op.is_value()) t.demands32[demand_key(b.id, op.id())] = pos;

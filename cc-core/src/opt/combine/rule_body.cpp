@@ -72,14 +72,16 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   dce = tri(flags.dce, level);
   strength_reduce = tri(flags.strength_reduce, level && flags.opt_size == 0);
   any_fold = const_fold || strength_reduce;
-  cross_block_values.reset(fn.next_value);
-  early_used_values.reset(fn.next_value);
-  escaping_values.reset(fn.next_value);
-  used_values.reset(fn.next_value);
-  alloca_offsets.reset(fn.next_value);
-  ptr_roots.reset(fn.next_value, std::nullopt);
-  chain_facts.reset(fn.next_value, std::nullopt);
-  ptr_chain.reset(fn.next_value, std::nullopt);
+  // Far value ids (IR text may use any) go to the tables' side maps.
+  const std::size_t width = ir::dense_value_width(fn);
+  cross_block_values.reset(width);
+  early_used_values.reset(width);
+  escaping_values.reset(width);
+  used_values.reset(width);
+  alloca_offsets.reset(width);
+  ptr_roots.reset(width, std::nullopt);
+  chain_facts.reset(width, std::nullopt);
+  ptr_chain.reset(width, std::nullopt);
 }
 
 void RuleBody::build_pointer_facts() {
@@ -87,7 +89,7 @@ void RuleBody::build_pointer_facts() {
   // constant offsets, resolved over at most 16 passes.
   std::vector<Derived> derived;
   ValueMarks derived_values;
-  derived_values.reset(f.next_value);
+  derived_values.reset(ir::dense_value_width(f));
   auto derive = [&](ValId dst, ValId base, std::int64_t off) {
     derived.push_back({dst, base, off});
     derived_values.insert(dst);
@@ -359,7 +361,7 @@ void RuleBody::build_use_facts() {
   // the first position counts).
   constexpr std::size_t kNone = ~std::size_t{0};
   ValueTable<std::size_t> def_pos;
-  def_pos.reset(f.next_value, kNone);
+  def_pos.reset(ir::dense_value_width(f), kNone);
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos.at(d) = p; });
   auto read = [&](ValId v, std::size_t in) {
