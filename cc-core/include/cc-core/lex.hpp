@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/text_blocks.hpp"
 #include "cc-core/token.hpp"
 
 namespace cc_core {
@@ -39,6 +41,64 @@ std::vector<Token> lex_text_with_dialect(std::string_view text, std::uint8_t dia
 std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink);
 // Skips white space and returns the next token, advancing the cursor.
 Token recognize_token(LexCursor& cursor);
+
+// The lexer fed piece by piece with the text another stage writes (the
+// preprocessor's output), making the same tokens, positions and reports as
+// lexing the whole text afterwards would, without the text ever being
+// written. A piece the preprocessor already cut (a name, a number, a
+// literal, a punctuator) becomes its token directly; where the lexer would
+// cut differently (two pieces that read as one token, a number the lexer
+// reads as two, a literal left open), the pieces of the line are lexed as
+// the text they spell. Reports go to the stream's own sink, in text order.
+class TokenStream {
+ public:
+  // How the writer cut a piece.
+  enum class Piece : std::uint8_t { Name, Number, Literal, Punct };
+
+  TokenStream(std::uint8_t dialect, std::string_view file, NameTable* names);
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  // A piece of text that stays where it is as long as the tokens do.
+  void piece(std::string_view text, Piece kind);
+  // Text of any shape (blanks and line ends included); it is copied.
+  void text(std::string_view text);
+  void space();
+  void newline();
+  // Room for the tokens of `bytes` more bytes of text.
+  void reserve_text(std::size_t bytes);
+  // The tokens, ending with end of file; the stream is spent.
+  std::vector<Token> finish();
+
+  DiagnosticSink& reports() { return reports_; }
+  // The copies the tokens view (texts given to `text`, pieces joined).
+  TextBlocks& kept() { return kept_; }
+
+ private:
+  void to_pending(std::string_view text, bool stable);
+  void reopen_last();
+  void lex_pending();
+  bool pending_ends_open() const;
+
+  // The tokens so far; they are checked (and their names numbered) when
+  // the stream finishes, so that the last one can still be taken back
+  // when the next piece joins it.
+  std::vector<Token> out_;
+  DiagnosticSink reports_;
+  TextBlocks kept_;
+  std::string_view file_;
+  NameTable* names_ = nullptr;
+  std::uint32_t line_ = 1, column_ = 1;
+  std::uint8_t dialect_ = 0;
+  // The last token was made from a piece with nothing written after it.
+  bool last_open_ = false;
+  // Text to lex as written: a view while its pieces sit side by side in
+  // one text, a copy once they do not.
+  std::string_view pending_view_;
+  std::string pending_copy_;
+  bool pending_ = false, pending_copied_ = false, pending_to_line_end_ = false;
+  std::uint32_t pending_line_ = 0, pending_column_ = 0;
+};
 
 }  // namespace cc_core::lex
 

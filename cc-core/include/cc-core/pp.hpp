@@ -8,6 +8,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cc-core/lex.hpp"
 #include "cc-core/name_table.hpp"
 #include "cc-core/options.hpp"
 #include "cc-core/text_blocks.hpp"
@@ -232,6 +234,80 @@ class MacroTable {
   std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>((1u << kSignatureBits) / 64);
 };
 
+// The texts a run's tokens view: the files' texts after the text phases,
+// the texts the run made (pasted pairs, stringized arguments, decoded
+// spellings) and the cached files it opened. The lexer's tokens of the
+// output view them too, so the tokens keep them.
+struct PpTexts {
+  TextBlocks made;
+  std::deque<std::string> files;
+  std::vector<std::shared_ptr<const void>> held;
+};
+
+// The run's output: the preprocessed text, or the lexer's tokens of it made
+// as it is written, or both. Everything goes out as a blank, a line end, a
+// token the scanner cut, or text of any shape.
+class PpOutput {
+ public:
+  std::size_t size() const { return size_; }
+  // The last byte written (0 before any).
+  char back() const { return last_; }
+  bool at_line_start() const { return size_ == 0 || last_ == '\n'; }
+
+  void space() {
+    if (keep_text) text_.push_back(' ');
+    if (stream) stream->space();
+    ++size_;
+    last_ = ' ';
+  }
+  void newline() {
+    if (keep_text) text_.push_back('\n');
+    if (stream) stream->newline();
+    ++size_;
+    last_ = '\n';
+  }
+  // A significant token; its text stays with the run.
+  void token(const PpToken& t) {
+    if (t.text.empty()) return;
+    if (keep_text) text_.append(t.text);
+    if (stream) stream->piece(t.text, piece_of(t.kind));
+    size_ += t.text.size();
+    last_ = t.text.back();
+  }
+  void write(std::string_view text) {
+    if (text.empty()) return;
+    if (keep_text) text_.append(text);
+    if (stream) stream->text(text);
+    size_ += text.size();
+    last_ = text.back();
+  }
+  // Room for `more` bytes of output.
+  void reserve_more(std::size_t more) {
+    if (keep_text && text_.capacity() < text_.size() + more)
+      text_.reserve(std::max(text_.size() + more, 2 * text_.capacity()));
+    if (stream) stream->reserve_text(more);
+  }
+  std::string take_text() { return std::move(text_); }
+
+  bool keep_text = true;
+  lex::TokenStream* stream = nullptr;
+
+ private:
+  static lex::TokenStream::Piece piece_of(PpTokenKind k) {
+    using P = lex::TokenStream::Piece;
+    switch (k) {
+      case PpTokenKind::Identifier: return P::Name;
+      case PpTokenKind::Number: return P::Number;
+      case PpTokenKind::StringLiteral:
+      case PpTokenKind::CharLiteral: return P::Literal;
+      default: return P::Punct;
+    }
+  }
+  std::string text_;
+  std::size_t size_ = 0;
+  char last_ = 0;
+};
+
 struct PpState {
   std::vector<CondEntry> cond_stack;
   std::vector<std::optional<std::uint32_t>> pack_stack;
@@ -262,7 +338,7 @@ struct PpState {
   bool budget_error_reported = false;
 
   // The output being built and its line map.
-  std::string out;
+  PpOutput out;
   LineMap line_map;
   // Set when an include wrote its closing line marker.
   bool wrote_return_marker = false;
@@ -279,14 +355,16 @@ struct PpState {
   HideSets hide_sets;
   // Texts the run's tokens view, kept until the run ends: a copy of a text
   // the run made, or a whole file text handed over.
-  std::string_view keep(std::string_view text) { return made_.copy(text); }
+  std::string_view keep(std::string_view text) { return texts_->made.copy(text); }
   std::string_view keep_file_text(std::string text);
-  void keep_spellings(TextBlocks&& spellings) { made_.absorb(std::move(spellings)); }
+  void keep_spellings(TextBlocks&& spellings) { texts_->made.absorb(std::move(spellings)); }
   // Scans a text the run made (a pasted pair, a macro's value); the text
   // and the scan's spellings are kept with the run. The End token is left off.
   std::vector<PpToken> scan_kept(std::string_view text);
   // Keeps what the tokens of an opened file view alive until the run ends.
-  void hold(std::shared_ptr<const void> file) { held_.push_back(std::move(file)); }
+  void hold(std::shared_ptr<const void> file) { texts_->held.push_back(std::move(file)); }
+  // What the run's tokens view, for tokens that outlive the run.
+  std::shared_ptr<PpTexts> texts() const { return texts_; }
   // The line-map index of a file name.
   std::uint32_t file_id(std::string_view name);
   bool is_active() const {
@@ -297,9 +375,7 @@ struct PpState {
 
  private:
   NameTable names_;
-  TextBlocks made_;
-  std::deque<std::string> file_texts_;
-  std::vector<std::shared_ptr<const void>> held_;
+  std::shared_ptr<PpTexts> texts_ = std::make_shared<PpTexts>();
   boost::unordered_flat_map<std::string, std::uint32_t> file_ids_;
 };
 
@@ -308,6 +384,12 @@ struct PpState {
 
 struct PpResult {
   std::string text;
+  // From preprocess_to_tokens: the lexer's tokens of the text (ending with
+  // end of file), what they view, and the lexer's reports, which follow
+  // every report of the preprocessor.
+  std::vector<lex::Token> tokens;
+  std::shared_ptr<const void> token_texts;
+  DiagnosticSink lexer_reports;
   // The files opened from the search lists, as the search found them (the
   // form make needs), one per canonical file, sorted.
   std::vector<std::string> included_files;
@@ -341,6 +423,15 @@ struct PpRequest {
 };
 
 PpResult preprocess(const PpRequest& request, bool line_markers, DiagnosticSink& sink);
+// As preprocess without line markers, the output going to the lexer as it
+// is made: `tokens` are what lexing the text in the request's dialect would
+// give, identifiers numbered in `names` when given. The text itself is kept
+// only when `keep_text` is set.
+PpResult preprocess_to_tokens(const PpRequest& request, DiagnosticSink& sink, NameTable* names,
+                              bool keep_text);
+// Appends the lexer's reports of a result to the sink (as lexing the text
+// after preprocessing would have), counting its errors.
+void take_lexer_reports(DiagnosticSink& sink, PpResult& result);
 // The macros in effect after the forced includes and the source (when given),
 // sorted by name.
 std::vector<MacroListing> collect_macros(const PpRequest& request, bool has_source,

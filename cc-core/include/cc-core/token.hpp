@@ -146,9 +146,17 @@ struct Token {
   TokenKind kind = TokenKind::Eof;
 
   std::string_view text() const { return {text_start, text_size}; }
-  void set_text(std::string_view v) {
+  // False, leaving the token empty, for a text of 4 GiB or more: its length
+  // does not fit, and the lexer reports the token instead.
+  [[nodiscard]] bool set_text(std::string_view v) {
+    if (v.size() > 0xFFFFFFFFu) {
+      text_start = v.data();
+      text_size = 0;
+      return false;
+    }
     text_start = v.data();
     text_size = static_cast<std::uint32_t>(v.size());
+    return true;
   }
 };
 static_assert(sizeof(Token) <= 32);

@@ -4,6 +4,7 @@
 // the token list. Literal checks report into the sink and never stop the scan.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -336,6 +337,60 @@ std::string_view token_kind_name(TokenKind kind) {
 
 namespace {
 
+// The end of the number that starts at `i` (a digit, or a '.' before one):
+// the digits, fraction and exponent of its base, then the suffix letters.
+// `is_float` is set by a fraction, an exponent or an imaginary suffix.
+inline std::size_t number_end(std::string_view t, std::size_t i, bool& is_float) {
+  auto digits = [&](auto pred) {
+    while (i < t.size() && pred(t[i])) ++i;
+  };
+  auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
+  if (t[i] == '0' && (at(1) == 'x' || at(1) == 'X')) {
+    i += 2;
+    auto hexu = [](char x) { return is_hex(x) || x == '_'; };
+    digits(hexu);
+    if (i < t.size() && t[i] == '.' && i + 1 < t.size() && is_hex(t[i + 1])) {
+      is_float = true;
+      ++i;
+      digits(hexu);
+    }
+    if (i < t.size() && (t[i] == 'p' || t[i] == 'P')) {
+      is_float = true;
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      digits(is_digit);
+    }
+  } else if (t[i] == '0' && (at(1) == 'b' || at(1) == 'B')) {
+    i += 2;
+    digits([](char x) { return x == '0' || x == '1'; });
+  } else {
+    digits(is_digit);
+    if (i < t.size() && t[i] == '.') {
+      is_float = true;
+      ++i;
+      digits(is_digit);
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      is_float = true;
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      digits(is_digit);
+    }
+  }
+  while (i < t.size()) {
+    char x = t[i];
+    if (x == 'F' || x == 'L' || x == 'U' || x == 'f' || x == 'l' || x == 'u') {
+      ++i;
+    } else if (x == 'i' || x == 'j' || x == 'I' || x == 'J') {
+      is_float = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // The token loop's body, kept inline so that lexing a whole text makes no
 // call per token.
 inline Token next_token(LexCursor& c) {
@@ -358,14 +413,15 @@ inline Token next_token(LexCursor& c) {
   tok.column = c.column;
   if (i >= t.size()) {
     tok.kind = TokenKind::Eof;
-    tok.set_text(t.substr(t.size(), 0));
+    (void)tok.set_text(t.substr(t.size(), 0));
     tok.end_column = 0;
     return tok;
   }
   const std::size_t start = i;
   auto finish = [&](TokenKind kind) {
     tok.kind = kind;
-    tok.set_text(t.substr(start, i - start));
+    // A text too long to hold leaves the token empty; the checks report it.
+    (void)tok.set_text(t.substr(start, i - start));
     tok.end_column = c.column;
     return tok;
   };
@@ -422,52 +478,8 @@ inline Token next_token(LexCursor& c) {
   // Numbers.
   if (is_digit(ch) || (ch == '.' && is_digit(quote_after(1)))) {
     bool is_float = false;
-    auto digits = [&](auto pred) {
-      while (i < t.size() && pred(t[i])) advance_bytes(1);
-    };
-    if (ch == '0' && (quote_after(1) == 'x' || quote_after(1) == 'X')) {
-      advance_bytes(2);
-      auto hexu = [](char x) { return is_hex(x) || x == '_'; };
-      digits(hexu);
-      if (i < t.size() && t[i] == '.' && i + 1 < t.size() && is_hex(t[i + 1])) {
-        is_float = true;
-        advance_bytes(1);
-        digits(hexu);
-      }
-      if (i < t.size() && (t[i] == 'p' || t[i] == 'P')) {
-        is_float = true;
-        advance_bytes(1);
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) advance_bytes(1);
-        digits(is_digit);
-      }
-    } else if (ch == '0' && (quote_after(1) == 'b' || quote_after(1) == 'B')) {
-      advance_bytes(2);
-      digits([](char x) { return x == '0' || x == '1'; });
-    } else {
-      digits(is_digit);
-      if (i < t.size() && t[i] == '.') {
-        is_float = true;
-        advance_bytes(1);
-        digits(is_digit);
-      }
-      if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        is_float = true;
-        advance_bytes(1);
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) advance_bytes(1);
-        digits(is_digit);
-      }
-    }
-    while (i < t.size()) {
-      char x = t[i];
-      if (x == 'F' || x == 'L' || x == 'U' || x == 'f' || x == 'l' || x == 'u') {
-        advance_bytes(1);
-      } else if (x == 'i' || x == 'j' || x == 'I' || x == 'J') {
-        is_float = true;
-        advance_bytes(1);
-      } else {
-        break;
-      }
-    }
+    const std::size_t end = number_end(t, i, is_float);
+    advance_bytes(end - i);
     return finish(is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral);
   }
   // An undecodable byte left by the text codec: one token of its own.
@@ -510,6 +522,50 @@ Token recognize_token(LexCursor& c) { return next_token(c); }
 
 namespace {
 
+// The checks made on each token as it is appended: malformed literals and
+// stray bytes are reported, names are numbered.
+inline void check_token(Token& tok, std::string_view file, DiagnosticSink& sink,
+                        NameTable* names) {
+  auto report = [&](std::string msg) {
+    diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
+                     std::move(msg));
+  };
+  if (tok.text_size == 0 && tok.kind != TokenKind::Eof) {
+    // Only a text of 4 GiB or more leaves a token other than the end empty.
+    report("token of 4 GiB or more");
+    return;
+  }
+  switch (tok.kind) {
+    case TokenKind::StringLiteral:
+      if (!literal_terminated(tok.text())) report("unterminated string literal");
+      if (auto e = escape_error(tok.text())) report(*e);
+      break;
+    case TokenKind::CharLiteral: {
+      if (!literal_terminated(tok.text())) report("unterminated character literal");
+      std::string_view body = tok.text();
+      while (!body.empty() && (body[0] == 'L' || body[0] == 'u' || body[0] == 'U'))
+        body.remove_prefix(1);
+      if (body == "''") {
+        report("empty character constant");
+      } else if (auto e = escape_error(tok.text())) {
+        report(*e);
+      }
+      break;
+    }
+    case TokenKind::IntLiteral:
+    case TokenKind::FloatLiteral:
+      if (auto e = number_error(tok.text())) report(std::string(*e));
+      break;
+    case TokenKind::Identifier:
+      if (auto b = pp::escaped_byte_at(tok.text(), 0))
+        report(fmt::format("stray '\\x{:02x}' in program", *b));
+      if (names) tok.name = names->intern(tok.text());
+      break;
+    default:
+      break;
+  }
+}
+
 std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
                            NameTable* names) {
   std::vector<Token> out;
@@ -518,41 +574,9 @@ std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticS
   // token per two bytes keeps the list from moving while it is filled, and
   // the part a sparser text never reaches is never touched.
   out.reserve(cursor.text.size() / 2 + 1);
-  auto report = [&](const Token& tok, std::string msg) {
-    diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
-                     std::move(msg));
-  };
   for (;;) {
     Token tok = next_token(cursor);
-    switch (tok.kind) {
-      case TokenKind::StringLiteral:
-        if (!literal_terminated(tok.text())) report(tok, "unterminated string literal");
-        if (auto e = escape_error(tok.text())) report(tok, *e);
-        break;
-      case TokenKind::CharLiteral: {
-        if (!literal_terminated(tok.text())) report(tok, "unterminated character literal");
-        std::string_view body = tok.text();
-        while (!body.empty() && (body[0] == 'L' || body[0] == 'u' || body[0] == 'U'))
-          body.remove_prefix(1);
-        if (body == "''") {
-          report(tok, "empty character constant");
-        } else if (auto e = escape_error(tok.text())) {
-          report(tok, *e);
-        }
-        break;
-      }
-      case TokenKind::IntLiteral:
-      case TokenKind::FloatLiteral:
-        if (auto e = number_error(tok.text())) report(tok, std::string(*e));
-        break;
-      case TokenKind::Identifier:
-        if (auto b = pp::escaped_byte_at(tok.text(), 0))
-          report(tok, fmt::format("stray '\\x{:02x}' in program", *b));
-        if (names) tok.name = names->intern(tok.text());
-        break;
-      default:
-        break;
-    }
+    check_token(tok, file, sink, names);
     out.push_back(tok);
     if (tok.kind == TokenKind::Eof) break;
   }
@@ -582,6 +606,305 @@ std::vector<Token> lex_text_with_dialect(std::string_view text, std::uint8_t dia
 
 std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink) {
   return lex_source(cursor, "<preprocessed>", sink);
+}
+
+// ---------------------------------------------------------------------------
+// The stream
+
+namespace {
+
+bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWordByte || c >= 0x80; }
+
+// Whether a literal piece is one closed literal as the lexer reads it: its
+// prefix, its quote, and nothing after the closing quote; a literal the
+// lexer would stop early (a line end, a NUL byte) or carry on past the
+// piece (a backslash at its end) is not.
+bool closed_literal(std::string_view t, TokenKind& kind) {
+  std::size_t q = 0;
+  if (t.size() >= 3 && t[0] == 'u' && t[1] == '8' && t[2] == '"') {
+    q = 2;
+  } else if (t.size() >= 2 && (t[0] == 'L' || t[0] == 'U' || t[0] == 'u') &&
+             (t[1] == '"' || t[1] == '\'')) {
+    q = 1;
+  }
+  if (q >= t.size() || (t[q] != '"' && t[q] != '\'')) return false;
+  const char quote = t[q];
+  for (std::size_t i = q + 1; i < t.size();) {
+    const char x = t[i];
+    if (x == '\n' || x == '\0') return false;
+    if (x == '\\') {
+      if (i + 1 >= t.size() || t[i + 1] == '\n') return false;
+      i += 2;
+      continue;
+    }
+    ++i;
+    if (x == quote) {
+      kind = quote == '"' ? TokenKind::StringLiteral : TokenKind::CharLiteral;
+      return i == t.size();
+    }
+  }
+  return false;
+}
+
+// The token a piece is by itself, when the lexer reads the whole piece as
+// exactly one token: its kind and how many columns it takes.
+bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect, TokenKind& kind,
+                 std::uint32_t& width) {
+  using Piece = TokenStream::Piece;
+  const auto c0 = static_cast<unsigned char>(t[0]);
+  switch (p) {
+    case Piece::Name: {
+      if (!(is_alpha(static_cast<char>(c0)) || c0 >= 0x80)) return false;
+      if (c0 >= 0x80 && pp::escaped_byte_at(t, 0)) return false;
+      // A name moves the column by one a character (the scanner made it of
+      // name bytes only).
+      unsigned char any = 0;
+      for (char ch : t) any |= static_cast<unsigned char>(ch);
+      if (any < 0x80) {
+        width = static_cast<std::uint32_t>(t.size());
+      } else {
+        std::uint32_t w = 0;
+        for (char ch : t) w += !is_cont(static_cast<unsigned char>(ch));
+        width = w;
+      }
+      kind = keyword_or_identifier(t, dialect);
+      return true;
+    }
+    case Piece::Number: {
+      if (!(is_digit(t[0]) || (t[0] == '.' && t.size() > 1 && is_digit(t[1])))) return false;
+      bool is_float = false;
+      if (number_end(t, 0, is_float) != t.size()) return false;
+      kind = is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral;
+      width = static_cast<std::uint32_t>(t.size());
+      return true;
+    }
+    case Piece::Literal:
+      width = static_cast<std::uint32_t>(t.size());
+      return closed_literal(t, kind);
+    case Piece::Punct: {
+      const auto [k, len] = punctuator(t, 0);
+      if (len == t.size()) {
+        kind = k;
+        width = static_cast<std::uint32_t>(len);
+        return true;
+      }
+      // A byte that is no punctuator, or an undecodable byte, is a name of
+      // one column.
+      if ((len == 0 && t.size() == 1 && c0 < 0x80) ||
+          (t.size() == 6 && pp::escaped_byte_at(t, 0))) {
+        kind = TokenKind::Identifier;
+        width = 1;
+        return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// A punctuator pair that starts a longer punctuator.
+bool pair_joins(char x, char y) {
+  switch (x) {
+    case '!':
+    case '*':
+    case '/':
+    case '=':
+    case '^': return y == '=';
+    case '#': return y == '#';
+    case '%': return y == '=' || y == '>' || y == ':';
+    case '&': return y == '&' || y == '=';
+    case '+': return y == '+' || y == '=';
+    case '-': return y == '-' || y == '=' || y == '>';
+    case '.': return y == '.' || is_digit(y);
+    case ':': return y == '>';
+    case '<': return y == '<' || y == '=' || y == ':' || y == '%';
+    case '>': return y == '>' || y == '=';
+    case '|': return y == '|' || y == '=';
+    default: return false;
+  }
+}
+
+// Whether the lexer, reading the token `a` and right after it a piece that
+// starts with `b`, could make one token of part of both.
+bool may_join(std::string_view a, TokenKind ak, char b) {
+  if (ak == TokenKind::StringLiteral || ak == TokenKind::CharLiteral) return false;
+  const auto x = static_cast<unsigned char>(a.back());
+  const auto y = static_cast<unsigned char>(b);
+  if (y == '"' || y == '\'')
+    return ak == TokenKind::Identifier && (a == "L" || a == "u" || a == "U" || a == "u8");
+  const bool word_before = is_word(x);
+  if (word_before && is_word(y)) return true;
+  if (ak == TokenKind::IntLiteral || ak == TokenKind::FloatLiteral)
+    return y == '.' || ((y == '+' || y == '-') && (x == 'e' || x == 'E' || x == 'p' || x == 'P'));
+  if (word_before) return false;
+  if (a.size() == 1) return pair_joins(static_cast<char>(x), static_cast<char>(y));
+  if (a.size() == 2) return ((a == "<<" || a == ">>") && y == '=') || (a == "%:" && y == '%');
+  return false;
+}
+
+bool all_blank(std::string_view t) {
+  for (char c : t)
+    if (c != '\n' && byte_class(c) != kBlankByte) return false;
+  return true;
+}
+
+}  // namespace
+
+TokenStream::TokenStream(std::uint8_t dialect, std::string_view file, NameTable* names)
+    : file_(file), names_(names), dialect_(dialect) {}
+
+void TokenStream::reserve_text(std::size_t bytes) {
+  // As for a whole text: room for a token every two bytes, most of which a
+  // sparser text never touches.
+  const std::size_t want = out_.size() + bytes / 2 + 1;
+  if (out_.capacity() < want) out_.reserve(std::max(want, 2 * out_.capacity()));
+}
+
+void TokenStream::to_pending(std::string_view text, bool stable) {
+  if (!pending_) {
+    pending_ = true;
+    pending_copied_ = !stable;
+    pending_view_ = stable ? text : std::string_view();
+    if (!stable) pending_copy_.assign(text);
+    return;
+  }
+  if (!pending_copied_ && stable &&
+      pending_view_.data() + pending_view_.size() == text.data()) {
+    pending_view_ = std::string_view(pending_view_.data(), pending_view_.size() + text.size());
+    return;
+  }
+  if (!pending_copied_) {
+    pending_copy_.assign(pending_view_);
+    pending_copied_ = true;
+  }
+  pending_copy_.append(text);
+}
+
+// Takes the last token back to lex its text again with what follows.
+void TokenStream::reopen_last() {
+  const Token last = out_.back();
+  out_.pop_back();
+  last_open_ = false;
+  pending_line_ = last.line;
+  pending_column_ = last.column;
+  to_pending(last.text(), true);
+}
+
+void TokenStream::lex_pending() {
+  const std::string_view t = pending_copied_ ? kept_.copy(pending_copy_) : pending_view_;
+  LexCursor c{t, 0, pending_line_, pending_column_, dialect_};
+  for (;;) {
+    Token tok = next_token(c);
+    if (tok.kind == TokenKind::Eof) break;
+    out_.push_back(tok);
+  }
+  line_ = c.line;
+  column_ = c.column;
+  pending_ = pending_copied_ = pending_to_line_end_ = false;
+  pending_view_ = {};
+  pending_copy_.clear();
+}
+
+bool TokenStream::pending_ends_open() const {
+  // Only a literal can run on over a blank: one left open at the very end.
+  const std::string_view t = pending_copied_ ? std::string_view(pending_copy_) : pending_view_;
+  LexCursor c{t, 0, pending_line_, pending_column_, dialect_};
+  Token last;
+  for (;;) {
+    Token tok = next_token(c);
+    if (tok.kind == TokenKind::Eof) break;
+    last = tok;
+  }
+  return (last.kind == TokenKind::StringLiteral || last.kind == TokenKind::CharLiteral) &&
+         last.text().data() + last.text().size() == t.data() + t.size() &&
+         !literal_terminated(last.text());
+}
+
+void TokenStream::piece(std::string_view text, Piece kind) {
+  if (text.empty()) return;
+  if (pending_) {
+    to_pending(text, true);
+    return;
+  }
+  TokenKind k = TokenKind::Eof;
+  std::uint32_t width = 0;
+  const bool alone = piece_token(text, kind, dialect_, k, width);
+  if (last_open_ && (!alone || may_join(out_.back().text(), out_.back().kind, text[0]))) {
+    reopen_last();
+    to_pending(text, true);
+    return;
+  }
+  if (!alone) {
+    last_open_ = false;
+    pending_line_ = line_;
+    pending_column_ = column_;
+    to_pending(text, true);
+    return;
+  }
+  Token& tok = out_.emplace_back();
+  tok.line = line_;
+  tok.column = column_;
+  column_ += width;
+  tok.end_column = column_;
+  tok.kind = k;
+  (void)tok.set_text(text);
+  last_open_ = true;
+}
+
+void TokenStream::text(std::string_view text) {
+  if (text.empty()) return;
+  if (!pending_ && all_blank(text)) {
+    for (char c : text) c == '\n' ? newline() : space();
+    return;
+  }
+  if (last_open_) {
+    reopen_last();
+  } else if (!pending_) {
+    pending_line_ = line_;
+    pending_column_ = column_;
+  }
+  to_pending(text, false);
+}
+
+void TokenStream::space() {
+  last_open_ = false;
+  if (pending_) {
+    if (pending_to_line_end_ || pending_ends_open()) {
+      pending_to_line_end_ = true;
+      to_pending(" ", false);
+      return;
+    }
+    lex_pending();
+  }
+  ++column_;
+}
+
+void TokenStream::newline() {
+  last_open_ = false;
+  if (pending_) {
+    // A backslash before the line end may continue a literal onto the next line.
+    const std::string_view t = pending_copied_ ? std::string_view(pending_copy_) : pending_view_;
+    if (t.back() == '\\') {
+      pending_to_line_end_ = true;
+      to_pending("\n", false);
+      return;
+    }
+    lex_pending();
+  }
+  ++line_;
+  column_ = 1;
+}
+
+std::vector<Token> TokenStream::finish() {
+  last_open_ = false;
+  if (pending_) lex_pending();
+  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
+  Token& eof = out_.emplace_back();
+  eof.line = line_;
+  eof.column = column_;
+  eof.end_column = 0;
+  eof.kind = TokenKind::Eof;
+  return std::move(out_);
 }
 
 }  // namespace cc_core::lex

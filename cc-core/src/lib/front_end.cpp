@@ -93,11 +93,12 @@ base::Result<MacroDefinitions, Failure> collect_macro_definitions(
 base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_view file,
                                           const CompileOptions& o, const CcContext& ctx) {
   DiagnosticSink sink(o);
-  auto pre = pp::preprocess(request(source, file, o, ctx, undefine_list(o)), false, sink);
+  auto pre = pp::preprocess_to_tokens(request(source, file, o, ctx, undefine_list(o)), sink,
+                                      nullptr, false);
   if (sink.error_count != 0) return base::err(std::move(sink.records));
   const std::size_t first_lex_record = sink.records.size();
-  lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(o.dialect)};
-  auto tokens = lex::lex_source(cursor, file, sink);
+  pp::take_lexer_reports(sink, pre);
+  const auto& tokens = pre.tokens;
   std::vector<CcDiagnostic> lexed(
       sink.records.begin() + static_cast<std::ptrdiff_t>(first_lex_record), sink.records.end());
   map_to_source_lines(lexed, file, pre.line_map);
@@ -181,16 +182,18 @@ namespace {
 std::optional<LoweredUnit> run_front_end(std::string_view source, std::string_view file,
                                          const CompileOptions& o, DiagnosticSink& sink,
                                          const CcContext& ctx, bool keep_bodies) {
-  auto pre = pp::preprocess(request(source, file, o, ctx, undefine_list(o)), false, sink);
+  // The preprocessor hands its output to the lexer as it goes; the unit's
+  // names are numbered once, by the lexer, in the table the tree and the
+  // lowering go on with.
+  auto names = std::make_shared<NameTable>();
+  auto pre = pp::preprocess_to_tokens(request(source, file, o, ctx, undefine_list(o)), sink,
+                                      names.get(), o.dump_dir.has_value());
   lib::dump_file(ctx.fs, o.dump_dir, "A01-preprocessed.c", pre.text);
   if (sink.error_count != 0) return std::nullopt;
 
   const std::size_t first = sink.records.size();
-  lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(o.dialect)};
-  // The unit's names are numbered once, by the lexer, in the table the tree
-  // and the lowering go on with.
-  auto names = std::make_shared<NameTable>();
-  auto tokens = lex::lex_source(cursor, file, sink, *names);
+  pp::take_lexer_reports(sink, pre);
+  auto tokens = std::move(pre.tokens);
   if (sink.error_count != 0) {
     map_records_since(sink, first, file, pre.line_map);
     return std::nullopt;

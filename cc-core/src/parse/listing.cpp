@@ -29,16 +29,15 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   req.host.fs = ctx.fs;
   req.host.date = ctx.ambient.date;
   req.host.time = ctx.ambient.time;
-  auto pre = pp::preprocess(req, false, sink);
+  auto pre = pp::preprocess_to_tokens(req, sink, nullptr, false);
   if (sink.error_count != 0) return base::err(std::move(sink.records));
 
   // Lexer and parser positions are lines of the preprocessed text; the line
   // map turns them into lines of the files they came from.
   const std::size_t first_record = sink.records.size();
-  lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(options.dialect)};
-  auto tokens = lex::lex_source(cursor, file, sink);
+  pp::take_lexer_reports(sink, pre);
   std::vector<Decl> items;
-  if (sink.error_count == 0) items = parse::parse_unit_source(std::move(tokens), file, sink);
+  if (sink.error_count == 0) items = parse::parse_unit_source(std::move(pre.tokens), file, sink);
   std::vector<CcDiagnostic> later(sink.records.begin() + static_cast<std::ptrdiff_t>(first_record),
                                   sink.records.end());
   map_to_source_lines(later, file, pre.line_map);

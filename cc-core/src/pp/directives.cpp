@@ -5,6 +5,7 @@
 // marker, so `-E` text compiles again with the true positions.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -42,9 +43,8 @@ constexpr std::array<bool, 256> kStandsAlone = [] {
   for (unsigned char c : std::string_view("()[]{};,?~")) a[c] = true;
   return a;
 }();
-bool would_paste(std::string_view before, const PpToken& t) {
-  if (before.empty() || t.text.empty() || !is_significant(t)) return false;
-  const char c = before.back();
+bool would_paste(char c, const PpToken& t) {
+  if (c == 0 || t.text.empty() || !is_significant(t)) return false;
   if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'') return false;
   if (kStandsAlone[static_cast<unsigned char>(c)] ||
       kStandsAlone[static_cast<unsigned char>(t.text[0])])
@@ -54,9 +54,14 @@ bool would_paste(std::string_view before, const PpToken& t) {
   return first_pp_token_size(joined) != 1;
 }
 
-void append_separate(std::string& out, std::string_view before, const PpToken& t) {
+void append_separate(std::string& out, char before, const PpToken& t) {
   if (would_paste(before, t)) out += ' ';
   out += t.text;
+}
+
+// Whether a token's text holds the name of the pragma operator.
+bool mentions_pragma_operator(const PpToken& t) {
+  return t.text.size() >= 7 && t.text.find("_Pragma") != std::string_view::npos;
 }
 
 // #line and line markers read back: the number and an optional file name.
@@ -346,7 +351,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       case PpTokenKind::Space:
         if (active) {
           begin_content();
-          s.out += ' ';
+          s.out.space();
         }
         ++i;
         continue;
@@ -376,14 +381,12 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       // The three names read here all start with an underscore.
       const bool underscore = !t.text.empty() && t.text[0] == '_';
       if (underscore && t.text == "__FILE__") {
-        s.out += '"';
-        s.out += escape_file_name(file);
-        s.out += '"';
+        s.out.write("\"" + escape_file_name(file) + "\"");
         ++i;
         continue;
       }
       if (underscore && t.text == "__LINE__") {
-        s.out += std::to_string(counter);
+        s.out.write(std::to_string(counter));
         ++i;
         continue;
       }
@@ -405,18 +408,36 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         s.current_line = counter;
         if (s.current_file != file) s.current_file = file;
         auto inv = expand_file_invocation(s, tokens, i);
-        std::string text;
-        for (const auto& x : inv.tokens)
-          append_separate(text, text.empty() ? std::string_view(s.out) : text, x);
         after_expansion = true;
-        if (text.find("_Pragma") != std::string::npos)
-          text = run_pragma_operators(s, text, file, counter);
         std::uint32_t consumed_lines = 0, text_lines = 0;
         for (std::size_t k = i; k < inv.next && k < n; ++k)
           if (tokens[k].kind == PpTokenKind::Newline) ++consumed_lines;
-        for (char c : text)
-          if (c == '\n') ++text_lines;
-        detail::emit(s, text, fid, counter);
+        if (std::any_of(inv.tokens.begin(), inv.tokens.end(), mentions_pragma_operator)) {
+          // The operators run on the expansion's text, as written out.
+          std::string text;
+          for (const auto& x : inv.tokens)
+            append_separate(text, text.empty() ? s.out.back() : text.back(), x);
+          text = run_pragma_operators(s, text, file, counter);
+          for (char c : text)
+            if (c == '\n') ++text_lines;
+          detail::emit(s, text, fid, counter);
+        } else {
+          for (const auto& x : inv.tokens) {
+            if (x.kind == PpTokenKind::Space && x.text == " ") {
+              s.out.space();
+            } else if (x.kind == PpTokenKind::Newline && x.text == "\n") {
+              detail::emit_newline(s, fid, counter);
+              ++text_lines;
+            } else if (!is_significant(x) || x.text.find('\n') != std::string_view::npos) {
+              for (char c : x.text)
+                if (c == '\n') ++text_lines;
+              detail::emit(s, x.text, fid, counter);
+            } else {
+              if (would_paste(s.out.back(), x)) s.out.space();
+              s.out.token(x);
+            }
+          }
+        }
         for (std::uint32_t k = text_lines; k < consumed_lines; ++k)
           detail::emit_newline(s, fid, counter + k + 1);
         if (markers) bump(reader_line, std::max(text_lines, consumed_lines));
@@ -425,9 +446,9 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         continue;
       }
     }
-    if (after_expansion && would_paste(s.out, t)) s.out += ' ';
+    if (after_expansion && would_paste(s.out.back(), t)) s.out.space();
     after_expansion = false;
-    s.out += t.text;
+    s.out.token(t);
     if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {
       // An unterminated literal runs over line ends; keep counting them.
       std::uint32_t lines = 0;

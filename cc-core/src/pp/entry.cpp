@@ -56,6 +56,8 @@ bool path_less(const std::string& a, const std::string& b) {
   return std::filesystem::path(a) < std::filesystem::path(b);
 }
 
+PpResult finish_run(PpState& s);
+
 }  // namespace
 
 void process_main_file(PpState& s, std::string_view text, std::string_view file,
@@ -72,8 +74,7 @@ void process_main_file(PpState& s, std::string_view text, std::string_view file,
       run_text_phases(text, assembler, &unclosed));
   // Most of the text goes to the output as it stands: room for it at once
   // spares copying the output as it grows.
-  if (s.out.capacity() < s.out.size() + stripped.size())
-    s.out.reserve(std::max(s.out.size() + stripped.size(), 2 * s.out.capacity()));
+  s.out.reserve_more(stripped.size());
   auto scan = scan_pp_tokens(stripped);
   s.keep_spellings(std::move(scan.spellings));
   for (const auto& u : scan.invalid_ucns) {
@@ -97,8 +98,41 @@ PpResult preprocess(const PpRequest& r, bool line_markers, DiagnosticSink& sink)
     detail::emit_newline(s, fid, 1);
   }
   run_inputs(s, r, true);
+  return finish_run(s);
+}
+
+PpResult preprocess_to_tokens(const PpRequest& r, DiagnosticSink& sink, NameTable* names,
+                              bool keep_text) {
+  lex::TokenStream stream(r.dialect, r.file_name, names);
+  PpState s;
+  s.out.keep_text = keep_text;
+  s.out.stream = &stream;
+  start_run(s, r, false, sink);
+  run_inputs(s, r, true);
+  PpResult out = finish_run(s);
+  out.tokens = stream.finish();
+  out.lexer_reports = std::move(stream.reports());
+  // The tokens view the run's texts and the stream's own copies.
+  struct Kept {
+    std::shared_ptr<PpTexts> run;
+    TextBlocks stream;
+  };
+  out.token_texts = std::make_shared<Kept>(Kept{s.texts(), std::move(stream.kept())});
+  return out;
+}
+
+void take_lexer_reports(DiagnosticSink& sink, PpResult& r) {
+  for (CcDiagnostic& d : r.lexer_reports.records) sink.records.push_back(std::move(d));
+  sink.error_count += r.lexer_reports.error_count;
+  r.lexer_reports.records.clear();
+  r.lexer_reports.error_count = 0;
+}
+
+namespace {
+
+PpResult finish_run(PpState& s) {
   PpResult out;
-  out.text = std::move(s.out);
+  out.text = s.out.take_text();
   // One entry per canonical file, named as the search first found it.
   boost::unordered_flat_set<std::string> seen;
   for (std::size_t k = 0; k < s.included_files.size(); ++k)
@@ -109,6 +143,8 @@ PpResult preprocess(const PpRequest& r, bool line_markers, DiagnosticSink& sink)
   out.line_map = std::move(s.line_map);
   return out;
 }
+
+}  // namespace
 
 std::vector<MacroListing> collect_macros(const PpRequest& r, bool has_source,
                                          DiagnosticSink& sink) {

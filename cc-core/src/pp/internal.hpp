@@ -25,7 +25,7 @@ inline void trace(PpState& s, std::string_view file, std::uint32_t line, std::st
 inline bool verbose(const PpState& s) { return s.sink->verbose; }
 
 // Whether the output is at the start of a line.
-inline bool at_output_line_start(const PpState& s) { return s.out.empty() || s.out.back() == '\n'; }
+inline bool at_output_line_start(const PpState& s) { return s.out.at_line_start(); }
 
 // Notes that the current output line holds content from (file, line) when it
 // has none yet.
@@ -33,7 +33,7 @@ inline void claim_line(PpState& s, std::uint32_t file, std::uint32_t line) {
   if (at_output_line_start(s)) s.line_map.lines.back() = LineOrigin{file, line};
 }
 
-// Appends text; every line it starts is attributed to (file, line).
+// Writes text of any shape; every line it starts is attributed to (file, line).
 inline void emit(PpState& s, std::string_view text, std::uint32_t file, std::uint32_t line) {
   std::size_t from = 0;
   for (;;) {
@@ -42,11 +42,11 @@ inline void emit(PpState& s, std::string_view text, std::uint32_t file, std::uin
     from = nl + 1;
     s.line_map.lines.push_back(LineOrigin{file, line});
   }
-  s.out.append(text);
+  s.out.write(text);
 }
 
 inline void emit_newline(PpState& s, std::uint32_t file, std::uint32_t line) {
-  s.out += '\n';
+  s.out.newline();
   s.line_map.lines.push_back(LineOrigin{file, line});
 }
 

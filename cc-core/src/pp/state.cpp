@@ -69,12 +69,12 @@ std::size_t TransparentHash::operator()(std::string_view s) const noexcept {
 
 std::string_view PpState::keep_file_text(std::string text) {
   // A deque never moves its elements, so a short text's inline bytes stay put.
-  return file_texts_.emplace_back(std::move(text));
+  return texts_->files.emplace_back(std::move(text));
 }
 
 std::vector<PpToken> PpState::scan_kept(std::string_view text) {
   auto scan = scan_pp_tokens(keep(text));
-  made_.absorb(std::move(scan.spellings));
+  texts_->made.absorb(std::move(scan.spellings));
   if (!scan.tokens.empty() && scan.tokens.back().kind == PpTokenKind::End) scan.tokens.pop_back();
   return std::move(scan.tokens);
 }

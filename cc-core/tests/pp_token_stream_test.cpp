@@ -1,0 +1,217 @@
+// The preprocessor's output handed to the lexer as it is written: every
+// token (kind, text, line, columns, name number) and every lexer report
+// must be what lexing the written text afterwards gives. The cases are
+// the places where the preprocessor's cut and the lexer's differ: pieces
+// that read as one token, numbers and punctuators the lexer cuts in two,
+// literals left open, stray and undecodable bytes, text the directives
+// write (pragmas, __FILE__, __LINE__, guarded headers).
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/lex.hpp"
+#include "cc-core/pp.hpp"
+#include "fs/mem_fs.hpp"
+
+namespace {
+
+using namespace cc_core;
+using lex::TokenKind;
+using lex::TokenStream;
+using Piece = lex::TokenStream::Piece;
+
+std::shared_ptr<fs::MemFs> mem_with(const std::vector<std::pair<std::string, std::string>>& files) {
+  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+  for (const auto& [path, text] : files) {
+    (void)mem->write(path, std::span<const std::uint8_t>(
+                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  return mem;
+}
+
+std::string describe(const std::vector<lex::Token>& toks, const NameTable* names) {
+  std::string out;
+  for (const auto& t : toks) {
+    out += fmt::format("{}:{}:{}-{} {}", static_cast<int>(t.kind), t.line, t.column,
+                       t.end_column, t.text());
+    if (names && t.name != kNoName) out += fmt::format(" #{}", t.name);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string reports(const std::vector<CcDiagnostic>& records) {
+  std::string out;
+  for (const auto& d : records)
+    out += fmt::format("{}:{}:{}-{} {}\n", d.file, d.line, d.column, d.end_column, d.message);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string_view source;
+  std::uint8_t dialect = 0;
+};
+
+const Case kCases[] = {
+    {"plain", "int x = 1;\nstatic const char *s = \"a b\";\n  long  y\t= 'c' ;\n"},
+    {"keywords by dialect", "near far cdecl asm x;\n", 1},
+    {"wide and prefixed literals", "L\"w\" u8\"s\" u'c' U\"u\" u8'c' L'' x\n"},
+    {"names pasted by expansion", "#define F(x) x\n#define E\nF(a)b a E b F(1)2 F(L)\"s\"\n"},
+    {"punctuators pasted by expansion",
+     "#define P +\n#define M -\n#define D .\nP+ M> M- D. D.. D 5 <P %P\nP=P\n"},
+    {"object-like names after names", "#define A a\n#define N 1\nA A N N A.N N.N\n"},
+    {"numbers the lexer cuts", "1.2.3 0x1e+5 123abc 0x1.p3 1_000 1e+ 0x 08.5e-3f 1..2\n"},
+    {"double colons", "asm(\"nop\" ::: \"memory\"); a::b\n"},
+    {"digraphs", "<: :> <% %> %: %:%: %:% <::>\n"},
+    {"stray bytes", "a$b @ ` \\ \x01 x\n"},
+    {"undecodable bytes",
+     "\xEE\x80\x80\xEE\x82\x80 ab\xEE\x80\x80\xEE\x82\x81" "c \xEE\x80\x80\xEE\x82\x82\n"},
+    {"non-ASCII names", "caf\xC3\xA9 = \xC3\xA9t\xC3\xA9 + 1; \\u00C0x y\n"},
+    {"open literals", "\"abc\nx 'y\nz \"q r\" \"\n'' '\\u0041' \"\\x\"\n"},
+    {"NUL in a literal", std::string_view("\"a\0b\" c\n", 8)},
+    {"file and line", "__FILE__ __LINE__ x\n#line 40 \"other.c\"\n__FILE__ __LINE__\n"},
+    {"pragmas", "#pragma pack(2)\nstruct s { char c; };\n_Pragma(\"pack(4)\") int y;\n"
+                "#define PP _Pragma(\"pack(1)\") z\nPP w\n#pragma once\n"},
+    {"includes and guards",
+     "#include \"g.h\"\n#include \"g.h\"\n#include \"open.h\"\n\nint after;\n"
+     "#include \"bs.h\"\n\nint more;\n"},
+    {"invocation over lines", "#define G(a, b) a + b\nG(1,\n  2\n) q\nG\n(3, 4)\n"},
+    {"stringize and paste", "#define S(x) #x\n#define C(a, b) a ## b\nS(a  \"b\\n\") C(x, 1) "
+                            "C(+, -) C(1, .5) C(L, 'a')\n"},
+    {"empty", ""},
+    {"no final line end", "int z"},
+    {"blanks only", " \t \n\n  \n"},
+};
+
+const std::vector<std::pair<std::string, std::string>> kFiles = {
+    {"/g.h", "#ifndef G_H\n#define G_H\nint g;\n#endif\n  \n"},
+    {"/open.h", "char *o = \"unclosed"},
+    {"/bs.h", "char *b = \"back\\"},
+};
+
+TEST(PpTokenStream, SameTokensAndReportsAsLexingTheText) {
+  for (const Case& c : kCases) {
+    const std::string source(c.source);
+    pp::PpRequest req;
+    req.host.fs = mem_with(kFiles);
+    req.source = source;
+    req.file_name = "/main.c";
+    req.dialect = c.dialect;
+
+    DiagnosticSink text_sink;
+    const pp::PpResult text = pp::preprocess(req, false, text_sink);
+    NameTable text_names;
+    lex::LexCursor cursor{text.text, 0, 1, 1, c.dialect};
+    DiagnosticSink lex_sink;
+    const auto lexed = lex::lex_source(cursor, "/main.c", lex_sink, text_names);
+
+    DiagnosticSink stream_sink;
+    NameTable names;
+    pp::PpResult streamed = pp::preprocess_to_tokens(req, stream_sink, &names, true);
+
+    EXPECT_EQ(streamed.text, text.text) << c.name;
+    EXPECT_EQ(reports(stream_sink.records), reports(text_sink.records)) << c.name;
+    EXPECT_EQ(describe(streamed.tokens, &names), describe(lexed, &text_names)) << c.name;
+    EXPECT_EQ(reports(streamed.lexer_reports.records), reports(lex_sink.records)) << c.name;
+    EXPECT_EQ(streamed.lexer_reports.error_count, lex_sink.error_count) << c.name;
+    EXPECT_EQ(names.size(), text_names.size()) << c.name;
+    EXPECT_EQ(streamed.line_map.lines.size(), text.line_map.lines.size()) << c.name;
+
+    // Without the text the tokens are the same.
+    DiagnosticSink bare_sink;
+    pp::PpResult bare = pp::preprocess_to_tokens(req, bare_sink, nullptr, false);
+    EXPECT_TRUE(bare.text.empty()) << c.name;
+    EXPECT_EQ(describe(bare.tokens, nullptr), describe(lexed, nullptr)) << c.name;
+
+    // The reports follow the preprocessor's, as when the text is lexed after.
+    DiagnosticSink joined;
+    joined.records = stream_sink.records;
+    joined.error_count = stream_sink.error_count;
+    pp::take_lexer_reports(joined, streamed);
+    EXPECT_EQ(joined.records.size(), stream_sink.records.size() + lex_sink.records.size());
+    EXPECT_EQ(joined.error_count, stream_sink.error_count + lex_sink.error_count);
+  }
+}
+
+// Pieces fed straight to the stream, against the lexer on the text they
+// spell with the blanks and line ends between them.
+struct Feed {
+  enum Kind { P, T, Sp, Nl } kind;
+  const char* text = "";
+  Piece piece = Piece::Punct;
+};
+
+TEST(PpTokenStream, PiecesReadAsTheirText) {
+  struct StreamCase {
+    const char* name;
+    std::vector<Feed> feed;
+  };
+  using F = Feed;
+  const StreamCase kStreamCases[] = {
+      {"names side by side", {{F::P, "a", Piece::Name}, {F::P, "b", Piece::Name}, {F::Sp}, {F::P, "c", Piece::Name}}},
+      {"prefix and literal", {{F::P, "L", Piece::Name}, {F::P, "\"x\"", Piece::Literal}, {F::P, ";"}}},
+      {"u8 and a char", {{F::P, "u8", Piece::Name}, {F::P, "'c'", Piece::Literal}}},
+      {"plus plus", {{F::P, "+"}, {F::P, "+"}, {F::P, "="}, {F::Sp}, {F::P, "+"}}},
+      {"shift assign", {{F::P, "<<"}, {F::P, "="}, {F::P, "%:"}, {F::P, "%:"}}},
+      {"dot digit", {{F::P, "."}, {F::P, "5", Piece::Number}, {F::P, "1", Piece::Number}, {F::P, "."}}},
+      {"exponent sign", {{F::P, "1e", Piece::Number}, {F::P, "+"}, {F::P, "5", Piece::Number}}},
+      {"literal open over a blank",
+       {{F::P, "\"ab", Piece::Literal}, {F::Sp}, {F::P, "c\"", Piece::Literal}, {F::Sp}, {F::P, "d", Piece::Name}, {F::Nl}, {F::P, "e", Piece::Name}}},
+      {"backslash before a line end",
+       {{F::P, "\"ab\\", Piece::Literal}, {F::Nl}, {F::P, "cd\"", Piece::Literal}, {F::P, "x", Piece::Name}}},
+      {"text between pieces",
+       {{F::P, "x", Piece::Name}, {F::T, "= 1;\n\ty"}, {F::P, "z", Piece::Name}, {F::T, " \n "}, {F::P, "w", Piece::Name}}},
+      {"blank text", {{F::T, "  \n\t"}, {F::P, "q", Piece::Name}}},
+  };
+  for (const auto& c : kStreamCases) {
+    TokenStream stream(0, "t.c", nullptr);
+    std::string text;
+    for (const Feed& f : c.feed) {
+      switch (f.kind) {
+        case F::P:
+          stream.piece(f.text, f.piece);
+          text += f.text;
+          break;
+        case F::T:
+          stream.text(f.text);
+          text += f.text;
+          break;
+        case F::Sp:
+          stream.space();
+          text += ' ';
+          break;
+        case F::Nl:
+          stream.newline();
+          text += '\n';
+          break;
+      }
+    }
+    const auto streamed = stream.finish();
+    DiagnosticSink sink;
+    const auto lexed = lex::lex_text(text, "t.c", sink);
+    EXPECT_EQ(describe(streamed, nullptr), describe(lexed, nullptr)) << c.name;
+    EXPECT_EQ(reports(stream.reports().records), reports(sink.records)) << c.name;
+  }
+}
+
+TEST(PpTokenStream, TextTooLongForATokenIsRefused) {
+  static const char kByte = 'x';
+  lex::Token t;
+  EXPECT_TRUE(t.set_text(std::string_view(&kByte, 1)));
+  EXPECT_EQ(t.text_size, 1u);
+  // Only the view's length is read: a text of 4 GiB does not fit the
+  // 32-bit length and leaves the token empty instead of cut short.
+  EXPECT_FALSE(t.set_text(std::string_view(&kByte, std::size_t{1} << 32)));
+  EXPECT_EQ(t.text_size, 0u);
+  EXPECT_FALSE(t.set_text(std::string_view(&kByte, (std::size_t{1} << 32) + 5)));
+  EXPECT_EQ(t.text_size, 0u);
+  EXPECT_TRUE(t.set_text(std::string_view(&kByte, 0xFFFFFFFFu)));
+  EXPECT_EQ(t.text_size, 0xFFFFFFFFu);
+}
+
+}  // namespace
