@@ -24,9 +24,10 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 128);
+static_assert(sizeof(AsmStatement) <= 112);
 static_assert(sizeof(AsmOperand) <= 32);
-static_assert(sizeof(StatementSlot) <= 56);
+// A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.
+static_assert(sizeof(StatementSlot) <= 40);
 // An expression node, and the index inside an operand, of the common forms.
 static_assert(sizeof(AsmExpr) <= 64);
 static_assert(sizeof(IndexSpec) <= 24);
