@@ -24,9 +24,10 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 128);
+static_assert(sizeof(AsmStatement) <= 112);
 static_assert(sizeof(AsmOperand) <= 32);
-static_assert(sizeof(StatementSlot) <= 56);
+// A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.
+static_assert(sizeof(StatementSlot) <= 40);
 // An expression node, and the index inside an operand, of the common forms.
 static_assert(sizeof(AsmExpr) <= 64);
 static_assert(sizeof(IndexSpec) <= 24);
@@ -180,6 +181,10 @@ const DataCase kDataLines[] = {
     {"\tdc.w \"a\",x+1", 2, {0, 'a'}, {1}},
     {"\tdc.s 1,2", 0, {}, {0, 0}},
     {"\tdc.l 4 ; comment", 4, {0, 0, 0, 4}, {}},
+    // The most bytes a list holds in itself, and one past them.
+    {"\tdc.l 1,2,3,4", 4, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4}, {}},
+    {"\tdc.b 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,x,17", 1,
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {16}},
     // Past the bytes a list holds in itself.
     {"\tdc.l 1,2,3,4,5,x,6", 4, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5,
                               0, 0, 0, 6}, {5}},
@@ -195,16 +200,21 @@ TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
       Parsed p = parse(std::string(c.line) + "\n", direct);
       EXPECT_EQ(p.errors, 0u);
       ASSERT_FALSE(p.statements.empty());
-      const AsmStatement& s = p.statements[0];
-      EXPECT_EQ(int(s.kind), int(stmt_kind::kDataConstants));
-      EXPECT_FALSE(s.has_extra());
-      const DataList& d = s.data();
+      // A statement moved twice (its list's bytes, in place or not, go
+      // along) reads as the parsed one.
+      AsmStatement moved = std::move(p.statements[0]);
+      AsmStatement again;
+      again = std::move(moved);
+      EXPECT_EQ(int(again.kind), int(stmt_kind::kDataConstants));
+      EXPECT_FALSE(again.has_extra());
+      const DataList& d = again.data();
       EXPECT_EQ(d.width(), c.width);
       EXPECT_EQ(std::vector<std::uint8_t>(d.bytes().begin(), d.bytes().end()), c.bytes);
       std::vector<std::uint32_t> after;
       for (const DataList::Kept& k : d.kept()) after.push_back(k.numbers_before);
       EXPECT_EQ(after, c.kept_after);
       EXPECT_EQ(d.size(), d.numbers() + c.kept_after.size());
+      EXPECT_TRUE(moved.data().empty());
     }
   }
 }
@@ -233,6 +243,51 @@ TEST(StatementExtra, OperandsCarryARecordOnlyForTheRarerForms) {
     // The copy the passes make of an operand keeps the same shape.
     expect_shape(ast::clone_operand(s.operands[0]), c);
   });
+}
+
+// A statement's operand list grows, loses and gains operands in place: each
+// keeps its expression and its record through the moves that takes.
+TEST(StatementExtra, OperandListsKeepTheirOperandsThroughGrowthAndErasure) {
+  Parsed p = parse("\tmove.l ([4,a0],d1.w,8),4(a1,d2.w)\n", false);
+  ASSERT_EQ(p.statements.size(), 1u);
+  AsmStatement s = std::move(p.statements[0]);
+  ASSERT_EQ(s.operands.size(), 2u);
+  auto kinds = [](const AsmStatement& st) {
+    std::vector<int> out;
+    for (const AsmOperand& o : st.operands) out.push_back(o.kind);
+    return out;
+  };
+  auto intact = [](const AsmOperand& o) {
+    if (o.kind == operand_kind::kMemIndirectPost)
+      return o.extra().indirect && o.extra().indirect->base_disp;
+    if (o.kind == operand_kind::kAddrIdx) return o.address && o.index().reg == 2;
+    return o.kind == operand_kind::kDataReg;
+  };
+  for (int i = 0; i < 5; ++i) {  // past the first room, and the next
+    AsmOperand d;
+    d.kind = operand_kind::kDataReg;
+    d.reg = static_cast<std::uint8_t>(i);
+    s.operands.push_back(std::move(d));
+  }
+  EXPECT_EQ(kinds(s), (std::vector<int>{operand_kind::kMemIndirectPost, operand_kind::kAddrIdx,
+                                        0, 0, 0, 0, 0}));
+  s.operands.erase(s.operands.begin());
+  s.operands.erase(s.operands.begin() + 1);
+  AsmStatement t = std::move(s);
+  EXPECT_TRUE(s.operands.empty());
+  EXPECT_EQ(kinds(t), (std::vector<int>{operand_kind::kAddrIdx, 0, 0, 0, 0}));
+  EXPECT_EQ(t.operands.back().reg, 4);
+  EXPECT_EQ(t.operands[1].reg, 1);
+  for (const AsmOperand& o : t.operands) EXPECT_TRUE(intact(o));
+  t.operands.resize(1);
+  EXPECT_EQ(kinds(t), (std::vector<int>{operand_kind::kAddrIdx}));
+  EXPECT_TRUE(intact(t.operands.front()));
+  const std::span<const AsmOperand> view = t.operands;
+  EXPECT_EQ(view.size(), 1u);
+  EXPECT_EQ(view.data(), &t.operands[0]);
+  t.operands.clear();
+  EXPECT_TRUE(t.operands.empty());
+  EXPECT_GE(t.operands.capacity(), 1u);
 }
 
 // The values of common data lines carry no record of rare members.

@@ -57,7 +57,7 @@ void recycle_statements(std::vector<AsmStatement> list);
 void keep_statements_to_exit(std::vector<AsmStatement> list);
 // An empty operand list, in the storage of one that a recycled statement
 // held when there is one.
-std::vector<AsmOperand> take_operand_buffer();
+StatementOperands take_operand_buffer();
 void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set,
                          const ListFacts* facts = nullptr);
 void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set,

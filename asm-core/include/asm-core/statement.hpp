@@ -290,6 +290,112 @@ struct OperandExtra {
 inline const IndexSpec& AsmOperand::index() const { return extra().index; }
 inline IndexSpec& AsmOperand::index_payload() { return payload().index; }
 
+// A statement's operands: one pointer to a block that holds the count and
+// the room, then the operands themselves; a statement without operands
+// holds no block. It reads like a vector of operands (pointers as
+// iterators) and lends itself as a span. The header fills the eight bytes
+// a block's alignment would leave anyway, so that a block takes no more
+// memory than a vector's storage.
+class StatementOperands {
+ public:
+  using value_type = AsmOperand;
+  using iterator = AsmOperand*;
+  using const_iterator = const AsmOperand*;
+
+  StatementOperands() noexcept = default;
+  StatementOperands(StatementOperands&& o) noexcept : head_(std::exchange(o.head_, nullptr)) {}
+  StatementOperands& operator=(StatementOperands&& o) noexcept {
+    if (this != &o) {
+      release();
+      head_ = std::exchange(o.head_, nullptr);
+    }
+    return *this;
+  }
+  ~StatementOperands() { release(); }
+
+  std::size_t size() const { return head_ ? head_->size : 0; }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return head_ ? head_->cap : 0; }
+  AsmOperand* data() { return head_ ? items() : nullptr; }
+  const AsmOperand* data() const { return head_ ? items() : nullptr; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size(); }
+  AsmOperand& operator[](std::size_t i) { return items()[i]; }
+  const AsmOperand& operator[](std::size_t i) const { return items()[i]; }
+  AsmOperand& front() { return items()[0]; }
+  const AsmOperand& front() const { return items()[0]; }
+  AsmOperand& back() { return items()[head_->size - 1]; }
+  const AsmOperand& back() const { return items()[head_->size - 1]; }
+  operator std::span<const AsmOperand>() const { return {data(), size()}; }
+  operator std::span<AsmOperand>() { return {data(), size()}; }
+
+  void reserve(std::size_t n) {
+    if (n > capacity()) grow(n);
+  }
+  template <class... Args>
+  AsmOperand& emplace_back(Args&&... args) {
+    if (size() == capacity()) grow(std::max<std::size_t>(2, 2 * capacity()));
+    AsmOperand* at = ::new (static_cast<void*>(items() + head_->size))
+        AsmOperand(std::forward<Args>(args)...);
+    ++head_->size;
+    return *at;
+  }
+  void push_back(AsmOperand&& o) { emplace_back(std::move(o)); }
+  void pop_back() { items()[--head_->size].~AsmOperand(); }
+  // Destroys the operands and keeps the room and the stop positions.
+  void clear() {
+    if (!head_) return;
+    std::destroy_n(items(), head_->size);
+    head_->size = 0;
+  }
+  void resize(std::size_t n) {
+    while (size() > n) pop_back();
+    reserve(n);
+    while (size() < n) emplace_back();
+  }
+  iterator erase(const_iterator pos) {
+    AsmOperand* p = begin() + (pos - begin());
+    std::move(p + 1, end(), p);
+    pop_back();
+    return p;
+  }
+
+
+ private:
+  struct Head {
+    std::uint32_t size = 0, cap = 0;
+  };
+  static_assert(sizeof(Head) % alignof(AsmOperand) == 0);
+
+  AsmOperand* items() const {
+    return reinterpret_cast<AsmOperand*>(reinterpret_cast<unsigned char*>(head_) + sizeof(Head));
+  }
+  void grow(std::size_t cap) {
+    void* raw = ::operator new(sizeof(Head) + cap * sizeof(AsmOperand));
+    Head* h = ::new (raw) Head{};
+    h->cap = static_cast<std::uint32_t>(cap);
+    if (head_) {
+      AsmOperand* to = reinterpret_cast<AsmOperand*>(static_cast<unsigned char*>(raw) + sizeof(Head));
+      for (std::uint32_t i = 0; i < head_->size; ++i) {
+        ::new (static_cast<void*>(to + i)) AsmOperand(std::move(items()[i]));
+      }
+      h->size = head_->size;
+      release();
+    }
+    head_ = h;
+  }
+  void release() {
+    if (!head_) return;
+    std::destroy_n(items(), head_->size);
+    ::operator delete(static_cast<void*>(head_));
+    head_ = nullptr;
+  }
+
+  Head* head_ = nullptr;
+};
+
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
 // FPIAR 1. All in `mask`. Register pairs (22, 23): reg high/first, reg2
@@ -348,24 +454,30 @@ struct PrintItem {
 // any other item keeps its expression, with the count of numbers before
 // it. A width of 0 (the floating-point sizes) keeps every expression.
 // The bytes of a short line sit in the list itself, so that a line of up
-// to kInlineBytes bytes needs no storage of its own.
+// to kInlineBytes bytes needs no storage of its own; a longer line's share
+// those bytes with the pointer to its storage, so that a statement's slot
+// fits a 48-byte allocation.
 class DataList {
  public:
   struct Kept {
     std::uint32_t numbers_before = 0;
     AsmExpr expr;
   };
-  static constexpr std::uint32_t kInlineBytes = 20;
+  static constexpr std::uint32_t kInlineBytes = 16;
 
   constexpr DataList() = default;
   DataList(DataList&& o) noexcept { take(o); }
   DataList& operator=(DataList&& o) noexcept {
-    if (this != &o) take(o);
+    if (this != &o) {
+      free_heap();
+      take(o);
+    }
     return *this;
   }
+  ~DataList() { free_heap(); }
 
   std::uint32_t width() const { return width_; }
-  void set_width(std::uint32_t width) { width_ = width; }
+  void set_width(std::uint32_t width) { width_ = static_cast<std::uint8_t>(width); }
   std::size_t numbers() const { return width_ == 0 ? 0 : size_ / width_; }
   std::size_t size() const { return numbers() + kept().size(); }
   bool empty() const { return size_ == 0 && kept().empty(); }
@@ -377,7 +489,7 @@ class DataList {
   bool push_number(std::uint64_t v) {
     if (width_ == 0 || (width_ < 8 && (v >> (8 * width_)) != 0)) return false;
     if (size_ + width_ > capacity()) grow(size_ + width_);
-    std::uint8_t* at = heap_ ? heap_.get() : inline_;
+    std::uint8_t* at = on_heap_ ? store_.heap.bytes : store_.inline_bytes;
     for (std::uint32_t i = width_; i-- > 0;) at[size_++] = static_cast<std::uint8_t>(v >> (8 * i));
     return true;
   }
@@ -410,33 +522,47 @@ class DataList {
   }
 
  private:
-  const std::uint8_t* data() const { return heap_ ? heap_.get() : inline_; }
-  std::uint32_t capacity() const { return heap_ ? cap_ : kInlineBytes; }
+  const std::uint8_t* data() const { return on_heap_ ? store_.heap.bytes : store_.inline_bytes; }
+  std::uint32_t capacity() const { return on_heap_ ? store_.heap.cap : kInlineBytes; }
   void grow(std::uint32_t need) {
     const std::uint32_t cap = std::max({need, 2 * capacity(), std::uint32_t{64}});
-    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(cap);
-    std::copy_n(data(), size_, bigger.get());
-    heap_ = std::move(bigger);
-    cap_ = cap;
+    auto* bigger = new std::uint8_t[cap];
+    std::copy_n(data(), size_, bigger);
+    free_heap();
+    store_.heap.bytes = bigger;
+    store_.heap.cap = cap;
+    on_heap_ = true;
   }
+  void free_heap() {
+    if (on_heap_) delete[] store_.heap.bytes;
+    on_heap_ = false;
+  }
+  // Takes o's items; this list holds no storage of its own when called.
   void take(DataList& o) {
     kept_ = std::move(o.kept_);
-    heap_ = std::move(o.heap_);
+    store_ = o.store_;
+    on_heap_ = std::exchange(o.on_heap_, false);
     width_ = o.width_;
     size_ = o.size_;
-    cap_ = o.cap_;
-    std::copy_n(o.inline_, kInlineBytes, inline_);
     o.kept_ = {};
-    o.size_ = o.cap_ = 0;
+    o.size_ = 0;
   }
+
+  struct Heap {
+    std::uint8_t* bytes;
+    std::uint32_t cap;
+  };
+  union Store {
+    std::uint8_t inline_bytes[kInlineBytes];
+    Heap heap;  // past kInlineBytes bytes
+  };
 
   // The kept expressions, held out of line: most lines keep none.
   OutOfLine<std::vector<Kept>> kept_;
-  std::unique_ptr<std::uint8_t[]> heap_;  // past kInlineBytes bytes
-  std::uint32_t width_ = 0;
+  Store store_ = {};
   std::uint32_t size_ = 0;  // bytes held
-  std::uint32_t cap_ = 0;   // of heap_
-  std::uint8_t inline_[kInlineBytes] = {};
+  std::uint8_t width_ = 0;
+  bool on_heap_ = false;
 };
 
 // Payload fields by statement kind. Fields not named for a kind stay at
@@ -530,7 +656,7 @@ struct AsmStatement {
   std::uint32_t span_start = 0, span_end = 0;
   std::uint32_t stop_start = 0, stop_end = 0;
   std::string_view mnemonic;
-  std::vector<AsmOperand> operands;
+  StatementOperands operands;
   LabelField label;
   std::string_view name;
   std::unique_ptr<AsmExpr> value;

@@ -293,8 +293,8 @@ std::vector<AsmStatement>& spare_statements() {
 // a large unit's peak.
 constexpr std::size_t kKeptOperandLists = std::size_t{1} << 14;
 
-std::vector<std::vector<AsmOperand>>& spare_operand_lists() {
-  thread_local std::vector<std::vector<AsmOperand>> spare;
+std::vector<StatementOperands>& spare_operand_lists() {
+  thread_local std::vector<StatementOperands> spare;
   return spare;
 }
 
@@ -312,7 +312,7 @@ std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
 }
 
 void recycle_statements(std::vector<AsmStatement> list) {
-  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  std::vector<StatementOperands>& lists = spare_operand_lists();
   lists.reserve(std::min(kKeptOperandLists, lists.size() + list.size()));
   for (AsmStatement& s : list) {
     if (lists.size() >= kKeptOperandLists) break;
@@ -340,10 +340,10 @@ void keep_statements_to_exit(std::vector<AsmStatement> list) {
   if (previous.capacity() != 0) recycle_statements(std::move(previous));
 }
 
-std::vector<AsmOperand> take_operand_buffer() {
-  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+StatementOperands take_operand_buffer() {
+  std::vector<StatementOperands>& lists = spare_operand_lists();
   if (lists.empty()) return {};
-  std::vector<AsmOperand> out = std::move(lists.back());
+  StatementOperands out = std::move(lists.back());
   lists.pop_back();
   return out;
 }

@@ -86,14 +86,14 @@ std::uint8_t parse_size_letter(Parser& p);
 
 // Operands.
 // The operand field into `list` (emptied first).
-void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
+void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, StatementOperands& list);
 // The operand field when every operand has one of the common shapes
 // (registers, (An), (An)+, -(An), (An,Xn), d(An), d(An,Xn), d(PC), #expr, an
 // address with its size, each over plain and local names, numbers and glued
 // arithmetic): the
 // list parse_operand_list builds, and true. False, with the cursor where it
 // was and `list` emptied, for any other field; nothing is reported either way.
-bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
+bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, StatementOperands& list);
 // In gas syntax a name written right after '%' must be a register; reports
 // the error when it is not.
 void check_percent_name(const Parser& p, const AsmToken& t, AsmDiagnosticSink& sink);

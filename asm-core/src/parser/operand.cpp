@@ -1173,7 +1173,7 @@ std::optional<std::uint16_t> probe_register_list(Parser& p) {
   return std::nullopt;
 }
 
-void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list) {
+void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, StatementOperands& list) {
   list.clear();
   auto stop_here = [&] {
     return ends_line(current(p)) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace);
@@ -1604,7 +1604,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
 
 }  // namespace
 
-bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list) {
+bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, StatementOperands& list) {
   list.clear();
   if (ahead(p, 0).kind == K::Newline || ahead(p, 0).kind == K::EndOfInput) return true;
   const std::uint64_t start = p.pos;
