@@ -101,7 +101,7 @@ bool is_float_operand(const std::optional<VmOperand>& o) {
 std::optional<m680x0::Operand> flag_probe_operand(const std::optional<VmOperand>& o) {
   if (!o) return std::nullopt;
   if (auto r = o->as_reg()) return probe_reg(bank_of(*r));
-  if (auto* m = o->as<op::Machine>()) return m->op;
+  if (auto* m = o->as<op::Machine>()) return m->operand();
   return ea::AddrInd{0};
 }
 
