@@ -1,6 +1,10 @@
-// The machine-IR records: register identity, deep copies and equality, and
-// moving an operand's address by a displacement.
+// The machine-IR records: register identity, deep copies and equality, the
+// names operands carry, and moving an operand's address by a displacement.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "backend/machine/machine_symbol.hpp"
 #include "backend/vmir/vmir.hpp"
@@ -55,6 +59,62 @@ TEST(VmirSymbols, Text) {
   EXPECT_EQ(machine::fmt_symbol(MachineSymbol::float_const(2)), "__fp2");
   EXPECT_EQ(machine::fmt_symbol(MachineSymbol::string_lit(0)), "__str0");
   EXPECT_EQ(machine::fmt_symbol(MachineSymbol::fastcall("_f")), "_f");
+}
+
+// Operands name their symbols through kept spellings: equal spellings give
+// equal operands however the text was made, and the machine operand reads
+// back exactly as it was given.
+TEST(VmirNames, SymbolsCompareBySpellingAndReadBack) {
+  auto mach = [](m680x0::Operand o) { return VmOperand::machine(std::move(o)); };
+  const std::string g = std::string("_") + "g";
+  const VReg d = VReg::virt(3, RegClass::Data);
+  struct Case {
+    VmOperand a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {mach(ea::Sym{"_g", 4}), mach(ea::Sym{g, 4}), true},
+      {mach(ea::Sym{"_g", 4}), mach(ea::Sym{"_h", 4}), false},
+      {mach(ea::Sym{"_g", 4}), mach(ea::Sym{"_g", 2}), false},
+      {mach(ea::Sym{"_g", 4}), mach(ea::SymPc{"_g", 4}), false},
+      {mach(ea::SymBase{"_g", 4, 6}), mach(ea::SymBase{g, 4, 6}), true},
+      {mach(ea::SymBase{"_g", 4, 6}), mach(ea::SymBase{"_g", 4, 5}), false},
+      {VmOperand(op::PcIndexed{std::string(".Ljt4"), d, 0, 1}), VmOperand(op::PcIndexed{".Ljt4", d, 0, 1}), true},
+      {VmOperand(op::PcIndexed{std::string(".Ljt4"), d, 0, 1}), VmOperand(op::PcIndexed{std::nullopt, d, 0, 1}), false},
+      {VmOperand(op::PcIndexed{std::nullopt, d, 0, 1}), VmOperand(op::PcIndexed{std::nullopt, d, 0, 1}), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << "case " << n;
+    ++n;
+  }
+  const m680x0::Operand given[] = {ea::Sym{"_counter", -8}, ea::SymPc{"__str3", 0}, ea::SymBase{"_small", 12, 6},
+                                   ea::AddrIdx{2, {}, 6, 40, true}, ea::Immediate{0xFFFFFFFFu}};
+  for (const m680x0::Operand& o : given) {
+    const VmOperand v = VmOperand::machine(o);
+    EXPECT_EQ(v.as<op::Machine>()->operand(), o) << m680x0::operand_debug(o);
+    EXPECT_EQ(v.as<op::Machine>()->op.index(), o.index()) << m680x0::operand_debug(o);
+  }
+}
+
+// Units compile on several threads at once: each spelling is kept once,
+// whichever thread asks first.
+TEST(VmirNames, ThreadsShareEachSpelling) {
+  constexpr int kThreads = 4, kNames = 300;
+  std::vector<std::vector<const std::string*>> seen(kThreads, std::vector<const std::string*>(kNames));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kNames; ++k) {
+        const int i = (k * 7 + t * 101) % kNames;
+        seen[t][i] = &*OperandName("_shared_" + std::to_string(i));
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int i = 0; i < kNames; ++i) {
+    EXPECT_EQ(*seen[0][i], "_shared_" + std::to_string(i));
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << i;
+  }
 }
 
 struct OffsetCase {

@@ -6,7 +6,10 @@
 // caller never silently changes an instruction's encoding.
 #include "backend/vmir/vmir.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
 
 namespace cc_core::vmir {
 
@@ -19,7 +22,7 @@ bool fits(std::int64_t v) {
 
 // Moves a machine operand: only amounts that fit a signed byte, and only
 // forms that carry an address or displacement.
-std::optional<m680x0::Operand> machine_with_offset(const m680x0::Operand& o, std::int16_t d) {
+std::optional<op::MachineOperand> machine_with_offset(const op::MachineOperand& o, std::int16_t d) {
   namespace ea = m680x0::ea;
   if (!fits<std::int8_t>(d)) return std::nullopt;
   if (auto* x = std::get_if<ea::AddrInd>(&o)) return ea::AddrDisp{x->reg, d};
@@ -48,19 +51,74 @@ std::optional<m680x0::Operand> machine_with_offset(const m680x0::Operand& o, std
     if (s < 0 || s > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return std::nullopt;
     return ea::AbsLong{static_cast<std::uint32_t>(s)};
   }
-  auto add_sym = [&](auto sym) -> std::optional<m680x0::Operand> {
+  auto add_sym = [&](auto sym) -> std::optional<op::MachineOperand> {
     std::int64_t s = std::int64_t{sym.disp} + d;
     if (!fits<std::int32_t>(s)) return std::nullopt;
     sym.disp = static_cast<std::int32_t>(s);
     return sym;
   };
-  if (auto* x = std::get_if<ea::Sym>(&o)) return add_sym(*x);
-  if (auto* x = std::get_if<ea::SymPc>(&o)) return add_sym(*x);
-  if (auto* x = std::get_if<ea::SymBase>(&o)) return add_sym(*x);
+  if (auto* x = std::get_if<op::Sym>(&o)) return add_sym(*x);
+  if (auto* x = std::get_if<op::SymPc>(&o)) return add_sym(*x);
+  if (auto* x = std::get_if<op::SymBase>(&o)) return add_sym(*x);
   return std::nullopt;
 }
 
+// Every spelling an operand has named, each once, for the rest of the run:
+// a node set keeps its strings where they are. Each thread remembers the
+// spellings it has asked for, so the lock is taken once per spelling and
+// thread.
+struct SpellingHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const std::string* kept_spelling(std::string_view text) {
+  thread_local boost::unordered_flat_map<std::string_view, const std::string*> seen;
+  if (auto it = seen.find(text); it != seen.end()) return it->second;
+  static std::mutex lock;
+  static auto* spellings = new std::unordered_set<std::string, SpellingHash, std::equal_to<>>();
+  const std::string* kept = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = spellings->find(text);
+    if (it == spellings->end()) it = spellings->emplace(text).first;
+    kept = &*it;
+  }
+  seen.emplace(std::string_view(*kept), kept);
+  return kept;
+}
+
 }  // namespace
+
+OperandName::OperandName(std::string_view text) : text_(kept_spelling(text)) {}
+
+namespace op {
+
+MachineOperand to_machine_form(const m680x0::Operand& o) {
+  return std::visit(
+      [](const auto& x) -> MachineOperand {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ea::Sym>) return Sym{x.name, x.disp};
+        else if constexpr (std::is_same_v<T, ea::SymPc>) return SymPc{x.name, x.disp};
+        else if constexpr (std::is_same_v<T, ea::SymBase>) return SymBase{x.name, x.disp, x.an};
+        else return x;
+      },
+      o);
+}
+
+m680x0::Operand to_m680x0(const MachineOperand& o) {
+  return std::visit(
+      [](const auto& x) -> m680x0::Operand {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Sym>) return ea::Sym{*x.name, x.disp};
+        else if constexpr (std::is_same_v<T, SymPc>) return ea::SymPc{*x.name, x.disp};
+        else if constexpr (std::is_same_v<T, SymBase>) return ea::SymBase{*x.name, x.disp, x.an};
+        else return x;
+      },
+      o);
+}
+
+}  // namespace op
 
 std::optional<std::int32_t> VmOperand::as_imm() const {
   if (auto* m = as<op::Machine>())

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -93,6 +95,35 @@ using VRegMap = boost::unordered_flat_map<VReg, V, VRegHash>;
 
 // ---- operands --------------------------------------------------------------
 
+// A name an operand carries (a symbol, a jump table's label), or none. Each
+// spelling is kept once for the whole run of the program and an operand
+// holds a pointer to it, so operands copy and move as a few plain words and
+// two names are equal exactly when their pointers are.
+class OperandName {
+ public:
+  OperandName() = default;
+  OperandName(std::nullopt_t) {}
+  OperandName(std::string_view text);
+  OperandName(const std::string& text) : OperandName(std::string_view(text)) {}
+  OperandName(const char* text) : OperandName(std::string_view(text)) {}
+  OperandName(const std::optional<std::string>& text) {
+    if (text) *this = OperandName(std::string_view(*text));
+  }
+
+  explicit operator bool() const { return text_ != nullptr; }
+  bool has_value() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_; }
+  const std::string& str() const { return *text_; }
+  operator std::optional<std::string>() const {
+    return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+  }
+  friend bool operator==(const OperandName&, const OperandName&) = default;
+
+ private:
+  const std::string* text_ = nullptr;
+};
+
 namespace op {
 struct Reg {
   VReg reg;
@@ -131,20 +162,56 @@ struct Indexed {
   std::uint8_t index_size = 1;
   bool operator==(const Indexed&) const = default;
 };
-// name(pc,Xn.size), scale 1. Only jump tables name a label here, so the
-// name is kept behind a pointer: every operand is as large as its largest
-// form.
+// name(pc,Xn.size), scale 1. Only jump tables name a label here.
 struct PcIndexed {
-  OptionalBox<std::string> name;
+  OperandName name;
   VReg index;
   std::int32_t disp = 0;
   std::uint8_t index_size = 1;
   bool operator==(const PcIndexed&) const = default;
 };
+// The symbolic forms of a machine operand: name+disp, name+disp(pc) and
+// name+disp(An), the name kept once for the run.
+struct Sym {
+  OperandName name;
+  std::int32_t disp = 0;
+  bool operator==(const Sym&) const = default;
+};
+struct SymPc {
+  OperandName name;
+  std::int32_t disp = 0;
+  bool operator==(const SymPc&) const = default;
+};
+struct SymBase {
+  OperandName name;
+  std::int32_t disp = 0;
+  std::uint8_t an = 0;
+  bool operator==(const SymBase&) const = default;
+};
+// The effective address of a machine operand, alternative for alternative
+// that of m680x0::Operand (same order, so the same tag numbers), with the
+// symbolic forms naming their symbol through an OperandName.
+namespace ea = m680x0::ea;
+using MachineOperand =
+    std::variant<ea::DataReg, ea::RegPair, ea::AddrReg, ea::AddrInd, ea::AddrPostInc, ea::AddrPreDec,
+                 ea::AddrDisp, ea::AddrIdx, ea::AbsShort, ea::AbsLong, Sym, SymPc, SymBase, ea::PcDisp,
+                 ea::PcIdx, ea::PcIdxEnc, ea::BranchTarget, ea::Immediate, ea::Sr, ea::Ccr, ea::Usp,
+                 ea::RegList, ea::FpReg, ea::CtrlReg, ea::MmuReg, ea::MmuFc, ea::CacheSpec, ea::RawWord,
+                 ea::Acc, ea::Macsr, ea::Mask, ea::AccExt01, ea::AccExt23, ea::MacRegHalf>;
+static_assert(std::variant_size_v<MachineOperand> == std::variant_size_v<m680x0::Operand>);
+MachineOperand to_machine_form(const m680x0::Operand& o);
+m680x0::Operand to_m680x0(const MachineOperand& o);
 // A machine operand as it stands: immediates, absolute and symbolic
 // addresses, register lists, frame slots as AddrDisp of A5.
 struct Machine {
-  m680x0::Operand op;
+  MachineOperand op;
+  Machine() = default;
+  template <class T, class = std::enable_if_t<std::is_constructible_v<MachineOperand, T&&> &&
+                                              !std::is_same_v<std::decay_t<T>, Machine>>>
+  explicit Machine(T&& x) : op(std::forward<T>(x)) {}
+  explicit Machine(const m680x0::Operand& o) : op(to_machine_form(o)) {}
+  // The operand as the machine records spell it, its name written out.
+  m680x0::Operand operand() const { return to_m680x0(op); }
   bool operator==(const Machine&) const = default;
 };
 }  // namespace op
@@ -166,7 +233,10 @@ struct VmOperand {
   static VmOperand post_inc(VReg b) { return op::PostInc{b}; }
   static VmOperand pre_dec(VReg b) { return op::PreDec{b}; }
   static VmOperand disp(VReg b, std::int16_t d) { return op::Disp{b, d}; }
-  static VmOperand machine(m680x0::Operand o) { return op::Machine{std::move(o)}; }
+  // From an m680x0::Operand (its name kept as an OperandName) or any form of
+  // op::MachineOperand.
+  template <class T>
+  static VmOperand machine(T&& o) { return op::Machine{std::forward<T>(o)}; }
   static VmOperand imm(std::int32_t v) {
     return op::Machine{m680x0::ea::Immediate{static_cast<std::uint32_t>(v)}};
   }
@@ -188,6 +258,8 @@ struct VmOperand {
   bool eq(const VmOperand& o) const { return *this == o; }
   bool operator==(const VmOperand&) const = default;
 };
+
+static_assert(std::is_trivially_copyable_v<VmOperand>, "an operand moves as plain words");
 
 // Adds a signed 16-bit amount to an operand's address: nothing when the form
 // has no address to move or the sum leaves its range.

@@ -83,7 +83,7 @@ base::Result<m680x0::Operand, BindError> bind_operand(const VmOperand& o, const 
           if (lo->bank != 0) return err(BindError{bind_error::PairNotData{*lo}});
           return ea::RegPair{hi->num, lo->num};
         } else if constexpr (std::is_same_v<T, op::Machine>) {
-          return f.op;
+          return f.operand();
         } else if constexpr (std::is_same_v<T, op::PcIndexed>) {
           auto x = index_reg(f.index, f.index_size, 1, a);
           if (!x) return err(std::move(x).error());

@@ -766,7 +766,7 @@ std::string operand_text(const VmOperand& o) {
           std::string head = f.name ? *f.name + signed_offset(f.disp) : fmt::format("{}", f.disp);
           return fmt::format("{}(pc,{}.{})", head, reg_text(f.index), f.index_size ? 'l' : 'w');
         } else {
-          return machine_text(f.op);
+          return machine_text(f.operand());
         }
       },
       o.form);

@@ -101,7 +101,7 @@ bool is_float_operand(const std::optional<VmOperand>& o) {
 std::optional<m680x0::Operand> flag_probe_operand(const std::optional<VmOperand>& o) {
   if (!o) return std::nullopt;
   if (auto r = o->as_reg()) return probe_reg(bank_of(*r));
-  if (auto* m = o->as<op::Machine>()) return m->op;
+  if (auto* m = o->as<op::Machine>()) return m->operand();
   return ea::AddrInd{0};
 }
 
@@ -148,43 +148,64 @@ std::string phys_reg_name(PhysReg p) {
   return fmt::format("{}{}", banks[p.bank % 3], p.num);
 }
 
+namespace {
+
+// A switch on the form rather than a visit, made in place in both callers:
+// this runs for every operand of every instruction the allocator looks at.
+[[gnu::always_inline]] inline void add_operand_uses_defs(const VmInstr& in, const VmOperand& o, OperandSlot slot,
+                                                         std::vector<VReg>& defs, std::vector<VReg>& uses) {
+  using Tag = VmOperand::Tag;
+  switch (o.tag()) {
+    case Tag::Ind: uses.push_back(o.as<op::Ind>()->base); return;
+    case Tag::Disp: uses.push_back(o.as<op::Disp>()->base); return;
+    case Tag::PostInc:
+    case Tag::PreDec: {
+      const VReg base = o.tag() == Tag::PostInc ? o.as<op::PostInc>()->base : o.as<op::PreDec>()->base;
+      uses.push_back(base);
+      defs.push_back(base);
+      return;
+    }
+    case Tag::Indexed: {
+      const op::Indexed& f = *o.as<op::Indexed>();
+      uses.push_back(f.base);
+      uses.push_back(f.index);
+      return;
+    }
+    case Tag::PcIndexed: uses.push_back(o.as<op::PcIndexed>()->index); return;
+    case Tag::Pair: {
+      const op::Pair& f = *o.as<op::Pair>();
+      if (slot == OperandSlot::Src) {
+        uses.push_back(f.hi);
+        uses.push_back(f.lo);
+      } else {
+        defs.push_back(f.hi);
+        defs.push_back(f.lo);
+        uses.push_back(f.lo);
+      }
+      return;
+    }
+    case Tag::Reg: {
+      const VReg r = o.as<op::Reg>()->reg;
+      if (slot == OperandSlot::Src) {
+        uses.push_back(r);
+      } else if (in.kind == K::Scc) {
+        defs.push_back(r);
+      } else {
+        std::uint8_t effect = destination_effect(in.kind, in.size, bank_of(r), in.src.has_value());
+        if (effect & kWritten) defs.push_back(r);
+        if (effect & kRead) uses.push_back(r);
+      }
+      return;
+    }
+    case Tag::Machine: return;
+  }
+}
+
+}  // namespace
+
 void operand_uses_defs(const VmInstr& in, const VmOperand& o, OperandSlot slot,
                        std::vector<VReg>& defs, std::vector<VReg>& uses) {
-  std::visit(
-      [&](const auto& f) {
-        using T = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<T, op::Ind> || std::is_same_v<T, op::Disp>) {
-          uses.push_back(f.base);
-        } else if constexpr (std::is_same_v<T, op::PostInc> || std::is_same_v<T, op::PreDec>) {
-          uses.push_back(f.base);
-          defs.push_back(f.base);
-        } else if constexpr (std::is_same_v<T, op::Indexed>) {
-          uses.push_back(f.base);
-          uses.push_back(f.index);
-        } else if constexpr (std::is_same_v<T, op::PcIndexed>) {
-          uses.push_back(f.index);
-        } else if constexpr (std::is_same_v<T, op::Pair>) {
-          if (slot == OperandSlot::Src) {
-            uses.push_back(f.hi);
-            uses.push_back(f.lo);
-          } else {
-            defs.push_back(f.hi);
-            defs.push_back(f.lo);
-            uses.push_back(f.lo);
-          }
-        } else if constexpr (std::is_same_v<T, op::Reg>) {
-          if (slot == OperandSlot::Src) {
-            uses.push_back(f.reg);
-          } else if (in.kind == K::Scc) {
-            defs.push_back(f.reg);
-          } else {
-            std::uint8_t effect = destination_effect(in.kind, in.size, bank_of(f.reg), in.src.has_value());
-            if (effect & kWritten) defs.push_back(f.reg);
-            if (effect & kRead) uses.push_back(f.reg);
-          }
-        }
-      },
-      o.form);
+  add_operand_uses_defs(in, o, slot, defs, uses);
 }
 
 UsesDefs instr_uses_defs(const VmInstr& in) {
@@ -197,8 +218,8 @@ void instr_uses_defs_into(const VmInstr& in, UsesDefs& r) {
   r.defs.clear();
   r.uses.clear();
   if (in.is_label()) return;
-  if (in.src) operand_uses_defs(in, *in.src, OperandSlot::Src, r.defs, r.uses);
-  if (in.dst) operand_uses_defs(in, *in.dst, OperandSlot::Dst, r.defs, r.uses);
+  if (in.src) add_operand_uses_defs(in, *in.src, OperandSlot::Src, r.defs, r.uses);
+  if (in.dst) add_operand_uses_defs(in, *in.dst, OperandSlot::Dst, r.defs, r.uses);
   if (in.reads_dst && in.dst) {
     if (auto reg = in.dst->as_reg()) push_unique(r.uses, *reg);
   }

@@ -23,7 +23,7 @@ bool copies_plain(const VmInstr& in) { return !in.marked && !in.text; }
 
 bool store_destination(const std::optional<VmOperand>& o) {
   if (!is_memory_destination(o)) return false;
-  if (auto* m = o->as<op::Machine>()) return !std::holds_alternative<m680x0::ea::SymBase>(m->op);
+  if (auto* m = o->as<op::Machine>()) return !std::holds_alternative<op::SymBase>(m->op);
   return true;
 }
 

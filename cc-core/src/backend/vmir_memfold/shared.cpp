@@ -76,7 +76,7 @@ bool is_memory_destination(const std::optional<VmOperand>& o) {
       const auto& m = o->as<op::Machine>()->op;
       return std::holds_alternative<m680x0::ea::AbsShort>(m) ||
              std::holds_alternative<m680x0::ea::AbsLong>(m) ||
-             std::holds_alternative<m680x0::ea::Sym>(m);
+             std::holds_alternative<op::Sym>(m);
     }
     default: return false;
   }
@@ -185,7 +185,7 @@ bool is_plain_load(const VmInstr& in) {
       const auto& m = in.src->as<op::Machine>()->op;
       return std::holds_alternative<m680x0::ea::AbsShort>(m) ||
              std::holds_alternative<m680x0::ea::AbsLong>(m) ||
-             std::holds_alternative<m680x0::ea::Sym>(m);
+             std::holds_alternative<op::Sym>(m);
     }
     default: return false;
   }

@@ -43,7 +43,7 @@ bool memory_source(const VmOperand& o) {
       const auto& m = o.as<op::Machine>()->op;
       namespace ea = m680x0::ea;
       return std::holds_alternative<ea::AbsShort>(m) || std::holds_alternative<ea::AbsLong>(m) ||
-             std::holds_alternative<ea::Sym>(m);
+             std::holds_alternative<op::Sym>(m);
     }
     default: return false;
   }

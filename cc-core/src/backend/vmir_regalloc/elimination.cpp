@@ -90,18 +90,13 @@ class EliminationQueue {
     remove_heap(0);
     return i;
   }
-  // One neighbour of i is gone.
-  void lower(std::uint32_t i) {
+  // One neighbour of i is gone. Most nodes lose theirs while in the sets:
+  // that step is made in place where the order asks for it, the heap's is
+  // a call.
+  [[gnu::always_inline]] void lower(std::uint32_t i) {
     const std::uint32_t d = degree_[i]--;
-    if (d < kLowDegrees) {
-      remove_low(d, i);
-      insert_low(d - 1, i);
-    } else if (d == kLowDegrees) {
-      remove_heap(pos_[i]);
-      insert_low(d - 1, i);
-    } else {
-      sift_up(pos_[i]);
-    }
+    if (d < kLowDegrees) move_low(d, i);
+    else lower_in_heap(d, i);
   }
 
  private:
@@ -122,6 +117,29 @@ class EliminationQueue {
     leaf &= ~(std::uint64_t{1} << (i & 63));
     if (leaf == 0) summary_[d * summary_words_ + (w >> 6)] &= ~(std::uint64_t{1} << (w & 63));
     if (--count_[d] == 0) low_mask_ &= ~(std::uint64_t{1} << d);
+  }
+  // Node i of former degree d sits in the heap: it moves up there, or
+  // into the sets when its degree comes below kLowDegrees.
+  [[gnu::noinline]] void lower_in_heap(std::uint32_t d, std::uint32_t i) {
+    if (d == kLowDegrees) {
+      remove_heap(pos_[i]);
+      insert_low(d - 1, i);
+    } else {
+      sift_up(pos_[i]);
+    }
+  }
+  // Node i moves from the set of degree d to that of d - 1: one leaf
+  // word and one summary word in each.
+  [[gnu::always_inline]] void move_low(std::uint32_t d, std::uint32_t i) {
+    const std::size_t w = i >> 6, s = w >> 6;
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63), word_bit = std::uint64_t{1} << (w & 63);
+    std::uint64_t* const from = &leaf_[d * words_ + w];
+    *from &= ~bit;
+    if (*from == 0) summary_[d * summary_words_ + s] &= ~word_bit;
+    *(from - words_) |= bit;
+    summary_[(d - 1) * summary_words_ + s] |= word_bit;
+    if (--count_[d] == 0) low_mask_ &= ~(std::uint64_t{1} << d);
+    if (count_[d - 1]++ == 0) low_mask_ |= std::uint64_t{1} << (d - 1);
   }
   std::uint32_t least_low(std::uint32_t d) const {
     const std::uint64_t* summary = &summary_[d * summary_words_];
@@ -207,22 +225,36 @@ struct EliminationRun {
       // One walk classes the nodes; a new node or a node gone changes its
       // neighbours' present neighbourhoods, which is spread afterwards.
       std::vector<std::uint32_t> grown, gone;
-      for (std::size_t i = 0; i < n; ++i) {
-        const bool was = i < old_n && memo.node_[i];
-        if (!in.node[i]) {
+      // Most indices keep their membership and their stamp: those are
+      // settled by one comparison each.
+      const std::size_t common = std::min(n, old_n);
+      const char* const now = in.node.data();
+      const char* const was_node = memo.node_.data();
+      const std::uint64_t* const stamp = in.stamp.data();
+      const std::uint64_t* const was_stamp = memo.stamp_.data();
+      for (std::size_t i = 0; i < common; ++i) {
+        const bool is = now[i] != 0, was = was_node[i] != 0;
+        if (!is) {
+          state[i] = kAbsent;
           if (was) gone.push_back(static_cast<std::uint32_t>(i));
           continue;
         }
-        if (!was) {
+        if (was && stamp[i] == was_stamp[i] && stamp[i] != 0) {
+          state[i] = kClean;
+          continue;
+        }
+        if (!was) grown.push_back(static_cast<std::uint32_t>(i));
+        state[i] = kDirty;
+        dirty_nodes.push_back(static_cast<std::uint32_t>(i));
+      }
+      for (std::size_t i = common; i < n; ++i)
+        if (now[i]) {
           grown.push_back(static_cast<std::uint32_t>(i));
           state[i] = kDirty;
-        } else {
-          state[i] = in.stamp[i] == 0 || in.stamp[i] != memo.stamp_[i] ? kDirty : kClean;
+          dirty_nodes.push_back(static_cast<std::uint32_t>(i));
         }
-        if (state[i] == kDirty) dirty_nodes.push_back(static_cast<std::uint32_t>(i));
-      }
       for (std::size_t i = n; i < old_n; ++i)
-        if (memo.node_[i]) gone.push_back(static_cast<std::uint32_t>(i));
+        if (was_node[i]) gone.push_back(static_cast<std::uint32_t>(i));
       gone_count = gone.size();
       auto dirty_if_clean = [&](std::uint32_t j) {
         if (j < n && state[j] == kClean) {

@@ -194,7 +194,7 @@ std::optional<VmOperand> operand_add_offset(const VmOperand& o, std::int64_t off
     if (s < INT32_MIN || s > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(s);
   };
-  m680x0::Operand op = mo->op;
+  vmir::op::MachineOperand op = mo->op;
   if (auto* a = std::get_if<ea::AbsShort>(&op)) {
     auto n = add_addr(a->addr);
     if (!n) return std::nullopt;
@@ -203,15 +203,15 @@ std::optional<VmOperand> operand_add_offset(const VmOperand& o, std::int64_t off
     auto n = add_addr(a->addr);
     if (!n) return std::nullopt;
     a->addr = *n;
-  } else if (auto* a = std::get_if<ea::Sym>(&op)) {
+  } else if (auto* a = std::get_if<vmir::op::Sym>(&op)) {
     auto n = add_disp(a->disp);
     if (!n) return std::nullopt;
     a->disp = *n;
-  } else if (auto* a = std::get_if<ea::SymPc>(&op)) {
+  } else if (auto* a = std::get_if<vmir::op::SymPc>(&op)) {
     auto n = add_disp(a->disp);
     if (!n) return std::nullopt;
     a->disp = *n;
-  } else if (auto* a = std::get_if<ea::SymBase>(&op)) {
+  } else if (auto* a = std::get_if<vmir::op::SymBase>(&op)) {
     auto n = add_disp(a->disp);
     if (!n) return std::nullopt;
     a->disp = *n;

@@ -91,8 +91,8 @@ bool operand_allowed(const std::optional<VmOperand>& o, bool is_source, const Al
     if (auto* d = std::get_if<ea::AddrReg>(&m)) return d->reg <= 1;
     if (auto* d = std::get_if<ea::AddrInd>(&m)) return d->reg <= 1;
     if (std::holds_alternative<ea::Immediate>(m) || std::holds_alternative<ea::AbsShort>(m) ||
-        std::holds_alternative<ea::AbsLong>(m) || std::holds_alternative<ea::Sym>(m) ||
-        std::holds_alternative<ea::SymPc>(m) || std::holds_alternative<ea::PcDisp>(m) ||
+        std::holds_alternative<ea::AbsLong>(m) || std::holds_alternative<op::Sym>(m) ||
+        std::holds_alternative<op::SymPc>(m) || std::holds_alternative<ea::PcDisp>(m) ||
         std::holds_alternative<ea::BranchTarget>(m))
       return true;
     return false;
