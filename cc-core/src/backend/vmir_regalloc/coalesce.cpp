@@ -218,6 +218,18 @@ constexpr std::size_t kRowLimit = 4096;
 // those only, as a row has few neighbours for the width of the rows.
 static_assert(kRowLimit <= 64 * 64, "a row's words are named by one word");
 
+// Copies the words `words` of one row over another: when those hold every
+// word with bits of either row, the rows are then the same.
+void copy_words(const std::uint64_t* from, std::uint64_t* to, std::uint64_t words) {
+  for (; words != 0; words &= words - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(words));
+    to[j] = from[j];
+  }
+}
+void clear_words(std::uint64_t* row, std::uint64_t words) {
+  for (; words != 0; words &= words - 1) row[std::countr_zero(words)] = 0;
+}
+
 bool has_bit(const std::uint64_t* row, std::uint32_t s) {
   return (row[s >> 6] >> (s & 63)) & 1;
 }
@@ -402,7 +414,7 @@ struct KeptCoalescing::State {
         touched[t] = 1;
       }
       summary_of[t] |= m_words;
-      for (std::uint64_t mw = m_words; mw != 0; mw &= mw - 1) rm[std::countr_zero(mw)] = 0;
+      clear_words(rm, m_words);
       summary_of[m] = 0;
       work_degree[m] = 0;
       touched[m] = 1;
@@ -491,8 +503,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     c.fresh_slots.clear();
     for (std::uint32_t s = 0; s < c.slots(); ++s) {
       if (!c.present[s] || c.seen[s]) continue;
-      std::uint64_t* row = c.row(s);
-      std::fill(row, row + c.words, 0);
+      clear_words(c.row(s), c.summary[s]);
       c.summary[s] = 0;
       c.present[s] = 0;
       c.degree[s] = 0;
@@ -524,7 +535,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       for (std::uint32_t y : c.fresh_slots)
         if (y != s && set->contains(c.reg(y, r.cls))) set_bit(row, y);
     } else {
-      std::fill(row, row + c.words, 0);
+      clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
         if (w.cls != r.cls) return give_up();
         set_bit(row, c.slot(w.index));
@@ -594,7 +605,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       c.work_summary.resize(n, 0);
       for (std::uint32_t s = 0; s < n; ++s)
         if (c.changed[s]) {
-          std::copy_n(c.row(s), c.words, c.work_row(s));
+          copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
           c.work_summary[s] = c.summary[s];
         }
     }
@@ -749,7 +760,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     // A merged row changes where this merge wrote it, where the last one
     // did, or where `follow` changed the row.
     auto keep_merged = [&](std::uint32_t s) {
-      std::copy_n(c.work_row(s), words, c.merged.data() + std::size_t{s} * words);
+      copy_words(c.work_row(s), c.merged.data() + std::size_t{s} * words, c.work_summary[s] | c.merged_summary[s]);
       c.merged_summary[s] = c.work_summary[s];
     };
     if (relaid) {
@@ -764,7 +775,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     for (std::uint32_t s = 0; s < n; ++s)
       if (c.touched[s]) {
         c.written.push_back(s);
-        std::copy_n(c.row(s), words, c.work_row(s));
+        copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
         c.work_summary[s] = c.summary[s];
       }
     c.rep.swap(c.work_rep);
