@@ -213,6 +213,22 @@ constexpr std::uint32_t kNoSlot = UINT32_MAX;
 // A class's rows hold a bit for every pair of its nodes: beyond this many
 // nodes they would cost more memory than merging in place costs time.
 constexpr std::size_t kRowLimit = 4096;
+// Each row has a word of its own naming the row's words that may have bits
+// (a bit may stand for a word that has none): the loops over a row visit
+// those only, as a row has few neighbours for the width of the rows.
+static_assert(kRowLimit <= 64 * 64, "a row's words are named by one word");
+
+// Copies the words `words` of one row over another: when those hold every
+// word with bits of either row, the rows are then the same.
+void copy_words(const std::uint64_t* from, std::uint64_t* to, std::uint64_t words) {
+  for (; words != 0; words &= words - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(words));
+    to[j] = from[j];
+  }
+}
+void clear_words(std::uint64_t* row, std::uint64_t words) {
+  for (; words != 0; words &= words - 1) row[std::countr_zero(words)] = 0;
+}
 
 bool has_bit(const std::uint64_t* row, std::uint32_t s) {
   return (row[s >> 6] >> (s & 63)) & 1;
@@ -242,8 +258,10 @@ struct KeptCoalescing::State {
     std::vector<std::uint32_t> index_of;  // by slot
     std::size_t words = 0;                // row width; the rows hold 64 * words slots
     std::size_t used = 0;                 // the words a merge's rows can have bits in
-    // The graph as it stood at the last `follow`.
+    // The graph as it stood at the last `follow`, and each row's words with
+    // bits.
     std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> summary;
     std::vector<std::uint32_t> degree;
     std::vector<RegSet> mask;
     std::vector<std::uint64_t> stamp;  // the neighbour array's stamp the row was read at
@@ -260,6 +278,7 @@ struct KeptCoalescing::State {
     // holds the rows: a merge brings in the rows `follow` changed and puts
     // back the rows it wrote.
     std::vector<std::uint64_t> work;
+    std::vector<std::uint64_t> work_summary;
     std::vector<std::uint32_t> work_degree;
     std::vector<RegSet> work_mask;
     std::vector<std::uint32_t> work_rep;
@@ -270,6 +289,7 @@ struct KeptCoalescing::State {
     // wrote it (`written`), so only those and the rows changed since are
     // brought up to date.
     std::vector<std::uint64_t> merged;
+    std::vector<std::uint64_t> merged_summary;
     std::size_t merged_words = 0;
     std::vector<std::uint32_t> written;
     // The class's K and order mask for this merge, each node's count of
@@ -294,6 +314,7 @@ struct KeptCoalescing::State {
       index_of.push_back(index);
       if (s >= 64 * words) widen(std::max<std::size_t>(1, 2 * words));
       degree.push_back(0);
+      summary.push_back(0);
       mask.push_back(0);
       stamp.push_back(0);
       present.push_back(0);
@@ -323,9 +344,11 @@ struct KeptCoalescing::State {
       const std::uint64_t* ra = work_row(a);
       const std::uint64_t* rb = work_row(b);
       std::size_t n = work_degree[a];
-      for (std::size_t j = 0; j < used; ++j)
+      for (std::uint64_t w = work_summary[b]; w != 0; w &= w - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(w));
         for (std::uint64_t x = rb[j] & ~ra[j]; x != 0; x &= x - 1)
           if (++n >= limit) return false;
+      }
       return true;
     }
     // The neighbour test of `can_merge_into` on the copy: no neighbour of
@@ -335,8 +358,10 @@ struct KeptCoalescing::State {
       const std::uint64_t* rm = work_row(m);
       const std::uint64_t* rt = work_row(t);
       const std::uint64_t* h = heavy.data();
-      for (std::size_t j = 0; j < used; ++j)
+      for (std::uint64_t w = work_summary[m]; w != 0; w &= w - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(w));
         if ((rm[j] & ~rt[j] & h[j]) != 0) return false;
+      }
       return true;
     }
     // Merges m into t on the copy, as `merge_into` does on the graph.
@@ -356,8 +381,12 @@ struct KeptCoalescing::State {
       const std::size_t limit = k;
       const std::uint64_t m_bit = std::uint64_t{1} << (m & 63), t_bit = std::uint64_t{1} << (t & 63);
       const std::size_t m_word = m >> 6, t_word = t >> 6;
+      std::uint64_t* const summary_of = work_summary.data();
+      const std::uint64_t t_word_bit = std::uint64_t{1} << t_word;
+      const std::uint64_t m_words = summary_of[m];
       std::uint32_t added = 0;
-      for (std::size_t j = 0; j < used; ++j) {
+      for (std::uint64_t mw = m_words; mw != 0; mw &= mw - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(mw));
         const std::uint64_t bits = rm[j];
         if (bits == 0) continue;
         const std::uint64_t shared = bits & rt[j];
@@ -375,6 +404,7 @@ struct KeptCoalescing::State {
           std::uint64_t* rw = base + w * stride;
           rw[m_word] &= ~m_bit;
           rw[t_word] |= t_bit;
+          summary_of[w] |= t_word_bit;
           touch[w] = 1;
           ++added;
         }
@@ -383,7 +413,9 @@ struct KeptCoalescing::State {
         work_degree[t] += added;
         touched[t] = 1;
       }
-      std::fill(rm, rm + words, 0);
+      summary_of[t] |= m_words;
+      clear_words(rm, m_words);
+      summary_of[m] = 0;
       work_degree[m] = 0;
       touched[m] = 1;
       work_mask[t] |= x;
@@ -471,8 +503,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     c.fresh_slots.clear();
     for (std::uint32_t s = 0; s < c.slots(); ++s) {
       if (!c.present[s] || c.seen[s]) continue;
-      std::uint64_t* row = c.row(s);
-      std::fill(row, row + c.words, 0);
+      clear_words(c.row(s), c.summary[s]);
+      c.summary[s] = 0;
       c.present[s] = 0;
       c.degree[s] = 0;
       c.mask[s] = 0;
@@ -503,7 +535,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       for (std::uint32_t y : c.fresh_slots)
         if (y != s && set->contains(c.reg(y, r.cls))) set_bit(row, y);
     } else {
-      std::fill(row, row + c.words, 0);
+      clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
         if (w.cls != r.cls) return give_up();
         set_bit(row, c.slot(w.index));
@@ -516,15 +548,19 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     std::uint32_t* out = list->data();
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
-    for (std::size_t j = 0; j < used; ++j)
+    std::uint64_t with_bits = 0;
+    for (std::size_t j = 0; j < used; ++j) {
+      if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
       for (std::uint64_t x = row[j]; x != 0; x &= x - 1) {
         if (k < count) out[k] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
         ++k;
       }
+    }
     if (k != count) {
       arrays.drop(r);
       return give_up();
     }
+    c.summary[s] = with_bits;
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
     c.present[s] = 1;
@@ -564,9 +600,14 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     const std::size_t n = c.slots();
     if (c.work.size() != c.rows.size()) {
       c.work = c.rows;
+      c.work_summary = c.summary;
     } else {
+      c.work_summary.resize(n, 0);
       for (std::uint32_t s = 0; s < n; ++s)
-        if (c.changed[s]) std::copy_n(c.row(s), c.words, c.work_row(s));
+        if (c.changed[s]) {
+          copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
+          c.work_summary[s] = c.summary[s];
+        }
     }
     c.work_degree = c.degree;
     c.work_mask = c.mask;
@@ -668,6 +709,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     // Rows made wider lay the merged rows out again, and every one is
     // brought up to date.
     const bool relaid = c.merged_words != words;
+    c.merged_summary.resize(n, 0);
     if (relaid) {
       std::vector<std::uint64_t> out(c.rows.size(), 0);
       const std::size_t old = c.merged_words == 0 ? 0 : c.merged.size() / c.merged_words;
@@ -697,7 +739,9 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
         continue;
       }
       VRegSet& set = st.adjacency[rv];
-      for (std::size_t j = 0; j < c.used; ++j) {
+      const std::uint64_t words_of = (was ? c.merged_summary[r] : 0) | c.work_summary[r];
+      for (std::uint64_t ww = words_of; ww != 0; ww &= ww - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(ww));
         const std::uint64_t gone = was ? before[j] & ~after[j] : 0;
         const std::uint64_t come = was ? after[j] & ~before[j] : after[j];
         for (std::uint64_t x = gone; x != 0; x &= x - 1) {
@@ -716,10 +760,12 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     // A merged row changes where this merge wrote it, where the last one
     // did, or where `follow` changed the row.
     auto keep_merged = [&](std::uint32_t s) {
-      std::copy_n(c.work_row(s), words, c.merged.data() + std::size_t{s} * words);
+      copy_words(c.work_row(s), c.merged.data() + std::size_t{s} * words, c.work_summary[s] | c.merged_summary[s]);
+      c.merged_summary[s] = c.work_summary[s];
     };
     if (relaid) {
       std::copy_n(c.work.begin(), static_cast<std::ptrdiff_t>(n * words), c.merged.begin());
+      std::copy_n(c.work_summary.begin(), n, c.merged_summary.begin());
     } else {
       for (std::uint32_t s : c.written) keep_merged(s);
       for (std::uint32_t s = 0; s < n; ++s)
@@ -729,7 +775,8 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     for (std::uint32_t s = 0; s < n; ++s)
       if (c.touched[s]) {
         c.written.push_back(s);
-        std::copy_n(c.row(s), words, c.work_row(s));
+        copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
+        c.work_summary[s] = c.summary[s];
       }
     c.rep.swap(c.work_rep);
     std::fill(c.changed.begin(), c.changed.end(), 0);

@@ -239,7 +239,10 @@ struct Colourer {
   const VRegSet* reps = nullptr;
   VRegSet whole;
   VRegMap<PhysReg> rep_hint;
-  VRegMap<std::vector<VReg>> partners;
+  // Each representative's copy partners (of its class), by class and
+  // index: the indices partner_list[c][partner_from[c][i] ..
+  // partner_to[c][i]), ascending.
+  std::vector<std::uint32_t> partner_from[3], partner_to[3], partner_list[3];
   bool eviction_allowed = false;
 
   // Eviction context, made at the first eviction. The budget is the number
@@ -261,15 +264,21 @@ struct Colourer {
     return it == g.adjacency->end() ? nullptr : &it->second;
   }
 
-  // The register bit each virtual register holds, by class and index, kept
-  // beside `assignment` so the neighbour scans need no lookups.
+  // The register bit each virtual register holds (0 for none) and the
+  // register, by class and index, kept beside `assignment` so the neighbour
+  // scans and the partners need no lookups.
   std::vector<RegSet> held[3];
+  std::vector<PhysReg> held_reg[3];
 
   void note_held(const VReg& x, const PhysReg& r) {
     if (x.cls >= 3) return;
     auto& list = held[x.cls];
-    if (x.index >= list.size()) list.resize(std::size_t(x.index) + 1, 0);
+    if (x.index >= list.size()) {
+      list.resize(std::size_t(x.index) + 1, 0);
+      held_reg[x.cls].resize(std::size_t(x.index) + 1);
+    }
     list[x.index] = phys_bit(r);
+    held_reg[x.cls][x.index] = r;
   }
 
   // The neighbours of class c of each node of the class being coloured, by
@@ -337,16 +346,45 @@ struct Colourer {
       if (fixed.contains(r)) continue;
       rep_hint.try_emplace(r, hint.at(v));
     }
+    // Counted, placed, then each list sorted with its repeats dropped.
+    std::vector<std::pair<VReg, VReg>> joined;
+    joined.reserve(moves.size());
     for (const MovePair& m : moves) {
       VReg a = rep_of(m.src), b = rep_of(m.dst);
-      if (a.cls != b.cls || a.index == b.index) continue;
-      partners[a].push_back(b);
-      partners[b].push_back(a);
+      if (a.cls != b.cls || a.index == b.index || a.cls >= 3) continue;
+      joined.emplace_back(a, b);
+      for (const VReg& r : {a, b})
+        if (r.index >= partner_from[r.cls].size()) partner_from[r.cls].resize(std::size_t{r.index} + 1, 0);
     }
-    for (auto& [r, list] : partners) {
-      std::sort(list.begin(), list.end(), vreg_less);
-      list.erase(std::unique(list.begin(), list.end()), list.end());
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      partner_to[c].assign(partner_from[c].size(), 0);
+      partner_from[c].assign(partner_from[c].size(), 0);
     }
+    for (const auto& [a, b] : joined) {
+      ++partner_to[a.cls][a.index];
+      ++partner_to[b.cls][b.index];
+    }
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      std::uint32_t at = 0;
+      for (std::size_t i = 0; i < partner_to[c].size(); ++i) {
+        partner_from[c][i] = at;
+        at += partner_to[c][i];
+        partner_to[c][i] = partner_from[c][i];
+      }
+      partner_list[c].resize(at);
+    }
+    for (const auto& [a, b] : joined) {
+      partner_list[a.cls][partner_to[a.cls][a.index]++] = b.index;
+      partner_list[b.cls][partner_to[b.cls][b.index]++] = a.index;
+    }
+    for (std::uint8_t c = 0; c < 3; ++c)
+      for (std::size_t i = 0; i < partner_to[c].size(); ++i) {
+        auto* first = partner_list[c].data() + partner_from[c][i];
+        auto* last = partner_list[c].data() + partner_to[c][i];
+        if (last - first < 2) continue;
+        std::sort(first, last);
+        partner_to[c][i] = static_cast<std::uint32_t>(std::unique(first, last) - partner_list[c].data());
+      }
   }
 
   void decide_eviction() {
@@ -460,12 +498,15 @@ struct Colourer {
           return true;
         }
       }
-      if (auto p = partners.find(x); p != partners.end()) {
-        for (const VReg& q : p->second) {
-          auto it = assignment.find(q);
-          if (it == assignment.end() || !in_order(order, it->second)) continue;
-          if (!(f & phys_bit(it->second))) {
-            take(x, it->second);
+      if (c < 3 && x.index < partner_to[c].size()) {
+        const std::vector<RegSet>& bits = held[c];
+        for (std::uint32_t k = partner_from[c][x.index]; k < partner_to[c][x.index]; ++k) {
+          const std::uint32_t q = partner_list[c][k];
+          if (q >= bits.size() || bits[q] == 0) continue;
+          const PhysReg p = held_reg[c][q];
+          if (!in_order(order, p)) continue;
+          if (!(f & bits[q])) {
+            take(x, p);
             return true;
           }
         }
