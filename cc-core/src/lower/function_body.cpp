@@ -196,13 +196,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    // The names and lines are read only from the finished function.
-    if (fctx.keep_ir) {
-      b.param_names.push_back(p.name);
-      b.param_lines.push_back(def.line);
-    }
+    ir::name_param(b, p.name, def.line);
   }
-  if (fctx.keep_ir) record_parameter_facts(B, def, param_values.data(), resolved_params);
+  // Only the back end reads them.
+  if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
   check_parameter_types_complete(def, ctx, resolved_params, sink, file);
@@ -331,7 +328,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
       } else {
         ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
-        if (fctx.keep_ir) b.param_slots.insert_or_assign(param_values[i], home);
+        ir::set_param_slot(b, param_values[i], home);
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
@@ -360,7 +357,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (!fctx.keep_ir) {
+  if (b.checking) {
     if (room) keep_room(std::move(B.st), *room);
     return IrFunction{};
   }

@@ -65,6 +65,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
     st.known_even.clear();
   }
   st.fn_name = std::move(name);
+  st.b.checking = !fctx.keep_ir;
   // The value types' table grows its dense part to each new number; the
   // first numbers of a body, which most bodies stay within, are made room
   // for at once.
