@@ -584,8 +584,8 @@ TEST(LowerUnitNames, TreeNumbersOnlyCountInTheirOwnTable) {
 // A check that keeps no IR lowers each body for its diagnostics alone: it
 // must report what lowering the unit for its IR reports, in the same order
 // and at the same places, through code after jumps, labels, switches,
-// variable-length arrays, static locals, calls and inline assembly; and it
-// keeps no function.
+// variable-length arrays, static locals, calls and inline assembly, body
+// after body; and it keeps no function.
 TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
   const char* const kSources[] = {
       "int f(int x) { return y + x; }\n",
@@ -601,6 +601,12 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(int x) { int r; __asm__(\"moveq #1,%0\" : \"=d\"(r)); return r + k; }\n",
       "int f(int x) { return ({ int t = x; t + e; }) + (x ? n1 : 2) && n2; }\n",
       "double f(float a, int *p) { return a * p + p[a]; }\n",
+      // Bodies one after another, each naming the labels and statics the
+      // one before it did: the check starts each body afresh.
+      "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
+      "void b(int n) { l: switch (n) { case 1: break; } goto l; static int s; s = n; }\n"
+      "int c(int n) { static int s; void *p = &&l; goto *p; l: return s + n + u1; }\n"
+      "int d(int n) { { int w[n]; l: w[0] = n; } goto l; return u2; }\n",
   };
   for (const char* src : kSources) {
     auto run = [&](bool keep) {

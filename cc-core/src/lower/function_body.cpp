@@ -166,9 +166,15 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // evaluates s.
   const bool empty_ret = by_address && ret_size == 0;
   IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
+  std::optional<LowerState> own;
+  LowerState& state =
+      room && !fctx.keep_ir
+          ? restart_lower_state(*room, def.name, ret_ty, fctx, sink, file, strings, globals,
+                                init_sizes, seen)
+          : own.emplace(new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals,
+                                        init_sizes, seen));
   body::Body B{
-      new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen,
-                      fctx.keep_ir ? nullptr : room),
+      state,
       ret,
       sema::ExprTypeMemo(fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                              : sema::ExprTypeMemo::Place::Beside)};
@@ -357,10 +363,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (b.checking) {
-    if (room) keep_room(std::move(B.st), *room);
-    return IrFunction{};
-  }
+  if (b.checking) return IrFunction{};
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;
