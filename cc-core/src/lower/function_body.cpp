@@ -150,34 +150,22 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   }
 }
 
-}  // namespace
+// What the body's lowering takes from its return type.
+struct ReturnShape {
+  IrType ty = IrType::Void;
+  bool sret = false;        // returned through a hidden pointer parameter
+  bool by_address = false;  // a complex or aggregate value
+  std::uint32_t size = 0;   // its size when by address
+};
 
-IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                               DiagnosticSink& sink, const std::string& file,
-                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen, BodyRoom* room) {
+// The body lowered in the state of `B`, made for it.
+IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                      DiagnosticSink& sink, const std::string& file, const ReturnShape& shape) {
   TypeContext& ctx = fctx.types;
-  CType ret = sema::resolve_type(ctx, def.return_type);
-  const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
-  const std::uint32_t ret_size = by_address ? sema::type_size(ctx, ret) : 0;
-  const bool sret = by_address && ret_size >= 5;
-  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
-  // evaluates s.
-  const bool empty_ret = by_address && ret_size == 0;
-  IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
-  std::optional<LowerState> own;
-  LowerState& state =
-      room && !fctx.keep_ir
-          ? restart_lower_state(*room, def.name, ret_ty, fctx, sink, file, strings, globals,
-                                init_sizes, seen)
-          : own.emplace(new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals,
-                                        init_sizes, seen));
-  body::Body B{
-      state,
-      ret,
-      sema::ExprTypeMemo(fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
-                                             : sema::ExprTypeMemo::Place::Beside)};
+  const IrType ret_ty = shape.ty;
+  const bool sret = shape.sret;
+  const bool by_address = shape.by_address;
+  const std::uint32_t ret_size = shape.size;
   FunctionBuilder& b = B.st.b;
   // The entry block takes the parameters' stores and most of a small body:
   // room for a few instructions at once instead of growing one by one.
@@ -374,6 +362,37 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   f.flatten = def.flatten;
   f.visibility = def.visibility;
   return f;
+}
+
+}  // namespace
+
+IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                               DiagnosticSink& sink, const std::string& file,
+                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                               const HashMap<std::string, std::uint32_t>& init_sizes,
+                               GlobalsSeen* seen, BodyRoom* room) {
+  TypeContext& ctx = fctx.types;
+  CType ret = sema::resolve_type(ctx, def.return_type);
+  ReturnShape shape;
+  shape.by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
+  shape.size = shape.by_address ? sema::type_size(ctx, ret) : 0;
+  shape.sret = shape.by_address && shape.size >= 5;
+  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
+  // evaluates s.
+  const bool empty_ret = shape.by_address && shape.size == 0;
+  shape.ty = shape.sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
+  const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
+                                              : sema::ExprTypeMemo::Place::Beside;
+  if (room && !fctx.keep_ir) {
+    body::Body B{restart_lower_state(*room, def.name, shape.ty, fctx, sink, file, strings,
+                                     globals, init_sizes, seen),
+                 std::move(ret), sema::ExprTypeMemo(memo_place)};
+    return lower_body(B, def, fctx, sink, file, shape);
+  }
+  LowerState own =
+      new_lower_state(def.name, shape.ty, fctx, sink, file, strings, globals, init_sizes, seen);
+  body::Body B{own, std::move(ret), sema::ExprTypeMemo(memo_place)};
+  return lower_body(B, def, fctx, sink, file, shape);
 }
 
 }  // namespace cc_core::lower
