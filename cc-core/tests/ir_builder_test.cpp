@@ -147,6 +147,48 @@ const std::map<std::string, std::function<std::string()>>& scenarios() {
          for (const auto& e : ir_verify::verify_ir(f)) text += "; " + e + "\n";
          return text;
        }},
+      {"checking",
+       [] {
+         // Everything the calls above make, in a builder that keeps no
+         // instruction: the values, their types and the terminators stay.
+         auto b = new_function_builder("check", IrType::I32);
+         b.checking = true;
+         set_line(b, 3);
+         ValId p = add_param(b, IrType::Ptr);
+         name_param(b, "p", 3);
+         set_param_reg(b, p, "a0");
+         ValId slot = emit_scalar_slot(b, IrType::I32, 4);
+         set_param_slot(b, p, slot);
+         add_local_var(b, LocalVar{"x", slot, 3, IrType::I32});
+         note_block_line(b, 3);
+         emit_alloca(b, 40000, 1);
+         ValId v = emit_load(b, IrType::I16, IrOperand::v(p), false, false);
+         CallResult r = emit_call(b, IrType::I32, IrCallConv::Fastcall, "g", {IrOperand::v(v)});
+         attach_call_param_regs(b, {"d0"});
+         emit_global_addr(b, "tab");
+         emit_entry_inst(b, inst::GlobalAddr{new_value(b, IrType::Ptr), "late"});
+         ValId out = new_value(b, IrType::I32);
+         emit_asm(b, "moveq #1,%0", {AsmOutput{"=d", out, IrType::I32}}, {}, {}, false);
+         BlockId next = new_block(b);
+         set_br(b, IrOperand::v(r.value), next, next);
+         emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::c(1), IrOperand::c(2));
+         switch_to_block(b, next);
+         ValId c = emit_binop(b, IrBinOp::CmpLt, IrType::I8, IrOperand::v(v), IrOperand::c(0));
+         set_ret(b, IrOperand::v(c));
+         const std::size_t term_lines = b.term_lines.size();
+         IrFunction f = finish_function(std::move(b));
+         std::string text = dump_function(f);
+         text += "; value types:";
+         for (ValId i = 1; i < f.next_value; ++i)
+           text += fmt::format(" %{} {}", i,
+                               f.value_types.contains(i) ? type_name(f.value_types.at(i)) : "-");
+         text += fmt::format(
+             "\n; kept: {} parameter names, {} slots, {} locals, {} block lines, {} term lines, "
+             "{} register\n",
+             f.param_names.size(), f.param_slots.size(), f.local_vars.size(), f.block_lines.size(),
+             term_lines, f.param_regs.size());
+         return text;
+       }},
   };
   return m;
 }

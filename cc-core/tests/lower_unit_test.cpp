@@ -581,4 +581,52 @@ TEST(LowerUnitNames, TreeNumbersOnlyCountInTheirOwnTable) {
   }
 }
 
+// A check that keeps no IR lowers each body for its diagnostics alone: it
+// must report what lowering the unit for its IR reports, in the same order
+// and at the same places, through code after jumps, labels, switches,
+// variable-length arrays, static locals, calls and inline assembly, body
+// after body; and it keeps no function.
+TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
+  const char* const kSources[] = {
+      "int f(int x) { return y + x; }\n",
+      "void f(void) { const int c = 1; c = 2; }\n",
+      "void f(int n) { goto l; { int a[n]; l: a[0] = 1; } }\n",
+      "int f(int x) { return 0; l: x = z; return x; }\n",
+      "void f(int x) { switch (x) { case 1: break; case 1: q = 2; } }\n",
+      "struct s { int a; }; int f(struct s *p) { return p->b; }\n",
+      "int g(int); int f(void) { return g(1, 2) + g(); }\n",
+      "int f(int n) { int a[n][n]; int (*p)[n] = a; return sizeof(*p) + w; }\n",
+      "void f(void) { void *p = &&l; goto *p; l: u = 1; }\n",
+      "int f(void) { return 1; static int s = 2; m: return s + v; }\n",
+      "int f(int x) { int r; __asm__(\"moveq #1,%0\" : \"=d\"(r)); return r + k; }\n",
+      "int f(int x) { return ({ int t = x; t + e; }) + (x ? n1 : 2) && n2; }\n",
+      "double f(float a, int *p) { return a * p + p[a]; }\n",
+      // Bodies one after another, each naming the labels and statics the
+      // one before it did: the check starts each body afresh.
+      "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
+      "void b(int n) { l: switch (n) { case 1: break; } goto l; static int s; s = n; }\n"
+      "int c(int n) { static int s; void *p = &&l; goto *p; l: return s + n + u1; }\n"
+      "int d(int n) { { int w[n]; l: w[0] = n; } goto l; return u2; }\n",
+  };
+  for (const char* src : kSources) {
+    auto run = [&](bool keep) {
+      DiagnosticSink sink;
+      auto tokens = lex::lex_text(src, "t.c", sink);
+      ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+      IrModule m =
+          lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep, tu.names);
+      std::vector<std::string> placed;
+      for (const auto& r : sink.records)
+        placed.push_back(fmt::format("{}:{}:{}: {}", r.line, r.column,
+                                     static_cast<int>(r.severity), r.message));
+      return std::make_pair(placed, m.functions.size());
+    };
+    const auto kept = run(true);
+    const auto checked = run(false);
+    EXPECT_FALSE(kept.first.empty()) << src;
+    EXPECT_EQ(checked.first, kept.first) << src;
+    EXPECT_EQ(checked.second, 0u) << src;
+  }
+}
+
 }  // namespace

@@ -48,11 +48,13 @@ std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) {
 }
 
 void entry_append(FunctionBuilder& b, IrInst inst) {
+  if (b.checking) return;
   b.blocks[0].insts.push_back(std::move(inst));
   b.blocks[0].lines.push_back(b.cur_line);
 }
 
 void entry_insert(FunctionBuilder& b, std::size_t pos, IrInst inst) {
+  if (b.checking) return;
   IrBlock& e = b.blocks[0];
   e.insts.insert(e.insts.begin() + static_cast<std::ptrdiff_t>(pos), std::move(inst));
   e.lines.insert(e.lines.begin() + static_cast<std::ptrdiff_t>(pos), 0);
@@ -74,6 +76,7 @@ void place_entry_run(FunctionBuilder& b) {
 // everything behind it every time, so the run grows aside, at a fixed
 // place of the block, while nothing else joins it there.
 void entry_insert_run_slot(FunctionBuilder& b, IrInst inst) {
+  if (b.checking) return;
   const IrBlock& e = b.blocks[0];
   const bool joined = b.entry_run_at < e.insts.size() &&
                       inst_as<inst::DynAlloca>(e.insts[b.entry_run_at]) != nullptr;
@@ -90,12 +93,13 @@ CallResult emit_call_common(FunctionBuilder& b, IrType ret_ty, IrCallConv conv, 
                             std::optional<std::string> name, std::vector<IrOperand> args,
                             std::vector<IrType> param_tys) {
   CallResult r;
-  CallData cd;
   if (ret_ty != IrType::Void) {
     r.has_value = true;
     r.value = take_value(b, ret_ty);
-    cd.dst = r.value;
   }
+  if (b.checking) return r;
+  CallData cd;
+  if (r.has_value) cd.dst = r.value;
   cd.ret_ty = ret_ty;
   cd.conv = conv;
   cd.func = func;
@@ -164,24 +168,49 @@ ValId new_value(FunctionBuilder& b, IrType ty) {
 }
 
 void set_param_reg(FunctionBuilder& b, ValId v, std::string reg) {
-  b.param_regs[v] = std::move(reg);
+  if (!b.checking) b.param_regs[v] = std::move(reg);
 }
 void set_param_pointee_align(FunctionBuilder& b, ValId v, std::uint32_t align) {
-  b.param_pointee_align[v] = align;
+  if (!b.checking) b.param_pointee_align[v] = align;
 }
 void add_noalias_param(FunctionBuilder& b, ValId v) {
-  b.noalias_params.insert(v);
+  if (!b.checking) b.noalias_params.insert(v);
+}
+
+void name_param(FunctionBuilder& b, std::string name, std::uint32_t line) {
+  if (b.checking) return;
+  b.param_names.push_back(std::move(name));
+  b.param_lines.push_back(line);
+}
+
+void set_param_slot(FunctionBuilder& b, ValId param, ValId slot) {
+  if (!b.checking) b.param_slots.insert_or_assign(param, slot);
+}
+
+void add_local_var(FunctionBuilder& b, LocalVar var) {
+  if (!b.checking) b.local_vars.push_back(std::move(var));
+}
+
+void note_block_line(FunctionBuilder& b, std::uint32_t line) {
+  if (!b.checking && !b.block_lines.contains(b.current)) b.block_lines.emplace(b.current, line);
 }
 
 void emit_inst(FunctionBuilder& b, IrInst inst) {
   IrBlock& bl = current_block(b);
-  if (!is_open(bl)) return;
+  if (!is_open(bl) || b.checking) return;
   bl.insts.push_back(std::move(inst));
   bl.lines.push_back(b.cur_line);
 }
 
+void emit_entry_inst(FunctionBuilder& b, IrInst inst) {
+  if (b.checking) return;
+  b.blocks[0].insts.push_back(std::move(inst));
+  b.blocks[0].lines.push_back(0);
+}
+
 ValId emit_binop(FunctionBuilder& b, IrBinOp op, IrType ty, IrOperand lhs, IrOperand rhs) {
   ValId d = take_value(b, is_comparison(op) ? IrType::I32 : ty);
+  if (b.checking) return d;
   emit_inst(b, inst::BinOp{d, op, ty, lhs, rhs});
   return d;
 }
@@ -219,34 +248,38 @@ IrOperand emit_cast(FunctionBuilder& b, IrCastKind kind, IrType from, IrType to,
       bits = f64_bits(d);
     }
     ValId dst = take_value(b, to);
-    emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, to, IrOperand::c(bits)});
+    if (!b.checking)
+      emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, to, IrOperand::c(bits)});
     return IrOperand::v(dst);
   }
   if (from == to) {
     if (src.is_value()) return src;
     ValId dst = take_value(b, to);
-    emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, to, to, src});
+    if (!b.checking) emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, to, to, src});
     return IrOperand::v(dst);
   }
   ValId dst = take_value(b, to);
-  emit_inst(b, inst::Cast{dst, kind, from, to, src});
+  if (!b.checking) emit_inst(b, inst::Cast{dst, kind, from, to, src});
   return IrOperand::v(dst);
 }
 
 ValId emit_neg(FunctionBuilder& b, IrType ty, IrOperand src) {
   ValId d = take_value(b, ty);
+  if (b.checking) return d;
   emit_inst(b, inst::Neg{d, ty, src});
   return d;
 }
 
 ValId emit_not(FunctionBuilder& b, IrType ty, IrOperand src) {
   ValId d = take_value(b, ty);
+  if (b.checking) return d;
   emit_inst(b, inst::Not{d, ty, src});
   return d;
 }
 
 ValId emit_load(FunctionBuilder& b, IrType ty, IrOperand ptr, bool noalias, bool is_volatile) {
   ValId d = take_value(b, ty);
+  if (b.checking) return d;
   emit_inst(b, inst::Load{d, ty, ptr, noalias, is_volatile});
   return d;
 }
@@ -259,6 +292,7 @@ ValId emit_noalias_load(FunctionBuilder& b, IrType ty, IrOperand ptr) {
 
 void emit_store(FunctionBuilder& b, IrType ty, IrOperand val, IrOperand ptr, bool noalias,
                 bool is_volatile) {
+  if (b.checking) return;
   emit_inst(b, inst::Store{ty, val, ptr, noalias, is_volatile});
 }
 void emit_plain_store(FunctionBuilder& b, IrType ty, IrOperand val, IrOperand ptr) {
@@ -275,12 +309,14 @@ ValId emit_gep(FunctionBuilder& b, IrType ty, IrOperand base, IrOperand offset) 
 ValId emit_scaled_gep(FunctionBuilder& b, IrType ty, IrOperand base, IrOperand offset,
                       std::uint32_t stride) {
   ValId d = take_value(b, IrType::Ptr);
+  if (b.checking) return d;
   emit_inst(b, inst::Gep{d, ty, base, offset, stride < 1 ? 1u : stride});
   return d;
 }
 
 ValId emit_global_addr(FunctionBuilder& b, std::string_view name) {
   ValId d = take_value(b, IrType::Ptr);
+  if (b.checking) return d;
   emit_inst(b, inst::GlobalAddr{d, std::string(name)});
   return d;
 }
@@ -309,12 +345,14 @@ void emit_restore_sp(FunctionBuilder& b, IrOperand sp) {
 
 ValId emit_phi(FunctionBuilder& b, IrType ty, std::vector<PhiIncoming> args) {
   ValId d = take_value(b, ty);
+  if (b.checking) return d;
   emit_inst(b, inst::Phi{d, ty, std::move(args)});
   return d;
 }
 
 void emit_asm(FunctionBuilder& b, std::string templ, std::vector<AsmOutput> outputs,
               std::vector<AsmInput> inputs, std::vector<std::string> clobbers, bool is_volatile) {
+  if (b.checking) return;
   AsmData a;
   a.templ = std::move(templ);
   a.outputs = std::move(outputs);
@@ -398,7 +436,7 @@ void set_terminator(FunctionBuilder& b, IrTerminator term) {
   IrBlock& bl = current_block(b);
   if (!is_open(bl)) return;
   bl.term = std::move(term);
-  if (b.cur_line != 0) b.term_lines[b.current] = b.cur_line;
+  if (b.cur_line != 0 && !b.checking) b.term_lines[b.current] = b.cur_line;
 }
 
 void set_ret(FunctionBuilder& b, std::optional<IrOperand> value) {
@@ -417,12 +455,12 @@ void set_switch(FunctionBuilder& b, IrOperand val, std::vector<SwitchArm> arms,
 
 void record_terminator_line(FunctionBuilder& b) {
   IrBlock& bl = current_block(b);
-  if (is_open(bl) && b.cur_line != 0) b.term_lines[b.current] = b.cur_line;
+  if (is_open(bl) && b.cur_line != 0 && !b.checking) b.term_lines[b.current] = b.cur_line;
 }
 
 IrFunction finish_function(FunctionBuilder b) {
   place_entry_run(b);
-  if (b.entry_sp) {
+  if (b.entry_sp && !b.checking) {
     for (IrBlock& bl : b.blocks) {
       if (std::holds_alternative<term::Ret>(bl.term)) {
         bl.insts.push_back(inst::RestoreSP{IrOperand::v(*b.entry_sp)});

@@ -29,7 +29,9 @@ bool reaches_typedef(const sema::TypeContext& ctx, const types::CType& type,
 namespace cc_core::lower::body {
 
 struct Body {
-  LowerState st;
+  // The function's state: its own, or the one a check passes from body to
+  // body.
+  LowerState& st;
   types::CType ret_type;  // resolved C return type
   // The C types of the expression nodes typed so far, so that walking up an
   // operator chain types each node once: in the nodes themselves when the

@@ -219,14 +219,47 @@ bool volatile_name(Body& B, NameRef n) {
   return volatile_entry(B, find_name(B, n));
 }
 
+// A name of the body as the unit's table numbers it, looked up there once:
+// every table keyed by that table's numbers is then read by the number
+// alone, and one of another table (none, as the unit is lowered) by the
+// spelling.
+struct NameKey {
+  NameRef ref;
+  const NameTable* table;
+  NameId id;
+
+  template <class V>
+  const V* in(const NameMap<V>& m) const {
+    return m.table().get() == table ? m.get(id) : m.get(m.id_of_ref(ref));
+  }
+};
+
+NameKey name_key(Body& B, const ast::VarRef& v) {
+  const NameTable& t = *B.st.fctx->names.names;
+  return NameKey{v.ref(), &t, t.find_hinted(v.id, v.name)};
+}
+
+// The innermost declaration of the name, as scope::lookup finds it, and
+// the depth of its scope (0 for file scope).
+const scope::ScopeEntry* find_key(Body& B, const NameKey& k, std::size_t* depth = nullptr) {
+  const auto& scopes = B.st.fctx->names.scopes;
+  for (std::size_t i = scopes.size(); i-- > 0;) {
+    if (scopes[i].empty()) continue;
+    if (const scope::ScopeEntry* e = k.in(scopes[i])) {
+      if (depth) *depth = i;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
 // A file-scope name whose first declaration comes after the function being
 // lowered: the body is read before it, so the name is not declared there.
-bool declared_further_on(Body& B, NameRef n, const scope::ScopeEntry& found) {
+bool declared_further_on(Body& B, const NameKey& k, const scope::ScopeEntry& found) {
   const sema::FunctionContext& f = *B.st.fctx;
   if (!f.visible_items || f.names.scopes.empty()) return false;
-  const auto& file_scope = f.names.scopes.front();
-  if (file_scope.get(file_scope.id_of_ref(n)) != &found) return false;
-  const auto first = f.first_declarations.find(f.names.names->find_hinted(n.hint, n.spelling));
+  if (k.in(f.names.scopes.front()) != &found) return false;
+  const auto first = f.first_declarations.find(k.id);
   return first != f.first_declarations.end() && first->second >= *f.visible_items;
 }
 
@@ -243,19 +276,25 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
       return IrOperand::v(v);
     }
   }
-  const scope::ScopeEntry* s = find_name(B, ref.ref());
-  if (s && declared_further_on(B, ref.ref(), *s)) {
+  const NameKey key = name_key(B, ref);
+  const scope::ScopeEntry* s = find_key(B, key);
+  if (s && declared_further_on(B, key, *s)) {
     error(B, e, fmt::format("use of undeclared identifier '{}'", name));
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
   }
   if (s && s->is_function) return IrOperand::v(ir::emit_global_addr(st.b, name));
-  if (const ValId* local = st.locals.get(st.locals.id_of_ref(ref.ref()))) {
+  if (const ValId* local = key.in(st.locals)) {
     IrOperand slot = IrOperand::v(*local);
     if (address) return slot;
     return load_value(B, type_of(B, e), slot, volatile_entry(B, s));
   }
-  if (!address) {
-    if (auto k = sema::lookup_enum_constant(ctx(B), ref.ref())) return IrOperand::c(*k);
+  if (const std::int64_t* k = key.in(ctx(B).enum_constants)) {
+    if (!address) return IrOperand::c(*k);
+    if (!s) {
+      error(B, e,
+            fmt::format("expression is not assignable: '{}' is an enumeration constant", name));
+      return IrOperand::v(ir::emit_alloca(st.b, 4, 4));
+    }
   }
   const CType& t = type_of(B, e);
   if (!s && t.is(TypeTag::Void)) {
@@ -806,10 +845,14 @@ bool simple_operand(Body& B, const Expr& root) {
         std::holds_alternative<ast::AlignofExpr>(e.kind))
       continue;
     if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-      if (!B.st.locals.contains(v->name) || !scope::contains(B.st.fctx->names, v->ref()))
+      // A block-scope object of automatic storage with a slot.
+      const NameKey key = name_key(B, *v);
+      std::size_t depth = 0;
+      const scope::ScopeEntry* s = find_key(B, key, &depth);
+      if (!key.in(B.st.locals) || !s || depth == 0 || s->is_function ||
+          s->storage == StorageClass::Extern || s->storage == StorageClass::Static)
         return false;
-      const scope::ScopeEntry* s = find_name(B, v->ref());
-      if (!s || s->is_volatile || s->is_function || !scalar(s->type)) return false;
+      if (s->is_volatile || !scalar(s->type)) return false;
       continue;
     }
     if (const auto* x = std::get_if<ast::BinOpExpr>(&e.kind)) {
@@ -1418,15 +1461,7 @@ IrOperand lower_condition(Body& B, const Expr& e) {
 }
 
 IrOperand lower_address(Body& B, const Expr& e) {
-  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-    if (sema::lookup_enum_constant(ctx(B), v->ref()) && !B.st.locals.contains(v->name) &&
-        !find_name(B, v->ref())) {
-      error(B, e,
-            fmt::format("expression is not assignable: '{}' is an enumeration constant", v->name));
-      return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
-    }
-    return lower_var(B, e, *v, true);
-  }
+  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) return lower_var(B, e, *v, true);
   if (auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
     return lower_deref_operand(B, *u->operand);
   if (auto* m = std::get_if<ast::MemberExpr>(&e.kind))

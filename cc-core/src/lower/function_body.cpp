@@ -150,28 +150,22 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   }
 }
 
-}  // namespace
+// What the body's lowering takes from its return type.
+struct ReturnShape {
+  IrType ty = IrType::Void;
+  bool sret = false;        // returned through a hidden pointer parameter
+  bool by_address = false;  // a complex or aggregate value
+  std::uint32_t size = 0;   // its size when by address
+};
 
-IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                               DiagnosticSink& sink, const std::string& file,
-                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen, BodyRoom* room) {
+// The body lowered in the state of `B`, made for it.
+IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                      DiagnosticSink& sink, const std::string& file, const ReturnShape& shape) {
   TypeContext& ctx = fctx.types;
-  CType ret = sema::resolve_type(ctx, def.return_type);
-  const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
-  const std::uint32_t ret_size = by_address ? sema::type_size(ctx, ret) : 0;
-  const bool sret = by_address && ret_size >= 5;
-  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
-  // evaluates s.
-  const bool empty_ret = by_address && ret_size == 0;
-  IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
-  body::Body B{
-      new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen,
-                      fctx.keep_ir ? nullptr : room),
-      ret,
-      sema::ExprTypeMemo(fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
-                                             : sema::ExprTypeMemo::Place::Beside)};
+  const IrType ret_ty = shape.ty;
+  const bool sret = shape.sret;
+  const bool by_address = shape.by_address;
+  const std::uint32_t ret_size = shape.size;
   FunctionBuilder& b = B.st.b;
   // The entry block takes the parameters' stores and most of a small body:
   // room for a few instructions at once instead of growing one by one.
@@ -196,13 +190,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    // The names and lines are read only from the finished function.
-    if (fctx.keep_ir) {
-      b.param_names.push_back(p.name);
-      b.param_lines.push_back(def.line);
-    }
+    ir::name_param(b, p.name, def.line);
   }
-  if (fctx.keep_ir) record_parameter_facts(B, def, param_values.data(), resolved_params);
+  // Only the back end reads them.
+  if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
   check_parameter_types_complete(def, ctx, resolved_params, sink, file);
@@ -331,7 +322,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
       } else {
         ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
-        if (fctx.keep_ir) b.param_slots.insert_or_assign(param_values[i], home);
+        ir::set_param_slot(b, param_values[i], home);
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
@@ -360,10 +351,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (!fctx.keep_ir) {
-    if (room) keep_room(std::move(B.st), *room);
-    return IrFunction{};
-  }
+  if (b.checking) return IrFunction{};
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;
@@ -374,6 +362,37 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   f.flatten = def.flatten;
   f.visibility = def.visibility;
   return f;
+}
+
+}  // namespace
+
+IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                               DiagnosticSink& sink, const std::string& file,
+                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                               const HashMap<std::string, std::uint32_t>& init_sizes,
+                               GlobalsSeen* seen, BodyRoom* room) {
+  TypeContext& ctx = fctx.types;
+  CType ret = sema::resolve_type(ctx, def.return_type);
+  ReturnShape shape;
+  shape.by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
+  shape.size = shape.by_address ? sema::type_size(ctx, ret) : 0;
+  shape.sret = shape.by_address && shape.size >= 5;
+  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
+  // evaluates s.
+  const bool empty_ret = shape.by_address && shape.size == 0;
+  shape.ty = shape.sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
+  const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
+                                              : sema::ExprTypeMemo::Place::Beside;
+  if (room && !fctx.keep_ir) {
+    body::Body B{restart_lower_state(*room, def.name, shape.ty, fctx, sink, file, strings,
+                                     globals, init_sizes, seen),
+                 std::move(ret), sema::ExprTypeMemo(memo_place)};
+    return lower_body(B, def, fctx, sink, file, shape);
+  }
+  LowerState own =
+      new_lower_state(def.name, shape.ty, fctx, sink, file, strings, globals, init_sizes, seen);
+  body::Body B{own, std::move(ret), sema::ExprTypeMemo(memo_place)};
+  return lower_body(B, def, fctx, sink, file, shape);
 }
 
 }  // namespace cc_core::lower

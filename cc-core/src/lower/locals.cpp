@@ -103,8 +103,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     addr = ir::emit_global_addr(st.b, symbol);
   } else {
     addr = ir::new_value(st.b, IrType::Ptr);
-    st.b.blocks[0].insts.push_back(inst::GlobalAddr{addr, symbol});
-    st.b.blocks[0].lines.push_back(0);
+    ir::emit_entry_inst(st.b, inst::GlobalAddr{addr, symbol});
   }
   bind_local(st, v->name, addr);
 

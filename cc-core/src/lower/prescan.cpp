@@ -23,48 +23,52 @@ C emptied(C& c) {
   return std::move(c);
 }
 
-// The builder new_function_builder makes, in the containers of `spare`:
-// every field starts as in a new builder, only the room is kept, of the
-// containers every body fills when its IR is not kept (the others stay
-// empty then).
-FunctionBuilder builder_in(FunctionBuilder& spare, std::string name, IrType ret_ty) {
-  FunctionBuilder b;
+// The builder new_function_builder makes, in place: every field starts as
+// in a new builder, only the room of the containers is kept.
+void restart_builder(FunctionBuilder& b, std::string name, IrType ret_ty) {
   b.name = std::move(name);
-  b.ret_ty = ret_ty;
-  b.params = emptied(spare.params);
-  b.value_types = emptied(spare.value_types);
-  b.term_lines = emptied(spare.term_lines);
+  b.params.clear();
   // The entry block keeps the room of the last entry block's lists.
   IrBlock entry;
-  if (!spare.blocks.empty()) {
-    entry.insts = emptied(spare.blocks.front().insts);
-    entry.lines = emptied(spare.blocks.front().lines);
+  if (!b.blocks.empty()) {
+    entry.insts = emptied(b.blocks.front().insts);
+    entry.lines = emptied(b.blocks.front().lines);
   }
-  entry.id = 0;
-  b.blocks = emptied(spare.blocks);
+  b.blocks.clear();
   b.blocks.push_back(std::move(entry));
-  return b;
+  b.param_names.clear();
+  b.param_lines.clear();
+  b.local_vars.clear();
+  b.entry_sp.reset();
+  b.entry_run.clear();
+  b.entry_run_at = 0;
+  b.value_types.clear();
+  b.param_regs.clear();
+  b.param_pointee_align.clear();
+  b.noalias_params.clear();
+  b.param_slots.clear();
+  b.block_lines.clear();
+  b.term_lines.clear();
+  b.current = 0;
+  b.frame_size = 0;
+  b.line = 1;
+  b.next_value = 1;
+  b.next_block = 1;
+  b.cur_line = 0;
+  b.external = true;
+  b.saveds = false;
+  b.checking = false;
+  b.conv = IrCallConv::Fastcall;
+  b.ret_ty = ret_ty;
 }
 
-}  // namespace
-
-LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
-                           DiagnosticSink& sink, std::string_view file,
-                           std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                           const HashMap<std::string, std::uint32_t>& init_sizes,
-                           GlobalsSeen* seen, BodyRoom* room) {
-  LowerState st(room && room->builder ? builder_in(*room->builder, name, ret_ty)
-                                      : ir::new_function_builder(name, ret_ty));
-  if (room) {
-    room->builder.reset();
-    st.file = std::move(room->file);
-    st.scope_path = emptied(room->scope_path);
-    st.possibly_odd = std::move(room->possibly_odd);
-    st.possibly_odd.clear();
-    st.known_even = std::move(room->known_even);
-    st.known_even.clear();
-  }
+// What new_lower_state does past making the builder and the empty state.
+void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
+                  DiagnosticSink& sink, std::string_view file, std::vector<StringLiteral>& strings,
+                  std::vector<IrGlobal>& globals,
+                  const HashMap<std::string, std::uint32_t>& init_sizes, GlobalsSeen* seen) {
   st.fn_name = std::move(name);
+  st.b.checking = !fctx.keep_ir;
   // The value types' table grows its dense part to each new number; the
   // first numbers of a body, which most bodies stay within, are made room
   // for at once.
@@ -74,27 +78,87 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
     st.b.value_types.erase(kFirstValues - 1);
   }
   st.fctx = &fctx;
-  st.locals = NameMap<ValId>(fctx.names.names);
+  if (st.locals.table() != fctx.names.names)
+    st.locals = NameMap<ValId>(fctx.names.names);
+  else
+    st.locals.clear();
   st.sink = &sink;
   st.file.assign(file);
   st.strings = &strings;
   st.globals = &globals;
   if (seen == nullptr) {
-    st.own_seen = std::make_unique<GlobalsSeen>();
+    if (!st.own_seen) st.own_seen = std::make_unique<GlobalsSeen>();
     seen = st.own_seen.get();
   }
   st.seen = seen;
   for (; seen->named < globals.size(); ++seen->named) seen->names.insert(globals[seen->named].name);
   st.init_sizes = &init_sizes;
+}
+
+}  // namespace
+
+LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
+                           DiagnosticSink& sink, std::string_view file,
+                           std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                           const HashMap<std::string, std::uint32_t>& init_sizes,
+                           GlobalsSeen* seen) {
+  LowerState st(ir::new_function_builder(name, ret_ty));
+  take_in_unit(st, std::move(name), fctx, sink, file, strings, globals, init_sizes, seen);
   return st;
 }
 
-void keep_room(LowerState&& st, BodyRoom& room) {
-  room.builder = std::move(st.b);
-  room.file = std::move(st.file);
-  room.scope_path = std::move(st.scope_path);
-  room.possibly_odd = std::move(st.possibly_odd);
-  room.known_even = std::move(st.known_even);
+LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
+                                sema::FunctionContext& fctx, DiagnosticSink& sink,
+                                std::string_view file, std::vector<StringLiteral>& strings,
+                                std::vector<IrGlobal>& globals,
+                                const HashMap<std::string, std::uint32_t>& init_sizes,
+                                GlobalsSeen* seen) {
+  if (!room.state) {
+    room.state.emplace(
+        new_lower_state(std::move(name), ret_ty, fctx, sink, file, strings, globals, init_sizes,
+                        seen));
+    return *room.state;
+  }
+  LowerState& st = *room.state;
+  restart_builder(st.b, name, ret_ty);
+  st.named_arg_bytes = 0;
+  st.sret.reset();
+  st.small_aggregate_return = false;
+  st.small_aggregate_size = 0;
+  st.vla_info.clear();
+  st.vla_typedefs.clear();
+  st.vla_scopes.clear();
+  st.scope_owners.clear();
+  st.label_owner_paths.reset();
+  st.scope_path.clear();
+  st.next_scope_id = 0;
+  st.live_vla_count = 0;
+  st.vla_sp_marks.clear();
+  st.saved_live_vla_counts.clear();
+  st.static_local_names.clear();
+  st.def = nullptr;
+  st.prescan_use_counts.reset();
+  st.break_targets.clear();
+  st.break_vla_depths.clear();
+  st.continue_targets.clear();
+  st.continue_vla_depths.clear();
+  st.case_maps.clear();
+  st.switch_defaults.clear();
+  st.switch_stmt_expr_depths.clear();
+  st.stmt_expr_depth = 0;
+  st.label_blocks.clear();
+  st.placed_labels.clear();
+  st.label_addresses.clear();
+  st.label_vla_counts.clear();
+  st.vla_jump_gotos.clear();
+  st.label_scope_paths.clear();
+  st.indirect_goto_slot.reset();
+  st.indirect_goto_block.reset();
+  st.possibly_odd.clear();
+  st.known_even.clear();
+  st.deref_member_address = false;
+  take_in_unit(st, std::move(name), fctx, sink, file, strings, globals, init_sizes, seen);
+  return st;
 }
 
 std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGlobal>& globals) {

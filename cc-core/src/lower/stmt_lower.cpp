@@ -99,7 +99,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
     slot = ir::emit_scalar_slot(st.b, content, align);
   }
   bind_local(st, v.name, slot);
-  if (st.fctx->keep_ir) st.b.local_vars.push_back(LocalVar{v.name, slot, d.line, content});
+  ir::add_local_var(st.b, LocalVar{v.name, slot, d.line, content});
   sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.aligned;
@@ -336,8 +336,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
   FunctionBuilder& b = st.b;
   if (s.loc.line != 0) {
     ir::set_line(b, s.loc.line);
-    if (st.fctx->keep_ir && !b.block_lines.contains(b.current))
-      b.block_lines.emplace(b.current, s.loc.line);
+    ir::note_block_line(b, s.loc.line);
   }
   std::visit(
       [&](const auto& k) {

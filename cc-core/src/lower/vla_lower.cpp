@@ -305,9 +305,8 @@ void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
     mem = ir::emit_dynalloca(st.b, info.total);
   } else {
     mem = ir::new_value(st.b, IrType::Ptr);
-    st.b.blocks[0].insts.push_back(
-        inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
-    st.b.blocks[0].lines.push_back(0);
+    ir::emit_entry_inst(
+        st.b, inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
   }
   bind_local(st, v.name, mem);
   set_vla_info(B, v.name, std::move(info));

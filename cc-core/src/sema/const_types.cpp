@@ -189,11 +189,14 @@ TypeId ConstTyper::var(NameRef name) {
       default: return resolved(id(t));
     }
   };
-  if (const CType* t = find(tc_.object_types, name)) return declared(*t);
-  if (tc_.enum_constants.contains_id(tc_.enum_constants.id_of_ref(name)))
-    return id(detail::unit_int(tc_));
-  if (const CType* t = find(tc_.static_types, name)) return declared(*t);
-  if (const CType* t = find(tc_.file_types, name)) return declared(*t);
+  // The name is looked up in the context's table once; its maps keyed by
+  // that table's numbers are read by the number.
+  const NameId n = tc_.names ? tc_.names->find_hinted(name.hint, name.spelling) : kNoName;
+  auto in = [&](const auto& m) { return m.table() == tc_.names ? m.get(n) : m.get(m.id_of_ref(name)); };
+  if (const CType* t = in(tc_.object_types)) return declared(*t);
+  if (in(tc_.enum_constants)) return id(detail::unit_int(tc_));
+  if (const CType* t = in(tc_.static_types)) return declared(*t);
+  if (const CType* t = in(tc_.file_types)) return declared(*t);
   return table_.void_id();
 }
 

@@ -6,6 +6,11 @@
 // is declared in the entry block, and a slot that does not fit the 68000's
 // 16-bit frame displacement becomes a run-time allocation bracketed by a
 // saved stack pointer.
+//
+// A builder that is `checking` serves a body lowered for its diagnostics
+// alone: values are numbered and typed and blocks take their terminators as
+// always (lowering reads the types and whether a block is still open), but
+// no instruction and nothing only the finished function reads is kept.
 #pragma once
 
 #include <optional>
@@ -43,6 +48,7 @@ struct FunctionBuilder {
   std::uint32_t cur_line = 0;
   bool external = true;
   bool saveds = false;
+  bool checking = false;
   IrCallConv conv = IrCallConv::Fastcall;
   IrType ret_ty = IrType::Void;
 };
@@ -65,10 +71,20 @@ ValId new_value(FunctionBuilder& b, IrType ty);
 void set_param_reg(FunctionBuilder& b, ValId v, std::string reg);
 void set_param_pointee_align(FunctionBuilder& b, ValId v, std::uint32_t align);
 void add_noalias_param(FunctionBuilder& b, ValId v);
+// The name and line of the next parameter, the parameter a slot holds and
+// a local variable, for the finished function's debug information.
+void name_param(FunctionBuilder& b, std::string name, std::uint32_t line);
+void set_param_slot(FunctionBuilder& b, ValId param, ValId slot);
+void add_local_var(FunctionBuilder& b, LocalVar var);
+// The first line of the current block, unless it has one.
+void note_block_line(FunctionBuilder& b, std::uint32_t line);
 
 // Appends to the current block while it is open; otherwise drops the
 // instruction silently.
 void emit_inst(FunctionBuilder& b, IrInst inst);
+// Appends to the entry block whether or not it is still open, at line 0:
+// a value that code after a jump uses past a later label.
+void emit_entry_inst(FunctionBuilder& b, IrInst inst);
 
 ValId emit_binop(FunctionBuilder& b, IrBinOp op, IrType ty, IrOperand lhs, IrOperand rhs);
 // Folds constant int-to-float conversions and same-type casts (see the

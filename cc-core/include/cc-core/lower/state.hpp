@@ -172,29 +172,29 @@ struct LowerState {
 };
 
 // What a check that drops each body once it is lowered passes from one
-// body to the next: the containers of the last body's state, emptied, so
-// that the next body grows into the room they had instead of taking its
-// own from the heap.
+// body to the next: the last body's state, which the next one starts
+// again from in place, so that neither the state nor its containers are
+// made and freed once per body.
 struct BodyRoom {
-  std::optional<FunctionBuilder> builder;
-  std::string file;
-  std::vector<std::uint32_t> scope_path;
-  ValueSet possibly_odd;
-  ValueSet known_even;
+  std::optional<LowerState> state;
 };
 
 // A state for one function: the builder named and typed, the unit's facts
 // taken in, everything else empty. `seen` is the unit's record of
-// `globals`; without one the state keeps its own. With `room`, the state
-// takes over what the room holds (and leaves it empty); it starts out the
-// same either way.
+// `globals`; without one the state keeps its own.
 LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
                            DiagnosticSink& sink, std::string_view file,
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                            const HashMap<std::string, std::uint32_t>& init_sizes,
-                           GlobalsSeen* seen = nullptr, BodyRoom* room = nullptr);
-// Hands the containers of a state no longer needed to `room`.
-void keep_room(LowerState&& st, BodyRoom& room);
+                           GlobalsSeen* seen = nullptr);
+// The state of `room` started again as new_lower_state would make it (made
+// on the first call), keeping the room of its containers.
+LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
+                                sema::FunctionContext& fctx, DiagnosticSink& sink,
+                                std::string_view file, std::vector<StringLiteral>& strings,
+                                std::vector<IrGlobal>& globals,
+                                const HashMap<std::string, std::uint32_t>& init_sizes,
+                                GlobalsSeen* seen);
 
 // The number of compound-literal globals in `globals` (which only grows
 // while the unit's bodies are lowered), counted on from where it was last
