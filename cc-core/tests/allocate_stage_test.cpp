@@ -145,5 +145,62 @@ TEST(AllocateStage, FarAttemptTakesOnlyWhatTheFarFormsChange) {
   EXPECT_EQ(memo.reused, 0u);
 }
 
+// The far form is accepted only when every instruction field but the
+// branch and label names is the same: one field changed on an ordinary
+// line or on a far branch line refuses the word attempt's allocation.
+TEST(AllocateStage, FarFormRefusesAnyOtherField) {
+  constexpr const char* kNearTail = "  raw \"bgt .bb2\" {block_branch}\n  raw \"bra .bb1\" {block_branch}\n";
+  constexpr const char* kFarTail =
+      "  raw \"ble .Ltm9\" {block_branch}\n  raw \"jmp .bb2\" {block_branch}\n  raw \".Ltm9:\" {block_branch}\n"
+      "  raw \"jmp .bb1\" {block_branch}\n";
+  AllocationMemo::Entry entry;
+  entry.folded = parse(memo_function(kNearTail, ".Lne3", "0x3"));
+  const vmir::VmFunction far = parse(memo_function(kFarTail, ".Lne5", "0x3"));
+  std::optional<vmir::VmFunction> rewritten;
+  ASSERT_TRUE(far_form_of_allocation(entry, far, rewritten));
+  // Block 0: a load, eleven constants, the call, then "tst.l v1d" (13), the
+  // selector branch and label, the compare (17) and the far branch lines.
+  constexpr std::size_t kTst = 13, kFarJmp = 19;
+  ASSERT_EQ(far.blocks[0].instrs[kTst].kind, m680x0::InstrKind::Tst);
+  ASSERT_TRUE(far.blocks[0].instrs[kFarJmp].text && *far.blocks[0].instrs[kFarJmp].text == "jmp .bb2");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    void (*change)(vmir::VmInstr&, const vmir::VmInstr& load);
+  };
+  const Case cases[] = {
+      {"kind", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.kind = m680x0::InstrKind::Neg; }},
+      {"size", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.size = vmir::Size::Word; }},
+      {"condition", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.cond = vmir::CondCode::Eq; }},
+      {"source", kTst, [](vmir::VmInstr& in, const vmir::VmInstr& load) { in.src = load.src; }},
+      {"destination", kTst, [](vmir::VmInstr& in, const vmir::VmInstr& load) { in.dst = load.src; }},
+      {"constraint", kTst,
+       [](vmir::VmInstr& in, const vmir::VmInstr&) {
+         in.constraints.push_back({vmir::OperandSlot::Dst, vmir::RegConstraint{}});
+       }},
+      {"soft float", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.soft_float = vmir::SoftFloat{}; }},
+      {"compare", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.compare = vmir::CompareDescriptor{}; }},
+      {"marked", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.marked = vmir::MarkedLine{1, 2}; }},
+      {"clobbers", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.clobbers = 0x4; }},
+      {"uses", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.uses = 0x4; }},
+      {"line", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.line = 77; }},
+      {"reads the destination", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.reads_dst = true; }},
+      {"opaque", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.opaque = true; }},
+      {"volatile", kTst, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.volatile_access = true; }},
+      {"a label target", kTst,
+       [](vmir::VmInstr& in, const vmir::VmInstr&) { in.target = machine::MachineSymbol{}; }},
+      {"volatile far jmp", kFarJmp, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.volatile_access = true; }},
+      {"opaque far jmp", kFarJmp, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.opaque = true; }},
+      {"far jmp line", kFarJmp, [](vmir::VmInstr& in, const vmir::VmInstr&) { in.line = 77; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmir::VmFunction changed = far;
+    c.change(changed.blocks[0].instrs[c.at], far.blocks[0].instrs[0]);
+    ASSERT_FALSE(changed == far);
+    EXPECT_FALSE(far_form_of_allocation(entry, changed, rewritten));
+  }
+}
+
 }  // namespace
 }  // namespace cc_core::codegen

@@ -2,6 +2,8 @@
 // labels, opaque control flow, raw lines, calls and the data-register widths.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 namespace cc_core::mi_liveness {
@@ -334,6 +336,132 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
   check("near the end: a branch in, a move out");
   l.clear();
   check("emptied");
+}
+
+// Inside a tracked scope the kept analyses take the reported edits instead
+// of comparing the list: after each reported change every answer equals the
+// one worked out afresh, and with checks on a change nobody reported is
+// counted, its answer still right.
+TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
+  using Edit = void (*)(std::vector<MiInstr>&);
+  struct Step {
+    const char* what;
+    Edit edit;
+  };
+  static const Step kSteps[] = {
+      {"nothing", [](std::vector<MiInstr>&) {}},
+      {"an operand",
+       [](std::vector<MiInstr>& l) {
+         l[1].src = ea::DataReg{4};
+         note_rewritten(1);
+       }},
+      {"two entries, one reported twice",
+       [](std::vector<MiInstr>& l) {
+         l[2].dst = ea::DataReg{6};
+         note_rewritten(2);
+         l[4].src = ea::DataReg{5};
+         note_rewritten(4);
+         l[2].dst = ea::DataReg{3};
+         note_rewritten(2);
+       }},
+      {"a move became a jump",
+       [](std::vector<MiInstr>& l) {
+         l[4] = machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(1));
+         note_rewritten(4);
+       }},
+      {"the jump became a move",
+       [](std::vector<MiInstr>& l) {
+         l[4] = move_l(ea::DataReg{7}, ea::DataReg{4});
+         note_rewritten(4);
+       }},
+      {"the label moved",
+       [](std::vector<MiInstr>& l) {
+         l[0] = move_l(ea::DataReg{0}, ea::DataReg{1});
+         note_rewritten(0);
+         l[2] = label(1);
+         note_rewritten(2);
+       }},
+      {"an entry deleted in place",
+       [](std::vector<MiInstr>& l) {
+         l[1] = MiInstr{};
+         note_rewritten(1);
+       }},
+      {"a raw line",
+       [](std::vector<MiInstr>& l) {
+         l[1] = machine::mi_raw("bra .bb1");
+         note_rewritten(1);
+       }},
+      {"rewritten, then reported as reshaped",
+       [](std::vector<MiInstr>& l) {
+         l[1] = move_l(ea::DataReg{2}, ea::DataReg{5});
+         note_rewritten(1);
+         l.insert(l.begin() + 1, move_l(ea::DataReg{5}, ea::DataReg{2}));
+         note_reshaped();
+       }},
+      {"a rewrite after the reshape",
+       [](std::vector<MiInstr>& l) {
+         l[3] = machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Eq);
+         note_rewritten(3);
+       }},
+      {"two entries removed",
+       [](std::vector<MiInstr>& l) {
+         l.erase(l.begin() + 1, l.begin() + 3);
+         note_removed({1, 2});
+       }},
+      {"rewrites before and after a removal ahead of them",
+       [](std::vector<MiInstr>& l) {
+         l.insert(l.begin() + 1, {move_l(ea::DataReg{1}, ea::DataReg{5}), MiInstr{},
+                                  move_l(ea::DataReg{5}, ea::DataReg{6}), MiInstr{}});
+         note_reshaped();
+         l[3].src = ea::DataReg{2};
+         note_rewritten(3);
+         l[4] = machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne);
+         note_rewritten(4);
+         l.erase(l.begin() + 2);
+         note_removed({2});
+         l[2].dst = ea::DataReg{7};
+         note_rewritten(2);
+         l.erase(l.begin() + 3);
+         note_removed({3});
+       }},
+      {"a rewritten entry removed",
+       [](std::vector<MiInstr>& l) {
+         l[1] = MiInstr{};
+         note_rewritten(1);
+         l.erase(l.begin() + 1);
+         note_removed({1});
+       }},
+  };
+  std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}), move_l(ea::DataReg{2}, ea::DataReg{3}),
+                            machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+                            move_l(ea::DataReg{3}, ea::DataReg{4}), rts()};
+  const AnalysisReuse outer;
+  const TrackedEdits tracked;
+  const bool checks = edit_checks();
+  set_edit_checks(true);
+  const std::size_t failures = edit_check_failures();
+  const auto fresh = [&] {
+    const AnalysisReuse inner;
+    return std::tuple(liveness_plain(l), liveness_at_exit(l, D(0)), liveness_exact_calls(l, D(0)),
+                      width_masks_at_exit(l, 3));
+  };
+  const auto kept = [&] {
+    return std::tuple(liveness_plain(l), liveness_at_exit(l, D(0)), liveness_exact_calls(l, D(0)),
+                      width_masks_at_exit(l, 3));
+  };
+  kept();
+  for (const Step& step : kSteps) {
+    step.edit(l);
+    EXPECT_EQ(kept(), fresh()) << step.what;
+    EXPECT_EQ(kept(), fresh()) << step.what << ", asked again";
+  }
+  EXPECT_EQ(edit_check_failures(), failures);
+  l[1].src = ea::DataReg{6};
+  EXPECT_EQ(kept(), fresh()) << "an edit nobody reported";
+  // The planted failure is taken out of the count the program checks at its
+  // end.
+  EXPECT_EQ(take_edit_check_failures(), failures + 1);
+  set_edit_checks(checks);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "backend/codegen/backend.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/mi_immediate/mi_immediate.hpp"
@@ -141,8 +143,15 @@ std::string run_driver(const test_support::GoldenCase& c) {
   s.scc_prezero = in.prezero;
   s.multiuse_global_fold = in.multiuse;
   s.frame_slots = FrameSlots{};
+  // The driver's families report their edits; a change one of them made
+  // without reporting it shows in the output.
+  const bool checks = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(true);
+  const std::size_t failures = mi_liveness::edit_check_failures();
   run_mi_peephole(in.list, s);
-  return printed(in.list);
+  mi_liveness::set_edit_checks(checks);
+  const std::size_t unreported = mi_liveness::edit_check_failures() - failures;
+  return (unreported ? fmt::format("{} unreported edits\n", unreported) : std::string()) + printed(in.list);
 }
 
 std::string run_region(const test_support::GoldenCase& c) {
@@ -615,6 +624,49 @@ TEST(MiPeepEntries, LabelTablesOutliveLaterOnes) {
   EXPECT_EQ(at(label_positions(other), ".bb3"), std::optional<std::size_t>(1));
   EXPECT_EQ(at(label_positions(list), ".bb2"), std::optional<std::size_t>(1));
   EXPECT_EQ(at(LabelTable(), ".bb1"), std::nullopt);
+}
+
+// Inside a tracked scope the kept label table takes the reported rewrites
+// instead of comparing every label: a label made, dropped or renamed where
+// it stands gives a new table, other rewrites keep it; with checks on an
+// unreported change is counted and its table still right.
+TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
+  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", "rts"});
+  const auto expected = [&] {
+    LabelMap map;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].label) map.try_emplace(machine::fmt_symbol(*list[i].label), i);
+    return map;
+  };
+  struct Step {
+    const char* what;
+    std::size_t pos;
+    const char* line;  // nullptr: a deleted entry
+  };
+  static const Step kSteps[] = {
+      {"an instruction rewritten", 1, "moveq #3,d0"},
+      {"an instruction became a label", 3, ".bb4:"},
+      {"a label became an instruction", 0, "moveq #4,d2"},
+      {"a label renamed", 2, ".bb5:"},
+      {"a label deleted", 3, nullptr},
+  };
+  const mi_liveness::TrackedEdits tracked;
+  const bool checks = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(true);
+  const std::size_t failures = mi_liveness::edit_check_failures();
+  EXPECT_EQ(label_positions(list).map(), expected());
+  for (const Step& step : kSteps) {
+    list[step.pos] = step.line ? lines({step.line}).front() : MiInstr{};
+    mi_liveness::note_rewritten(step.pos);
+    EXPECT_EQ(label_positions(list).map(), expected()) << step.what;
+  }
+  EXPECT_EQ(mi_liveness::edit_check_failures(), failures);
+  list[1] = lines({".bb6:"}).front();
+  EXPECT_EQ(label_positions(list).map(), expected()) << "an edit nobody reported";
+  // The planted failure is taken out of the count the program checks at its
+  // end.
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), failures + 1);
+  mi_liveness::set_edit_checks(checks);
 }
 
 TEST(MiPeepDriver, DumpLines) {

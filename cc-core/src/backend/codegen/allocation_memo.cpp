@@ -106,14 +106,15 @@ struct LabelRenames {
   }
 };
 
-// Every field but the text and the target.
+// Every field but the text and the target (those only as present or not):
+// `a` with `b`'s text and target compared whole, so a field added to the
+// instruction is compared without being named here.
 bool same_but_names(const VmInstr& a, const VmInstr& b) {
-  return a.kind == b.kind && a.size == b.size && a.cond == b.cond && a.src == b.src && a.dst == b.dst &&
-         a.constraints == b.constraints && a.soft_float == b.soft_float && a.compare == b.compare &&
-         a.marked == b.marked && a.clobbers == b.clobbers && a.uses == b.uses && a.line == b.line &&
-         a.reads_dst == b.reads_dst && a.opaque == b.opaque && a.block_branch == b.block_branch &&
-         a.volatile_access == b.volatile_access && a.text.has_value() == b.text.has_value() &&
-         a.target.has_value() == b.target.has_value();
+  if (a.text.has_value() != b.text.has_value() || a.target.has_value() != b.target.has_value()) return false;
+  VmInstr named_as_b = a;
+  named_as_b.text = b.text;
+  named_as_b.target = b.target;
+  return named_as_b == b;
 }
 
 // A word attempt's branch line to a block: "bra .bbN" or a conditional

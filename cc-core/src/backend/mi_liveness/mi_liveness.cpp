@@ -10,6 +10,7 @@
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <string>
 
@@ -508,11 +509,37 @@ struct AnalysisReuse::Slots {
     std::pair<std::vector<Lanes>, std::vector<Lanes>> lanes;
   };
   std::vector<Widths> widths;
+  // Where the edit journal stood when the list above was last brought up
+  // to date.
+  EditMark mark;
 };
 
 namespace {
 
 thread_local AnalysisReuse::Slots* active_reuse = nullptr;
+
+// The reports of the tracked scopes of this thread. An epoch ends when
+// trust in the reports ends (a reshape, a scope starting or ending); marks
+// of an earlier epoch compare.
+struct EditJournal {
+  bool tracking = false;
+  std::uint64_t epoch = 1;
+  std::vector<EditRecord> records;
+  // The position lists of the epoch's removals, each where it was made.
+  std::vector<std::unique_ptr<std::vector<std::size_t>>> removals;
+};
+thread_local EditJournal journal;
+std::atomic<bool> checks_on{false};
+std::atomic<std::size_t> check_failures{0};
+
+// Past this many records in one epoch the consumers compare instead.
+constexpr std::size_t kMaxRecords = 1u << 16;
+
+void end_epoch() {
+  ++journal.epoch;
+  journal.records.clear();
+  journal.removals.clear();
+}
 
 // Equal in every field the analyses read: the kind, size, operands,
 // labels, targets, raw text and a call's records.
@@ -562,7 +589,83 @@ bool flow_neutral(const MiInstr& in) {
 bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
                      std::size_t end);
 
+// The kept copy and facts made to follow the reported edits: a rewritten
+// entry is worked out again where it differs from the kept copy, removed
+// entries go from both. False, with the kept state still consistent with
+// some earlier list, when the checks find a change nobody reported.
+bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
+                     const std::vector<EditRecord>& records) {
+  bool changed = false, flows_kept = true;
+  // Each rewritten position carried to where its entry stands in the list
+  // asked about; an entry removed later needs nothing.
+  thread_local std::vector<std::size_t> rewritten;
+  rewritten.clear();
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (records[k].removed) continue;
+    std::size_t p = records[k].pos;
+    bool alive = true;
+    for (std::size_t j = k + 1; j < records.size() && alive; ++j) {
+      if (!records[j].removed) continue;
+      const auto& gone = *records[j].removed;
+      const auto at = std::lower_bound(gone.begin(), gone.end(), p);
+      alive = at == gone.end() || *at != p;
+      p -= static_cast<std::size_t>(at - gone.begin());
+    }
+    if (alive) rewritten.push_back(p);
+  }
+  for (const EditRecord& r : records) {
+    if (r.removed) {
+      const auto& gone = *r.removed;
+      if (gone.empty()) continue;
+      std::size_t kept = gone.front(), next = 0;
+      for (std::size_t i = gone.front(); i < s.list.size(); ++i) {
+        if (next < gone.size() && gone[next] == i) {
+          ++next;
+          continue;
+        }
+        s.list[kept] = std::move(s.list[i]);
+        s.facts[kept] = s.facts[i];
+        ++kept;
+      }
+      s.list.erase(s.list.begin() + static_cast<std::ptrdiff_t>(kept), s.list.end());
+      s.facts.resize(kept);
+      changed = true;
+      flows_kept = false;
+    }
+  }
+  for (const std::size_t i : rewritten) {
+    if (i >= instrs.size() || same_entry(instrs[i], s.list[i])) continue;
+    flows_kept = flows_kept && flow_neutral(instrs[i]) && flow_neutral(s.list[i]);
+    s.list[i] = instrs[i];
+    s.facts[i] = entry_facts(instrs[i]);
+    changed = true;
+  }
+  if (changed) {
+    if (!flows_kept) s.flows = flow_table(instrs);
+    s.masks.clear();
+    s.widths.clear();
+  }
+  if (checks_on.load(std::memory_order_relaxed)) {
+    bool same = s.list.size() == instrs.size();
+    for (std::size_t i = 0; same && i < instrs.size(); ++i) same = same_entry(instrs[i], s.list[i]);
+    if (!same) {
+      count_edit_check_failure();
+      return false;
+    }
+  }
+  return true;
+}
+
+void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs);
+
 void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
+  thread_local std::vector<EditRecord> records;
+  if (!(s.valid && edits_since(s.mark, instrs, records) && repair_reported(s, instrs, records)))
+    compare_and_repair(s, instrs);
+  s.mark = edit_mark(instrs);
+}
+
+void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
   const std::size_t n = instrs.size();
   const std::size_t m = s.valid ? s.list.size() : 0;
   const std::size_t common = std::min(n, m);
@@ -658,6 +761,64 @@ bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, s
 }
 
 }  // namespace
+
+void note_rewritten(std::size_t pos) {
+  if (!journal.tracking) return;
+  if (journal.records.size() >= kMaxRecords) end_epoch();
+  else journal.records.push_back({pos, nullptr});
+}
+
+void note_removed(std::vector<std::size_t> positions) {
+  if (!journal.tracking) return;
+  if (journal.records.size() >= kMaxRecords) {
+    end_epoch();
+    return;
+  }
+  journal.removals.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
+  journal.records.push_back({0, journal.removals.back().get()});
+}
+
+void note_reshaped() {
+  if (journal.tracking) end_epoch();
+}
+
+EditMark edit_mark(std::span<const MiInstr> list) {
+  if (!journal.tracking) return {};
+  return {journal.epoch, journal.records.size(), list.data(), list.size()};
+}
+
+bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vector<EditRecord>& out) {
+  if (!journal.tracking || mark.epoch != journal.epoch || mark.list != list.data()) return false;
+  out.assign(journal.records.begin() + static_cast<std::ptrdiff_t>(mark.records), journal.records.end());
+  // The sizes must agree: every removal names positions of the list as it
+  // stood, and what is left is the list asked about.
+  std::size_t size = mark.size;
+  for (const EditRecord& r : out) {
+    if (!r.removed) {
+      if (r.pos >= size) return false;
+      continue;
+    }
+    if (!r.removed->empty() && r.removed->back() >= size) return false;
+    size -= r.removed->size();
+  }
+  return size == list.size();
+}
+
+TrackedEdits::TrackedEdits() : outer_(journal.tracking) {
+  journal.tracking = true;
+  end_epoch();
+}
+
+TrackedEdits::~TrackedEdits() {
+  journal.tracking = outer_;
+  end_epoch();
+}
+
+void set_edit_checks(bool on) { checks_on.store(on, std::memory_order_relaxed); }
+std::size_t edit_check_failures() { return check_failures.load(std::memory_order_relaxed); }
+std::size_t take_edit_check_failures() { return check_failures.exchange(0, std::memory_order_relaxed); }
+void count_edit_check_failure() { check_failures.fetch_add(1, std::memory_order_relaxed); }
+bool edit_checks() { return checks_on.load(std::memory_order_relaxed); }
 
 AnalysisReuse::AnalysisReuse() : slots_(std::make_unique<Slots>()), outer_(active_reuse) {
   active_reuse = slots_.get();

@@ -49,6 +49,58 @@ class AnalysisReuse {
   Slots* outer_;
 };
 
+// The edits made to a function's list, as the code making them reports
+// them, so that a kept analysis knows what changed without comparing the
+// list with its copy. While a `TrackedEdits` scope stands on this thread,
+// every change to the list is reported: an entry rewritten where it stands
+// (`note_rewritten`), entries removed (`note_removed`, the positions in
+// increasing order), or anything else (`note_reshaped`). The position of
+// the journal (`EditMark`) then tells a kept analysis what changed since it
+// last looked; a reshape, the start and the end of a scope (what ran
+// outside it reported nothing) leave it to compare. Outside a scope reports
+// are ignored.
+struct EditMark {
+  std::uint64_t epoch = 0;  // 0: no tracked state
+  std::size_t records = 0;  // records of the epoch before the mark
+  const void* list = nullptr;
+  std::size_t size = 0;
+};
+// One reported edit: the entry at `pos` rewritten, or, with `removed`, the
+// entries at those positions (increasing) removed and the rest closed up.
+struct EditRecord {
+  std::size_t pos = 0;
+  const std::vector<std::size_t>* removed = nullptr;
+};
+void note_rewritten(std::size_t pos);
+void note_removed(std::vector<std::size_t> positions);
+void note_reshaped();
+// The journal's position for `list`, taken when a kept analysis is made or
+// brought up to date.
+EditMark edit_mark(std::span<const MiInstr> list);
+// Whether the records since `mark` account for every change that made
+// `list` from the list marked, and if so, those records in order in `out`.
+bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vector<EditRecord>& out);
+class TrackedEdits {
+ public:
+  TrackedEdits();
+  ~TrackedEdits();
+  TrackedEdits(const TrackedEdits&) = delete;
+  TrackedEdits& operator=(const TrackedEdits&) = delete;
+
+ private:
+  bool outer_;
+};
+// With checks on (for every thread; off by default), an analysis answered
+// from the journal is also compared entry by entry with the list; a
+// difference (a change nobody reported) is counted and the answer worked out
+// by the comparison instead. The tests run the passes with checks on.
+void set_edit_checks(bool on);
+std::size_t edit_check_failures();
+// The count, set back to zero.
+std::size_t take_edit_check_failures();
+void count_edit_check_failure();
+bool edit_checks();
+
 inline std::vector<RegSet> liveness_plain(std::span<const MiInstr> instrs) {
   return instr_liveness(instrs, false, 0, false);
 }

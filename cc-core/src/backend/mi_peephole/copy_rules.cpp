@@ -381,7 +381,7 @@ void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, b
     }
     if (!rebasable) continue;
     for (std::size_t k : renames) {
-      rebase(list[k].src);
+      rebase(rewrite_entry(list, k).src);
       rebase(list[k].dst);
     }
     // The stale masks stay safe: the copy's register is live over less

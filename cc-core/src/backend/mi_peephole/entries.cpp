@@ -101,7 +101,38 @@ struct LabelTableCache {
   bool valid = false;
   std::vector<LabelSource> sources;
   std::shared_ptr<const LabelMap> map;
+  mi_liveness::EditMark mark;
 };
+
+// Whether the sources still stand as kept: every label-defining entry of the
+// list is the kept source at its position, and no other.
+bool same_sources(const std::vector<LabelSource>& sources, std::span<const MiInstr> list) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!defines_label_maybe(list[i])) continue;
+    if (k >= sources.size() || !same_source(sources[k], i, list[i])) return false;
+    ++k;
+  }
+  return k == sources.size();
+}
+
+// The same, looking only at the positions reported rewritten since the
+// table was made.
+bool same_sources_at(const std::vector<LabelSource>& sources, std::span<const MiInstr> list,
+                     const std::vector<mi_liveness::EditRecord>& records) {
+  for (const mi_liveness::EditRecord& r : records) {
+    // Removals move the labels after them.
+    if (r.removed) return false;
+    const std::size_t i = r.pos;
+    if (i >= list.size()) continue;
+    const auto it = std::lower_bound(sources.begin(), sources.end(), i,
+                                     [](const LabelSource& s, std::size_t p) { return s.pos < p; });
+    const bool kept = it != sources.end() && it->pos == i;
+    if (kept != defines_label_maybe(list[i])) return false;
+    if (kept && !same_source(*it, i, list[i])) return false;
+  }
+  return true;
+}
 
 LabelTableCache& label_table_cache() {
   thread_local LabelTableCache cache;
@@ -118,14 +149,18 @@ LabelTable::LabelTable() {
 LabelTable label_positions(std::span<const MiInstr> list) {
   LabelTableCache& cache = label_table_cache();
   if (cache.valid) {
-    std::size_t k = 0;
-    bool same = true;
-    for (std::size_t i = 0; i < list.size() && same; ++i) {
-      if (!defines_label_maybe(list[i])) continue;
-      same = k < cache.sources.size() && same_source(cache.sources[k], i, list[i]);
-      ++k;
+    thread_local std::vector<mi_liveness::EditRecord> records;
+    if (mi_liveness::edits_since(cache.mark, list, records) && same_sources_at(cache.sources, list, records)) {
+      if (!mi_liveness::edit_checks() || same_sources(cache.sources, list)) {
+        cache.mark = mi_liveness::edit_mark(list);
+        return LabelTable(cache.map);
+      }
+      mi_liveness::count_edit_check_failure();
     }
-    if (same && k == cache.sources.size()) return LabelTable(cache.map);
+    if (same_sources(cache.sources, list)) {
+      cache.mark = mi_liveness::edit_mark(list);
+      return LabelTable(cache.map);
+    }
   }
   cache.valid = false;
   cache.sources.clear();
@@ -149,6 +184,7 @@ LabelTable label_positions(std::span<const MiInstr> list) {
   }
   cache.map = std::make_shared<const LabelMap>(std::move(map));
   cache.valid = true;
+  cache.mark = mi_liveness::edit_mark(list);
   return LabelTable(cache.map);
 }
 
@@ -291,6 +327,12 @@ bool defines_nzvc(const MiInstr& mi) {
 void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos) {
   list.at(pos) = MiInstr{};
   deleted.at(pos) = 1;
+  mi_liveness::note_rewritten(pos);
+}
+
+MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos) {
+  mi_liveness::note_rewritten(pos);
+  return list.at(pos);
 }
 
 void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi) { pending.emplace_back(pos, std::move(mi)); }
@@ -305,15 +347,21 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
     // where they are.
     const auto first = std::find_if(deleted.begin(), deleted.end(), [](std::uint8_t d) { return d != 0; });
     if (first == deleted.end()) return;
+    std::vector<std::size_t> removed;
     std::size_t kept = static_cast<std::size_t>(first - deleted.begin());
     for (std::size_t i = kept; i < list.size(); ++i) {
-      if (deleted[i]) continue;
+      if (deleted[i]) {
+        removed.push_back(i);
+        continue;
+      }
       if (kept != i) list[kept] = std::move(list[i]);
       ++kept;
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    mi_liveness::note_removed(std::move(removed));
     return;
   }
+  mi_liveness::note_reshaped();
   // Stable: instructions queued at one position keep their queue order.
   std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<MiInstr> out;

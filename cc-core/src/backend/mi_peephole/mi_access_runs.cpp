@@ -125,7 +125,7 @@ void finish(const Context& c, const Advance& adv, std::size_t last, std::uint8_t
   const std::size_t end = adv.copy_back ? adv.pos : std::max(last, cp.pos);
   const bool read = adv.copy_back ? read_between(c, cp.pos, adv.pos, reg) : read_between(c, cp.pos, last + 1, reg);
   if (!read && !live_after(c, end, reg) && !c.list[cp.pos].label) delete_instruction(c.list, c.deleted, cp.pos);
-  else c.list[cp.pos].src = ea::AddrDisp{a, static_cast<std::int16_t>(cp.delta)};
+  else rewrite_entry(c.list, cp.pos).src = ea::AddrDisp{a, static_cast<std::int16_t>(cp.delta)};
 }
 
 // ---- Backward copies.
@@ -181,7 +181,7 @@ void backward_copies(Context& c) {
     }
     c.uses.get();
     for (std::size_t p : run) {
-      list[p].src = ea::AddrPreDec{au};
+      rewrite_entry(list, p).src = ea::AddrPreDec{au};
       list[p].dst = ea::AddrPreDec{av};
     }
     delete_instruction(list, c.deleted, *step_u);
@@ -262,7 +262,7 @@ void access_runs(Context& c, bool loads) {
     c.live.get();
     c.uses.get();
     for (std::size_t p : run) {
-      MiInstr& mi = list[p];
+      MiInstr& mi = rewrite_entry(list, p);
       const bool source = loads && (mi.kind == K::Move || !mi.dst);
       (source ? mi.src : mi.dst) = ea::AddrPostInc{a};
     }

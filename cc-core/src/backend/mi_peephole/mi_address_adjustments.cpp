@@ -162,6 +162,7 @@ void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, cons
     const Rebase s = rebase_operand(src, adj->an, adj->d), d = rebase_operand(dst, adj->an, adj->d);
     if (s == Rebase::Conflict || d == Rebase::Conflict || (s == Rebase::Unchanged && d == Rebase::Unchanged)) continue;
     live.get();
+    rewrite_entry(list, *n);
     next.src = src;
     next.dst = dst;
     delete_instruction(list, deleted, i);
@@ -184,13 +185,17 @@ void reuse_lea_results(std::vector<MiInstr>& list) {
         break;
       if (modifies(mi, same.an) || modifies(mi, aw)) break;
       for (auto* o : {&mi.src, &mi.dst})
-        if (*o && **o == Operand(same)) *o = ea::AddrInd{aw};
+        if (*o && **o == Operand(same)) {
+          rewrite_entry(list, *j);
+          *o = ea::AddrInd{aw};
+        }
     }
   }
 }
 
 void indexed_lea_to_adda(std::vector<MiInstr>& list) {
-  for (MiInstr& mi : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    MiInstr& mi = list[i];
     if (mi.kind != K::Lea || mi.raw || !mi.src || !mi.dst) continue;
     const auto* x = std::get_if<ea::AddrIdx>(&*mi.src);
     const auto* r = std::get_if<ea::AddrReg>(&*mi.dst);
@@ -203,7 +208,7 @@ void indexed_lea_to_adda(std::vector<MiInstr>& list) {
     MiInstr adda = machine::mi_op(K::Adda, size, index, ea::AddrReg{r->reg});
     adda.label = mi.label;
     adda.volatile_access = mi.volatile_access;
-    mi = std::move(adda);
+    rewrite_entry(list, i) = std::move(adda);
   }
 }
 
@@ -238,7 +243,8 @@ void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
 }
 
 void large_address_adds_to_lea(std::vector<MiInstr>& list) {
-  for (MiInstr& mi : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    MiInstr& mi = list[i];
     if (mi.raw || mi.data || mi.target || mi.cond || !mi.size || !mi.src || !mi.dst) continue;
     if (mi.kind != K::Add && mi.kind != K::Adda && mi.kind != K::Addi && mi.kind != K::Sub && mi.kind != K::Suba &&
         mi.kind != K::Subi)
@@ -255,7 +261,7 @@ void large_address_adds_to_lea(std::vector<MiInstr>& list) {
                                  ea::AddrReg{r->reg});
     lea.label = mi.label;
     lea.volatile_access = mi.volatile_access;
-    mi = std::move(lea);
+    rewrite_entry(list, i) = std::move(lea);
   }
 }
 

@@ -92,6 +92,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
   }
   for (const auto& [p, size] : found) {
     MiInstr& mi = list[p];
+    mi_liveness::note_rewritten(p);
     mi.size = size;
     if (mi.kind == K::Cmpi) {
       const std::uint32_t k = std::get<ea::Immediate>(*mi.src).value;
@@ -169,6 +170,7 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
     }
     if (!start || *start > bound) continue;
     if (!flags_dead_on_all_paths(list, labels, c, 1)) continue;
+    mi_liveness::note_rewritten(c);
     cmp.size = MiSize::Word;
   }
 }

@@ -108,6 +108,7 @@ void address_adds(Pairs& p, const LabelsOnDemand& labels) {
         add.src != Operand(ea::DataReg{*n}) || !am || !p.usable(*am) || stepped_register(first.src) == am)
       continue;
     if (!p.dead_after(*s, m680x0::reg_d(*n)) || !flags_dead_via_successors(list, labels.get(), i)) continue;
+    rewrite_entry(list, *s);
     add.src = first.src;
     add.volatile_access = add.volatile_access || first.volatile_access;
     delete_instruction(list, p.deleted, i);
@@ -135,6 +136,7 @@ void stores_through_address_registers(Pairs& p) {
         std::holds_alternative<ea::AbsShort>(to) || std::holds_alternative<ea::AbsLong>(to) ||
         std::holds_alternative<ea::Sym>(to);
     if ((!through_other && !absolute) || !p.dead_after(*s, m680x0::reg_a(*am))) continue;
+    rewrite_entry(list, *s);
     store.src = ea::DataReg{*n};
     store.volatile_access = store.volatile_access || first.volatile_access;
     delete_instruction(list, p.deleted, i);
@@ -165,6 +167,7 @@ void address_copies(Pairs& p) {
         if (const auto* x = std::get_if<ea::AddrIdx>(&to);
             x && x->idx.kind == m680x0::IndexKind::Data && x->idx.reg == *d)
           continue;
+        rewrite_entry(list, *s);
         second.src = ea::AddrReg{*an};
         second.volatile_access = second.volatile_access || first.volatile_access;
         delete_instruction(list, p.deleted, i);
@@ -177,6 +180,7 @@ void address_copies(Pairs& p) {
         delete_instruction(list, p.deleted, *s);
         continue;
       }
+      rewrite_entry(list, *s);
       second = machine::mi_op(K::Movea, MiSize::Long, ea::AddrReg{*an}, ea::AddrReg{*to_reg});
       second.volatile_access = volatile_access;
       continue;
@@ -190,6 +194,7 @@ void address_copies(Pairs& p) {
     MiInstr load = machine::mi_op(K::Movea, MiSize::Long, from, ea::AddrReg{*to_reg});
     load.volatile_access = second.volatile_access || first.volatile_access;
     delete_instruction(list, p.deleted, i);
+    rewrite_entry(list, *s);
     second = std::move(load);
   }
 }
@@ -216,6 +221,7 @@ void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
     const auto after = next_live_entry(list, test ? *test : *s);
     if (after && (live[*after] & m680x0::reg_d(*n))) continue;
     live.get();
+    rewrite_entry(list, i);
     load.dst = store.dst;
     load.volatile_access = load.volatile_access || store.volatile_access;
     delete_instruction(list, deleted, *s);

@@ -101,7 +101,10 @@ void one_sided(std::vector<MiInstr>& list, bool post) {
         !mi_copy_runs_adjusts(list[tail[2]], run->p, s, false))
       continue;
     const Operand auto_q = post ? Operand(ea::AddrPostInc{run->q}) : Operand(ea::AddrPreDec{run->q});
-    for (const std::size_t m : run->moves) (run->displaced_source ? list[m].src : list[m].dst) = auto_q;
+    for (const std::size_t m : run->moves) {
+      MiInstr& move = rewrite_entry(list, m);
+      (run->displaced_source ? move.src : move.dst) = auto_q;
+    }
     for (const std::size_t t : tail) delete_instruction(list, deleted, t);
     changed = true;
     i = tail.back();
@@ -150,7 +153,7 @@ void two_sided(std::vector<MiInstr>& list) {
     if (ay && ax) {
       uses.get();
       for (const std::size_t m : moves) {
-        list[m].src = ea::AddrPostInc{*y};
+        rewrite_entry(list, m).src = ea::AddrPostInc{*y};
         list[m].dst = ea::AddrPostInc{*x};
       }
       delete_instruction(list, deleted, *ay);

@@ -122,13 +122,13 @@ void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) 
     live.get();
     labels.get();
     uses.get();
-    *stepped_access(list[*access], *size, ax, ay, dw) = ea::AddrPostInc{ax};
+    *stepped_access(rewrite_entry(list, *access), *size, ax, ay, dw) = ea::AddrPostInc{ax};
     delete_instruction(list, deleted, e);
     if (park) {
       delete_instruction(list, deleted, *park);
       delete_instruction(list, deleted, *back);
     } else if (live_after(list, live, *back, m680x0::reg_a(ay))) {
-      list[*back].src = ea::AddrReg{ax};
+      rewrite_entry(list, *back).src = ea::AddrReg{ax};
       list[*back].dst = ea::AddrReg{ay};
     } else {
       delete_instruction(list, deleted, *back);

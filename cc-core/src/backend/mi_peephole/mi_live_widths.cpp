@@ -56,6 +56,7 @@ void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_width
     }
     if (!labels) labels = label_positions(list);
     if (!flags_dead_via_successors(list, *labels, i)) continue;
+    mi_liveness::note_rewritten(i);
     mi.size = w == 1 ? MiSize::Byte : MiSize::Word;
     if (imm) mi.src = ea::Immediate{imm->value & mask};
   }
@@ -75,6 +76,7 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
     if (needed(widths_after(after, list, exit_widths), i, *n) > (mi.size == MiSize::Byte ? 1u : 2u)) continue;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(value)}, ea::DataReg{*n});
     moveq.label = mi.label;
+    mi_liveness::note_rewritten(i);
     mi = std::move(moveq);
   }
 }

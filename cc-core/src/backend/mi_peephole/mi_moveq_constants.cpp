@@ -232,9 +232,12 @@ void compares_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
     if (!k) continue;
     MiInstr compare = machine::mi_op(K::Cmp, MiSize::Long, *cmp.dst, ea::DataReg{*k});
     compare.volatile_access = cmp.volatile_access;
-    list[c] = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(*n)}, ea::DataReg{*k});
+    rewrite_entry(list, c) = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(*n)}, ea::DataReg{*k});
     queue_insertion(pending, c, std::move(compare));
-    for (const std::size_t u : users) list[u].cond = *mirrored(*list[u].cond);
+    for (const std::size_t u : users) {
+      MiInstr& user = rewrite_entry(list, u);
+      user.cond = *mirrored(*user.cond);
+    }
   }
   insert_pending(list, DeletedMap(list.size(), 0), std::move(pending));
 }
@@ -295,6 +298,8 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
     const bool was_volatile = load.volatile_access;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(v)}, ea::DataReg{*dn});
     moveq.label = load.label;
+    rewrite_entry(list, m);
+    rewrite_entry(list, *o);
     load = std::move(moveq);
     op.kind = add ? K::Add : (op.kind == K::And || op.kind == K::Andi) ? K::And : K::Or;
     op.src = source;
@@ -321,7 +326,7 @@ void adds_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
     op.volatile_access = a.volatile_access;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(*k)}, ea::DataReg{*t});
     moveq.label = a.label;
-    a = std::move(moveq);
+    rewrite_entry(list, i) = std::move(moveq);
     queue_insertion(pending, i, std::move(op));
   }
   insert_pending(list, DeletedMap(list.size(), 0), std::move(pending));

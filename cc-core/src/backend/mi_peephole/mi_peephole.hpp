@@ -249,6 +249,9 @@ bool label_run_after(std::span<const MiInstr> list, std::size_t pos, const std::
 // ---- Edits.
 
 void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos);
+// The entry at `pos`, to be rewritten where it stands: the edit is reported
+// to the kept analyses.
+MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos);
 void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi);
 // Drops the entries marked in `deleted` and inserts each pending instruction
 // after the entry at its position; equal positions keep their queue order.

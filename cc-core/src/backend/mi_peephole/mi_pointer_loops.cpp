@@ -72,7 +72,8 @@ void post_increment_in_test_loops(std::vector<MiInstr>& list) {
     delete_instruction(list, deleted, t1);
     delete_instruction(list, deleted, *beq);
     delete_instruction(list, deleted, *step);
-    (list[*t2].dst ? list[*t2].dst : list[*t2].src) = ea::AddrPostInc{*an};
+    MiInstr& t2_entry = rewrite_entry(list, *t2);
+    (t2_entry.dst ? t2_entry.dst : t2_entry.src) = ea::AddrPostInc{*an};
     queue_insertion(pending, *bne, machine::mi_op(K::Subq, MiSize::Long, ea::Immediate{w}, ea::AddrReg{*an}));
     t1 = *bne;
   }
@@ -262,12 +263,12 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
     }
     if (!match) continue;
     live.get();
-    list[p].src = ea::AddrPostInc{load->an};
-    if (match->bottom_load) list[*match->bottom_load].src = ea::AddrPostInc{load->an};
+    rewrite_entry(list, p).src = ea::AddrPostInc{load->an};
+    if (match->bottom_load) rewrite_entry(list, *match->bottom_load).src = ea::AddrPostInc{load->an};
     delete_instruction(list, deleted, match->step);
     if (live[e] & m680x0::reg_a(load->an)) {
       const MachineSymbol out = fresh.next();
-      list[b].target = out;
+      rewrite_entry(list, b).target = out;
       queue_insertion(pending, match->back_edge, machine::mi_label(out));
       queue_insertion(pending, match->back_edge,
                       machine::mi_op(K::Subq, MiSize::Long, ea::Immediate{w}, ea::AddrReg{load->an}));

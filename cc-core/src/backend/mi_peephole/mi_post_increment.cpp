@@ -2,6 +2,8 @@
 // before anything else names it: the access becomes (An)+ and the step goes.
 #include "backend/mi_peephole/phase2.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
+
 namespace cc_core::mi_peephole {
 
 using K = InstrKind;
@@ -62,6 +64,7 @@ void post_increment_from_steps(std::vector<MiInstr>& list) {
       const auto step = find_step(list, uses, i, an, w);
       if (!step) continue;
       uses.get();
+      mi_liveness::note_rewritten(i);
       **side = ea::AddrPostInc{an};
       delete_instruction(list, deleted, *step);
     }

@@ -3,6 +3,8 @@
 // overflow, so it changes only when nothing reads V before it is set again.
 #include "backend/mi_peephole/phase2.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
+
 namespace cc_core::mi_peephole {
 
 using K = InstrKind;
@@ -48,6 +50,7 @@ void shift_by_one_to_add(std::vector<MiInstr>& list) {
       if (!labels) labels = label_positions(list);
       if (!overflow_unread(list, *labels, i)) continue;
     }
+    mi_liveness::note_rewritten(i);
     mi.kind = K::Add;
     mi.src = *mi.dst;
   }

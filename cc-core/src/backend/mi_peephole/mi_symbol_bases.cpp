@@ -204,7 +204,7 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
                                               ea::AddrReg{an});
           repl.label = mi.label;
           made_copy = made_copy || f->distance == 0;
-          mi = std::move(repl);
+          rewrite_entry(list, i) = std::move(repl);
         }
         regs[an] = Address{Address::State::Holds, symbol, offset};
         continue;
@@ -216,6 +216,7 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
           const auto* s = std::get_if<ea::Sym>(&**o);
           if (!s) continue;
           if (const auto f = holding(regs, s->name, s->disp, std::nullopt, mask)) {
+            rewrite_entry(list, i);
             if (f->distance == 0) **o = ea::AddrInd{f->reg};
             else **o = ea::AddrDisp{f->reg, static_cast<std::int16_t>(f->distance)};
           }

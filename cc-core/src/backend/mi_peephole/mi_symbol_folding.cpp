@@ -64,7 +64,7 @@ bool single_use(std::vector<MiInstr>& list, RegSet live_out) {
       if (!dead_after(list, live, j, an)) break;
       const auto folded = fold_symbol_into_user(mi, an, name);
       if (!folded) break;
-      list[j] = *folded;
+      rewrite_entry(list, j) = *folded;
       delete_instruction(list, deleted, i);
       changed = true;
       break;
@@ -119,7 +119,7 @@ bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
     if (!ok || users.size() != 2) continue;
     const std::size_t w = users.back();
     if (!dead_after(list, *live, w, an)) continue;
-    for (const std::size_t u : users) list[u] = *fold_symbol_into_user(list[u], an, name);
+    for (const std::size_t u : users) rewrite_entry(list, u) = *fold_symbol_into_user(list[u], an, name);
     delete_instruction(list, deleted, i);
     changed = true;
   }

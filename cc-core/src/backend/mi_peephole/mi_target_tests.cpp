@@ -106,7 +106,7 @@ void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
     if (!test.label) {
       delete_instruction(list, deleted, k);
     } else {
-      test = machine::mi_label(*test.label);
+      rewrite_entry(list, k) = machine::mi_label(*test.label);
       deleted[k] = 0;
     }
     changed = true;
