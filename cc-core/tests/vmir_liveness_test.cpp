@@ -161,11 +161,14 @@ TEST(VmirLiveness, UpdateReusesUnchangedSets) {
   EXPECT_EQ(upd.after[4], l.instr_sets[0].after[4]);  // the unchanged suffix is the old object
 }
 
-// The full walk builds a set only when it is first looked at. Built then,
-// every set holds its registers in the order of the set a walk that builds
-// each set at once makes (the order in which the allocator meets
-// interferences follows it), whichever set is looked at first; and its
-// members, read without building it, are its registers. Forty registers
+// A walk builds a set only when it is first looked at. Built then, every
+// set holds its registers in the order of a copy of the set after it with
+// the instruction's definitions erased and its uses inserted (the order in
+// which readers of the hash sets meet registers follows it), whichever set
+// is looked at first; and its members, read without building it, are its
+// registers. So it is for the full walk, for the walk back over a rewrite
+// of an empty block, and for the walk back over a rewrite in the middle,
+// whose sets stand on a set kept from the old records. Forty registers
 // live at once, defined and read out of order, give the hash sets an order
 // of their own. (One block: the sets of a function's blocks share one
 // store, so a set of a later block may be an earlier block's.)
@@ -177,21 +180,45 @@ TEST(VmirLiveness, SetsBuiltOnFirstLookKeepTheirOrder) {
   const VmFunction f = one(text.c_str());
   const auto& instrs = f.blocks.at(0).instrs;
   auto order = [](const VRegSet& s) { return std::vector<VReg>(s.begin(), s.end()); };
+  // The set before instruction i as its build makes it from the set after.
+  auto stepped = [](const std::vector<VmInstr>& code, const VRegSet& after, std::size_t i) {
+    VRegSet next(after);
+    const UsesDefs ud = instr_uses_defs(code[i]);
+    for (VReg r : ud.defs) next.erase(r);
+    for (VReg r : ud.uses) next.insert(r);
+    return next;
+  };
+  // The middle instruction read one register more: the sets from there to
+  // the start change, the later ones are kept.
+  const std::size_t middle = 60;
+  auto changed = instrs;
+  changed[middle] = make_instr(InstrKind::Add, Size::Long, VmOperand::reg(VReg::virt(7, RegClass::Data)),
+                               VmOperand::reg(VReg::virt(45, RegClass::Data)));
   for (const bool from_start : {false, true}) {
-    SCOPED_TRACE(from_start ? "first look at the block's start" : "first look at its end");
-    const VmLiveness l = compute_liveness(f);
-    // Built at once: a walk over the block as a rewrite of an empty one.
-    const InstrLiveSets eager = update_instr_live_sets({}, instrs, {}, l.live_out[0], l.live_out[0]);
-    const InstrLiveSets& sets = l.instr_sets[0];
-    for (std::size_t k = 0; k < instrs.size(); ++k) {
-      const std::size_t i = from_start ? k : instrs.size() - 1 - k;
-      EXPECT_EQ(order(*sets.before[i]), order(*eager.before[i])) << i;
-      EXPECT_EQ(order(*sets.after[i]), order(*eager.after[i])) << i;
-      const LiveMembers m = sets.before[i].members();
-      VRegSet members;
-      for (std::uint32_t n : m.numbers) members.insert(m.regs[n]);
-      EXPECT_EQ(members.size(), m.numbers.size()) << i;
-      EXPECT_TRUE(same_set(members, *sets.before[i])) << i;
+    for (const int walk : {0, 1, 2}) {
+      SCOPED_TRACE(fmt::format("{}, walk {}", from_start ? "first look at the block's start" : "first look at its end",
+                               walk));
+      const VmLiveness l = compute_liveness(f);
+      const InstrLiveSets sets =
+          walk == 0   ? l.instr_sets[0]
+          : walk == 1 ? update_instr_live_sets({}, instrs, {}, l.live_out[0], l.live_out[0])
+                      : update_instr_live_sets(instrs, changed, l.instr_sets[0], l.live_out[0], l.live_out[0]);
+      const auto& code = walk == 2 ? changed : instrs;
+      if (walk == 2) EXPECT_EQ(sets.after[middle + 1], l.instr_sets[0].after[middle + 1]);
+      for (std::size_t k = 0; k < code.size(); ++k) {
+        const std::size_t i = from_start ? k : code.size() - 1 - k;
+        // Members first, while the set may not be built yet.
+        const LiveMembers m = sets.before[i].members();
+        VRegSet members(m.begin(), m.end());
+        EXPECT_EQ(members.size(), m.size()) << i;
+        for (int r = 0; r < 50; ++r) {
+          const VReg v = VReg::virt(static_cast<std::uint32_t>(r), RegClass::Data);
+          EXPECT_EQ(sets.before[i].contains(v), members.contains(v)) << i << " v" << r;
+        }
+        EXPECT_TRUE(same_set(members, *sets.before[i])) << i;
+        if (sets.before[i] != sets.after[i])
+          EXPECT_EQ(order(*sets.before[i]), order(stepped(code, *sets.after[i], i))) << i;
+      }
     }
   }
 }
@@ -251,6 +278,18 @@ TEST(VmirLiveness, UpdatesMatchAFreshWalk) {
     auto expect_fresh = [&](const InstrLiveSets& got, const char* how) {
       ASSERT_EQ(got.before.size(), new_instrs.size()) << how;
       ASSERT_EQ(got.after.size(), new_instrs.size()) << how;
+      // The members and the membership test, asked before any set is built.
+      for (std::size_t i = 0; i < new_instrs.size(); ++i)
+        for (const LiveSet* s : {&got.before[i], &got.after[i]}) {
+          const VRegSet& want = s == &got.before[i] ? *fresh.before[i] : *fresh.after[i];
+          const LiveMembers m = s->members();
+          EXPECT_EQ(m.size(), want.size()) << how << " " << i;
+          for (const VReg& r : m) EXPECT_TRUE(want.contains(r)) << how << " " << i;
+          for (std::uint32_t r = 0; r < 10; ++r) {
+            const VReg v = VReg::virt(r, RegClass::Data);
+            EXPECT_EQ(s->contains(v), want.contains(v)) << how << " " << i << " v" << r;
+          }
+        }
       for (std::size_t i = 0; i < new_instrs.size(); ++i) {
         EXPECT_EQ(set_text(*got.before[i]), set_text(*fresh.before[i])) << how << " before " << i;
         EXPECT_EQ(set_text(*got.after[i]), set_text(*fresh.after[i])) << how << " after " << i;

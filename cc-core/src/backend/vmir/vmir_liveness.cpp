@@ -24,8 +24,22 @@ class DenseRegs {
   // classes are found by their index in a table of each class; other keys,
   // and every key without tables, in a map.
   void use_tables() { tables_ = true; }
+  // A walk that numbers the few registers it meets finds virtual registers
+  // in tables kept per thread instead, which their numbers are taken out of
+  // again when the lookup is forgotten; one numbering a thread holds them
+  // at a time, the others use the map.
+  void use_scratch() {
+    if (scratch_busy()) return;
+    scratch_busy() = true;
+    scratch_ = true;
+  }
+  DenseRegs() = default;
+  DenseRegs(const DenseRegs&) = delete;
+  DenseRegs& operator=(const DenseRegs&) = delete;
+  ~DenseRegs() { release_scratch(); }
   // The numbering stands from here on: only `regs()` is asked for again.
   void forget_lookup() {
+    release_scratch();
     by_index_ = {};
     ids_ = {};
   }
@@ -33,6 +47,15 @@ class DenseRegs {
     if (r.is_phys()) {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (scratch_ && r.cls < 3 && r.index < kScratchLimit) {
+      auto& table = scratch_tables()[r.cls];
+      if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
+      std::uint32_t& slot = table[r.index];
+      if (slot == kNone) {
+        slot = static_cast<std::uint32_t>(regs_.size());
+        regs_.push_back(r);
+      }
+      return slot;
     } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
       auto& table = by_index_[r.cls];
       if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
@@ -54,7 +77,25 @@ class DenseRegs {
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
   static constexpr std::uint32_t kTableLimit = 1u << 24;
+  static constexpr std::uint32_t kScratchLimit = 1u << 20;
+  static std::array<std::vector<std::uint32_t>, 3>& scratch_tables() {
+    thread_local std::array<std::vector<std::uint32_t>, 3> tables;
+    return tables;
+  }
+  static bool& scratch_busy() {
+    thread_local bool busy = false;
+    return busy;
+  }
+  void release_scratch() {
+    if (!scratch_) return;
+    auto& tables = scratch_tables();
+    for (const VReg& r : regs_)
+      if (!r.is_phys() && r.cls < 3 && r.index < kScratchLimit) tables[r.cls][r.index] = kNone;
+    scratch_ = false;
+    scratch_busy() = false;
+  }
   bool tables_ = false;
+  bool scratch_ = false;
   std::array<std::vector<std::uint32_t>, 3> by_index_;
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
@@ -85,6 +126,20 @@ struct InstrEffects {
     for (VReg r : scratch.uses) push(r, dense);
   }
   void close() { at.push_back(static_cast<std::uint32_t>(ids.size())); }
+  // For a list that grows an instruction at a time and stands closed
+  // throughout (`at` starts as {0}): the effects of one more instruction,
+  // and taking the last one back.
+  void append(const UsesDefs& ud, DenseRegs& dense) {
+    for (VReg r : ud.defs) push(r, dense);
+    at.push_back(static_cast<std::uint32_t>(ids.size()));
+    for (VReg r : ud.uses) push(r, dense);
+    at.push_back(static_cast<std::uint32_t>(ids.size()));
+  }
+  void drop_last() {
+    at.resize(at.size() - 2);
+    regs.resize(at.back());
+    ids.resize(at.back());
+  }
 
  private:
   void push(VReg r, DenseRegs& dense) {
@@ -96,6 +151,18 @@ struct InstrEffects {
 using Words = std::vector<std::uint64_t>;
 
 bool test_bit(const std::uint64_t* w, std::uint32_t i) { return (w[i >> 6] >> (i & 63)) & 1; }
+
+// The members of a set made from another by one instruction: the numbers
+// of `from` that the bits `w` still hold, then `added`, which `from` lacks.
+void merge_members(std::span<const std::uint32_t> from, const std::uint64_t* w,
+                   const std::vector<std::uint32_t>& added, std::vector<std::uint32_t>& out) {
+  out.resize(from.size() + added.size());
+  std::uint32_t* o = out.data();
+  for (std::uint32_t id : from)
+    if (test_bit(w, id)) *o++ = id;
+  o = std::copy(added.begin(), added.end(), o);
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
 void set_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
 void clear_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
 
@@ -197,7 +264,9 @@ class LiveSetStore {
     return record(nullptr, from, i, ids, h);
   }
   // A set that already stands, taken as one of the made sets: handing it out
-  // again gives the handle it came with.
+  // again gives the handle it came with. It is built here, so that building
+  // a set recorded on it never reaches into the store it came from (rounds
+  // of rewrites chain stores as deep as the rounds).
   std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
     const std::uint32_t i = record(s.get(), kNone, kNone, ids, h);
     kept_at_.push_back(i);
@@ -213,9 +282,10 @@ class LiveSetStore {
   const VRegSet* build(std::uint32_t i) {
     if (made[i]) return made[i];
     std::vector<std::uint32_t> chain;
-    for (std::uint32_t k = i; !made[k]; k = below[k]) chain.push_back(k);
+    std::uint32_t k = i;
+    for (; !made[k]; k = below[k]) chain.push_back(k);
     for (std::size_t c = chain.size(); c-- > 0;) {
-      const std::uint32_t k = chain[c];
+      k = chain[c];
       VRegSet next(*made[below[k]]);
       for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
       for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
@@ -254,6 +324,20 @@ LiveSet::LiveSet(std::shared_ptr<const VRegSet> set)
     : store_(set ? std::make_shared<LiveSetStore>(std::move(set)) : nullptr) {}
 
 const VRegSet* LiveSet::get() const { return store_ ? store_->build(index_) : nullptr; }
+
+bool LiveSet::contains(const VReg& r) const {
+  if (!store_) return false;
+  if (const VRegSet* built = store_->made[index_]) return built->contains(r);
+  for (const VReg& m : members())
+    if (m == r) return true;
+  return false;
+}
+
+std::size_t LiveSet::size() const {
+  if (!store_) return 0;
+  if (const VRegSet* built = store_->made[index_]) return built->size();
+  return store_->at[index_ + 1] - store_->at[index_];
+}
 
 LiveMembers LiveSet::members() const {
   if (!store_) return {};
@@ -330,10 +414,7 @@ InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& li
       } else {
         // The members' numbers: those of the set before that stay, and the
         // ones the uses brought in.
-        ids.clear();
-        for (std::uint32_t k = store->at[at]; k < store->at[at + 1]; ++k)
-          if (test_bit(w, store->members[k])) ids.push_back(store->members[k]);
-        ids.insert(ids.end(), added.begin(), added.end());
+        merge_members(std::span(store->members).subspan(store->at[at], store->at[at + 1] - store->at[at]), w, added, ids);
         at = store->add_recorded(at, static_cast<std::uint32_t>(i), ids, h);
       }
       cur = LiveSetStore::share(store, at);
@@ -356,15 +437,27 @@ InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& li
 class BackWalk {
  public:
   explicit BackWalk(LiveSet start) : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
-    take_members(*cur_);
+    store_->dense.use_scratch();
+    store_->fx.at.push_back(0);
+    take_members(cur_.members());
     at_ = store_->keep(cur_, ids_, h_);
   }
   // A copy of `start` becomes the walk's first set.
   explicit BackWalk(const VRegSet& start) : store_(std::make_shared<LiveSetStore>()) {
+    store_->dense.use_scratch();
+    store_->fx.at.push_back(0);
     VRegSet copy(start);
     take_members(copy);
     at_ = store_->add(std::move(copy), ids_, h_);
     cur_ = LiveSetStore::share(store_, at_);
+  }
+
+  BackWalk(const BackWalk&) = delete;
+  BackWalk& operator=(const BackWalk&) = delete;
+  // The walk's sets are built from the instructions' registers alone.
+  ~BackWalk() {
+    store_->fx.ids = {};
+    store_->dense.forget_lookup();
   }
 
   const LiveSet& cur() const { return cur_; }
@@ -374,52 +467,57 @@ class BackWalk {
   bool same_as(const LiveSet& old) {
     if (old == cur_) return true;
     if (old == unlike_) return false;
-    const VRegSet& o = *old;
+    const LiveMembers o = old.members();
     bool same = o.size() == size_;
     for (auto it = o.begin(); same && it != o.end(); ++it) same = test_bit(bits_.data(), number(*it));
     if (!same) unlike_ = old;
     return same;
   }
 
-  // The set before `in`, given the current one after it.
+  // The set before `in`, given the current one after it. A new set is
+  // recorded as its members' numbers on the set after it, with the
+  // instruction's effects kept for building it on the first look.
   void step(const VmInstr& in) {
     instr_uses_defs_into(in, ud_);
-    defs_.clear();
-    uses_.clear();
-    for (VReg r : ud_.defs) defs_.push_back(number(r));
-    for (VReg r : ud_.uses) uses_.push_back(number(r));
+    InstrEffects& fx = store_->fx;
+    const auto i = static_cast<std::uint32_t>(fx.at.size() / 2);
+    fx.append(ud_, store_->dense);
+    if (store_->dense.words() > bits_.size()) bits_.resize(store_->dense.words() + bits_.size() / 2, 0);
     std::uint64_t* w = bits_.data();
+    const std::uint32_t* defs = fx.ids.data() + fx.defs_begin(i);
+    const std::uint32_t* uses = fx.ids.data() + fx.uses_begin(i);
+    const std::uint32_t* end = fx.ids.data() + fx.uses_end(i);
     bool changes = false;
-    for (std::size_t j = 0; j < defs_.size() && !changes; ++j) changes = test_bit(w, defs_[j]);
-    for (std::size_t j = 0; j < uses_.size() && !changes; ++j) changes = !test_bit(w, uses_[j]);
-    if (!changes) return;
+    for (const std::uint32_t* j = defs; j != uses && !changes; ++j) changes = test_bit(w, *j);
+    for (const std::uint32_t* j = uses; j != end && !changes; ++j) changes = !test_bit(w, *j);
+    if (!changes) {
+      fx.drop_last();
+      return;
+    }
     added_.clear();
     cleared_.clear();
-    for (std::uint32_t id : defs_)
-      if (test_bit(w, id)) {
-        clear_bit(w, id);
-        h_ ^= LiveSetStore::word_of(id);
+    for (const std::uint32_t* j = defs; j != uses; ++j)
+      if (test_bit(w, *j)) {
+        clear_bit(w, *j);
+        h_ ^= LiveSetStore::word_of(*j);
         --size_;
-        cleared_.push_back(id);
+        cleared_.push_back(*j);
       }
-    for (std::uint32_t id : uses_)
-      if (!test_bit(w, id)) {
-        set_bit(w, id);
-        h_ ^= LiveSetStore::word_of(id);
+    for (const std::uint32_t* j = uses; j != end; ++j)
+      if (!test_bit(w, *j)) {
+        set_bit(w, *j);
+        h_ ^= LiveSetStore::word_of(*j);
         ++size_;
-        if (std::find(cleared_.begin(), cleared_.end(), id) == cleared_.end()) added_.push_back(id);
+        if (std::find(cleared_.begin(), cleared_.end(), *j) == cleared_.end()) added_.push_back(*j);
       }
     if (const std::uint32_t again = store_->find(w, h_, size_); again != LiveSetStore::kNone) {
       at_ = again;
     } else {
-      VRegSet next(*cur_);
-      for (VReg r : ud_.defs) next.erase(r);
-      for (VReg r : ud_.uses) next.insert(r);
-      ids_.clear();
-      for (std::uint32_t k = store_->at[at_]; k < store_->at[at_ + 1]; ++k)
-        if (test_bit(w, store_->members[k])) ids_.push_back(store_->members[k]);
-      ids_.insert(ids_.end(), added_.begin(), added_.end());
-      at_ = store_->add(std::move(next), ids_, h_);
+      // The members: those of the set after that stay, and the ones the
+      // uses brought in.
+      merge_members(std::span(store_->members).subspan(store_->at[at_], store_->at[at_ + 1] - store_->at[at_]), w,
+                    added_, ids_);
+      at_ = store_->add_recorded(at_, i, ids_, h_);
     }
     cur_ = LiveSetStore::share(store_, at_);
     unlike_ = LiveSet{};
@@ -427,7 +525,8 @@ class BackWalk {
 
  private:
   // The current set's bits, member list and hash from the set it starts at.
-  void take_members(const VRegSet& s) {
+  template <class Range>
+  void take_members(const Range& s) {
     for (VReg r : s) {
       const std::uint32_t id = number(r);
       if (test_bit(bits_.data(), id)) continue;
@@ -435,7 +534,7 @@ class BackWalk {
       ids_.push_back(id);
       h_ ^= LiveSetStore::word_of(id);
     }
-    size_ = ids_.size();
+      size_ = ids_.size();
   }
   std::uint32_t number(VReg r) {
     const std::uint32_t id = store_->dense.id(r);
@@ -451,7 +550,7 @@ class BackWalk {
   std::size_t size_ = 0;
   LiveSet unlike_;  // the last old set found different from the current one
   UsesDefs ud_;
-  std::vector<std::uint32_t> ids_, defs_, uses_, added_, cleared_;
+  std::vector<std::uint32_t> ids_, added_, cleared_;
 };
 
 }  // namespace

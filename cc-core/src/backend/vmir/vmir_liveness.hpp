@@ -15,6 +15,7 @@
 
 #include "backend/vmir/vmir.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,10 +27,38 @@ namespace cc_core::vmir {
 class LiveSetStore;
 
 // The members of a live set as numbers, and the registers those numbers
-// stand for (`regs[n]` is number n's register).
+// stand for (`regs[n]` is number n's register). As a range it gives the
+// member registers, in the order of the numbers' list (no set's order).
 struct LiveMembers {
   std::span<const std::uint32_t> numbers;
   std::span<const VReg> regs;
+
+  class iterator {
+   public:
+    using value_type = VReg;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const std::uint32_t* at, const VReg* regs) : at_(at), regs_(regs) {}
+    const VReg& operator*() const { return regs_[*at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++at_;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    const std::uint32_t* at_ = nullptr;
+    const VReg* regs_ = nullptr;
+  };
+  iterator begin() const { return {numbers.data(), regs.data()}; }
+  iterator end() const { return {numbers.data() + numbers.size(), regs.data()}; }
+  std::size_t size() const { return numbers.size(); }
+  bool empty() const { return numbers.empty(); }
 };
 
 // A handle on one live set of a store. Two handles are equal when they name
@@ -46,6 +75,11 @@ class LiveSet {
   const VRegSet* get() const;
   // The members without building the set; empty for an empty handle.
   LiveMembers members() const;
+  // Whether the set holds `r`, and how many registers it holds: asked of
+  // the set when it is built, else of its members. False and 0 for an
+  // empty handle.
+  bool contains(const VReg& r) const;
+  std::size_t size() const;
   explicit operator bool() const { return store_ != nullptr; }
   friend bool operator==(const LiveSet&, const LiveSet&) = default;
 

@@ -55,8 +55,8 @@ bool is_call(const VmInstr& in) {
 bool is_data_value(const VReg& r) { return key_bank(r) == kConvertData; }
 bool is_addr_value(const VReg& r) { return key_bank(r) == kConvertAddr; }
 
-template <class Pred>
-std::size_t count_if_in(const VRegSet& s, Pred p) {
+template <class Set, class Pred>
+std::size_t count_if_in(const Set& s, Pred p) {
   std::size_t n = 0;
   for (const VReg& r : s) n += p(r) ? 1 : 0;
   return n;
@@ -66,12 +66,12 @@ std::size_t count_if_in(const VRegSet& s, Pred p) {
 template <class Pred>
 struct CountInLast {
   Pred pred;
-  const VRegSet* set = nullptr;
+  const vmir::LiveSet* set = nullptr;
   std::size_t count = 0;
-  std::size_t operator()(const VRegSet& s) {
-    if (&s != set) {
+  std::size_t operator()(const vmir::LiveSet& s) {
+    if (!set || s != *set) {
       set = &s;
-      count = count_if_in(s, pred);
+      count = count_if_in(s.members(), pred);
     }
     return count;
   }
@@ -81,10 +81,10 @@ struct CountInLast {
 // again in a row.
 struct HoldsInLast {
   const VReg& v;
-  const VRegSet* set = nullptr;
+  const vmir::LiveSet* set = nullptr;
   bool holds = false;
-  bool operator()(const VRegSet& s) {
-    if (&s != set) {
+  bool operator()(const vmir::LiveSet& s) {
+    if (!set || s != *set) {
       set = &s;
       holds = s.contains(v);
     }
@@ -93,15 +93,18 @@ struct HoldsInLast {
 };
 
 template <class Pred>
-std::size_t count_if_in_both(const VRegSet& a, const VRegSet& b, Pred p) {
+std::size_t count_if_in_both(const vmir::LiveMembers& a, const VRegSet& b, Pred p) {
   std::size_t n = 0;
   for (const VReg& r : a) n += (p(r) && b.contains(r)) ? 1 : 0;
   return n;
 }
 
+const vmir::LiveSet& live_before_handle(const vmir::VmLiveness& live, std::size_t b, std::size_t i) {
+  live_after_handle(live, b, i);
+  return live.instr_sets[b].before[i];
+}
 const VRegSet& live_before_of(const vmir::VmLiveness& live, std::size_t b, std::size_t i) {
-  live_after_of(live, b, i);
-  return *live.instr_sets[b].before[i];
+  return *live_before_handle(live, b, i);
 }
 
 // Whether a live record of block b may hold v. A register a block does not
@@ -112,7 +115,7 @@ bool may_be_live_in(const vmir::VmLiveness& live, std::size_t b, const VReg& v, 
   if (b >= live.instr_sets.size()) ir::internal_error("a block has no live record");
   const vmir::InstrLiveSets& sets = live.instr_sets[b];
   if (sets.after.empty() || sets.before.empty()) return false;
-  return sets.before.front()->contains(v) || sets.after.back()->contains(v);
+  return sets.before.front().contains(v) || sets.after.back().contains(v);
 }
 
 // The facts of a function on its own, each made when first asked for.
@@ -297,15 +300,6 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
   // Only the registers of the bank count: a record marks one when it holds
   // the register itself or a register fixed to it.
   RegSet taken = reserved & wanted;
-  struct Holder {
-    VReg key;
-    RegSet bit;
-  };
-  std::vector<Holder> holders;
-  for (const PhysReg& p : order)
-    if (!(a5 && phys_eq(p, PhysReg::a(5)))) holders.push_back({phys_key(p), phys_bit(p)});
-  for (const auto& [r, p] : *fixed)
-    if ((phys_bit(p) & wanted) != 0 && r != v) holders.push_back({r, phys_bit(p)});
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
@@ -315,20 +309,12 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
     }
   };
   // Neighbouring records share their sets: a set just marked adds nothing
-  // when it comes again. A set larger than the holders still open is asked
-  // about them instead of walked.
-  const VRegSet* marked = nullptr;
-  auto mark_set = [&](const VRegSet& s) {
-    if (&s == marked) return;
+  // when it comes again. A set is walked by its members, not built.
+  const vmir::LiveSet* marked = nullptr;
+  auto mark_set = [&](const vmir::LiveSet& s) {
+    if (marked && s == *marked) return;
     marked = &s;
-    std::size_t open = 0;
-    for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
-    if (s.size() > open) {
-      for (const Holder& h : holders)
-        if (!(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
-    } else {
-      for (const VReg& r : s) mark(r);
-    }
+    for (const VReg& r : s.members()) mark(r);
   };
   HoldsInLast holds{v};
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -337,8 +323,8 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
     const vmir_memfold::InstrRegisterLists* lists = nullptr;
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
       if (i >= n) ir::internal_error("an instruction has no live record");
-      const VRegSet& before = live_before_of(live, b, i);
-      const VRegSet& after = live_after_of(live, b, i);
+      const vmir::LiveSet& before = live_before_handle(live, b, i);
+      const vmir::LiveSet& after = live_after_handle(live, b, i);
       if (holds(before)) mark_set(before);
       if (holds(after)) {
         mark_set(after);
@@ -373,12 +359,12 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
-      const VRegSet& after = live_after_of(live, b, i);
+      const vmir::LiveSet& after = live_after_handle(live, b, i);
       if (!holds(after)) continue;
       if (addr_count(after) >= general) return false;
       if (!is_call(fn.blocks[b].instrs[i])) continue;
       const VRegSet& before = live_before_of(live, b, i);
-      if (before.contains(v) && count_if_in_both(after, before, addr) >= calls)
+      if (before.contains(v) && count_if_in_both(after.members(), before, addr) >= calls)
         return false;
     }
   }
@@ -451,13 +437,13 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
-      const VRegSet& after = live_after_of(live, b, i);
+      const vmir::LiveSet& after = live_after_handle(live, b, i);
       if (!holds(after)) continue;
       if (data_count(after) >= 8) return false;
       if (!is_call(fn.blocks[b].instrs[i])) continue;
       const VRegSet& before = live_before_of(live, b, i);
       if (before.contains(v) &&
-          count_if_in_both(after, before, is_data_value) >= 6)
+          count_if_in_both(after.members(), before, is_data_value) >= 6)
         return false;
     }
   }

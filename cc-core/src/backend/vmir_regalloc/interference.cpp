@@ -640,7 +640,7 @@ void begin_contribution() {
 
 // One instruction's share of a contribution: its registers, and a pair for
 // each register it defines while another of its bank is live after it.
-void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegSet& after,
+void add_instr_interference(BlockInterference& c, const VmInstr& in, const vmir::LiveMembers& after,
                             const VRegSet& full_width) {
   // The marks are found once, not at every pair.
   NodeMarks& marks = node_marks;
@@ -656,7 +656,8 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
 }
 
 // The contribution of one instruction alone, in order.
-BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width) {
+BlockInterference instr_interference(const VmInstr& in, const vmir::LiveSet& after_set, const VRegSet& full_width) {
+  const vmir::LiveMembers after = after_set.members();
   BlockInterference c;
   // Room for a definition's pairs with every register live after it, and
   // for those registers and the instruction's own as nodes.
@@ -773,6 +774,58 @@ struct PatchedContribution {
   BlockInterference contribution;
   ContributionDifference difference;
 };
+
+// Which of a list of registers live sets hold, found from the sets' members
+// without building them. The answer for the last set asked about on each of
+// two sides is kept, as neighbouring points share their sets. A register's
+// place in the list is found by its graph code in a table kept per thread,
+// filled while the object stands.
+class NamedMembers {
+ public:
+  explicit NamedMembers(const std::vector<VReg>& named) : named_(named), place_(places()) {
+    for (std::size_t k = 0; k < named_.size(); ++k) {
+      const std::uint32_t code = edge_code(named_[k]);
+      if (code >= place_.size()) place_.resize(std::size_t{code} + 1 + code / 2, kOut);
+      place_[code] = static_cast<std::uint32_t>(k);
+    }
+    for (Side& s : sides_) s.in.assign(named.size(), 0);
+  }
+  ~NamedMembers() {
+    for (const VReg& r : named_) place_[edge_code(r)] = kOut;
+  }
+  NamedMembers(const NamedMembers&) = delete;
+  NamedMembers& operator=(const NamedMembers&) = delete;
+
+  // Per register of the list, whether `set` holds it; `side` 0 or 1.
+  const std::vector<char>& of(int side, const vmir::LiveSet& set) {
+    Side& s = sides_[side];
+    if (s.valid && s.set == set) return s.in;
+    std::fill(s.in.begin(), s.in.end(), 0);
+    const std::size_t bound = place_.size();
+    for (const VReg& r : set.members()) {
+      const std::uint32_t code = edge_code(r);
+      if (code < bound && place_[code] != kOut) s.in[place_[code]] = 1;
+    }
+    s.set = set;
+    s.valid = true;
+    return s.in;
+  }
+
+ private:
+  static constexpr std::uint32_t kOut = UINT32_MAX;
+  static std::vector<std::uint32_t>& places() {
+    thread_local std::vector<std::uint32_t> place;
+    return place;
+  }
+  struct Side {
+    vmir::LiveSet set;
+    std::vector<char> in;
+    bool valid = false;
+  };
+  const std::vector<VReg>& named_;
+  std::vector<std::uint32_t>& place_;
+  Side sides_[2];
+};
 std::optional<PatchedContribution> changed_interference(const BlockInterference& old, const std::vector<VmInstr>& oi,
                                                       const vmir::InstrLiveSets& os, const std::vector<VmInstr>& ni,
                                                       const vmir::InstrLiveSets& ns, const std::vector<std::size_t>& old_of,
@@ -801,7 +854,7 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
     if (old_kept[i]) continue;
     vmir::instr_uses_defs_into(oi[i], lists);
     refs(doubtful);
-    for_each_defined_interference(oi[i], lists.defs, *os.after[i], full_width, [&](const VReg& d, const VReg& l) {
+    for_each_defined_interference(oi[i], lists.defs, os.after[i].members(), full_width, [&](const VReg& d, const VReg& l) {
       gone.push_back(edge(d, l));
       if (is_virtual(l)) doubtful.push_back(l.key());
     });
@@ -810,25 +863,26 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
     if (old_of[j] != kNoMatch) continue;
     vmir::instr_uses_defs_into(ni[j], lists);
     refs(added);
-    for_each_defined_interference(ni[j], lists.defs, *ns.after[j], full_width, [&](const VReg& d, const VReg& l) {
+    for_each_defined_interference(ni[j], lists.defs, ns.after[j].members(), full_width, [&](const VReg& d, const VReg& l) {
       come.push_back(edge(d, l));
       if (is_virtual(l)) added.push_back(l.key());
     });
   }
   std::vector<VReg> left, entered;
+  NamedMembers in(named);
   for (std::size_t j = 0; j < ni.size() && !named.empty(); ++j) {
     const std::size_t i = old_of[j];
     if (i == kNoMatch || os.after[i] == ns.after[j]) continue;
     vmir::instr_uses_defs_into(ni[j], lists);
     if (lists.defs.empty()) continue;
-    const VRegSet& was = *os.after[i];
-    const VRegSet& now = *ns.after[j];
+    const std::vector<char>& in_was = in.of(0, os.after[i]);
+    const std::vector<char>& in_now = in.of(1, ns.after[j]);
     left.clear();
     entered.clear();
-    for (const VReg& r : named) {
-      const bool a = was.contains(r), b = now.contains(r);
-      if (a && !b) left.push_back(r);
-      else if (b && !a) entered.push_back(r);
+    for (std::size_t k = 0; k < named.size(); ++k) {
+      const bool a = in_was[k], b = in_now[k];
+      if (a && !b) left.push_back(named[k]);
+      else if (b && !a) entered.push_back(named[k]);
     }
     for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
       gone.push_back(edge(d, l));
@@ -931,7 +985,7 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
   const auto& ins = block.instrs;
   if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
   begin_contribution();
-  for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], *sets.after[i], full_width);
+  for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], sets.after[i].members(), full_width);
   finish(c);
   return c;
 }
@@ -970,7 +1024,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
-    g.blocks[i] = instr_interference(ins[i], *sets.after[i], g.full_width);
+    g.blocks[i] = instr_interference(ins[i], sets.after[i], g.full_width);
     add_block_interference(g, g.blocks[i]);
   }
   g.touched.clear();
@@ -1036,7 +1090,7 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
                                        std::size_t end, std::size_t old_end, const VRegSet& changed) {
   first = std::max(first, from);
   std::vector<BlockInterference> middle(end - from);
-  for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], *ns.after[i], graph.full_width);
+  for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], ns.after[i], graph.full_width);
   {
     // Partners: an instruction before the replaced code with itself (only
     // its live-after set changed), and the replaced code's old and new
@@ -1067,7 +1121,7 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   if (changed.empty() || graph.narrow_moves == 0) return;
   for (std::size_t i = 0; i < ni.size(); ++i) {
     if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
-    BlockInterference c = instr_interference(ni[i], *ns.after[i], graph.full_width);
+    BlockInterference c = instr_interference(ni[i], ns.after[i], graph.full_width);
     const BlockInterference* olds[] = {&list[i]};
     const BlockInterference* news[] = {&c};
     exchange(graph, olds, news);

@@ -108,8 +108,8 @@ void for_each_defined_interference(const VmInstr& in, std::span<const VReg> defs
 
 // The same for the definitions of the instruction as `vmir::instr_uses_defs`
 // gives them; its definitions and uses go to `use` first.
-template <class Pair, class Use>
-void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width,
+template <class Pair, class Use, class After>
+void for_each_interference(const VmInstr& in, const After& after, const VRegSet& full_width,
                            Pair pair, Use use) {
   // The lists are kept per thread: the graph builders call this for every
   // instruction, and neither callback asks for them again.

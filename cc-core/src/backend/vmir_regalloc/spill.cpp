@@ -389,7 +389,7 @@ struct Driver final : ConversionFacts {
       std::vector<std::uint32_t> made;
       made.reserve(end - from);
       for (std::size_t i = from; i < end; ++i) {
-        made.push_back(static_cast<std::uint32_t>(sets.after[i]->size()));
+        made.push_back(static_cast<std::uint32_t>(sets.after[i].size()));
         add(made.back());
       }
       splice(width, from, old_count, made);
@@ -415,12 +415,12 @@ struct Driver final : ConversionFacts {
       // Records missing fail as a lookup does; neighbouring records often
       // share one set, which is measured once.
       live_after_of(live, b, count - 1);
-      const vmir::VRegSet* last = nullptr;
+      const vmir::LiveSet* last = nullptr;
       std::uint32_t size = 0;
       for (const auto& set : std::span(live.instr_sets[b].after).first(count)) {
-        if (&*set != last) {
-          last = &*set;
-          size = static_cast<std::uint32_t>(set->size());
+        if (!last || set != *last) {
+          last = &set;
+          size = static_cast<std::uint32_t>(set.size());
           widest = std::max<std::uint64_t>(widest, size);
         }
         if (keep_widths) {
