@@ -380,26 +380,28 @@ std::string regcall_list_text(const RegcallDecl& r);
 using DeclKind = std::variant<TypedefDecl, VarDecl, TagDecl, StaticAssertDecl, AsmDecl,
                               AliasDecl, RegcallDecl>;
 
+// The bound lists sit behind one pointer each: few declarations have
+// bounds, and a unit holds every declaration at once.
 struct Decl {
   FileName file;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
 };
 
 struct LocalDecl {
   FileName file;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
-  std::vector<Expr> side_bounds;
-  std::vector<Expr> array_bounds;
+  types::ExprList side_bounds;
+  types::ExprList array_bounds;
   OptionalBox<Expr> init;
 };
 
 struct ParamDecl {
   std::string name;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
   CType type;
   bool is_const = false;

@@ -85,8 +85,8 @@ struct Declared {
   std::optional<std::string> name;
   NameId name_id = kNoName;
   CType type;
-  std::vector<ast::Expr> side_bounds;
-  std::vector<ast::Expr> array_bounds;
+  types::ExprList side_bounds;
+  types::ExprList array_bounds;
   AttrFlags flags;
   std::optional<std::string> section;
   std::optional<std::string> visibility;
