@@ -55,6 +55,8 @@ bool ExprList::empty() const { return !items_ || items_->empty(); }
 std::size_t ExprList::size() const { return items_ ? items_->size() : 0; }
 const ast::Expr* ExprList::begin() const { return items_ ? items_->data() : nullptr; }
 const ast::Expr* ExprList::end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+const ast::Expr& ExprList::operator[](std::size_t i) const { return (*items_)[i]; }
+void ExprList::clear() { items_.reset(); }
 
 }  // namespace cc_core::types
 

@@ -223,9 +223,9 @@ TEST(LowerUnit, GlobalsMergeDeclarationsAndKeepTheModuleFields) {
                            var_decl("y", t_int(), std::nullopt, StorageClass::Static),
                            var_decl("z", t_int(), lit(1), StorageClass::Extern),
                            var_decl("al", t_int())};
-  std::get<ast::VarDecl>(d.back().kind).aligned = 8;
+  std::get<ast::VarDecl>(d.back().kind).attr_box.edit().aligned = 8;
   d.push_back(var_decl("al", t_int()));
-  std::get<ast::VarDecl>(d.back().kind).aligned = 16;
+  std::get<ast::VarDecl>(d.back().kind).attr_box.edit().aligned = 16;
   ast::Decl asm_decl;
   asm_decl.kind = ast::AsmDecl{"nop"};
   d.push_back(asm_decl);

@@ -38,15 +38,15 @@ std::string var_details(const ast::VarDecl& v) {
   }
   if (v.is_const) d.push_back("const");
   if (v.is_volatile) d.push_back("volatile");
-  if (v.aligned) d.push_back(fmt::format("aligned={}", *v.aligned));
-  if (v.section) d.push_back(fmt::format("section={}", *v.section));
-  if (v.visibility) d.push_back(fmt::format("visibility={}", *v.visibility));
-  if (v.noreturn) d.push_back("noreturn");
-  if (v.returns_twice) d.push_back("returns_twice");
-  if (v.weak) d.push_back("weak");
-  if (v.always_inline) d.push_back("always_inline");
-  if (v.noinline) d.push_back("noinline");
-  if (v.flatten) d.push_back("flatten");
+  if (v.attrs().aligned) d.push_back(fmt::format("aligned={}", *v.attrs().aligned));
+  if (v.attrs().section) d.push_back(fmt::format("section={}", *v.attrs().section));
+  if (v.attrs().visibility) d.push_back(fmt::format("visibility={}", *v.attrs().visibility));
+  if (v.attrs().noreturn) d.push_back("noreturn");
+  if (v.attrs().returns_twice) d.push_back("returns_twice");
+  if (v.attrs().weak) d.push_back("weak");
+  if (v.attrs().always_inline) d.push_back("always_inline");
+  if (v.attrs().noinline) d.push_back("noinline");
+  if (v.attrs().flatten) d.push_back("flatten");
   if (v.init) {
     const char* k = std::holds_alternative<ast::CompoundLitExpr>(v.init->kind) ? "list"
                     : std::holds_alternative<ast::IntLit>(v.init->kind)        ? "int"
@@ -136,10 +136,10 @@ std::string run_case(const test_support::GoldenCase& c) {
     if (f.internal) flags.push_back("internal");
     if (f.inline_definition) flags.push_back("inline-definition");
     if (f.gnu_inline) flags.push_back("gnu_inline");
-    if (f.always_inline) flags.push_back("always_inline");
-    if (f.noreturn) flags.push_back("noreturn");
-    if (f.weak) flags.push_back("weak");
-    if (f.section) flags.push_back("section=" + *f.section);
+    if (f.attrs().always_inline) flags.push_back("always_inline");
+    if (f.attrs().noreturn) flags.push_back("noreturn");
+    if (f.attrs().weak) flags.push_back("weak");
+    if (f.attrs().section) flags.push_back("section=" + *f.attrs().section);
     out +=
         fmt::format("{:>3} {}({}) -> {}{}\n", f.line, f.name, fmt::join(params, ", "),
                     types::format_type(f.return_type),

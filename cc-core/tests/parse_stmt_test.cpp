@@ -340,7 +340,7 @@ TEST(ParseStmt, RegisterParameterFunctions) {
     EXPECT_EQ(parse_stmt_show(p.s.functions[0].body),
               "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d0}=a in[]{a0}=p d0 d1 d2 a0 a1 "
               "a2 cc) return __ret; }");
-    EXPECT_TRUE(p.s.functions[0].always_inline);
+    EXPECT_TRUE(p.s.functions[0].attrs().always_inline);
     EXPECT_TRUE(p.messages().empty());
   }
   {

@@ -320,6 +320,45 @@ struct GenericArm {
   Box<Expr> expr;
 };
 
+// What a declaration or a definition says in attributes beyond its type
+// and storage. Few say anything, so a declaration keeps them behind one
+// pointer (see `DeclAttrsBox`).
+struct DeclAttrs {
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  std::optional<std::uint32_t> aligned;
+  bool noreturn = false;
+  bool returns_twice = false;
+  bool weak = false;
+  bool always_inline = false;
+  bool noinline = false;
+  bool flatten = false;
+  bool operator==(const DeclAttrs&) const = default;
+};
+
+// The attributes of one declaration, behind a pointer that stays empty
+// while they say nothing. Reads see the plain attributes either way.
+class DeclAttrsBox {
+ public:
+  const DeclAttrs& get() const { return box_ ? *box_ : none(); }
+  // For a change of one attribute: makes the record when there is none.
+  DeclAttrs& edit() { return box_ ? *box_ : box_.emplace(); }
+  // Keeps `a` unless it says nothing.
+  void set(DeclAttrs a) {
+    if (a == DeclAttrs{})
+      box_.reset();
+    else
+      box_ = std::move(a);
+  }
+
+ private:
+  static const DeclAttrs& none() {
+    static const DeclAttrs kNone;
+    return kNone;
+  }
+  OptionalBox<DeclAttrs> box_;
+};
+
 // Declarations.
 struct TypedefDecl {
   std::string name;
@@ -331,26 +370,18 @@ struct TypedefDecl {
 };
 struct VarDecl {
   std::string name;
-  // Behind pointers, as few declarations have them.
-  OptionalBox<std::string> section;
-  OptionalBox<std::string> visibility;
-  std::optional<std::uint32_t> aligned;
-  bool noreturn = false;
-  bool returns_twice = false;
-  bool weak = false;
-  bool always_inline = false;
-  bool noinline = false;
-  bool flatten = false;
   CType type;
   // Behind a pointer: most declarations have none, and the unit holds
   // every declaration.
   OptionalBox<Expr> init;
+  DeclAttrsBox attr_box;
   bool is_const = false;
   bool is_volatile = false;
   std::uint8_t conv = 0;
   StorageClass storage = StorageClass::None;
   NameId name_id = kNoName;  // as VarRef::id
   NameRef ref() const { return NameRef(name, name_id); }
+  const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 struct TagDecl {
   CType type;
@@ -380,26 +411,28 @@ std::string regcall_list_text(const RegcallDecl& r);
 using DeclKind = std::variant<TypedefDecl, VarDecl, TagDecl, StaticAssertDecl, AsmDecl,
                               AliasDecl, RegcallDecl>;
 
+// The bound lists sit behind one pointer each: few declarations have
+// bounds, and a unit holds every declaration at once.
 struct Decl {
   FileName file;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
 };
 
 struct LocalDecl {
   FileName file;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
-  std::vector<Expr> side_bounds;
-  std::vector<Expr> array_bounds;
+  types::ExprList side_bounds;
+  types::ExprList array_bounds;
   OptionalBox<Expr> init;
 };
 
 struct ParamDecl {
   std::string name;
-  std::vector<Expr> vla_bounds;
+  types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
   CType type;
   bool is_const = false;
@@ -542,10 +575,7 @@ struct FunctionDef {
   std::string name;
   std::vector<ParamDecl> params;
   FileName file;
-  // Behind pointers, as few definitions have them and a unit holds every
-  // definition at once.
-  OptionalBox<std::string> section;
-  OptionalBox<std::string> visibility;
+  DeclAttrsBox attr_box;
   CType return_type;
   Stmt body;
   std::uint32_t line = 0;
@@ -557,15 +587,10 @@ struct FunctionDef {
   bool internal = false;
   bool inline_definition = false;
   bool gnu_inline = false;
-  bool noreturn = false;
-  bool returns_twice = false;
-  bool weak = false;
-  bool always_inline = false;
-  bool noinline = false;
-  bool flatten = false;
   std::uint8_t conv = 0;
   NameId name_id = kNoName;  // as VarRef::id
   NameRef ref() const { return NameRef(name, name_id); }
+  const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 
 struct TranslationUnit {

@@ -46,6 +46,8 @@ class ExprList {
   std::size_t size() const;
   const ast::Expr* begin() const;
   const ast::Expr* end() const;
+  const ast::Expr& operator[](std::size_t i) const;
+  void clear();
 
  private:
   std::unique_ptr<std::vector<ast::Expr>> items_;

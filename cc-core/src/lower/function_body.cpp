@@ -353,14 +353,14 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   body::finish_indirect_goto(B);
   if (b.checking) return IrFunction{};
   IrFunction f = ir::finish_function(std::move(B.st.b));
-  f.noreturn = def.noreturn;
-  f.returns_twice = def.returns_twice;
-  f.section = def.section;
-  f.weak = def.weak;
-  f.always_inline = def.always_inline;
-  f.noinline = def.noinline;
-  f.flatten = def.flatten;
-  f.visibility = def.visibility;
+  f.noreturn = def.attrs().noreturn;
+  f.returns_twice = def.attrs().returns_twice;
+  f.section = def.attrs().section;
+  f.weak = def.attrs().weak;
+  f.always_inline = def.attrs().always_inline;
+  f.noinline = def.attrs().noinline;
+  f.flatten = def.attrs().flatten;
+  f.visibility = def.attrs().visibility;
   return f;
 }
 

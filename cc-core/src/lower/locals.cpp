@@ -60,7 +60,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
 
   std::optional<std::uint32_t> encoded_size;
   if (st.seen->names.insert(symbol).second) {
-    std::uint32_t align = std::max(sema::type_align(ctx, rt), v->aligned.value_or(1));
+    std::uint32_t align = std::max(sema::type_align(ctx, rt), v->attrs().aligned.value_or(1));
     IrGlobal g;
     g.name = symbol;
     g.align = std::max<std::uint32_t>(align, 1);
@@ -115,7 +115,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   sema::declare_object(ctx, v->ref(), recorded);
   sema::record_static_local(ctx, v->name, symbol, recorded);
   scope::ScopeEntry e;
-  e.align = v->aligned;
+  e.align = v->attrs().aligned;
   e.type = sema::expand_type(ctx, recorded);
   e.is_volatile = is_volatile;
   e.is_const = is_const;

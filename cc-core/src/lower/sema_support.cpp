@@ -57,9 +57,9 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (v->name.empty()) continue;
       const NameId id = f.names.names->recall(v->name_id, v->name);
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
-      if (v->noreturn) f.noreturn_functions.insert(v->name);
-      if (v->returns_twice) f.returns_twice_functions.insert(v->name);
-      if (v->weak) f.possibly_aliased.insert(v->name);
+      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name);
+      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name);
+      if (v->attrs().weak) f.possibly_aliased.insert(v->name);
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)

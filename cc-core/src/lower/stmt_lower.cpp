@@ -85,7 +85,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   }
   const bool refused = refuse_array_size(B, d, v.name, rt);
   std::uint32_t align =
-      std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
+      std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.attrs().aligned.value_or(1)), 1);
   ValId slot;
   // What the slot holds, for the debugger: objects held by address as Ptr.
   IrType content = IrType::Ptr;
@@ -102,7 +102,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   ir::add_local_var(st.b, LocalVar{v.name, slot, d.line, content});
   sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
   scope::ScopeEntry e;
-  e.align = v.aligned;
+  e.align = v.attrs().aligned;
   e.type = sema::expand_type(c, declared);
   e.is_volatile = is_volatile;
   e.is_const = is_const;

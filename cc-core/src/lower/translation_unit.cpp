@@ -25,10 +25,6 @@ using namespace types;
 
 namespace {
 
-std::optional<std::string> optional_text(const OptionalBox<std::string>& t) {
-  return t ? std::optional<std::string>(*t) : std::nullopt;
-}
-
 const ast::VarDecl* as_var(const ast::Decl& d) {
   return std::get_if<ast::VarDecl>(&d.kind);
 }
@@ -747,7 +743,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
-    std::uint32_t align = std::max(sema::type_align(ctx, r), v->aligned.value_or(0));
+    std::uint32_t align = std::max(sema::type_align(ctx, r), v->attrs().aligned.value_or(0));
     if (align == 0) align = 1;
     std::optional<std::vector<std::uint8_t>> bytes;
     std::vector<GlobalReloc> relocs;
@@ -789,12 +785,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       if (!g.init && bytes) {
         g.init = std::move(bytes);
         g.relocs = std::move(relocs);
-        g.weak = v->weak;
+        g.weak = v->attrs().weak;
         g.size = std::max(g.size, size);
       }
-      if (v->weak) g.weak = true;
-      if (!g.section) g.section = optional_text(v->section);
-      if (!g.visibility) g.visibility = optional_text(v->visibility);
+      if (v->attrs().weak) g.weak = true;
+      if (!g.section) g.section = v->attrs().section;
+      if (!g.visibility) g.visibility = v->attrs().visibility;
       g.align = std::max(g.align, align);
       continue;
     }
@@ -806,9 +802,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     g.is_volatile = is_volatile_object(ctx, *v);
     g.read_only = is_const_object(ctx, *v);
     g.line = d.line;
-    g.section = optional_text(v->section);
-    g.visibility = optional_text(v->visibility);
-    g.weak = v->weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
+    g.section = v->attrs().section;
+    g.visibility = v->attrs().visibility;
+    g.weak = v->attrs().weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
@@ -1023,8 +1019,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   fctx.types_in_nodes = types_in_nodes;
   fctx.keep_ir = keep_bodies;
   for (const auto& g : functions) {
-    if (g.noreturn) fctx.noreturn_functions.insert(g.name);
-    if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
+    if (g.attrs().noreturn) fctx.noreturn_functions.insert(g.name);
+    if (g.attrs().returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
   GlobalsSeen seen;
   BodyRoom room;

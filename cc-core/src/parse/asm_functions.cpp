@@ -183,8 +183,6 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
   }
 
   def.file = s.file;
-  def.section = std::move(attrs.section);
-  def.visibility = std::move(attrs.visibility);
   def.return_type = ret;
   def.body = ast::make_stmt(ast::BlockStmt{std::move(items)}, pos);
   def.line = line;
@@ -193,12 +191,9 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
   def.internal = true;
   def.inline_definition = true;
   def.gnu_inline = true;
-  def.always_inline = true;
-  def.noreturn = attrs.noreturn;
-  def.returns_twice = attrs.returns_twice;
-  def.weak = attrs.weak;
-  def.noinline = attrs.noinline;
-  def.flatten = attrs.flatten;
+  def.attr_box.set(ast::DeclAttrs{std::move(attrs.section), std::move(attrs.visibility),
+                                  std::nullopt, attrs.noreturn, attrs.returns_twice, attrs.weak,
+                                  true, attrs.noinline, attrs.flatten});
   def.conv = conv;
   s.functions.push_back(std::move(def));
 }

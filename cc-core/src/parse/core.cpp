@@ -258,7 +258,7 @@ void accept_declaration(ParserState& s, DeclRecord&& rec, std::vector<ast::Decl>
   }
   // An array's bounds the parser could not evaluate go with the declaration,
   // for lowering to evaluate or to refuse at file scope.
-  std::vector<ast::Expr> bounds =
+  types::ExprList bounds =
       rec.vla_bounds.empty() ? std::move(rec.array_bounds) : std::move(rec.vla_bounds);
   items.emplace_back(std::move(rec.file), std::move(bounds), std::move(rec.kind), rec.line);
 }

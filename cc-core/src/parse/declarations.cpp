@@ -85,8 +85,8 @@ struct Declared {
   std::optional<std::string> name;
   NameId name_id = kNoName;
   CType type;
-  std::vector<ast::Expr> side_bounds;
-  std::vector<ast::Expr> array_bounds;
+  types::ExprList side_bounds;
+  types::ExprList array_bounds;
   AttrFlags flags;
   std::optional<std::string> section;
   std::optional<std::string> visibility;
@@ -119,15 +119,9 @@ ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass stor
   ast::VarDecl v;
   v.name = d.name.value_or(std::string());
   if (d.name) v.name_id = d.name_id;
-  v.section = std::move(d.section);
-  v.visibility = std::move(d.visibility);
-  v.aligned = d.aligned;
-  v.noreturn = d.flags.noreturn;
-  v.returns_twice = d.flags.returns_twice;
-  v.weak = d.flags.weak;
-  v.always_inline = d.flags.always_inline;
-  v.noinline = d.flags.noinline;
-  v.flatten = d.flags.flatten;
+  v.attr_box.set(ast::DeclAttrs{std::move(d.section), std::move(d.visibility), d.aligned,
+                                d.flags.noreturn, d.flags.returns_twice, d.flags.weak,
+                                d.flags.always_inline, d.flags.noinline, d.flags.flatten});
   const bool pointer = is_pointer_through_arrays(d.type);
   v.type = std::move(d.type);
   v.is_const = lv.is_const && !pointer;
@@ -273,8 +267,6 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
   def.file = s.file;
-  def.section = d.section;
-  def.visibility = d.visibility;
   def.return_type = *fn.ret;
   def.line = lv.line;
   def.variadic = fn.variadic;
@@ -285,12 +277,9 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.inline_definition =
       lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
   def.gnu_inline = d.flags.gnu_inline;
-  def.noreturn = d.flags.noreturn;
-  def.returns_twice = d.flags.returns_twice;
-  def.weak = d.flags.weak;
-  def.always_inline = d.flags.always_inline;
-  def.noinline = d.flags.noinline;
-  def.flatten = d.flags.flatten;
+  def.attr_box.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
+                                  d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
+                                  d.flags.noinline, d.flags.flatten});
   def.conv = d.conv;
   s.functions.push_back(std::move(def));
 }

@@ -321,7 +321,7 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
         entry.is_const = vd->is_const || type_self_const(inner_types, vd->type);
         entry.is_volatile = vd->is_volatile || type_self_volatile(inner_types, vd->type);
         entry.storage = vd->storage;
-        entry.align = vd->aligned;
+        entry.align = vd->attrs().aligned;
         scope::insert(inner_names, vd->ref(), std::move(entry));
       }
     }

@@ -588,7 +588,7 @@ void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
       e.type = ft         ? *ft
                : expanded ? (*expanded)[i]
                           : sema::expand_type(ctx, v->type);
-      e.align = v->aligned;
+      e.align = v->attrs().aligned;
       e.is_function = e.type.is(types::TypeTag::Function);
       e.is_volatile = v->is_volatile || sema::type_self_volatile(ctx, v->type);
       e.is_const = v->is_const || sema::type_self_const(ctx, v->type);
