@@ -610,10 +610,21 @@ struct Colourer {
           for (const VReg& w : *n)
             if (w.cls == failing.cls && vregs.contains(w)) conflict_out->insert(w);
       } else {
+        // The failing register's neighbours of its class, by index, so the
+        // walk over every register tests each representative without a
+        // lookup.
+        std::vector<char> near;
+        if (n)
+          for (const VReg& w : *n) {
+            if (w.cls != failing.cls) continue;
+            if (w.index >= near.size()) near.resize(std::size_t{w.index} + 1, 0);
+            near[w.index] = 1;
+          }
         for (const VReg& v : vregs) {
           if (v.cls != failing.cls) continue;
           VReg r = rep_of(v);
-          if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+          if (r == failing || (r.cls == failing.cls && r.index < near.size() && near[r.index]))
+            conflict_out->insert(v);
         }
       }
     }
