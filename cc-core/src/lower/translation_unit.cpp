@@ -662,6 +662,16 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       ctx.object_sizes.insert_or_assign(v->name, size);
     }
   }
+  // How many declarations each name has (two stands for more): a name
+  // declared once already holds the expanded type of its one declaration.
+  std::vector<std::uint8_t> declarations;
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->name.empty()) continue;
+    const NameId id = names.recall(v->name_id, v->name);
+    if (id >= declarations.size()) declarations.resize(static_cast<std::size_t>(id) + 1, 0);
+    if (declarations[id] < 2) ++declarations[id];
+  }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
@@ -703,10 +713,17 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     const CType& done = item != here ? u.item_type(item, decls, resolved)
                         : completion ? *completion
                                      : r;
-    if (size != 0)
-      sema::record_object_type(ctx, v->ref(), done);
-    else
-      sema::declare_object_type(ctx, v->ref(), resolved.expanded(decls, d));
+    // The one declaration of a name recorded its expanded type already; it
+    // is recorded again only when its completed type is another than its
+    // own (a bound taken from an initializer, a typedef or tag resolved).
+    const bool held = declarations[id] == 1 && item == here && !completion &&
+                      (r.shares(v->type) || CType::eq(r, v->type));
+    if (!held) {
+      if (size != 0)
+        sema::record_object_type(ctx, v->ref(), done);
+      else
+        sema::declare_object_type(ctx, v->ref(), resolved.expanded(decls, d));
+    }
     u.merged_from[id] = item;
     if (completion) u.completed.insert_or_assign(here, std::move(*completion));
   }
@@ -736,10 +753,11 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (v->name.empty()) continue;
     const NameId id = names.recall(v->name_id, v->name);
     if (defined.contains(id)) continue;
-    CType declared = sema::resolve_type(ctx, v->type);
+    const CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
-    CType r = declared;
-    if (const CType* merged = u.merged(id, decls, resolved)) r = *merged;
+    // The completed type is read where the tables hold it.
+    const CType* merged = u.merged(id, decls, resolved);
+    const CType& r = merged ? *merged : declared;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
