@@ -152,13 +152,22 @@ class RegisterRefIndex {
                const InstrRegisterLists& after);
   // The instructions naming r, in block and instruction order.
   std::span<const Ref> refs(const VReg& r) const;
-  std::size_t position(const Ref& ref) const { return blocks_[ref.block].pos_of_id[ref.id]; }
+  std::size_t position(const Ref& ref) const {
+    const Block& blk = blocks_[ref.block];
+    if (blk.pos_of_id[ref.id] >= blk.settled) settle(blk);
+    return blk.pos_of_id[ref.id];
+  }
 
  private:
+  // A replacement renumbers the instructions after it only when a position
+  // there is next asked for. Numbers held below `settled` are exact; an
+  // instruction at `settled` or later holds a number not below it.
   struct Block {
-    std::vector<std::uint32_t> id_at;      // by position
-    std::vector<std::uint32_t> pos_of_id;  // by number; kDead once replaced
+    std::vector<std::uint32_t> id_at;              // by position
+    mutable std::vector<std::uint32_t> pos_of_id;  // by number; kDead once replaced
+    mutable std::uint32_t settled = 0;
   };
+  static void settle(const Block& blk);
   static constexpr std::uint32_t kDead = UINT32_MAX;
   std::vector<Ref>* list_of(const VReg& r, bool make);
   void enter(std::size_t b, std::size_t pos, const InstrRegisterLists& lists);

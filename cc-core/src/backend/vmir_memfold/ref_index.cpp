@@ -55,9 +55,15 @@ void RegisterRefIndex::build(std::size_t blocks,
     blk.id_at.resize(n);
     blk.pos_of_id.resize(n);
     for (std::size_t i = 0; i < n; ++i) blk.id_at[i] = blk.pos_of_id[i] = static_cast<std::uint32_t>(i);
+    blk.settled = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < n; ++i) enter(b, i, lists);
   }
   ready_ = true;
+}
+
+void RegisterRefIndex::settle(const Block& blk) {
+  for (std::size_t i = blk.settled; i < blk.id_at.size(); ++i) blk.pos_of_id[blk.id_at[i]] = static_cast<std::uint32_t>(i);
+  blk.settled = static_cast<std::uint32_t>(blk.id_at.size());
 }
 
 InstrRegisterLists block_register_lists(const VmBlock& block) {
@@ -75,8 +81,11 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
                                std::span<const VReg> old_named, const InstrRegisterLists& after) {
   Block& blk = blocks_.at(b);
   if (first + old_count > blk.id_at.size()) ir::internal_error("a replaced stretch runs past its block");
+  // Up to `settled` a held number compares as the position would: one at
+  // or past it belongs to an instruction no earlier than that.
+  if (first + old_count > blk.settled) settle(blk);
   auto below = [&](std::size_t pos) {
-    return [&, pos](const Ref& x) { return x.block < b || (x.block == b && position(x) < pos); };
+    return [&, pos](const Ref& x) { return x.block < b || (x.block == b && blk.pos_of_id[x.id] < pos); };
   };
   // A register's references to the old stretch lie together in its list;
   // each register named there is visited once.
@@ -100,7 +109,8 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
   for (std::size_t k = 0; k < new_count; ++k) fresh[k] = static_cast<std::uint32_t>(blk.pos_of_id.size() + k);
   blk.id_at.insert(blk.id_at.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
   blk.pos_of_id.resize(blk.pos_of_id.size() + new_count);
-  for (std::size_t i = first; i < blk.id_at.size(); ++i) blk.pos_of_id[blk.id_at[i]] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = first; i < first + new_count; ++i) blk.pos_of_id[blk.id_at[i]] = static_cast<std::uint32_t>(i);
+  blk.settled = static_cast<std::uint32_t>(first);
   // The new stretch's references, one per register and instruction in
   // instruction order, go into each register's list together.
   std::vector<std::pair<std::uint64_t, Ref>> added;
