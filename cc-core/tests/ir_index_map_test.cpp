@@ -2,6 +2,7 @@
 // ascending iteration across both parts and equality as a map.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -108,6 +109,41 @@ TEST(IrIndexMap, EqualityIsBetweenEntries) {
   copy.clear();
   EXPECT_EQ(copy, none);
   EXPECT_TRUE(copy.empty());
+}
+
+// Runs of keys in order, with gaps, keys put far ahead and then reached by
+// the run, erasures and re-insertions: every step answers as an ordered map
+// does, and iteration after each run is the ordered map's.
+TEST(IrIndexMap, RunsOfKeysAnswerAsAnOrderedMap) {
+  struct Run {
+    std::uint32_t from, to, step;
+    bool erase;
+  };
+  const std::vector<Run> runs = {
+      {0, 40, 1, false},      {300, 303, 1, false}, {40, 299, 1, false},  {10, 30, 3, true},
+      {299, 300, 1, false},   {303, 2000, 1, false}, {10, 40, 1, false},   {5000, 5001, 1, false},
+      {4000000000u, 4000000002u, 1, false},         {2000, 2100, 2, false}, {0, 2100, 7, true},
+      {2100, 5000, 1, false},
+  };
+  Map m;
+  std::map<std::uint32_t, std::uint32_t> want;
+  std::uint32_t tag = 0;
+  for (const Run& r : runs) {
+    for (std::uint32_t k = r.from; k < r.to; k += r.step) {
+      ++tag;
+      if (r.erase) {
+        EXPECT_EQ(m.erase(k), want.erase(k)) << k;
+        continue;
+      }
+      const bool fresh = want.try_emplace(k, tag).second;
+      EXPECT_EQ(m.try_emplace(k, tag).second, fresh) << k;
+      EXPECT_EQ(m.at(k), want.at(k)) << k;
+    }
+    ASSERT_EQ(m.size(), want.size());
+    EXPECT_EQ(entries(m),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>(want.begin(), want.end())));
+    EXPECT_EQ(m.max_key(), want.rbegin()->first);
+  }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class TokenStream {
   TextBlocks& kept() { return kept_; }
 
  private:
+  void piece_apart(std::string_view text);
   void to_pending(std::string_view text, bool stable);
   void reopen_last();
   void lex_pending();

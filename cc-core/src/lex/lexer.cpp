@@ -557,8 +557,9 @@ inline void check_token(Token& tok, std::string_view file, DiagnosticSink& sink,
       if (auto e = number_error(tok.text())) report(std::string(*e));
       break;
     case TokenKind::Identifier:
-      if (auto b = pp::escaped_byte_at(tok.text(), 0))
-        report(fmt::format("stray '\\x{:02x}' in program", *b));
+      if (static_cast<unsigned char>(tok.text()[0]) >= 0x80)
+        if (auto b = pp::escaped_byte_at(tok.text(), 0))
+          report(fmt::format("stray '\\x{:02x}' in program", *b));
       if (names) tok.name = names->intern(tok.text());
       break;
     default:
@@ -619,7 +620,7 @@ bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWord
 // prefix, its quote, and nothing after the closing quote; a literal the
 // lexer would stop early (a line end, a NUL byte) or carry on past the
 // piece (a backslash at its end) is not.
-bool closed_literal(std::string_view t, TokenKind& kind) {
+[[gnu::noinline]] bool closed_literal(std::string_view t, TokenKind& kind) {
   std::size_t q = 0;
   if (t.size() >= 3 && t[0] == 'u' && t[1] == '8' && t[2] == '"') {
     q = 2;
@@ -646,6 +647,15 @@ bool closed_literal(std::string_view t, TokenKind& kind) {
   return false;
 }
 
+// Whether a number piece is one number as the lexer reads it.
+[[gnu::noinline]] bool whole_number(std::string_view t, TokenKind& kind) {
+  if (!(is_digit(t[0]) || (t[0] == '.' && t.size() > 1 && is_digit(t[1])))) return false;
+  bool is_float = false;
+  if (number_end(t, 0, is_float) != t.size()) return false;
+  kind = is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral;
+  return true;
+}
+
 // The token a piece is by itself, when the lexer reads the whole piece as
 // exactly one token: its kind and how many columns it takes.
 bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect, TokenKind& kind,
@@ -670,14 +680,9 @@ bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect,
       kind = keyword_or_identifier(t, dialect);
       return true;
     }
-    case Piece::Number: {
-      if (!(is_digit(t[0]) || (t[0] == '.' && t.size() > 1 && is_digit(t[1])))) return false;
-      bool is_float = false;
-      if (number_end(t, 0, is_float) != t.size()) return false;
-      kind = is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral;
+    case Piece::Number:
       width = static_cast<std::uint32_t>(t.size());
-      return true;
-    }
+      return whole_number(t, kind);
     case Piece::Literal:
       width = static_cast<std::uint32_t>(t.size());
       return closed_literal(t, kind);
@@ -724,9 +729,23 @@ bool pair_joins(char x, char y) {
   }
 }
 
+// The bytes that can carry on a token begun before them: name bytes,
+// quotes after an encoding prefix, and the later bytes of punctuators and
+// numbers. A piece starting with any other byte ('(', ';', ',', ...) never
+// joins what stands before it.
+constexpr std::array<bool, 256> kMayContinue = [] {
+  std::array<bool, 256> a{};
+  for (int c = 0; c < 256; ++c)
+    a[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+  for (unsigned char c : std::string_view("\"'.+-=&|<>#:%")) a[c] = true;
+  return a;
+}();
+
 // Whether the lexer, reading the token `a` and right after it a piece that
 // starts with `b`, could make one token of part of both.
 bool may_join(std::string_view a, TokenKind ak, char b) {
+  if (!kMayContinue[static_cast<unsigned char>(b)]) return false;
   if (ak == TokenKind::StringLiteral || ak == TokenKind::CharLiteral) return false;
   const auto x = static_cast<unsigned char>(a.back());
   const auto y = static_cast<unsigned char>(b);
@@ -820,25 +839,27 @@ bool TokenStream::pending_ends_open() const {
          !literal_terminated(last.text());
 }
 
-void TokenStream::piece(std::string_view text, Piece kind) {
-  if (text.empty()) return;
+void TokenStream::piece_apart(std::string_view text) {
   if (pending_) {
     to_pending(text, true);
     return;
   }
-  TokenKind k = TokenKind::Eof;
-  std::uint32_t width = 0;
-  const bool alone = piece_token(text, kind, dialect_, k, width);
-  if (last_open_ && (!alone || may_join(out_.back().text(), out_.back().kind, text[0]))) {
+  if (last_open_) {
     reopen_last();
-    to_pending(text, true);
-    return;
-  }
-  if (!alone) {
-    last_open_ = false;
+  } else {
     pending_line_ = line_;
     pending_column_ = column_;
-    to_pending(text, true);
+  }
+  to_pending(text, true);
+}
+
+void TokenStream::piece(std::string_view text, Piece kind) {
+  if (text.empty()) return;
+  TokenKind k = TokenKind::Eof;
+  std::uint32_t width = 0;
+  if (pending_ || !piece_token(text, kind, dialect_, k, width) ||
+      (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0]))) [[unlikely]] {
+    piece_apart(text);
     return;
   }
   Token& tok = out_.emplace_back();

@@ -165,6 +165,14 @@ class IndexMap {
   // Puts an absent key in; returns its position.
   std::size_t place(K k, V v) {
     ++count_;
+    // The next key in line, the usual case (ids are handed out in order):
+    // the far keys all sit above it already.
+    if (k == dense_.size() && k != kAbsent) {
+      if (dense_.size() == dense_.capacity())
+        dense_.reserve(std::max<std::size_t>(8, 2 * dense_.size()));
+      dense_.emplace_back(k, std::move(v));
+      return k;
+    }
     if (k != kAbsent && k < dense_.size() + 4 * count_ + 64) {
       if (k >= dense_.size()) grow(static_cast<std::size_t>(k) + 1);
       dense_[k] = value_type{k, std::move(v)};
@@ -176,9 +184,11 @@ class IndexMap {
     return dense_.size() + static_cast<std::size_t>(it - far_.begin());
   }
 
-  // Extends the dense part to n slots and moves the far keys it now covers
-  // into it; the far keys stay above the dense part.
+  // Extends the dense part to n slots (its room at least doubling, so a run
+  // of new keys costs amortised O(1) each) and moves the far keys it now
+  // covers into it; the far keys stay above the dense part.
   void grow(std::size_t n) {
+    if (n > dense_.capacity()) dense_.reserve(std::max({n, std::size_t{8}, 2 * dense_.size()}));
     dense_.resize(n, value_type{kAbsent, V{}});
     std::size_t moved = 0;
     while (moved < far_.size() && far_[moved].first < n) {
