@@ -300,6 +300,15 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
   // Only the registers of the bank count: a record marks one when it holds
   // the register itself or a register fixed to it.
   RegSet taken = reserved & wanted;
+  struct Holder {
+    VReg key;
+    RegSet bit;
+  };
+  std::vector<Holder> holders;
+  for (const PhysReg& p : order)
+    if (!(a5 && phys_eq(p, PhysReg::a(5)))) holders.push_back({phys_key(p), phys_bit(p)});
+  for (const auto& [r, p] : *fixed)
+    if ((phys_bit(p) & wanted) != 0 && r != v) holders.push_back({r, phys_bit(p)});
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
@@ -309,12 +318,23 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
     }
   };
   // Neighbouring records share their sets: a set just marked adds nothing
-  // when it comes again. A set is walked by its members, not built.
+  // when it comes again. A set larger than the holders still open is asked
+  // about them instead (it is built once and kept by its store, and the
+  // rounds ask the same large sets again); a smaller one is walked by its
+  // members without being built.
   const vmir::LiveSet* marked = nullptr;
   auto mark_set = [&](const vmir::LiveSet& s) {
     if (marked && s == *marked) return;
     marked = &s;
-    for (const VReg& r : s.members()) mark(r);
+    std::size_t open = 0;
+    for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
+    if (s.size() > open) {
+      const VRegSet& built = *s;
+      for (const Holder& h : holders)
+        if (!(taken & h.bit) && built.contains(h.key)) taken |= h.bit;
+    } else {
+      for (const VReg& r : s.members()) mark(r);
+    }
   };
   HoldsInLast holds{v};
   for (std::size_t b = 0; b < blocks.size(); ++b) {
