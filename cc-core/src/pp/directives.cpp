@@ -429,6 +429,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
               detail::emit_newline(s, fid, counter);
               ++text_lines;
             } else if (!is_significant(x) || x.text.find('\n') != std::string_view::npos) {
+              if (would_paste(s.out.back(), x)) s.out.space();
               for (char c : x.text)
                 if (c == '\n') ++text_lines;
               detail::emit(s, x.text, fid, counter);

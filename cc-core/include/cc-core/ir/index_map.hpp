@@ -168,8 +168,6 @@ class IndexMap {
     // The next key in line, the usual case (ids are handed out in order):
     // the far keys all sit above it already.
     if (k == dense_.size() && k != kAbsent) {
-      if (dense_.size() == dense_.capacity())
-        dense_.reserve(std::max<std::size_t>(8, 2 * dense_.size()));
       dense_.emplace_back(k, std::move(v));
       return k;
     }
@@ -184,11 +182,10 @@ class IndexMap {
     return dense_.size() + static_cast<std::size_t>(it - far_.begin());
   }
 
-  // Extends the dense part to n slots (its room at least doubling, so a run
-  // of new keys costs amortised O(1) each) and moves the far keys it now
-  // covers into it; the far keys stay above the dense part.
+  // Extends the dense part to n slots (the vector's own growth keeps a run
+  // of new keys amortised O(1) each, and a small map small) and moves the
+  // far keys it now covers into it; the far keys stay above the dense part.
   void grow(std::size_t n) {
-    if (n > dense_.capacity()) dense_.reserve(std::max({n, std::size_t{8}, 2 * dense_.size()}));
     dense_.resize(n, value_type{kAbsent, V{}});
     std::size_t moved = 0;
     while (moved < far_.size() && far_[moved].first < n) {

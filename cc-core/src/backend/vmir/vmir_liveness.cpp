@@ -511,7 +511,9 @@ class BackWalk {
         if (std::find(cleared_.begin(), cleared_.end(), *j) == cleared_.end()) added_.push_back(*j);
       }
     if (const std::uint32_t again = store_->find(w, h_, size_); again != LiveSetStore::kNone) {
+      // A set that stands already: no record names this instruction's effects.
       at_ = again;
+      fx.drop_last();
     } else {
       // The members: those of the set after that stay, and the ones the
       // uses brought in.
