@@ -48,23 +48,9 @@ class DenseRegs {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
     } else if (scratch_ && r.cls < 3 && r.index < kScratchLimit) {
-      auto& table = scratch_tables()[r.cls];
-      if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
-      std::uint32_t& slot = table[r.index];
-      if (slot == kNone) {
-        slot = static_cast<std::uint32_t>(regs_.size());
-        regs_.push_back(r);
-      }
-      return slot;
+      return id_in(scratch_tables()[r.cls], r);
     } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
-      auto& table = by_index_[r.cls];
-      if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
-      std::uint32_t& slot = table[r.index];
-      if (slot == kNone) {
-        slot = static_cast<std::uint32_t>(regs_.size());
-        regs_.push_back(r);
-      }
-      return slot;
+      return id_in(by_index_[r.cls], r);
     }
     auto [it, fresh] = ids_.try_emplace(r, static_cast<std::uint32_t>(regs_.size()));
     if (fresh) regs_.push_back(r);
@@ -75,6 +61,18 @@ class DenseRegs {
   const std::vector<VReg>& regs() const { return regs_; }
 
  private:
+  // A virtual register's number through a table by register index, given
+  // the next number when the table has none for it yet.
+  template <class Table>
+  std::uint32_t id_in(Table& table, VReg r) {
+    if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
+    std::uint32_t& slot = table[r.index];
+    if (slot == kNone) {
+      slot = static_cast<std::uint32_t>(regs_.size());
+      regs_.push_back(r);
+    }
+    return slot;
+  }
   static constexpr std::uint32_t kNone = UINT32_MAX;
   static constexpr std::uint32_t kTableLimit = 1u << 24;
   static constexpr std::uint32_t kScratchLimit = 1u << 20;
