@@ -266,6 +266,12 @@ class NameMap {
 
   void insert_or_assign(std::string_view s, V v) { map_.insert_or_assign(intern(s), std::move(v)); }
   void insert_or_assign_id(NameId id, V v) { map_.insert_or_assign(id, std::move(v)); }
+  // The value of the name, default-made when the map lacks it, and whether
+  // it was made now.
+  std::pair<V*, bool> try_emplace_id(NameId id) {
+    auto [it, made] = map_.try_emplace(id);
+    return {&it->second, made};
+  }
   std::size_t erase(std::string_view s) {
     const NameId id = id_of(s);
     return id == kNoName ? 0 : map_.erase(id);

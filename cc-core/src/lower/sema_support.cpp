@@ -36,9 +36,51 @@ namespace cc_core::sema {
 
 using namespace types;
 
+namespace {
+
+// The file scope the bodies see, from the unit's declarations and the
+// types the unit gave them: one entry per name, made once, from the last
+// declaration of the name (the one declaring it item by item would leave).
+// `ids` gives each item's number in the scopes' table, kNoName for an item
+// that declares no ordinary identifier; `expanded`, when given, holds the
+// expanded type of each named object or function, which is taken.
+void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
+                      const std::vector<ast::Decl>& decls, const std::vector<NameId>& ids,
+                      std::vector<CType>* expanded) {
+  NameMap<scope::ScopeEntry>& file = s.scopes.front();
+  file.reserve(file.size() + decls.size());
+  const bool same_table = ctx.file_types.table() == s.names;
+  for (std::size_t i = decls.size(); i-- > 0;) {
+    if (ids[i] == kNoName) continue;
+    const auto [e, made] = file.try_emplace_id(ids[i]);
+    if (!made) continue;
+    const ast::Decl& d = decls[i];
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      e->type = t->type;
+      e->storage = StorageClass::Typedef;
+      continue;
+    }
+    const auto& v = std::get<ast::VarDecl>(d.kind);
+    const CType* ft =
+        ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
+    if (ft)
+      e->type = *ft;
+    else if (expanded)
+      e->type = std::move((*expanded)[i]);
+    else
+      e->type = expand_type(ctx, v.type);
+    e->align = v.attrs().aligned;
+    e->is_function = e->type.is(TypeTag::Function);
+    e->is_volatile = v.is_volatile || type_self_volatile(ctx, v.type);
+    e->is_const = v.is_const || type_self_const(ctx, v.type);
+    e->storage = v.storage;
+  }
+}
+
+}  // namespace
+
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 IrCallConv default_conv,
-                                 const DeclTypes* known) {
+                                 IrCallConv default_conv, DeclTypes* known) {
   FunctionContext f;
   f.short_int = ctx.short_int;
   f.decls = &decls;
@@ -49,13 +91,19 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   f.names = scope::new_scopes(ctx.names);
   f.prototype_lines = NameMap<std::uint32_t>(f.names.names);
   f.file_objects = NameMarks(f.names.names.get());
-  scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
+  NameTable& table = *f.names.names;
+  // Each item's name numbered once, for the file scope and the tables below.
+  std::vector<NameId> ids(decls.size(), kNoName);
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
-    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      const NameRef r = t->ref();
+      ids[i] = table.recall(r.hint, r.spelling);
+    } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = f.names.names->recall(v->name_id, v->name);
+      const NameId id = table.recall(v->name_id, v->name);
+      ids[i] = id;
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
       if (v->attrs().noreturn) f.noreturn_functions.insert(v->name);
       if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name);
@@ -92,6 +140,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       f.register_params.insert_or_assign(r->function, r->registers);
     }
   }
+  build_file_scope(f.names, ctx, decls, ids, known ? &known->expanded : nullptr);
   f.types = std::move(ctx);
   return f;
 }

@@ -108,9 +108,9 @@ struct DeclTypes {
   std::vector<types::CType> expanded;
 };
 
+// The expanded types of `known` are taken for the file scope.
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 IrCallConv default_conv,
-                                 const DeclTypes* known = nullptr);
+                                 IrCallConv default_conv, DeclTypes* known = nullptr);
 
 // One context serves every definition of a unit: a body is lowered between
 // these two, in a scope of its own over the file-level maps, and leaving
