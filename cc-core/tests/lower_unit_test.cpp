@@ -601,6 +601,21 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(int x) { int r; __asm__(\"moveq #1,%0\" : \"=d\"(r)); return r + k; }\n",
       "int f(int x) { return ({ int t = x; t + e; }) + (x ? n1 : 2) && n2; }\n",
       "double f(float a, int *p) { return a * p + p[a]; }\n",
+      // Values nothing but the checks read (statements, returns, initial
+      // values) over names, literals and arithmetic: names not declared,
+      // declared further on, enumeration constants before their
+      // declaration, unary operators folding them, comparisons.
+      "int f(int x) { x + u1; x * 2 < u2 == 1; return -u3 + !x * ~u4 % 'a'; }\n",
+      "int f(void) { return g + 1; }\nint g;\nint h(void) { return -g + u1; }\n",
+      "int f(void) { return -E1 + !E2 + ~E3 + E1 * u1; }\nenum { E1 = 1, E2, E3 };\n",
+      "int f(int x, int *p) { int y = x < 2.5 == u1; for (x + 1; x < 3; x - u2) ; "
+      "return p == 1.0 + x + y; }\n",
+      "void f(int x) { int a[3] = { x + 1, -u1, ~2 }; long b[4] = { [0 ... 2] = x * u2 }; }\n",
+      "int f(void) { return __func__[0] + sizeof(__FUNCTION__) + u1 + __PRETTY_FUNCTION__[1]; }\n",
+      "void f(int x) { return x + u1; }\ndouble g(char c) { return c * 1.5 + 'a' - u2 / 2.0f; }\n",
+      "int f(void) { int g = 1; return g + h; }\nint h;\nint k(int g) { return g + h + u1; }\n",
+      "int f(void) { (struct t { int a; } *)0; struct t v; v.a = 1; "
+      "return v.a + (int)sizeof(struct w { int b; }) + u1; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

@@ -62,6 +62,15 @@ IrOperand lower_expr_to(Body& B, const ast::Expr& e, IrType target);
 IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to);
 // The value of an expression in a C type, as assignment converts it.
 IrOperand convert_for_assignment(Body& B, const ast::Expr& e, const types::CType& target);
+// A value only the IR reads (returned, or stored as an object's initial
+// value), and a value nothing reads: in a body lowered for its diagnostics
+// alone (a checking builder) what convert_for_assignment or lower_expr
+// reports of it is reported, and an expression of literals, names and
+// arithmetic is only checked, not lowered (the operand answered then
+// stands for the value). In a body that is kept they lower the value as
+// those do.
+IrOperand convert_for_ir(Body& B, const ast::Expr& e, const types::CType& target);
+void lower_discarded(Body& B, const ast::Expr& e);
 // The simple-assignment constraint between a target and a source type
 // (arithmetic from arithmetic, pointer from pointer or integer, a structure
 // or union from a compatible one): false, after an error at `at`, when the

@@ -257,7 +257,55 @@ std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeC
   return first_type_error_at(root, ctx, tags, nullptr, nullptr);
 }
 
+namespace {
+
+// Whether the expression may write a type name, the only place a tag can
+// be declared in it: false when it is made of literals, names and the
+// operators, calls, subscripts and member accesses over them alone.
+bool may_write_type_name(const ast::Expr& root) {
+  using namespace ast;
+  boost::container::small_vector<const Expr*, 16> stack{&root};
+  while (!stack.empty()) {
+    const Expr& e = *stack.back();
+    stack.pop_back();
+    if (std::holds_alternative<IntLit>(e.kind) || std::holds_alternative<CharLit>(e.kind) ||
+        std::holds_alternative<FloatLit>(e.kind) || std::holds_alternative<ImagLit>(e.kind) ||
+        std::holds_alternative<StrLit>(e.kind) || std::holds_alternative<VarRef>(e.kind))
+      continue;
+    if (const auto* b = std::get_if<BinOpExpr>(&e.kind)) {
+      stack.push_back(&*b->lhs);
+      stack.push_back(&*b->rhs);
+    } else if (const auto* c = std::get_if<CommaExpr>(&e.kind)) {
+      stack.push_back(&*c->lhs);
+      stack.push_back(&*c->rhs);
+    } else if (const auto* a = std::get_if<AssignExpr>(&e.kind)) {
+      stack.push_back(&*a->target);
+      stack.push_back(&*a->value);
+    } else if (const auto* x = std::get_if<IndexExpr>(&e.kind)) {
+      stack.push_back(&*x->base);
+      stack.push_back(&*x->index);
+    } else if (const auto* u = std::get_if<UnOpExpr>(&e.kind)) {
+      stack.push_back(&*u->operand);
+    } else if (const auto* m = std::get_if<MemberExpr>(&e.kind)) {
+      stack.push_back(&*m->base);
+    } else if (const auto* f = std::get_if<CallExpr>(&e.kind)) {
+      stack.push_back(&*f->callee);
+      for (const auto& arg : f->args) stack.push_back(&arg);
+    } else if (const auto* t = std::get_if<TernaryExpr>(&e.kind)) {
+      stack.push_back(&*t->cond);
+      if (t->then) stack.push_back(&**t->then);
+      stack.push_back(&*t->otherwise);
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void declare_tags_in_expr(const ast::Expr& e, TypeContext& ctx) {
+  if (!may_write_type_name(e)) return;
   CompleteTags scratch;
   (void)first_type_error_at(e, ctx, scratch, nullptr, nullptr);
 }

@@ -263,11 +263,56 @@ bool declared_further_on(Body& B, const NameKey& k, const scope::ScopeEntry& fou
   return first != f.first_declarations.end() && first->second >= *f.visible_items;
 }
 
+// What a name designates where the body uses it, once the checks of the
+// use are made (an error for a name not declared there): lowering emits
+// the use from it, the check-only walk stops at it.
+struct VarUse {
+  enum class Kind : std::uint8_t { Missing, Function, Local, EnumConstant, Object };
+  Kind kind = Kind::Missing;
+  const scope::ScopeEntry* entry = nullptr;
+  const ValId* local = nullptr;
+  std::int64_t constant = 0;
+  // The object's type.
+  const CType* type = nullptr;
+};
+
+VarUse use_of_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
+  using Kind = VarUse::Kind;
+  const std::string& name = ref.name;
+  const NameKey key = name_key(B, ref);
+  const scope::ScopeEntry* s = find_key(B, key);
+  if (s && declared_further_on(B, key, *s)) {
+    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
+    return VarUse{};
+  }
+  if (s && s->is_function) return VarUse{Kind::Function, s};
+  if (const ValId* local = key.in(B.st.locals)) return VarUse{Kind::Local, s, local};
+  if (const std::int64_t* k = key.in(ctx(B).enum_constants)) {
+    if (!address) return VarUse{Kind::EnumConstant, s, nullptr, *k};
+    if (!s) {
+      error(B, e,
+            fmt::format("expression is not assignable: '{}' is an enumeration constant", name));
+      return VarUse{};
+    }
+  }
+  const CType& t = type_of(B, e);
+  if (!s && t.is(TypeTag::Void)) {
+    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
+    return VarUse{};
+  }
+  return VarUse{Kind::Object, s, nullptr, 0, &t};
+}
+
+// The names that stand for the function's own name where it declares none.
+bool function_name_spelling(std::string_view spelled) {
+  return spelled == "__func__" || spelled == "__FUNCTION__" || spelled == "__PRETTY_FUNCTION__";
+}
+
 IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
+  using Kind = VarUse::Kind;
   LowerState& st = B.st;
   const std::string& name = ref.name;
-  const std::string_view spelled = name;
-  if (spelled == "__func__" || spelled == "__FUNCTION__" || spelled == "__PRETTY_FUNCTION__") {
+  if (function_name_spelling(name)) {
     if (!st.locals.contains("__func__")) {
       std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
       std::string g = ir::intern_string_literal(*st.strings, std::move(bytes), 1,
@@ -276,36 +321,28 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
       return IrOperand::v(v);
     }
   }
-  const NameKey key = name_key(B, ref);
-  const scope::ScopeEntry* s = find_key(B, key);
-  if (s && declared_further_on(B, key, *s)) {
-    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
-    return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
-  }
-  if (s && s->is_function) return IrOperand::v(ir::emit_global_addr(st.b, name));
-  if (const ValId* local = key.in(st.locals)) {
-    IrOperand slot = IrOperand::v(*local);
-    if (address) return slot;
-    return load_value(B, type_of(B, e), slot, volatile_entry(B, s));
-  }
-  if (const std::int64_t* k = key.in(ctx(B).enum_constants)) {
-    if (!address) return IrOperand::c(*k);
-    if (!s) {
-      error(B, e,
-            fmt::format("expression is not assignable: '{}' is an enumeration constant", name));
-      return IrOperand::v(ir::emit_alloca(st.b, 4, 4));
+  const VarUse u = use_of_var(B, e, ref, address);
+  switch (u.kind) {
+    case Kind::Missing:
+      return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
+    case Kind::Function:
+      return IrOperand::v(ir::emit_global_addr(st.b, name));
+    case Kind::Local: {
+      IrOperand slot = IrOperand::v(*u.local);
+      if (address) return slot;
+      return load_value(B, type_of(B, e), slot, volatile_entry(B, u.entry));
     }
+    case Kind::EnumConstant:
+      return IrOperand::c(u.constant);
+    case Kind::Object:
+      break;
   }
-  const CType& t = type_of(B, e);
-  if (!s && t.is(TypeTag::Void)) {
-    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
-    return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
-  }
+  const CType& t = *u.type;
   IrOperand addr = IrOperand::v(ir::emit_global_addr(st.b, name));
   // Objects of two bytes or more are placed at even addresses.
   if (sema::type_size(ctx(B), t) >= 2) mark_known_even(B, addr);
   if (address) return addr;
-  return load_value(B, t, addr, volatile_entry(B, s));
+  return load_value(B, t, addr, volatile_entry(B, u.entry));
 }
 
 IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
@@ -462,6 +499,29 @@ bool lvalue_volatile(Body& B, const Expr& e) {
   return false;
 }
 
+// The IR type a unary operator computes in: that of its promoted result.
+IrType unop_value_type(Body& B, const Expr& e) {
+  return value_ir_type(B, sema::strip_enum_type(ctx(B), type_of(B, e)));
+}
+
+// The constant that + and - of an integer type, ! and ~ fold their operand
+// to when it is a constant expression: that operand is not lowered. `pt`
+// is the operator's unop_value_type.
+std::optional<std::int64_t> folded_unop_operand(Body& B, const ast::UnOpExpr& u, IrType pt) {
+  using Op = ast::UnaryOp;
+  switch (u.op) {
+    case Op::Plus:
+    case Op::Neg:
+      if (!ir::is_integer_type(pt)) return std::nullopt;
+      return eval_constant(*u.operand, ctx(B));
+    case Op::Not:
+    case Op::BitNot:
+      return eval_constant(*u.operand, ctx(B));
+    default:
+      return std::nullopt;
+  }
+}
+
 IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr& x = *u.operand;
@@ -497,17 +557,14 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
         break;
     }
   }
-  CType promoted = sema::strip_enum_type(ctx(B), type_of(B, e));
-  IrType pt = value_ir_type(B, promoted);
+  IrType pt = unop_value_type(B, e);
   switch (u.op) {
     case Op::Plus:
-      if (ir::is_integer_type(pt))
-        if (auto k = eval_constant(x, ctx(B))) return IrOperand::c(*k);
+      if (auto k = folded_unop_operand(B, u, pt)) return IrOperand::c(*k);
       return lower_expr_to(B, x, pt);
     case Op::Neg: {
-      if (ir::is_integer_type(pt))
-        if (auto k = eval_constant(x, ctx(B)))
-          return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(*k)));
+      if (auto k = folded_unop_operand(B, u, pt))
+        return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(*k)));
       IrOperand v = lower_expr_to(B, x, pt);
       if (v.is_const())
         return IrOperand::c(
@@ -515,13 +572,13 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       return IrOperand::v(ir::emit_neg(B.st.b, pt, v));
     }
     case Op::Not: {
-      if (auto k = eval_constant(x, ctx(B))) return IrOperand::c(*k == 0 ? 1 : 0);
+      if (auto k = folded_unop_operand(B, u, pt)) return IrOperand::c(*k == 0 ? 1 : 0);
       IrOperand v = lower_expr(B, x);
       return IrOperand::v(
           ir::emit_binop(B.st.b, IrBinOp::CmpEq, operand_type(B, v), v, IrOperand::c(0)));
     }
     case Op::BitNot: {
-      std::optional<std::int64_t> k = eval_constant(x, ctx(B));
+      std::optional<std::int64_t> k = folded_unop_operand(B, u, pt);
       IrOperand v = IrOperand::c(0);
       if (!k) {
         v = lower_expr_to(B, x, pt);
@@ -685,7 +742,7 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
     // two); a function designator or a pointer under * / % & | ^ << >> is
     // refused.
     auto address = [&](const CType& t) {
-      const CType r = sema::resolve_type(ctx(B), t);
+      const CType& r = sema::resolve_outer_level(ctx(B), t);
       return pointer_like(r) || r.is(TypeTag::Function);
     };
     const bool la = address(lt), ra = address(rt);
@@ -1430,7 +1487,77 @@ bool check_cast_operand(Body& B, const CType& target, const CType& source, const
   return true;
 }
 
-IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
+namespace {
+
+bool plain_arithmetic(const CType& resolved) {
+  return resolved.is(TypeTag::Int) || resolved.is(TypeTag::Bool) ||
+         resolved.is(TypeTag::Enum) || resolved.is(TypeTag::Float);
+}
+
+// Whether the check-only walk takes the expression: literals, names other
+// than the function's own, and the arithmetic, comparison and unary +, -,
+// ! and ~ operators whose operands are of real arithmetic types. Lowering
+// such an expression declares nothing, makes no blocks and checks only its
+// names and its comparisons.
+bool check_only_walk_takes(Body& B, const Expr& root) {
+  boost::container::small_vector<const Expr*, 16> work{&root};
+  while (!work.empty()) {
+    const Expr& e = *work.back();
+    work.pop_back();
+    if (std::holds_alternative<ast::IntLit>(e.kind) ||
+        std::holds_alternative<ast::CharLit>(e.kind) ||
+        std::holds_alternative<ast::FloatLit>(e.kind))
+      continue;
+    if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
+      if (function_name_spelling(v->name)) return false;
+      continue;
+    }
+    if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
+      using Op = ast::UnaryOp;
+      if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot)
+        return false;
+      if (!plain_arithmetic(type_of(B, *u->operand))) return false;
+      work.push_back(&*u->operand);
+      continue;
+    }
+    const auto* x = std::get_if<ast::BinOpExpr>(&e.kind);
+    if (!x || x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or) return false;
+    if (!plain_arithmetic(type_of(B, *x->lhs)) || !plain_arithmetic(type_of(B, *x->rhs)))
+      return false;
+    work.push_back(&*x->lhs);
+    work.push_back(&*x->rhs);
+  }
+  return true;
+}
+
+// The checks lowering makes of an expression check_only_walk_takes, in
+// the order it makes them, without the lowering: each name's use, and each
+// comparison after its left operand and before its right one (as
+// finish_binop makes it between operands of such types).
+void check_only_walk(Body& B, const Expr& e) {
+  boost::container::small_vector<const ast::BinOpExpr*, 8> spine;
+  const Expr* cur = &e;
+  while (const auto* x = std::get_if<ast::BinOpExpr>(&cur->kind)) {
+    spine.push_back(x);
+    cur = &*x->lhs;
+  }
+  if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) {
+    use_of_var(B, *cur, *v, false);
+  } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
+    // As lower_unop: an operand folded to a constant is not lowered.
+    if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);
+  }
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const ast::BinOpExpr& x = *spine[i];
+    if (is_comparison(x.op))
+      warn_incompatible_comparison(B, x, type_of(B, *x.lhs), type_of(B, *x.rhs));
+    check_only_walk(B, *x.rhs);
+  }
+}
+
+// convert_for_assignment; `checks_only` when nothing but the checks reads
+// the value, which the check-only walk then makes where it can.
+IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool checks_only) {
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
@@ -1443,6 +1570,10 @@ IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
   }
   if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
+  if (checks_only && check_only_walk_takes(B, e)) {
+    check_only_walk(B, e);
+    return IrOperand::c(0);
+  }
   if (t.is(TypeTag::Bool)) {
     // 0 or 1: the comparison with zero in the value's own type.
     IrOperand v = lower_expr(B, e);
@@ -1451,6 +1582,23 @@ IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
     return convert_value(B, IrOperand::v(c), IrType::I32, value_ir_type(B, t));
   }
   return lower_expr_to(B, e, value_ir_type(B, t));
+}
+
+}  // namespace
+
+IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
+  return assignment_value(B, e, target, false);
+}
+
+IrOperand convert_for_ir(Body& B, const Expr& e, const CType& target) {
+  return assignment_value(B, e, target, B.st.b.checking);
+}
+
+void lower_discarded(Body& B, const Expr& e) {
+  if (B.st.b.checking && check_only_walk_takes(B, e))
+    check_only_walk(B, e);
+  else
+    lower_expr(B, e);
 }
 
 IrOperand lower_condition(Body& B, const Expr& e) {

@@ -172,7 +172,7 @@ class Walker {
       lower_expr(B_, *v);
       return;
     }
-    IrOperand x = convert_for_assignment(B_, *v, r);
+    IrOperand x = convert_for_ir(B_, *v, r);
     guarded_store(B_, t, x, dst, false, vol_);
   }
 
@@ -299,7 +299,7 @@ class Walker {
         !std::holds_alternative<ast::CompoundLitExpr>(v.kind)) {
       next();
       IrType t = sema::ir_type_of(ctx(B_), el);
-      IrOperand x = convert_for_assignment(B_, v, el);
+      IrOperand x = convert_for_ir(B_, v, el);
       for (std::uint64_t i = lo; i < end; ++i) guarded_store(B_, t, x, addr(i), false, vol_);
       return;
     }
@@ -479,7 +479,7 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
   }
   check_pointer_conversion(B, r, type_of(B, e), e, "initialisation", "§6.7.8p11");
   IrType t = sema::ir_type_of(c, r);
-  IrOperand v = convert_for_assignment(B, e, r);
+  IrOperand v = convert_for_ir(B, e, r);
   ir::emit_store(B.st.b, t, v, slot, false, is_volatile);
 }
 

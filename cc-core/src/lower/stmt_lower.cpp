@@ -306,13 +306,13 @@ void lower_return(Body& B, const ast::ReturnStmt& r) {
     return;
   }
   if (r.value && st.b.ret_ty != IrType::Void) {
-    IrOperand v = convert_for_assignment(B, *r.value, B.ret_type);
+    IrOperand v = convert_for_ir(B, *r.value, B.ret_type);
     restore_vla_scopes_above(B, 0);
     ir::set_ret(st.b, v);
     return;
   }
   // A value in a void function is still evaluated: `return g();` calls g.
-  if (r.value) lower_expr(B, *r.value);
+  if (r.value) lower_discarded(B, *r.value);
   restore_vla_scopes_above(B, 0);
   ir::set_ret(st.b, std::nullopt);
 }
@@ -344,7 +344,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
         if constexpr (std::is_same_v<K, ast::BlockStmt>) {
           lower_block(B, k, open_type_scope);
         } else if constexpr (std::is_same_v<K, ast::ExprStmt>) {
-          if (k.expr) lower_expr(B, *k.expr);
+          if (k.expr) lower_discarded(B, *k.expr);
         } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
           lower_return(B, k);
         } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
@@ -397,7 +397,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           open_scope(B, true, &k);
           if (k.init) {
             if (auto* e = std::get_if<ast::Expr>(&*k.init)) {
-              lower_expr(B, *e);
+              lower_discarded(B, *e);
               declare_tags_in_expr(*e, ctx(B));
             } else {
               for (const ast::LocalDecl& d : std::get<std::vector<ast::LocalDecl>>(*k.init))
@@ -424,7 +424,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           pop_loop(B, true);
           jump_if_open(B, step_bb);
           ir::switch_to_block(b, step_bb);
-          if (k.step) lower_expr(B, *k.step);
+          if (k.step) lower_discarded(B, *k.step);
           jump_if_open(B, cond_bb);
           ir::switch_to_block(b, exit);
           close_scope(B, true);
