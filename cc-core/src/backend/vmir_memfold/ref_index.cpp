@@ -88,18 +88,32 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
     return [&, pos](const Ref& x) { return x.block < b || (x.block == b && blk.pos_of_id[x.id] < pos); };
   };
   // A register's references to the old stretch lie together in its list;
-  // each register named there is visited once.
-  std::vector<VReg> old_regs;
+  // each register named there is visited once, and where they lie is kept
+  // for the new stretch's references, which take their place: a register
+  // named as often as before (the long lists of registers named all along
+  // a block mostly are) has its entries overwritten, and its list does not
+  // move.
+  struct OldStretch {
+    std::uint64_t key;
+    std::size_t from, count;
+  };
+  std::vector<OldStretch> old_regs;
   old_regs.reserve(old_named.size());
   for (const VReg& r : old_named)
-    if (r.is_virtual() && r.cls < 3) old_regs.push_back(r);
-  std::sort(old_regs.begin(), old_regs.end(), [](const VReg& x, const VReg& y) { return x.key() < y.key(); });
-  old_regs.erase(std::unique(old_regs.begin(), old_regs.end()), old_regs.end());
-  for (const VReg& r : old_regs)
-    if (std::vector<Ref>* list = list_of(r, false)) {
+    if (r.is_virtual() && r.cls < 3) old_regs.push_back({r.key(), 0, 0});
+  std::sort(old_regs.begin(), old_regs.end(), [](const OldStretch& x, const OldStretch& y) { return x.key < y.key; });
+  old_regs.erase(std::unique(old_regs.begin(), old_regs.end(),
+                             [](const OldStretch& x, const OldStretch& y) { return x.key == y.key; }),
+                 old_regs.end());
+  auto reg_of = [](std::uint64_t key) {
+    return VReg{static_cast<std::uint32_t>(key), static_cast<std::uint8_t>(key >> 32)};
+  };
+  for (OldStretch& o : old_regs)
+    if (std::vector<Ref>* list = list_of(reg_of(o.key), false)) {
       const auto from = std::partition_point(list->begin(), list->end(), below(first));
       const auto to = std::partition_point(from, list->end(), below(first + old_count));
-      list->erase(from, to);
+      o.from = static_cast<std::size_t>(from - list->begin());
+      o.count = static_cast<std::size_t>(to - from);
     }
   for (std::size_t i = first; i < first + old_count; ++i) blk.pos_of_id[blk.id_at[i]] = kDead;
   const std::size_t new_count = after.ends.size() / 2 - (blk.id_at.size() - old_count);
@@ -130,18 +144,43 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
     for (const VReg& u : after.uses(i)) add(u, false);
   }
   std::stable_sort(added.begin(), added.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  // Both sides in key order: each register of either takes its new
+  // references where its old ones stood, or where they belong.
+  std::size_t o = 0;
+  auto drop_old = [&](const OldStretch& e) {
+    if (e.count == 0) return;
+    std::vector<Ref>& list = *list_of(reg_of(e.key), false);
+    const auto at = list.begin() + static_cast<std::ptrdiff_t>(e.from);
+    list.erase(at, at + static_cast<std::ptrdiff_t>(e.count));
+  };
   for (std::size_t g = 0; g < added.size();) {
     std::size_t h = g;
     while (h < added.size() && added[h].first == added[g].first) ++h;
-    const VReg r{static_cast<std::uint32_t>(added[g].first), static_cast<std::uint8_t>(added[g].first >> 32)};
-    std::vector<Ref>& list = *list_of(r, true);
-    const auto where = std::partition_point(list.begin(), list.end(), below(first));
-    std::vector<Ref> group;
-    group.reserve(h - g);
-    for (std::size_t k = g; k < h; ++k) group.push_back(added[k].second);
-    list.insert(where, group.begin(), group.end());
+    const std::uint64_t key = added[g].first;
+    for (; o < old_regs.size() && old_regs[o].key < key; ++o) drop_old(old_regs[o]);
+    std::vector<Ref>& list = *list_of(reg_of(key), true);
+    std::size_t where = 0, replaced = 0;
+    if (o < old_regs.size() && old_regs[o].key == key) {
+      where = old_regs[o].from;
+      replaced = old_regs[o].count;
+      ++o;
+    } else {
+      where = static_cast<std::size_t>(std::partition_point(list.begin(), list.end(), below(first)) - list.begin());
+    }
+    const std::size_t count = h - g, shared = std::min(count, replaced);
+    for (std::size_t k = 0; k < shared; ++k) list[where + k] = added[g + k].second;
+    const auto rest = list.begin() + static_cast<std::ptrdiff_t>(where + shared);
+    if (replaced > count) {
+      list.erase(rest, rest + static_cast<std::ptrdiff_t>(replaced - count));
+    } else if (count > replaced) {
+      std::vector<Ref> group;
+      group.reserve(count - shared);
+      for (std::size_t k = g + shared; k < h; ++k) group.push_back(added[k].second);
+      list.insert(rest, group.begin(), group.end());
+    }
     g = h;
   }
+  for (; o < old_regs.size(); ++o) drop_old(old_regs[o]);
 }
 
 }  // namespace cc_core::vmir_memfold

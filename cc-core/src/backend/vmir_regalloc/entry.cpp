@@ -1,6 +1,7 @@
 // The main allocator's entry: colour the function as it stands, retry with
 // A5 when the caller can do without a frame pointer and an address register
 // was short, and otherwise hand the function to the spilling driver.
+#include "backend/vmir/vmir_liveness.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -8,6 +9,17 @@ namespace cc_core::vmir_regalloc {
 AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& live,
                                std::uint64_t budget, std::uint8_t timing_model, bool reserve_a6,
                                bool grant_a5) {
+  // When more values of a bank are live at once than it has registers,
+  // colouring the function as it stands is all but sure to fail: the
+  // spilling driver then makes that first attempt on the graph its later
+  // attempts follow, instead of a graph of its own made only for it. With
+  // A5 to grant, a failure for want of an address register, or any failure
+  // in a function without frame locals, is answered here by permitting A5:
+  // the driver is asked only where that is not to be expected.
+  const vmir::Pressure p = vmir::max_register_pressure(live);
+  const bool crowded = p.data > 8 || p.addr > 6 || p.fp > 8;
+  if (crowded && (!grant_a5 || (p.addr <= 6 && vmir::lowest_frame_offset(fn) != 0)))
+    if (auto outcome = allocate_from_entry(fn, budget, timing_model, reserve_a6, grant_a5)) return std::move(*outcome);
   const RegSet reserved = reserved_registers(fn, reserve_a6);
   VRegSet vregs = collect_vregs(fn);
   auto first = assign(fn, vregs, build_colouring_graph(fn, live, vregs), reserved, false, nullptr);

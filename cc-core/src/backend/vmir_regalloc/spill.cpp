@@ -818,8 +818,15 @@ struct Driver final : ConversionFacts {
 
 }  // namespace
 
-AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
-                                  std::uint8_t timing_model, bool reserve_a6, bool a5) {
+namespace {
+
+// The driver, which with `entry` set also makes the entry's own attempt: its
+// first colouring is of the function as given, with A5 not permitted, so
+// its success leaves the function unchanged, and the entry's graph is the
+// driver's. A failure there that the entry would answer with A5 permitted
+// (`entry` holds grant A5) is handed back as no outcome.
+std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, std::uint8_t timing_model,
+                                  bool reserve_a6, bool a5, const bool* entry) {
   Driver k(fn, reserved_registers(fn, reserve_a6), a5);
   const VRegSet input = collect_vregs(fn);
   std::uint32_t top = 0;
@@ -842,7 +849,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     const auto [total, widest] = k.work_measure(live, graph && graph->per_instruction);
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     k.widest_sum = sat_add(k.widest_sum, widest);
-    if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
+    // The entry's attempt colours whatever the budget; the driver's first
+    // is measured against it only once that attempt has failed.
+    const bool entry_attempt = entry && attempt == 0;
+    if (!entry_attempt && k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
     // The graph's node set is read in place; it changes only at the commit.
     std::optional<VRegSet> collected;
     if (!graph) collected = collect_vregs(k.work);
@@ -860,12 +870,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
                                   k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans,
                                   graph ? &k.coalescing : nullptr);
+    if (result && entry_attempt) return AllocUnchanged{std::move(*result)};
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
       return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots), {k.spent, k.widest_sum}};
     }
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
+    if (entry_attempt) {
+      if (*entry && (e.vreg.cls == static_cast<std::uint8_t>(RegClass::Addr) || vmir::lowest_frame_offset(fn) == 0))
+        return std::nullopt;
+      if (k.spent > budget) return AllocGiveUp{VReg{0, 0}};
+    }
     k.last_failure = e.vreg;
     k.attempt_graph = graph ? &*graph : nullptr;
     auto cand = k.choose(e.vreg, vregs, facts, conflict);
@@ -946,6 +962,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
+}
+
+}  // namespace
+
+AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
+                                  std::uint8_t timing_model, bool reserve_a6, bool a5) {
+  return *drive(fn, budget, timing_model, reserve_a6, a5, nullptr);
+}
+
+std::optional<AllocOutcome> allocate_from_entry(const VmFunction& fn, std::uint64_t budget,
+                                                std::uint8_t timing_model, bool reserve_a6, bool grant_a5) {
+  return drive(fn, budget, timing_model, reserve_a6, false, &grant_a5);
 }
 
 }  // namespace cc_core::vmir_regalloc
