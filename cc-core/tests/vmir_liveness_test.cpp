@@ -381,7 +381,9 @@ TEST(VmirLiveness, UpdateSharesRecurringSets) {
 }
 
 // Membership asked of sets that are not built answers as the built set
-// does, for large sets (asked through their numbers' bits) and small ones,
+// does, for large sets (scanned when first asked, then through their
+// numbers' bits; one register along a block's records and many registers of
+// one record) and small ones,
 // for machine registers, registers the block never names, numbers past a
 // set's highest, and virtual registers past the indices the walks keep in
 // tables; asked of the full walk's sets and of rounds of updates of either
@@ -418,6 +420,14 @@ TEST(VmirLiveness, MembershipWithoutBuildingMatchesTheSets) {
                             const VRegSet& live_out) {
     const InstrLiveSets fresh = instr_live_sets(instrs, live_out);
     ASSERT_EQ(got.before.size(), instrs.size()) << how;
+    // One register along the records, from the block's start and from its end.
+    for (const VReg& r : probes)
+      for (std::size_t k = 0; k < 2 * instrs.size(); ++k) {
+        const std::size_t i = r.index % 2 ? k / 2 : instrs.size() - 1 - k / 2;
+        const LiveSet& s = k % 2 ? got.after[i] : got.before[i];
+        const LiveSet& want = k % 2 ? fresh.after[i] : fresh.before[i];
+        EXPECT_EQ(s.contains(r), want->contains(r)) << how << " " << i << " " << reg_text(r);
+      }
     for (std::size_t i = 0; i < instrs.size(); ++i)
       for (const auto& [s, want] : {std::pair{&got.before[i], &fresh.before[i]}, std::pair{&got.after[i], &fresh.after[i]}})
         {

@@ -298,13 +298,39 @@ struct RegionNumbers {
 thread_local RegionNumbers region_numbers;
 thread_local RegionNumbers moved_numbers;
 
-// The registers in one of two sets and not the other, numbered into
-// `moved`.
-void number_moved(const VRegSet& was, const VRegSet& now, RegionNumbers& moved) {
-  for (const VReg& r : was)
-    if (!now.contains(r)) moved.id(r);
-  for (const VReg& r : now)
-    if (!was.contains(r)) moved.id(r);
+// The registers whose exposed use or definition differs between a block's
+// old summary and its new one, numbered into `moved`. Only a register the
+// changed stretch names (the old and the new instructions between the
+// common prefix and suffix) can differ: the others keep every reference in
+// the same order. A stretch short against the summaries is looked through
+// for them; else the summaries are compared whole.
+void number_moved(const std::vector<VmInstr>& old_instrs, const std::vector<VmInstr>& new_instrs,
+                  const vmir::CommonEnds& ends, const vmir::BlockUseDef& was, const vmir::BlockUseDef& now,
+                  RegionNumbers& moved) {
+  const std::size_t stretch = old_instrs.size() + new_instrs.size() - 2 * (ends.prefix + ends.suffix);
+  const std::size_t summaries = was.uses.size() + was.defs.size() + now.uses.size() + now.defs.size();
+  if (8 * stretch < summaries) {
+    thread_local vmir::UsesDefs lists;
+    auto look = [&](const VReg& r) {
+      if (moved.find(r) != RegionNumbers::kNone) return;
+      if (was.uses.contains(r) != now.uses.contains(r) || was.defs.contains(r) != now.defs.contains(r)) moved.id(r);
+    };
+    for (const auto* code : {&old_instrs, &new_instrs})
+      for (std::size_t i = ends.prefix; i + ends.suffix < code->size(); ++i) {
+        vmir::instr_uses_defs_into((*code)[i], lists);
+        for (const VReg& r : lists.defs) look(r);
+        for (const VReg& r : lists.uses) look(r);
+      }
+    return;
+  }
+  auto one_side = [&](const VRegSet& a, const VRegSet& b) {
+    for (const VReg& r : a)
+      if (!b.contains(r)) moved.id(r);
+  };
+  one_side(was.uses, now.uses);
+  one_side(now.uses, was.uses);
+  one_side(was.defs, now.defs);
+  one_side(now.defs, was.defs);
 }
 
 void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
@@ -600,11 +626,8 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     if (ends[b].prefix == oi.size() && ends[b].prefix == ni.size()) continue;
     changed[b] = 1;
     vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
-    const bool same_defs = vmir::same_set(ud.defs, flow.use_def[b].defs);
-    const bool same_uses = vmir::same_set(ud.uses, flow.use_def[b].uses);
-    if (same_defs && same_uses) continue;
-    if (!same_defs) number_moved(flow.use_def[b].defs, ud.defs, moved);
-    if (!same_uses) number_moved(flow.use_def[b].uses, ud.uses, moved);
+    if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
+    number_moved(oi, ni, ends[b], flow.use_def[b], ud, moved);
     flow.use_def[b] = std::move(ud);
     dirty[b] = 1;
     work.push_back(b);
