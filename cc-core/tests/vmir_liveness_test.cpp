@@ -420,13 +420,17 @@ TEST(VmirLiveness, MembershipWithoutBuildingMatchesTheSets) {
                             const VRegSet& live_out) {
     const InstrLiveSets fresh = instr_live_sets(instrs, live_out);
     ASSERT_EQ(got.before.size(), instrs.size()) << how;
-    // One register along the records, from the block's start and from its end.
+    // One register along the records, from the block's start and from its
+    // end; a register's walk stops at its first wrong answer.
     for (const VReg& r : probes)
       for (std::size_t k = 0; k < 2 * instrs.size(); ++k) {
         const std::size_t i = r.index % 2 ? k / 2 : instrs.size() - 1 - k / 2;
         const LiveSet& s = k % 2 ? got.after[i] : got.before[i];
         const LiveSet& want = k % 2 ? fresh.after[i] : fresh.before[i];
-        EXPECT_EQ(s.contains(r), want->contains(r)) << how << " " << i << " " << reg_text(r);
+        if (s.contains(r) == want->contains(r)) continue;
+        ADD_FAILURE() << how << ": " << reg_text(r) << (k % 2 ? " after " : " before ") << i << " answers "
+                      << !want->contains(r);
+        break;
       }
     for (std::size_t i = 0; i < instrs.size(); ++i)
       for (const auto& [s, want] : {std::pair{&got.before[i], &fresh.before[i]}, std::pair{&got.after[i], &fresh.after[i]}})
@@ -440,7 +444,12 @@ TEST(VmirLiveness, MembershipWithoutBuildingMatchesTheSets) {
             EXPECT_EQ(s->machine_registers(among), machine & among) << how << " " << i;
             EXPECT_EQ(own.machine_registers(among), machine & among) << how << " " << i;
           }
-          for (const VReg& r : probes) EXPECT_EQ(s->contains(r), (*want)->contains(r)) << how << " " << i << " " << reg_text(r);
+          // Every register of one record; the first wrong answer stands for the set.
+          const auto wrong = std::find_if(probes.begin(), probes.end(),
+                                          [&](const VReg& r) { return s->contains(r) != (*want)->contains(r); });
+          if (wrong != probes.end())
+            ADD_FAILURE() << how << ": " << reg_text(*wrong) << " at record " << i << " answers "
+                          << !(*want)->contains(*wrong);
         }
   };
   // Each round rewrites one instruction of the first stretch to read a
