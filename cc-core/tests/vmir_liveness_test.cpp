@@ -380,6 +380,113 @@ TEST(VmirLiveness, UpdateSharesRecurringSets) {
   EXPECT_EQ(upd.before[0], upd.before[2]);
 }
 
+// Membership asked of sets that are not built answers as the built set
+// does, for large sets (scanned when first asked, then through their
+// numbers' bits; one register along a block's records and many registers of
+// one record) and small ones,
+// for machine registers, registers the block never names, numbers past a
+// set's highest, and virtual registers past the indices the walks keep in
+// tables; asked of the full walk's sets and of rounds of updates of either
+// kind, each walk keeping sets of the one before it. The machine registers
+// a set holds come out as its register mask.
+TEST(VmirLiveness, MembershipWithoutBuildingMatchesTheSets) {
+  std::vector<std::string> named;
+  for (int k = 0; k < 24; ++k) named.push_back(fmt::format("v{}d", k));
+  for (const char* r : {"v2a", "v5a", "v2097152d", "v33554432d", "%d2", "%a3"}) named.push_back(r);
+  std::vector<std::string> code;
+  for (const std::string& r : named) code.push_back(fmt::format("tst.l {}", r));
+  for (std::size_t k = 0; k < named.size(); ++k) code.push_back(fmt::format("add.l {},v40d", named[k]));
+  auto block = [](const std::vector<std::string>& lines) {
+    std::string text = "vmfunction @f\nblock 0 succs=0 term=br\n";
+    for (const std::string& c : lines) text += fmt::format("  {}\n", c);
+    text += "  bne @.bb0\nend\n";
+    return one(text.c_str()).blocks.at(0).instrs;
+  };
+  std::vector<VReg> probes;
+  {
+    const auto instrs = block(code);
+    for (const VmInstr& in : instrs)
+      for (VReg r : instr_uses_defs(in).uses) probes.push_back(r);
+  }
+  for (std::uint32_t k : {24u, 41u, 63u, 64u, 200u, 2097153u, 33554433u}) probes.push_back(VReg::virt(k, RegClass::Data));
+  for (std::uint8_t n = 0; n < 8; ++n) {
+    probes.push_back(VReg::phys(PhysReg::d(n)));
+    probes.push_back(VReg::phys(PhysReg::a(n)));
+  }
+  probes.push_back(VReg::virt(0, RegClass::Addr));
+  probes.push_back(VReg::virt(1, RegClass::Float));
+  const VRegSet out{VReg::virt(40, RegClass::Data), VReg::virt(7, RegClass::Data)};
+  auto expect_members = [&](const InstrLiveSets& got, const std::vector<VmInstr>& instrs, const std::string& how,
+                            const VRegSet& live_out) {
+    const InstrLiveSets fresh = instr_live_sets(instrs, live_out);
+    ASSERT_EQ(got.before.size(), instrs.size()) << how;
+    // One register along the records, from the block's start and from its
+    // end; a register's walk stops at its first wrong answer.
+    for (const VReg& r : probes)
+      for (std::size_t k = 0; k < 2 * instrs.size(); ++k) {
+        const std::size_t i = r.index % 2 ? k / 2 : instrs.size() - 1 - k / 2;
+        const LiveSet& s = k % 2 ? got.after[i] : got.before[i];
+        const LiveSet& want = k % 2 ? fresh.after[i] : fresh.before[i];
+        if (s.contains(r) == want->contains(r)) continue;
+        ADD_FAILURE() << how << ": " << reg_text(r) << (k % 2 ? " after " : " before ") << i << " answers "
+                      << !want->contains(r);
+        break;
+      }
+    for (std::size_t i = 0; i < instrs.size(); ++i)
+      for (const auto& [s, want] : {std::pair{&got.before[i], &fresh.before[i]}, std::pair{&got.after[i], &fresh.after[i]}})
+        {
+          std::uint32_t machine = 0;
+          for (const VReg& r : **want)
+            if (r.is_phys() && r.phys_reg().bank < 3) machine |= r.phys_reg().mask();
+          // The same set made elsewhere answers alike.
+          const LiveSet own(std::make_shared<const VRegSet>(**want));
+          for (const std::uint32_t among : {0xFFFFFFu, 0x0000F0u, 0x00FF00u, 0u}) {
+            EXPECT_EQ(s->machine_registers(among), machine & among) << how << " " << i;
+            EXPECT_EQ(own.machine_registers(among), machine & among) << how << " " << i;
+          }
+          // Every register of one record; the first wrong answer stands for the set.
+          const auto wrong = std::find_if(probes.begin(), probes.end(),
+                                          [&](const VReg& r) { return s->contains(r) != (*want)->contains(r); });
+          if (wrong != probes.end())
+            ADD_FAILURE() << how << ": " << reg_text(*wrong) << " at record " << i << " answers "
+                          << !(*want)->contains(*wrong);
+        }
+  };
+  // Each round rewrites one instruction of the first stretch to read a
+  // register the block had not named, or to name nothing.
+  auto rewrite = [&](std::vector<std::string> lines, std::size_t round) {
+    lines[(round * 7) % named.size()] = round % 2 ? fmt::format("tst.l v{}d", 50 + round) : "moveq #0,v41d";
+    return lines;
+  };
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "replaced stretches" : "updates");
+    std::vector<std::string> lines = code;
+    auto instrs = block(lines);
+    const VmFunction whole_fn = one(("vmfunction @f\nblock 0 term=ret\n  " + fmt::format("{}", fmt::join(lines, "\n  ")) +
+                                     "\n  tst.l v40d\n  tst.l v7d\n  rts\nend\n").c_str());
+    const VmLiveness whole = compute_liveness(whole_fn);
+    expect_members(whole.instr_sets.at(0), whole_fn.blocks[0].instrs, "whole function", whole.live_out[0]);
+    InstrLiveSets sets = instr_live_sets(instrs, out);
+    expect_members(sets, instrs, "first walk", out);
+    for (std::size_t round = 1; round <= 8; ++round) {
+      auto next_lines = rewrite(lines, round);
+      auto next = block(next_lines);
+      if (in_place) {
+        const std::size_t at = (round * 7) % named.size();
+        replace_instr_live_sets(sets, next, at, 1, out);
+      } else {
+        sets = update_instr_live_sets(instrs, next, sets, out, out);
+      }
+      lines = std::move(next_lines);
+      instrs = std::move(next);
+      expect_members(sets, instrs, fmt::format("round {}", round), out);
+    }
+    // Built now, the sets answer alike.
+    for (const LiveSet& s : sets.before) (void)s.get();
+    expect_members(sets, instrs, "built", out);
+  }
+}
+
 TEST(VmirLiveness, LiveOutChangeFilter) {
   VRegSet a{VReg::virt(1, RegClass::Data)};
   VRegSet b{VReg::virt(2, RegClass::Data)};

@@ -37,11 +37,13 @@ class DenseRegs {
   DenseRegs(const DenseRegs&) = delete;
   DenseRegs& operator=(const DenseRegs&) = delete;
   ~DenseRegs() { release_scratch(); }
-  // The numbering stands from here on: only `regs()` is asked for again.
-  void forget_lookup() {
+  // The walk is over: the per-thread tables go back, and the registers
+  // they numbered move to the map the first time someone looks one up
+  // (most walks' numberings are never asked again).
+  void end_walk() {
+    if (!scratch_) return;
     release_scratch();
-    by_index_ = {};
-    ids_ = {};
+    unsettled_ = true;
   }
   std::uint32_t id(VReg r) {
     if (r.is_phys()) {
@@ -52,10 +54,28 @@ class DenseRegs {
     } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
       return id_in(by_index_[r.cls], r);
     }
+    settle();
     auto [it, fresh] = ids_.try_emplace(r, static_cast<std::uint32_t>(regs_.size()));
     if (fresh) regs_.push_back(r);
     return it->second;
   }
+  // The number of `r`, or kNone when it has none; it numbers nothing.
+  std::uint32_t find(VReg r) {
+    if (r.is_phys()) {
+      PhysReg p = r.phys_reg();
+      if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (scratch_ && r.cls < 3 && r.index < kScratchLimit) {
+      const auto& table = scratch_tables()[r.cls];
+      return r.index < table.size() ? table[r.index] : kNone;
+    } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
+      const auto& table = by_index_[r.cls];
+      return r.index < table.size() ? table[r.index] : kNone;
+    }
+    settle();
+    auto it = ids_.find(r);
+    return it == ids_.end() ? kNone : it->second;
+  }
+  static constexpr std::uint32_t kNone = UINT32_MAX;
   std::size_t size() const { return regs_.size(); }
   std::size_t words() const { return (regs_.size() + 63) / 64; }
   const std::vector<VReg>& regs() const { return regs_; }
@@ -73,7 +93,6 @@ class DenseRegs {
     }
     return slot;
   }
-  static constexpr std::uint32_t kNone = UINT32_MAX;
   static constexpr std::uint32_t kTableLimit = 1u << 24;
   static constexpr std::uint32_t kScratchLimit = 1u << 20;
   static std::array<std::vector<std::uint32_t>, 3>& scratch_tables() {
@@ -92,8 +111,16 @@ class DenseRegs {
     scratch_ = false;
     scratch_busy() = false;
   }
+  // The registers the per-thread tables numbered, put in the map.
+  void settle() {
+    if (!unsettled_) return;
+    unsettled_ = false;
+    for (std::uint32_t k = 0; k < regs_.size(); ++k)
+      if (!regs_[k].is_phys() && regs_[k].cls < 3 && regs_[k].index < kScratchLimit) ids_.emplace(regs_[k], k);
+  }
   bool tables_ = false;
   bool scratch_ = false;
+  bool unsettled_ = false;
   std::array<std::vector<std::uint32_t>, 3> by_index_;
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
@@ -277,6 +304,51 @@ class LiveSetStore {
     return LiveSet(store, i);
   }
 
+  // Whether made set `i` holds `r`. A small set, and a larger one the first
+  // time it is asked, is scanned for the register itself; from the second
+  // question on a larger one is asked through a row of bits made from its
+  // numbers and kept with the store, as wide as its highest number needs,
+  // and the register is found by its number. A set asked once costs its
+  // scan, one asked again and again a row.
+  bool holds(std::uint32_t i, const VReg& r) {
+    const std::uint32_t b = at[i], e = at[i + 1];
+    if (e - b > kScanLimit) {
+      if (i >= row_at_.size()) row_at_.resize(made.size(), kNoRow);
+      if (row_at_[i] == kAskedOnce) {
+        std::uint32_t top = 0;
+        for (std::uint32_t k = b; k < e; ++k) top = std::max(top, members[k]);
+        row_at_[i] = rows_.size();
+        rows_.push_back(top / 64 + 1);
+        rows_.resize(rows_.size() + top / 64 + 1, 0);
+        std::uint64_t* row = rows_.data() + row_at_[i] + 1;
+        for (std::uint32_t k = b; k < e; ++k) set_bit(row, members[k]);
+      }
+      if (row_at_[i] != kNoRow) {
+        const std::uint32_t id = dense.find(r);
+        const std::uint64_t* row = rows_.data() + row_at_[i];
+        return id != DenseRegs::kNone && id / 64 < row[0] && test_bit(row + 1, id);
+      }
+      row_at_[i] = kAskedOnce;
+    }
+    const std::vector<VReg>& regs = dense.regs();
+    for (std::uint32_t k = b; k < e; ++k)
+      if (regs[members[k]] == r) return true;
+    return false;
+  }
+
+  // The machine registers of made set `i` (numbers 0-23 are theirs in
+  // every numbering).
+  std::uint32_t machine_of(std::uint32_t i) {
+    if (i >= machine_.size()) machine_.resize(made.size(), kNone);
+    if (machine_[i] == kNone) {
+      std::uint32_t mask = 0;
+      for (std::uint32_t k = at[i]; k < at[i + 1]; ++k)
+        if (members[k] < 24) mask |= std::uint32_t{1} << members[k];
+      machine_[i] = mask;
+    }
+    return machine_[i];
+  }
+
   const VRegSet* build(std::uint32_t i) {
     if (made[i]) return made[i];
     std::vector<std::uint32_t> chain;
@@ -308,6 +380,13 @@ class LiveSetStore {
     return n;
   }
 
+  static constexpr std::uint32_t kScanLimit = 16;
+  static constexpr std::size_t kNoRow = SIZE_MAX, kAskedOnce = SIZE_MAX - 1;
+  // Per made set, where its row starts in `rows_` (its width in words,
+  // then the words), else kAskedOnce or kNoRow.
+  std::vector<std::size_t> row_at_;
+  Words rows_;
+  std::vector<std::uint32_t> machine_;  // per made set, its machine registers or kNone
   std::deque<VRegSet> sets_;
   std::shared_ptr<const VRegSet> own_;
   std::vector<std::uint32_t> kept_at_;
@@ -326,9 +405,21 @@ const VRegSet* LiveSet::get() const { return store_ ? store_->build(index_) : nu
 bool LiveSet::contains(const VReg& r) const {
   if (!store_) return false;
   if (const VRegSet* built = store_->made[index_]) return built->contains(r);
-  for (const VReg& m : members())
-    if (m == r) return true;
-  return false;
+  return store_->holds(index_, r);
+}
+
+std::uint32_t LiveSet::machine_registers(std::uint32_t among) const {
+  if (!store_) return 0;
+  if (store_->at.size() > index_ + 1) return store_->machine_of(index_) & among;
+  // A set made elsewhere is not numbered for this.
+  const VRegSet& set = *store_->made[index_];
+  std::uint32_t held = 0;
+  for (std::uint32_t bits = among & 0xFFFFFFu; bits != 0; bits &= bits - 1) {
+    const auto bit = static_cast<std::uint8_t>(__builtin_ctz(bits));
+    if (set.contains(VReg::phys(PhysReg{static_cast<std::uint8_t>(bit / 8), static_cast<std::uint8_t>(bit % 8)})))
+      held |= std::uint32_t{1} << bit;
+  }
+  return held;
 }
 
 std::size_t LiveSet::size() const {
@@ -455,7 +546,7 @@ class BackWalk {
   // The walk's sets are built from the instructions' registers alone.
   ~BackWalk() {
     store_->fx.ids = {};
-    store_->dense.forget_lookup();
+    store_->dense.end_walk();
   }
 
   const LiveSet& cur() const { return cur_; }
@@ -851,7 +942,7 @@ VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VRe
   for (std::size_t b = 0; b < n; ++b)
     l.instr_sets.push_back(walk_block(first[b], first[b + 1] - first[b], l.live_out[b], cur, store));
   fx.ids = {};
-  dense.forget_lookup();
+  dense.end_walk();
   return l;
 }
 

@@ -76,10 +76,17 @@ class LiveSet {
   // The members without building the set; empty for an empty handle.
   LiveMembers members() const;
   // Whether the set holds `r`, and how many registers it holds: asked of
-  // the set when it is built, else of its members. False and 0 for an
-  // empty handle.
+  // the set when it is built, else of its members, and of a large set asked
+  // again by the register's number in the store (which keeps its numbering,
+  // and a row of bits for each such set): asking never builds the set.
+  // False and 0 for an empty handle.
   bool contains(const VReg& r) const;
   std::size_t size() const;
+  // The machine registers among `among` (D0-D7, A0-A7 and FP0-FP7, bit
+  // bank * 8 + number each: a register set's layout) that the set holds:
+  // for a set the walk recorded, from its members once a set; for a set
+  // made elsewhere, asked of it. 0 for an empty handle.
+  std::uint32_t machine_registers(std::uint32_t among) const;
   explicit operator bool() const { return store_ != nullptr; }
   friend bool operator==(const LiveSet&, const LiveSet&) = default;
 

@@ -173,7 +173,7 @@ bool fold_copy_op_copy(VmFunction& fn) {
       const VmInstr& i1 = ins[std::min(j + 1, ins.size() - 1)];
       std::optional<VReg> a, t;
       if (ok) a = data_vreg(ins[j].src), t = data_vreg(ins[j].dst);
-      ok = ok && (local.dead_after(ins, j, *t) || !vmir_regalloc::live_after_of(*live, b, j + 2).contains(*t));
+      ok = ok && (local.dead_after(ins, j, *t) || !vmir_regalloc::live_after_handle(*live, b, j + 2).contains(*t));
       if (ok && i1.kind != InstrKind::And && i1.kind != InstrKind::Or && i1.kind != InstrKind::Eor &&
           i1.kind != InstrKind::Not)
         ok = flags_free_after(fn, dead_on_entry, b, j + 3);

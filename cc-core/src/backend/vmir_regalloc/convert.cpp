@@ -93,7 +93,7 @@ struct HoldsInLast {
 };
 
 template <class Pred>
-std::size_t count_if_in_both(const vmir::LiveMembers& a, const VRegSet& b, Pred p) {
+std::size_t count_if_in_both(const vmir::LiveMembers& a, const vmir::LiveSet& b, Pred p) {
   std::size_t n = 0;
   for (const VReg& r : a) n += (p(r) && b.contains(r)) ? 1 : 0;
   return n;
@@ -102,9 +102,6 @@ std::size_t count_if_in_both(const vmir::LiveMembers& a, const VRegSet& b, Pred 
 const vmir::LiveSet& live_before_handle(const vmir::VmLiveness& live, std::size_t b, std::size_t i) {
   live_after_handle(live, b, i);
   return live.instr_sets[b].before[i];
-}
-const VRegSet& live_before_of(const vmir::VmLiveness& live, std::size_t b, std::size_t i) {
-  return *live_before_handle(live, b, i);
 }
 
 // Whether a live record of block b may hold v. A register a block does not
@@ -317,11 +314,15 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second) & wanted;
     }
   };
+  // The holders that are the bank's registers themselves, as one mask.
+  RegSet machine_holders = 0;
+  for (const Holder& h : holders)
+    if (!is_virtual(h.key)) machine_holders |= h.bit;
   // Neighbouring records share their sets: a set just marked adds nothing
   // when it comes again. A set larger than the holders still open is asked
-  // about them instead (it is built once and kept by its store, and the
-  // rounds ask the same large sets again); a smaller one is walked by its
-  // members without being built.
+  // about them instead (the machine registers at once, the fixed ones each
+  // by number, without building the set); a smaller one is walked by its
+  // members.
   const vmir::LiveSet* marked = nullptr;
   auto mark_set = [&](const vmir::LiveSet& s) {
     if (marked && s == *marked) return;
@@ -329,9 +330,9 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
     std::size_t open = 0;
     for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
     if (s.size() > open) {
-      const VRegSet& built = *s;
+      taken |= s.machine_registers(machine_holders & ~taken);
       for (const Holder& h : holders)
-        if (!(taken & h.bit) && built.contains(h.key)) taken |= h.bit;
+        if (is_virtual(h.key) && !(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
     } else {
       for (const VReg& r : s.members()) mark(r);
     }
@@ -383,7 +384,7 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
       if (!holds(after)) continue;
       if (addr_count(after) >= general) return false;
       if (!is_call(fn.blocks[b].instrs[i])) continue;
-      const VRegSet& before = live_before_of(live, b, i);
+      const vmir::LiveSet& before = live_before_handle(live, b, i);
       if (before.contains(v) && count_if_in_both(after.members(), before, addr) >= calls)
         return false;
     }
@@ -461,7 +462,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
       if (!holds(after)) continue;
       if (data_count(after) >= 8) return false;
       if (!is_call(fn.blocks[b].instrs[i])) continue;
-      const VRegSet& before = live_before_of(live, b, i);
+      const vmir::LiveSet& before = live_before_handle(live, b, i);
       if (before.contains(v) &&
           count_if_in_both(after.members(), before, is_data_value) >= 6)
         return false;

@@ -253,10 +253,20 @@ void exchange_pairs(InterferenceGraph& g, std::span<const BlockInterference* con
 
 // Solves the live-in and live-out sets of the dirty blocks again, the other
 // blocks' live-in sets standing fixed. Every predecessor of a dirty block is
-// dirty, so this is the least solution over the dirty blocks. The registers
-// that can be live there (the dirty blocks' exposed uses and the live-in
-// sets of the fixed blocks they reach) are numbered, and the blocks are
-// solved on bit sets; only the final sets are built as hash sets.
+// dirty, so this is the least solution over the dirty blocks.
+//
+// Only the registers in `moved` (those some block's exposed uses or
+// definitions gained or lost) can change: for any other register each
+// block's equation is as it was, and so is its least solution. The fixed
+// point runs over those registers alone, on bit sets, and a block's sets
+// are built again only where their share of them changed; a set that is
+// kept holds the other registers as they stood.
+//
+// A set built again holds its registers in the order of a numbering of the
+// whole dirty region: the dirty blocks' exposed uses in block order, then
+// the live-in sets of the fixed blocks they flow into in the order they are
+// reached (the registers a dirty block's sets can hold). The region is
+// numbered only when some set is built.
 // A dirty block's live-out set that changed goes to `old_out` first; the
 // sets that came out the same are kept as they are.
 //
@@ -286,11 +296,49 @@ struct RegionNumbers {
   }
 };
 thread_local RegionNumbers region_numbers;
+thread_local RegionNumbers moved_numbers;
+
+// The registers whose exposed use or definition differs between a block's
+// old summary and its new one, numbered into `moved`. Only a register the
+// changed stretch names (the old and the new instructions between the
+// common prefix and suffix) can differ: the others keep every reference in
+// the same order. A stretch short against the summaries is looked through
+// for them; else the summaries are compared whole.
+void number_moved(const std::vector<VmInstr>& old_instrs, const std::vector<VmInstr>& new_instrs,
+                  const vmir::CommonEnds& ends, const vmir::BlockUseDef& was, const vmir::BlockUseDef& now,
+                  RegionNumbers& moved) {
+  const std::size_t stretch = old_instrs.size() + new_instrs.size() - 2 * (ends.prefix + ends.suffix);
+  const std::size_t summaries = was.uses.size() + was.defs.size() + now.uses.size() + now.defs.size();
+  if (8 * stretch < summaries) {
+    thread_local vmir::UsesDefs lists;
+    auto look = [&](const VReg& r) {
+      if (moved.find(r) != RegionNumbers::kNone) return;
+      if (was.uses.contains(r) != now.uses.contains(r) || was.defs.contains(r) != now.defs.contains(r)) moved.id(r);
+    };
+    for (const auto* code : {&old_instrs, &new_instrs})
+      for (std::size_t i = ends.prefix; i + ends.suffix < code->size(); ++i) {
+        vmir::instr_uses_defs_into((*code)[i], lists);
+        for (const VReg& r : lists.defs) look(r);
+        for (const VReg& r : lists.uses) look(r);
+      }
+    return;
+  }
+  auto one_side = [&](const VRegSet& a, const VRegSet& b) {
+    for (const VReg& r : a)
+      if (!b.contains(r)) moved.id(r);
+  };
+  one_side(was.uses, now.uses);
+  one_side(now.uses, was.uses);
+  one_side(was.defs, now.defs);
+  one_side(now.defs, was.defs);
+}
 
 void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
-                        std::vector<std::optional<VRegSet>>& old_out) {
+                        const RegionNumbers& moved, std::vector<std::optional<VRegSet>>& old_out) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
+  const std::vector<VReg>& changing = moved.regs;
+  if (changing.empty()) return;
   std::vector<std::size_t> blocks;
   std::vector<std::uint32_t> slot(n, UINT32_MAX);
   for (std::size_t b = 0; b < n; ++b)
@@ -298,13 +346,7 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
       slot[b] = static_cast<std::uint32_t>(blocks.size());
       blocks.push_back(b);
     }
-  RegionNumbers& number = region_numbers;
-  number.clear();
-  const std::vector<VReg>& regs = number.regs;
-  auto id = [&](const VReg& r) { return number.id(r); };
-  for (std::size_t b : blocks)
-    for (const VReg& r : flow.use_def[b].uses) id(r);
-  // The fixed blocks that dirty ones flow into, each with its bits.
+  // The fixed blocks that dirty ones flow into, in the order they are met.
   std::vector<std::uint32_t> fixed_slot(n, UINT32_MAX);
   std::vector<std::size_t> fixed;
   for (std::size_t b : blocks)
@@ -312,20 +354,28 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
       if (s < n && !dirty[s] && fixed_slot[s] == UINT32_MAX) {
         fixed_slot[s] = static_cast<std::uint32_t>(fixed.size());
         fixed.push_back(s);
-        for (const VReg& r : live.live_in[s]) id(r);
       }
-  const std::size_t w = (regs.size() + 63) / 64;
+  const std::size_t w = (changing.size() + 63) / 64;
   auto set = [](std::uint64_t* bits, std::uint32_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); };
+  // A set's share of the moving registers as bits: asked of the set per
+  // register when they are fewer, else found walking the set.
+  auto share = [&](const VRegSet& from, std::uint64_t* bits) {
+    if (changing.size() <= from.size()) {
+      for (std::uint32_t i = 0; i < changing.size(); ++i)
+        if (from.contains(changing[i])) set(bits, i);
+    } else {
+      for (const VReg& r : from)
+        if (const std::uint32_t i = moved.find(r); i != RegionNumbers::kNone) set(bits, i);
+    }
+  };
   std::vector<std::uint64_t> uses(blocks.size() * w, 0), kills(blocks.size() * w, 0), in(blocks.size() * w, 0),
       out(blocks.size() * w, 0), fixed_in(fixed.size() * w, 0), next_in(w);
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const vmir::BlockUseDef& ud = flow.use_def[blocks[k]];
-    for (const VReg& r : ud.uses) set(uses.data() + k * w, number.find(r));
-    for (const VReg& r : ud.defs)
-      if (const std::uint32_t i = number.find(r); i != RegionNumbers::kNone) set(kills.data() + k * w, i);
+    share(ud.uses, uses.data() + k * w);
+    share(ud.defs, kills.data() + k * w);
   }
-  for (std::size_t k = 0; k < fixed.size(); ++k)
-    for (const VReg& r : live.live_in[fixed[k]]) set(fixed_in.data() + k * w, number.find(r));
+  for (std::size_t k = 0; k < fixed.size(); ++k) share(live.live_in[fixed[k]], fixed_in.data() + k * w);
   // A worklist over the dirty blocks, last block first: a block is solved
   // again only when the live-in set of one of its successors grew.
   std::vector<char> queued(blocks.size(), 1);
@@ -354,30 +404,51 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
         pending.push_back(slot[p]);
       }
   }
-  auto make = [&](const std::uint64_t* bits) {
-    VRegSet r;
+  // The sets whose share changed.
+  std::vector<std::uint64_t> was(w);
+  auto differs = [&](const VRegSet& set, const std::uint64_t* bits) {
+    std::fill(was.begin(), was.end(), 0);
+    share(set, was.data());
+    return !std::equal(was.begin(), was.end(), bits);
+  };
+  std::vector<char> redo_in(blocks.size(), 0), redo_out(blocks.size(), 0);
+  bool any = false;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    redo_in[k] = differs(live.live_in.at(blocks[k]), in.data() + k * w) ? 1 : 0;
+    redo_out[k] = differs(live.live_out.at(blocks[k]), out.data() + k * w) ? 1 : 0;
+    any = any || redo_in[k] || redo_out[k];
+  }
+  if (!any) return;
+  RegionNumbers& number = region_numbers;
+  number.clear();
+  for (std::size_t b : blocks)
+    for (const VReg& r : flow.use_def[b].uses) number.id(r);
+  for (std::size_t s : fixed)
+    for (const VReg& r : live.live_in[s]) number.id(r);
+  // The set again: its other registers and the moving ones of the bits,
+  // put in in the order of their numbers.
+  std::vector<std::uint32_t> order;
+  auto make = [&](const VRegSet& old, const std::uint64_t* bits) {
+    order.clear();
+    for (const VReg& r : old)
+      if (moved.find(r) == RegionNumbers::kNone) order.push_back(number.find(r));
     for (std::size_t j = 0; j < w; ++j)
       for (std::uint64_t x = bits[j]; x; x &= x - 1)
-        r.insert(regs[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]);
+        order.push_back(number.find(changing[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]));
+    std::sort(order.begin(), order.end());
+    if (!order.empty() && order.back() == RegionNumbers::kNone)
+      ir::internal_error("a live register of a dirty block must be read in the region or live into it");
+    VRegSet r;
+    for (std::uint32_t i : order) r.insert(number.regs[i]);
     return r;
-  };
-  // Whether a set holds exactly the registers of the bits.
-  auto same = [&](const VRegSet& set, const std::uint64_t* bits) {
-    std::size_t count = 0;
-    for (std::size_t j = 0; j < w; ++j) count += static_cast<std::size_t>(__builtin_popcountll(bits[j]));
-    if (count != set.size()) return false;
-    for (const VReg& r : set) {
-      const std::uint32_t i = number.find(r);
-      if (i == RegionNumbers::kNone || !(bits[i >> 6] >> (i & 63) & 1)) return false;
-    }
-    return true;
   };
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const std::size_t b = blocks[k];
-    if (!same(live.live_in.at(b), in.data() + k * w)) live.live_in[b] = make(in.data() + k * w);
-    if (same(live.live_out.at(b), out.data() + k * w)) continue;
+    if (redo_in[k]) live.live_in[b] = make(live.live_in[b], in.data() + k * w);
+    if (!redo_out[k]) continue;
+    VRegSet made = make(live.live_out[b], out.data() + k * w);
     old_out.at(b) = std::move(live.live_out[b]);
-    live.live_out[b] = make(out.data() + k * w);
+    live.live_out[b] = std::move(made);
   }
 }
 
@@ -541,6 +612,8 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
   }
   std::vector<char> changed(n, 0), dirty(n, 0);
   std::vector<std::size_t> work;
+  RegionNumbers& moved = moved_numbers;
+  moved.clear();
   // Each block's old and new instructions are compared once: their common
   // ends serve the records' update and the pairing alike.
   std::vector<vmir::CommonEnds> ends(n);
@@ -554,6 +627,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     changed[b] = 1;
     vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
     if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
+    number_moved(oi, ni, ends[b], flow.use_def[b], ud, moved);
     flow.use_def[b] = std::move(ud);
     dirty[b] = 1;
     work.push_back(b);
@@ -568,7 +642,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
       }
   }
   std::vector<std::optional<VRegSet>> old_out(n);
-  solve_dirty_region(next, flow, dirty, old_out);
+  solve_dirty_region(next, flow, dirty, moved, old_out);
   for (std::size_t b = 0; b < n; ++b) {
     const bool out_changed = old_out[b].has_value();
     if (!changed[b] && !out_changed) continue;
