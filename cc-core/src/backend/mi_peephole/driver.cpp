@@ -148,43 +148,43 @@ void propagate_address_copies_again(std::vector<MiInstr>& list) {
 }
 
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
-  // 1: boolean, carry and compare-branch idioms.
-  boolean_idioms(list, o.live_out);
-  // 2: single-bit masks to bit instructions.
-  single_bit_operations(list);
-  // 3: writers sunk to their tests, and the tests they make redundant.
-  tests_made_by_writers(list);
-  // 4: counted loops to dbf once more.
-  {
-    DeletedMap deleted(list.size(), 0);
-    branch_liveness_pass(list, deleted, o.live_out);
-    insert_pending(list, deleted, {});
-  }
-  // 5: frame address registers, or stack addresses when A5 is no frame
-  // pointer.
-  if (a5_holds_frame(list)) {
-    // The fold changes the list only when it ends.
-    const LiveOnDemand live(list, o.live_out);
-    DeletedMap deleted(list.size(), 0);
-    fold_frame_address_registers(list, deleted, &live);
-    insert_pending(list, deleted, {});
-  } else {
-    propagate_stack_addresses(list, o.live_out);
-  }
-  // 6: loads folded into tests, then decrements folded into pre-decrement
-  // accesses.
-  {
-    DeletedMap deleted(list.size(), 0);
-    predecrement_prepass(list, deleted);
-    insert_pending(list, deleted, {});
-  }
-  fold_predecrement(list);
-  // 7: loop constants in free registers.
-  hold_loop_constants(list, o.live_out);
   {
     // These families report each edit they make, so the analyses they share
     // are repaired from the reports instead of compared with the list.
     const mi_liveness::TrackedEdits tracked;
+    // 1: boolean, carry and compare-branch idioms.
+    boolean_idioms(list, o.live_out);
+    // 2: single-bit masks to bit instructions.
+    single_bit_operations(list);
+    // 3: writers sunk to their tests, and the tests they make redundant.
+    tests_made_by_writers(list);
+    // 4: counted loops to dbf once more.
+    {
+      DeletedMap deleted(list.size(), 0);
+      branch_liveness_pass(list, deleted, o.live_out);
+      insert_pending(list, deleted, {});
+    }
+    // 5: frame address registers, or stack addresses when A5 is no frame
+    // pointer.
+    if (a5_holds_frame(list)) {
+      // The fold changes the list only when it ends.
+      const LiveOnDemand live(list, o.live_out);
+      DeletedMap deleted(list.size(), 0);
+      fold_frame_address_registers(list, deleted, &live);
+      insert_pending(list, deleted, {});
+    } else {
+      propagate_stack_addresses(list, o.live_out);
+    }
+    // 6: loads folded into tests, then decrements folded into pre-decrement
+    // accesses.
+    {
+      DeletedMap deleted(list.size(), 0);
+      predecrement_prepass(list, deleted);
+      insert_pending(list, deleted, {});
+    }
+    fold_predecrement(list);
+    // 7: loop constants in free registers.
+    hold_loop_constants(list, o.live_out);
     // 8: compares narrowed by known widths.
     narrow_known_width_compares(list);
     // 9: loop-counter compares narrowed to words.
