@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "cc-core/ir/ir.hpp"
@@ -1124,6 +1126,17 @@ Lanes lane_max(Lanes a, Lanes b) {
 // the other away neither carries nor borrows into the next byte.
 constexpr Lanes kLaneLow = 0x0101010101010101ull;
 constexpr Lanes kLaneHalf = 0x7F7F7F7F7F7F7F7Full;
+// Eight bytes, byte k for Dk.
+Lanes as_lanes(const std::uint8_t (&bytes)[8]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Lanes l;
+    std::memcpy(&l, bytes, sizeof l);
+    return l;
+  }
+  Lanes l = 0;
+  for (int r = 0; r < 8; ++r) l |= Lanes{bytes[r]} << (8 * r);
+  return l;
+}
 Lanes lanes_greater(Lanes a, Lanes b) { return (((a + kLaneHalf) - b) >> 7 & kLaneLow) * 0xFF; }
 Lanes small_lane_max(Lanes a, Lanes b) {
   const Lanes m = lanes_greater(a, b);
@@ -1174,13 +1187,11 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
   };
   std::vector<LaneEffects> lanes(n);
   for (std::size_t i = 0; i < n; ++i) {
-    bool none = true;
-    for (int r = 0; r < 8; ++r) {
-      none = none && eff[i].read[r] == 0 && eff[i].write[r] == 0xff;
-      lanes[i].read |= Lanes{eff[i].read[r]} << (8 * r);
-      if (eff[i].write[r] != 0xff) lanes[i].write |= Lanes{eff[i].write[r]} << (8 * r);
-    }
-    lanes[i].passes = none;
+    const Lanes read = as_lanes(eff[i].read), write = as_lanes(eff[i].write);
+    // The bytes of 0xFF (not written) become 0: with their top bit set and
+    // the seven below all ones, adding one to those seven reaches the top.
+    const Lanes unwritten = ((((write & kLaneHalf) + kLaneLow) & write) >> 7 & kLaneLow) * 0xFF;
+    lanes[i] = {read, write & ~unwritten, read == 0 && unwritten == ~Lanes{0}};
   }
   // Widths of the callers' exit lanes past 3 take the lane-by-lane road.
   const bool small = (exit_widths & ~kAllLong) == 0;
