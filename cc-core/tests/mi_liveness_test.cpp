@@ -237,6 +237,31 @@ TEST(MiLiveness, Widths) {
   EXPECT_EQ(width_masks_plain(opaque).second[0], 0x0303030303030303ull);
 }
 
+// A conditional branch joins the widths of its two successors lane by lane,
+// each lane taking the wider of the two, whichever side it comes from.
+TEST(MiLiveness, BranchJoinsWidthsLaneByLane) {
+  const auto test = [](MiSize size, std::uint8_t reg) {
+    return machine::mi_op(InstrKind::Tst, size, ea::DataReg{reg}, std::nullopt);
+  };
+  std::vector<MiInstr> l = {machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+                            test(MiSize::Word, 0),
+                            test(MiSize::Long, 1),
+                            test(MiSize::Byte, 2),
+                            test(MiSize::Byte, 5),
+                            rts(),
+                            label(1),
+                            test(MiSize::Long, 0),
+                            test(MiSize::Byte, 1),
+                            test(MiSize::Word, 2),
+                            test(MiSize::Byte, 7),
+                            rts()};
+  const auto [in, out] = width_masks_plain(l);
+  EXPECT_EQ(out[0], 0x0100010000020303ull);
+  // Lanes of the exit widths past a long are taken as given.
+  const auto [in_wide, out_wide] = width_masks_at_exit(l, 0x0500000000000000ull);
+  EXPECT_EQ(out_wide[0], 0x0500010000020303ull);
+}
+
 // A value carried round a loop through three registers reaches the copy
 // at the loop's end only on the second pass over the list.
 TEST(MiLiveness, LoopCarriedValuesTakeAnotherPass) {

@@ -626,6 +626,40 @@ TEST(MiPeepEntries, LabelTablesOutliveLaterOnes) {
   EXPECT_EQ(at(LabelTable(), ".bb1"), std::nullopt);
 }
 
+// Entries going or coming around labels that stay move the labels: the
+// kept table gives their new positions (the first of two equal labels
+// still wins), and a table taken before keeps the old ones.
+TEST(MiPeepEntries, LabelTablesFollowMovedLabels) {
+  auto list = lines({"moveq #0,d0", ".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", ".bb1:", "rts"});
+  const auto expected = [&] {
+    LabelMap map;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].label) map.try_emplace(machine::fmt_symbol(*list[i].label), i);
+    return map;
+  };
+  struct Step {
+    const char* what;
+    bool insert;
+    std::size_t pos;
+  };
+  static const Step kSteps[] = {
+      {"the entry before every label gone", false, 0},
+      {"an entry between two labels gone", false, 1},
+      {"an entry put before every label", true, 0},
+      {"an entry put between the equal labels", true, 3},
+      {"an entry put after the last label", true, 7},
+  };
+  const LabelTable before = label_positions(list);
+  const LabelMap first = expected();
+  for (const Step& step : kSteps) {
+    const auto at = list.begin() + static_cast<std::ptrdiff_t>(step.pos);
+    if (step.insert) list.insert(at, lines({"moveq #7,d2"}).front());
+    else list.erase(at);
+    EXPECT_EQ(label_positions(list).map(), expected()) << step.what;
+  }
+  EXPECT_EQ(before.map(), first);
+}
+
 // Inside a tracked scope the kept label table takes the reported rewrites
 // instead of comparing every label: a label made, dropped or renamed where
 // it stands gives a new table, other rewrites keep it; with checks on an

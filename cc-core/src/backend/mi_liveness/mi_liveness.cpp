@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "cc-core/ir/ir.hpp"
@@ -1119,6 +1121,28 @@ Lanes lane_max(Lanes a, Lanes b) {
   return out;
 }
 
+// Lanes of at most 0x7F each: the bytes of `a` greater than those of `b`
+// are 0xFF in the answer, the others 0. Adding 0x7F to a byte and taking
+// the other away neither carries nor borrows into the next byte.
+constexpr Lanes kLaneLow = 0x0101010101010101ull;
+constexpr Lanes kLaneHalf = 0x7F7F7F7F7F7F7F7Full;
+// Eight bytes, byte k for Dk.
+Lanes as_lanes(const std::uint8_t (&bytes)[8]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Lanes l;
+    std::memcpy(&l, bytes, sizeof l);
+    return l;
+  }
+  Lanes l = 0;
+  for (int r = 0; r < 8; ++r) l |= Lanes{bytes[r]} << (8 * r);
+  return l;
+}
+Lanes lanes_greater(Lanes a, Lanes b) { return (((a + kLaneHalf) - b) >> 7 & kLaneLow) * 0xFF; }
+Lanes small_lane_max(Lanes a, Lanes b) {
+  const Lanes m = lanes_greater(a, b);
+  return (a & m) | (b & ~m);
+}
+
 constexpr Lanes kAllLong = 0x0303030303030303ull;
 
 std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
@@ -1153,12 +1177,24 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
     eff[i] = w;
   }
   const std::vector<std::uint8_t>& backward = table.backward;
-  std::vector<std::uint8_t> passes(n, 0);
+  // Each entry's read widths as lanes, and its write widths with a lane it
+  // does not write at 0: a lane live at o after the entry is live before
+  // it at the larger of its read width and, when the write is narrower
+  // than o (an unwritten lane always is, unless o is 0 too), o.
+  struct LaneEffects {
+    Lanes read = 0, write = 0;
+    bool passes = false;
+  };
+  std::vector<LaneEffects> lanes(n);
   for (std::size_t i = 0; i < n; ++i) {
-    bool none = true;
-    for (int r = 0; r < 8; ++r) none = none && eff[i].read[r] == 0 && eff[i].write[r] == 0xff;
-    passes[i] = none ? 1 : 0;
+    const Lanes read = as_lanes(eff[i].read), write = as_lanes(eff[i].write);
+    // The bytes of 0xFF (not written) become 0: with their top bit set and
+    // the seven below all ones, adding one to those seven reaches the top.
+    const Lanes unwritten = ((((write & kLaneHalf) + kLaneLow) & write) >> 7 & kLaneLow) * 0xFF;
+    lanes[i] = {read, write & ~unwritten, read == 0 && unwritten == ~Lanes{0}};
   }
+  // Widths of the callers' exit lanes past 3 take the lane-by-lane road.
+  const bool small = (exit_widths & ~kAllLong) == 0;
   std::vector<Lanes> live_in(n, 0), live_out(n, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -1168,15 +1204,21 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
         case Flow::FallThrough: out = i + 1 < n ? live_in[i + 1] : 0; break;
         case Flow::Return: out = exit_widths; break;
         case Flow::Jump: out = live_in[flows[i].target]; break;
-        case Flow::CondJump: out = lane_max(i + 1 < n ? live_in[i + 1] : 0, live_in[flows[i].target]); break;
+        case Flow::CondJump: {
+          const Lanes next = i + 1 < n ? live_in[i + 1] : 0, there = live_in[flows[i].target];
+          out = small ? small_lane_max(next, there) : lane_max(next, there);
+          break;
+        }
         case Flow::Opaque: out = kAllLong; break;
       }
       live_out[i] = out;
       // An entry that neither reads nor writes a data register passes the
       // widths through.
       Lanes in = 0;
-      if (passes[i]) {
+      if (lanes[i].passes) {
         in = out;
+      } else if (small) {
+        in = small_lane_max(lanes[i].read, out & lanes_greater(out, lanes[i].write));
       } else {
         for (int r = 0; r < 8; ++r) {
           std::uint8_t o = lane(out, r), rd = eff[i].read[r], d = eff[i].write[r];

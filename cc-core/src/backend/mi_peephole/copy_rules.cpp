@@ -780,7 +780,7 @@ void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
           goto next_h;
         }
         if ((flags_changed || !logical) && !condition_codes_dead_after(list, x + 1, 1)) goto next_h;
-        list[p1].dst = ea::DataReg{*s};
+        rewrite_entry(list, p1).dst = ea::DataReg{*s};
         delete_instruction(list, deleted, h);
         // The masks stay safe for the rest: Dd is now dead where they may
         // say live, and nothing between touches Ds.

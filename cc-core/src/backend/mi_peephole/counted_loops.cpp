@@ -442,19 +442,19 @@ void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
     if (constant_form) {
       MiInstr load = machine::mi_op(K::Moveq, std::nullopt, Operand(ea::Immediate{*k - 1}), Operand(ea::DataReg{lp->n}));
       load.label = list[*w].label;
-      list[*w] = std::move(load);
+      rewrite_entry(list, *w) = std::move(load);
       delete_instruction(list, deleted, lp->test);
-      if (dec_label) list[lp->dec] = machine::mi_label(*dec_label);
+      if (dec_label) rewrite_entry(list, lp->dec) = machine::mi_label(*dec_label);
       else delete_instruction(list, deleted, lp->dec);
     } else {
       const MachineSymbol bottom =
           dec_label ? *dec_label : MachineSymbol::local_raw(label_text(list[lp->head]) + "_bot");
-      list[lp->test] = machine::mi_branch(K::Bra, bottom);
-      list[lp->dec] = machine::mi_label(bottom);
+      rewrite_entry(list, lp->test) = machine::mi_branch(K::Bra, bottom);
+      rewrite_entry(list, lp->dec) = machine::mi_label(bottom);
     }
     delete_instruction(list, deleted, lp->exit_branch);
     if (lp->bra_exit) delete_instruction(list, deleted, *lp->bra_exit);
-    list[lp->back] = std::move(dbf);
+    rewrite_entry(list, lp->back) = std::move(dbf);
     // Positions stayed; the labels and branches moved: take the facts anew.
     facts.reset();
     i0 = lp->back;
@@ -518,28 +518,28 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
         delete_instruction(list, deleted, lp->dec);
       } else {
         latch = list[lp->dec].label ? *list[lp->dec].label : MachineSymbol::local_raw(body_text + "_latch");
-        list[lp->dec] = machine::mi_label(latch);
+        rewrite_entry(list, lp->dec) = machine::mi_label(latch);
       }
     } else {
       latch = MachineSymbol::local_raw(body_text + "_latch");
       std::size_t slot = lp->dec;
       for (std::size_t s : lp->steps) {
-        list[slot] = std::move(list[s]);
+        rewrite_entry(list, slot) = std::move(list[s]);
         slot = s;
       }
-      list[slot] = machine::mi_label(latch);
+      rewrite_entry(list, slot) = machine::mi_label(latch);
     }
     if (new_body_label) {
-      list[lp->test] = machine::mi_branch(K::Bra, latch);
-      list[lp->exit_branch] = machine::mi_label(MachineSymbol::local_raw(body_text));
+      rewrite_entry(list, lp->test) = machine::mi_branch(K::Bra, latch);
+      rewrite_entry(list, lp->exit_branch) = machine::mi_label(MachineSymbol::local_raw(body_text));
     } else {
       delete_instruction(list, deleted, lp->test);
-      list[lp->exit_branch] = machine::mi_branch(K::Bra, latch);
+      rewrite_entry(list, lp->exit_branch) = machine::mi_branch(K::Bra, latch);
     }
     if (lp->again) delete_instruction(list, deleted, *lp->again);
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(body_text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{lp->n});
-    list[lp->back] = std::move(dbf);
+    rewrite_entry(list, lp->back) = std::move(dbf);
     labels.reset();
     facts.reset();
     widths.reset();
@@ -595,7 +595,7 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     delete_instruction(list, deleted, *k);
     // A tested copy has no reader left.
     if (y == d->reg) delete_instruction(list, deleted, i);
-    list[*b].cond = *list[*b].cond == CondCode::Eq ? CondCode::Cs : CondCode::Cc;
+    rewrite_entry(list, *b).cond = *list[*b].cond == CondCode::Eq ? CondCode::Cs : CondCode::Cc;
     i = *b;
   }
 }
@@ -633,7 +633,7 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, Pe
     const std::uint8_t n = dn->reg;
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(bt->text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{n});
-    list[i] = std::move(dbf);
+    rewrite_entry(list, i) = std::move(dbf);
     if (word) {
       delete_instruction(list, deleted, *b);
       i = *b;

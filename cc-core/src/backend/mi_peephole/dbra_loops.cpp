@@ -353,24 +353,24 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     MiInstr init = start < 128 ? machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{start}, ea::DataReg{dc})
                                : machine::mi_op(K::Move, MiSize::Word, ea::Immediate{start & 0xFFFFu}, ea::DataReg{dc});
     init.label = list[*load].label;
-    list[*load] = std::move(init);
+    rewrite_entry(list, *load) = std::move(init);
     delete_instruction(list, deleted, *dec);
     if (compare) delete_instruction(list, deleted, *compare);
     for (std::size_t g : guards) delete_instruction(list, deleted, g);
     if (entry) {
       if (entry_test) delete_instruction(list, deleted, *entry_test);
       MiInstr bra = machine::mi_branch(K::Bra, symbol_from_text(loop_text));
-      list[*entry] = std::move(bra);
+      rewrite_entry(list, *entry) = std::move(bra);
     }
     MiInstr dbf = machine::mi_branch(K::Dbcc, symbol_from_text(loop_text), CondCode::F);
     dbf.dst = ea::DataReg{dc};
     if (!form_b) {
       dbf.label = list[m].label;
-      list[m] = std::move(dbf);
+      rewrite_entry(list, m) = std::move(dbf);
     } else {
       const std::size_t q = scan_end;
-      list[q] = std::move(dbf);
-      list[m] = machine::mi_branch(K::Bra, symbol_from_text(exit_text));
+      rewrite_entry(list, q) = std::move(dbf);
+      rewrite_entry(list, m) = machine::mi_branch(K::Bra, symbol_from_text(exit_text));
       if (branches_to) {
         (*branches_to)[exit_text].push_back(m);
         (*branches_to)[loop_text].push_back(q);

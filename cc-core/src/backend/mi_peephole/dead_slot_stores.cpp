@@ -109,7 +109,8 @@ bool takes_frame_address(std::span<const MiInstr> list) {
     for (const auto* op : {&mi.src, &mi.dst})
       if (*op) {
         if (const auto* x = std::get_if<ea::AddrIdx>(&**op); x && x->an == 5) return true;
-        if (**op == Operand(ea::AddrReg{5}) && mi.kind != K::Link && mi.kind != K::Unlk) return true;
+        if (const auto* a = std::get_if<ea::AddrReg>(&**op); a && a->reg == 5 && mi.kind != K::Link && mi.kind != K::Unlk)
+          return true;
       }
   }
   return false;

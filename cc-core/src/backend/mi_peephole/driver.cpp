@@ -148,6 +148,9 @@ void propagate_address_copies_again(std::vector<MiInstr>& list) {
 }
 
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
+  // These families report each edit they make, so the analyses they share
+  // are repaired from the reports instead of compared with the list.
+  const mi_liveness::TrackedEdits tracked;
   // 1: boolean, carry and compare-branch idioms.
   boolean_idioms(list, o.live_out);
   // 2: single-bit masks to bit instructions.
@@ -181,50 +184,45 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   fold_predecrement(list);
   // 7: loop constants in free registers.
   hold_loop_constants(list, o.live_out);
-  {
-    // These families report each edit they make, so the analyses they share
-    // are repaired from the reports instead of compared with the list.
-    const mi_liveness::TrackedEdits tracked;
-    // 8: compares narrowed by known widths.
-    narrow_known_width_compares(list);
-    // 9: loop-counter compares narrowed to words.
-    narrow_loop_counter_compares(list);
-    // 10: shift by one to add.
-    shift_by_one_to_add(list);
-    // 11: live-width rules.
-    live_width_rules(list, o.live_out, o.live_out_widths);
-    // 12: the frame-slot pass again, strict.
-    if (a5_holds_frame(list)) {
-      DeletedMap deleted(list.size(), 0);
-      frame_slot_pass(list, deleted, true);
-      insert_pending(list, deleted, {});
-    }
-    // 13: symbol addresses folded into their users; address copies
-    // propagated once more when a lea went.
-    if (fold_symbol_addresses(list, o.live_out, o.multiuse_global_fold)) propagate_address_copies_again(list);
-    // 14: symbol base registers; the same propagation when a lea became a
-    // register copy.
-    if (reuse_symbol_base_registers(list)) propagate_address_copies_again(list);
-    // 15: copy-run pointer rewinds.
-    remove_copy_rewinds(list);
-    // 16: copy runs to auto-addressing.
-    copy_runs_to_auto_addressing(list);
-    // 17: auto-increment runs, pointer steps folded into their accesses,
-    // pointer loops, copy forwarding, address-register adjustments, the test
-    // at a branch target and moveq materialisation.
-    auto_increment_runs(list, o.live_out);
-    post_increment_from_lea_steps(list, o.live_out);
-    post_increment_from_steps(list);
-    post_increment_in_test_loops(list);
-    post_increment_in_load_loops(list, o.live_out);
-    forward_memory_copies(list, o.live_out);
-    address_register_adjustments(list, o.live_out);
-    forward_through_dead_copies(list, o.live_out);
-    remove_tests_at_branch_targets(list);
-    moveq_compares_and_loads(list, o.live_out, o.live_out_widths);
-    large_address_adds_to_lea(list);
-    moveq_adds_and_known_constants(list, o.live_out);
+  // 8: compares narrowed by known widths.
+  narrow_known_width_compares(list);
+  // 9: loop-counter compares narrowed to words.
+  narrow_loop_counter_compares(list);
+  // 10: shift by one to add.
+  shift_by_one_to_add(list);
+  // 11: live-width rules.
+  live_width_rules(list, o.live_out, o.live_out_widths);
+  // 12: the frame-slot pass again, strict.
+  if (a5_holds_frame(list)) {
+    DeletedMap deleted(list.size(), 0);
+    frame_slot_pass(list, deleted, true);
+    insert_pending(list, deleted, {});
   }
+  // 13: symbol addresses folded into their users; address copies
+  // propagated once more when a lea went.
+  if (fold_symbol_addresses(list, o.live_out, o.multiuse_global_fold)) propagate_address_copies_again(list);
+  // 14: symbol base registers; the same propagation when a lea became a
+  // register copy.
+  if (reuse_symbol_base_registers(list)) propagate_address_copies_again(list);
+  // 15: copy-run pointer rewinds.
+  remove_copy_rewinds(list);
+  // 16: copy runs to auto-addressing.
+  copy_runs_to_auto_addressing(list);
+  // 17: auto-increment runs, pointer steps folded into their accesses,
+  // pointer loops, copy forwarding, address-register adjustments, the test
+  // at a branch target and moveq materialisation.
+  auto_increment_runs(list, o.live_out);
+  post_increment_from_lea_steps(list, o.live_out);
+  post_increment_from_steps(list);
+  post_increment_in_test_loops(list);
+  post_increment_in_load_loops(list, o.live_out);
+  forward_memory_copies(list, o.live_out);
+  address_register_adjustments(list, o.live_out);
+  forward_through_dead_copies(list, o.live_out);
+  remove_tests_at_branch_targets(list);
+  moveq_compares_and_loads(list, o.live_out, o.live_out_widths);
+  large_address_adds_to_lea(list);
+  moveq_adds_and_known_constants(list, o.live_out);
   // 18: movem formation.
   form_movem_runs(list, o.live_out);
   // 19: call set-up and address caching.

@@ -84,6 +84,7 @@ struct LabelSource {
   bool data = false;
   std::optional<MachineSymbol> label;
   std::string raw;
+  std::string text;  // the key it gave the table, or empty
 };
 
 bool defines_label_maybe(const MiInstr& mi) { return mi.label || mi.raw; }
@@ -134,6 +135,30 @@ bool same_sources_at(const std::vector<LabelSource>& sources, std::span<const Mi
   return true;
 }
 
+// The kept sources found in the same order at other positions, as when
+// entries before or between them went: the table is made again from the
+// kept keys at the new positions.
+bool follow_moved_sources(LabelTableCache& cache, std::span<const MiInstr> list) {
+  thread_local std::vector<std::size_t> at;
+  at.clear();
+  std::vector<LabelSource>& sources = cache.sources;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!defines_label_maybe(list[i])) continue;
+    const std::size_t k = at.size();
+    if (k >= sources.size() || !same_source(sources[k], sources[k].pos, list[i])) return false;
+    at.push_back(i);
+  }
+  if (at.size() != sources.size()) return false;
+  LabelMap map;
+  map.reserve(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    sources[k].pos = at[k];
+    if (!sources[k].text.empty()) map.try_emplace(sources[k].text, at[k]);
+  }
+  cache.map = std::make_shared<const LabelMap>(std::move(map));
+  return true;
+}
+
 LabelTableCache& label_table_cache() {
   thread_local LabelTableCache cache;
   return cache;
@@ -157,7 +182,7 @@ LabelTable label_positions(std::span<const MiInstr> list) {
       }
       mi_liveness::count_edit_check_failure();
     }
-    if (same_sources(cache.sources, list)) {
+    if (same_sources(cache.sources, list) || follow_moved_sources(cache, list)) {
       cache.mark = mi_liveness::edit_mark(list);
       return LabelTable(cache.map);
     }
@@ -173,14 +198,13 @@ LabelTable label_positions(std::span<const MiInstr> list) {
     // Only a label or a raw line defines a label.
     if (!defines_label_maybe(list[i])) continue;
     const MiInstr& mi = list[i];
-    LabelSource source{i, mi.kind, static_cast<bool>(mi.data), std::nullopt, {}};
+    LabelSource source{i, mi.kind, static_cast<bool>(mi.data), std::nullopt, {}, {}};
     if (mi.label) source.label = *mi.label;
     else source.raw = *mi.raw;
+    if (mi.label) source.text = machine::fmt_symbol(*mi.label);
+    else if (auto t = text_label(mi)) source.text = std::string(*t);
+    if (!source.text.empty()) map.try_emplace(source.text, i);
     cache.sources.push_back(std::move(source));
-    std::string text;
-    if (mi.label) text = machine::fmt_symbol(*mi.label);
-    else if (auto t = text_label(mi)) text = std::string(*t);
-    if (!text.empty()) map.try_emplace(std::move(text), i);
   }
   cache.map = std::make_shared<const LabelMap>(std::move(map));
   cache.valid = true;

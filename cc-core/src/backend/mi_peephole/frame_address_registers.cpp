@@ -372,7 +372,8 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
   for (std::size_t i = 0; i < n; ++i) {
     if (blank_or_deleted[i]) continue;
     if (removed[i]) delete_instruction(list, deleted, i);
-    else if (rewritten[i] != kOriginal && !(rewrites[rewritten[i]] == list[i])) list[i] = std::move(rewrites[rewritten[i]]);
+    else if (rewritten[i] != kOriginal && !(rewrites[rewritten[i]] == list[i]))
+      rewrite_entry(list, i) = std::move(rewrites[rewritten[i]]);
   }
 }
 

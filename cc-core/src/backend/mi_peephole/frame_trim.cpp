@@ -83,8 +83,15 @@ void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool stric
     for (const MiInstr& mi : list)
       if (mi.kind == K::Lea && on_a5(mi.src)) return;
   }
+  // The slots read matter only to a store that may go.
+  const auto dead_store_candidate = [](const MiInstr& mi) {
+    return mi.kind == K::Move && mi.src && !mi.raw && !mi.label && !mi.volatile_access &&
+           negative_disp_on_a5(mi.dst).has_value();
+  };
   std::vector<Range> reads;
-  for (const MiInstr& mi : list) {
+  const bool stores = std::any_of(list.begin(), list.end(), dead_store_candidate);
+  const std::span<const MiInstr> scanned = stores ? std::span<const MiInstr>(list) : std::span<const MiInstr>{};
+  for (const MiInstr& mi : scanned) {
     if (is_deleted_entry(mi) || mi.raw) continue;
     std::int32_t width = access_width(mi);
     // A register list moves one slot per register.
@@ -106,11 +113,10 @@ void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool stric
       }
     }
   }
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; stores && i < list.size(); ++i) {
     const MiInstr& mi = list[i];
-    if (mi.kind != K::Move || !mi.src || mi.raw || mi.label || mi.volatile_access) continue;
+    if (!dead_store_candidate(mi)) continue;
     const auto d = negative_disp_on_a5(mi.dst);
-    if (!d) continue;
     const std::int32_t end = *d + access_width(mi);
     const bool read = std::any_of(reads.begin(), reads.end(), [&](const Range& r) { return r.start < end && *d < r.end; });
     if (read) continue;
@@ -122,6 +128,9 @@ void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool stric
   // addresses through the stack pointer at offsets the frame shifts, and
   // nothing but the frame's own save and restore moves the stack pointer
   // (unlk would otherwise be the one to drop what is left on the stack).
+  // Without a link or unlk there is no frame to drop.
+  if (std::none_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.kind == K::Link || mi.kind == K::Unlk; }))
+    return;
   std::vector<std::size_t> frame_lines;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];

@@ -63,7 +63,7 @@ void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (set.kind != K::Scc || set.label || set.raw || set.dst != reg) continue;
     // The access stays a single read of the same location.
     fresh->volatile_access = load.volatile_access || test.volatile_access;
-    list[*j] = std::move(*fresh);
+    rewrite_entry(list, *j) = std::move(*fresh);
     delete_instruction(list, deleted, i);
   }
 }

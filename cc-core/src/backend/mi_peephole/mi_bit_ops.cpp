@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "backend/mi_liveness/schedule_tests.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -269,8 +270,10 @@ void single_bit_operations(std::vector<MiInstr>& list) {
     scan.keep[r.pos] = 1;
   }
   DeletedMap deleted(list.size(), 0);
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (scan.changed[i] && !scan.keep[i]) delete_instruction(list, deleted, i);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (scan.keep[i]) mi_liveness::note_rewritten(i);
+    else if (scan.changed[i]) delete_instruction(list, deleted, i);
+  }
   insert_pending(list, deleted, {});
 }
 

@@ -4,6 +4,7 @@
 // becomes
 //     P / [bra L] / M: body / L: head / b(inverse) M / X:
 // with the bra only when P falls into L.
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -121,6 +122,7 @@ void rotate_body_first(std::vector<MiInstr>& list) {
     for (std::size_t i = r.l; i < r.m; ++i) out.push_back(std::move(list[i]));
     for (std::size_t i = r.b + 1; i < list.size(); ++i) out.push_back(std::move(list[i]));
     list = std::move(out);
+    mi_liveness::note_reshaped();
     from = r.l;
   }
 }

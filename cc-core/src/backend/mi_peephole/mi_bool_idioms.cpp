@@ -83,6 +83,7 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
     list[i] = std::move(list[*p1]);
     list[*p1] = std::move(list[*p2]);
     list[*p2] = std::move(moved);
+    for (const std::size_t at : {i, *p1, *p2}) mi_liveness::note_rewritten(at);
     i = *p2;
   }
 }
@@ -130,6 +131,8 @@ void extract_carry(std::vector<MiInstr>& list) {
     if (!extend_flag_unread_after(list, i + 3, true)) continue;
     i1 = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*dx});
     i2 = machine::mi_op(K::Addx, MiSize::Long, ea::DataReg{*dx}, ea::DataReg{*dx});
+    mi_liveness::note_rewritten(i + 1);
+    mi_liveness::note_rewritten(i + 2);
   }
 }
 
@@ -151,7 +154,7 @@ void drop_all_ones_masks(std::vector<MiInstr>& list) {
     }
     MiInstr test = machine::mi_op(K::Tst, list[i].size, std::nullopt, *list[i].dst);
     test.label = list[i].label;
-    list[i] = std::move(test);
+    rewrite_entry(list, i) = std::move(test);
   }
   insert_pending(list, deleted, {});
 }

@@ -4,6 +4,7 @@
 // - with pre-zeroing on, cmp / scc Dn / and.l #1,Dn becomes
 //   moveq #0,Dn / cmp / scc Dn / neg.b Dn (and.b #1,Dn where the flags of
 //   the mask are read).
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ void branches_over_one(std::vector<MiInstr>& list) {
     scc.label = branch.label;
     branch = std::move(scc);
     one = machine::mi_op(K::Neg, MiSize::Byte, std::nullopt, ea::DataReg{*n});
+    mi_liveness::note_rewritten(b);
+    mi_liveness::note_rewritten(*q);
     b = *q;
   }
 }
@@ -131,6 +134,7 @@ void prezero_scc(std::vector<MiInstr>& list) {
     const bool dead = flags_dead_via_successors(list, labels, a) && (!x_users || !function_reads_x(list));
     mask = dead ? machine::mi_op(K::Neg, MiSize::Byte, std::nullopt, ea::DataReg{*n})
                 : machine::mi_op(K::And, MiSize::Byte, ea::Immediate{1}, ea::DataReg{*n});
+    mi_liveness::note_rewritten(a);
   }
   if (before.empty()) return;
   std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -143,6 +147,7 @@ void prezero_scc(std::vector<MiInstr>& list) {
     out.push_back(std::move(list[i]));
   }
   list = std::move(out);
+  mi_liveness::note_reshaped();
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_w
     if (data_register_of(e2.dst) != x || data_register_of(e3.dst) != y || *x == *y || *x == *z || *y == *z) continue;
     const auto after = mi_liveness::live_width_masks(list, live_out_widths).second;
     if ((after[i + 2] >> (8 * *x)) & 0xff) continue;
-    list[i].dst = ea::DataReg{*y};
-    list[i + 2].dst = ea::DataReg{*y};
+    rewrite_entry(list, i).dst = ea::DataReg{*y};
+    rewrite_entry(list, i + 2).dst = ea::DataReg{*y};
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    mi_liveness::note_removed({i + 1});
   }
 }
 

@@ -186,8 +186,9 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
     for (std::size_t g = 0; g < groups.size() && g < free.size(); ++g) {
       const std::uint8_t r = free[g];
       for (const std::size_t u : groups[g].uses) {
-        list[u].src = ea::DataReg{r};
-        list[u].kind = register_form(list[u].kind);
+        MiInstr& use = rewrite_entry(list, u);
+        use.src = ea::DataReg{r};
+        use.kind = register_form(use.kind);
       }
       const std::int64_t x = sign_extended(groups[g].value, groups[g].size);
       if (x >= -128 && x <= 127)

@@ -101,7 +101,7 @@ void merge_store_runs(std::vector<MiInstr>& list) {
                                      memory_at(at->first, at->second));
       movem.label = first.label;
       for (std::size_t i = 1; i < run.moves.size(); ++i) delete_instruction(list, deleted, run.moves[i]);
-      list[f] = std::move(movem);
+      rewrite_entry(list, f) = std::move(movem);
       changed = true;
       f = run.moves.back();
     }
@@ -159,8 +159,8 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
     for (std::uint8_t n = 0; n < 8; ++n)
       if (seen & (1u << n)) order.push_back(n);
     for (std::size_t i = 0; i < k; ++i) {
-      list[loads[i]].dst = ea::DataReg{order[i]};
-      list[j + i].src = ea::DataReg{order[i]};
+      rewrite_entry(list, loads[i]).dst = ea::DataReg{order[i]};
+      rewrite_entry(list, j + i).src = ea::DataReg{order[i]};
     }
     f = after - 1;
   }
@@ -194,7 +194,7 @@ void merge_load_runs(std::vector<MiInstr>& list) {
                                      ea::RegList{mask_of(list, run.moves, false)});
       movem.label = first.label;
       for (std::size_t i = 1; i < run.moves.size(); ++i) delete_instruction(list, deleted, run.moves[i]);
-      list[f] = std::move(movem);
+      rewrite_entry(list, f) = std::move(movem);
       changed = true;
       f = run.moves.back();
     }

@@ -357,9 +357,12 @@ bool clears_constants(const MiInstr& mi) {
 bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds,
                            std::size_t p, std::uint8_t n, std::uint32_t k) {
   const auto into = preds[p];
-  std::vector<std::size_t> work(into.begin(), into.end());
-  if (work.empty()) return false;
-  boost::unordered_flat_set<std::size_t> seen;
+  if (into.empty()) return false;
+  // Asked at every constant load: the walk's room is kept between asks.
+  thread_local std::vector<std::size_t> work;
+  thread_local boost::unordered_flat_set<std::size_t> seen;
+  work.assign(into.begin(), into.end());
+  seen.clear();
   bool self = false, other = false;
   while (!work.empty()) {
     const std::size_t q = work.back();

@@ -1,5 +1,6 @@
 // An address register stepped down by the size of the access that follows
 // it through (An): the step folds into the access as -(An).
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -56,7 +57,10 @@ void fold_predecrement(std::vector<MiInstr>& list) {
       if (!other || other->an == dec->an) break;
     }
     if (p >= list.size()) continue;
-    if (to_predecrement(list[p], dec->an, dec->size)) delete_instruction(list, deleted, d);
+    if (to_predecrement(list[p], dec->an, dec->size)) {
+      mi_liveness::note_rewritten(p);
+      delete_instruction(list, deleted, d);
+    }
   }
   insert_pending(list, deleted, {});
 }

@@ -125,7 +125,7 @@ void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (is_blank_entry(list[i])) continue;
     if (skip[i]) delete_instruction(list, deleted, i);
-    else if (!(work[i] == list[i])) list[i] = std::move(work[i]);
+    else if (!(work[i] == list[i])) rewrite_entry(list, i) = std::move(work[i]);
   }
   insert_pending(list, deleted, {});
 }

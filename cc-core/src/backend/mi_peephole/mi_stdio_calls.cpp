@@ -123,7 +123,7 @@ void tidy_arguments(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t
                                           (std::holds_alternative<ea::AddrDisp>(src) && std::get<ea::AddrDisp>(src).an == 5));
       if (!fixed && !frame) continue;
     }
-    list[*push] = machine::mi_op(K::Pea, std::nullopt, *lea.src, std::nullopt);
+    rewrite_entry(list, *push) = machine::mi_op(K::Pea, std::nullopt, *lea.src, std::nullopt);
     delete_instruction(list, deleted, l);
   }
   // Wide constants loaded only to be pushed.
@@ -153,7 +153,7 @@ void tidy_arguments(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t
       }
     }
     if (!push || !clean) continue;
-    list[*push] = machine::mi_op(K::Move, MiSize::Long, *mov.src, ea::AddrPreDec{7});
+    rewrite_entry(list, *push) = machine::mi_op(K::Move, MiSize::Long, *mov.src, ea::AddrPreDec{7});
     delete_instruction(list, deleted, m);
   }
 }

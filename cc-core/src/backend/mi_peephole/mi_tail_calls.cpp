@@ -118,7 +118,7 @@ void single_register_saves(std::vector<MiInstr>& list) {
     move.label = mi.label;
     moves.emplace_back(i, std::move(move));
   }
-  for (auto& [i, move] : moves) list[i] = std::move(move);
+  for (auto& [i, move] : moves) rewrite_entry(list, i) = std::move(move);
 }
 
 void tail_calls(std::vector<MiInstr>& list) {
@@ -161,11 +161,11 @@ void tail_calls(std::vector<MiInstr>& list) {
     jump.arg_data_regs.reset();
     jump.arg_addr_regs.reset();
     if (restores.empty()) {
-      list[c] = std::move(jump);
+      rewrite_entry(list, c) = std::move(jump);
     } else {
       const std::size_t last = restores.back();
-      for (std::size_t i = c; i < last; ++i) list[i] = std::move(list[i + 1]);
-      list[last] = std::move(jump);
+      for (std::size_t i = c; i < last; ++i) rewrite_entry(list, i) = std::move(list[i + 1]);
+      rewrite_entry(list, last) = std::move(jump);
     }
     delete_instruction(list, deleted, *ret);
     c = *ret;

@@ -40,7 +40,7 @@ void volatile_loads_to_tests(std::vector<MiInstr>& list, std::uint64_t live_out_
     if (!e.dst) continue;
     const auto* d = std::get_if<ea::DataReg>(&*e.dst);
     if (!d || d->reg >= 8 || ((after[i] >> (8 * d->reg)) & 0xff)) continue;
-    if (auto t = move_as_test(e)) list[i] = std::move(*t);
+    if (auto t = move_as_test(e)) rewrite_entry(list, i) = std::move(*t);
   }
 }
 

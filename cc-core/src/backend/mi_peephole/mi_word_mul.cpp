@@ -71,7 +71,7 @@ void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_
     delete_instruction(list, deleted, *p2);
     delete_instruction(list, deleted, *p3);
     if (p4) delete_instruction(list, deleted, *p4);
-    list[p1] = machine::mi_op(K::Exg, std::nullopt, ea::DataReg{*a}, ea::DataReg{*c});
+    rewrite_entry(list, p1) = machine::mi_op(K::Exg, std::nullopt, ea::DataReg{*a}, ea::DataReg{*c});
   }
   insert_pending(list, deleted, {});
 }

@@ -2,6 +2,7 @@
 // computing the register already made: the writer is first sunk down to the
 // test past a few unrelated instructions, then the test goes when the
 // writer's flags answer the branch the same way.
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -123,6 +124,7 @@ void sink_writers(std::vector<MiInstr>& list) {
     MiInstr moved = std::move(list[*writer]);
     for (std::size_t i = *writer; i + 1 < t; ++i) list[i] = std::move(list[i + 1]);
     list[t - 1] = std::move(moved);
+    for (std::size_t i = *writer; i < t; ++i) mi_liveness::note_rewritten(i);
   }
 }
 
@@ -163,7 +165,7 @@ void remove_tests(std::vector<MiInstr>& list) {
       if (const auto at = labels.find(machine::fmt_symbol(*user.target)); at != labels.end())
         if (!condition_codes_dead_after(list, at->second, 0)) continue;
     }
-    if (becomes) user.cond = *becomes;
+    if (becomes) rewrite_entry(list, *b).cond = *becomes;
     delete_instruction(list, deleted, t);
   }
   insert_pending(list, deleted, {});

@@ -1,5 +1,6 @@
 // A store of the immediate 0 to memory is a clr, and a symbol's address
 // loaded and then moved by a lea is one lea of the symbol plus the sum.
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -17,11 +18,13 @@ bool memory_destination(const Operand& o) {
 }
 
 void zero_stores_to_clear(std::vector<MiInstr>& list) {
-  for (MiInstr& mi : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const MiInstr& mi = list[i];
     if (mi.kind != K::Move || mi.volatile_access || mi.raw || !mi.size || !mi.src || !mi.dst) continue;
     if (*mi.src != Operand(ea::Immediate{0}) || !memory_destination(*mi.dst)) continue;
-    mi.kind = K::Clr;
-    mi.src.reset();
+    MiInstr& clear = rewrite_entry(list, i);
+    clear.kind = K::Clr;
+    clear.src.reset();
   }
 }
 
@@ -43,6 +46,7 @@ void merge_symbol_lea_steps(std::vector<MiInstr>& list) {
     const std::int64_t sum = std::int64_t{sym->disp} + d->disp;
     if (sum < INT32_MIN || sum > INT32_MAX) continue;
     sym->disp = static_cast<std::int32_t>(sum);
+    mi_liveness::note_rewritten(a);
     delete_instruction(list, deleted, b);
   }
   insert_pending(list, deleted, {});
