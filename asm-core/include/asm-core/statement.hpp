@@ -514,6 +514,19 @@ class DataList {
     }
     numbers_to(numbers());
   }
+  // Takes the numbers of `o`, a list of the same width that keeps no
+  // expression, after this list's, when neither keeps one and the bytes
+  // held stay within `most`; false (nothing taken) otherwise.
+  bool absorb(const DataList& o, std::uint32_t most) {
+    if (width_ == 0 || o.width_ != width_ || kept_.present() || o.kept_.present() ||
+        size_ + o.size_ > most)
+      return false;
+    if (size_ + o.size_ > capacity()) grow(size_ + o.size_);
+    std::uint8_t* at = on_heap_ ? store_.heap.bytes : store_.inline_bytes;
+    std::copy_n(o.data(), o.size_, at + size_);
+    size_ += o.size_;
+    return true;
+  }
   std::uint64_t number_at(std::size_t index) const {
     std::uint64_t v = 0;
     const std::uint8_t* b = data() + index * width_;
