@@ -152,7 +152,7 @@ AsmStatement instr_to(std::string_view target, bool local = false) {
 AsmStatement labelled(std::uint8_t kind, std::string_view name, bool local = false) {
   AsmStatement s;
   s.kind = kind;
-  s.label = LabelField{name, 0, 0, local, 0};
+  s.label = LabelField{TextView(name), 0, 0, local, 0};
   return s;
 }
 

@@ -29,9 +29,12 @@ struct AsmLineParts {
 
 namespace frontend {
 
+// `merge_data_lines` asks the parser to join runs of plain data lines
+// (Parser::merge_data_lines).
 ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::string_view text,
                               std::string_view file_name, SharedStateHandle shared_state,
-                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink);
+                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink,
+                              bool merge_data_lines = false);
 // parse_source lexing the text once, as the parser reaches it: its result
 // when lexing the whole text reports nothing; otherwise none, with the
 // sink as it was (the parse may have changed the shared state: the caller
@@ -40,7 +43,7 @@ ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::st
 std::optional<ParsedStatements> parse_source_lexed_once(
     Dialect dialect, const SyntaxFlags& flags, std::string_view text, std::string_view file_name,
     SharedStateHandle shared_state, std::optional<KnownNames> known_names,
-    AsmDiagnosticSink& sink);
+    AsmDiagnosticSink& sink, bool merge_data_lines = false);
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,
                                             std::string_view text, std::string_view file_name,
                                             SharedStateHandle shared_state,

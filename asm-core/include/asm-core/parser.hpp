@@ -138,6 +138,11 @@ struct Parser {
   // The statement list is sized by the line feeds of the text the tokens
   // span rather than by a walk of the tokens; tests turn it off to compare.
   bool count_lines_in_text = true;
+  // A top-level data line of plain numbers with no label joins the one
+  // before it when that is one of the same size: a run of such lines is
+  // one statement. Only a run whose lines nothing reads one by one (no
+  // listing) asks for it.
+  bool merge_data_lines = false;
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }
   bool on(std::size_t index) const { return sw[index] != 0; }

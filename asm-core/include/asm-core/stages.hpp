@@ -38,6 +38,7 @@ struct ParseRequest {
   SyntaxFlags flags;
   SharedStateHandle shared_state;         // replaces the parser's own when set
   std::optional<KnownNames> known_names;  // given to the parser when set
+  bool merge_data_lines = false;          // the parser's merge_data_lines
 };
 
 struct ParserStage {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fmt/core.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,8 +99,73 @@ inline constexpr std::uint8_t kLeadingLabels = 73;
 inline constexpr std::uint8_t kNone = 255;  // never stored in a list
 }  // namespace stmt_kind
 
+// A view of text in twelve bytes where a std::string_view takes sixteen:
+// the pointer as two 32-bit halves and the length, so that a record can
+// hold it beside 32-bit members without padding. It reads as the
+// string_view it converts to.
+class TextView {
+ public:
+  constexpr TextView() = default;
+  explicit TextView(std::string_view v) noexcept { set(v); }
+  // A null pointer (as `= {}` gives) is the empty view.
+  TextView(const char* s) noexcept { set(s ? std::string_view(s) : std::string_view()); }
+  TextView& operator=(std::string_view v) noexcept {
+    set(v);
+    return *this;
+  }
+  TextView& operator=(const char* s) noexcept {
+    set(s ? std::string_view(s) : std::string_view());
+    return *this;
+  }
+
+  std::string_view view() const noexcept { return {data(), size_}; }
+  operator std::string_view() const noexcept { return view(); }
+
+  const char* data() const noexcept {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(
+        (std::uint64_t{high_} << 32) | low_));
+  }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t length() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
+  char front() const noexcept { return data()[0]; }
+  char back() const noexcept { return data()[size_ - 1]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size_; }
+  std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+    return view().substr(pos, n);
+  }
+  bool starts_with(std::string_view p) const noexcept { return view().starts_with(p); }
+  bool starts_with(char c) const noexcept { return view().starts_with(c); }
+  bool ends_with(std::string_view p) const noexcept { return view().ends_with(p); }
+  bool ends_with(char c) const noexcept { return view().ends_with(c); }
+  std::size_t find(char c, std::size_t pos = 0) const noexcept { return view().find(c, pos); }
+  std::size_t find(std::string_view s, std::size_t pos = 0) const noexcept {
+    return view().find(s, pos);
+  }
+
+  friend bool operator==(const TextView& a, const TextView& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const TextView& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const TextView& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+
+ private:
+  void set(std::string_view v) noexcept {
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(v.data()));
+    low_ = static_cast<std::uint32_t>(p);
+    high_ = static_cast<std::uint32_t>(p >> 32);
+    size_ = static_cast<std::uint32_t>(v.size());
+  }
+
+  std::uint32_t low_ = 0, high_ = 0, size_ = 0;
+};
+
 struct LabelField {
-  std::string_view name;
+  TextView name;
   std::uint32_t start = 0, end = 0;
   bool is_local = false;
   std::uint8_t form = 2;  // 0 plain, 1 double colon, 2 none
@@ -514,6 +580,19 @@ class DataList {
     }
     numbers_to(numbers());
   }
+  // Takes the numbers of `o`, a list of the same width that keeps no
+  // expression, after this list's, when neither keeps one and the bytes
+  // held stay within `most`; false (nothing taken) otherwise.
+  bool absorb(const DataList& o, std::uint32_t most) {
+    if (width_ == 0 || o.width_ != width_ || kept_.present() || o.kept_.present() ||
+        size_ + o.size_ > most)
+      return false;
+    if (size_ + o.size_ > capacity()) grow(size_ + o.size_);
+    std::uint8_t* at = on_heap_ ? store_.heap.bytes : store_.inline_bytes;
+    std::copy_n(o.data(), o.size_, at + size_);
+    size_ += o.size_;
+    return true;
+  }
   std::uint64_t number_at(std::size_t index) const {
     std::uint64_t v = 0;
     const std::uint8_t* b = data() + index * width_;
@@ -655,10 +734,12 @@ struct AsmStatement {
   bool braced = false;
   std::uint32_t span_start = 0, span_end = 0;
   std::uint32_t stop_start = 0, stop_end = 0;
-  std::string_view mnemonic;
-  StatementOperands operands;
+  // The views of the source fill twelve bytes each, so that the record
+  // holds no padding and fits 96 bytes.
+  TextView mnemonic;
   LabelField label;
-  std::string_view name;
+  TextView name;
+  StatementOperands operands;
   std::unique_ptr<AsmExpr> value;
 
   // The members only some kinds use, held out of line so that a list of
@@ -744,3 +825,11 @@ struct ParsedStatements {  // also known as ParseResult
 using ParseResult = ParsedStatements;
 
 }  // namespace asm_core
+
+template <>
+struct fmt::formatter<asm_core::TextView> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const asm_core::TextView& v, Context& ctx) const {
+    return fmt::formatter<std::string_view>::format(v.view(), ctx);
+  }
+};

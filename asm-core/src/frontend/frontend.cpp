@@ -22,8 +22,9 @@ std::vector<AsmToken> lex_all(std::string_view text, std::string_view file_name,
 // is handed the whole list or a feed.
 stages::ParseRequest parse_request(std::string_view file_name, std::string_view text,
                                    const SyntaxFlags& flags, SharedStateHandle shared,
-                                   std::optional<KnownNames> known) {
+                                   std::optional<KnownNames> known, bool merge_data_lines = false) {
   stages::ParseRequest req;
+  req.merge_data_lines = merge_data_lines;
   req.file_name = file_name;
   req.text = text;
   req.flags = flags;
@@ -49,7 +50,7 @@ ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_
 ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_name,
                                    const TokenizerOptions& options, const SyntaxFlags& flags,
                                    SharedStateHandle shared, std::optional<KnownNames> known,
-                                   AsmDiagnosticSink& sink) {
+                                   AsmDiagnosticSink& sink, bool merge_data_lines) {
   if (!stages::installed().parser.takes_feed) {
     return run_parser(lex_all(text, file_name, options, sink), file_name, text, flags,
                       std::move(shared), std::move(known), sink);
@@ -62,7 +63,8 @@ ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_
     while (!lexer::tokenize_lines(lx, sink, chunk, 1024)) chunk.clear();
   }
   if (sink.has_errors) return ParsedStatements{{}, true};
-  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared),
+                                           std::move(known), merge_data_lines);
   req.feed = lexer::make(text, file_name, options);
   return stages::installed().parser.parse(std::move(req), sink);
 }
@@ -73,11 +75,12 @@ std::optional<ParsedStatements> parse_fed_once(std::string_view text, std::strin
                                                const TokenizerOptions& options,
                                                const SyntaxFlags& flags, SharedStateHandle shared,
                                                std::optional<KnownNames> known,
-                                               AsmDiagnosticSink& sink) {
+                                               AsmDiagnosticSink& sink, bool merge_data_lines) {
   if (!stages::installed().parser.takes_feed || sink.has_errors) return std::nullopt;
   AsmDiagnosticSink before = sink;
   AsmDiagnosticSink lexed = error::new_sink(sink.policy);
-  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared),
+                                           std::move(known), merge_data_lines);
   req.feed = lexer::make(text, file_name, options);
   req.lexed = &lexed;
   ParsedStatements out = stages::installed().parser.parse(std::move(req), sink);
@@ -163,19 +166,20 @@ SourceRoad road_for(Dialect dialect, const SyntaxFlags& flags) {
 
 ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::string_view text,
                               std::string_view file_name, SharedStateHandle shared_state,
-                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink) {
+                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink,
+                              bool merge_data_lines) {
   const SourceRoad road = road_for(dialect, flags);
   return lex_and_parse_fed(text, file_name, road.options, road.syntax, std::move(shared_state),
-                           std::move(known_names), sink);
+                           std::move(known_names), sink, merge_data_lines);
 }
 
 std::optional<ParsedStatements> parse_source_lexed_once(
     Dialect dialect, const SyntaxFlags& flags, std::string_view text, std::string_view file_name,
     SharedStateHandle shared_state, std::optional<KnownNames> known_names,
-    AsmDiagnosticSink& sink) {
+    AsmDiagnosticSink& sink, bool merge_data_lines) {
   const SourceRoad road = road_for(dialect, flags);
   return parse_fed_once(text, file_name, road.options, road.syntax, std::move(shared_state),
-                        std::move(known_names), sink);
+                        std::move(known_names), sink, merge_data_lines);
 }
 
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,

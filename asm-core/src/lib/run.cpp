@@ -130,15 +130,18 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   // The text is lexed once, as the parser reaches it; a text the lexer
   // reports on takes the road that lexes it whole first, with the names as
   // they were before the parse.
+  // A listing or summary reads the statements line by line; without one,
+  // a run of plain data lines is one statement.
+  const bool merge_data = !options.listing && !options.summary;
   std::optional<ParsedStatements> once;
   if (st.parser.takes_feed && !sink.has_errors) {
     once = frontend::parse_source_lexed_once(options.dialect, flags, expanded, file_name, shared,
-                                             KnownNames{}, sink);
+                                             KnownNames{}, sink, merge_data);
     if (!once) shared = new_shared();
   }
   if (!once) {
     once = frontend::parse_source(options.dialect, flags, expanded, file_name, shared,
-                                  KnownNames{}, sink);
+                                  KnownNames{}, sink, merge_data);
   }
   ParsedStatements parsed = std::move(*once);
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));

@@ -119,6 +119,33 @@ void drop_parsed_tokens(Parser& p) {
   p.pos = 1;
 }
 
+// The most bytes a run of joined data lines holds: enough that a long
+// table is a few hundred statements, little enough that its storage
+// never moves much at once.
+constexpr std::uint32_t kJoinedDataBytes = 4096;
+
+// A data line that is its bytes and nothing else: no label, no kept
+// expression, nothing out of line but the items.
+bool bare_data_line(const AsmStatement& s) {
+  return s.kind == stmt_kind::kDataConstants && !s.label.present() && !s.has_extra() &&
+         s.data().width() != 0 && s.data().kept().empty() && s.operands.empty() && !s.value &&
+         s.name.empty() && !s.target_follows && s.flag == 0 && s.flag2 == 0 && s.flag3 == 0 &&
+         !s.has_operand && !s.braced;
+}
+
+// Appends the bytes of `line` to `run`, the statement before it, when both
+// are bare data lines of one size and the run has room; `run` then spans
+// both lines. Executing the joined statement leaves the sections as the
+// two lines one after the other would.
+bool join_data_line(AsmStatement& run, const AsmStatement& line) {
+  if (!bare_data_line(line) || !bare_data_line(run) || run.size != line.size ||
+      run.mnemonic != line.mnemonic || run.span_end > line.span_start)
+    return false;
+  if (!run.data_payload().absorb(line.data(), kJoinedDataBytes)) return false;
+  run.span_end = line.span_end;
+  return true;
+}
+
 }  // namespace
 
 void fetch_tokens(Parser& p) {
@@ -170,6 +197,11 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
     if (s.kind == stmt_kind::kEnd) {
       out.statements.pop_back();
       break;
+    }
+    if (p.merge_data_lines && out.statements.size() >= 2 &&
+        join_data_line(out.statements[out.statements.size() - 2], s)) {
+      out.statements.pop_back();
+      continue;
     }
     ast::note_statement(out.facts, s, out.statements.size() - 1);
   }
@@ -282,6 +314,7 @@ ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& 
   Parser p = new_parser(std::move(request.tokens), request.file_name, request.text, request.flags,
                         {}, std::move(names));
   if (request.shared_state) p.setstr_state = std::move(request.shared_state);
+  p.merge_data_lines = request.merge_data_lines;
   if (request.feed && p.tokens.size() == 1) {
     p.feed = std::make_unique<TokenFeed>();
     p.feed->lexer = *request.feed;
