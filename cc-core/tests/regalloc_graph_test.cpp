@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 #include "backend/vmir/vmir_text.hpp"
@@ -174,6 +175,26 @@ bool same_liveness(const vmir::VmLiveness& a, const vmir::VmLiveness& b) {
   return true;
 }
 
+// The kept summaries hold what fresh ones hold, their kept order is the
+// fresh one, and a summary built again from that order alone visits its
+// members as a walk of the whole block leaves them.
+bool same_summaries(const VmFunction& fn, const vmir::FlowInfo& kept, const vmir::FlowInfo& fresh) {
+  if (kept.use_def.size() != fresh.use_def.size() || kept.use_def_order != fresh.use_def_order) return false;
+  for (std::size_t b = 0; b < kept.use_def.size(); ++b) {
+    const auto &x = kept.use_def[b], &y = fresh.use_def[b];
+    if (!vmir::same_set(x.defs, y.defs) || !vmir::same_set(x.uses, y.uses)) return false;
+    const auto& instrs = fn.blocks.at(b).instrs;
+    vmir::SummaryOrder order = kept.use_def_order[b];
+    const vmir::BlockUseDef again = instr_vreg_lists(instrs, instrs.size(), order);
+    const vmir::BlockUseDef walked = instr_vreg_lists(instrs);
+    if (!std::equal(again.defs.begin(), again.defs.end(), walked.defs.begin(), walked.defs.end()) ||
+        !std::equal(again.uses.begin(), again.uses.end(), walked.uses.begin(), walked.uses.end()) ||
+        order != kept.use_def_order[b])
+      return false;
+  }
+  return true;
+}
+
 struct StretchCommit {
   vmir::FlowInfo flow;
   InterferenceGraph graph;
@@ -223,6 +244,7 @@ std::string run_regalloc_graph_case(const test_support::GoldenCase& c) {
     if (graph) out += graph_text(*graph);
     const vmir::FlowInfo fresh = vmir::analyze_flow(current);
     if (!same_liveness(flow.liveness, fresh.liveness)) out += "the committed liveness differs from a fresh one\n";
+    if (!same_summaries(current, flow, fresh)) out += "the kept block summaries differ from fresh ones\n";
     const InterferenceGraph rebuilt = graph && graph->per_instruction
                                           ? build_instruction_interference(current, fresh.liveness.instr_sets[0])
                                           : build_interference(current, fresh.liveness.instr_sets);
@@ -532,6 +554,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       }
       const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
       ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+      ASSERT_TRUE(same_summaries(fn, flow, fresh));
       const InterferenceGraph rebuilt = graph.per_instruction
                                             ? build_instruction_interference(fn, fresh.liveness.instr_sets[0])
                                             : build_interference(fn, fresh.liveness.instr_sets);

@@ -954,7 +954,9 @@ FlowInfo analyze_flow(const VmFunction& f) {
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t s : f.blocks[b].succs)
         if (s < n) fi.preds[s].push_back(b);
-    for (const VmBlock& b : f.blocks) fi.use_def.push_back(vmir_regalloc::instr_vreg_lists(b.instrs));
+    fi.use_def_order.resize(n);
+    for (std::size_t b = 0; b < n; ++b)
+      fi.use_def.push_back(vmir_regalloc::instr_vreg_lists(f.blocks[b].instrs, 0, fi.use_def_order[b]));
   }
   fi.liveness = compute_liveness(f);
   return fi;
@@ -1036,6 +1038,33 @@ vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs) {
     for (vmir::VReg r : ud.uses)
       if (!s.defs.contains(r)) s.uses.insert(r);
     for (vmir::VReg r : ud.defs) s.defs.insert(r);
+  }
+  return s;
+}
+
+vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs, std::size_t from,
+                                   vmir::SummaryOrder& order) {
+  using Entry = vmir::SummaryOrder::Entry;
+  from = std::min(from, instrs.size());
+  // The entries the kept instructions made, put in again in their order:
+  // each set then holds what a walk up to `from` leaves in it, laid out as
+  // that walk lays it out.
+  auto keep = [&](std::vector<Entry>& entries, vmir::VRegSet& into) {
+    const auto end = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) { return e.at < from; });
+    entries.erase(end, entries.end());
+    for (const Entry& e : entries) into.insert(e.reg);
+  };
+  vmir::BlockUseDef s;
+  keep(order.defs, s.defs);
+  keep(order.uses, s.uses);
+  thread_local vmir::UsesDefs ud;
+  for (std::size_t i = from; i < instrs.size(); ++i) {
+    vmir::instr_uses_defs_into(instrs[i], ud);
+    const auto at = static_cast<std::uint32_t>(i);
+    for (vmir::VReg r : ud.uses)
+      if (!s.defs.contains(r) && s.uses.insert(r).second) order.uses.push_back(Entry{r, at});
+    for (vmir::VReg r : ud.defs)
+      if (s.defs.insert(r).second) order.defs.push_back(Entry{r, at});
   }
   return s;
 }

@@ -115,9 +115,26 @@ struct BlockUseDef {
   VRegSet uses;
 };
 
+// The order in which a walk from a block's start first puts each register
+// into the block's summary, with the instruction that does: a summary built
+// again from the start of this order puts its registers in as a fresh walk
+// does, so it comes out as the fresh one would, down to the order its
+// members are visited in.
+struct SummaryOrder {
+  struct Entry {
+    VReg reg;
+    std::uint32_t at = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+  std::vector<Entry> defs;
+  std::vector<Entry> uses;
+  friend bool operator==(const SummaryOrder&, const SummaryOrder&) = default;
+};
+
 struct FlowInfo {
   VmLiveness liveness;
   std::vector<BlockUseDef> use_def;            // empty below two blocks
+  std::vector<SummaryOrder> use_def_order;     // of each block's present code, beside `use_def`
   std::vector<std::vector<std::size_t>> preds;  // empty below two blocks
 };
 
@@ -196,5 +213,10 @@ namespace cc_core::vmir_regalloc {
 
 // The use/def summary of one block's instructions.
 vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs);
+// The same summary, built as the one above builds it, where `order` is that
+// of code whose first `from` instructions `instrs` begins with: those are
+// not walked again. `order` becomes the order of `instrs`.
+vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs, std::size_t from,
+                                   vmir::SummaryOrder& order);
 
 }  // namespace cc_core::vmir_regalloc

@@ -603,7 +603,8 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     all();
     return redo;
   }
-  bool same_shape = cur.blocks() == n && flow.use_def.size() == n && flow.preds.size() == n;
+  bool same_shape = cur.blocks() == n && flow.use_def.size() == n && flow.use_def_order.size() == n &&
+                    flow.preds.size() == n;
   for (std::size_t b = 0; same_shape && cur.whole && b < n; ++b) same_shape = cur.succs(b) == next.blocks[b].succs;
   if (!same_shape) {
     flow = vmir::analyze_flow(next);
@@ -625,7 +626,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     ends[b] = vmir::common_ends(oi, ni);
     if (ends[b].prefix == oi.size() && ends[b].prefix == ni.size()) continue;
     changed[b] = 1;
-    vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
+    vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs, ends[b].prefix, flow.use_def_order[b]);
     if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
     number_moved(oi, ni, ends[b], flow.use_def[b], ud, moved);
     flow.use_def[b] = std::move(ud);
