@@ -165,7 +165,7 @@ void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
       const MiInstr& p = list[j];
       if (pushes_address_register(p, an) && !p.label) {
         if ((first || fixed_address(*lea.src, a5_frame)) && address_register_dead_ahead(list, j, an)) {
-          list[j] = machine::mi_op(K::Pea, std::nullopt, *lea.src, std::nullopt);
+          rewrite_entry(list, j) = machine::mi_op(K::Pea, std::nullopt, *lea.src, std::nullopt);
           delete_instruction(list, deleted, i);
         }
         break;
@@ -200,7 +200,7 @@ void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& delet
           MiInstr store;
           store.kind = K::Illegal;
           store.raw = fmt::format("move.l {},{}", immediate_address(*sym), *dest);
-          q = std::move(store);
+          rewrite_entry(list, j) = std::move(store);
           delete_instruction(list, deleted, i);
         }
         break;

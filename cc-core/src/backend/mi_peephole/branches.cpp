@@ -54,6 +54,7 @@ void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
       }
     }
     if (!lands) continue;
+    rewrite_entry(list, i);
     bcc.cond = static_cast<m680x0::CondCode>(static_cast<std::uint8_t>(*bcc.cond) ^ 1);
     bcc.target = *bra.target;
     delete_instruction(list, deleted, j);

@@ -138,7 +138,7 @@ void merge_d0_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
       continue;
     }
     for (const auto& [first, count] : groups_of(items)) {
-      list[items[first].store] = immediate_store(group_value(items, first, count), count, 5, items[first].disp);
+      rewrite_entry(list, items[first].store) = immediate_store(group_value(items, first, count), count, 5, items[first].disp);
       std::optional<std::size_t> last_moveq;
       for (std::size_t g = first; g < first + count; ++g) {
         if (g != first) delete_instruction(list, deleted, items[g].store);
@@ -192,7 +192,7 @@ void merge_immediate_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted
       continue;
     }
     for (const auto& [g0, count] : groups_of(items)) {
-      list[items[g0].store] = immediate_store(group_value(items, g0, count), count, an, items[g0].disp);
+      rewrite_entry(list, items[g0].store) = immediate_store(group_value(items, g0, count), count, an, items[g0].disp);
       for (std::size_t g = g0 + 1; g < g0 + count; ++g) delete_instruction(list, deleted, items[g].store);
     }
     i = items.back().store;

@@ -94,7 +94,7 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) 
     }
     if (mi.kind == K::Cmpa && is_immediate(mi.src, 0) && !mi.data) {
       if (const auto a = addr_reg(mi.dst); a && copy_of[*a]) {
-        mi = machine::mi_op(K::Tst, MiSize::Long, std::nullopt, ea::DataReg{*copy_of[*a]});
+        rewrite_entry(list, i) = machine::mi_op(K::Tst, MiSize::Long, std::nullopt, ea::DataReg{*copy_of[*a]});
         continue;
       }
     }
@@ -126,7 +126,7 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
     if (!z || z->first != *n || z->second != w->size) continue;
     const Effects e = register_effects(list[i0]);
     if ((e.written | e.read) & m680x0::reg_d(*m)) continue;
-    std::swap(list[i0], list[*i1]);
+    std::swap(rewrite_entry(list, i0), rewrite_entry(list, *i1));
     i0 = *i2;
   }
 }
@@ -165,8 +165,8 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
     const auto after = compare_rewrites_next_live(list, at[4] + 1);
     if (!after || !condition_codes_dead_after(list, *after, 1)) continue;
     const MiInstr and_one = i2;
-    list[at[2]] = i4;
-    list[at[3]] = and_one;
+    rewrite_entry(list, at[2]) = i4;
+    rewrite_entry(list, at[3]) = and_one;
     delete_instruction(list, deleted, at[4]);
     p0 = at[4];
   }
@@ -203,14 +203,14 @@ void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (m != *n) {
       MiInstr copy = machine::mi_op(K::Move, MiSize::Long, ea::DataReg{*n}, ea::DataReg{m});
       copy.volatile_access = i2.volatile_access;
-      list[p2] = std::move(copy);
+      rewrite_entry(list, p2) = std::move(copy);
     } else {
       delete_instruction(list, deleted, p2);
     }
     if (eq) {
       MiInstr flip = machine::mi_op(K::Eor, MiSize::Byte, ea::Immediate{1}, ea::DataReg{m});
       flip.volatile_access = list[*p3].volatile_access;
-      list[*p3] = std::move(flip);
+      rewrite_entry(list, *p3) = std::move(flip);
     } else {
       delete_instruction(list, deleted, *p3);
     }

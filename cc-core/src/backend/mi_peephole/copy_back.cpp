@@ -177,9 +177,9 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
     for (std::size_t k = 0; k < updates.size(); ++k) {
       auto parsed = machine::parse_instruction(texts[k]);
       if (parsed && machine::instr_to_string(*parsed) == texts[k]) {
-        list[updates[k]] = std::move(*parsed);
+        rewrite_entry(list, updates[k]) = std::move(*parsed);
       } else {
-        list[updates[k]] = machine::mi_raw(texts[k]);
+        rewrite_entry(list, updates[k]) = machine::mi_raw(texts[k]);
         opaque = true;
       }
     }

@@ -248,7 +248,7 @@ void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted) {
             MiInstr fresh = machine::mi_op(K::Lea, std::nullopt, ea::Sym{base.name, static_cast<std::int32_t>(off)},
                                            ea::AddrReg{*n});
             fresh.label = mi.label;
-            mi = std::move(fresh);
+            rewrite_entry(list, i) = std::move(fresh);
             slots[*n] = {base.name, static_cast<std::int32_t>(off), true};
             continue;
           }
@@ -586,11 +586,11 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
       fresh.volatile_access = load.volatile_access || x.volatile_access;
       if (passed > 0) {
         if (load.label) continue;
-        list[j] = std::move(fresh);
+        rewrite_entry(list, j) = std::move(fresh);
         delete_instruction(list, deleted, k);
       } else {
         fresh.label = load.label;
-        list[k] = std::move(fresh);
+        rewrite_entry(list, k) = std::move(fresh);
         delete_instruction(list, deleted, j);
       }
       for (std::size_t e : extensions) delete_instruction(list, deleted, e);
@@ -618,7 +618,7 @@ void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (!b || second.label || b->second != a->second || second.size != first.size) continue;
     MiInstr fresh = machine::mi_op(K::And, first.size, ea::Immediate{a->first & b->first}, ea::DataReg{a->second});
     fresh.label = first.label;
-    first = std::move(fresh);
+    rewrite_entry(list, i) = std::move(fresh);
     delete_instruction(list, deleted, *j);
     --i;  // a run of masks folds into one
   }
@@ -684,8 +684,8 @@ void zero_extend_by_clear(std::vector<MiInstr>& list) {
           const MiSize z = *load.size;
           MiInstr clear = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*n});
           clear.label = list[j].label;
-          list[j] = std::move(clear);
-          list[k] = machine::mi_op(K::Move, z, src, ea::DataReg{*n});
+          rewrite_entry(list, j) = std::move(clear);
+          rewrite_entry(list, k) = machine::mi_op(K::Move, z, src, ea::DataReg{*n});
         }
         break;
       }
@@ -718,8 +718,8 @@ void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted) {
       continue;
     if (operand_reads_data_register(*store.dst, *s) || operand_reads_data_register(*store.dst, *d)) continue;
     if (!data_register_dead_soon(list, *j2, *s) || !data_register_dead_soon(list, *j2, *d)) continue;
-    op.dst = ea::DataReg{*s};
-    store.src = ea::DataReg{*s};
+    rewrite_entry(list, *j1).dst = ea::DataReg{*s};
+    rewrite_entry(list, *j2).src = ea::DataReg{*s};
     delete_instruction(list, deleted, i);
   }
 }

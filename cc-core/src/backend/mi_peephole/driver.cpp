@@ -271,9 +271,12 @@ std::string dump_line(std::size_t index, const MiInstr& mi) {
 void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
   const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
-  canonicalize_instructions(list, s.deleted);
-  first_phase(s);
-  compact(s);
+  {
+    const mi_liveness::TrackedEdits tracked;
+    canonicalize_instructions(list, s.deleted);
+    first_phase(s);
+    compact(s);
+  }
 }
 
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
@@ -286,9 +289,15 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
   // its liveness gets the answer already computed.
   const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
-  canonicalize_instructions(list, s.deleted);
-  first_phase(s);
-  compact(s);
+  {
+    // The first phase's families report their edits too: the entries they
+    // rewrite where they stand, those they delete blanked and reported as
+    // rewritten, so the positions hold until the compaction.
+    const mi_liveness::TrackedEdits tracked;
+    canonicalize_instructions(list, s.deleted);
+    first_phase(s);
+    compact(s);
+  }
   second_phase(list, settings);
 }
 

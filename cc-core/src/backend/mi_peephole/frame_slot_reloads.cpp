@@ -154,7 +154,7 @@ void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
       } else if (!mi.label) {
         for (std::uint8_t m : order)
           if (m != n && cache[m] == from) {
-            list[p] = register_copy(K::Movea, Operand(ea::AddrReg{m}), Operand(ea::AddrReg{n}));
+            rewrite_entry(list, p) = register_copy(K::Movea, Operand(ea::AddrReg{m}), Operand(ea::AddrReg{n}));
             break;
           }
       }
@@ -215,12 +215,12 @@ void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
         if ((before && sets_flags_as_long_load(list[*before], n)) || condition_codes_dead_after(list, p + 1, 1)) {
           delete_instruction(list, deleted, p);
         } else {
-          list[p] = machine::mi_op(K::Tst, MiSize::Long, std::nullopt, Operand(ea::DataReg{n}));
+          rewrite_entry(list, p) = machine::mi_op(K::Tst, MiSize::Long, std::nullopt, Operand(ea::DataReg{n}));
         }
       } else if (!mi.label) {
         for (std::uint8_t m = 0; m < 8; ++m)
           if (m != n && cache[m] == from) {
-            list[p] = register_copy(K::Move, Operand(ea::DataReg{m}), Operand(ea::DataReg{n}));
+            rewrite_entry(list, p) = register_copy(K::Move, Operand(ea::DataReg{m}), Operand(ea::DataReg{n}));
             break;
           }
       }
@@ -287,7 +287,7 @@ void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<st
       const auto hit = std::find_if(slots.begin(), slots.end(), [&](const auto& e) { return e.first == *from; });
       if (hit != slots.end() && !mi.label) {
         // moveq sets the flags from the long value as the load did.
-        list[p] = machine::mi_op(K::Moveq, std::nullopt, Operand(ea::Immediate{static_cast<std::uint32_t>(hit->second)}),
+        rewrite_entry(list, p) = machine::mi_op(K::Moveq, std::nullopt, Operand(ea::Immediate{static_cast<std::uint32_t>(hit->second)}),
                                  Operand(ea::DataReg{dn->reg}));
         known[dn->reg] = hit->second;
       } else {

@@ -86,8 +86,8 @@ void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, R
     if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
     if (*i2 + 1 >= list.size() || ((*live_in)[*i2 + 1] & m680x0::reg_d(*da))) continue;
     const Operand from = *load.src;
-    list[i0] = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*db});
-    list[*i1] = machine::mi_op(K::Move, MiSize::Byte, from, ea::DataReg{*db});
+    rewrite_entry(list, i0) = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*db});
+    rewrite_entry(list, *i1) = machine::mi_op(K::Move, MiSize::Byte, from, ea::DataReg{*db});
     delete_instruction(list, deleted, *i2);
     i0 = *i2;
   }
@@ -103,7 +103,7 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
   const auto fold = [&](std::size_t at, const Access& a, const ea::AddrIdx& idx, std::initializer_list<std::size_t> gone) {
     bool marked = list[at].volatile_access;
     for (std::size_t g : gone) marked |= list[g].volatile_access;
-    list[at].*(a.slot) = Operand(idx);
+    rewrite_entry(list, at).*(a.slot) = Operand(idx);
     list[at].volatile_access = marked;
     for (std::size_t g : gone) delete_instruction(list, deleted, g);
   };

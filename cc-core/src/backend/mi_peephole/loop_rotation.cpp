@@ -472,15 +472,15 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
     const Operand first = Operand(ea::Immediate{c.rounds - 1});
     MiInstr setup = c.rounds <= 128 ? machine::mi_op(K::Moveq, std::nullopt, first, dc)
                                      : machine::mi_op(K::Move, MiSize::Word, first, dc);
-    list[c.compare] = std::move(setup);
+    rewrite_entry(list, c.compare) = std::move(setup);
     delete_instruction(list, deleted, c.test_branch);
     MiInstr dbra = machine::mi_branch(K::Dbcc, *list[c.first].label, CondCode::F);
     dbra.dst = dc;
-    list[c.back] = std::move(dbra);
+    rewrite_entry(list, c.back) = std::move(dbra);
   }
   for (Rotation& r : rotations) {
     const std::optional<MachineSymbol> back_label = list[r.back].label;
-    list[r.back] = std::move(r.bottom.front());
+    rewrite_entry(list, r.back) = std::move(r.bottom.front());
     list[r.back].label = back_label;
     for (std::size_t i = 1; i < r.bottom.size(); ++i) queue_insertion(pending, r.back, std::move(r.bottom[i]));
     if (r.remove_top) {

@@ -206,7 +206,7 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
       MiInstr folded = on_memory(z, load->m, vol || list[*wi].volatile_access);
       if (!vol) folded.volatile_access = list[*wi].volatile_access;
       delete_instruction(list, deleted, *yi);
-      list[*zi] = std::move(folded);
+      rewrite_entry(list, *zi) = std::move(folded);
       delete_instruction(list, deleted, *wi);
       xi = *zi;
       continue;
@@ -222,7 +222,7 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
     const bool vol = list[xi].volatile_access || y.volatile_access;
     MiInstr folded = on_memory(y, load->m, vol || list[*zi].volatile_access);
     delete_instruction(list, deleted, xi);
-    list[*yi] = std::move(folded);
+    rewrite_entry(list, *yi) = std::move(folded);
     delete_instruction(list, deleted, *zi);
     xi = *yi;
   }
@@ -247,7 +247,7 @@ void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted) {
     MiInstr folded = machine::mi_op(y.kind, y.size, std::nullopt, load->m);
     folded.volatile_access = vol;
     delete_instruction(list, deleted, xi);
-    list[*yi] = std::move(folded);
+    rewrite_entry(list, *yi) = std::move(folded);
     delete_instruction(list, deleted, *zi);
     xi = *yi;
   }

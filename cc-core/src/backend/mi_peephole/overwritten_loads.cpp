@@ -131,8 +131,8 @@ void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, 
       if (!i3 || !is_copy_back(list[*i3], *m) || !d0_dead_after(live(), list, *i3)) continue;
       delete_instruction(list, deleted, i0);
       delete_instruction(list, deleted, *i3);
-      list[*i1] = machine::mi_op(K::Ext, MiSize::Word, std::nullopt, ea::DataReg{*m});
-      list[*i2] = machine::mi_op(K::Ext, MiSize::Long, std::nullopt, ea::DataReg{*m});
+      rewrite_entry(list, *i1) = machine::mi_op(K::Ext, MiSize::Word, std::nullopt, ea::DataReg{*m});
+      rewrite_entry(list, *i2) = machine::mi_op(K::Ext, MiSize::Long, std::nullopt, ea::DataReg{*m});
       i0 = *i3;
       continue;
     }
@@ -155,7 +155,7 @@ void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, 
                            : machine::mi_op(K::Ext, MiSize::Long, std::nullopt, ea::DataReg{*m});
     delete_instruction(list, deleted, i0);
     delete_instruction(list, deleted, *i2);
-    list[*i1] = std::move(fresh);
+    rewrite_entry(list, *i1) = std::move(fresh);
     i0 = *i2;
   }
 }

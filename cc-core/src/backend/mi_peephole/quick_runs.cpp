@@ -61,7 +61,7 @@ void merge_quick_add_runs(std::vector<MiInstr>& list, DeletedMap& deleted) {
     }
     const bool up = sum > 0;
     const K kind = mag <= 8 ? (up ? K::Addq : K::Subq) : (up ? K::Add : K::Sub);
-    list[start] = machine::mi_op(kind, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(mag)},
+    rewrite_entry(list, start) = machine::mi_op(kind, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(mag)},
                                  ea::DataReg{first->reg});
   }
 }

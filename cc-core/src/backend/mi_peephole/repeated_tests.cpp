@@ -56,7 +56,7 @@ void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& d
     }
     if (!repeated) continue;
     if (again.label) {
-      list[*i2] = machine::mi_label(*again.label);
+      rewrite_entry(list, *i2) = machine::mi_label(*again.label);
     } else {
       delete_instruction(list, deleted, *i2);
     }

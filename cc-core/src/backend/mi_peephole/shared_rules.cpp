@@ -219,7 +219,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
       if (const auto* imm = std::get_if<ea::Immediate>(&*mi.src)) {
         const auto k = static_cast<std::int32_t>(imm->value);
         if (k >= -128 && k <= 127) {
-          mi = rewritten(mi, K::Moveq, std::nullopt, *mi.src, *mi.dst);
+          rewrite_entry(list, i) = rewritten(mi, K::Moveq, std::nullopt, *mi.src, *mi.dst);
           continue;
         }
       }
@@ -239,11 +239,11 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
           }
         }
         if (disp >= 1 && disp <= 8) {
-          mi = rewritten(mi, K::Addq, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(disp)}, *mi.dst);
+          rewrite_entry(list, i) = rewritten(mi, K::Addq, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(disp)}, *mi.dst);
           continue;
         }
         if (disp >= -8 && disp <= -1) {
-          mi = rewritten(mi, K::Subq, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(-disp)}, *mi.dst);
+          rewrite_entry(list, i) = rewritten(mi, K::Subq, MiSize::Long, ea::Immediate{static_cast<std::uint32_t>(-disp)}, *mi.dst);
           continue;
         }
       }
@@ -254,7 +254,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
         const std::int64_t k = signed_immediate(imm->value, *mi.size);
         const bool add = mi.kind == K::Add;
         if (k >= 1 && k <= 8) {
-          mi = rewritten(mi, add ? K::Addq : K::Subq, mi.size, ea::Immediate{static_cast<std::uint32_t>(k)}, *mi.dst);
+          rewrite_entry(list, i) = rewritten(mi, add ? K::Addq : K::Subq, mi.size, ea::Immediate{static_cast<std::uint32_t>(k)}, *mi.dst);
           continue;
         }
         if (k >= -8 && k <= -1) {
@@ -262,7 +262,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
           // bits: only when nothing reads them.
           if (!reads_x_anywhere) reads_x_anywhere = function_reads_x(list);
           if (!*reads_x_anywhere && condition_codes_dead_after(list, i + 1, 0)) {
-            mi = rewritten(mi, add ? K::Subq : K::Addq, mi.size, ea::Immediate{static_cast<std::uint32_t>(-k)},
+            rewrite_entry(list, i) = rewritten(mi, add ? K::Subq : K::Addq, mi.size, ea::Immediate{static_cast<std::uint32_t>(-k)},
                            *mi.dst);
             continue;
           }
@@ -274,7 +274,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
       if (const auto* imm = std::get_if<ea::Immediate>(&*mi.src)) {
         const auto k = static_cast<std::int32_t>(imm->value);
         if (k >= -32768 && k <= 32767) {
-          mi.size = MiSize::Word;
+          rewrite_entry(list, i).size = MiSize::Word;
           mi.src = ea::Immediate{static_cast<std::uint32_t>(k)};
           continue;
         }
@@ -282,7 +282,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
     }
     // 6. A compare of a data register with zero.
     if (mi.kind == K::Cmpi && dst_d && mi.src && *mi.src == Operand(ea::Immediate{0})) {
-      mi = rewritten(mi, K::Tst, mi.size, std::nullopt, *mi.dst);
+      rewrite_entry(list, i) = rewritten(mi, K::Tst, mi.size, std::nullopt, *mi.dst);
       continue;
     }
   }

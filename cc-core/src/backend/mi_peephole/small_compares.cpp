@@ -50,7 +50,7 @@ void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& dele
     if (b + 1 >= list.size() || ((*live_in)[b + 1] & bit) || ((*live_in)[target->second] & bit)) continue;
     MiInstr sub = machine::mi_op(K::Subq, MiSize::Long, *cmp.src, *cmp.dst);
     sub.label = cmp.label;
-    list[c] = std::move(sub);
+    rewrite_entry(list, c) = std::move(sub);
   }
 }
 

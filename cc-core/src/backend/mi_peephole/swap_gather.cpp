@@ -136,12 +136,12 @@ void gather_bytes_in_one_register(std::vector<MiInstr>& list, DeletedMap& delete
     if (!condition_codes_dead_after(list, after, 1)) continue;
     if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
     if (((*live_in)[after] >> m) & 1) continue;
-    list[at[3]] = shift_left_8(n);
-    list[at[4]] = byte_move(*m2, n);
-    list[at[5]] = shift_left_8(n);
-    list[at[6]] = byte_move(*m3, n);
-    list[at[7]] = shift_left_8(n);
-    list[at[8]] = byte_move(*m4, n);
+    rewrite_entry(list, at[3]) = shift_left_8(n);
+    rewrite_entry(list, at[4]) = byte_move(*m2, n);
+    rewrite_entry(list, at[5]) = shift_left_8(n);
+    rewrite_entry(list, at[6]) = byte_move(*m3, n);
+    rewrite_entry(list, at[7]) = shift_left_8(n);
+    rewrite_entry(list, at[8]) = byte_move(*m4, n);
     for (int j = 9; j <= 15; ++j) delete_instruction(list, deleted, at[j]);
   }
 }
