@@ -644,4 +644,44 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
   }
 }
 
+// A body is searched for its labels only when the parser saw one in it:
+// labels in statement expressions, conditions, steps, case chains and
+// definitions nested in a body are all found (a goto to one is resolved),
+// each body counts its own, and a body after one with labels starts with
+// none. Kept or not, the unit reports the same.
+TEST(LowerUnitCheck, LabelsWhereverTheBodyHoldsThem) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> messages;
+  };
+  const Case kCases[] = {
+      {"int f(int x) { int y = ({ l1: x; }); if (({ l2: x; })) goto l1; "
+       "for (;; ({ l3: 0; })) goto l2; goto l3; return y; }\n",
+       {}},
+      {"int f(int x) { switch (x) { case 1: l4: default: l5: x++; } if (x) goto l4; goto l5; }\n",
+       {}},
+      {"int f(int x) { int k(int y) { m: if (y) goto m; return y; } return k(x); }\n", {}},
+      {"int f(int x) { n: if (x) goto n; int k(int y) { return y; } return k(x); }\n", {}},
+      {"int f(int x) { int k(int y) { return y; } if (x) goto n; n: return k(x); }\n", {}},
+      {"int f(int x) { int k(int y) { goto n; return y; } n: return k(x); }\n",
+       {"use of undeclared label 'n'"}},
+      {"int f(int x) { void *p = ({ q: &&q; }); goto *p; }\n", {}},
+      {"int f(int x) { ({ d: x; }); d: goto l1; return x; }\n",
+       {"duplicate label 'd' in function", "use of undeclared label 'l1'"}},
+      {"void f(int x) { l: if (x) goto l; }\nvoid g(int x) { if (x) goto l; }\n",
+       {"use of undeclared label 'l'"}},
+  };
+  for (const Case& c : kCases) {
+    for (bool keep : {true, false}) {
+      DiagnosticSink sink;
+      auto tokens = lex::lex_text(c.src, "t.c", sink);
+      ast::TranslationUnit tu =
+          parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+      (void)lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep,
+                                          tu.names);
+      EXPECT_EQ(messages(sink), c.messages) << c.src << (keep ? " (kept)" : " (checked)");
+    }
+  }
+}
+
 }  // namespace
