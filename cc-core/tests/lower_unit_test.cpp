@@ -616,6 +616,15 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(void) { int g = 1; return g + h; }\nint h;\nint k(int g) { return g + h + u1; }\n",
       "int f(void) { (struct t { int a; } *)0; struct t v; v.a = 1; "
       "return v.a + (int)sizeof(struct w { int b; }) + u1; }\n",
+      // Assignments to names whose values nothing but the checks read:
+      // read-only and undeclared targets, enumeration constants, targets
+      // and values declared further on, pointers converted, the function's
+      // own name, loop heads and steps.
+      "int f(int x) { const int c = 1; c = x + u1; u2 = 1; x = u3 * 2; return x; }\n",
+      "enum { E }; void f(int *p) { int x; E = 1; x = p; x = 1.5 < u1; _Bool b; b = x == 2; }\n",
+      "int f(void) { g = 1; h = g + 2; return u1; }\nint g;\ndouble h;\n",
+      "void f(float a) { char c; c = a * 2.5; a = c - u1; __func__ = 1; char s[2]; s = 0; }\n",
+      "void f(int n) { int i; for (i = 0; i < n; i = i + u1) n = -i; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
