@@ -616,6 +616,15 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(void) { int g = 1; return g + h; }\nint h;\nint k(int g) { return g + h + u1; }\n",
       "int f(void) { (struct t { int a; } *)0; struct t v; v.a = 1; "
       "return v.a + (int)sizeof(struct w { int b; }) + u1; }\n",
+      // Assignments to names whose values nothing but the checks read:
+      // read-only and undeclared targets, enumeration constants, targets
+      // and values declared further on, pointers converted, the function's
+      // own name, loop heads and steps.
+      "int f(int x) { const int c = 1; c = x + u1; u2 = 1; x = u3 * 2; return x; }\n",
+      "enum { E }; void f(int *p) { int x; E = 1; x = p; x = 1.5 < u1; _Bool b; b = x == 2; }\n",
+      "int f(void) { g = 1; h = g + 2; return u1; }\nint g;\ndouble h;\n",
+      "void f(float a) { char c; c = a * 2.5; a = c - u1; __func__ = 1; char s[2]; s = 0; }\n",
+      "void f(int n) { int i; for (i = 0; i < n; i = i + u1) n = -i; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
@@ -641,6 +650,46 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
     EXPECT_FALSE(kept.first.empty()) << src;
     EXPECT_EQ(checked.first, kept.first) << src;
     EXPECT_EQ(checked.second, 0u) << src;
+  }
+}
+
+// A body is searched for its labels only when the parser saw one in it:
+// labels in statement expressions, conditions, steps, case chains and
+// definitions nested in a body are all found (a goto to one is resolved),
+// each body counts its own, and a body after one with labels starts with
+// none. Kept or not, the unit reports the same.
+TEST(LowerUnitCheck, LabelsWhereverTheBodyHoldsThem) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> messages;
+  };
+  const Case kCases[] = {
+      {"int f(int x) { int y = ({ l1: x; }); if (({ l2: x; })) goto l1; "
+       "for (;; ({ l3: 0; })) goto l2; goto l3; return y; }\n",
+       {}},
+      {"int f(int x) { switch (x) { case 1: l4: default: l5: x++; } if (x) goto l4; goto l5; }\n",
+       {}},
+      {"int f(int x) { int k(int y) { m: if (y) goto m; return y; } return k(x); }\n", {}},
+      {"int f(int x) { n: if (x) goto n; int k(int y) { return y; } return k(x); }\n", {}},
+      {"int f(int x) { int k(int y) { return y; } if (x) goto n; n: return k(x); }\n", {}},
+      {"int f(int x) { int k(int y) { goto n; return y; } n: return k(x); }\n",
+       {"use of undeclared label 'n'"}},
+      {"int f(int x) { void *p = ({ q: &&q; }); goto *p; }\n", {}},
+      {"int f(int x) { ({ d: x; }); d: goto l1; return x; }\n",
+       {"duplicate label 'd' in function", "use of undeclared label 'l1'"}},
+      {"void f(int x) { l: if (x) goto l; }\nvoid g(int x) { if (x) goto l; }\n",
+       {"use of undeclared label 'l'"}},
+  };
+  for (const Case& c : kCases) {
+    for (bool keep : {true, false}) {
+      DiagnosticSink sink;
+      auto tokens = lex::lex_text(c.src, "t.c", sink);
+      ast::TranslationUnit tu =
+          parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+      (void)lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep,
+                                          tu.names);
+      EXPECT_EQ(messages(sink), c.messages) << c.src << (keep ? " (kept)" : " (checked)");
+    }
   }
 }
 

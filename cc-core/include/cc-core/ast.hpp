@@ -571,6 +571,21 @@ static_assert(sizeof(Stmt) <= 64);
 // expression, seen this way, gives its value, as in GCC.
 const ExprStmt* labelled_expr_stmt(const Stmt& s);
 
+// What a function body holds that lowering prepares for before it walks
+// the body: a body known to hold none of a kind skips that preparation.
+// The parser records it as it reads the body (a definition nested in it
+// counts for itself only); a definition made elsewhere may hold each kind.
+struct BodyHolds {
+  bool labels = true;
+  bool gotos = true;
+  // `goto *p` or a label's address `&&l`.
+  bool computed_gotos = true;
+  // An array declarator of variable length written in the body (a type
+  // reached only through a typedef of an enclosing body is not counted).
+  bool variable_length = true;
+  static constexpr BodyHolds nothing() { return {false, false, false, false}; }
+};
+
 struct FunctionDef {
   std::string name;
   std::vector<ParamDecl> params;
@@ -578,6 +593,7 @@ struct FunctionDef {
   DeclAttrsBox attr_box;
   CType return_type;
   Stmt body;
+  BodyHolds holds;
   std::uint32_t line = 0;
   bool variadic = false;
   // False for an old-style (identifier-list) definition, which gives no

@@ -979,15 +979,28 @@ IrOperand assign_through_post_step(Body& B, const ast::AssignExpr& a, const Expr
   return v;
 }
 
+// The checks of an assignment's left operand made before anything of the
+// assignment is lowered.
+void check_assignment_target(Body& B, const Expr& target) {
+  if (!is_lvalue_kind(target))
+    error(B, target, "lvalue required as left operand of assignment (C99 §6.5.16p1)");
+  check_not_read_only(B, target, "assignment");
+}
+
+// The check of a simple assignment's value against its target's type,
+// made once the target's address is lowered and before the value is.
+void check_assigned_value(Body& B, const CType& target_type, const CType& value_type,
+                          const Expr& value) {
+  check_pointer_conversion(B, target_type, value_type, value, "assignment", "§6.5.16.1p1");
+}
+
 IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   CType tt = type_of(B, target);
   using O = ast::CBinaryOp;
   static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
                                O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
-  if (!is_lvalue_kind(target))
-    error(B, target, "lvalue required as left operand of assignment (C99 §6.5.16p1)");
-  check_not_read_only(B, target, "assignment");
+  check_assignment_target(B, target);
   if (const auto* m = std::get_if<ast::MemberExpr>(&target.kind))
     if (auto f = bitfield_of(B, *m, target)) return assign_bitfield(B, a, *f);
   bool increment = false;
@@ -1044,7 +1057,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
     // The left operand's address first, then the value: `*f() = g()`
     // calls f before g.
     IrOperand addr = lower_address(B, target);
-    check_pointer_conversion(B, tt, rt0, *a.value, "assignment", "§6.5.16.1p1");
+    check_assigned_value(B, tt, rt0, *a.value);
     IrOperand v = convert_for_assignment(B, *a.value, tt);
     guarded_store(B, ty, v, addr, false, vol);
     return v;
@@ -1594,11 +1607,43 @@ IrOperand convert_for_ir(Body& B, const Expr& e, const CType& target) {
   return assignment_value(B, e, target, B.st.b.checking);
 }
 
+namespace {
+
+// A simple assignment to a name of a real arithmetic type whose value the
+// check-only walk takes: lowering it makes the checks of its target, of
+// the name's use, of the value against the target's type and of the value
+// (as lower_assign makes them), and declares and branches nowhere.
+const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
+  const auto* a = std::get_if<ast::AssignExpr>(&e.kind);
+  if (!a || a->op != ast::AssignOp::Assign) return nullptr;
+  const auto* v = std::get_if<ast::VarRef>(&a->target->kind);
+  if (!v || function_name_spelling(v->name)) return nullptr;
+  if (!plain_arithmetic(type_of(B, *a->target))) return nullptr;
+  return check_only_walk_takes(B, *a->value) ? a : nullptr;
+}
+
+// The checks lowering makes of such an assignment, in its order.
+void check_assignment_only(Body& B, const ast::AssignExpr& a) {
+  const Expr& target = *a.target;
+  const CType tt = type_of(B, target);
+  check_assignment_target(B, target);
+  use_of_var(B, target, std::get<ast::VarRef>(target.kind), true);
+  check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
+  (void)assignment_value(B, *a.value, tt, true);
+}
+
+}  // namespace
+
 void lower_discarded(Body& B, const Expr& e) {
-  if (B.st.b.checking && check_only_walk_takes(B, e))
-    check_only_walk(B, e);
-  else
+  if (!B.st.b.checking) {
     lower_expr(B, e);
+  } else if (check_only_walk_takes(B, e)) {
+    check_only_walk(B, e);
+  } else if (const ast::AssignExpr* a = check_only_assignment(B, e)) {
+    check_assignment_only(B, *a);
+  } else {
+    lower_expr(B, e);
+  }
 }
 
 IrOperand lower_condition(Body& B, const Expr& e) {

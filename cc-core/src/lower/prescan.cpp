@@ -23,6 +23,13 @@ C emptied(C& c) {
   return std::move(c);
 }
 
+// A hash container emptied, with its room. Clearing one visits all its
+// room even when it holds nothing, as most bodies leave it.
+template <class C>
+void empty_if_used(C& c) {
+  if (!c.empty()) c.clear();
+}
+
 // The builder new_function_builder makes, in place: every field starts as
 // in a new builder, only the room of the containers is kept.
 void restart_builder(FunctionBuilder& b, std::string name, IrType ret_ty) {
@@ -43,9 +50,9 @@ void restart_builder(FunctionBuilder& b, std::string name, IrType ret_ty) {
   b.entry_run.clear();
   b.entry_run_at = 0;
   b.value_types.clear();
-  b.param_regs.clear();
-  b.param_pointee_align.clear();
-  b.noalias_params.clear();
+  empty_if_used(b.param_regs);
+  empty_if_used(b.param_pointee_align);
+  empty_if_used(b.noalias_params);
   b.param_slots.clear();
   b.block_lines.clear();
   b.term_lines.clear();
@@ -81,7 +88,7 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
   if (st.locals.table() != fctx.names.names)
     st.locals = NameMap<ValId>(fctx.names.names);
   else
-    st.locals.clear();
+    empty_if_used(st.locals);
   st.sink = &sink;
   st.file.assign(file);
   st.strings = &strings;
@@ -125,8 +132,8 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
   st.sret.reset();
   st.small_aggregate_return = false;
   st.small_aggregate_size = 0;
-  st.vla_info.clear();
-  st.vla_typedefs.clear();
+  empty_if_used(st.vla_info);
+  empty_if_used(st.vla_typedefs);
   st.vla_scopes.clear();
   st.scope_owners.clear();
   st.label_owner_paths.reset();
@@ -146,12 +153,12 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
   st.switch_defaults.clear();
   st.switch_stmt_expr_depths.clear();
   st.stmt_expr_depth = 0;
-  st.label_blocks.clear();
-  st.placed_labels.clear();
+  empty_if_used(st.label_blocks);
+  empty_if_used(st.placed_labels);
   st.label_addresses.clear();
-  st.label_vla_counts.clear();
+  empty_if_used(st.label_vla_counts);
   st.vla_jump_gotos.clear();
-  st.label_scope_paths.clear();
+  empty_if_used(st.label_scope_paths);
   st.indirect_goto_slot.reset();
   st.indirect_goto_block.reset();
   st.possibly_odd.clear();

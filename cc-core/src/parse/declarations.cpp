@@ -250,12 +250,15 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
                       s.stmt_depth + levels > kStatementNestingLimit)) {
     report_nesting_limit(s, "statement", kStatementNestingLimit);
     def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
+    def.holds = ast::BodyHolds::nothing();
   } else {
     const std::string* enclosing = std::exchange(s.function_being_defined, &def.name);
+    const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
     s.stmt_depth += levels;
     def.body = parse_compound_statement(s);
     s.stmt_depth -= levels;
     s.function_being_defined = enclosing;
+    def.holds = std::exchange(s.body_holds, enclosing_holds);
   }
   if (nested) {
     s.param_types = std::move(saved_types);

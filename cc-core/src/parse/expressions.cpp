@@ -538,6 +538,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
         std::string label(s.peek().text());
         s.advance();
         s.advance();
+        s.body_holds.computed_gotos = true;
         return ast::make_expr(ast::LabelAddrExpr{std::move(label)}, pos);
       }
       break;

@@ -184,6 +184,8 @@ struct ParserState {
   // The name of the function whose body is being read, or null outside
   // one: its body declares `__func__` and the GNU spellings from it.
   const std::string* function_being_defined = nullptr;
+  // What the body being read holds so far.
+  ast::BodyHolds body_holds = ast::BodyHolds::nothing();
 
   // The type the last file-scope declaration of the name gave it, or null.
   const CType* file_scope_type(std::string_view name) const {

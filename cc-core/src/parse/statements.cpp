@@ -155,6 +155,7 @@ bool at_label(const ParserState& s) {
   std::string name(s.current().text());
   s.advance();
   s.advance();
+  s.body_holds.labels = true;
   return LabelHead{ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>()}, pos)};
 }
 
@@ -272,6 +273,7 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   s.advance();
   if (s.at(TokenKind::Star)) {
     s.advance();
+    s.body_holds.computed_gotos = true;
     auto target = stmt_expr(s);
     if (!target) return std::nullopt;
     expect(s, TokenKind::Semicolon);
@@ -283,6 +285,7 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
+  s.body_holds.gotos = true;
   return ast::make_stmt(ast::GotoStmt{std::move(label)}, pos);
 }
 

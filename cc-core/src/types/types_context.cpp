@@ -530,7 +530,8 @@ void pop(NameScopes& s) {
   constexpr std::size_t kSpareRoom = 64;
   NameMap<ScopeEntry>& m = s.scopes.back();
   if (m.bucket_count() <= kSpareRoom && m.table() == s.names) {
-    m.clear();
+    // Most block scopes declare nothing: they have nothing to empty.
+    if (!m.empty()) m.clear();
     s.spare.push_back(std::move(m));
   }
   s.scopes.pop_back();
