@@ -32,7 +32,7 @@ std::string show_items(const std::vector<ast::InitItem>& items) {
     out += " ";
     for (const auto& d : it.designators) {
       if (const auto* f = std::get_if<ast::FieldDesignator>(&d))
-        out += "." + f->name;
+        out += "." + f->name.str();
       else if (const auto* i = std::get_if<ast::IndexDesignator>(&d))
         out += "[" + show(*i->index) + "]";
       else {
@@ -63,7 +63,7 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return "'" + std::to_string(k.value) + "':" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return k.name;
+          return k.name.str();
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           return std::string("(") + ast::binary_op_text(k.op) + " " + show(*k.lhs) + " " +
                  show(*k.rhs) + ")";
@@ -73,7 +73,7 @@ std::string show(const Expr& e) {
           return std::string("(") + ast::assign_op_text(k.op) + " " + show(*k.target) + " " +
                  show(*k.value) + ")";
         } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
-          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member +
+          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member.str() +
                  ")";
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           return "([] " + show(*k.base) + " " + show(*k.index) + ")";
@@ -97,12 +97,12 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
           return "{" + show_type(k.type) + show_items(k.items) + "}";
         } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr>) {
-          return "(offsetof " + show_type(k.type) + " " + *k.member + ")";
+          return "(offsetof " + show_type(k.type) + " " + k.member.str() + ")";
         } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
           return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) +
                  ")";
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
-          return "&&" + k.label;
+          return "&&" + k.label.str();
         } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
           return "(va_arg " + show(*k.ap) + " " + show_type(k.type) + ")";
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {

@@ -131,14 +131,12 @@ struct CharLit {
   CType type{};
 };
 struct VarRef {
-  std::string name;
-  // The name's number in the unit's name table; kNoName when built without.
-  NameId id = kNoName;
+  Name name;
   // The type the parser gives the parameter references it makes up for
   // register-parameter functions; absent for every name written in the
   // source.
   OptionalBox<CType> type{};
-  NameRef ref() const { return NameRef(name, id); }
+  NameRef ref() const { return name.ref(); }
 };
 struct BinOpExpr {
   CBinaryOp op = CBinaryOp::Add;
@@ -157,7 +155,7 @@ struct AssignExpr {
 struct MemberExpr {
   bool arrow = false;
   Box<Expr> base;
-  std::string member;
+  Name member;
 };
 struct IndexExpr {
   Box<Expr> base;
@@ -201,14 +199,14 @@ struct CompoundLitExpr {
 };
 struct OffsetOfExpr {
   CType type;
-  // Behind a pointer, as the node is rare and a text as wide as a type.
-  Box<std::string> member;
+  // The member designator as written after the comma ("a.b[2]").
+  Name member;
 };
 struct TypesCompatibleExpr {
   Box<std::pair<CType, CType>> types;
 };
 struct LabelAddrExpr {
-  std::string label;
+  Name label;
 };
 struct VaArgExpr {
   Box<Expr> ap;
@@ -276,7 +274,7 @@ struct Expr {
 static_assert(sizeof(Expr) <= 72);
 
 struct FieldDesignator {
-  std::string name;
+  Name name;
 };
 struct IndexDesignator {
   Box<Expr> index;
@@ -361,15 +359,14 @@ class DeclAttrsBox {
 
 // Declarations.
 struct TypedefDecl {
-  std::string name;
+  Name name;
   CType type;
   bool is_const = false;
   bool is_volatile = false;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
 };
 struct VarDecl {
-  std::string name;
+  Name name;
   CType type;
   // Behind a pointer: most declarations have none, and the unit holds
   // every declaration.
@@ -379,8 +376,7 @@ struct VarDecl {
   bool is_volatile = false;
   std::uint8_t conv = 0;
   StorageClass storage = StorageClass::None;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 struct TagDecl {
@@ -431,7 +427,7 @@ struct LocalDecl {
 };
 
 struct ParamDecl {
-  std::string name;
+  Name name;
   types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
   CType type;
@@ -441,8 +437,7 @@ struct ParamDecl {
   bool array_const = false;
   bool array_volatile = false;
   bool array_restrict = false;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
 };
 
 // Statements.
@@ -517,13 +512,13 @@ struct DefaultStmt {
 struct BreakStmt {};
 struct ContinueStmt {};
 struct GotoStmt {
-  std::string label;
+  Name label;
 };
 struct GotoIndirectStmt {
   Box<Expr> target;
 };
 struct LabelStmt {
-  std::string name;
+  Name name;
   Box<Stmt> stmt;
 };
 struct AsmStmtParts {
@@ -572,7 +567,7 @@ static_assert(sizeof(Stmt) <= 64);
 const ExprStmt* labelled_expr_stmt(const Stmt& s);
 
 struct FunctionDef {
-  std::string name;
+  Name name;
   std::vector<ParamDecl> params;
   FileName file;
   DeclAttrsBox attr_box;
@@ -588,15 +583,15 @@ struct FunctionDef {
   bool inline_definition = false;
   bool gnu_inline = false;
   std::uint8_t conv = 0;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 
 struct TranslationUnit {
   std::vector<Decl> items;
   std::vector<FunctionDef> functions;
-  // The table whose numbers the tree's names carry.
+  // The table whose entries the tree's names point at (a tree built
+  // without one points into `loose_names`); it lives as long as the unit.
   std::shared_ptr<NameTable> names;
   // The table whose handles the typing notes in the tree's nodes.
   std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();

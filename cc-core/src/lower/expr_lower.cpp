@@ -236,7 +236,7 @@ struct NameKey {
 
 NameKey name_key(Body& B, const ast::VarRef& v) {
   const NameTable& t = *B.st.fctx->names.names;
-  return NameKey{v.ref(), &t, t.find_hinted(v.id, v.name)};
+  return NameKey{v.ref(), &t, t.find_hinted(v.name.id(), v.name.spelling())};
 }
 
 // The innermost declaration of the name, as scope::lookup finds it, and
@@ -265,7 +265,7 @@ bool declared_further_on(Body& B, const NameKey& k, const scope::ScopeEntry& fou
 
 IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
   LowerState& st = B.st;
-  const std::string& name = ref.name;
+  const std::string_view name = ref.name.spelling();
   const std::string_view spelled = name;
   if (spelled == "__func__" || spelled == "__FUNCTION__" || spelled == "__PRETTY_FUNCTION__") {
     if (!st.locals.contains("__func__")) {
@@ -313,7 +313,7 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
   CType bt = type_of(B, *m.base);
   IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
   CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
-  auto mem = sema::lookup_member(ctx(B), agg, m.member);
+  auto mem = sema::lookup_member(ctx(B), agg, m.member.str());
   if (!mem) {
     std::string text;
     sema::format_type(agg, text);
@@ -1140,7 +1140,7 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
     CType t = type_of(B, op);
     if (!has_runtime_size(B, t)) {
       if (const auto* v = std::get_if<ast::VarRef>(&op.kind))
-        if (auto it = B.st.init_sizes->find(v->name); it != B.st.init_sizes->end())
+        if (auto it = B.st.init_sizes->find(v->name.str()); it != B.st.init_sizes->end())
           return IrOperand::c(it->second);
       return IrOperand::c(t.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), t));
     }

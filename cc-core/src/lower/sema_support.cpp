@@ -55,11 +55,11 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = f.names.names->recall(v->name_id, v->name);
+      const NameId id = f.names.names->recall(v->name.id(), v->name.spelling());
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
-      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name);
-      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name);
-      if (v->attrs().weak) f.possibly_aliased.insert(v->name);
+      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name.str());
+      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name.str());
+      if (v->attrs().weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)

@@ -183,7 +183,7 @@ struct ParserState {
   std::vector<ast::FunctionDef> functions;
   // The name of the function whose body is being read, or null outside
   // one: its body declares `__func__` and the GNU spellings from it.
-  const std::string* function_being_defined = nullptr;
+  const Name* function_being_defined = nullptr;
 
   // The type the last file-scope declaration of the name gave it, or null.
   const CType* file_scope_type(std::string_view name) const {
@@ -204,6 +204,21 @@ struct ParserState {
     if (id == kNoName) id = names->intern(tokens[index].text());
     return id;
   }
+  // The handle of the identifier token at `index`; empty for any other token.
+  Name name_handle_at(std::size_t index) const {
+    const NameId id = name_at(index);
+    return id == kNoName ? Name() : names->name(id);
+  }
+  // The handle of the token's text at `index`, whatever its kind; empty
+  // past the end.
+  Name spelled_at(std::size_t index) const {
+    const NameId id = name_at(index);
+    if (id != kNoName) return names->name(id);
+    const std::string_view text = token_at(index).text();
+    return text.empty() ? Name() : names->name(text);
+  }
+  // The handle of a spelling in the unit's table.
+  Name name_of(std::string_view spelling) const { return names->name(spelling); }
   // Whether the token at `index` is an identifier declared as a typedef name.
   bool typedef_at(std::size_t index) const { return typedef_names.contains(name_at(index)); }
 
