@@ -6,6 +6,8 @@
 // elements by value in source order, copies are deep and there are no back
 // links. Only literals carry a type of their own; the typer notes the type it
 // computes for a node in the node, as a handle of the unit's type table.
+// Names are handles of the unit's name table (see `Name`): a node holds no
+// text of its own for them.
 #pragma once
 
 #include <algorithm>

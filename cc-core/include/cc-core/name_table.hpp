@@ -311,6 +311,9 @@ class NameMap {
   iterator find(Name n) { return find_id(id_of_ref(n.ref())); }
   const_iterator find(Name n) const { return find_id(id_of_ref(n.ref())); }
   bool contains(Name n) const { return contains_id(id_of_ref(n.ref())); }
+  // By a spelling with a hint (a tree's name or a plain text).
+  iterator find_ref(NameRef r) { return find_id(id_of_ref(r)); }
+  const_iterator find_ref(NameRef r) const { return find_id(id_of_ref(r)); }
   const V& at(Name n) const { return map_.at(id_of_ref(n.ref())); }
   V& at(Name n) { return map_.at(id_of_ref(n.ref())); }
   const_iterator find(std::string_view s) const { return find_id(id_of(s)); }

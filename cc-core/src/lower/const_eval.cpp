@@ -334,8 +334,8 @@ CType const_expr_type(const ast::Expr& e, const TypeContext& ctx) {
 
 namespace {
 
-std::optional<std::int64_t> label_value(const TypeContext& ctx, const std::string& label) {
-  auto it = ctx.label_values.find(label);
+std::optional<std::int64_t> label_value(const TypeContext& ctx, NameRef label) {
+  auto it = ctx.label_values.find_ref(label);
   if (it == ctx.label_values.end()) return std::nullopt;
   return static_cast<std::int64_t>(it->second);
 }
@@ -349,7 +349,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
   if (auto* c = std::get_if<CharLit>(&e.kind)) return c->value;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return *ec;
-    if (auto nc = sema::named_constant(ctx, v->name.str()); nc && !nc->is_float) return nc->int_value;
+    if (auto nc = sema::named_constant(ctx, v->name); nc && !nc->is_float) return nc->int_value;
     return std::nullopt;
   }
   if (std::holds_alternative<BinOpExpr>(e.kind)) return eval_binop_tree(e, ctx);
@@ -395,7 +395,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
     } else {
       const Expr& x = strip_casts(*std::get<Box<Expr>>(a->operand));
       if (auto* v = std::get_if<VarRef>(&x.kind)) {
-        auto ot = object_type_of(ctx, v->name.str());
+        auto ot = object_type_of(ctx, v->name);
         if (!ot) return std::nullopt;
         t = *ot;
       } else {
@@ -422,7 +422,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
   if (std::holds_alternative<OffsetOfExpr>(e.kind)) return eval_address_constant(e, ctx);
   if (auto* tc = std::get_if<TypesCompatibleExpr>(&e.kind))
     return types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
-  if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label.str());
+  if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label);
   return std::nullopt;
 }
 
@@ -505,7 +505,7 @@ std::optional<std::int64_t> eval_address_constant(const ast::Expr& e, const Type
   }
   if (auto* tc = std::get_if<TypesCompatibleExpr>(&e.kind))
     return types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
-  if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label.str());
+  if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label);
   return std::nullopt;
 }
 
@@ -535,7 +535,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
   }
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return finish(static_cast<double>(*ec));
-    auto nc = sema::named_constant(ctx, v->name.str());
+    auto nc = sema::named_constant(ctx, v->name);
     if (!nc) return std::nullopt;
     if (nc->is_float) return finish(nc->float_value);
     if (is_unsigned_ir(ir_of(ctx, const_expr_type(e, ctx))))
@@ -575,7 +575,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
   if (auto* call = std::get_if<CallExpr>(&e.kind)) {
     const auto* callee = std::get_if<VarRef>(&call->callee->kind);
     // A declaration of the name in the unit is a function like any other.
-    if (!callee || object_type_of(ctx, callee->name.str())) return std::nullopt;
+    if (!callee || object_type_of(ctx, callee->name)) return std::nullopt;
     auto fb = sema::floating_builtin(callee->name);
     if (!fb) return std::nullopt;
     if (!fb->nan) return call->args.empty() ? finish(std::numeric_limits<double>::infinity())
@@ -723,7 +723,7 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
   if (auto* u = std::get_if<UnOpExpr>(&e.kind); u && u->op == UnaryOp::Deref)
     return pointer_address_constant(*u->operand, ctx);
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
-    auto t = object_type_of(ctx, v->name.str());
+    auto t = object_type_of(ctx, v->name);
     if (!t) return std::nullopt;
     return AddressConstant{v->name.str(), 0, *t};
   }
@@ -806,7 +806,7 @@ std::optional<std::uint32_t> address_stride(const ast::Expr& e, const TypeContex
     return s->encoding == StrEncoding::U16 ? 2u
            : (s->encoding == StrEncoding::Wide || s->encoding == StrEncoding::U32) ? 4u : 1u;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
-    auto t = object_type_of(ctx, v->name.str());
+    auto t = object_type_of(ctx, v->name);
     if (!t) return std::nullopt;
     CType r = sema::resolve_type(ctx, *t);
     if (auto* a = r.get_if<ArrayType>()) return sema::type_size(ctx, *a->element);

@@ -178,7 +178,7 @@ void record_named_constant(TypeContext& ctx, const std::string& name,
   record_named_value(ctx, name, v);
 }
 
-std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name) {
+std::optional<NamedConstant> named_constant(const TypeContext& ctx, NameRef name) {
   NamedValue v = lookup_named_constant(ctx, name);
   if (v.kind == 0) return NamedConstant{false, v.value, 0};
   if (v.kind == 1) return NamedConstant{true, 0, std::bit_cast<double>(v.value)};

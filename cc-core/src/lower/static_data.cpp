@@ -132,17 +132,17 @@ bool is_aggregate_type(const CType& r) {
 }
 
 // A variable whose name denotes an address: an array or a function.
-bool is_address_var(const TypeContext& ctx, const std::string& name) {
+bool is_address_var(const TypeContext& ctx, NameRef name) {
   auto t = object_type_of(ctx, name);
   if (!t) return false;
   CType r = sema::resolve_type(ctx, *t);
   return r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is(TypeTag::Function);
 }
 
-std::string symbol_of(const TypeContext& ctx, const std::string& name) {
-  auto it = ctx.static_symbols.find(name);
+std::string symbol_of(const TypeContext& ctx, NameRef name) {
+  auto it = ctx.static_symbols.find_ref(name);
   if (it != ctx.static_symbols.end() && it->second) return *it->second;
-  return name;
+  return std::string(name.spelling);
 }
 
 // A literal with a written array type initializing a pointer.
@@ -319,7 +319,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
     const Expr& x = strip_casts(e);
     if (std::holds_alternative<StrLit>(x.kind)) return raw({1});
     if (auto* u = std::get_if<UnOpExpr>(&x.kind); u && u->op == UnaryOp::AddrOf) return raw({1});
-    if (auto* v = std::get_if<VarRef>(&x.kind); v && is_address_var(ctx_, v->name.str()))
+    if (auto* v = std::get_if<VarRef>(&x.kind); v && is_address_var(ctx_, v->name))
       return raw({1});
     if (address_constant_offset(x, ctx_) && !std::holds_alternative<VarRef>(x.kind))
       return raw({1});
@@ -368,7 +368,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
       if (fr) return raw(float_to_init_bytes(static_cast<double>(*ec), fr->kind, ctx_.fpu_kind));
       return int_bytes(*ec, r);
     }
-    if (auto nc = sema::named_constant(ctx_, v->name.str())) {
+    if (auto nc = sema::named_constant(ctx_, v->name)) {
       if (fr) {
         double x = nc->is_float ? nc->float_value : static_cast<double>(nc->int_value);
         auto b = f64_to_init_bytes(x, r, ctx_);
@@ -377,8 +377,8 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
       }
       return int_bytes(nc->is_float ? saturating_trunc(nc->float_value) : nc->int_value, r);
     }
-    if (is_address_var(ctx_, v->name.str()) && (r_ptr || r_addr_int || r.is(TypeTag::Function)))
-      return address(0, symbol_of(ctx_, v->name.str()));
+    if (is_address_var(ctx_, v->name) && (r_ptr || r_addr_int || r.is(TypeTag::Function)))
+      return address(0, symbol_of(ctx_, v->name));
     return std::nullopt;
   }
   if (auto* b = std::get_if<BinOpExpr>(&e.kind)) {
@@ -425,8 +425,8 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
     if (u->op == UnaryOp::AddrOf) {
       const Expr& x = strip_casts(*u->operand);
       if (auto* v = std::get_if<VarRef>(&x.kind)) {
-        if (!object_type_of(ctx_, v->name.str())) return std::nullopt;
-        return address(0, symbol_of(ctx_, v->name.str()));
+        if (!object_type_of(ctx_, v->name)) return std::nullopt;
+        return address(0, symbol_of(ctx_, v->name));
       }
       if (std::holds_alternative<CompoundLitExpr>(x.kind))
         return address_of(AddressConstant{&x, 0, {}}, r);
