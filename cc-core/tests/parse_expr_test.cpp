@@ -400,13 +400,13 @@ TEST(ParseExpr, ParseTimeTypes) {
     Parse p(c.src);
     p.s.ident_scopes.emplace_back();
     auto& scope = p.s.ident_scopes.back();
-    scope.insert_or_assign("p", types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign("q", types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign("a", types::array_of(types::int_type(types::kRankShort, true), 4));
-    scope.insert_or_assign("c", types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("p"), types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("q"), types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("a"), types::array_of(types::int_type(types::kRankShort, true), 4));
+    scope.insert_or_assign(p.s.names->intern("c"), types::pointer_to(types::int_type(types::kRankChar, true)));
     types::FunctionType fn;
     fn.ret = Box<types::CType>(types::int_type(types::kRankChar, false));
-    scope.insert_or_assign("f", types::CType(std::move(fn)));
+    scope.insert_or_assign(p.s.names->intern("f"), types::CType(std::move(fn)));
     auto e = parse_expr(p.s, 0);
     ASSERT_TRUE(e) << c.src;
     EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), c.type) << c.src;
@@ -453,7 +453,7 @@ TEST(ParseExpr, TokenLevelConstants) {
     p.s.typedef_names.insert("T");
     p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
     p.s.ident_scopes.emplace_back();
-    p.s.ident_scopes.back().insert_or_assign("x", types::int_type(types::kRankLong, true));
+    p.s.ident_scopes.back().insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
     EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
     EXPECT_TRUE(p.s.at_eof()) << c.src;
   }

@@ -308,8 +308,8 @@ TEST(ParseStmt, AsmBlocks) {
   };
   for (const auto& c : cases) {
     ParseStmtParse p(c.src);
-    p.s.param_types.insert_or_assign("x", types::int_type(types::kRankLong, true));
-    p.s.param_types.insert_or_assign("p",
+    p.s.param_types.insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
+    p.s.param_types.insert_or_assign(p.s.names->intern("p"),
                                      types::pointer_to(types::int_type(types::kRankChar, true)));
     Stmt b = parse_compound_statement(p.s);
     EXPECT_EQ(parse_stmt_show(b), c.tree) << c.src;

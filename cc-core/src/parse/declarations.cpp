@@ -227,7 +227,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // parameters until it ends; at file level there are none to keep, and
   // the tables keep their room from one definition to the next.
   const bool nested = s.block_depth > 0;
-  HashMap<std::string, CType> saved_types;
+  HashMap<NameId, CType> saved_types;
   HashMap<std::string, std::string> saved_regs;
   if (nested) {
     saved_types = std::move(s.param_types);
@@ -235,9 +235,10 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   }
   s.param_types.clear();
   s.param_regs.clear();
-  for (const types::Param& p : fn.params) {
+  for (std::size_t i = 0; i < fn.params.size(); ++i) {
+    const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.insert_or_assign(*p.name, p.type);
+    s.param_types.insert_or_assign(def.params[i].name.id(), p.type);
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,

@@ -52,13 +52,16 @@ std::string inline_asm_lower(std::string_view t) {
 }  // namespace
 
 std::optional<CType> lookup_identifier_type(const ParserState& s, std::string_view name) {
-  std::string key(name);
+  // Every name these tables hold is in the unit's table: a spelling it
+  // never saw names nothing.
+  const NameId key = s.names->find(name);
+  if (key == kNoName) return std::nullopt;
   for (auto it = s.ident_scopes.rbegin(); it != s.ident_scopes.rend(); ++it) {
     auto f = it->find(key);
     if (f != it->end()) return f->second;
   }
   if (auto f = s.param_types.find(key); f != s.param_types.end()) return f->second;
-  if (const CType* f = s.file_scope_type(key)) return *f;
+  if (const CType* f = s.file_scope_type_of(key)) return *f;
   return std::nullopt;
 }
 

@@ -128,9 +128,11 @@ struct ParserState {
   // not copied once per declaration.
   IndexMap<NameId, std::uint32_t> file_scope_items;
   const std::vector<ast::Decl>* file_items = nullptr;
-  HashMap<std::string, CType> param_types;
+  // The types of the parameters of the definition being read and of the
+  // names each open block declares, by name number.
+  HashMap<NameId, CType> param_types;
   HashMap<std::string, std::string> param_regs;
-  std::vector<HashMap<std::string, CType>> ident_scopes;
+  std::vector<HashMap<NameId, CType>> ident_scopes;
   std::vector<HashMap<std::string, std::string>> reg_scopes;
   // By name number: the linkage each file-scope or extern name was given,
   // and whether each function's declarations so far keep an inline
@@ -187,7 +189,9 @@ struct ParserState {
 
   // The type the last file-scope declaration of the name gave it, or null.
   const CType* file_scope_type(std::string_view name) const {
-    const NameId id = names->find(name);
+    return file_scope_type_of(names->find(name));
+  }
+  const CType* file_scope_type_of(NameId id) const {
     if (id == kNoName || !file_items) return nullptr;
     auto it = file_scope_items.find(id);
     if (it == file_scope_items.end()) return nullptr;
