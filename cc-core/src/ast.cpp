@@ -542,14 +542,17 @@ void format_declaration_item(const DeclKind& item, std::string& out) {
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, TypedefDecl>) {
-          out += "typedef " + k.name + " = ";
+          out += "typedef ";
+          out += k.name.spelling();
+          out += " = ";
           types::format_type_to(k.type, out);
         } else if constexpr (std::is_same_v<K, VarDecl>) {
           if (k.storage != StorageClass::None) {
             out += types::storage_class_name(k.storage);
             out += ' ';
           }
-          out += k.name + " : ";
+          out += k.name.spelling();
+          out += " : ";
           types::format_type_to(k.type, out);
         } else if constexpr (std::is_same_v<K, TagDecl>) {
           types::format_type_to(k.type, out);

@@ -32,7 +32,7 @@ std::string run_case(const test_support::GoldenCase& c) {
 KZ_GOLDEN_SUITE(AstDump, KZ_TEST_DATA_DIR "/ast_dump", ".c", run_case);
 
 ast::Expr var(const char* n) {
-  return ast::make_expr(ast::VarRef{n}, {});
+  return ast::make_expr(ast::VarRef{loose_name(n)}, {});
 }
 ast::Expr int_lit(std::int64_t v) {
   return ast::Expr(types::int_type(types::kRankInt, true), ast::IntLit{v}, {});

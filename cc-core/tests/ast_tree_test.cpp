@@ -20,7 +20,7 @@ Expr int_lit(std::int64_t v) {
   return Expr(int_type(kRankInt, true), IntLit{v}, SourceLoc{1, 1, 2});
 }
 
-Expr var(const std::string& n) { return make_expr(VarRef{n}, SourceLoc{1, 1, 1}); }
+Expr var(const std::string& n) { return make_expr(VarRef{loose_name(n)}, SourceLoc{1, 1, 1}); }
 
 TEST(AstTree, TernaryWithAndWithoutThen) {
   TernaryExpr gnu{std::nullopt, Box<Expr>(var("a")), Box<Expr>(var("b"))};
@@ -86,7 +86,7 @@ TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
   // an empty list holds nothing.
   std::vector<InitItem> inner;
   inner.push_back(InitItem{{}, Box<Expr>(int_lit(2))});
-  inner.push_back(InitItem{{FieldDesignator{"y"}}, Box<Expr>(var("v"))});
+  inner.push_back(InitItem{{FieldDesignator{loose_name("y")}}, Box<Expr>(var("v"))});
   std::vector<InitItem> outer;
   outer.push_back(InitItem{{}, Box<Expr>(int_lit(1))});
   outer.push_back(InitItem{{}, Box<Expr>(make_expr(CompoundLitExpr{types::CType{}, std::move(inner)}, {}))});
@@ -113,10 +113,10 @@ TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
   EXPECT_EQ(std::get<CompoundLitExpr>(empty_copy.kind).items.begin(),
             std::get<CompoundLitExpr>(empty_copy.kind).items.end());
 
-  Expr off = make_expr(OffsetOfExpr{int_type(kRankInt, true), std::string("a")}, {});
+  Expr off = make_expr(OffsetOfExpr{int_type(kRankInt, true), loose_name("a")}, {});
   Expr off_copy = off;
-  *std::get<OffsetOfExpr>(off_copy.kind).member = "b";
-  EXPECT_EQ(*std::get<OffsetOfExpr>(off.kind).member, "a");
+  std::get<OffsetOfExpr>(off_copy.kind).member = loose_name("b");
+  EXPECT_EQ(std::get<OffsetOfExpr>(off.kind).member.spelling(), "a");
 }
 
 Stmt case_chain(int n) {
@@ -159,9 +159,9 @@ TEST(AstTree, BlockWithDeclarationsAndStatement) {
   // { int a, b = 2; a = b; }
   std::vector<LocalDecl> decls(2);
   decls[0].kind = VarDecl{};
-  std::get<VarDecl>(decls[0].kind).name = "a";
+  std::get<VarDecl>(decls[0].kind).name = loose_name("a");
   decls[1].kind = VarDecl{};
-  std::get<VarDecl>(decls[1].kind).name = "b";
+  std::get<VarDecl>(decls[1].kind).name = loose_name("b");
   decls[1].init = int_lit(2);
   BlockStmt block;
   block.items.emplace_back(std::move(decls));
@@ -186,11 +186,11 @@ TEST(AstTree, OperatorTexts) {
 
 TEST(AstTree, DeclarationItemSummaries) {
   VarDecl v;
-  v.name = "count";
+  v.name = loose_name("count");
   v.type = int_type(kRankInt, true);
   v.storage = types::StorageClass::Static;
   EXPECT_EQ(format_declaration_item(DeclKind(v)), "Static count : int32");
-  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{"u8", int_type(0, false), false, false})),
+  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{loose_name("u8"), int_type(0, false), false, false})),
             "typedef u8 = unsigned int8");
   EXPECT_EQ(format_declaration_item(DeclKind(StaticAssertDecl{"msg", int_lit(1)})),
             "_Static_assert(\"msg\")");

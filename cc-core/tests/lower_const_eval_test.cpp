@@ -93,10 +93,10 @@ TEST(LowerConstEval, OffsetsOfMembersAndElements) {
                            member("a", t_arr(t_short(), 4))});
   sema::register_type_tags(ctx, s);
   Expr zero = cast(t_ptr(struct_ref("S")), lit(0));
-  Expr arrow_a = ast::make_expr(ast::MemberExpr{true, zero, "a"}, {1, 1, 0});
-  EXPECT_EQ(eval_constant(addr(ast::make_expr(ast::MemberExpr{true, zero, "x"}, {1, 1, 0})), ctx), 2);
+  Expr arrow_a = ast::make_expr(ast::MemberExpr{true, zero, loose_name("a")}, {1, 1, 0});
+  EXPECT_EQ(eval_constant(addr(ast::make_expr(ast::MemberExpr{true, zero, loose_name("x")}, {1, 1, 0})), ctx), 2);
   EXPECT_EQ(eval_constant(addr(index(arrow_a, lit(3))), ctx), 12);
-  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{struct_ref("S"), std::string("a[2]")}, {1, 1, 0}), ctx),
+  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{struct_ref("S"), loose_name("a[2]")}, {1, 1, 0}), ctx),
             10);
   sema::record_object_type(ctx, "arr", t_arr(t_long(), 10));
   sema::record_object_type(ctx, "x", t_long());

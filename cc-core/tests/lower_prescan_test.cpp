@@ -29,7 +29,7 @@ struct Body {
                                   IrCallConv::Fastcall);
   }
   lower::LowerState state() {
-    return lower::new_lower_state(tu.functions.at(0).name, IrType::Void, fctx, sink, "t.c", strings,
+    return lower::new_lower_state(tu.functions.at(0).name.str(), IrType::Void, fctx, sink, "t.c", strings,
                                   globals, sizes);
   }
 };

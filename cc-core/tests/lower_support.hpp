@@ -117,7 +117,7 @@ inline Expr str(const std::string& s) {
   l.bytes.assign(s.begin(), s.end());
   return Expr(t_arr(t_char(), s.size() + 1), std::move(l), {1, 1, 0});
 }
-inline Expr var(std::string n) { return ast::make_expr(ast::VarRef{std::move(n)}, {1, 1, 0}); }
+inline Expr var(std::string n) { return ast::make_expr(ast::VarRef{loose_name(n)}, {1, 1, 0}); }
 inline Expr bin(ast::CBinaryOp op, Expr a, Expr b) {
   return ast::make_expr(ast::BinOpExpr{op, std::move(a), std::move(b)}, {1, 1, 0});
 }
@@ -133,7 +133,7 @@ inline Expr index(Expr a, Expr i) {
   return ast::make_expr(ast::IndexExpr{std::move(a), std::move(i)}, {1, 1, 0});
 }
 inline Expr dot(Expr a, std::string m) {
-  return ast::make_expr(ast::MemberExpr{false, std::move(a), std::move(m)}, {1, 1, 0});
+  return ast::make_expr(ast::MemberExpr{false, std::move(a), loose_name(m)}, {1, 1, 0});
 }
 inline Expr sizeof_expr(Expr a) {
   return ast::make_expr(ast::SizeofExpr{Box<Expr>(std::move(a))}, {1, 1, 0});
@@ -149,7 +149,7 @@ inline ast::Designator at(std::int64_t k) { return ast::IndexDesignator{lit(k)};
 inline ast::Designator range(std::int64_t lo, std::int64_t hi) {
   return ast::RangeDesignator{lit(lo), lit(hi)};
 }
-inline ast::Designator field(std::string n) { return ast::FieldDesignator{std::move(n)}; }
+inline ast::Designator field(std::string n) { return ast::FieldDesignator{loose_name(n)}; }
 inline Expr braces(std::vector<Item> items, CType t = void_type()) {
   ast::CompoundLitExpr c;
   c.type = std::move(t);
@@ -160,7 +160,7 @@ inline Expr braces(std::vector<Item> items, CType t = void_type()) {
 inline ast::Decl var_decl(std::string name, CType t, std::optional<Expr> init = std::nullopt,
                           StorageClass sc = StorageClass::None, std::uint32_t line = 1) {
   ast::VarDecl v;
-  v.name = std::move(name);
+  v.name = loose_name(name);
   v.type = std::move(t);
   v.init = std::move(init);
   v.storage = sc;

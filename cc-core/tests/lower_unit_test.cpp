@@ -233,7 +233,7 @@ TEST(LowerUnit, GlobalsMergeDeclarationsAndKeepTheModuleFields) {
   alias.kind = ast::AliasDecl{"a2", "x"};
   d.push_back(alias);
   ast::FunctionDef f;
-  f.name = "main";
+  f.name = loose_name("main");
   f.return_type = t_int();
   f.line = 20;
   f.body = ast::make_stmt(ast::BlockStmt{}, {20, 1, 0});

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cc-core/name_table.hpp"
 
 namespace {
@@ -29,6 +31,83 @@ TEST(NameTable, NumbersSpellingsOnceInOrderOfFirstSight) {
   EXPECT_EQ(t.find("xx"), 2u);
   EXPECT_EQ(t.find("y"), kNoName);
   EXPECT_EQ(t.size(), 4u);  // a look-up adds nothing
+}
+
+// A tree's names are handles into the table: each gives back its spelling
+// and number however far the table grows after it was made, handles of
+// one table compare by entry and handles of different tables by spelling,
+// and a handle made without a unit's table carries no number.
+TEST(NameTable, HandlesKeepSpellingAndNumberAsTheTableGrows) {
+  NameTable t;
+  const Name first = t.name("alpha");
+  const Name empty = t.name("");
+  std::vector<std::pair<Name, std::string>> made;
+  for (int i = 0; i < 5000; ++i) {
+    std::string s = "n" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'q');
+    made.emplace_back(t.name(s), s);
+  }
+  EXPECT_EQ(first.spelling(), "alpha");
+  EXPECT_EQ(first.id(), 0u);
+  EXPECT_EQ(empty.spelling(), "");
+  EXPECT_EQ(empty.id(), 1u);
+  EXPECT_TRUE(empty.empty());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const auto& [n, s] = made[i];
+    ASSERT_EQ(n.spelling(), s);
+    ASSERT_EQ(n.id(), i + 2);
+    ASSERT_EQ(t.name(n.id()), n);
+    ASSERT_EQ(t.name(s).id(), n.id());  // interning again gives the same entry
+  }
+
+  const Name none;
+  const Name loose = loose_name("alpha");
+  struct Case {
+    Name a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {first, t.name("alpha"), true}, {first, loose, true},  {first, made[0].first, false},
+      {none, empty, true},            {none, loose, false},  {loose, loose_name("alpha"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.a.spelling() << " / " << c.b.spelling();
+    EXPECT_EQ(c.b == c.a, c.equal) << c.b.spelling() << " / " << c.a.spelling();
+  }
+  EXPECT_EQ(none.id(), kNoName);
+  EXPECT_EQ(loose.id(), kNoName);
+  EXPECT_EQ(none.spelling(), "");
+  EXPECT_EQ(fmt::format("[{:>7}]", first), "[  alpha]");
+}
+
+// A map keyed by number finds a tree's name by its number when the handle
+// is its own table's, and by the spelling otherwise.
+TEST(NameTable, MapsFindHandlesOfAnyTable) {
+  auto t = std::make_shared<NameTable>();
+  NameMap<int> m(t);
+  m["x"] = 1;
+  m["y"] = 2;
+  NameTable other;
+  other.intern("pad");
+  struct Case {
+    Name n;
+    const int* value;
+  };
+  const int one = 1, two = 2;
+  const Case cases[] = {
+      {t->name("x"), &one},     {t->name("y"), &two},       {loose_name("y"), &two},
+      {other.name("x"), &one},  {other.name("pad"), nullptr}, {t->name("z"), nullptr},
+      {Name(), nullptr},
+  };
+  for (const Case& c : cases) {
+    auto it = m.find(c.n);
+    auto ref = m.find_ref(c.n);
+    EXPECT_EQ(it == m.end(), c.value == nullptr) << c.n.spelling();
+    EXPECT_EQ(ref == m.end(), c.value == nullptr) << c.n.spelling();
+    EXPECT_EQ(m.contains(c.n), c.value != nullptr) << c.n.spelling();
+    if (c.value && it != m.end()) {
+      EXPECT_EQ(it->second, *c.value) << c.n.spelling();
+    }
+  }
 }
 
 TEST(NameTable, HintsAreTakenOnlyWhenTheyNumberTheSpelling) {

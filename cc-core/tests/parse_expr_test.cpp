@@ -32,7 +32,7 @@ std::string show_items(const std::vector<ast::InitItem>& items) {
     out += " ";
     for (const auto& d : it.designators) {
       if (const auto* f = std::get_if<ast::FieldDesignator>(&d))
-        out += "." + f->name;
+        out += "." + f->name.str();
       else if (const auto* i = std::get_if<ast::IndexDesignator>(&d))
         out += "[" + show(*i->index) + "]";
       else {
@@ -63,7 +63,7 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return "'" + std::to_string(k.value) + "':" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return k.name;
+          return k.name.str();
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           return std::string("(") + ast::binary_op_text(k.op) + " " + show(*k.lhs) + " " +
                  show(*k.rhs) + ")";
@@ -73,7 +73,7 @@ std::string show(const Expr& e) {
           return std::string("(") + ast::assign_op_text(k.op) + " " + show(*k.target) + " " +
                  show(*k.value) + ")";
         } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
-          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member +
+          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member.str() +
                  ")";
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           return "([] " + show(*k.base) + " " + show(*k.index) + ")";
@@ -97,12 +97,12 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
           return "{" + show_type(k.type) + show_items(k.items) + "}";
         } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr>) {
-          return "(offsetof " + show_type(k.type) + " " + *k.member + ")";
+          return "(offsetof " + show_type(k.type) + " " + k.member.str() + ")";
         } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
           return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) +
                  ")";
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
-          return "&&" + k.label;
+          return "&&" + k.label.str();
         } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
           return "(va_arg " + show(*k.ap) + " " + show_type(k.type) + ")";
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
@@ -400,13 +400,13 @@ TEST(ParseExpr, ParseTimeTypes) {
     Parse p(c.src);
     p.s.ident_scopes.emplace_back();
     auto& scope = p.s.ident_scopes.back();
-    scope.insert_or_assign("p", types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign("q", types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign("a", types::array_of(types::int_type(types::kRankShort, true), 4));
-    scope.insert_or_assign("c", types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("p"), types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("q"), types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign(p.s.names->intern("a"), types::array_of(types::int_type(types::kRankShort, true), 4));
+    scope.insert_or_assign(p.s.names->intern("c"), types::pointer_to(types::int_type(types::kRankChar, true)));
     types::FunctionType fn;
     fn.ret = Box<types::CType>(types::int_type(types::kRankChar, false));
-    scope.insert_or_assign("f", types::CType(std::move(fn)));
+    scope.insert_or_assign(p.s.names->intern("f"), types::CType(std::move(fn)));
     auto e = parse_expr(p.s, 0);
     ASSERT_TRUE(e) << c.src;
     EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), c.type) << c.src;
@@ -453,7 +453,7 @@ TEST(ParseExpr, TokenLevelConstants) {
     p.s.typedef_names.insert("T");
     p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
     p.s.ident_scopes.emplace_back();
-    p.s.ident_scopes.back().insert_or_assign("x", types::int_type(types::kRankLong, true));
+    p.s.ident_scopes.back().insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
     EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
     EXPECT_TRUE(p.s.at_eof()) << c.src;
   }

@@ -18,7 +18,7 @@ using ast::Stmt;
 
 std::string show_expr(const ast::Expr& e) {
   if (const auto* i = std::get_if<ast::IntLit>(&e.kind)) return std::to_string(i->value);
-  if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) return v->name;
+  if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) return v->name.str();
   if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind))
     return std::string(ast::unary_op_text(u->op)) + show_expr(*u->operand);
   if (const auto* a = std::get_if<ast::AssignExpr>(&e.kind))
@@ -43,9 +43,9 @@ std::string parse_stmt_show(const Stmt& s) {
               out += "decl";
               for (const auto& d : std::get<std::vector<ast::LocalDecl>>(item))
                 if (const auto* v = std::get_if<ast::VarDecl>(&d.kind))
-                  out += " " + v->name;
+                  out += " " + v->name.str();
                 else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind))
-                  out += " typedef " + t->name;
+                  out += " typedef " + t->name.str();
               out += ";";
             }
           }
@@ -88,11 +88,11 @@ std::string parse_stmt_show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::ContinueStmt>) {
           return "continue;";
         } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
-          return "goto " + k.label + ";";
+          return "goto " + k.label.str() + ";";
         } else if constexpr (std::is_same_v<K, ast::GotoIndirectStmt>) {
           return "goto *" + show_expr(*k.target) + ";";
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-          return k.name + ": " + parse_stmt_show(*k.stmt);
+          return k.name.str() + ": " + parse_stmt_show(*k.stmt);
         } else {
           std::string out = std::string(k->is_volatile ? "asm volatile" : "asm") + "(";
           for (const auto& o : k->outputs)
@@ -308,8 +308,8 @@ TEST(ParseStmt, AsmBlocks) {
   };
   for (const auto& c : cases) {
     ParseStmtParse p(c.src);
-    p.s.param_types.insert_or_assign("x", types::int_type(types::kRankLong, true));
-    p.s.param_types.insert_or_assign("p",
+    p.s.param_types.insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
+    p.s.param_types.insert_or_assign(p.s.names->intern("p"),
                                      types::pointer_to(types::int_type(types::kRankChar, true)));
     Stmt b = parse_compound_statement(p.s);
     EXPECT_EQ(parse_stmt_show(b), c.tree) << c.src;

@@ -341,9 +341,9 @@ TEST(TypesContext, NameScopesReopenedStartEmpty) {
 TEST(TypesContext, BuildFromTopLevelItems) {
   std::vector<ast::Decl> items(3);
   items[0].kind = ast::TagDecl{struct_def("p", {{"x", int_type(kRankShort, true)}})};
-  items[1].kind = ast::TypedefDecl{"P", struct_ref("p"), false, false};
+  items[1].kind = ast::TypedefDecl{loose_name("P"), struct_ref("p"), false, false};
   ast::VarDecl v;
-  v.name = "n";
+  v.name = loose_name("n");
   v.type = pointer_to(struct_ref("later"));
   items[2].kind = v;
   auto ctx = sema::build_type_context(items);

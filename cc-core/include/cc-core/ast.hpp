@@ -6,6 +6,8 @@
 // elements by value in source order, copies are deep and there are no back
 // links. Only literals carry a type of their own; the typer notes the type it
 // computes for a node in the node, as a handle of the unit's type table.
+// Names are handles of the unit's name table (see `Name`): a node holds no
+// text of its own for them.
 #pragma once
 
 #include <algorithm>
@@ -131,14 +133,12 @@ struct CharLit {
   CType type{};
 };
 struct VarRef {
-  std::string name;
-  // The name's number in the unit's name table; kNoName when built without.
-  NameId id = kNoName;
+  Name name;
   // The type the parser gives the parameter references it makes up for
   // register-parameter functions; absent for every name written in the
   // source.
   OptionalBox<CType> type{};
-  NameRef ref() const { return NameRef(name, id); }
+  NameRef ref() const { return name.ref(); }
 };
 struct BinOpExpr {
   CBinaryOp op = CBinaryOp::Add;
@@ -157,7 +157,7 @@ struct AssignExpr {
 struct MemberExpr {
   bool arrow = false;
   Box<Expr> base;
-  std::string member;
+  Name member;
 };
 struct IndexExpr {
   Box<Expr> base;
@@ -201,14 +201,14 @@ struct CompoundLitExpr {
 };
 struct OffsetOfExpr {
   CType type;
-  // Behind a pointer, as the node is rare and a text as wide as a type.
-  Box<std::string> member;
+  // The member designator as written after the comma ("a.b[2]").
+  Name member;
 };
 struct TypesCompatibleExpr {
   Box<std::pair<CType, CType>> types;
 };
 struct LabelAddrExpr {
-  std::string label;
+  Name label;
 };
 struct VaArgExpr {
   Box<Expr> ap;
@@ -276,7 +276,7 @@ struct Expr {
 static_assert(sizeof(Expr) <= 72);
 
 struct FieldDesignator {
-  std::string name;
+  Name name;
 };
 struct IndexDesignator {
   Box<Expr> index;
@@ -361,15 +361,14 @@ class DeclAttrsBox {
 
 // Declarations.
 struct TypedefDecl {
-  std::string name;
+  Name name;
   CType type;
   bool is_const = false;
   bool is_volatile = false;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
 };
 struct VarDecl {
-  std::string name;
+  Name name;
   CType type;
   // Behind a pointer: most declarations have none, and the unit holds
   // every declaration.
@@ -379,8 +378,7 @@ struct VarDecl {
   bool is_volatile = false;
   std::uint8_t conv = 0;
   StorageClass storage = StorageClass::None;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 struct TagDecl {
@@ -431,7 +429,7 @@ struct LocalDecl {
 };
 
 struct ParamDecl {
-  std::string name;
+  Name name;
   types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
   CType type;
@@ -441,8 +439,7 @@ struct ParamDecl {
   bool array_const = false;
   bool array_volatile = false;
   bool array_restrict = false;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
 };
 
 // Statements.
@@ -517,13 +514,13 @@ struct DefaultStmt {
 struct BreakStmt {};
 struct ContinueStmt {};
 struct GotoStmt {
-  std::string label;
+  Name label;
 };
 struct GotoIndirectStmt {
   Box<Expr> target;
 };
 struct LabelStmt {
-  std::string name;
+  Name name;
   Box<Stmt> stmt;
 };
 struct AsmStmtParts {
@@ -587,7 +584,7 @@ struct BodyHolds {
 };
 
 struct FunctionDef {
-  std::string name;
+  Name name;
   std::vector<ParamDecl> params;
   FileName file;
   DeclAttrsBox attr_box;
@@ -604,15 +601,15 @@ struct FunctionDef {
   bool inline_definition = false;
   bool gnu_inline = false;
   std::uint8_t conv = 0;
-  NameId name_id = kNoName;  // as VarRef::id
-  NameRef ref() const { return NameRef(name, name_id); }
+  NameRef ref() const { return name.ref(); }
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 
 struct TranslationUnit {
   std::vector<Decl> items;
   std::vector<FunctionDef> functions;
-  // The table whose numbers the tree's names carry.
+  // The table whose entries the tree's names point at (a tree built
+  // without one points into `loose_names`); it lives as long as the unit.
   std::shared_ptr<NameTable> names;
   // The table whose handles the typing notes in the tree's nodes.
   std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();

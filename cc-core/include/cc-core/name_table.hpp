@@ -9,6 +9,7 @@
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <fmt/core.h>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -25,6 +26,46 @@ namespace cc_core {
 
 using NameId = std::uint32_t;
 inline constexpr NameId kNoName = 0xFFFFFFFFu;
+
+struct NameRef;
+
+// One name as its table keeps it: the spelling's bytes, which never move,
+// and the name's number (kNoName in a table that numbers nothing, see
+// `loose_names`).
+struct NameEntry {
+  const char* data;
+  std::uint32_t size;
+  NameId id;
+};
+
+// A name as the syntax tree holds it: one pointer to its table's entry, so
+// a node keeps no text of its own and needs no destructor for its names.
+// The empty handle spells "" and has no number.
+class Name {
+ public:
+  constexpr Name() = default;
+  explicit constexpr Name(const NameEntry* e) : e_(e) {}
+
+  std::string_view spelling() const { return e_ ? std::string_view(e_->data, e_->size) : std::string_view(); }
+  // The number the unit's table gave the name; kNoName when it has none.
+  NameId id() const { return e_ ? e_->id : kNoName; }
+  bool empty() const { return !e_ || e_->size == 0; }
+  std::size_t size() const { return e_ ? e_->size : 0; }
+  // The spelling and the number, for operations keyed by name.
+  inline NameRef ref() const;
+  std::string str() const { return std::string(spelling()); }
+  // Reads as its spelling wherever a text view is wanted.
+  operator std::string_view() const { return spelling(); }
+
+  friend bool operator==(Name a, Name b) { return a.e_ == b.e_ || a.spelling() == b.spelling(); }
+  friend bool operator==(Name a, std::string_view b) { return a.spelling() == b; }
+  friend bool operator==(Name a, const char* b) { return a.spelling() == std::string_view(b); }
+  friend bool operator==(Name a, const std::string& b) { return a.spelling() == b; }
+
+ private:
+  const NameEntry* e_ = nullptr;
+};
+static_assert(sizeof(Name) == sizeof(void*) && std::is_trivially_destructible_v<Name>);
 
 class NameTable {
  public:
@@ -43,6 +84,10 @@ class NameTable {
     return slots_[slot_of(spelling, hash_of(spelling))].id;
   }
   std::string_view spelling(NameId id) const { return spellings_[id]; }
+  // The handle of a number of this table.
+  Name name(NameId id) const { return Name(&entries_[id >> kEntryShift][id & kEntryMask]); }
+  // The handle of the spelling, interning it.
+  Name name(std::string_view spelling) { return name(intern(spelling)); }
   std::size_t size() const { return spellings_.size(); }
   // Whether `id` is this table's number of exactly this spelling.
   bool numbers(NameId id, std::string_view spelling) const {
@@ -81,12 +126,30 @@ class NameTable {
   }
   void grow();
 
+  static constexpr unsigned kEntryShift = 8;
+  static constexpr NameId kEntryMask = (NameId{1} << kEntryShift) - 1;
+
   // The spellings' bytes: the views of `spellings_` stay valid as the table
   // grows.
   TextBlocks blocks_;
   std::vector<std::string_view> spellings_;
   std::vector<Slot> slots_;
+  // The handles' entries, by number, in arrays that never move.
+  std::vector<std::unique_ptr<NameEntry[]>> entries_;
+  // Whether the entries carry their numbers (false for `loose_names`).
+  bool numbered_ = true;
+
+  friend NameTable& loose_names();
 };
+
+// The table of names made outside any unit (a tree a test builds, a made-up
+// name of a node built without the unit's table): one per thread, kept for
+// the thread's life. Its handles carry no number, so a reader keyed by
+// number falls back to the spelling for them.
+NameTable& loose_names();
+
+// A handle made without a unit's table.
+inline Name loose_name(std::string_view spelling) { return loose_names().name(spelling); }
 
 // A name as the tree holds it: its spelling and the number the unit's table
 // gave it (kNoName when the tree was built without one). Operations keyed
@@ -100,7 +163,10 @@ struct NameRef {
   NameRef(std::string_view s) : spelling(s) {}
   NameRef(const char* s) : spelling(s) {}
   NameRef(std::string_view s, NameId id) : spelling(s), hint(id) {}
+  NameRef(Name n) : spelling(n.spelling()), hint(n.id()) {}
 };
+
+NameRef Name::ref() const { return NameRef(spelling(), id()); }
 
 // A set of a table's names: membership is one slot read by number; the
 // spelling forms ask the table for the number first.
@@ -241,6 +307,15 @@ class NameMap {
   const_iterator end() const { return const_iterator(map_.end(), table_.get()); }
 
   iterator find(std::string_view s) { return find_id(id_of(s)); }
+  // By a tree's name: its number, when it is this table's, spares the hashing.
+  iterator find(Name n) { return find_id(id_of_ref(n.ref())); }
+  const_iterator find(Name n) const { return find_id(id_of_ref(n.ref())); }
+  bool contains(Name n) const { return contains_id(id_of_ref(n.ref())); }
+  // By a spelling with a hint (a tree's name or a plain text).
+  iterator find_ref(NameRef r) { return find_id(id_of_ref(r)); }
+  const_iterator find_ref(NameRef r) const { return find_id(id_of_ref(r)); }
+  const V& at(Name n) const { return map_.at(id_of_ref(n.ref())); }
+  V& at(Name n) { return map_.at(id_of_ref(n.ref())); }
   const_iterator find(std::string_view s) const { return find_id(id_of(s)); }
   iterator find_id(NameId id) {
     return id == kNoName ? end() : iterator(map_.find(id), table_.get());
@@ -297,3 +372,12 @@ class NameMap {
 };
 
 }  // namespace cc_core
+
+// A name formats as its spelling.
+template <>
+struct fmt::formatter<cc_core::Name> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(cc_core::Name n, Context& ctx) const {
+    return fmt::formatter<std::string_view>::format(n.spelling(), ctx);
+  }
+};

@@ -190,7 +190,7 @@ CType bind_tag_definition(const TypeContext& ctx, const CType& type);
 void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value);
 std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, NameRef name);
 void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value);
-NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name);
+NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name);
 
 // Declared names.
 void declare_object_type(TypeContext& ctx, NameRef name, CType type);

@@ -411,10 +411,12 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
             bool all_fields = !item.designators.empty();
             std::string fields;
             for (const Designator& d : item.designators) {
-              if (const auto* f = std::get_if<FieldDesignator>(&d))
-                fields += "." + f->name;
-              else
+              if (const auto* f = std::get_if<FieldDesignator>(&d)) {
+                fields += '.';
+                fields += f->name.spelling();
+              } else {
                 all_fields = false;
+              }
             }
             later_line(L + 1, all_fields ? "Init " + fields : std::string("Init"));
             for (const Designator& d : item.designators) {
@@ -427,7 +429,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
             later(*item.value, L + 3);
           }
         } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
-          line(L, fmt::format("OffsetOf({}, .{}){}", type_text(k.type), *k.member, S));
+          line(L, fmt::format("OffsetOf({}, .{}){}", type_text(k.type), k.member, S));
         } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
           line(L, fmt::format("TypesCompatible({}, {}){}", type_text(k.types->first),
                               type_text(k.types->second), S));
@@ -565,7 +567,7 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           line(L, "GotoIndirect");
           later(*k.target, L + 1);
         } else if constexpr (std::is_same_v<K, LabelStmt>) {
-          line(L, "Label: " + k.name);
+          line(L, fmt::format("Label: {}", k.name));
           later(*k.stmt, L + 1);
         } else if constexpr (std::is_same_v<K, AsmStmt>) {
           line(L, fmt::format("Asm{} (template {} bytes)", k->is_volatile ? " volatile" : "",
@@ -669,7 +671,9 @@ std::string function_header(const FunctionDef& f) {
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const ParamDecl& p = f.params[i];
     if (i) params += ", ";
-    params += p.name + ": " + type_text(p.type);
+    params += p.name.spelling();
+    params += ": ";
+    params += type_text(p.type);
     if (p.reg) params += " __reg(" + *p.reg + ")";
   }
   static const char* const kConv[] = {"", " [fastcall]", " [stdargs]", " [interrupt]"};

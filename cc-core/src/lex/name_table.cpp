@@ -13,9 +13,22 @@ NameId NameTable::intern(std::string_view spelling) {
   Slot& slot = slots_[slot_of(spelling, hash)];
   if (slot.id != kNoName) return slot.id;
   const auto id = static_cast<NameId>(spellings_.size());
-  spellings_.push_back(blocks_.copy(spelling));
+  const std::string_view kept = blocks_.copy(spelling);
+  spellings_.push_back(kept);
+  if ((id & kEntryMask) == 0) entries_.push_back(std::make_unique_for_overwrite<NameEntry[]>(kEntryMask + 1));
+  entries_.back()[id & kEntryMask] =
+      NameEntry{kept.data(), static_cast<std::uint32_t>(kept.size()), numbered_ ? id : kNoName};
   slot = Slot{hash, id};
   return id;
+}
+
+NameTable& loose_names() {
+  thread_local NameTable table = [] {
+    NameTable t;
+    t.numbered_ = false;
+    return t;
+  }();
+  return table;
 }
 
 void NameTable::grow() {

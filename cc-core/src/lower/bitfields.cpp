@@ -109,7 +109,7 @@ bool names_bitfield(Body& B, const ast::MemberExpr& m) {
   const sema::TypeContext& c = ctx(B);
   CType bt = type_of(B, *m.base);
   CType agg = m.arrow ? sema::resolve_type(c, pointee(bt)) : bt;
-  auto found = find_field(c, agg, m.member, 0);
+  auto found = find_field(c, agg, m.member.str(), 0);
   return found && found->member.bit_width && found->place.width != 0;
 }
 
@@ -117,7 +117,7 @@ std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const Exp
   const sema::TypeContext& c = ctx(B);
   CType bt = type_of(B, *m.base);
   CType agg = m.arrow ? sema::resolve_type(c, pointee(bt)) : bt;
-  auto found = find_field(c, agg, m.member, 0);
+  auto found = find_field(c, agg, m.member.str(), 0);
   if (!found || !found->member.bit_width || found->place.width == 0) return std::nullopt;
   BitField f;
   f.place = found->place;

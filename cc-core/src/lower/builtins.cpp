@@ -41,14 +41,14 @@ const Expr& strip_casts(const Expr& e) {
 std::optional<std::string> named_object(Body& B, const Expr& arg) {
   const Expr& e = strip_casts(arg);
   if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-    if (type_of(B, e).is(TypeTag::Array)) return v->name;
+    if (type_of(B, e).is(TypeTag::Array)) return v->name.str();
     return std::nullopt;
   }
   const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
   if (!u || u->op != ast::UnaryOp::AddrOf) return std::nullopt;
   const Expr* cur = &*u->operand;
   for (;;) {
-    if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) return v->name;
+    if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) return v->name.str();
     if (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind); m && !m->arrow) {
       cur = &*m->base;
       continue;

@@ -148,7 +148,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     } else {
       name = v->name;
       const scope::ScopeEntry* s = find_name(B, v->ref());
-      own = fctx.asm_defined_names.contains(v->name) || st.locals.contains(v->name) ||
+      own = fctx.asm_defined_names.contains(v->name.str()) || st.locals.contains(v->name.str()) ||
             (s && (!s->is_function || s->storage == StorageClass::Static));
     }
     // Infinity and the quiet NaN are constants, not calls.
@@ -186,7 +186,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     } else {
       direct = true;
       if (fctx.implicit_decl == 1 && !sema::builtin_return_type(*name) &&
-          std::get<ast::VarRef>(c.callee->kind).name.rfind("__builtin_", 0) != 0)
+          std::get<ast::VarRef>(c.callee->kind).name.spelling().rfind("__builtin_", 0) != 0)
         expr_error(B, e,
                    fmt::format("implicit declaration of function '{}' (C99 §6.5.2.2p1: a "
                                "function must be declared before it is called)",

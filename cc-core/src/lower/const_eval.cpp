@@ -334,8 +334,8 @@ CType const_expr_type(const ast::Expr& e, const TypeContext& ctx) {
 
 namespace {
 
-std::optional<std::int64_t> label_value(const TypeContext& ctx, const std::string& label) {
-  auto it = ctx.label_values.find(label);
+std::optional<std::int64_t> label_value(const TypeContext& ctx, NameRef label) {
+  auto it = ctx.label_values.find_ref(label);
   if (it == ctx.label_values.end()) return std::nullopt;
   return static_cast<std::int64_t>(it->second);
 }
@@ -448,7 +448,7 @@ std::optional<std::int64_t> eval_address_constant(const ast::Expr& e, const Type
       else
         return std::nullopt;
     }
-    auto mem = sema::lookup_member(ctx, sema::resolve_type(ctx, bt), m->member);
+    auto mem = sema::lookup_member(ctx, sema::resolve_type(ctx, bt), m->member.str());
     if (!mem) return std::nullopt;
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(*base) + mem->second);
   }
@@ -477,7 +477,7 @@ std::optional<std::int64_t> eval_address_constant(const ast::Expr& e, const Type
     // The designator may be a path ("a.b[2]"); walk it piece by piece.
     CType cur = sema::resolve_type(ctx, o->type);
     std::uint64_t off = 0;
-    const std::string& path = *o->member;
+    const std::string path = o->member.str();
     std::size_t i = 0;
     while (i < path.size()) {
       if (path[i] == '.') { ++i; continue; }
@@ -725,7 +725,7 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     auto t = object_type_of(ctx, v->name);
     if (!t) return std::nullopt;
-    return AddressConstant{v->name, 0, *t};
+    return AddressConstant{v->name.str(), 0, *t};
   }
   if (auto* u = std::get_if<UnOpExpr>(&e.kind); u && u->op == UnaryOp::AddrOf)
     return lvalue_address_constant(strip_casts(*u->operand), ctx);
@@ -734,7 +734,7 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
     auto base = m->arrow ? pointer_address_constant(*m->base, ctx)
                          : lvalue_address_constant(*m->base, ctx);
     if (!base) return std::nullopt;
-    auto mem = sema::lookup_member(ctx, sema::resolve_type(ctx, base->type), m->member);
+    auto mem = sema::lookup_member(ctx, sema::resolve_type(ctx, base->type), m->member.str());
     if (!mem) return std::nullopt;
     base->offset += mem->second;
     base->type = mem->first.type;

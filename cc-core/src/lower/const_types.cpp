@@ -12,10 +12,10 @@ using ast::CBinaryOp;
 using ast::UnaryOp;
 
 
-std::optional<CType> object_type_of(const TypeContext& ctx, const std::string& name) {
-  if (auto it = ctx.object_types.find(name); it != ctx.object_types.end()) return it->second;
-  if (auto it = ctx.static_types.find(name); it != ctx.static_types.end()) return it->second;
-  if (auto it = ctx.file_types.find(name); it != ctx.file_types.end()) return it->second;
+std::optional<CType> object_type_of(const TypeContext& ctx, NameRef name) {
+  if (auto it = ctx.object_types.find_ref(name); it != ctx.object_types.end()) return it->second;
+  if (auto it = ctx.static_types.find_ref(name); it != ctx.static_types.end()) return it->second;
+  if (auto it = ctx.file_types.find_ref(name); it != ctx.file_types.end()) return it->second;
   return std::nullopt;
 }
 

@@ -236,7 +236,7 @@ struct NameKey {
 
 NameKey name_key(Body& B, const ast::VarRef& v) {
   const NameTable& t = *B.st.fctx->names.names;
-  return NameKey{v.ref(), &t, t.find_hinted(v.id, v.name)};
+  return NameKey{v.ref(), &t, t.find_hinted(v.name.id(), v.name.spelling())};
 }
 
 // The innermost declaration of the name, as scope::lookup finds it, and
@@ -278,7 +278,7 @@ struct VarUse {
 
 VarUse use_of_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
   using Kind = VarUse::Kind;
-  const std::string& name = ref.name;
+  const std::string_view name = ref.name.spelling();
   const NameKey key = name_key(B, ref);
   const scope::ScopeEntry* s = find_key(B, key);
   if (s && declared_further_on(B, key, *s)) {
@@ -311,7 +311,7 @@ bool function_name_spelling(std::string_view spelled) {
 IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
   using Kind = VarUse::Kind;
   LowerState& st = B.st;
-  const std::string& name = ref.name;
+  const std::string_view name = ref.name.spelling();
   if (function_name_spelling(name)) {
     if (!st.locals.contains("__func__")) {
       std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
@@ -350,7 +350,7 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
   CType bt = type_of(B, *m.base);
   IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
   CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
-  auto mem = sema::lookup_member(ctx(B), agg, m.member);
+  auto mem = sema::lookup_member(ctx(B), agg, m.member.str());
   if (!mem) {
     std::string text;
     sema::format_type(agg, text);
@@ -1210,7 +1210,7 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
     CType t = type_of(B, op);
     if (!has_runtime_size(B, t)) {
       if (const auto* v = std::get_if<ast::VarRef>(&op.kind))
-        if (auto it = B.st.init_sizes->find(v->name); it != B.st.init_sizes->end())
+        if (auto it = B.st.init_sizes->find(v->name.str()); it != B.st.init_sizes->end())
           return IrOperand::c(it->second);
       return IrOperand::c(t.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), t));
     }

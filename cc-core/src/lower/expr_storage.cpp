@@ -64,7 +64,7 @@ IrOperand lower_stmt_expr(Body& B, const ast::StmtExprExpr& s) {
       // start their blocks before the expression.
       for (const ast::Stmt* l = &stmt; const auto* ls = std::get_if<ast::LabelStmt>(&l->kind);
            l = &*ls->stmt)
-        place_label(B, ls->name);
+        place_label(B, ls->name.str());
       if (stmt.loc.line != 0) ir::set_line(st.b, stmt.loc.line);
       result = block_open(B) ? lower_expr(B, *es->expr) : IrOperand::c(0);
       if (last) note_vm_value(B, &s, *es->expr);

@@ -49,7 +49,7 @@ void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const Va
                             const ResolvedParams& resolved) {
   const TypeContext& ctx = B.st.fctx->types;
   FunctionBuilder& b = B.st.b;
-  const auto listed = B.st.fctx->register_params.find(def.name);
+  const auto listed = B.st.fctx->register_params.find(def.name.str());
   const std::vector<std::string>* regcall =
       listed == B.st.fctx->register_params.end() ? nullptr : &listed->second;
   for (std::size_t i = 0; i < def.params.size(); ++i) {
@@ -138,7 +138,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
     if (!decls) continue;
     for (const ast::LocalDecl& d : *decls) {
-      const std::string* name = nullptr;
+      const Name* name = nullptr;
       if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) name = &v->name;
       if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) name = &t->name;
       if (!name || !contains(*name)) continue;
@@ -190,7 +190,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    ir::name_param(b, p.name, def.line);
+    ir::name_param(b, p.name.str(), def.line);
   }
   // Only the back end reads them.
   if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
@@ -279,7 +279,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     // before it; they give the strides of a pointer to a variably
     // modified type.
     if (!p.vla_bounds.empty()) {
-      body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
+      body::lower_vm_parameter(B, p.name.str(), p.type, p.vla_bounds);
       bounds_lowered = true;
     }
     if (p.name.empty()) continue;
@@ -388,13 +388,13 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                               : sema::ExprTypeMemo::Place::Beside;
   if (room && !fctx.keep_ir) {
-    body::Body B{restart_lower_state(*room, def.name, shape.ty, fctx, sink, file, strings,
+    body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};
     return lower_body(B, def, fctx, sink, file, shape);
   }
   LowerState own =
-      new_lower_state(def.name, shape.ty, fctx, sink, file, strings, globals, init_sizes, seen);
+      new_lower_state(def.name.str(), shape.ty, fctx, sink, file, strings, globals, init_sizes, seen);
   body::Body B{own, std::move(ret), sema::ExprTypeMemo(memo_place)};
   return lower_body(B, def, fctx, sink, file, shape);
 }

@@ -350,7 +350,7 @@ class Walker {
         if (nested && !(first && own_first)) break;
         const auto* f = std::get_if<ast::FieldDesignator>(&designator());
         if (!f) break;
-        auto i = find_member(r, f->name);
+        auto i = find_member(r, f->name.str());
         if (!i) break;
         mi = *i;
         if (!ms[mi].name.empty()) ++desig_;  // an anonymous member takes the name itself
@@ -383,7 +383,7 @@ class Walker {
         if (nested && !(first && own_first)) break;
         const auto* f = std::get_if<ast::FieldDesignator>(&designator());
         if (!f) break;
-        if (auto i = find_member(r, f->name)) {
+        if (auto i = find_member(r, f->name.str())) {
           mi = *i;
           if (!ms[mi].name.empty()) ++desig_;
         } else {

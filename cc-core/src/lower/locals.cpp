@@ -45,17 +45,17 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   CType rt = sema::resolve_type(ctx, v->type);
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
-  auto key = std::make_tuple(st.scope_path, d.line, v->name);
+  auto key = std::make_tuple(st.scope_path, d.line, v->name.str());
   auto found = st.static_local_names.find(key);
   std::string symbol = found != st.static_local_names.end()
                            ? found->second
-                           : static_local_symbol(st.fn_name, st.scope_path, d.line, v->name);
+                           : static_local_symbol(st.fn_name, st.scope_path, d.line, v->name.str());
   st.static_local_names.insert_or_assign(key, symbol);
-  sema::record_static_local(ctx, v->name, symbol, v->type);
+  sema::record_static_local(ctx, v->name.str(), symbol, v->type);
   if (is_const && init) {
     std::optional<sema::NamedConstant> value;
     if (!is_volatile) value = named_constant_value(v->type, *init, ctx);
-    sema::record_named_constant(ctx, v->name, value);
+    sema::record_named_constant(ctx, v->name.str(), value);
   }
 
   std::optional<std::uint32_t> encoded_size;
@@ -71,7 +71,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     const bool refused = refused_array_size(rt, ctx);
     if (refused) {
       HashSet<std::string> visited;
-      check_array_sizes(rt, ctx, decl_file(d, st.file), d.line, v->name, *st.sink, visited);
+      check_array_sizes(rt, ctx, decl_file(d, st.file), d.line, v->name.str(), *st.sink, visited);
     }
     if (init && !refused) {
       std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
@@ -105,7 +105,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     addr = ir::new_value(st.b, IrType::Ptr);
     ir::emit_entry_inst(st.b, inst::GlobalAddr{addr, symbol});
   }
-  bind_local(st, v->name, addr);
+  bind_local(st, v->name.str(), addr);
 
   CType recorded = v->type;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
@@ -113,7 +113,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     if (es != 0) recorded = array_of(*a->element, *encoded_size / es);
   }
   sema::declare_object(ctx, v->ref(), recorded);
-  sema::record_static_local(ctx, v->name, symbol, recorded);
+  sema::record_static_local(ctx, v->name.str(), symbol, recorded);
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
   e.type = sema::expand_type(ctx, recorded);

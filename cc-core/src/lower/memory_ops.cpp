@@ -78,7 +78,7 @@ AccessFlags access_flags(Body& B, const Expr& e) {
     } else {
       f.is_volatile = access_flags(B, *m->base).is_volatile;
     }
-    if (auto mem = sema::lookup_member(ctx(B), agg, m->member))
+    if (auto mem = sema::lookup_member(ctx(B), agg, m->member.str()))
       if (mem->first.is_volatile || sema::is_volatile_qualified(ctx(B), mem->first.type))
         f.is_volatile = true;
     return f;

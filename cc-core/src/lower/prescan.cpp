@@ -249,12 +249,12 @@ void scan(LowerState& st, ScanItem first) {
               for (const AsmOperand& o : k->outputs) kids.push_back(&o.expr);
               for (const AsmOperand& o : k->inputs) kids.push_back(&o.expr);
             } else if constexpr (std::is_same_v<K, LabelStmt>) {
-              if (st.label_blocks.contains(k.name)) {
+              if (st.label_blocks.contains(k.name.str())) {
                 diag::push_error(*st.sink, st.file,
                                  SourceLocation{s.loc.line, s.loc.column, s.loc.end_column},
                                  fmt::format("duplicate label '{}' in function", k.name));
               } else {
-                st.label_blocks.insert_or_assign(k.name, ir::new_block(st.b));
+                st.label_blocks.insert_or_assign(k.name.str(), ir::new_block(st.b));
                 // Label addresses (&&name) are these numbers, from 1 up.
                 st.fctx->types.label_values.insert_or_assign(k.name, st.label_blocks.size());
               }
@@ -398,7 +398,7 @@ void count_uses(NameMap<std::uint64_t>& counts, ScanItem first,
           } else if constexpr (std::is_same_v<K, LabelAddrExpr>) {
             if (label_addresses && std::find(label_addresses->begin(), label_addresses->end(),
                                              k.label) == label_addresses->end())
-              label_addresses->push_back(k.label);
+              label_addresses->push_back(k.label.str());
           } else if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
             stack.push_back(&*k.lhs);
             stack.push_back(&*k.rhs);
@@ -611,7 +611,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
       sema::register_type_tags(st.types, v->type);
       if (is_vla) {
         sema::declare_name(st.types, v->ref(), false, 0, false, 0);
-        bind_name(st, v->name, 1);
+        bind_name(st, v->name.str(), 1);
       } else {
         CType t =
             fix_dims(v->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types);
@@ -629,7 +629,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
           if (size && es != 0) t = array_of(*a->element, *size / es);
         }
         sema::declare_object(st.types, v->ref(), t);
-        bind_name(st, v->name, 0);
+        bind_name(st, v->name.str(), 0);
       }
     } else if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
       sema::register_type_tags(st.types, td->type);
@@ -639,7 +639,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
             st.types, td->name,
             fix_dims(td->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types),
             td->is_const, td->is_volatile);
-      bind_name(st, td->name, is_vla ? 3 : 4);
+      bind_name(st, td->name.str(), is_vla ? 3 : 4);
     } else {
       continue;
     }

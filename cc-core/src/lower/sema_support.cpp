@@ -102,12 +102,12 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       ids[i] = table.recall(r.hint, r.spelling);
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = table.recall(v->name_id, v->name);
+      const NameId id = table.recall(v->name.id(), v->name.spelling());
       ids[i] = id;
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
-      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name);
-      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name);
-      if (v->attrs().weak) f.possibly_aliased.insert(v->name);
+      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name.str());
+      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name.str());
+      if (v->attrs().weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
@@ -227,7 +227,7 @@ void record_named_constant(TypeContext& ctx, const std::string& name,
   record_named_value(ctx, name, v);
 }
 
-std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name) {
+std::optional<NamedConstant> named_constant(const TypeContext& ctx, NameRef name) {
   NamedValue v = lookup_named_constant(ctx, name);
   if (v.kind == 0) return NamedConstant{false, v.value, 0};
   if (v.kind == 1) return NamedConstant{true, 0, std::bit_cast<double>(v.value)};

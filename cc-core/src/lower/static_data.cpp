@@ -132,17 +132,17 @@ bool is_aggregate_type(const CType& r) {
 }
 
 // A variable whose name denotes an address: an array or a function.
-bool is_address_var(const TypeContext& ctx, const std::string& name) {
+bool is_address_var(const TypeContext& ctx, NameRef name) {
   auto t = object_type_of(ctx, name);
   if (!t) return false;
   CType r = sema::resolve_type(ctx, *t);
   return r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is(TypeTag::Function);
 }
 
-std::string symbol_of(const TypeContext& ctx, const std::string& name) {
-  auto it = ctx.static_symbols.find(name);
+std::string symbol_of(const TypeContext& ctx, NameRef name) {
+  auto it = ctx.static_symbols.find_ref(name);
   if (it != ctx.static_symbols.end() && it->second) return *it->second;
-  return name;
+  return std::string(name.spelling);
 }
 
 // A literal with a written array type initializing a pointer.
@@ -781,7 +781,7 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
           } else {
             for (std::size_t i = 0; i < ms.size() && !found; ++i)
               if (ms[i].name.empty() && !ms[i].bit_width &&
-                  sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name))
+                  sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name.str()))
                 found = i;
             if (!found) return true;
           }
@@ -827,7 +827,7 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
         if (!found)
           for (std::size_t i = 0; i < ms.size() && !found; ++i)
             if (ms[i].name.empty() &&
-                sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name))
+                sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name.str()))
               found = i;
         if (!found) return true;
       } else {

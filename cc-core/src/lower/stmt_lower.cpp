@@ -83,7 +83,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
       rt = sema::resolve_type(c, declared);
     }
   }
-  const bool refused = refuse_array_size(B, d, v.name, rt);
+  const bool refused = refuse_array_size(B, d, v.name.str(), rt);
   std::uint32_t align =
       std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.attrs().aligned.value_or(1)), 1);
   ValId slot;
@@ -98,8 +98,8 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
     if (content == IrType::Void) return;
     slot = ir::emit_scalar_slot(st.b, content, align);
   }
-  bind_local(st, v.name, slot);
-  ir::add_local_var(st.b, LocalVar{v.name, slot, d.line, content});
+  bind_local(st, v.name.str(), slot);
+  ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
   sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.attrs().aligned;
@@ -173,7 +173,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
     if (v->name.empty()) return;
     CType rt = sema::resolve_type(c, v->type);
     if (v->storage != StorageClass::Typedef) check_redeclaration(B, d, *v, rt);
-    forget_vla_name(B, v->name);
+    forget_vla_name(B, v->name.str());
     if (is_vla_declaration(B, d)) {
       lower_vla_decl(B, d, block_open(B));
       return;
@@ -444,10 +444,10 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
               B, st.continue_vla_depths.empty() ? 0 : st.continue_vla_depths.back());
           ir::set_jmp(b, st.continue_targets.back());
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-          place_label(B, k.name);
+          place_label(B, k.name.str());
           lower_statement(B, *k.stmt, true);
         } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
-          auto it = st.label_blocks.find(k.label);
+          auto it = st.label_blocks.find(k.label.str());
           if (it == st.label_blocks.end()) {
             stmt_error(B, s, fmt::format("use of undeclared label '{}'", k.label));
             ir::set_ret(b, std::nullopt);

@@ -42,7 +42,7 @@ void record_named(TypeContext& ctx, const ast::VarDecl& v) {
   sema::record_object_type(ctx, v.ref(), v.type);
   std::optional<sema::NamedConstant> value;
   if (!is_volatile_object(ctx, v)) value = named_constant_value(v.type, *v.init, ctx);
-  sema::record_named_constant(ctx, v.name, value);
+  sema::record_named_constant(ctx, v.name.str(), value);
 }
 
 // The variable array levels of a type, reached through arrays and
@@ -336,21 +336,21 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* f = r.get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
-    const NameId id = names.recall(v->name_id, v->name);
+    const NameId id = names.recall(v->name.id(), v->name.spelling());
     if (f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC)) {
       stack_args.set(id, true);
       continue;
     }
     stack_args.set(id, false);
-    if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name);
+    if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name.str());
     std::vector<IrType> args = param_ir_types(r, ctx);
     if (returns_by_memory(*f->ret, ctx)) args.insert(args.begin(), IrType::Ptr);
-    m.register_signatures.insert_or_assign(v->name, std::move(args));
+    m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {
     bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
                  (f.conv == 0 && (f.variadic || default_conv != IrCallConv::Fastcall));
-    if (stack) stack_args.set(names.recall(f.name_id, f.name), true);
+    if (stack) stack_args.set(names.recall(f.name.id(), f.name.spelling()), true);
   }
   for (const char* n : {"memset", "memcpy", "memmove", "memcmp", "strlen", "strcmp", "strncmp",
                         "strcpy", "strncpy", "strcat", "strchr"}) {
@@ -453,7 +453,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name_id, v->name), &d);
+    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name.id(), v->name.spelling()), &d);
     if (fresh) continue;
     const CType& prev = resolved.of(decls, *it->second);
     const CType& cur = resolved.of(decls, d);
@@ -496,7 +496,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name_id, t->name), &t->type);
+    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name.id(), t->name.spelling()), &t->type);
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -528,7 +528,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   IndexMap<NameId, std::uint32_t> function_lines;
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name_id, f.name), f.line);
+    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name.id(), f.name.spelling()), f.line);
         !fresh)
       err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                               f.name, it->second));
@@ -538,7 +538,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name_id, v->name), d.line);
+    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name.id(), v->name.spelling()), d.line);
         !fresh)
       err(d.line,
           fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
@@ -656,7 +656,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     if (es == 0) continue;
     if (auto b = encode_static_init(*v->init, v->type, ctx); b && b->size() >= es) {
       const auto size = static_cast<std::uint32_t>(b->size());
-      u.init_sizes.insert_or_assign(v->name, size);
+      u.init_sizes.insert_or_assign(v->name.str(), size);
       // A later initializer may take this array's size (`{sizeof a, 2}`):
       // it must read the size its own initializer gave it, not nothing.
       ctx.object_sizes.insert_or_assign(v->name, size);
@@ -668,7 +668,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
-    const NameId id = names.recall(v->name_id, v->name);
+    const NameId id = names.recall(v->name.id(), v->name.spelling());
     if (id >= declarations.size()) declarations.resize(static_cast<std::size_t>(id) + 1, 0);
     if (declarations[id] < 2) ++declarations[id];
   }
@@ -679,7 +679,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     std::uint32_t size = 0;
     auto* a = r.get_if<ArrayType>();
     if (a && !a->length) {
-      auto it = u.init_sizes.find(v->name);
+      auto it = u.init_sizes.find(v->name.str());
       size = it == u.init_sizes.end() ? 0 : it->second;
     } else {
       size = sema::type_size(ctx, r);
@@ -699,7 +699,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       if (es != 0) completion = array_of(*a->element, size / es);
     }
     std::uint32_t item = here;
-    const NameId id = names.recall(v->name_id, v->name);
+    const NameId id = names.recall(v->name.id(), v->name.spelling());
     if (id >= u.merged_from.size())
       u.merged_from.resize(static_cast<std::size_t>(id) + 1, UnitTables::kNoItem);
     if (const std::uint32_t previous = u.merged_from[id]; previous != UnitTables::kNoItem) {
@@ -739,7 +739,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   NameTable& names = *ctx.names;
   NameMarks defined(&names);
   for (const auto& f : functions)
-    if (!f.name.empty()) defined.set(names.recall(f.name_id, f.name), true);
+    if (!f.name.empty()) defined.set(names.recall(f.name.id(), f.name.spelling()), true);
   for (const auto& d : decls)
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name);
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
@@ -751,7 +751,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* v = as_var(d);
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
     if (v->name.empty()) continue;
-    const NameId id = names.recall(v->name_id, v->name);
+    const NameId id = names.recall(v->name.id(), v->name.spelling());
     if (defined.contains(id)) continue;
     const CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
@@ -860,7 +860,7 @@ class DefinitionItems {
     for (std::size_t i = 0; i < decls.size(); ++i) {
       const auto* v = as_var(decls[i]);
       if (!v || v->name.empty()) continue;
-      const NameId id = names.recall(v->name_id, v->name);
+      const NameId id = names.recall(v->name.id(), v->name.spelling());
       if (id >= last_.size()) last_.resize(static_cast<std::size_t>(id) + 1, kNone);
       previous_[i] = last_[id];
       last_[id] = static_cast<std::uint32_t>(i);
@@ -869,7 +869,7 @@ class DefinitionItems {
   // How many items the body of `f` sees, when its declaration is found.
   std::optional<std::size_t> visible_in(const ast::FunctionDef& f) const {
     if (f.name.empty()) return std::nullopt;
-    const NameId id = names_.find_hinted(f.name_id, f.name);
+    const NameId id = names_.find_hinted(f.name.id(), f.name.spelling());
     if (id == kNoName || id >= last_.size()) return std::nullopt;
     for (std::uint32_t i = last_[id]; i != kNone; i = previous_[i]) {
       const ast::Decl& d = decls_[i];
@@ -981,9 +981,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   for (const ast::Decl& d : decls) {
     HashSet<std::string> visited;
     if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      check_array_sizes(t->type, ctx, d.file, d.line, t->name, sink, visited);
+      check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
     } else if (auto* v = as_var(d)) {
-      check_array_sizes(v->type, ctx, d.file, d.line, v->name, sink, visited);
+      check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       std::string name;
       if (const auto* a = g->type.aggregate(); a && a->members && a->tag) name = *a->tag;
@@ -1037,8 +1037,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   fctx.types_in_nodes = types_in_nodes;
   fctx.keep_ir = keep_bodies;
   for (const auto& g : functions) {
-    if (g.attrs().noreturn) fctx.noreturn_functions.insert(g.name);
-    if (g.attrs().returns_twice) fctx.returns_twice_functions.insert(g.name);
+    if (g.attrs().noreturn) fctx.noreturn_functions.insert(g.name.str());
+    if (g.attrs().returns_twice) fctx.returns_twice_functions.insert(g.name.str());
   }
   GlobalsSeen seen;
   BodyRoom room;

@@ -54,7 +54,7 @@ HashMap<std::string, std::vector<const void*>> label_owner_paths(const ast::Bloc
                                std::is_same_v<K, ast::DefaultStmt>) {
             work.emplace_back(&*k.stmt, at);
           } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-            if (!out.contains(k.name)) {
+            if (!out.contains(k.name.str())) {
               std::vector<const void*> path;
               for (std::size_t i = at; i != npos; i = nodes[i].parent)
                 path.push_back(nodes[i].owner);
@@ -308,8 +308,8 @@ void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
     ir::emit_entry_inst(
         st.b, inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
   }
-  bind_local(st, v.name, mem);
-  set_vla_info(B, v.name, std::move(info));
+  bind_local(st, v.name.str(), mem);
+  set_vla_info(B, v.name.str(), std::move(info));
   sema::TypeContext& c = ctx(B);
   sema::declare_object(c, v.ref(), sema::expand_type(c, v.type));
   scope::ScopeEntry e;
@@ -451,7 +451,7 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
   // its bounds are evaluated here, before the initializer, and describe
   // what it points to.
   std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
-  if (info && !info->runtime_size) set_vla_info(B, v.name, std::move(info));
+  if (info && !info->runtime_size) set_vla_info(B, v.name.str(), std::move(info));
   return false;
 }
 
@@ -480,7 +480,7 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
   e.type = type;
   e.storage = types::StorageClass::Typedef;
   scope::insert(st.fctx->names, t.ref(), std::move(e));
-  if (info || st.vla_typedefs.contains(t.name)) bind_vla_typedef(B, t.name, std::move(info));
+  if (info || st.vla_typedefs.contains(t.name.str())) bind_vla_typedef(B, t.name.str(), std::move(info));
 }
 
 void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
@@ -579,7 +579,7 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
       if (it != B.type_name_vla_info.end()) found = &it->second;
     } else if (const auto* var = std::get_if<ast::VarRef>(&cur->kind);
                var && B.st.locals.contains(var->name)) {
-      auto it = B.st.vla_info.find(var->name);
+      auto it = B.st.vla_info.find(var->name.str());
       if (it != B.st.vla_info.end()) found = &it->second;
     }
     if (found) {
@@ -752,7 +752,7 @@ struct GotoScan {
       } else if (const auto* d = std::get_if<ast::DefaultStmt>(&cur->kind)) {
         cur = &*d->stmt;
       } else if (const auto* l = std::get_if<ast::LabelStmt>(&cur->kind)) {
-        labels.insert_or_assign(l->name, std::make_pair(path.size(), path));
+        labels.insert_or_assign(l->name.str(), std::make_pair(path.size(), path));
         cur = &*l->stmt;
       } else {
         break;
@@ -793,7 +793,7 @@ struct GotoScan {
                                std::is_same_v<K, ast::SwitchStmt>) {
             walk(*k.body);
           } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
-            gotos.push_back(Goto{k.label, path,
+            gotos.push_back(Goto{k.label.str(), path,
                                  SourceSpan{cur->loc.line, cur->loc.column, cur->loc.end_column}});
           }
         },
@@ -841,7 +841,7 @@ std::optional<ValId> restore_vla_scopes_above(Body& B, std::size_t depth) {
 void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId target) {
   LowerState& st = B.st;
   const SourceSpan pos{s.loc.line, s.loc.column, s.loc.end_column};
-  auto count = st.label_vla_counts.find(g.label);
+  auto count = st.label_vla_counts.find(g.label.str());
   const bool into_vla = std::find(st.vla_jump_gotos.begin(), st.vla_jump_gotos.end(), pos) !=
                             st.vla_jump_gotos.end() ||
                         (count != st.label_vla_counts.end() && count->second > st.live_vla_count);
@@ -856,7 +856,7 @@ void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId tar
   // The scopes the goto shares with its label keep their stack space, up
   // to the declarations the label stands before.
   const std::optional<ValId> restored =
-      restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
+      restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label.str()));
   if (count != st.label_vla_counts.end())
     for (std::size_t i = count->second; i < st.live_vla_count && i < st.vla_sp_marks.size(); ++i)
       if (st.vla_sp_marks[i]) {

@@ -53,14 +53,14 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
   auto report = [&](std::string msg) { diag::push_error(s.diags, s.file, at, std::move(msg)); };
 
   ast::FunctionDef def;
-  def.name = name;
+  def.name = s.name_of(name);
   std::vector<std::vector<Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
   bounds.resize(fn->params.size());
   for (std::size_t i = 0; i < fn->params.size(); ++i) {
     const types::Param& p = fn->params[i];
     ast::ParamDecl d;
-    d.name = p.name && !p.name->empty() ? *p.name : fmt::format("__arg{}", i);
+    d.name = s.name_of(p.name && !p.name->empty() ? *p.name : fmt::format("__arg{}", i));
     d.vla_bounds = std::move(bounds[i]);
     d.reg = p.reg;
     d.type = p.type;
@@ -167,8 +167,9 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     ast::LocalDecl ret_decl;
     ret_decl.file = s.file;
     ret_decl.line = pos.line;
+    const Name v_name = s.name_of("__ret");
     ast::VarDecl v;
-    v.name = "__ret";
+    v.name = v_name;
     v.type = ret;
     v.storage = types::StorageClass::Auto;
     ret_decl.kind = std::move(v);
@@ -176,10 +177,10 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     group.push_back(std::move(ret_decl));
     items.emplace_back(std::move(group));
     asm_stmt->outputs.push_back(
-        AsmOperand{out, Expr(ret, ast::VarRef{"__ret"}, pos), std::nullopt});
+        AsmOperand{out, Expr(ret, ast::VarRef{v_name}, pos), std::nullopt});
     items.emplace_back(ast::make_stmt(std::move(asm_stmt), pos));
     items.emplace_back(
-        ast::make_stmt(ast::ReturnStmt{ast::make_expr(ast::VarRef{"__ret"}, pos)}, pos));
+        ast::make_stmt(ast::ReturnStmt{ast::make_expr(ast::VarRef{v_name}, pos)}, pos));
   }
 
   def.file = s.file;

@@ -214,7 +214,7 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
         if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::CharLit>) {
           return k.value;
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          auto it = env.enums.find(k.name);
+          auto it = env.enums.find(std::string(k.name.spelling()));
           if (it == env.enums.end()) return std::nullopt;
           return it->second;
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {

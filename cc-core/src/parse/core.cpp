@@ -230,7 +230,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
 
 std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
   auto as_extern = [&]() -> std::uint8_t {
-    auto it = s.linkage.find(s.names->find_hinted(d.name_id, d.name));
+    auto it = s.linkage.find(s.names->find_hinted(d.name.id(), d.name.spelling()));
     if (it == s.linkage.end()) return kLinkExternal;
     return (it->second.bits & kLinkInternal) ? kLinkInternal : kLinkExternal;
   };
@@ -251,7 +251,7 @@ void accept_declaration(ParserState& s, DeclRecord&& rec, std::vector<ast::Decl>
   if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
     if (rec.init) v->init = std::move(rec.init);
     if (!v->name.empty()) {
-      const NameId id = s.names->recall(v->name_id, v->name);
+      const NameId id = s.names->recall(v->name.id(), v->name.spelling());
       s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(items.size()));
       record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
@@ -284,7 +284,7 @@ void report_linkage_conflicts(ParserState& s) {
 void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& items) {
   for (ast::FunctionDef& f : s.functions) {
     if (!f.inline_definition || f.gnu_inline) continue;
-    auto it = s.inline_defs.find(s.names->find_hinted(f.name_id, f.name));
+    auto it = s.inline_defs.find(s.names->find_hinted(f.name.id(), f.name.spelling()));
     f.inline_definition = it != s.inline_defs.end() && it->second;
   }
   // A GNU inline definition with external linkage only stands in for an
@@ -296,14 +296,14 @@ void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& ite
   if (std::none_of(s.functions.begin(), s.functions.end(), superseded_candidate)) return;
   HashSet<std::string> names;
   for (const ast::FunctionDef& f : s.functions) {
-    if (!superseded_candidate(f)) names.insert(f.name);
+    if (!superseded_candidate(f)) names.insert(f.name.str());
   }
   for (const ast::Decl& d : items) {
     if (const auto* a = std::get_if<ast::AsmDecl>(&d.kind)) add_asm_words(a->text, names);
     if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) names.insert(a->name);
   }
   std::erase_if(s.functions, [&](const ast::FunctionDef& f) {
-    return superseded_candidate(f) && names.contains(f.name);
+    return superseded_candidate(f) && names.contains(f.name.str());
   });
 }
 
@@ -385,7 +385,11 @@ Token expect_token(ParserState& state, TokenKind kind) {
 }
 
 void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef) {
-  const NameId id = state.names->intern(name);
+  set_typedef_name(state, state.names->name(name), is_typedef);
+}
+
+void set_typedef_name(ParserState& state, Name name, bool is_typedef) {
+  const NameId id = state.names->recall(name.id(), name.spelling());
   const bool was = state.typedef_names.contains(id);
   if (was == is_typedef) return;
   if (!state.typedef_undo.empty()) state.typedef_undo.back().emplace_back(id, was);
@@ -648,9 +652,11 @@ ast::TranslationUnit parse_translation_unit(std::vector<Token> tokens, std::stri
   return run_parse(std::move(tokens), file, options, sink);
 }
 
-std::vector<ast::Decl> parse_unit_source(std::vector<Token> tokens, std::string_view file,
-                                         DiagnosticSink& sink) {
-  return run_parse(std::move(tokens), file, ParseOptions{}, sink).items;
+ast::TranslationUnit parse_unit_source(std::vector<Token> tokens, std::string_view file,
+                                       DiagnosticSink& sink) {
+  ast::TranslationUnit unit = run_parse(std::move(tokens), file, ParseOptions{}, sink);
+  unit.functions.clear();
+  return unit;
 }
 
 ast::TranslationUnit parse_translation_unit_full(std::vector<Token> tokens, std::string_view file,

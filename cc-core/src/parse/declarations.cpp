@@ -83,7 +83,8 @@ struct DeclarationLevel {
 // One declarator with what it resolved to.
 struct Declared {
   std::optional<std::string> name;
-  NameId name_id = kNoName;
+  // The name's handle in the unit's table; empty without a name.
+  Name handle;
   CType type;
   types::ExprList side_bounds;
   types::ExprList array_bounds;
@@ -117,8 +118,7 @@ DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::
 // stay for the caller.
 ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass storage) {
   ast::VarDecl v;
-  v.name = d.name.value_or(std::string());
-  if (d.name) v.name_id = d.name_id;
+  v.name = d.handle;
   v.attr_box.set(ast::DeclAttrs{std::move(d.section), std::move(d.visibility), d.aligned,
                                 d.flags.noreturn, d.flags.returns_twice, d.flags.weak,
                                 d.flags.always_inline, d.flags.noinline, d.flags.flatten});
@@ -133,7 +133,7 @@ ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass stor
 
 // Old-style parameter declarations after `f(a, b)`, up to the body.
 void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> names, Declared& d) {
-  std::vector<std::pair<std::string, CType>> kept;
+  std::vector<std::pair<Name, CType>> kept;
   while (!s.at(TokenKind::LBrace) && !s.at_eof()) {
     const std::size_t before = s.cursor;
     if (!enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "declarator")) break;
@@ -191,16 +191,14 @@ void skip_brace_group(ParserState& s) {
 void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
   const auto& fn = d.type.as<types::FunctionType>();
   ast::FunctionDef def;
-  def.name = d.name.value_or(std::string());
-  if (d.name) def.name_id = d.name_id;
+  def.name = d.handle;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
   def.params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     ast::ParamDecl pd;
-    pd.name = p.name.value_or(std::string());
-    if (p.name) pd.name_id = s.names->intern(*p.name);
+    if (p.name) pd.name = s.name_of(*p.name);
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
     pd.type = p.type;
@@ -214,7 +212,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   }
   def.internal = lv.specs.storage == StorageClass::Static;
   if (!def.internal) {
-    auto it = s.linkage.find(s.names->find_hinted(def.name_id, def.name));
+    auto it = s.linkage.find(def.name.id());
     def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
@@ -229,7 +227,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // parameters until it ends; at file level there are none to keep, and
   // the tables keep their room from one definition to the next.
   const bool nested = s.block_depth > 0;
-  HashMap<std::string, CType> saved_types;
+  HashMap<NameId, CType> saved_types;
   HashMap<std::string, std::string> saved_regs;
   if (nested) {
     saved_types = std::move(s.param_types);
@@ -237,9 +235,10 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   }
   s.param_types.clear();
   s.param_regs.clear();
-  for (const types::Param& p : fn.params) {
+  for (std::size_t i = 0; i < fn.params.size(); ++i) {
+    const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.insert_or_assign(*p.name, p.type);
+    s.param_types.insert_or_assign(def.params[i].name.id(), p.type);
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,
@@ -252,7 +251,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
     def.holds = ast::BodyHolds::nothing();
   } else {
-    const std::string* enclosing = std::exchange(s.function_being_defined, &def.name);
+    const Name* enclosing = std::exchange(s.function_being_defined, &def.name);
     const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
     s.stmt_depth += levels;
     def.body = parse_compound_statement(s);
@@ -367,7 +366,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
   Declared d;
   d.name = std::move(dr.name);
-  d.name_id = dr.name_id;
+  if (d.name)
+    d.handle = s.names->numbers(dr.name_id, *d.name) ? s.names->name(dr.name_id) : s.name_of(*d.name);
   d.type = std::move(dr.type);
   if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
     d.array_bounds = std::move(s.pending_vla_bounds);
@@ -451,7 +451,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
     }
   }
   if (named && s.block_depth == 0 && storage != StorageClass::Typedef && is_function) {
-    auto [it, inserted] = s.inline_defs.try_emplace(s.names->recall(d.name_id, *d.name), true);
+    auto [it, inserted] = s.inline_defs.try_emplace(d.handle.id(), true);
     if (!(lv.is_inline && (storage != StorageClass::Extern || d.flags.gnu_inline))) {
       it->second = false;
     }
@@ -464,8 +464,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       const bool pointer = is_pointer_through_arrays(d.type);
       DeclRecord& r = add_record(
           s, out, lv.line,
-          ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer,
-                           d.name_id});
+          ast::TypedefDecl{d.handle, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
       r.vla_bounds = d.side_bounds;

@@ -177,16 +177,16 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   drop_bounds_from(s, pending);
   expect_token(s, TokenKind::Comma);
   if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::RParen) {
-    std::string member(s.current().text());
+    const Name member = s.name_handle_at(s.cursor);
     s.advance();
     s.advance();
-    return ast::make_expr(ast::OffsetOfExpr{std::move(type), std::move(member)}, pos);
+    return ast::make_expr(ast::OffsetOfExpr{std::move(type), member}, pos);
   }
   // `&((T *)0)->a.b[i]` as a cast to unsigned int.
   auto name_here = [&]() {
-    std::string n;
+    Name n;
     if (s.at(TokenKind::Identifier)) {
-      n = std::string(s.current().text());
+      n = s.name_handle_at(s.cursor);
       s.advance();
     }
     return n;
@@ -398,9 +398,9 @@ bool extend_postfix(ParserState& s, Expr& e) {
       case TokenKind::Arrow: {
         bool arrow = s.at(TokenKind::Arrow);
         s.advance();
-        std::string name(s.current().text());
+        const Name name = s.spelled_at(s.cursor);
         s.advance_unless_eof();
-        rebuild<ast::MemberExpr>(e, pos, arrow, box(std::move(e)), std::move(name));
+        rebuild<ast::MemberExpr>(e, pos, arrow, box(std::move(e)), name);
         break;
       }
       case TokenKind::LParen: {
@@ -535,11 +535,11 @@ std::optional<Expr> parse_unary(ParserState& s) {
     }
     case TokenKind::AmpAmp:
       if (s.peek_kind() == TokenKind::Identifier) {
-        std::string label(s.peek().text());
+        const Name label = s.name_handle_at(s.cursor + 1);
         s.advance();
         s.advance();
         s.body_holds.computed_gotos = true;
-        return ast::make_expr(ast::LabelAddrExpr{std::move(label)}, pos);
+        return ast::make_expr(ast::LabelAddrExpr{label}, pos);
       }
       break;
     case TokenKind::LParen:

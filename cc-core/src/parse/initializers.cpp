@@ -47,14 +47,14 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
         }
       } else if (s.at(TokenKind::Dot)) {
         s.advance();
-        std::string name;
+        Name name;
         if (s.at(TokenKind::Identifier)) {
-          name = std::string(s.current().text());
+          name = s.name_handle_at(s.cursor);
           s.advance();
         }
-        designators.push_back(ast::FieldDesignator{std::move(name)});
+        designators.push_back(ast::FieldDesignator{name});
       } else if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::Colon) {
-        designators.push_back(ast::FieldDesignator{std::string(s.current().text())});
+        designators.push_back(ast::FieldDesignator{s.name_handle_at(s.cursor)});
         s.advance();
         s.advance();
       } else if (s.at(TokenKind::Assign) && !designators.empty()) {

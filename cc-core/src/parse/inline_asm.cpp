@@ -29,7 +29,7 @@ std::string raw_literal_text(std::string_view t) {
 }
 
 // The variable under any number of casts, if the expression is one.
-const std::string* bare_variable(const Expr& e) {
+const Name* bare_variable(const Expr& e) {
   const Expr* cur = &e;
   while (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) cur = &*c->operand;
   if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) return &v->name;
@@ -37,9 +37,9 @@ const std::string* bare_variable(const Expr& e) {
 }
 
 void bind_register(const ParserState& s, AsmOperand& op) {
-  const std::string* name = bare_variable(op.expr);
+  const Name* name = bare_variable(op.expr);
   if (!name || op.constraint.find('{') != std::string::npos) return;
-  if (auto reg = lookup_register_variable(s, *name)) op.constraint += "{" + *reg + "}";
+  if (auto reg = lookup_register_variable(s, name->spelling())) op.constraint += "{" + *reg + "}";
 }
 
 std::string inline_asm_lower(std::string_view t) {
@@ -52,13 +52,16 @@ std::string inline_asm_lower(std::string_view t) {
 }  // namespace
 
 std::optional<CType> lookup_identifier_type(const ParserState& s, std::string_view name) {
-  std::string key(name);
+  // Every name these tables hold is in the unit's table: a spelling it
+  // never saw names nothing.
+  const NameId key = s.names->find(name);
+  if (key == kNoName) return std::nullopt;
   for (auto it = s.ident_scopes.rbegin(); it != s.ident_scopes.rend(); ++it) {
     auto f = it->find(key);
     if (f != it->end()) return f->second;
   }
   if (auto f = s.param_types.find(key); f != s.param_types.end()) return f->second;
-  if (const CType* f = s.file_scope_type(key)) return *f;
+  if (const CType* f = s.file_scope_type_of(key)) return *f;
   return std::nullopt;
 }
 
@@ -328,7 +331,7 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
   a->template_text = std::move(text);
   a->is_volatile = true;
   auto make = [&](const std::string& name, const CType& type, std::string constraint) {
-    AsmOperand op{std::move(constraint), Expr(type, ast::VarRef{name}, asm_pos), name};
+    AsmOperand op{std::move(constraint), Expr(type, ast::VarRef{s.name_of(name)}, asm_pos), name};
     bind_register(s, op);
     return op;
   };

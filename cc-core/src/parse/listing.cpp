@@ -36,8 +36,9 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   // map turns them into lines of the files they came from.
   const std::size_t first_record = sink.records.size();
   pp::take_lexer_reports(sink, pre);
-  std::vector<Decl> items;
-  if (sink.error_count == 0) items = parse::parse_unit_source(std::move(pre.tokens), file, sink);
+  ast::TranslationUnit unit;
+  if (sink.error_count == 0) unit = parse::parse_unit_source(std::move(pre.tokens), file, sink);
+  std::vector<Decl>& items = unit.items;
   std::vector<CcDiagnostic> later(sink.records.begin() + static_cast<std::ptrdiff_t>(first_record),
                                   sink.records.end());
   map_to_source_lines(later, file, pre.line_map);
@@ -47,7 +48,7 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   for (Decl& d : items) {
     if (auto o = pre.line_map.lookup(d.line)) d.line = o->second;
   }
-  return ParsedUnit{std::move(items), std::move(sink.records)};
+  return ParsedUnit{std::move(items), std::move(sink.records), std::move(unit.names)};
 }
 
 std::string format_declaration_line(const Decl& decl) {

@@ -176,8 +176,8 @@ CType typeof_node(ParserState& s, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return int32();
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          auto t = lookup_identifier_type(s, k.name);
-          if (!t) t = function_name_type(s, k.name);
+          auto t = lookup_identifier_type(s, k.name.spelling());
+          if (!t) t = function_name_type(s, k.name.spelling());
           return t ? resolve_typedef_type(s, *t) : int32();
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           using ast::CBinaryOp;

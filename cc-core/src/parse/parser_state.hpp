@@ -128,9 +128,11 @@ struct ParserState {
   // not copied once per declaration.
   IndexMap<NameId, std::uint32_t> file_scope_items;
   const std::vector<ast::Decl>* file_items = nullptr;
-  HashMap<std::string, CType> param_types;
+  // The types of the parameters of the definition being read and of the
+  // names each open block declares, by name number.
+  HashMap<NameId, CType> param_types;
   HashMap<std::string, std::string> param_regs;
-  std::vector<HashMap<std::string, CType>> ident_scopes;
+  std::vector<HashMap<NameId, CType>> ident_scopes;
   std::vector<HashMap<std::string, std::string>> reg_scopes;
   // By name number: the linkage each file-scope or extern name was given,
   // and whether each function's declarations so far keep an inline
@@ -183,13 +185,15 @@ struct ParserState {
   std::vector<ast::FunctionDef> functions;
   // The name of the function whose body is being read, or null outside
   // one: its body declares `__func__` and the GNU spellings from it.
-  const std::string* function_being_defined = nullptr;
+  const Name* function_being_defined = nullptr;
   // What the body being read holds so far.
   ast::BodyHolds body_holds = ast::BodyHolds::nothing();
 
   // The type the last file-scope declaration of the name gave it, or null.
   const CType* file_scope_type(std::string_view name) const {
-    const NameId id = names->find(name);
+    return file_scope_type_of(names->find(name));
+  }
+  const CType* file_scope_type_of(NameId id) const {
     if (id == kNoName || !file_items) return nullptr;
     auto it = file_scope_items.find(id);
     if (it == file_scope_items.end()) return nullptr;
@@ -206,6 +210,21 @@ struct ParserState {
     if (id == kNoName) id = names->intern(tokens[index].text());
     return id;
   }
+  // The handle of the identifier token at `index`; empty for any other token.
+  Name name_handle_at(std::size_t index) const {
+    const NameId id = name_at(index);
+    return id == kNoName ? Name() : names->name(id);
+  }
+  // The handle of the token's text at `index`, whatever its kind; empty
+  // past the end.
+  Name spelled_at(std::size_t index) const {
+    const NameId id = name_at(index);
+    if (id != kNoName) return names->name(id);
+    const std::string_view text = token_at(index).text();
+    return text.empty() ? Name() : names->name(text);
+  }
+  // The handle of a spelling in the unit's table.
+  Name name_of(std::string_view spelling) const { return names->name(spelling); }
   // Whether the token at `index` is an identifier declared as a typedef name.
   bool typedef_at(std::size_t index) const { return typedef_names.contains(name_at(index)); }
 

@@ -448,11 +448,9 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.
-      const std::string_view name = t.text();
-      const NameId id = s.name_at(s.cursor);
+      const Name name = s.name_handle_at(s.cursor);
       s.advance();
-      return std::optional<Expr>(std::in_place, std::in_place_type<ast::VarRef>, pos,
-                                 std::string(name), id);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::VarRef>, pos, name);
     }
     case TokenKind::KwGeneric:
       return parse_generic(s);

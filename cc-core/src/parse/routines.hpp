@@ -49,6 +49,7 @@ void skip_balanced_parens(ParserState& state);
 // Makes `name` a typedef name or an ordinary identifier; inside a block
 // the change is logged so that leaving the block undoes it.
 void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef);
+void set_typedef_name(ParserState& state, Name name, bool is_typedef);
 void record_linkage(ParserState& state, NameId name, std::uint8_t bits,
                     SourceLocation pos);
 // Joins and decodes the string literals at the cursor.

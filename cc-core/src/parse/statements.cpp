@@ -45,34 +45,34 @@ std::optional<Expr> stmt_expr(ParserState& s) {
 }
 
 // The name a declaration record declares, with whether it is a typedef.
-const std::string* declared_name(const ast::LocalDecl& d, bool& is_typedef) {
+Name declared_name(const ast::LocalDecl& d, bool& is_typedef) {
   is_typedef = false;
   if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
     is_typedef = true;
-    return &t->name;
+    return t->name;
   }
-  if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) return &v->name;
-  return nullptr;
+  if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) return v->name;
+  return Name();
 }
 
 // Binds the names of a block-scope declaration in the innermost scope.
 void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, bool in_for) {
   for (const auto& d : group) {
     bool is_typedef = false;
-    const std::string* name = declared_name(d, is_typedef);
-    if (!name || name->empty()) continue;
+    const Name name = declared_name(d, is_typedef);
+    if (name.empty()) continue;
     if (is_typedef) {
       if (in_for) continue;
-      set_typedef_name(s, *name, true);
-      s.typedef_types.insert_or_assign(*name, std::get<ast::TypedefDecl>(d.kind).type);
+      set_typedef_name(s, name, true);
+      s.typedef_types.insert_or_assign(name.str(), std::get<ast::TypedefDecl>(d.kind).type);
       continue;
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
-    set_typedef_name(s, *name, false);
-    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(*name, v.type);
+    set_typedef_name(s, name, false);
+    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(s.names->recall(name.id(), name.spelling()), v.type);
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
-    const NameId id = s.names->intern(*name);
+    const NameId id = s.names->recall(name.id(), name.spelling());
     auto it = s.linkage.find(id);
     std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal))
                             ? kLinkInternal
@@ -152,11 +152,11 @@ bool at_label(const ParserState& s) {
     expect(s, TokenKind::Colon);
     return LabelHead{ast::make_stmt(ast::DefaultStmt{Box<Stmt>()}, pos)};
   }
-  std::string name(s.current().text());
+  const Name name = s.name_handle_at(s.cursor);
   s.advance();
   s.advance();
   s.body_holds.labels = true;
-  return LabelHead{ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>()}, pos)};
+  return LabelHead{ast::make_stmt(ast::LabelStmt{name, Box<Stmt>()}, pos)};
 }
 
 // The statement a label, case or default label owns.
@@ -206,10 +206,10 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   if (s.enumerators != enumerators_before) non_variable(s.last_enumerator);
   for (const DeclRecord& r : group) {
     if (const auto* t = std::get_if<ast::TypedefDecl>(&r.kind)) {
-      non_variable(t->name);
+      non_variable(t->name.spelling());
     } else if (const auto* v = std::get_if<ast::VarDecl>(&r.kind)) {
       if (v->type.is(types::TypeTag::Function))
-        non_variable(v->name);
+        non_variable(v->name.spelling());
       else if (v->storage == types::StorageClass::Extern)
         report(fmt::format("declaration of 'extern' variable '{}'", v->name));
       else if (v->storage == types::StorageClass::Static)
@@ -279,14 +279,14 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     expect(s, TokenKind::Semicolon);
     return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
   }
-  std::string label;
+  Name label;
   if (s.at(TokenKind::Identifier)) {
-    label = std::string(s.current().text());
+    label = s.name_handle_at(s.cursor);
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
   s.body_holds.gotos = true;
-  return ast::make_stmt(ast::GotoStmt{std::move(label)}, pos);
+  return ast::make_stmt(ast::GotoStmt{label}, pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_if(ParserState& s, SourceLoc pos) {

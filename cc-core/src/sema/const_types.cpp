@@ -131,7 +131,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
           if (k.arrow) {
             if (const CType* inner = element_or_pointee(of(base))) base = resolved(id(*inner));
           }
-          auto found = lookup_member(tc_, of(base), k.member);
+          auto found = lookup_member(tc_, of(base), k.member.str());
           return found ? id(detail::member_value_type(tc_, found->first)) : table_.void_id();
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           const TypeId base = take(*k.base, child);

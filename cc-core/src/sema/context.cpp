@@ -115,12 +115,12 @@ SemaContext new_sema_context(TypeContext types, const std::vector<ast::Decl>& it
 
   for (const ast::Decl& item : items) {
     if (const auto* v = std::get_if<ast::VarDecl>(&item.kind)) {
-      if (v->attrs().noreturn) sc.noreturn_names.insert(v->name);
-      if (v->attrs().returns_twice) sc.returns_twice_names.insert(v->name);
-      if (v->attrs().weak) sc.weak_alias_names.insert(v->name);
+      if (v->attrs().noreturn) sc.noreturn_names.insert(v->name.str());
+      if (v->attrs().returns_twice) sc.returns_twice_names.insert(v->name.str());
+      if (v->attrs().weak) sc.weak_alias_names.insert(v->name.str());
       if (!v->attrs().weak && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !resolve_type(types, v->type).is(TypeTag::Function))
-        sc.defined_objects.insert(v->name);
+        sc.defined_objects.insert(v->name.str());
     } else if (const auto* a = std::get_if<ast::AsmDecl>(&item.kind)) {
       collect_asm_names(a->text, sc.asm_names);
       sc.has_toplevel_asm = true;

@@ -250,7 +250,7 @@ Info Typer::member(const ast::MemberExpr& m, Info* child) {
     c = base.is_const;
     v = base.is_volatile;
   }
-  auto found = lookup_member(tc_, resolve_type(tc_, target), m.member);
+  auto found = lookup_member(tc_, resolve_type(tc_, target), m.member.str());
   if (!found) return designated(finish_lvalue(tc_, void_type(), c, v));
   c = c || found->first.is_const;
   v = v || found->first.is_volatile;

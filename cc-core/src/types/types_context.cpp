@@ -381,8 +381,8 @@ void record_named_value(TypeContext& ctx, const std::string& name, NamedValue va
   ctx.named_values.insert_or_assign_id(id, value);
 }
 
-NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name) {
-  auto it = ctx.named_values.find(name);
+NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name) {
+  auto it = ctx.named_values.find_ref(name);
   if (it == ctx.named_values.end()) return NamedValue{-1, kNoNamedValue};
   return it->second;
 }

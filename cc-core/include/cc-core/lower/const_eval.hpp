@@ -65,7 +65,7 @@ std::uint32_t element_or_object_size(const CType& t, const TypeContext& ctx);
 
 // The declared type of a named object: the object-type table, then the
 // block-scope statics, then the file-scope table.
-std::optional<CType> object_type_of(const TypeContext& ctx, const std::string& name);
+std::optional<CType> object_type_of(const TypeContext& ctx, NameRef name);
 
 // The display text of a struct or union without members reached directly or
 // through array levels; none for any other type.

@@ -162,6 +162,6 @@ struct NamedConstant {
 };
 void record_named_constant(TypeContext& ctx, const std::string& name,
                            std::optional<NamedConstant> value);
-std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name);
+std::optional<NamedConstant> named_constant(const TypeContext& ctx, NameRef name);
 
 }  // namespace cc_core::sema
