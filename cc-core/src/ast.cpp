@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -195,7 +196,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
   };
   auto operand = [&](const TypeOrExpr& from) -> TypeOrExpr {
     if (const auto* b = std::get_if<Box<Expr>>(&from)) return child(*b);
-    return std::get<CType>(from);
+    return std::get<types::TypeRef>(from);
   };
   std::visit(
       [&](const auto& k) {
@@ -503,14 +504,19 @@ Stmt::~Stmt() {
 }
 
 Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
+  auto scalar = [&] {
+    const types::TypeId id = types::TypeTable::scalar_id(t);
+    assert(id != types::kNoType && "a number literal's type is a scalar");
+    return id == types::kNoType ? types::TypeTable::kVoidId : id;
+  };
   if (auto* i = std::get_if<IntLit>(&kind))
-    i->type = std::move(t);
+    i->type = scalar();
   else if (auto* f = std::get_if<FloatLit>(&kind))
-    f->type = std::move(t);
+    f->type = scalar();
   else if (auto* m = std::get_if<ImagLit>(&kind))
-    m->type = std::move(t);
+    m->type = scalar();
   else if (auto* c = std::get_if<CharLit>(&kind))
-    c->type = std::move(t);
+    c->type = scalar();
   else if (auto* s = std::get_if<StrLit>(&kind))
     s->type = TypeBox<CType>(std::move(t));
   else if (auto* v = std::get_if<VarRef>(&kind); v && !t.is(types::TypeTag::Void))
@@ -520,11 +526,15 @@ Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
 const CType& Expr::recorded_type() const {
   static const CType kVoid = types::void_type();
   switch (kind.index()) {
-    case 0: return std::get<IntLit>(kind).type;
-    case 1: return std::get<FloatLit>(kind).type;
-    case 2: return std::get<ImagLit>(kind).type;
+    case 0:
+      return types::TypeTable::scalar_type(std::get<IntLit>(kind).type);
+    case 1:
+      return types::TypeTable::scalar_type(std::get<FloatLit>(kind).type);
+    case 2:
+      return types::TypeTable::scalar_type(std::get<ImagLit>(kind).type);
     case 3: return *std::get<StrLit>(kind).type;
-    case 4: return std::get<CharLit>(kind).type;
+    case 4:
+      return types::TypeTable::scalar_type(std::get<CharLit>(kind).type);
     case 5: {
       const auto& v = std::get<VarRef>(kind);
       return v.type ? *v.type : kVoid;

@@ -36,7 +36,50 @@ TEST(AstTree, SizeofHoldsTypeOrExpression) {
   Expr a = make_expr(SizeofExpr{TypeOrExpr(Box<Expr>(var("x")))}, {});
   Expr b = make_expr(SizeofExpr{TypeOrExpr(int_type(kRankInt, true))}, {});
   EXPECT_TRUE(std::holds_alternative<Box<Expr>>(std::get<SizeofExpr>(a.kind).operand));
-  EXPECT_TRUE(std::holds_alternative<types::CType>(std::get<SizeofExpr>(b.kind).operand));
+  EXPECT_TRUE(std::holds_alternative<types::TypeRef>(std::get<SizeofExpr>(b.kind).operand));
+}
+
+// The type operands of casts, compound literals, va_arg, sizeof and
+// offsetof keep a scalar as a handle and any other type on its own: each
+// reads back as it was given through copies, moves and assignments, and a
+// copy outlives the node it came from.
+TEST(AstTree, TypeOperandsSurviveCopiesAndMoves) {
+  types::StructType s;
+  s.tag = "S";
+  const std::vector<types::CType> cases = {
+      types::void_type(),
+      int_type(kRankInt, true),
+      types::float_type(types::kLongDouble),
+      types::pointer_to(int_type(types::kRankChar, false)),
+      types::CType(types::ArrayType{types::TypeBox<types::CType>(int_type(kRankInt, false)), 3}),
+      types::CType(std::move(s))};
+  for (const types::CType& t : cases) {
+    const std::string want = types::format_type(t);
+    SCOPED_TRACE(want);
+    auto cast = std::make_unique<Expr>(make_expr(CastExpr{Box<Expr>(var("p")), t}, {}));
+    Expr copy = *cast;
+    cast.reset();
+    EXPECT_EQ(types::format_type(std::get<CastExpr>(copy.kind).target), want);
+    Expr moved = std::move(copy);
+    EXPECT_EQ(types::format_type(std::get<CastExpr>(moved.kind).target), want);
+
+    Expr lit = make_expr(CompoundLitExpr{t, {}, std::vector<Expr>{}}, {});
+    Expr other = make_expr(OffsetOfExpr{int_type(kRankInt, true), Box<std::string>("m")}, {});
+    other = lit;
+    lit = make_expr(IntLit{1}, {});
+    EXPECT_EQ(types::format_type(std::get<CompoundLitExpr>(other.kind).type), want);
+
+    types::TypeRef r = t;
+    types::TypeRef s2 = r;
+    r = types::TypeRef(int_type(kRankInt, true));
+    EXPECT_EQ(types::format_type(s2), want);
+    EXPECT_EQ(s2.scalar_id() != types::kNoType, types::TypeTable::scalar_id(t) != types::kNoType);
+    const Expr size = make_expr(SizeofExpr{TypeOrExpr(s2)}, {});
+    const Expr size_copy = size;
+    EXPECT_EQ(
+        types::format_type(std::get<types::TypeRef>(std::get<SizeofExpr>(size_copy.kind).operand)),
+        want);
+  }
 }
 
 TEST(AstTree, CopyOfStatementExpressionIsDeep) {

@@ -86,7 +86,7 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
                              std::is_same_v<K, ast::AlignofExpr>) {
           std::string w = std::is_same_v<K, ast::SizeofExpr> ? "sizeof" : "alignof";
-          if (const auto* t = std::get_if<types::CType>(&k.operand))
+          if (const auto* t = std::get_if<types::TypeRef>(&k.operand))
             return "(" + w + " " + show_type(*t) + ")";
           return "(" + w + " " + show(*std::get<Box<Expr>>(k.operand)) + ")";
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {

@@ -574,6 +574,53 @@ TEST(SemaTypes, TypeMemoInNodesKeepsTheUnitsHandles) {
   EXPECT_EQ(sum.type_id, before);
 }
 
+// A scalar has one handle in every table, its slot, so a literal's type
+// reads back without the table that made it; the other types get no such
+// handle, and handles given after the scalars never collide with one.
+TEST(SemaTypes, ScalarHandlesAreTheSameInEveryTable) {
+  const std::vector<CType> scalars = {void_type(),
+                                      bool_type(),
+                                      CType(PlaceholderType{}),
+                                      int_type(kRankChar, false),
+                                      I(kRankChar),
+                                      I(kRankShort),
+                                      int_type(kRankShort, false),
+                                      I(kRankInt),
+                                      int_type(kRankInt, false),
+                                      I(kRankLong),
+                                      int_type(kRankLong, false),
+                                      int_type(kRankLongLong, false),
+                                      I(kRankLongLong),
+                                      float_type(kFloat),
+                                      float_type(kDouble),
+                                      float_type(kLongDouble),
+                                      CType(ComplexType{kFloat}),
+                                      CType(ComplexType{kDouble}),
+                                      CType(ComplexType{kLongDouble})};
+  ASSERT_EQ(scalars.size(), types::TypeTable::kScalarCount);
+  types::TypeTable a;
+  const types::TypeId p = a.intern(pointer_to(I(kRankInt)));
+  EXPECT_GE(p, types::TypeTable::kScalarCount);
+  types::TypeTable b;
+  for (auto it = scalars.rbegin(); it != scalars.rend(); ++it) {
+    SCOPED_TRACE(format_type(*it));
+    const types::TypeId id = types::TypeTable::scalar_id(*it);
+    ASSERT_LT(id, types::TypeTable::kScalarCount);
+    EXPECT_EQ(a.intern(*it), id);
+    EXPECT_EQ(b.intern(*it), id);
+    EXPECT_TRUE(CType::eq(types::TypeTable::scalar_type(id), *it));
+  }
+  EXPECT_EQ(a.void_id(), types::TypeTable::kVoidId);
+  EXPECT_EQ(types::TypeTable::scalar_id(pointer_to(I(kRankInt))), types::kNoType);
+  EXPECT_EQ(a.type(p).tag(), TypeTag::Pointer);
+
+  // A literal's type survives a copy and reads the same through any node.
+  const ast::Expr lit(int_type(kRankLong, false), ast::IntLit{7}, {});
+  const ast::Expr copy = lit;
+  EXPECT_EQ(format_type(copy.recorded_type()), format_type(int_type(kRankLong, false)));
+  EXPECT_TRUE(ast::make_expr(ast::IntLit{0}, {}).recorded_type().is(TypeTag::Void));
+}
+
 // A handle's resolution is kept in the table under the stamp it was made
 // with: another stamp asks again, and keeping one under a new stamp drops
 // the old.

@@ -105,21 +105,22 @@ class ListBox {
   std::unique_ptr<std::vector<T>> p_;
 };
 
-// A literal keeps the type the parser gave it, which says how its value is
-// to be read.
+// A number or character literal keeps the type the parser gave it, which
+// says how its value is to be read: a scalar's handle, the same in every
+// type table (see types::TypeTable::scalar_type).
 struct IntLit {
   std::int64_t value = 0;
-  CType type{};
+  types::TypeId type = types::TypeTable::kVoidId;
 };
 struct FloatLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
-  CType type{};
+  types::TypeId type = types::TypeTable::kVoidId;
 };
 struct ImagLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
-  CType type{};
+  types::TypeId type = types::TypeTable::kVoidId;
 };
 struct StrLit {
   StrEncoding encoding = StrEncoding::None;
@@ -130,7 +131,7 @@ struct StrLit {
 };
 struct CharLit {
   std::int64_t value = 0;
-  CType type{};
+  types::TypeId type = types::TypeTable::kVoidId;
 };
 struct VarRef {
   Name name;
@@ -169,14 +170,14 @@ struct CallExpr {
 };
 struct CastExpr {
   Box<Expr> operand;
-  CType target;
+  types::TypeRef target;
   // The bound expressions of the type name's variable-length levels, in
   // order, evaluated with the cast. Behind a pointer, as few casts have
   // them and every node is as wide as its widest kind.
   types::ExprList vla_bounds = {};
 };
 // The operand of sizeof and _Alignof: a type name or an expression.
-using TypeOrExpr = std::variant<CType, Box<Expr>>;
+using TypeOrExpr = std::variant<types::TypeRef, Box<Expr>>;
 struct SizeofExpr {
   TypeOrExpr operand;
 };
@@ -193,14 +194,14 @@ struct CommaExpr {
   Box<Expr> rhs;
 };
 struct CompoundLitExpr {
-  CType type;
+  types::TypeRef type;
   ListBox<InitItem> items;
   // The bound expressions of the type name's variable-length levels (of
   // what its pointers point to), in order, evaluated with the literal.
   types::ExprList vla_bounds = {};
 };
 struct OffsetOfExpr {
-  CType type;
+  types::TypeRef type;
   // The member designator as written after the comma ("a.b[2]").
   Name member;
 };
@@ -212,7 +213,7 @@ struct LabelAddrExpr {
 };
 struct VaArgExpr {
   Box<Expr> ap;
-  CType type;
+  types::TypeRef type;
   // The bound expressions of the type name's variable-length levels,
   // evaluated with the va_arg.
   types::ExprList vla_bounds = {};
@@ -274,6 +275,11 @@ struct Expr {
   static void operator delete(void* p, std::size_t size) noexcept;
 };
 static_assert(sizeof(Expr) <= 72);
+// A type operand costs a word: the kinds that carry one are no wider than
+// an operator node with two children and a list.
+static_assert(sizeof(CastExpr) <= 24 && sizeof(CompoundLitExpr) <= 24 && sizeof(VaArgExpr) <= 24 &&
+              sizeof(SizeofExpr) <= 16 && sizeof(OffsetOfExpr) <= 16 && sizeof(IntLit) <= 16 &&
+              sizeof(FloatLit) <= 24);
 
 struct FieldDesignator {
   Name name;

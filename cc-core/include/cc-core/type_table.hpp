@@ -6,7 +6,10 @@
 // to a handle's type stays valid for as long as the table lives.
 //
 // A table belongs to the unit's worker, like its name table; nothing here
-// is shared between units or locked.
+// is shared between units or locked. The scalar types are entered first,
+// in the order of their slots (see `scalar_slot`), so a scalar's handle is
+// its slot in every table: a literal keeps its type as such a handle and
+// anyone can read it without the table (`scalar_type`).
 #pragma once
 
 #include <array>
@@ -57,8 +60,45 @@ class TypeTable {
   // floating type, the placeholder) among the scalars; kNoScalar for the
   // others.
   static constexpr std::size_t kNoScalar = 32;
-  static std::size_t scalar_slot(const CType& t);
+  static std::size_t scalar_slot(const CType& t) {
+    switch (t.tag()) {
+      case TypeTag::Void:
+        return 0;
+      case TypeTag::Bool:
+        return 1;
+      case TypeTag::Placeholder:
+        return 2;
+      case TypeTag::Int: {
+        const IntType& i = t.as<IntType>();
+        return i.rank <= kRankLongLong ? 3 + i.rank * 2u + (i.is_signed ? 1u : 0u) : kNoScalar;
+      }
+      case TypeTag::Float: {
+        const std::uint8_t k = t.as<FloatType>().kind;
+        return k <= kLongDouble ? 13 + k : kNoScalar;
+      }
+      case TypeTag::Complex: {
+        const std::uint8_t k = t.as<ComplexType>().kind;
+        return k <= kLongDouble ? 16 + k : kNoScalar;
+      }
+      default:
+        return kNoScalar;
+    }
+  }
   std::size_t scalar_slot_of(TypeId id) const { return scalar_slot(types_[id]); }
+  // How many slots hold a scalar; each one's handle is the slot.
+  static constexpr std::size_t kScalarCount = 19;
+  static constexpr TypeId kVoidId = 0;
+  // The handle every table gives the scalar type `t`; kNoType for the
+  // other types.
+  static TypeId scalar_id(const CType& t) {
+    const std::size_t slot = scalar_slot(t);
+    return slot == kNoScalar ? kNoType : static_cast<TypeId>(slot);
+  }
+  // The scalar type of handle `id` < kScalarCount, in any table.
+  static const CType& scalar_type(TypeId id) {
+    static const std::array<CType, kScalarCount> kScalars = make_scalars();
+    return kScalars[id];
+  }
 
   // What the conversions answered for scalar operands, kept by the
   // conversions themselves: between scalars the answer depends on the two
@@ -88,6 +128,8 @@ class TypeTable {
     std::size_t operator()(const ShallowKey& k) const;
   };
   static ShallowKey shallow_key(const CType& t);
+  // The scalar of each slot, in slot order.
+  static std::array<CType, kScalarCount> make_scalars();
   TypeId find_entered(const CType& t) const;
   TypeId find_hashed(const CType& t, std::uint64_t h) const;
   TypeId add(CType&& t, std::uint64_t h);
@@ -112,6 +154,69 @@ class TypeTable {
   std::vector<TypeId> answers_;
   std::uint32_t answers_setting_ = 0xFFFFFFFFu;
   TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
+};
+
+// A type as a syntax-tree node keeps it, one word wide: a scalar by its
+// handle, the same in every table (nothing to allocate or drop), any other
+// type in a block of its own. Copies are deep; it reads as the type.
+class TypeRef {
+ public:
+  TypeRef() = default;
+  TypeRef(const CType& t) {
+    const TypeId id = TypeTable::scalar_id(t);
+    bits_ = id != kNoType ? std::uintptr_t{id} << 1 | 1 : held(CType(t));
+  }
+  TypeRef(CType&& t) : bits_(pack(std::move(t))) {}
+  TypeRef(const TypeRef& o) : bits_(o.owned() ? held(CType(*o.ptr())) : o.bits_) {}
+  TypeRef(TypeRef&& o) noexcept : bits_(o.bits_) { o.bits_ = kVoidBits; }
+  TypeRef& operator=(const TypeRef& o) {
+    if (this != &o) {
+      TypeRef copy(o);
+      std::swap(bits_, copy.bits_);
+    }
+    return *this;
+  }
+  TypeRef& operator=(TypeRef&& o) noexcept {
+    TypeRef taken(std::move(o));
+    std::swap(bits_, taken.bits_);
+    return *this;
+  }
+  ~TypeRef() {
+    if (owned()) drop();
+  }
+
+  const CType& get() const { return owned() ? *ptr() : TypeTable::scalar_type(bits_ >> 1); }
+  operator const CType&() const { return get(); }
+  const CType& operator*() const { return get(); }
+  const CType* operator->() const { return &get(); }
+  TypeTag tag() const { return get().tag(); }
+  bool is(TypeTag t) const { return get().is(t); }
+  bool is_aggregate() const { return get().is_aggregate(); }
+  const AggregateBody* aggregate() const { return get().aggregate(); }
+  template <class T>
+  const T& as() const {
+    return get().template as<T>();
+  }
+  template <class T>
+  const T* get_if() const {
+    return get().template get_if<T>();
+  }
+  // The scalar's handle; kNoType for a type of its own.
+  TypeId scalar_id() const { return owned() ? kNoType : static_cast<TypeId>(bits_ >> 1); }
+
+ private:
+  static constexpr std::uintptr_t kVoidBits = std::uintptr_t{TypeTable::kVoidId} << 1 | 1;
+  bool owned() const { return (bits_ & 1) == 0; }
+  void drop();
+  const CType* ptr() const { return reinterpret_cast<const CType*>(bits_); }
+  static std::uintptr_t held(CType&& t) {
+    return reinterpret_cast<std::uintptr_t>(new CType(std::move(t)));
+  }
+  static std::uintptr_t pack(CType&& t) {
+    const TypeId id = TypeTable::scalar_id(t);
+    return id != kNoType ? std::uintptr_t{id} << 1 | 1 : held(std::move(t));
+  }
+  std::uintptr_t bits_ = kVoidBits;
 };
 
 // A hash of the type that equal types share: it mixes what equality

@@ -385,7 +385,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
           later(*k.operand, L + 1);
         } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
           const char* word = std::is_same_v<K, SizeofExpr> ? "Sizeof" : "Alignof";
-          if (const auto* t = std::get_if<CType>(&k.operand)) {
+          if (const auto* t = std::get_if<types::TypeRef>(&k.operand)) {
             line(L, fmt::format("{}({}){}", word, type_text(*t), S));
           } else {
             line(L, fmt::format("{}(expr){}", word, S));

@@ -21,7 +21,7 @@ std::optional<std::int64_t> constant_size(Body& B, const Expr& e) {
   if (auto k = eval_constant(e, ctx(B))) return k;
   if (const auto* s = std::get_if<ast::SizeofExpr>(&e.kind)) {
     CType t;
-    if (const auto* ty = std::get_if<CType>(&s->operand))
+    if (const auto* ty = std::get_if<types::TypeRef>(&s->operand))
       t = *ty;
     else
       t = type_of(B, *std::get<Box<Expr>>(s->operand));

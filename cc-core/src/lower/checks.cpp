@@ -206,7 +206,7 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
             kids = {&*k.operand};
             return ty(k.target);
           } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
-            if (auto* t = std::get_if<CType>(&k.operand)) return ty(*t);
+            if (auto* t = std::get_if<types::TypeRef>(&k.operand)) return ty(*t);
             kids = {&*std::get<Box<Expr>>(k.operand)};
           } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
             for (const auto& it : k.items) {

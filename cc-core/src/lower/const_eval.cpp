@@ -345,7 +345,9 @@ std::optional<std::int64_t> label_value(const TypeContext& ctx, NameRef label) {
 std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext& ctx) {
   using namespace ast;
   if (auto* i = std::get_if<IntLit>(&e.kind))
-    return i->type.is(TypeTag::Void) ? i->value : wrap_to_ir_type(ir_of(ctx, i->type), i->value);
+    return i->type == types::TypeTable::kVoidId
+               ? i->value
+               : wrap_to_ir_type(ir_of(ctx, types::TypeTable::scalar_type(i->type)), i->value);
   if (auto* c = std::get_if<CharLit>(&e.kind)) return c->value;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return *ec;
@@ -385,12 +387,12 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
     return wrap_to_ir_type(sema::ir_type_of(ctx, r), *v);
   }
   if (auto* s = std::get_if<SizeofExpr>(&e.kind)) {
-    if (auto* t = std::get_if<CType>(&s->operand)) return sizeof_type(ctx, *t);
+    if (auto* t = std::get_if<TypeRef>(&s->operand)) return sizeof_type(ctx, *t);
     return sizeof_expr(*std::get<Box<Expr>>(s->operand), ctx);
   }
   if (auto* a = std::get_if<AlignofExpr>(&e.kind)) {
     CType t;
-    if (auto* ty = std::get_if<CType>(&a->operand)) {
+    if (auto* ty = std::get_if<TypeRef>(&a->operand)) {
       t = *ty;
     } else {
       const Expr& x = strip_casts(*std::get<Box<Expr>>(a->operand));

@@ -1174,15 +1174,17 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
       // No bounds reach here: the static size stands.
       return IrOperand::c(sema::type_size(ctx(B), sema::resolve_type(ctx(B), type_of(B, op))));
     }
-  } else if (has_runtime_size(B, std::get<CType>(k.operand))) {
-    if (auto n = vla_type_size(B, std::get<CType>(k.operand))) return *n;
-    return IrOperand::c(sema::type_size(ctx(B), sema::resolve_type(ctx(B), std::get<CType>(k.operand))));
+  } else if (has_runtime_size(B, std::get<types::TypeRef>(k.operand).get())) {
+    if (auto n = vla_type_size(B, std::get<types::TypeRef>(k.operand).get())) return *n;
+    return IrOperand::c(sema::type_size(
+        ctx(B), sema::resolve_type(ctx(B), std::get<types::TypeRef>(k.operand).get())));
   }
   {
     // An incomplete struct or union still gives the size it has, after the
     // error.
     const auto* x = std::get_if<Box<Expr>>(&k.operand);
-    CType st = sema::resolve_type(ctx(B), x ? type_of(B, **x) : std::get<CType>(k.operand));
+    CType st =
+        sema::resolve_type(ctx(B), x ? type_of(B, **x) : std::get<types::TypeRef>(k.operand).get());
     if (const auto* g = st.aggregate(); g && !g->members) {
       std::string text;
       sema::format_type(st, text);
@@ -1215,7 +1217,7 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
       return IrOperand::c(t.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), t));
     }
   } else {
-    CType r = sema::resolve_type(ctx(B), std::get<CType>(k.operand));
+    CType r = sema::resolve_type(ctx(B), std::get<types::TypeRef>(k.operand).get());
     if (!has_runtime_size(B, r))
       return IrOperand::c(r.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), r));
   }

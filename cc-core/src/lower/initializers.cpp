@@ -98,7 +98,7 @@ class Walker {
         items_[pos_].designators.empty()) {
       const Expr& v = *items_[pos_].value;
       if (const auto* list = std::get_if<ast::CompoundLitExpr>(&v.kind)) {
-        sublist(dst, list->type.is(TypeTag::Void) ? t : list->type, list->items);
+        sublist(dst, list->type.is(TypeTag::Void) ? t : list->type.get(), list->items);
         return;
       }
       if (is_aggregate(r) && !std::holds_alternative<ast::StrLit>(v.kind) &&
@@ -194,7 +194,7 @@ class Walker {
     const Expr& v = *items_[pos_].value;
     if (const auto* list = std::get_if<ast::CompoundLitExpr>(&v.kind);
         list && (list->type.is(TypeTag::Void) || is_aggregate(r))) {
-      sublist(dst, list->type.is(TypeTag::Void) ? t : list->type, list->items);
+      sublist(dst, list->type.is(TypeTag::Void) ? t : list->type.get(), list->items);
       return;
     }
     if (!is_aggregate(r)) {

@@ -462,7 +462,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
       return init(x, c->target);
     }
     if (csize == 4 && (rc.is(TypeTag::Pointer) || rc.is(TypeTag::Int))) {
-      auto inner = init(x, rc.is(TypeTag::Pointer) ? c->target : t);
+      auto inner = init(x, rc.is(TypeTag::Pointer) ? c->target.get() : t);
       if (inner && inner->bytes.size() == 4) return inner;
       return std::nullopt;
     }
@@ -474,7 +474,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
       if (!sym) return std::nullopt;
       return address(0, *sym);
     }
-    return aggregate(view(cl->items), cl->type.is(TypeTag::Void) ? t : cl->type);
+    return aggregate(view(cl->items), cl->type.is(TypeTag::Void) ? t : cl->type.get());
   }
   return fallback(e, t);
 }

@@ -180,7 +180,7 @@ std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr&
                                       bool align) {
   sema::TypeContext ctx = context_for(env.state);
   CType t;
-  if (const auto* ty = std::get_if<CType>(&operand)) {
+  if (const auto* ty = std::get_if<types::TypeRef>(&operand)) {
     t = *ty;
   } else {
     if (!env.state) return std::nullopt;

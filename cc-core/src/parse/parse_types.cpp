@@ -166,7 +166,7 @@ CType typeof_node(ParserState& s, const Expr& e) {
       [&](const auto& k) -> CType {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, ast::IntLit>) {
-          return k.type;
+          return types::TypeTable::scalar_type(k.type);
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return types::float_type(static_cast<std::uint8_t>(k.fkind));
         } else if constexpr (std::is_same_v<K, ast::ImagLit>) {

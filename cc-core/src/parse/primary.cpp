@@ -422,10 +422,11 @@ std::optional<Expr> parse_primary(ParserState& s) {
       SourceLocation where = ParserState::loc_of(t);
       if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
       if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
-      CType type = integer_literal_type(t.text(), check.value, s.int_is_short);
+      const types::TypeId type =
+          types::TypeTable::scalar_id(integer_literal_type(t.text(), check.value, s.int_is_short));
       s.advance();
       return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
-                                 static_cast<std::int64_t>(check.value), std::move(type));
+                                 static_cast<std::int64_t>(check.value), type);
     }
     case TokenKind::FloatLiteral: {
       FloatSuffix suffix = float_literal_suffix(t.text());

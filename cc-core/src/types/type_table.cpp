@@ -130,32 +130,34 @@ TypeTable::ShallowKey TypeTable::shallow_key(const CType& t) {
   }
 }
 
-std::size_t TypeTable::scalar_slot(const CType& t) {
-  switch (t.tag()) {
-    case TypeTag::Void: return 0;
-    case TypeTag::Bool: return 1;
-    case TypeTag::Placeholder: return 2;
-    case TypeTag::Int: {
-      const IntType& i = t.as<IntType>();
-      return i.rank <= kRankLongLong ? 3 + i.rank * 2u + (i.is_signed ? 1u : 0u) : kNoScalar;
-    }
-    case TypeTag::Float: {
-      const std::uint8_t k = t.as<FloatType>().kind;
-      return k <= kLongDouble ? 13 + k : kNoScalar;
-    }
-    case TypeTag::Complex: {
-      const std::uint8_t k = t.as<ComplexType>().kind;
-      return k <= kLongDouble ? 16 + k : kNoScalar;
-    }
-    default: return kNoScalar;
+std::array<CType, TypeTable::kScalarCount> TypeTable::make_scalars() {
+  std::array<CType, TypeTable::kScalarCount> s;
+  s[0] = void_type();
+  s[1] = bool_type();
+  s[2] = CType(PlaceholderType{});
+  for (std::uint8_t rank = kRankChar; rank <= kRankLongLong; ++rank)
+    for (bool is_signed : {false, true})
+      s[3 + rank * 2u + (is_signed ? 1u : 0u)] = int_type(rank, is_signed);
+  for (std::uint8_t k = kFloat; k <= kLongDouble; ++k) {
+    s[13 + k] = float_type(k);
+    s[16 + k] = CType(ComplexType{k});
   }
+  return s;
+}
+
+void TypeRef::drop() {
+  delete ptr();
 }
 
 TypeTable::TypeTable() {
   scalars_.fill(kNoType);
-  void_ = intern(void_type());
-  int32_ = intern(int_type(kRankInt, true));
-  uint32_ = intern(int_type(kRankInt, false));
+  for (TypeId id = 0; id < kScalarCount; ++id) {
+    const CType& t = scalar_type(id);
+    add(CType(t), type_hash(t));
+  }
+  void_ = kVoidId;
+  int32_ = scalar_id(int_type(kRankInt, true));
+  uint32_ = scalar_id(int_type(kRankInt, false));
 }
 
 TypeId TypeTable::find_hashed(const CType& t, std::uint64_t h) const {
