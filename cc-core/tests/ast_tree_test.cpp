@@ -64,7 +64,7 @@ TEST(AstTree, TypeOperandsSurviveCopiesAndMoves) {
     EXPECT_EQ(types::format_type(std::get<CastExpr>(moved.kind).target), want);
 
     Expr lit = make_expr(CompoundLitExpr{t, {}, std::vector<Expr>{}}, {});
-    Expr other = make_expr(OffsetOfExpr{int_type(kRankInt, true), Box<std::string>("m")}, {});
+    Expr other = make_expr(OffsetOfExpr{int_type(kRankInt, true), loose_name("m")}, {});
     other = lit;
     lit = make_expr(IntLit{1}, {});
     EXPECT_EQ(types::format_type(std::get<CompoundLitExpr>(other.kind).type), want);
