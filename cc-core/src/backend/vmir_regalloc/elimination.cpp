@@ -40,14 +40,34 @@ class EliminationQueue {
  public:
   static constexpr std::uint32_t kLowDegrees = 64;
 
-  // `degree` by node index up to m; the queue lowers it.
-  EliminationQueue(std::uint32_t m, std::vector<std::uint32_t>& degree)
+  // `degree` by node index up to m; the queue lowers it. The sets' words
+  // are borrowed from `leaf` and `summary`, which come in with every word
+  // clear (whatever their size) and go back so; `pos` needs no contents.
+  EliminationQueue(std::uint32_t m, std::vector<std::uint32_t>& degree, std::vector<std::uint32_t>& pos,
+                   std::vector<std::uint64_t>& leaf, std::vector<std::uint64_t>& summary)
       : degree_(degree),
-        pos_(std::size_t{m} + 1, 0),
         words_((std::size_t{m} >> 6) + 1),
         summary_words_((words_ >> 6) + 1),
-        leaf_(words_ * kLowDegrees, 0),
-        summary_(summary_words_ * kLowDegrees, 0) {}
+        pos_home_(pos),
+        leaf_home_(leaf),
+        summary_home_(summary) {
+    pos_.swap(pos);
+    leaf_.swap(leaf);
+    summary_.swap(summary);
+    if (pos_.size() < std::size_t{m} + 1) pos_.resize(std::size_t{m} + 1, 0);
+    leaf_.resize(words_ * kLowDegrees, 0);
+    summary_.resize(summary_words_ * kLowDegrees, 0);
+  }
+  // The nodes still in the sets are cleared word by word, as the summary
+  // words find them, and the words go back.
+  ~EliminationQueue() {
+    clear_sets();
+    pos_.swap(pos_home_);
+    leaf_.swap(leaf_home_);
+    summary_.swap(summary_home_);
+  }
+  EliminationQueue(const EliminationQueue&) = delete;
+  EliminationQueue& operator=(const EliminationQueue&) = delete;
 
   void add(std::uint32_t i) {
     if (degree_[i] < kLowDegrees) insert_low(degree_[i], i);
@@ -104,6 +124,20 @@ class EliminationQueue {
   // of summary words, a bit per nonzero leaf word; all sets share one
   // allocation.
   std::uint64_t key(std::uint32_t i) const { return (std::uint64_t{degree_[i]} << 32) | i; }
+
+  // Clears the words of the nodes still in the sets.
+  [[gnu::noinline]] void clear_sets() {
+    for (std::uint64_t mask = low_mask_; mask != 0; mask &= mask - 1) {
+      const auto d = static_cast<std::size_t>(std::countr_zero(mask));
+      std::uint64_t* const summary = &summary_[d * summary_words_];
+      std::uint64_t* const leaf = &leaf_[d * words_];
+      for (std::size_t s = 0; s < summary_words_; ++s) {
+        for (std::uint64_t bits = summary[s]; bits != 0; bits &= bits - 1)
+          leaf[s * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = 0;
+        summary[s] = 0;
+      }
+    }
+  }
 
   void insert_low(std::uint32_t d, std::uint32_t i) {
     const std::size_t w = i >> 6;
@@ -196,6 +230,9 @@ class EliminationQueue {
   std::vector<std::uint32_t> pos_;
   std::size_t words_, summary_words_;
   std::vector<std::uint64_t> leaf_, summary_;
+  std::vector<std::uint32_t>& pos_home_;
+  std::vector<std::uint64_t>& leaf_home_;
+  std::vector<std::uint64_t>& summary_home_;
   std::uint32_t count_[kLowDegrees] = {};
   std::vector<std::uint32_t> heap_;
   std::uint64_t low_mask_ = 0;
@@ -216,7 +253,10 @@ struct EliminationRun {
     const std::size_t n = std::size_t{in.m} + 1;
     const bool history = !memo.order_.empty();
     const std::size_t old_n = history ? memo.node_.size() : 0;
-    std::vector<char> state(n, kAbsent);
+    // Every index's state is written below: those the former call had by
+    // the walk that compares them, the others as they are added.
+    std::vector<char> state = std::move(memo.state_);
+    state.resize(n, kAbsent);
     // The changed nodes, in increasing order once sorted.
     std::vector<std::uint32_t> dirty_nodes;
     // The nodes of the former order that are gone.
@@ -272,20 +312,24 @@ struct EliminationRun {
       }
       std::sort(dirty_nodes.begin(), dirty_nodes.end());
     } else {
+      std::fill(state.begin(), state.end(), kAbsent);
       for (std::size_t i = 0; i < n; ++i)
         if (in.node[i]) {
           state[i] = kDirty;
           dirty_nodes.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    std::vector<char> changed(n, 0);
+    std::vector<char> changed = std::move(memo.changed_);
+    changed.resize(n, 0);
     for (std::uint32_t i : dirty_nodes) changed[i] = 1;
     // The changed nodes' degrees over the present nodes, and the least key
-    // among them; it only drops as their neighbours go.
+    // among them; it only drops as their neighbours go. A degree is read
+    // only where this call wrote it: the changed nodes' and those queued.
     // Every node's degree among all the nodes, for the next order: a clean
     // node's is the one the memo holds, and only the changed nodes' are
     // written.
-    std::vector<std::uint32_t> degree(n, 0);
+    std::vector<std::uint32_t> degree = std::move(memo.count_);
+    degree.resize(n, 0);
     std::vector<std::uint32_t> full = std::move(memo.full_);
     full.resize(n, 0);
     // The steps of the former order that stand: up to the first node taken
@@ -438,19 +482,23 @@ struct EliminationRun {
     };
     std::size_t replayed = 0, followed = 0;
     if (count_left > 0 && !rejoined()) {
-      std::vector<char> queued(n, 0);
-      EliminationQueue queue(in.m, degree);
+      std::vector<char> queued = std::move(memo.queued_);
+      queued.resize(n, 0);
+      EliminationQueue queue(in.m, degree, memo.queue_pos_, memo.queue_leaf_, memo.queue_summary_);
       for (std::uint32_t i : dirty_nodes) {
         queue.add(i);
         queued[i] = 1;
       }
       queue.close();
+      // The clean nodes queued, whose marks are cleared at the end.
+      std::vector<std::uint32_t> counted;
       auto count_in = [&](std::uint32_t j, bool whole) {
         std::uint32_t d = whole ? full[j] : 0;
         if (!whole)
           for (std::uint32_t p : in.peers[j]) d += p < n && state[p] != kAbsent ? 1 : 0;
         degree[j] = d;
         queued[j] = 1;
+        counted.push_back(j);
         queue.insert(j);
       };
       order.reserve(kept + count_left);
@@ -559,6 +607,9 @@ struct EliminationRun {
         }
         if (rejoined()) break;
       }
+      for (std::uint32_t i : dirty_nodes) queued[i] = 0;
+      for (std::uint32_t j : counted) queued[j] = 0;
+      memo.queued_ = std::move(queued);
     }
     const auto from = static_cast<std::size_t>(last_taken + 1);
     if (history && order.size() < kept + count_left) {
@@ -601,6 +652,10 @@ struct EliminationRun {
     memo.full_ = std::move(full);
     memo.touch_ = std::move(touch);
     memo.pos_ = std::move(at);
+    for (std::uint32_t i : dirty_nodes) changed[i] = 0;
+    memo.state_ = std::move(state);
+    memo.changed_ = std::move(changed);
+    memo.count_ = std::move(degree);
     memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));
     memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
   }

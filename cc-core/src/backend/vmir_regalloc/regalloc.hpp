@@ -138,6 +138,15 @@ class EliminationMemo {
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
   std::size_t kept_ = 0, followed_ = 0;
+  // Work arrays by index, kept from one order to the next so that an order
+  // that takes most steps over does not allocate and clear them: between
+  // calls the marks are all clear and the queue's sets empty, as a call
+  // clears what it set; the states are written over by the walk that
+  // classes the nodes, and a degree is read only where the call wrote it.
+  std::vector<char> state_, changed_, queued_;
+  std::vector<std::uint32_t> count_;
+  std::vector<std::uint32_t> queue_pos_;
+  std::vector<std::uint64_t> queue_leaf_, queue_summary_;
 };
 
 // One class's problem for the order. Node i (up to `m`) is a node when
