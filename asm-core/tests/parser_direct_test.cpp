@@ -133,7 +133,6 @@ class Compare {
     field(a.flag == b.flag && a.flag2 == b.flag2 && a.flag3 == b.flag3, path + " flags");
     field(a.has_operand == b.has_operand && a.braced == b.braced, path + " switches");
     field(a.span_start == b.span_start && a.span_end == b.span_end, path + " span");
-    field(a.stop_start == b.stop_start && a.stop_end == b.stop_end, path + " stop");
     field(a.extra().number == b.extra().number, path + ".number");
     field(
         a.extra().open_end == b.extra().open_end && a.extra().close_start == b.extra().close_start,

@@ -303,7 +303,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
   switch (s.kind) {
     case kInstruction:
     case kMarkedInstruction:
-      line += fmt::format(" \"{}\"{} stop {}..{}", s.mnemonic, sz, s.stop_start, s.stop_end);
+      line += fmt::format(" \"{}\"{}", s.mnemonic, sz);
       break;
     case kEquate:
     case kSet:

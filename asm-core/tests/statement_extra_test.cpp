@@ -24,7 +24,7 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 96);
+static_assert(sizeof(AsmStatement) <= 88);
 static_assert(sizeof(LabelField) <= 24);
 static_assert(sizeof(AsmOperand) <= 32);
 // A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.

@@ -705,8 +705,7 @@ class DataList {
 //  69 Comm             flag: 0 COMM, 1 LCOMM; value: size;
 //                      value2: opt alignment; name
 //  70 Fill             value: count; value2: element size; value3: value
-//  71 Instruction, 63 MarkedInstruction   mnemonic; operands; stop_start,
-//                      stop_end; size
+//  71 Instruction, 63 MarkedInstruction   mnemonic; operands; size
 struct StatementExtra;
 
 // What a statement holds out of line: a data line's items beside the
@@ -722,7 +721,7 @@ struct AsmStatement {
   // so that a walk over a list touches as little memory as it can.
   std::uint8_t kind = stmt_kind::kLabelsOnly;
   // Instruction payload beyond mnemonic and operands: the size suffix
-  // (OpSize code, 255 none) and the token at which operand parsing stopped.
+  // (OpSize code, 255 none).
   std::uint8_t size = 255;
   bool target_follows = false;
   // Equate, Set and Equr payload: the defined name (empty: the line's
@@ -733,9 +732,8 @@ struct AsmStatement {
   bool has_operand = false;
   bool braced = false;
   std::uint32_t span_start = 0, span_end = 0;
-  std::uint32_t stop_start = 0, stop_end = 0;
   // The views of the source fill twelve bytes each, so that the record
-  // holds no padding and fits 96 bytes.
+  // holds no padding and fits 88 bytes.
   TextView mnemonic;
   LabelField label;
   TextView name;

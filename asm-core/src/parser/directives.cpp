@@ -1742,8 +1742,6 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     };
     out.kind = stmt_kind::kInstruction;
     out.size = 2;
-    out.stop_start = s.start;
-    out.stop_end = s.end;
     if (is({"PUSHALL"}) || is({"POPALL"})) {
       out.mnemonic = "movem";
       if (is({"PUSHALL"})) {

@@ -230,8 +230,6 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
   if (!(w.info.bits & word_bit::kBare)) parse_operand_list(p, sink, out.operands);
   p.operands_fpu = false;
   p.operands_of_unknown_word = false;
-  out.stop_start = current(p).start;
-  out.stop_end = current(p).end;
 }
 
 void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body,
@@ -377,8 +375,6 @@ bool plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bo
   out.kind = stmt_kind::kInstruction;
   out.mnemonic = text;
   out.size = size;
-  out.stop_start = ahead(p, 0).start;
-  out.stop_end = ahead(p, 0).end;
   return true;
 }
 
