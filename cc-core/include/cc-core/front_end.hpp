@@ -82,6 +82,8 @@ base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_v
 struct ParsedUnit {
   std::vector<ast::Decl> items;
   std::vector<CcDiagnostic> diagnostics;
+  // The table the items' type operands are entries of.
+  std::shared_ptr<types::TypeTable> types;
 };
 using ast::Decl;
 base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::string_view file,

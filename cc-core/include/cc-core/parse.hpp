@@ -34,10 +34,7 @@ ast::TranslationUnit parse_translation_unit(std::vector<lex::Token> tokens, std:
                                             bool int_is_short, DiagnosticSink& sink);
 ast::TranslationUnit parse_translation_unit(std::vector<lex::Token> tokens, std::string_view file,
                                             const ParseOptions& options, DiagnosticSink& sink);
-// The default options (signed char, no default pack, 32-bit int); the
-// function definitions are dropped.
-std::vector<ast::Decl> parse_unit_source(std::vector<lex::Token> tokens, std::string_view file,
-                                         DiagnosticSink& sink);
+// The default options (signed char, no default pack, 32-bit int).
 ast::TranslationUnit parse_translation_unit_full(std::vector<lex::Token> tokens,
                                                  std::string_view file, DiagnosticSink& sink);
 

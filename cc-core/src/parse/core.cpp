@@ -629,6 +629,7 @@ ast::TranslationUnit run_parse(std::vector<Token> tokens, std::string_view file,
   unit.items = parse_external_declarations(s);
   unit.functions = std::move(s.functions);
   unit.names = s.names;
+  unit.types = std::move(s.types);
   move_parser_diagnostics(std::move(s.diags.records), sink);
   return unit;
 }
@@ -646,11 +647,6 @@ ast::TranslationUnit parse_translation_unit(std::vector<Token> tokens, std::stri
 ast::TranslationUnit parse_translation_unit(std::vector<Token> tokens, std::string_view file,
                                             const ParseOptions& options, DiagnosticSink& sink) {
   return run_parse(std::move(tokens), file, options, sink);
-}
-
-std::vector<ast::Decl> parse_unit_source(std::vector<Token> tokens, std::string_view file,
-                                         DiagnosticSink& sink) {
-  return run_parse(std::move(tokens), file, ParseOptions{}, sink).items;
 }
 
 ast::TranslationUnit parse_translation_unit_full(std::vector<Token> tokens, std::string_view file,

@@ -37,7 +37,13 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   const std::size_t first_record = sink.records.size();
   pp::take_lexer_reports(sink, pre);
   std::vector<Decl> items;
-  if (sink.error_count == 0) items = parse::parse_unit_source(std::move(pre.tokens), file, sink);
+  std::shared_ptr<types::TypeTable> types;
+  if (sink.error_count == 0) {
+    ast::TranslationUnit unit =
+        parse::parse_translation_unit(std::move(pre.tokens), file, parse::ParseOptions{}, sink);
+    items = std::move(unit.items);
+    types = std::move(unit.types);
+  }
   std::vector<CcDiagnostic> later(sink.records.begin() + static_cast<std::ptrdiff_t>(first_record),
                                   sink.records.end());
   map_to_source_lines(later, file, pre.line_map);
@@ -47,7 +53,7 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   for (Decl& d : items) {
     if (auto o = pre.line_map.lookup(d.line)) d.line = o->second;
   }
-  return ParsedUnit{std::move(items), std::move(sink.records)};
+  return ParsedUnit{std::move(items), std::move(sink.records), std::move(types)};
 }
 
 std::string format_declaration_line(const Decl& decl) {
