@@ -33,17 +33,20 @@ TEST(AstTree, TernaryWithAndWithoutThen) {
 }
 
 TEST(AstTree, SizeofHoldsTypeOrExpression) {
+  types::TypeTable table;
   Expr a = make_expr(SizeofExpr{TypeOrExpr(Box<Expr>(var("x")))}, {});
-  Expr b = make_expr(SizeofExpr{TypeOrExpr(int_type(kRankInt, true))}, {});
+  Expr b = make_expr(SizeofExpr{TypeOrExpr(types::TypeRef(table, int_type(kRankInt, true)))}, {});
   EXPECT_TRUE(std::holds_alternative<Box<Expr>>(std::get<SizeofExpr>(a.kind).operand));
   EXPECT_TRUE(std::holds_alternative<types::TypeRef>(std::get<SizeofExpr>(b.kind).operand));
 }
 
 // The type operands of casts, compound literals, va_arg, sizeof and
-// offsetof keep a scalar as a handle and any other type on its own: each
-// reads back as it was given through copies, moves and assignments, and a
-// copy outlives the node it came from.
+// offsetof are entries of the table they were made with: each reads back as
+// it was given through copies, moves and assignments, a copy outlives the
+// node it came from, and equal types made apart share one entry.
 TEST(AstTree, TypeOperandsSurviveCopiesAndMoves) {
+  types::TypeTable table;
+  auto ref = [&](const types::CType& t) { return types::TypeRef(table, t); };
   types::StructType s;
   s.tag = "S";
   const std::vector<types::CType> cases = {
@@ -56,23 +59,26 @@ TEST(AstTree, TypeOperandsSurviveCopiesAndMoves) {
   for (const types::CType& t : cases) {
     const std::string want = types::format_type(t);
     SCOPED_TRACE(want);
-    auto cast = std::make_unique<Expr>(make_expr(CastExpr{Box<Expr>(var("p")), t}, {}));
+    auto cast = std::make_unique<Expr>(make_expr(CastExpr{Box<Expr>(var("p")), ref(t)}, {}));
     Expr copy = *cast;
     cast.reset();
     EXPECT_EQ(types::format_type(std::get<CastExpr>(copy.kind).target), want);
     Expr moved = std::move(copy);
     EXPECT_EQ(types::format_type(std::get<CastExpr>(moved.kind).target), want);
 
-    Expr lit = make_expr(CompoundLitExpr{t, {}, std::vector<Expr>{}}, {});
-    Expr other = make_expr(OffsetOfExpr{int_type(kRankInt, true), loose_name("m")}, {});
+    Expr lit = make_expr(CompoundLitExpr{ref(t), {}, std::vector<Expr>{}}, {});
+    Expr other = make_expr(OffsetOfExpr{ref(int_type(kRankInt, true)), loose_name("m")}, {});
     other = lit;
     lit = make_expr(IntLit{1}, {});
     EXPECT_EQ(types::format_type(std::get<CompoundLitExpr>(other.kind).type), want);
 
-    types::TypeRef r = t;
+    types::TypeRef r = ref(t);
     types::TypeRef s2 = r;
-    r = types::TypeRef(int_type(kRankInt, true));
+    r = ref(int_type(kRankInt, true));
     EXPECT_EQ(types::format_type(s2), want);
+    const std::size_t entries = table.size();
+    EXPECT_EQ(&ref(types::CType(t)).get(), &s2.get());
+    EXPECT_EQ(table.size(), entries);
     EXPECT_EQ(s2.scalar_id() != types::kNoType, types::TypeTable::scalar_id(t) != types::kNoType);
     const Expr size = make_expr(SizeofExpr{TypeOrExpr(s2)}, {});
     const Expr size_copy = size;
@@ -95,16 +101,18 @@ TEST(AstTree, CopyOfStatementExpressionIsDeep) {
 }
 
 TEST(AstTree, BoundsOfCastsCompoundLiteralsAndVaArgsCopyDeep) {
+  types::TypeTable table;
+  const types::TypeRef int_ref(table, int_type(kRankInt, true));
   // The rare lists sit behind a pointer: empty ones hold nothing, a copy
   // owns its own bounds, and dropping the original leaves the copy whole.
   std::vector<Expr> bounds;
   bounds.push_back(var("n"));
   bounds.push_back(int_lit(3));
-  Expr cast = make_expr(CastExpr{Box<Expr>(var("p")), int_type(kRankInt, true), std::move(bounds)},
+  Expr cast = make_expr(CastExpr{Box<Expr>(var("p")), int_ref, std::move(bounds)},
                         SourceLoc{1, 1, 2});
-  Expr plain = make_expr(CastExpr{Box<Expr>(var("q")), int_type(kRankInt, true)}, {});
+  Expr plain = make_expr(CastExpr{Box<Expr>(var("q")), int_ref}, {});
   EXPECT_TRUE(std::get<CastExpr>(plain.kind).vla_bounds.empty());
-  Expr lit = make_expr(CompoundLitExpr{int_type(kRankInt, true), {}, std::vector<Expr>{}}, {});
+  Expr lit = make_expr(CompoundLitExpr{int_ref, {}, std::vector<Expr>{}}, {});
   EXPECT_EQ(std::get<CompoundLitExpr>(lit.kind).vla_bounds.size(), 0u);
   auto copy = std::make_unique<Expr>(cast);
   {
@@ -119,7 +127,7 @@ TEST(AstTree, BoundsOfCastsCompoundLiteralsAndVaArgsCopyDeep) {
     seen.push_back(std::holds_alternative<VarRef>(b.kind) ? "var" : "int");
   EXPECT_EQ(seen, (std::vector<std::string>{"var", "int"}));
   Expr va = make_expr(
-      VaArgExpr{Box<Expr>(var("ap")), int_type(kRankInt, true), std::vector<Expr>(k.vla_bounds)}, {});
+      VaArgExpr{Box<Expr>(var("ap")), int_ref, std::vector<Expr>(k.vla_bounds)}, {});
   EXPECT_EQ(std::get<VaArgExpr>(va.kind).vla_bounds.size(), 2u);
 }
 
@@ -127,13 +135,15 @@ TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
   // A braced list is kept behind a pointer as well: nested lists copy with
   // their items, a change to the copy leaves the original as it was, and
   // an empty list holds nothing.
+  types::TypeTable table;
+  const types::TypeRef int_ref(table, int_type(kRankInt, true));
   std::vector<InitItem> inner;
   inner.push_back(InitItem{{}, Box<Expr>(int_lit(2))});
   inner.push_back(InitItem{{FieldDesignator{loose_name("y")}}, Box<Expr>(var("v"))});
   std::vector<InitItem> outer;
   outer.push_back(InitItem{{}, Box<Expr>(int_lit(1))});
-  outer.push_back(InitItem{{}, Box<Expr>(make_expr(CompoundLitExpr{types::CType{}, std::move(inner)}, {}))});
-  Expr lit = make_expr(CompoundLitExpr{int_type(kRankInt, true), std::move(outer)}, SourceLoc{3, 1, 2});
+  outer.push_back(InitItem{{}, Box<Expr>(make_expr(CompoundLitExpr{types::TypeRef{}, std::move(inner)}, {}))});
+  Expr lit = make_expr(CompoundLitExpr{int_ref, std::move(outer)}, SourceLoc{3, 1, 2});
   Expr copy = lit;
   {
     auto& items = std::get<CompoundLitExpr>(copy.kind).items;
@@ -150,13 +160,13 @@ TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
   ASSERT_EQ(orig_nested.size(), 2u);
   EXPECT_EQ(std::get<VarRef>(orig_nested[1].value->kind).name, "v");
   EXPECT_EQ(std::get<CompoundLitExpr>(std::get<CompoundLitExpr>(copy.kind).items[1].value->kind).items.size(), 1u);
-  Expr empty = make_expr(CompoundLitExpr{int_type(kRankInt, true), {}}, {});
+  Expr empty = make_expr(CompoundLitExpr{int_ref, {}}, {});
   Expr empty_copy = empty;
   EXPECT_TRUE(std::get<CompoundLitExpr>(empty_copy.kind).items.empty());
   EXPECT_EQ(std::get<CompoundLitExpr>(empty_copy.kind).items.begin(),
             std::get<CompoundLitExpr>(empty_copy.kind).items.end());
 
-  Expr off = make_expr(OffsetOfExpr{int_type(kRankInt, true), loose_name("a")}, {});
+  Expr off = make_expr(OffsetOfExpr{int_ref, loose_name("a")}, {});
   Expr off_copy = off;
   std::get<OffsetOfExpr>(off_copy.kind).member = loose_name("b");
   EXPECT_EQ(std::get<OffsetOfExpr>(off.kind).member.spelling(), "a");

@@ -55,10 +55,10 @@ TEST(LowerConstEval, IntegerExpressionsInTheTargetsTypes) {
   add("(signed char)200", cast(t_char(), lit(200)), -56);
   add("(_Bool)0.5", cast(bool_type(), flt(0.5)), 1);
   add("(int)3.5", cast(t_int(), flt(3.5)), std::nullopt);
-  add("sizeof(void)", ast::make_expr(ast::SizeofExpr{CType(void_type())}, {1, 1, 0}), 1);
+  add("sizeof(void)", ast::make_expr(ast::SizeofExpr{type_ref(void_type())}, {1, 1, 0}), 1);
   add("sizeof(struct undeclared)",
-      ast::make_expr(ast::SizeofExpr{CType(struct_ref("undeclared"))}, {1, 1, 0}), std::nullopt);
-  add("sizeof(long double)", ast::make_expr(ast::SizeofExpr{float_type(kLongDouble)}, {1, 1, 0}),
+      ast::make_expr(ast::SizeofExpr{type_ref(struct_ref("undeclared"))}, {1, 1, 0}), std::nullopt);
+  add("sizeof(long double)", ast::make_expr(ast::SizeofExpr{type_ref(float_type(kLongDouble))}, {1, 1, 0}),
       8);
   add("(unsigned short)-1 + 1", bin(CBinaryOp::Add, cast(int_type(kRankShort, false), neg(lit(1))), lit(1)),
       65536);
@@ -83,7 +83,7 @@ TEST(LowerConstEval, NamesAndTheTablesOfTheUnit) {
   EXPECT_EQ(eval_constant(sizeof_expr(index(var("a"), lit(0))), ctx), 4);
   // Long double follows the long-double mode.
   ctx.fpu_kind = 2;
-  EXPECT_EQ(eval_constant(ast::make_expr(ast::SizeofExpr{float_type(kLongDouble)}, {1, 1, 0}), ctx),
+  EXPECT_EQ(eval_constant(ast::make_expr(ast::SizeofExpr{type_ref(float_type(kLongDouble))}, {1, 1, 0}), ctx),
             12);
 }
 
@@ -96,7 +96,7 @@ TEST(LowerConstEval, OffsetsOfMembersAndElements) {
   Expr arrow_a = ast::make_expr(ast::MemberExpr{true, zero, loose_name("a")}, {1, 1, 0});
   EXPECT_EQ(eval_constant(addr(ast::make_expr(ast::MemberExpr{true, zero, loose_name("x")}, {1, 1, 0})), ctx), 2);
   EXPECT_EQ(eval_constant(addr(index(arrow_a, lit(3))), ctx), 12);
-  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{struct_ref("S"), loose_name("a[2]")}, {1, 1, 0}), ctx),
+  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{type_ref(struct_ref("S")), loose_name("a[2]")}, {1, 1, 0}), ctx),
             10);
   sema::record_object_type(ctx, "arr", t_arr(t_long(), 10));
   sema::record_object_type(ctx, "x", t_long());

@@ -268,7 +268,7 @@ TEST(LowerStaticData, ScalarsAndIntegerConstantsMatchGcc) {
              var_decl("sc", int_type(kRankChar, true), cast(int_type(kRankChar, true), lit(200))),
              var_decl("sz", t_long(),
                       bin(CBinaryOp::Mul,
-                          ast::make_expr(ast::SizeofExpr{CType(t_llong())}, {1, 1, 0}), lit(3)))})};
+                          ast::make_expr(ast::SizeofExpr{type_ref(t_llong())}, {1, 1, 0}), lit(3)))})};
   compare(c);
 }
 

@@ -18,6 +18,7 @@
 #include "cc-core/lex.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/parse.hpp"
+#include "cc-core/type_table.hpp"
 #include "cc-core/types.hpp"
 
 namespace lower_test {
@@ -126,8 +127,15 @@ inline Expr un(ast::UnaryOp op, Expr a) {
 }
 inline Expr addr(Expr a) { return un(ast::UnaryOp::AddrOf, std::move(a)); }
 inline Expr neg(Expr a) { return un(ast::UnaryOp::Neg, std::move(a)); }
+// The type operands of the trees built here are entries of one table a
+// thread, which stands for the unit's and outlives every tree.
+inline TypeTable& tree_types() {
+  thread_local TypeTable table;
+  return table;
+}
+inline TypeRef type_ref(const CType& t) { return TypeRef(tree_types(), t); }
 inline Expr cast(CType t, Expr a) {
-  return ast::make_expr(ast::CastExpr{std::move(a), std::move(t)}, {1, 1, 0});
+  return ast::make_expr(ast::CastExpr{std::move(a), type_ref(t)}, {1, 1, 0});
 }
 inline Expr index(Expr a, Expr i) {
   return ast::make_expr(ast::IndexExpr{std::move(a), std::move(i)}, {1, 1, 0});
@@ -152,7 +160,7 @@ inline ast::Designator range(std::int64_t lo, std::int64_t hi) {
 inline ast::Designator field(std::string n) { return ast::FieldDesignator{loose_name(n)}; }
 inline Expr braces(std::vector<Item> items, CType t = void_type()) {
   ast::CompoundLitExpr c;
-  c.type = std::move(t);
+  c.type = type_ref(t);
   for (auto& i : items) c.items.vec().push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
   return ast::make_expr(std::move(c), {1, 1, 0});
 }

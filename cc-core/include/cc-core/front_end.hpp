@@ -84,6 +84,8 @@ struct ParsedUnit {
   std::vector<CcDiagnostic> diagnostics;
   // The table the items' names point into: it lives as long as they do.
   std::shared_ptr<NameTable> names;
+  // The table the items' type operands are entries of.
+  std::shared_ptr<types::TypeTable> types;
 };
 using ast::Decl;
 base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::string_view file,

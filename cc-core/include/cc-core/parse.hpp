@@ -35,8 +35,8 @@ ast::TranslationUnit parse_translation_unit(std::vector<lex::Token> tokens, std:
 ast::TranslationUnit parse_translation_unit(std::vector<lex::Token> tokens, std::string_view file,
                                             const ParseOptions& options, DiagnosticSink& sink);
 // The default options (signed char, no default pack, 32-bit int); the
-// function definitions are dropped. The unit keeps the name table its
-// declarations' names point into.
+// function definitions are dropped. The unit keeps the name and type
+// tables its declarations point into.
 ast::TranslationUnit parse_unit_source(std::vector<lex::Token> tokens, std::string_view file,
                                          DiagnosticSink& sink);
 ast::TranslationUnit parse_translation_unit_full(std::vector<lex::Token> tokens,

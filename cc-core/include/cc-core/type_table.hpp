@@ -38,6 +38,17 @@ class TypeTable {
   // The handle of an equal type, or kNoType when none was entered.
   TypeId find(const CType& t) const;
   const CType& type(TypeId id) const { return types_[id]; }
+  // The entry of an equal type, the type entered when none was: a scalar's
+  // is the one of `scalar_type`, which no look-up needs.
+  const CType& entry(const CType& t) {
+    const std::size_t slot = scalar_slot(t);
+    return slot != kNoScalar ? scalar_type(static_cast<TypeId>(slot)) : types_[intern(t)];
+  }
+  const CType& entry(CType&& t) {
+    const std::size_t slot = scalar_slot(t);
+    return slot != kNoScalar ? scalar_type(static_cast<TypeId>(slot))
+                             : types_[intern(std::move(t))];
+  }
   std::size_t size() const { return types_.size(); }
 
   // What handle `id` resolves to in a type context of resolution stamp
@@ -156,39 +167,22 @@ class TypeTable {
   TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
 };
 
-// A type as a syntax-tree node keeps it, one word wide: a scalar by its
-// handle, the same in every table (nothing to allocate or drop), any other
-// type in a block of its own. Copies are deep; it reads as the type.
+// A type as a syntax-tree node keeps it, one word wide: the place of its
+// entry in the unit's table (a scalar's in the scalars every table shares),
+// which stays put for as long as the table lives. Making one enters the type
+// in the table once; copying or dropping one touches no type. A tree holding
+// such types lives no longer than the table it was made with
+// (`TranslationUnit::types`).
 class TypeRef {
  public:
   TypeRef() = default;
-  TypeRef(const CType& t) {
-    const TypeId id = TypeTable::scalar_id(t);
-    bits_ = id != kNoType ? std::uintptr_t{id} << 1 | 1 : held(CType(t));
-  }
-  TypeRef(CType&& t) : bits_(pack(std::move(t))) {}
-  TypeRef(const TypeRef& o) : bits_(o.owned() ? held(CType(*o.ptr())) : o.bits_) {}
-  TypeRef(TypeRef&& o) noexcept : bits_(o.bits_) { o.bits_ = kVoidBits; }
-  TypeRef& operator=(const TypeRef& o) {
-    if (this != &o) {
-      TypeRef copy(o);
-      std::swap(bits_, copy.bits_);
-    }
-    return *this;
-  }
-  TypeRef& operator=(TypeRef&& o) noexcept {
-    TypeRef taken(std::move(o));
-    std::swap(bits_, taken.bits_);
-    return *this;
-  }
-  ~TypeRef() {
-    if (owned()) drop();
-  }
+  TypeRef(TypeTable& table, const CType& t) : type_(&table.entry(t)) {}
+  TypeRef(TypeTable& table, CType&& t) : type_(&table.entry(std::move(t))) {}
 
-  const CType& get() const { return owned() ? *ptr() : TypeTable::scalar_type(bits_ >> 1); }
+  const CType& get() const { return *type_; }
   operator const CType&() const { return get(); }
   const CType& operator*() const { return get(); }
-  const CType* operator->() const { return &get(); }
+  const CType* operator->() const { return type_; }
   TypeTag tag() const { return get().tag(); }
   bool is(TypeTag t) const { return get().is(t); }
   bool is_aggregate() const { return get().is_aggregate(); }
@@ -201,22 +195,11 @@ class TypeRef {
   const T* get_if() const {
     return get().template get_if<T>();
   }
-  // The scalar's handle; kNoType for a type of its own.
-  TypeId scalar_id() const { return owned() ? kNoType : static_cast<TypeId>(bits_ >> 1); }
+  // The scalar's handle; kNoType for the other types.
+  TypeId scalar_id() const { return TypeTable::scalar_id(*type_); }
 
  private:
-  static constexpr std::uintptr_t kVoidBits = std::uintptr_t{TypeTable::kVoidId} << 1 | 1;
-  bool owned() const { return (bits_ & 1) == 0; }
-  void drop();
-  const CType* ptr() const { return reinterpret_cast<const CType*>(bits_); }
-  static std::uintptr_t held(CType&& t) {
-    return reinterpret_cast<std::uintptr_t>(new CType(std::move(t)));
-  }
-  static std::uintptr_t pack(CType&& t) {
-    const TypeId id = TypeTable::scalar_id(t);
-    return id != kNoType ? std::uintptr_t{id} << 1 | 1 : held(std::move(t));
-  }
-  std::uintptr_t bits_ = kVoidBits;
+  const CType* type_ = &TypeTable::scalar_type(TypeTable::kVoidId);
 };
 
 // A hash of the type that equal types share: it mixes what equality

@@ -574,6 +574,7 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
   while (end > 0 && !std::holds_alternative<ast::StaticAssertDecl>(decls[end - 1].kind)) --end;
   if (end == 0) return;
   TypeContext ctx = sema::new_type_context(unit_ctx.names);
+  ctx.type_table = unit_ctx.type_table;
   apply_type_switches(ctx, options);
   for (std::size_t i = 0; i < end; ++i) {
     const ast::Decl& d = decls[i];
@@ -899,12 +900,19 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   m.name = file;
   const bool names_from_parser = names != nullptr;
   if (!names) names = std::make_shared<NameTable>();
+  // Every context made here enters its types in the unit's table, the one
+  // the tree's type operands are entries of, when the tree came with one.
+  auto unit_table = [&](TypeContext& c) {
+    if (node_types) c.type_table = node_types;
+  };
   // 1. The unit's type context.
   TypeContext ctx = unit_type_context(decls_in, names);
+  unit_table(ctx);
   apply_type_switches(ctx, options);
   // 2. Pass 1 against a context of its own, which sees the declarations in order.
   {
     TypeContext check_ctx = sema::new_type_context(names);
+    unit_table(check_ctx);
     apply_type_switches(check_ctx, options);
     if (!run_pass1(file, decls_in, functions, check_ctx, sink)) return m;
   }
@@ -944,6 +952,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   if (rewrote) {
     TypeContext fresh = unit_type_context(decls, names);
+    unit_table(fresh);
     apply_type_switches(fresh, options);
     fresh.named_values = ctx.named_values;
     fresh.object_types = ctx.object_types;
@@ -1023,9 +1032,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it. The
-  // types the bodies' nodes are given are handles of the unit's table: a
-  // node keeps its handle for as long as the tree lives. (Nothing made so
-  // far keeps a handle of the context's own table.)
+  // types the bodies' nodes are given are handles of the unit's table, the
+  // context's since step 1: a node keeps its handle for as long as the tree
+  // lives.
   const bool types_in_nodes = node_types != nullptr;
   if (types_in_nodes) ctx.type_table = std::move(node_types);
   sema::FunctionContext fctx =

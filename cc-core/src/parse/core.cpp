@@ -633,6 +633,7 @@ ast::TranslationUnit run_parse(std::vector<Token> tokens, std::string_view file,
   unit.items = parse_external_declarations(s);
   unit.functions = std::move(s.functions);
   unit.names = s.names;
+  unit.types = std::move(s.types);
   move_parser_diagnostics(std::move(s.diags.records), sink);
   return unit;
 }

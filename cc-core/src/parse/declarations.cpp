@@ -495,7 +495,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       s.advance();
       std::vector<ast::InitItem> items = parse_initializer_list(s);
       expect_token(s, TokenKind::RBrace);
-      init = ast::make_expr(ast::CompoundLitExpr{d.type, std::move(items)}, brace);
+      init = ast::make_expr(ast::CompoundLitExpr{s.type_ref(d.type), std::move(items)}, brace);
     } else if (s.at(TokenKind::Assign)) {
       s.advance();
       if (enter_expression(s)) {

@@ -144,7 +144,7 @@ void drop_bounds_from(ParserState& s, std::size_t from) {
 Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
   std::vector<Expr> bounds = std::move(s.pending_vla_bounds);
   s.pending_vla_bounds.clear();
-  if (bounds.empty()) return ast::make_expr(ast::SizeofExpr{std::move(type)}, pos);
+  if (bounds.empty()) return ast::make_expr(ast::SizeofExpr{s.type_ref(std::move(type))}, pos);
   std::vector<Expr> dims;
   std::size_t next = 0;
   const CType* t = &type;
@@ -161,7 +161,7 @@ Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
       break;
     }
   }
-  Expr result = ast::make_expr(ast::SizeofExpr{CType(*t)}, pos);
+  Expr result = ast::make_expr(ast::SizeofExpr{s.type_ref(*t)}, pos);
   for (std::size_t i = dims.size(); i-- > 0;)
     result = ast::make_expr(
         ast::BinOpExpr{CBinaryOp::Mul, box(std::move(dims[i])), box(std::move(result))}, pos);
@@ -180,7 +180,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
     const Name member = s.name_handle_at(s.cursor);
     s.advance();
     s.advance();
-    return ast::make_expr(ast::OffsetOfExpr{std::move(type), member}, pos);
+    return ast::make_expr(ast::OffsetOfExpr{s.type_ref(std::move(type)), member}, pos);
   }
   // `&((T *)0)->a.b[i]` as a cast to unsigned int.
   auto name_here = [&]() {
@@ -192,7 +192,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
     return n;
   };
   Expr zero = Expr(types::int_type(types::kRankInt, true), ast::IntLit{0}, pos);
-  Expr base = ast::make_expr(ast::CastExpr{box(std::move(zero)), types::pointer_to(type)}, pos);
+  Expr base = ast::make_expr(ast::CastExpr{box(std::move(zero)), s.type_ref(types::pointer_to(type))}, pos);
   Expr chain = ast::make_expr(ast::MemberExpr{true, box(std::move(base)), name_here()}, pos);
   for (;;) {
     if (s.at(TokenKind::Dot) || s.at(TokenKind::Arrow)) {
@@ -214,7 +214,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   expect_token(s, TokenKind::RParen);
   Expr addr = ast::make_expr(ast::UnOpExpr{UnaryOp::AddrOf, box(std::move(chain))}, pos);
   return ast::make_expr(
-      ast::CastExpr{box(std::move(addr)), types::int_type(types::kRankInt, false)}, pos);
+      ast::CastExpr{box(std::move(addr)), s.type_ref(types::int_type(types::kRankInt, false))}, pos);
 }
 
 std::optional<Expr> nested_unary(ParserState& s) {
@@ -237,7 +237,7 @@ std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc
   auto items = parse_initializer_list(s);
   s.accept(TokenKind::RBrace);
   return parse_postfix(
-      s, ast::make_expr(ast::CompoundLitExpr{std::move(type), std::move(items), std::move(bounds)},
+      s, ast::make_expr(ast::CompoundLitExpr{s.type_ref(std::move(type)), std::move(items), std::move(bounds)},
                         pos));
 }
 
@@ -372,7 +372,7 @@ std::optional<Expr> parse_alignof(ParserState& s, SourceLoc keyword_pos) {
     if (!type) return std::nullopt;
     expect_token(s, TokenKind::RParen);
     s.pending_vla_bounds.clear();
-    return ast::make_expr(ast::AlignofExpr{std::move(*type)}, keyword_pos);
+    return ast::make_expr(ast::AlignofExpr{s.type_ref(std::move(*type))}, keyword_pos);
   }
   auto operand = nested_unary(s);
   if (!operand) return std::nullopt;
@@ -508,7 +508,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
           std::make_move_iterator(s.pending_vla_bounds.end()));
       drop_bounds_from(s, pending);
       s.accept(TokenKind::RParen);
-      return parse_postfix(s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type),
+      return parse_postfix(s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), s.type_ref(std::move(type)),
                                                             std::move(bounds)},
                                              pos));
     }
@@ -562,7 +562,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
         return ast::make_expr(
-            ast::CastExpr{box(std::move(*operand)), std::move(*type), std::move(bounds)}, pos);
+            ast::CastExpr{box(std::move(*operand)), s.type_ref(std::move(*type)), std::move(bounds)}, pos);
       }
       break;
     default:

@@ -73,7 +73,7 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
       auto nested = parse_initializer_list(s);
       expect_token(s, TokenKind::RBrace);
       leave_expression(s);
-      value = ast::make_expr(ast::CompoundLitExpr{types::void_type(), std::move(nested)},
+      value = ast::make_expr(ast::CompoundLitExpr{s.type_ref(types::void_type()), std::move(nested)},
                              ast::SourceLoc{});
     } else if (enter_expression(s)) {
       value = parse_expr(s, 2);

@@ -48,7 +48,8 @@ base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::strin
   for (Decl& d : items) {
     if (auto o = pre.line_map.lookup(d.line)) d.line = o->second;
   }
-  return ParsedUnit{std::move(items), std::move(sink.records), std::move(unit.names)};
+  return ParsedUnit{std::move(items), std::move(sink.records), std::move(unit.names),
+                    std::move(unit.types)};
 }
 
 std::string format_declaration_line(const Decl& decl) {

@@ -157,6 +157,13 @@ struct ParserState {
   };
   HashMap<std::string, TagDefinition> file_tag_definitions;
 
+  // The unit's type table, which the tree takes along: the type names of
+  // casts, compound literals, va_arg, sizeof, _Alignof and offsetof are
+  // entries of it.
+  std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();
+  types::TypeRef type_ref(const CType& t) { return types::TypeRef(*types, t); }
+  types::TypeRef type_ref(CType&& t) { return types::TypeRef(*types, std::move(t)); }
+
   // Pending declaration state.
   AggregateAttrs pending_attrs;  // in front of a file-level declaration
   AggregateAttrs decl_attrs;     // from the last specifier list

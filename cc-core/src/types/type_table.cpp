@@ -145,10 +145,6 @@ std::array<CType, TypeTable::kScalarCount> TypeTable::make_scalars() {
   return s;
 }
 
-void TypeRef::drop() {
-  delete ptr();
-}
-
 TypeTable::TypeTable() {
   scalars_.fill(kNoType);
   for (TypeId id = 0; id < kScalarCount; ++id) {
