@@ -456,6 +456,34 @@ TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
          l.erase(l.begin() + 1);
          note_removed({1});
        }},
+      {"entries inserted at the start and further on",
+       [](std::vector<MiInstr>& l) {
+         l.insert(l.begin() + 2, move_l(ea::DataReg{6}, ea::DataReg{1}));
+         l.insert(l.begin(), move_l(ea::DataReg{7}, ea::DataReg{6}));
+         note_inserted({0, 3});
+       }},
+      {"a rewrite carried past an insertion and a removal, an inserted entry rewritten",
+       [](std::vector<MiInstr>& l) {
+         l[2].src = ea::DataReg{5};
+         note_rewritten(2);
+         l.insert(l.begin() + 1, {machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1),
+                                                     machine::Cond::Eq),
+                                  move_l(ea::DataReg{2}, ea::DataReg{7})});
+         note_inserted({1, 2});
+         l[2].dst = ea::DataReg{3};
+         note_rewritten(2);
+         l.erase(l.begin());
+         note_removed({0});
+       }},
+      {"an inserted entry removed, one inserted at the end",
+       [](std::vector<MiInstr>& l) {
+         l.insert(l.begin() + 1, move_l(ea::DataReg{4}, ea::DataReg{1}));
+         note_inserted({1});
+         l.erase(l.begin() + 1);
+         note_removed({1});
+         l.push_back(rts());
+         note_inserted({l.size() - 1});
+       }},
   };
   std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}), move_l(ea::DataReg{2}, ea::DataReg{3}),
                             machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),

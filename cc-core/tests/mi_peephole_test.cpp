@@ -703,6 +703,55 @@ TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
   mi_liveness::set_edit_checks(checks);
 }
 
+// A compaction inside a tracked scope reports what it removes and inserts:
+// the kept label table moves its labels past them, and the kept liveness
+// follows, with no check finding a change nobody reported.
+TEST(MiPeepEntries, CompactionsReportTheirInsertions) {
+  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "move.l d0,d1", ".bb3:", "rts"});
+  const auto expected = [&] {
+    LabelMap map;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].label) map.try_emplace(machine::fmt_symbol(*list[i].label), i);
+    return map;
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::size_t> deleted;
+    std::vector<std::pair<std::size_t, const char*>> queued;
+  };
+  const Step steps[] = {
+      {"one in at the start", {}, {{0, "moveq #2,d2"}}},
+      {"two in at one place, one deleted before them", {1}, {{3, "moveq #3,d3"}, {3, "moveq #4,d4"}}},
+      {"in after a deleted entry and at the end", {2, 6}, {{2, "moveq #5,d5"}, {7, "move.l d5,d0"}}},
+      {"a label in", {0}, {{1, ".bb4:"}}},
+      {"a label deleted, one in elsewhere", {3}, {{0, "moveq #6,d6"}}},
+  };
+  const mi_liveness::AnalysisReuse reuse;
+  const mi_liveness::TrackedEdits tracked;
+  const bool checks = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(true);
+  const std::size_t failures = mi_liveness::edit_check_failures();
+  const auto fresh_liveness = [&] {
+    const mi_liveness::AnalysisReuse inner;
+    return mi_liveness::liveness_at_exit(list, RegSet{1});
+  };
+  EXPECT_EQ(label_positions(list).map(), expected());
+  EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}), fresh_liveness());
+  for (const Step& step : steps) {
+    DeletedMap deleted(list.size(), 0);
+    PendingList pending;
+    for (const std::size_t pos : step.deleted) delete_instruction(list, deleted, pos);
+    for (const auto& [pos, line] : step.queued) queue_insertion(pending, pos, lines({line}).front());
+    EXPECT_EQ(label_positions(list).map(), expected()) << step.what << ", before the compaction";
+    insert_pending(list, deleted, std::move(pending));
+    EXPECT_EQ(label_positions(list).map(), expected()) << step.what;
+    EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}), fresh_liveness())
+        << step.what;
+  }
+  EXPECT_EQ(mi_liveness::edit_check_failures(), failures);
+  mi_liveness::set_edit_checks(checks);
+}
+
 TEST(MiPeepDriver, DumpLines) {
   auto list = lines({"rts", "move.l d0,-4(a5)", "beq .bb2", "_f:"});
   list.push_back(machine::mi_raw("foo \"x\""));

@@ -527,8 +527,9 @@ struct EditJournal {
   bool tracking = false;
   std::uint64_t epoch = 1;
   std::vector<EditRecord> records;
-  // The position lists of the epoch's removals, each where it was made.
-  std::vector<std::unique_ptr<std::vector<std::size_t>>> removals;
+  // The position lists of the epoch's removals and insertions, each where
+  // it was made.
+  std::vector<std::unique_ptr<std::vector<std::size_t>>> positions;
 };
 thread_local EditJournal journal;
 std::atomic<bool> checks_on{false};
@@ -540,7 +541,7 @@ constexpr std::size_t kMaxRecords = 1u << 16;
 void end_epoch() {
   ++journal.epoch;
   journal.records.clear();
-  journal.removals.clear();
+  journal.positions.clear();
 }
 
 // Equal in every field the analyses read: the kind, size, operands,
@@ -598,23 +599,9 @@ bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, s
 bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
                      const std::vector<EditRecord>& records) {
   bool changed = false, flows_kept = true;
-  // Each rewritten position carried to where its entry stands in the list
-  // asked about; an entry removed later needs nothing.
+  // Where the entries rewritten or inserted stand in the list asked about.
   thread_local std::vector<std::size_t> rewritten;
-  rewritten.clear();
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    if (records[k].removed) continue;
-    std::size_t p = records[k].pos;
-    bool alive = true;
-    for (std::size_t j = k + 1; j < records.size() && alive; ++j) {
-      if (!records[j].removed) continue;
-      const auto& gone = *records[j].removed;
-      const auto at = std::lower_bound(gone.begin(), gone.end(), p);
-      alive = at == gone.end() || *at != p;
-      p -= static_cast<std::size_t>(at - gone.begin());
-    }
-    if (alive) rewritten.push_back(p);
-  }
+  touched_positions(records, rewritten);
   for (const EditRecord& r : records) {
     if (r.removed) {
       const auto& gone = *r.removed;
@@ -631,6 +618,28 @@ bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
       }
       s.list.erase(s.list.begin() + static_cast<std::ptrdiff_t>(kept), s.list.end());
       s.facts.resize(kept);
+      changed = true;
+      flows_kept = false;
+    } else if (r.inserted) {
+      // The new entries stand blank until the rewritten ones are copied
+      // below; an inserted entry removed later is never looked at.
+      const auto& added = *r.inserted;
+      if (added.empty()) continue;
+      const std::size_t n = s.list.size() + added.size();
+      s.list.resize(n);
+      s.facts.resize(n);
+      std::size_t from = n - added.size(), next = added.size();
+      for (std::size_t i = n; i-- > added.front();) {
+        if (next > 0 && added[next - 1] == i) {
+          --next;
+          s.list[i] = MiInstr{};
+          s.facts[i] = entry_facts(s.list[i]);
+          continue;
+        }
+        --from;
+        s.list[i] = std::move(s.list[from]);
+        s.facts[i] = s.facts[from];
+      }
       changed = true;
       flows_kept = false;
     }
@@ -776,8 +785,57 @@ void note_removed(std::vector<std::size_t> positions) {
     end_epoch();
     return;
   }
-  journal.removals.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
-  journal.records.push_back({0, journal.removals.back().get()});
+  journal.positions.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
+  journal.records.push_back({0, journal.positions.back().get()});
+}
+
+void note_inserted(std::vector<std::size_t> positions) {
+  if (!journal.tracking) return;
+  if (journal.records.size() >= kMaxRecords) {
+    end_epoch();
+    return;
+  }
+  journal.positions.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
+  journal.records.push_back({0, nullptr, journal.positions.back().get()});
+}
+
+std::optional<std::size_t> position_after(const EditRecord& record, std::size_t pos) {
+  if (record.removed) {
+    const auto& gone = *record.removed;
+    const auto at = std::lower_bound(gone.begin(), gone.end(), pos);
+    if (at != gone.end() && *at == pos) return std::nullopt;
+    return pos - static_cast<std::size_t>(at - gone.begin());
+  }
+  if (record.inserted) {
+    // The k-th new entry stands at added[k]; an earlier entry moves past
+    // every new one whose position less its index is at most its own.
+    const auto& added = *record.inserted;
+    std::size_t lo = 0, hi = added.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (added[mid] - mid <= pos) lo = mid + 1;
+      else hi = mid;
+    }
+    return pos + lo;
+  }
+  return pos;
+}
+
+void touched_positions(const std::vector<EditRecord>& records, std::vector<std::size_t>& out) {
+  out.clear();
+  for (const EditRecord& r : records) {
+    if (r.removed || r.inserted) {
+      std::size_t kept = 0;
+      for (const std::size_t p : out)
+        if (const auto q = position_after(r, p)) out[kept++] = *q;
+      out.resize(kept);
+      if (r.inserted) out.insert(out.end(), r.inserted->begin(), r.inserted->end());
+      continue;
+    }
+    out.push_back(r.pos);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void note_reshaped() {
@@ -796,6 +854,11 @@ bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vecto
   // stood, and what is left is the list asked about.
   std::size_t size = mark.size;
   for (const EditRecord& r : out) {
+    if (r.inserted) {
+      size += r.inserted->size();
+      if (!r.inserted->empty() && r.inserted->back() >= size) return false;
+      continue;
+    }
     if (!r.removed) {
       if (r.pos >= size) return false;
       continue;

@@ -54,7 +54,8 @@ class AnalysisReuse {
 // list with its copy. While a `TrackedEdits` scope stands on this thread,
 // every change to the list is reported: an entry rewritten where it stands
 // (`note_rewritten`), entries removed (`note_removed`, the positions in
-// increasing order), or anything else (`note_reshaped`). The position of
+// increasing order), entries inserted (`note_inserted`, their positions in
+// the list they made, increasing), or anything else (`note_reshaped`). The position of
 // the journal (`EditMark`) then tells a kept analysis what changed since it
 // last looked; a reshape, the start and the end of a scope (what ran
 // outside it reported nothing) leave it to compare. Outside a scope reports
@@ -65,15 +66,26 @@ struct EditMark {
   const void* list = nullptr;
   std::size_t size = 0;
 };
-// One reported edit: the entry at `pos` rewritten, or, with `removed`, the
-// entries at those positions (increasing) removed and the rest closed up.
+// One reported edit: the entry at `pos` rewritten; with `removed`, the
+// entries at those positions (increasing) removed and the rest closed up;
+// with `inserted`, new entries at those positions of the longer list, the
+// others the earlier entries in their order.
 struct EditRecord {
   std::size_t pos = 0;
   const std::vector<std::size_t>* removed = nullptr;
+  const std::vector<std::size_t>* inserted = nullptr;
 };
 void note_rewritten(std::size_t pos);
 void note_removed(std::vector<std::size_t> positions);
+void note_inserted(std::vector<std::size_t> positions);
 void note_reshaped();
+// Where the entry at `pos` of the list as it stood before `record` stands
+// after it, or nothing when the record removed it.
+std::optional<std::size_t> position_after(const EditRecord& record, std::size_t pos);
+// The positions of the list made by `records` whose entries they rewrote or
+// inserted, increasing and each once; entries removed afterwards are not
+// among them. Every other entry is one of the list before, moved.
+void touched_positions(const std::vector<EditRecord>& records, std::vector<std::size_t>& out);
 // The journal's position for `list`, taken when a kept analysis is made or
 // brought up to date.
 EditMark edit_mark(std::span<const MiInstr> list);

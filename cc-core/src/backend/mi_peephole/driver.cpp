@@ -147,10 +147,9 @@ void propagate_address_copies_again(std::vector<MiInstr>& list) {
   insert_pending(list, deleted, {});
 }
 
+// Run inside the tracked scope of the first phase: these families report
+// each edit they make too.
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
-  // These families report each edit they make, so the analyses they share
-  // are repaired from the reports instead of compared with the list.
-  const mi_liveness::TrackedEdits tracked;
   // 1: boolean, carry and compare-branch idioms.
   boolean_idioms(list, o.live_out);
   // 2: single-bit masks to bit instructions.
@@ -289,15 +288,15 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
   // its liveness gets the answer already computed.
   const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
-  {
-    // The first phase's families report their edits too: the entries they
-    // rewrite where they stand, those they delete blanked and reported as
-    // rewritten, so the positions hold until the compaction.
-    const mi_liveness::TrackedEdits tracked;
-    canonicalize_instructions(list, s.deleted);
-    first_phase(s);
-    compact(s);
-  }
+  // Every family reports its edits: the first phase's rewrite entries where
+  // they stand, those they delete blanked and reported as rewritten, so the
+  // positions hold until the compaction; the compactions report what they
+  // remove and insert. The analyses the families share follow the reports
+  // through both phases instead of comparing the list.
+  const mi_liveness::TrackedEdits tracked;
+  canonicalize_instructions(list, s.deleted);
+  first_phase(s);
+  compact(s);
   second_phase(list, settings);
 }
 

@@ -117,21 +117,45 @@ bool same_sources(const std::vector<LabelSource>& sources, std::span<const MiIns
   return k == sources.size();
 }
 
-// The same, looking only at the positions reported rewritten since the
-// table was made.
-bool same_sources_at(const std::vector<LabelSource>& sources, std::span<const MiInstr> list,
-                     const std::vector<mi_liveness::EditRecord>& records) {
+// The kept sources carried through the reported edits: none removed, and
+// at each position rewritten or inserted a label-defining entry only where
+// a kept source now stands, the same source. The moved sources take their
+// new positions and the table is made again from the kept keys.
+bool follow_reported_edits(LabelTableCache& cache, std::span<const MiInstr> list,
+                           const std::vector<mi_liveness::EditRecord>& records) {
+  thread_local std::vector<std::size_t> at, touched;
+  at.clear();
+  std::vector<LabelSource>& sources = cache.sources;
+  bool moved = false;
+  for (const LabelSource& source : sources) at.push_back(source.pos);
   for (const mi_liveness::EditRecord& r : records) {
-    // Removals move the labels after them.
-    if (r.removed) return false;
-    const std::size_t i = r.pos;
-    if (i >= list.size()) continue;
-    const auto it = std::lower_bound(sources.begin(), sources.end(), i,
-                                     [](const LabelSource& s, std::size_t p) { return s.pos < p; });
-    const bool kept = it != sources.end() && it->pos == i;
-    if (kept != defines_label_maybe(list[i])) return false;
-    if (kept && !same_source(*it, i, list[i])) return false;
+    if (!r.removed && !r.inserted) continue;
+    moved = true;
+    for (std::size_t& p : at) {
+      const auto q = mi_liveness::position_after(r, p);
+      if (!q) return false;
+      p = *q;
+    }
   }
+  mi_liveness::touched_positions(records, touched);
+  for (const std::size_t i : touched) {
+    if (i >= list.size()) return false;
+    const auto it = std::lower_bound(at.begin(), at.end(), i);
+    const bool kept = it != at.end() && *it == i;
+    if (kept != defines_label_maybe(list[i])) return false;
+    if (kept) {
+      const LabelSource& source = sources[static_cast<std::size_t>(it - at.begin())];
+      if (!same_source(source, source.pos, list[i])) return false;
+    }
+  }
+  if (!moved) return true;
+  LabelMap map;
+  map.reserve(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    sources[k].pos = at[k];
+    if (!sources[k].text.empty()) map.try_emplace(sources[k].text, at[k]);
+  }
+  cache.map = std::make_shared<const LabelMap>(std::move(map));
   return true;
 }
 
@@ -175,7 +199,7 @@ LabelTable label_positions(std::span<const MiInstr> list) {
   LabelTableCache& cache = label_table_cache();
   if (cache.valid) {
     thread_local std::vector<mi_liveness::EditRecord> records;
-    if (mi_liveness::edits_since(cache.mark, list, records) && same_sources_at(cache.sources, list, records)) {
+    if (mi_liveness::edits_since(cache.mark, list, records) && follow_reported_edits(cache, list, records)) {
       if (!mi_liveness::edit_checks() || same_sources(cache.sources, list)) {
         cache.mark = mi_liveness::edit_mark(list);
         return LabelTable(cache.map);
@@ -385,19 +409,27 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
     mi_liveness::note_removed(std::move(removed));
     return;
   }
-  mi_liveness::note_reshaped();
   // Stable: instructions queued at one position keep their queue order.
   std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<MiInstr> out;
   out.reserve(list.size() + pending.size());
+  // Reported as the deletions closing up, then the insertions into the
+  // shorter list.
+  std::vector<std::size_t> removed, inserted;
   std::size_t next = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!deleted[i]) out.push_back(std::move(list[i]));
-    for (; next < pending.size() && pending[next].first == i; ++next) out.push_back(std::move(pending[next].second));
+    else removed.push_back(i);
+    for (; next < pending.size() && pending[next].first == i; ++next) {
+      inserted.push_back(out.size());
+      out.push_back(std::move(pending[next].second));
+    }
   }
   // A position past the end is an internal fault of the rule that queued it.
   if (next != pending.size()) throw std::logic_error("insert_pending: insertion outside the list");
   list = std::move(out);
+  if (!removed.empty()) mi_liveness::note_removed(std::move(removed));
+  mi_liveness::note_inserted(std::move(inserted));
 }
 
 }  // namespace cc_core::mi_peephole
