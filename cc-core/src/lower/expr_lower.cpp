@@ -1513,7 +1513,7 @@ bool plain_arithmetic(const CType& resolved) {
 // than the function's own, and the arithmetic, comparison and unary +, -,
 // ! and ~ operators whose operands are of real arithmetic types. Lowering
 // such an expression declares nothing, makes no blocks and checks only its
-// names and its comparisons.
+// names.
 bool check_only_walk_takes(Body& B, const Expr& root) {
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
@@ -1546,9 +1546,7 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
 }
 
 // The checks lowering makes of an expression check_only_walk_takes, in
-// the order it makes them, without the lowering: each name's use, and each
-// comparison after its left operand and before its right one (as
-// finish_binop makes it between operands of such types).
+// the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
   boost::container::small_vector<const ast::BinOpExpr*, 8> spine;
   const Expr* cur = &e;
@@ -1562,12 +1560,7 @@ void check_only_walk(Body& B, const Expr& e) {
     // As lower_unop: an operand folded to a constant is not lowered.
     if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);
   }
-  for (std::size_t i = spine.size(); i-- > 0;) {
-    const ast::BinOpExpr& x = *spine[i];
-    if (is_comparison(x.op))
-      warn_incompatible_comparison(B, x, type_of(B, *x.lhs), type_of(B, *x.rhs));
-    check_only_walk(B, *x.rhs);
-  }
+  for (std::size_t i = spine.size(); i-- > 0;) check_only_walk(B, *spine[i]->rhs);
 }
 
 // convert_for_assignment; `checks_only` when nothing but the checks reads
