@@ -1563,9 +1563,13 @@ void check_only_walk(Body& B, const Expr& e) {
   for (std::size_t i = spine.size(); i-- > 0;) check_only_walk(B, *spine[i]->rhs);
 }
 
-// convert_for_assignment; `checks_only` when nothing but the checks reads
-// the value, which the check-only walk then makes where it can.
-IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool checks_only) {
+// Who reads an assigned value: lowering, or only the checks, which the
+// check-only walk then makes where it takes the value (`WalkTakes` when
+// the caller knows that it does).
+enum class ValueReader : std::uint8_t { Lowering, Checks, WalkTakes };
+
+// convert_for_assignment, for the value's reader.
+IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueReader reader) {
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
@@ -1578,7 +1582,8 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool che
   }
   if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
-  if (checks_only && check_only_walk_takes(B, e)) {
+  if (reader == ValueReader::WalkTakes ||
+      (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
     return IrOperand::c(0);
   }
@@ -1595,11 +1600,12 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool che
 }  // namespace
 
 IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
-  return assignment_value(B, e, target, false);
+  return assignment_value(B, e, target, ValueReader::Lowering);
 }
 
 IrOperand convert_for_ir(Body& B, const Expr& e, const CType& target) {
-  return assignment_value(B, e, target, B.st.b.checking);
+  return assignment_value(B, e, target,
+                          B.st.b.checking ? ValueReader::Checks : ValueReader::Lowering);
 }
 
 namespace {
@@ -1617,14 +1623,15 @@ const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
   return check_only_walk_takes(B, *a->value) ? a : nullptr;
 }
 
-// The checks lowering makes of such an assignment, in its order.
+// The checks lowering makes of such an assignment, in its order; the
+// check-only walk takes its value.
 void check_assignment_only(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   const CType tt = type_of(B, target);
   check_assignment_target(B, target);
   use_of_var(B, target, std::get<ast::VarRef>(target.kind), true);
   check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
-  (void)assignment_value(B, *a.value, tt, true);
+  (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 
 }  // namespace
