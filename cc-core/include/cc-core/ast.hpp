@@ -580,13 +580,7 @@ const ExprStmt* labelled_expr_stmt(const Stmt& s);
 // counts for itself only); a definition made elsewhere may hold each kind.
 struct BodyHolds {
   bool labels = true;
-  bool gotos = true;
-  // `goto *p` or a label's address `&&l`.
-  bool computed_gotos = true;
-  // An array declarator of variable length written in the body (a type
-  // reached only through a typedef of an enclosing body is not counted).
-  bool variable_length = true;
-  static constexpr BodyHolds nothing() { return {false, false, false, false}; }
+  static constexpr BodyHolds nothing() { return {false}; }
 };
 
 struct FunctionDef {

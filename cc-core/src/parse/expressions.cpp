@@ -538,7 +538,6 @@ std::optional<Expr> parse_unary(ParserState& s) {
         const Name label = s.name_handle_at(s.cursor + 1);
         s.advance();
         s.advance();
-        s.body_holds.computed_gotos = true;
         return ast::make_expr(ast::LabelAddrExpr{label}, pos);
       }
       break;
