@@ -106,10 +106,9 @@ class TypeTable {
     return slot == kNoScalar ? kNoType : static_cast<TypeId>(slot);
   }
   // The scalar type of handle `id` < kScalarCount, in any table.
-  static const CType& scalar_type(TypeId id) {
-    static const std::array<CType, kScalarCount> kScalars = make_scalars();
-    return kScalars[id];
-  }
+  static const CType& scalar_type(TypeId id);
+  // The scalar of each slot, in slot order.
+  static std::array<CType, kScalarCount> make_scalars();
 
   // What the conversions answered for scalar operands, kept by the
   // conversions themselves: between scalars the answer depends on the two
@@ -139,8 +138,6 @@ class TypeTable {
     std::size_t operator()(const ShallowKey& k) const;
   };
   static ShallowKey shallow_key(const CType& t);
-  // The scalar of each slot, in slot order.
-  static std::array<CType, kScalarCount> make_scalars();
   TypeId find_entered(const CType& t) const;
   TypeId find_hashed(const CType& t, std::uint64_t h) const;
   TypeId add(CType&& t, std::uint64_t h);
@@ -155,8 +152,6 @@ class TypeTable {
   // kept alive by the entries, so no other type can have their address
   // while the table lives, and a type with an entry's key equals it.
   boost::unordered_flat_map<ShallowKey, TypeId, ShallowKeyHash> shallow_;
-  // The scalar types' handles, read without hashing.
-  std::array<TypeId, kNoScalar> scalars_;
   struct Resolution {
     std::uint64_t stamp = 0;  // none: stamps start at 1
     TypeId id = kNoType;
@@ -166,6 +161,11 @@ class TypeTable {
   std::uint32_t answers_setting_ = 0xFFFFFFFFu;
   TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
 };
+
+// The scalars every table shares, made once for the program.
+inline const std::array<CType, TypeTable::kScalarCount> kScalarTypes = TypeTable::make_scalars();
+
+inline const CType& TypeTable::scalar_type(TypeId id) { return kScalarTypes[id]; }
 
 // A type as a syntax-tree node keeps it, one word wide: the place of its
 // entry in the unit's table (a scalar's in the scalars every table shares),
