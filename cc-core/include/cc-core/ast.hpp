@@ -252,6 +252,9 @@ struct Expr {
   // A literal (or made-up parameter reference) of type `t`; the other
   // kinds keep no type, and `t` is dropped.
   Expr(CType t, ExprKind k, SourceLoc l);
+  // A number or character literal of the scalar type of handle `scalar`
+  // (see types::TypeTable::scalar_type).
+  Expr(types::TypeId scalar, ExprKind k, SourceLoc l);
   Expr(const Expr& o);
   Expr(Expr&& o) noexcept : kind(std::move(o.kind)), loc(o.loc) {}
   Expr& operator=(const Expr& o);

@@ -71,6 +71,13 @@ class TypeTable {
   // floating type, the placeholder) among the scalars; kNoScalar for the
   // others.
   static constexpr std::size_t kNoScalar = 32;
+  // The slots of the integer types up to long long and of the real and
+  // complex floating types.
+  static constexpr TypeId int_id(std::uint8_t rank, bool is_signed) {
+    return 3 + rank * 2u + (is_signed ? 1u : 0u);
+  }
+  static constexpr TypeId float_id(std::uint8_t kind) { return 13u + kind; }
+  static constexpr TypeId complex_id(std::uint8_t kind) { return 16u + kind; }
   static std::size_t scalar_slot(const CType& t) {
     switch (t.tag()) {
       case TypeTag::Void:
@@ -81,15 +88,15 @@ class TypeTable {
         return 2;
       case TypeTag::Int: {
         const IntType& i = t.as<IntType>();
-        return i.rank <= kRankLongLong ? 3 + i.rank * 2u + (i.is_signed ? 1u : 0u) : kNoScalar;
+        return i.rank <= kRankLongLong ? int_id(i.rank, i.is_signed) : kNoScalar;
       }
       case TypeTag::Float: {
         const std::uint8_t k = t.as<FloatType>().kind;
-        return k <= kLongDouble ? 13 + k : kNoScalar;
+        return k <= kLongDouble ? float_id(k) : kNoScalar;
       }
       case TypeTag::Complex: {
         const std::uint8_t k = t.as<ComplexType>().kind;
-        return k <= kLongDouble ? 16 + k : kNoScalar;
+        return k <= kLongDouble ? complex_id(k) : kNoScalar;
       }
       default:
         return kNoScalar;

@@ -137,10 +137,10 @@ std::array<CType, TypeTable::kScalarCount> TypeTable::make_scalars() {
   s[2] = CType(PlaceholderType{});
   for (std::uint8_t rank = kRankChar; rank <= kRankLongLong; ++rank)
     for (bool is_signed : {false, true})
-      s[3 + rank * 2u + (is_signed ? 1u : 0u)] = int_type(rank, is_signed);
+      s[int_id(rank, is_signed)] = int_type(rank, is_signed);
   for (std::uint8_t k = kFloat; k <= kLongDouble; ++k) {
-    s[13 + k] = float_type(k);
-    s[16 + k] = CType(ComplexType{k});
+    s[float_id(k)] = float_type(k);
+    s[complex_id(k)] = CType(ComplexType{k});
   }
   return s;
 }
