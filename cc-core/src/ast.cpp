@@ -503,21 +503,36 @@ Stmt::~Stmt() {
   }
 }
 
-Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
-  auto scalar = [&] {
-    const types::TypeId id = types::TypeTable::scalar_id(t);
-    assert(id != types::kNoType && "a number literal's type is a scalar");
-    return id == types::kNoType ? types::TypeTable::kVoidId : id;
-  };
+namespace {
+
+// Gives a number or character literal its type; false for the other kinds.
+bool give_literal_type(ExprKind& kind, types::TypeId scalar) {
+  types::TypeId* at = nullptr;
   if (auto* i = std::get_if<IntLit>(&kind))
-    i->type = scalar();
+    at = &i->type;
   else if (auto* f = std::get_if<FloatLit>(&kind))
-    f->type = scalar();
+    at = &f->type;
   else if (auto* m = std::get_if<ImagLit>(&kind))
-    m->type = scalar();
+    at = &m->type;
   else if (auto* c = std::get_if<CharLit>(&kind))
-    c->type = scalar();
-  else if (auto* s = std::get_if<StrLit>(&kind))
+    at = &c->type;
+  if (!at) return false;
+  assert(scalar < types::TypeTable::kScalarCount && "a number literal's type is a scalar");
+  *at = scalar;
+  return true;
+}
+
+}  // namespace
+
+Expr::Expr(types::TypeId scalar, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
+  [[maybe_unused]] const bool literal = give_literal_type(kind, scalar);
+  assert(literal && "a scalar handle types only a number or character literal");
+}
+
+Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
+  if (give_literal_type(kind, types::TypeTable::scalar_id(t)))
+    return;
+  if (auto* s = std::get_if<StrLit>(&kind))
     s->type = TypeBox<CType>(std::move(t));
   else if (auto* v = std::get_if<VarRef>(&kind); v && !t.is(types::TypeTag::Void))
     v->type = std::move(t);

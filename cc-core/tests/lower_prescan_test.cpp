@@ -39,7 +39,7 @@ TEST(LowerPrescan, LabelsGetBlocksOnceAndDuplicatesAreReported) {
       "void f(int x) { L: ; if (x) { M: ; } else N: ; L: ;"
       " x = ({ S: 1; }); if (({ T: 1; })) ; }");
   lower::LowerState st = b.state();
-  lower::collect_labels(st, b.tu.functions[0].body);
+  lower::collect_labels(st, b.tu.functions[0]);
   ASSERT_EQ(b.sink.records.size(), 1u);
   EXPECT_EQ(b.sink.records[0].message, "duplicate label 'L' in function");
   EXPECT_EQ(st.label_blocks.size(), 5u);  // L, M, N, S and T (in a condition)

@@ -252,6 +252,9 @@ struct Expr {
   // A literal (or made-up parameter reference) of type `t`; the other
   // kinds keep no type, and `t` is dropped.
   Expr(CType t, ExprKind k, SourceLoc l);
+  // A number or character literal of the scalar type of handle `scalar`
+  // (see types::TypeTable::scalar_type).
+  Expr(types::TypeId scalar, ExprKind k, SourceLoc l);
   Expr(const Expr& o);
   Expr(Expr&& o) noexcept : kind(std::move(o.kind)), loc(o.loc) {}
   Expr& operator=(const Expr& o);
@@ -580,13 +583,7 @@ const ExprStmt* labelled_expr_stmt(const Stmt& s);
 // counts for itself only); a definition made elsewhere may hold each kind.
 struct BodyHolds {
   bool labels = true;
-  bool gotos = true;
-  // `goto *p` or a label's address `&&l`.
-  bool computed_gotos = true;
-  // An array declarator of variable length written in the body (a type
-  // reached only through a typedef of an enclosing body is not counted).
-  bool variable_length = true;
-  static constexpr BodyHolds nothing() { return {false, false, false, false}; }
+  static constexpr BodyHolds nothing() { return {false}; }
 };
 
 struct FunctionDef {

@@ -71,6 +71,13 @@ class TypeTable {
   // floating type, the placeholder) among the scalars; kNoScalar for the
   // others.
   static constexpr std::size_t kNoScalar = 32;
+  // The slots of the integer types up to long long and of the real and
+  // complex floating types.
+  static constexpr TypeId int_id(std::uint8_t rank, bool is_signed) {
+    return 3 + rank * 2u + (is_signed ? 1u : 0u);
+  }
+  static constexpr TypeId float_id(std::uint8_t kind) { return 13u + kind; }
+  static constexpr TypeId complex_id(std::uint8_t kind) { return 16u + kind; }
   static std::size_t scalar_slot(const CType& t) {
     switch (t.tag()) {
       case TypeTag::Void:
@@ -81,15 +88,15 @@ class TypeTable {
         return 2;
       case TypeTag::Int: {
         const IntType& i = t.as<IntType>();
-        return i.rank <= kRankLongLong ? 3 + i.rank * 2u + (i.is_signed ? 1u : 0u) : kNoScalar;
+        return i.rank <= kRankLongLong ? int_id(i.rank, i.is_signed) : kNoScalar;
       }
       case TypeTag::Float: {
         const std::uint8_t k = t.as<FloatType>().kind;
-        return k <= kLongDouble ? 13 + k : kNoScalar;
+        return k <= kLongDouble ? float_id(k) : kNoScalar;
       }
       case TypeTag::Complex: {
         const std::uint8_t k = t.as<ComplexType>().kind;
-        return k <= kLongDouble ? 16 + k : kNoScalar;
+        return k <= kLongDouble ? complex_id(k) : kNoScalar;
       }
       default:
         return kNoScalar;
@@ -106,10 +113,9 @@ class TypeTable {
     return slot == kNoScalar ? kNoType : static_cast<TypeId>(slot);
   }
   // The scalar type of handle `id` < kScalarCount, in any table.
-  static const CType& scalar_type(TypeId id) {
-    static const std::array<CType, kScalarCount> kScalars = make_scalars();
-    return kScalars[id];
-  }
+  static const CType& scalar_type(TypeId id);
+  // The scalar of each slot, in slot order.
+  static std::array<CType, kScalarCount> make_scalars();
 
   // What the conversions answered for scalar operands, kept by the
   // conversions themselves: between scalars the answer depends on the two
@@ -139,8 +145,6 @@ class TypeTable {
     std::size_t operator()(const ShallowKey& k) const;
   };
   static ShallowKey shallow_key(const CType& t);
-  // The scalar of each slot, in slot order.
-  static std::array<CType, kScalarCount> make_scalars();
   TypeId find_entered(const CType& t) const;
   TypeId find_hashed(const CType& t, std::uint64_t h) const;
   TypeId add(CType&& t, std::uint64_t h);
@@ -155,8 +159,6 @@ class TypeTable {
   // kept alive by the entries, so no other type can have their address
   // while the table lives, and a type with an entry's key equals it.
   boost::unordered_flat_map<ShallowKey, TypeId, ShallowKeyHash> shallow_;
-  // The scalar types' handles, read without hashing.
-  std::array<TypeId, kNoScalar> scalars_;
   struct Resolution {
     std::uint64_t stamp = 0;  // none: stamps start at 1
     TypeId id = kNoType;
@@ -166,6 +168,11 @@ class TypeTable {
   std::uint32_t answers_setting_ = 0xFFFFFFFFu;
   TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
 };
+
+// The scalars every table shares, made once for the program.
+inline const std::array<CType, TypeTable::kScalarCount> kScalarTypes = TypeTable::make_scalars();
+
+inline const CType& TypeTable::scalar_type(TypeId id) { return kScalarTypes[id]; }
 
 // A type as a syntax-tree node keeps it, one word wide: the place of its
 // entry in the unit's table (a scalar's in the scalars every table shares),

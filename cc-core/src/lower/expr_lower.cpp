@@ -1513,7 +1513,7 @@ bool plain_arithmetic(const CType& resolved) {
 // than the function's own, and the arithmetic, comparison and unary +, -,
 // ! and ~ operators whose operands are of real arithmetic types. Lowering
 // such an expression declares nothing, makes no blocks and checks only its
-// names and its comparisons.
+// names.
 bool check_only_walk_takes(Body& B, const Expr& root) {
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
@@ -1546,9 +1546,7 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
 }
 
 // The checks lowering makes of an expression check_only_walk_takes, in
-// the order it makes them, without the lowering: each name's use, and each
-// comparison after its left operand and before its right one (as
-// finish_binop makes it between operands of such types).
+// the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
   boost::container::small_vector<const ast::BinOpExpr*, 8> spine;
   const Expr* cur = &e;
@@ -1562,17 +1560,16 @@ void check_only_walk(Body& B, const Expr& e) {
     // As lower_unop: an operand folded to a constant is not lowered.
     if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);
   }
-  for (std::size_t i = spine.size(); i-- > 0;) {
-    const ast::BinOpExpr& x = *spine[i];
-    if (is_comparison(x.op))
-      warn_incompatible_comparison(B, x, type_of(B, *x.lhs), type_of(B, *x.rhs));
-    check_only_walk(B, *x.rhs);
-  }
+  for (std::size_t i = spine.size(); i-- > 0;) check_only_walk(B, *spine[i]->rhs);
 }
 
-// convert_for_assignment; `checks_only` when nothing but the checks reads
-// the value, which the check-only walk then makes where it can.
-IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool checks_only) {
+// Who reads an assigned value: lowering, or only the checks, which the
+// check-only walk then makes where it takes the value (`WalkTakes` when
+// the caller knows that it does).
+enum class ValueReader : std::uint8_t { Lowering, Checks, WalkTakes };
+
+// convert_for_assignment, for the value's reader.
+IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueReader reader) {
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
@@ -1585,7 +1582,8 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool che
   }
   if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
-  if (checks_only && check_only_walk_takes(B, e)) {
+  if (reader == ValueReader::WalkTakes ||
+      (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
     return IrOperand::c(0);
   }
@@ -1602,11 +1600,12 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, bool che
 }  // namespace
 
 IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
-  return assignment_value(B, e, target, false);
+  return assignment_value(B, e, target, ValueReader::Lowering);
 }
 
 IrOperand convert_for_ir(Body& B, const Expr& e, const CType& target) {
-  return assignment_value(B, e, target, B.st.b.checking);
+  return assignment_value(B, e, target,
+                          B.st.b.checking ? ValueReader::Checks : ValueReader::Lowering);
 }
 
 namespace {
@@ -1624,14 +1623,15 @@ const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
   return check_only_walk_takes(B, *a->value) ? a : nullptr;
 }
 
-// The checks lowering makes of such an assignment, in its order.
+// The checks lowering makes of such an assignment, in its order; the
+// check-only walk takes its value.
 void check_assignment_only(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   const CType tt = type_of(B, target);
   check_assignment_target(B, target);
   use_of_var(B, target, std::get<ast::VarRef>(target.kind), true);
   check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
-  (void)assignment_value(B, *a.value, tt, true);
+  (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 
 }  // namespace

@@ -201,11 +201,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
     for (const CType& r : resolved_params) B.st.named_arg_bytes += named_arg_size(ctx, r, m);
   }
-  // The label scan finds nothing in a body the parser saw no label in.
-  if (def.holds.labels)
-    collect_labels(B.st, def.body);
-  else
-    ctx.label_values.clear();
+  collect_labels(B.st, def);
   B.st.def = &def;
   // The walk lists the labels whose address is taken, which only the
   // dispatch of a computed goto reads, and that only for labels the body

@@ -479,9 +479,10 @@ const NameMap<std::uint64_t>& use_counts(LowerState& st) {
   return *st.prescan_use_counts;
 }
 
-void collect_labels(LowerState& st, const ast::Stmt& body) {
+void collect_labels(LowerState& st, const ast::FunctionDef& def) {
   st.fctx->types.label_values.clear();
-  scan(st, &body);
+  // The scan finds nothing in a body the parser saw no label in.
+  if (def.holds.labels) scan(st, &def.body);
 }
 void collect_labels_in_expr(LowerState& st, const ast::Expr& e) {
   scan(st, &e);

@@ -31,7 +31,7 @@ std::optional<std::uint32_t> max_aligned(std::optional<std::uint32_t> a,
 }
 
 ast::Expr zero_literal(SourceLocation at) {
-  return ast::Expr(types::int_type(types::kRankInt, true), ast::IntLit{0},
+  return ast::Expr(types::TypeTable::int_id(types::kRankInt, true), ast::IntLit{0},
                    ast::SourceLoc{at.line, at.column, at.end_column});
 }
 

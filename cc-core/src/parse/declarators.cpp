@@ -488,12 +488,10 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
       run.push_back(std::move(d));
     }
     for (auto it = run.rbegin(); it != run.rend(); ++it) {
-      if (it->variable) {
-        s.body_holds.variable_length = true;
+      if (it->variable)
         type = types::VlaType{std::move(type)};
-      } else {
+      else
         type = types::ArrayType{std::move(type), it->length};
-      }
     }
     for (Dim& d : run) {
       if (d.bound) s.pending_vla_bounds.push_back(std::move(*d.bound));

@@ -150,7 +150,7 @@ Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
   const CType* t = &type;
   for (;;) {
     if (const auto* a = t->get_if<types::ArrayType>()) {
-      dims.push_back(Expr(types::int_type(types::kRankLong, false),
+      dims.push_back(Expr(types::TypeTable::int_id(types::kRankLong, false),
                           ast::IntLit{static_cast<std::int64_t>(a->length.value_or(0))}, pos));
       t = &*a->element;
     } else if (const auto* v = t->get_if<types::VlaType>()) {
@@ -191,7 +191,7 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
     }
     return n;
   };
-  Expr zero = Expr(types::int_type(types::kRankInt, true), ast::IntLit{0}, pos);
+  Expr zero = Expr(types::TypeTable::int_id(types::kRankInt, true), ast::IntLit{0}, pos);
   Expr base = ast::make_expr(ast::CastExpr{box(std::move(zero)), s.type_ref(types::pointer_to(type))}, pos);
   Expr chain = ast::make_expr(ast::MemberExpr{true, box(std::move(base)), name_here()}, pos);
   for (;;) {
@@ -538,7 +538,6 @@ std::optional<Expr> parse_unary(ParserState& s) {
         const Name label = s.name_handle_at(s.cursor + 1);
         s.advance();
         s.advance();
-        s.body_holds.computed_gotos = true;
         return ast::make_expr(ast::LabelAddrExpr{label}, pos);
       }
       break;

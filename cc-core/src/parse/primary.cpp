@@ -436,16 +436,17 @@ std::optional<Expr> parse_primary(ParserState& s) {
       double v = float_literal_number(t.text());
       s.advance();
       auto kind = static_cast<std::uint8_t>(fk);
-      if (suffix.imaginary) return Expr(CType(types::ComplexType{kind}), ast::ImagLit{fk, v}, pos);
-      return Expr(types::float_type(kind), ast::FloatLit{fk, v}, pos);
+      if (suffix.imaginary)
+        return Expr(types::TypeTable::complex_id(kind), ast::ImagLit{fk, v}, pos);
+      return Expr(types::TypeTable::float_id(kind), ast::FloatLit{fk, v}, pos);
     }
     case TokenKind::StringLiteral:
       return parse_string(s);
     case TokenKind::CharLiteral: {
       auto v = static_cast<std::int64_t>(int_literal_value(t.text()));
       s.advance();
-      return Expr(types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
-                  ast::CharLit{v}, pos);
+      const std::uint8_t rank = s.int_is_short ? types::kRankShort : types::kRankInt;
+      return Expr(types::TypeTable::int_id(rank, true), ast::CharLit{v}, pos);
     }
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.

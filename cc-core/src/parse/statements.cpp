@@ -273,7 +273,6 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   s.advance();
   if (s.at(TokenKind::Star)) {
     s.advance();
-    s.body_holds.computed_gotos = true;
     auto target = stmt_expr(s);
     if (!target) return std::nullopt;
     expect(s, TokenKind::Semicolon);
@@ -285,7 +284,6 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
-  s.body_holds.gotos = true;
   return ast::make_stmt(ast::GotoStmt{label}, pos);
 }
 

@@ -137,16 +137,16 @@ std::array<CType, TypeTable::kScalarCount> TypeTable::make_scalars() {
   s[2] = CType(PlaceholderType{});
   for (std::uint8_t rank = kRankChar; rank <= kRankLongLong; ++rank)
     for (bool is_signed : {false, true})
-      s[3 + rank * 2u + (is_signed ? 1u : 0u)] = int_type(rank, is_signed);
+      s[int_id(rank, is_signed)] = int_type(rank, is_signed);
   for (std::uint8_t k = kFloat; k <= kLongDouble; ++k) {
-    s[13 + k] = float_type(k);
-    s[16 + k] = CType(ComplexType{k});
+    s[float_id(k)] = float_type(k);
+    s[complex_id(k)] = CType(ComplexType{k});
   }
   return s;
 }
 
+// The scalars are entered first, each at the handle of its slot.
 TypeTable::TypeTable() {
-  scalars_.fill(kNoType);
   for (TypeId id = 0; id < kScalarCount; ++id) {
     const CType& t = scalar_type(id);
     add(CType(t), type_hash(t));
@@ -167,7 +167,6 @@ TypeId TypeTable::find_hashed(const CType& t, std::uint64_t h) const {
 TypeId TypeTable::add(CType&& t, std::uint64_t h) {
   const TypeId id = static_cast<TypeId>(types_.size());
   types_.push_back(std::move(t));
-  if (const std::size_t slot = scalar_slot(types_.back()); slot != kNoScalar) scalars_[slot] = id;
   if (const ShallowKey k = shallow_key(types_.back()); k != ShallowKey{})
     shallow_.try_emplace(k, id);
   auto [it, fresh] = heads_.try_emplace(h, id);
@@ -176,10 +175,10 @@ TypeId TypeTable::add(CType&& t, std::uint64_t h) {
   return id;
 }
 
-// An entered type by its scalar slot or its shallow key; kNoType when
-// neither tells.
+// An entered type by its scalar slot (its handle) or its shallow key;
+// kNoType when neither tells.
 TypeId TypeTable::find_entered(const CType& t) const {
-  if (const std::size_t slot = scalar_slot(t); slot != kNoScalar) return scalars_[slot];
+  if (const std::size_t slot = scalar_slot(t); slot != kNoScalar) return static_cast<TypeId>(slot);
   auto it = shallow_.find(shallow_key(t));
   return it == shallow_.end() ? kNoType : it->second;
 }

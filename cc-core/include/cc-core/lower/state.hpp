@@ -204,7 +204,7 @@ std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGl
 // The label scan: one new block per label of the body (statement
 // expressions inside expression statements included); a second label of
 // the same name is reported and keeps the first one's block.
-void collect_labels(LowerState& st, const ast::Stmt& body);
+void collect_labels(LowerState& st, const ast::FunctionDef& def);
 void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
 
 // Identifier use counts: every identifier expression the statement or the
