@@ -518,7 +518,9 @@ bool give_literal_type(ExprKind& kind, types::TypeId scalar) {
     at = &c->type;
   if (!at) return false;
   assert(scalar < types::TypeTable::kScalarCount && "a number literal's type is a scalar");
-  *at = scalar;
+  // Where the checks are off, a literal given another type reads as void
+  // rather than past the scalars.
+  *at = scalar < types::TypeTable::kScalarCount ? scalar : types::TypeTable::kVoidId;
   return true;
 }
 
