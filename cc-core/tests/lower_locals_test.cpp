@@ -51,9 +51,9 @@ TEST(LowerLocals, StaticLocalsBecomeGlobalsOfTheirOwn) {
     for (auto it = st.vla_scopes.back().locals_undo.rbegin();
          it != st.vla_scopes.back().locals_undo.rend(); ++it) {
       if (it->second)
-        st.locals.insert_or_assign(it->first, *it->second);
+        st.locals.insert_or_assign_id(it->first, *it->second);
       else
-        st.locals.erase(it->first);
+        st.locals.erase_id(it->first);
     }
     st.vla_scopes.pop_back();
     st.scope_path.pop_back();

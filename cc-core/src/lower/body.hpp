@@ -136,11 +136,11 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
 // entry, in order); for a pointer to a variably modified type (after the
 // adjustment of an array parameter) the description of what it points to
 // is recorded under the name.
-void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
+void lower_vm_parameter(Body& B, Name name, const types::CType& type,
                         const std::vector<ast::Expr>& bounds);
 // A declaration of a name hides the VLA description of an outer object of
 // the same name.
-void forget_vla_name(Body& B, const std::string& name);
+void forget_vla_name(Body& B, Name name);
 // Whether objects of the type have a size known only at run time: an array
 // (of arrays) whose length, or the length of an element array, is variable.
 bool has_runtime_size(Body& B, const types::CType& type);

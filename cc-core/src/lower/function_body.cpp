@@ -275,7 +275,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     // before it; they give the strides of a pointer to a variably
     // modified type.
     if (!p.vla_bounds.empty()) {
-      body::lower_vm_parameter(B, p.name.str(), p.type, p.vla_bounds);
+      body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
       bounds_lowered = true;
     }
     if (p.name.empty()) continue;

@@ -25,13 +25,14 @@ std::string static_local_symbol(const std::string& function,
   return fmt::format("__tu_s{}_{}_{}_{}_{}", function.size(), function, path, line, name);
 }
 
-void bind_local(LowerState& st, const std::string& name, ValId v) {
+void bind_local(LowerState& st, Name name, ValId v) {
+  const NameId id = st.locals.recall(name.ref());
   if (!st.vla_scopes.empty()) {
-    auto it = st.locals.find(name);
+    const ValId* old = st.locals.get(id);
     st.vla_scopes.back().locals_undo.emplace_back(
-        name, it == st.locals.end() ? std::nullopt : std::optional<ValId>(it->second));
+        id, old ? std::optional<ValId>(*old) : std::nullopt);
   }
-  st.locals.insert_or_assign(name, v);
+  st.locals.insert_or_assign_id(id, v);
 }
 
 void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
@@ -105,7 +106,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     addr = ir::new_value(st.b, IrType::Ptr);
     ir::emit_entry_inst(st.b, inst::GlobalAddr{addr, symbol});
   }
-  bind_local(st, v->name.str(), addr);
+  bind_local(st, v->name, addr);
 
   CType recorded = v->type;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {

@@ -38,9 +38,9 @@ void close_scope(Body& B, bool type_scope) {
   close_vla_scope(B, sc);
   for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
     if (it->second)
-      st.locals.insert_or_assign(it->first, *it->second);
+      st.locals.insert_or_assign_id(it->first, *it->second);
     else
-      st.locals.erase(it->first);
+      st.locals.erase_id(it->first);
   }
   st.scope_path.pop_back();
   if (type_scope) sema::pop_type_scope(ctx(B));
@@ -98,7 +98,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
     if (content == IrType::Void) return;
     slot = ir::emit_scalar_slot(st.b, content, align);
   }
-  bind_local(st, v.name.str(), slot);
+  bind_local(st, v.name, slot);
   ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
   sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
   scope::ScopeEntry e;
@@ -173,7 +173,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
     if (v->name.empty()) return;
     CType rt = sema::resolve_type(c, v->type);
     if (v->storage != StorageClass::Typedef) check_redeclaration(B, d, *v, rt);
-    forget_vla_name(B, v->name.str());
+    forget_vla_name(B, v->name);
     if (is_vla_declaration(B, d)) {
       lower_vla_decl(B, d, block_open(B));
       return;
@@ -196,9 +196,10 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       e.is_volatile = !e.is_function && sema::is_volatile_qualified(c, v->type);
       scope::insert(st.fctx->names, v->ref(), std::move(e));
       // The name now means the outer object, not a local of an outer block.
-      if (st.locals.contains(v->name)) {
-        st.vla_scopes.back().locals_undo.emplace_back(v->name, st.locals.at(v->name));
-        st.locals.erase(v->name);
+      const NameId id = st.locals.id_of_ref(v->name.ref());
+      if (const ValId* old = st.locals.get(id)) {
+        st.vla_scopes.back().locals_undo.emplace_back(id, *old);
+        st.locals.erase_id(id);
       }
       return;
     }

@@ -92,36 +92,37 @@ void ensure_sp_saved(Body& B) {
   if (!sc.saved_sp) sc.saved_sp = ir::emit_save_sp(B.st.b);
 }
 
-using VlaUndo = std::vector<std::pair<std::string, std::optional<VlaInfo>>>;
+using VlaUndo = std::vector<std::pair<NameId, std::optional<VlaInfo>>>;
 
 // Sets or removes the entry of a name, logging the previous one in the
 // innermost scope's list (dropped when no scope is open).
-void rebind(Body& B, HashMap<std::string, VlaInfo>& map, VlaUndo VlaScope::*undo,
-            const std::string& name, std::optional<VlaInfo> info) {
+void rebind(Body& B, NameMap<VlaInfo>& map, VlaUndo VlaScope::*undo, Name name,
+            std::optional<VlaInfo> info) {
+  const NameId id = map.recall(name.ref());
   std::optional<VlaInfo> old;
-  if (auto it = map.find(name); it != map.end()) old = it->second;
+  if (const VlaInfo* was = map.get(id)) old = *was;
   if (info)
-    map.insert_or_assign(name, std::move(*info));
+    map.insert_or_assign_id(id, std::move(*info));
   else
-    map.erase(name);
-  if (!B.st.vla_scopes.empty()) (B.st.vla_scopes.back().*undo).emplace_back(name, std::move(old));
+    map.erase_id(id);
+  if (!B.st.vla_scopes.empty()) (B.st.vla_scopes.back().*undo).emplace_back(id, std::move(old));
 }
 
 // Puts back what a closing scope's bindings displaced, latest first.
-void replay(HashMap<std::string, VlaInfo>& map, const VlaUndo& undo) {
+void replay(NameMap<VlaInfo>& map, const VlaUndo& undo) {
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     if (it->second)
-      map.insert_or_assign(it->first, *it->second);
+      map.insert_or_assign_id(it->first, *it->second);
     else
-      map.erase(it->first);
+      map.erase_id(it->first);
   }
 }
 
-void set_vla_info(Body& B, const std::string& name, std::optional<VlaInfo> info) {
+void set_vla_info(Body& B, Name name, std::optional<VlaInfo> info) {
   rebind(B, B.st.vla_info, &VlaScope::vla_undo, name, std::move(info));
 }
 
-void bind_vla_typedef(Body& B, const std::string& name, std::optional<VlaInfo> info) {
+void bind_vla_typedef(Body& B, Name name, std::optional<VlaInfo> info) {
   rebind(B, B.st.vla_typedefs, &VlaScope::typedef_undo, name, std::move(info));
 }
 
@@ -308,8 +309,8 @@ void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
     ir::emit_entry_inst(
         st.b, inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
   }
-  bind_local(st, v.name.str(), mem);
-  set_vla_info(B, v.name.str(), std::move(info));
+  bind_local(st, v.name, mem);
+  set_vla_info(B, v.name, std::move(info));
   sema::TypeContext& c = ctx(B);
   sema::declare_object(c, v.ref(), sema::expand_type(c, v.type));
   scope::ScopeEntry e;
@@ -451,7 +452,7 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
   // its bounds are evaluated here, before the initializer, and describe
   // what it points to.
   std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
-  if (info && !info->runtime_size) set_vla_info(B, v.name.str(), std::move(info));
+  if (info && !info->runtime_size) set_vla_info(B, v.name, std::move(info));
   return false;
 }
 
@@ -480,16 +481,16 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
   e.type = type;
   e.storage = types::StorageClass::Typedef;
   scope::insert(st.fctx->names, t.ref(), std::move(e));
-  if (info || st.vla_typedefs.contains(t.name.str())) bind_vla_typedef(B, t.name.str(), std::move(info));
+  if (info || st.vla_typedefs.contains(t.name)) bind_vla_typedef(B, t.name, std::move(info));
 }
 
-void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
+void lower_vm_parameter(Body& B, Name name, const types::CType& type,
                         const std::vector<ast::Expr>& bounds) {
   std::optional<VlaInfo> info = describe_vm_type(B, type, bounds, true);
   if (info && !info->runtime_size && !name.empty()) set_vla_info(B, name, std::move(info));
 }
 
-void forget_vla_name(Body& B, const std::string& name) {
+void forget_vla_name(Body& B, Name name) {
   if (B.st.vla_info.contains(name)) set_vla_info(B, name, std::nullopt);
 }
 
@@ -579,7 +580,7 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
       if (it != B.type_name_vla_info.end()) found = &it->second;
     } else if (const auto* var = std::get_if<ast::VarRef>(&cur->kind);
                var && B.st.locals.contains(var->name)) {
-      auto it = B.st.vla_info.find(var->name.str());
+      auto it = B.st.vla_info.find(var->name);
       if (it != B.st.vla_info.end()) found = &it->second;
     }
     if (found) {

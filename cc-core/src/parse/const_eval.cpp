@@ -77,7 +77,7 @@ std::optional<std::int64_t> apply_binary(ast::CBinaryOp op, std::int64_t a, std:
 // What the tree evaluator may ask of the parser: nothing (only the
 // enumeration constants), or the whole state for sizes and parse-time types.
 struct TreeEnv {
-  const HashMap<std::string, std::int64_t>& enums;
+  const NameMap<std::int64_t>& enums;
   ParserState* state = nullptr;
   // For the operand types of comparisons, made on first use.
   mutable std::optional<sema::TypeContext> types;
@@ -214,7 +214,7 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
         if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::CharLit>) {
           return k.value;
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          auto it = env.enums.find(std::string(k.name.spelling()));
+          auto it = env.enums.find(k.name);
           if (it == env.enums.end()) return std::nullopt;
           return it->second;
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
@@ -342,7 +342,7 @@ std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
 }  // namespace
 
 std::optional<std::int64_t> eval_const_expr(const Expr& expr,
-                                            const HashMap<std::string, std::int64_t>& enums) {
+                                            const NameMap<std::int64_t>& enums) {
   return eval_tree(TreeEnv{enums, nullptr, {}, {}}, expr);
 }
 
@@ -434,7 +434,8 @@ std::int64_t tokens_primary(ParserState& s) {
       return v;
     }
     case TokenKind::Identifier: {
-      auto it = s.enum_constants.find(std::string(t.text()));
+      auto it = s.enum_constants.table() == s.names ? s.enum_constants.find_id(s.name_at(s.cursor))
+                                                    : s.enum_constants.find(t.text());
       s.advance();
       return it == s.enum_constants.end() ? 0 : it->second;
     }

@@ -324,6 +324,8 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
   if (lexer_names) {
     s.names = std::move(lexer_names);
     s.typedef_names = NameMarks(s.names.get());
+    NameMap<std::int64_t> enums(s.names);
+    s.enum_constants.swap(enums);
     s.names_on_tokens = true;
   }
   s.tokens = extract_pack(std::move(tokens), s.pack_timeline);

@@ -139,7 +139,8 @@ struct ParserState {
   // definition.
   IndexMap<NameId, LinkageEntry> linkage;
   IndexMap<NameId, bool> inline_defs;
-  HashMap<std::string, std::int64_t> enum_constants;
+  // Keyed by the numbers of `names`.
+  NameMap<std::int64_t> enum_constants{names};
   HashMap<std::string, CType> tags;
   // How many tagged struct, union and enum bodies and how many enumerators
   // have been parsed, and the last of each ("struct S", "A"): a `for`

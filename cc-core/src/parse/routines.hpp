@@ -222,7 +222,7 @@ std::int64_t eval_token_constant(ParserState& state);
 // `int a[sizeof(S)]` would become a variable-length array; the parser's own
 // callers use the state-aware overload below.
 std::optional<std::int64_t> eval_const_expr(const ast::Expr& expr,
-                                            const HashMap<std::string, std::int64_t>& enums);
+                                            const NameMap<std::int64_t>& enums);
 // The same with the parser's typedefs and tags at hand, so that sizeof and
 // _Alignof of complete types are constants too. Prefer this one.
 std::optional<std::int64_t> eval_const_expr(ParserState& state, const ast::Expr& expr);

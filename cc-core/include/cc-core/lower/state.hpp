@@ -43,9 +43,10 @@ struct VlaInfo {
 // One open block scope: what its bindings displaced, and the stack pointer
 // saved at its entry when it declares variable-length arrays.
 struct VlaScope {
-  std::vector<std::pair<std::string, std::optional<ValId>>> locals_undo;
-  std::vector<std::pair<std::string, std::optional<VlaInfo>>> vla_undo;
-  std::vector<std::pair<std::string, std::optional<VlaInfo>>> typedef_undo;
+  // By the name numbers of the maps they restore.
+  std::vector<std::pair<NameId, std::optional<ValId>>> locals_undo;
+  std::vector<std::pair<NameId, std::optional<VlaInfo>>> vla_undo;
+  std::vector<std::pair<NameId, std::optional<VlaInfo>>> typedef_undo;
   std::optional<ValId> saved_sp;
 };
 
@@ -117,8 +118,10 @@ struct LowerState {
 
   // Keyed by the unit's name numbers (the table of `fctx->names`).
   NameMap<ValId> locals;
-  HashMap<std::string, VlaInfo> vla_info;
-  HashMap<std::string, VlaInfo> vla_typedefs;
+  // Keyed by numbers of their own table, made on the first entry: most
+  // bodies declare nothing variably modified.
+  NameMap<VlaInfo> vla_info;
+  NameMap<VlaInfo> vla_typedefs;
   // The stacks of open scopes keep room for a few levels in place: most
   // bodies nest no deeper, and then opening a scope costs no allocation.
   boost::container::small_vector<VlaScope, 4> vla_scopes;
@@ -269,7 +272,7 @@ std::string static_local_symbol(const std::string& function,
 
 // Binds a local name to a value, keeping the previous binding in the
 // innermost scope's undo list.
-void bind_local(LowerState& st, const std::string& name, ValId v);
+void bind_local(LowerState& st, Name name, ValId v);
 
 // A block-scope static object: a module global of its own (made once per
 // symbol), known to the type context by its symbol, with the name bound to
