@@ -85,9 +85,12 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
     st.b.value_types.erase(kFirstValues - 1);
   }
   st.fctx = &fctx;
-  if (st.locals.table() != fctx.names.names)
-    st.locals = NameMap<ValId>(fctx.names.names);
-  else
+  if (st.locals.table() != fctx.names.names) {
+    // Swapped in, not assigned: assignment would keep the old unit's table
+    // and every look-up by this unit's numbers would go by spelling.
+    NameMap<ValId> fresh(fctx.names.names);
+    st.locals.swap(fresh);
+  } else
     empty_if_used(st.locals);
   st.sink = &sink;
   st.file.assign(file);
