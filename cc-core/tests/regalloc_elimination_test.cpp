@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -116,6 +117,14 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
       {"window and hub", 200, 0, true, true},
       {"one node", 1, 0, false, false},
   };
+  // With checks on, every call also finds the marks and the queue's words
+  // the former call left in the memo clear.
+  struct ChecksOn {
+    bool was = mi_liveness::edit_checks();
+    ChecksOn() { mi_liveness::set_edit_checks(true); }
+    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
+  } checks_on;
+  mi_liveness::take_edit_check_failures();
   std::size_t kept_total = 0, followed_total = 0;
   for (const Shape& shape : shapes) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -189,6 +198,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
   // change somewhere, or the test shows nothing.
   EXPECT_GT(kept_total, 0u);
   EXPECT_GT(followed_total, 0u);
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
 }
 
 // An unchanged graph takes over every step; a cleared memo orders from

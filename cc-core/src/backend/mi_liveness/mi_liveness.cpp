@@ -1249,15 +1249,19 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
     bool passes = false;
   };
   std::vector<LaneEffects> lanes(n);
+  Lanes widths = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Lanes read = as_lanes(eff[i].read), write = as_lanes(eff[i].write);
     // The bytes of 0xFF (not written) become 0: with their top bit set and
     // the seven below all ones, adding one to those seven reaches the top.
     const Lanes unwritten = ((((write & kLaneHalf) + kLaneLow) & write) >> 7 & kLaneLow) * 0xFF;
     lanes[i] = {read, write & ~unwritten, read == 0 && unwritten == ~Lanes{0}};
+    widths |= lanes[i].read | lanes[i].write;
   }
-  // Widths of the callers' exit lanes past 3 take the lane-by-lane road.
-  const bool small = (exit_widths & ~kAllLong) == 0;
+  // The lane-wise comparisons hold while no lane has its top bit set:
+  // widths of the callers' exit lanes past 3, or an entry's read or write
+  // width past 0x7F, take the lane-by-lane road.
+  const bool small = (exit_widths & ~kAllLong) == 0 && (widths & ~kLaneHalf) == 0;
   std::vector<Lanes> live_in(n, 0), live_out(n, 0);
   for (bool changed = true; changed;) {
     changed = false;

@@ -22,6 +22,7 @@
 #include <bit>
 #include <functional>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "cc-core/ir/ir.hpp"
@@ -249,7 +250,24 @@ struct EliminationRun {
   // changed.
   enum : char { kAbsent = 0, kClean = 1, kDirty = 2 };
 
+  // The marks and the queue's words kept in the memo come in clear, as the
+  // former call left them; with checks on that is tested, and a word found
+  // set is counted as a failed check and cleared.
+  static void check_work_arrays(EliminationMemo& memo) {
+    const auto clear = [](const auto& words) {
+      return std::all_of(words.begin(), words.end(), [](auto w) { return w == 0; });
+    };
+    if (clear(memo.changed_) && clear(memo.queued_) && clear(memo.queue_leaf_) && clear(memo.queue_summary_))
+      return;
+    mi_liveness::count_edit_check_failure();
+    std::fill(memo.changed_.begin(), memo.changed_.end(), 0);
+    std::fill(memo.queued_.begin(), memo.queued_.end(), 0);
+    std::fill(memo.queue_leaf_.begin(), memo.queue_leaf_.end(), 0);
+    std::fill(memo.queue_summary_.begin(), memo.queue_summary_.end(), 0);
+  }
+
   static void run(const EliminationInput& in, EliminationMemo& memo) {
+    if (mi_liveness::edit_checks()) check_work_arrays(memo);
     const std::size_t n = std::size_t{in.m} + 1;
     const bool history = !memo.order_.empty();
     const std::size_t old_n = history ? memo.node_.size() : 0;

@@ -6,6 +6,10 @@
 
 namespace cc_core::vmir_regalloc {
 
+bool a5_answers_failure(bool address_failed, const VmFunction& fn) {
+  return address_failed || vmir::lowest_frame_offset(fn) == 0;
+}
+
 AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& live,
                                std::uint64_t budget, std::uint8_t timing_model, bool reserve_a6,
                                bool grant_a5) {
@@ -13,24 +17,31 @@ AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& liv
   // colouring the function as it stands is all but sure to fail: the
   // spilling driver then makes that first attempt on the graph its later
   // attempts follow, instead of a graph of its own made only for it. With
-  // A5 to grant, a failure for want of an address register, or any failure
-  // in a function without frame locals, is answered here by permitting A5:
-  // the driver is asked only where that is not to be expected.
+  // A5 to grant, a failure the entry answers by permitting A5 is not handed
+  // to the driver where it is to be expected (an address bank over its
+  // registers), and comes back from it where it is not.
   const vmir::Pressure p = vmir::max_register_pressure(live);
   const bool crowded = p.data > 8 || p.addr > 6 || p.fp > 8;
-  if (crowded && (!grant_a5 || (p.addr <= 6 && vmir::lowest_frame_offset(fn) != 0)))
-    if (auto outcome = allocate_from_entry(fn, budget, timing_model, reserve_a6, grant_a5)) return std::move(*outcome);
   const RegSet reserved = reserved_registers(fn, reserve_a6);
-  VRegSet vregs = collect_vregs(fn);
-  auto first = assign(fn, vregs, build_colouring_graph(fn, live, vregs), reserved, false, nullptr);
-  if (first) return AllocUnchanged{std::move(*first)};
-  const AllocError& e = first.error();
-  if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
-  if (!grant_a5) return allocate_with_spills(fn, budget, timing_model, reserve_a6, false);
+  std::optional<VRegSet> vregs;
+  AllocError e;
+  if (crowded && (!grant_a5 || !a5_answers_failure(p.addr > 6, fn))) {
+    auto from = allocate_from_entry(fn, budget, timing_model, reserve_a6, grant_a5);
+    if (auto* outcome = std::get_if<AllocOutcome>(&from)) return std::move(*outcome);
+    e = std::get<AllocError>(from);
+  } else {
+    vregs = collect_vregs(fn);
+    auto first = assign(fn, *vregs, build_colouring_graph(fn, live, *vregs), reserved, false, nullptr);
+    if (first) return AllocUnchanged{std::move(*first)};
+    e = first.error();
+    if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
+    if (!grant_a5) return allocate_with_spills(fn, budget, timing_model, reserve_a6, false);
+  }
   if (e.vreg.cls == static_cast<std::uint8_t>(RegClass::Addr)) {
-    ColouringGraph g = build_colouring_graph(fn, live, vregs);
+    if (!vregs) vregs = collect_vregs(fn);
+    ColouringGraph g = build_colouring_graph(fn, live, *vregs);
     for (auto& [v, mask] : g.forbidden) mask &= ~kA5Bit;
-    auto second = assign(fn, vregs, std::move(g), reserved, true, nullptr);
+    auto second = assign(fn, *vregs, std::move(g), reserved, true, nullptr);
     if (second) return AllocUnchanged{std::move(*second)};
     return allocate_with_spills(fn, budget, timing_model, reserve_a6, true);
   }

@@ -424,11 +424,16 @@ AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& liv
 base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6);
 AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                                   std::uint8_t timing_model, bool reserve_a6, bool a5);
+// With A5 to grant, the entry answers a failed first colouring by permitting
+// A5 (and, failing that, spilling with it) when the value left without a
+// register is an address or the function keeps no frame locals.
+bool a5_answers_failure(bool address_failed, const VmFunction& fn);
 // The entry's first attempt made by the spilling driver on its own graph,
-// and the driver's attempts after it: no outcome when the failure is one
-// the entry answers by permitting A5.
-std::optional<AllocOutcome> allocate_from_entry(const VmFunction& fn, std::uint64_t budget,
-                                                std::uint8_t timing_model, bool reserve_a6, bool grant_a5);
+// and the driver's attempts after it; the first attempt's failure itself
+// when it is one the entry answers by permitting A5.
+std::variant<AllocOutcome, AllocError> allocate_from_entry(const VmFunction& fn, std::uint64_t budget,
+                                                           std::uint8_t timing_model, bool reserve_a6,
+                                                           bool grant_a5);
 
 // --- validation ------------------------------------------------------------
 // `a5_granted`: the allocation was made with A5 given up by the frame (the

@@ -823,10 +823,15 @@ namespace {
 // The driver, which with `entry` set also makes the entry's own attempt: its
 // first colouring is of the function as given, with A5 not permitted, so
 // its success leaves the function unchanged, and the entry's graph is the
-// driver's. A failure there that the entry would answer with A5 permitted
-// (`entry` holds grant A5) is handed back as no outcome.
+// driver's. A failure there that the entry answers with A5 permitted is
+// handed back in `entry` with no outcome.
+struct EntryAttempt {
+  bool grant_a5 = false;
+  AllocError failure{};
+};
+
 std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, std::uint8_t timing_model,
-                                  bool reserve_a6, bool a5, const bool* entry) {
+                                  bool reserve_a6, bool a5, EntryAttempt* entry) {
   Driver k(fn, reserved_registers(fn, reserve_a6), a5);
   const VRegSet input = collect_vregs(fn);
   std::uint32_t top = 0;
@@ -878,8 +883,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
     if (entry_attempt) {
-      if (*entry && (e.vreg.cls == static_cast<std::uint8_t>(RegClass::Addr) || vmir::lowest_frame_offset(fn) == 0))
+      if (entry->grant_a5 && a5_answers_failure(e.vreg.cls == static_cast<std::uint8_t>(RegClass::Addr), fn)) {
+        entry->failure = e;
         return std::nullopt;
+      }
       if (k.spent > budget) return AllocGiveUp{VReg{0, 0}};
     }
     k.last_failure = e.vreg;
@@ -971,9 +978,12 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
   return *drive(fn, budget, timing_model, reserve_a6, a5, nullptr);
 }
 
-std::optional<AllocOutcome> allocate_from_entry(const VmFunction& fn, std::uint64_t budget,
-                                                std::uint8_t timing_model, bool reserve_a6, bool grant_a5) {
-  return drive(fn, budget, timing_model, reserve_a6, false, &grant_a5);
+std::variant<AllocOutcome, AllocError> allocate_from_entry(const VmFunction& fn, std::uint64_t budget,
+                                                           std::uint8_t timing_model, bool reserve_a6,
+                                                           bool grant_a5) {
+  EntryAttempt entry{grant_a5};
+  if (auto outcome = drive(fn, budget, timing_model, reserve_a6, false, &entry)) return std::move(*outcome);
+  return entry.failure;
 }
 
 }  // namespace cc_core::vmir_regalloc
