@@ -122,6 +122,8 @@ TEST(DataRuns, JoinedLinesAssembleAsTheLinesDo) {
        "\toffset 0\n\tdc.w 1\n\tdc.w 2\nf:\tdc.l 3\n\tsection text\n\tdc.w f\n\tdc.w 5\n"},
       {"Alcyon long data", Dialect::Alcyon, "\tdc.l 1\n\tdc.l 2\n\tdc.l 3\n"},
       {"values out of range", Dialect::Gas, "\t.byte 1\n\t.byte 300\n\t.byte 2\n\t.word 70000\n"},
+      {"a line marker inside a run", Dialect::Gas,
+       "\t.byte 1\n# 7 \"x.s\"\n\t.byte 2\n\t.byte 3\n\t.byte 300\n\t.word 1\n\t.word 70000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

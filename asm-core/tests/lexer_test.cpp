@@ -135,6 +135,53 @@ TEST(Lexer, EndOfInputRepeats) {
   }
 }
 
+// Only the view's length is read: a text of 4 GiB or more does not fit the
+// 32-bit spans and is refused once, with no token but the end, by each way
+// of lexing it; a text of 4 GiB less one byte is lexed.
+TEST(Lexer, TextOf4GiBIsRefused) {
+  static const char kText[] = "x\n";
+  const TokenizerOptions o = dialect::profile_for(Dialect::Vasm).options;
+  for (const std::size_t size : {std::size_t{1} << 32, (std::size_t{1} << 32) + 5}) {
+    SCOPED_TRACE(size);
+    const std::string_view text(kText, size);
+    auto refused = [](const AsmDiagnosticSink& sink) {
+      ASSERT_EQ(sink.records.size(), 1u);
+      EXPECT_TRUE(sink.has_errors);
+      EXPECT_EQ(sink.records[0].message, "source text of 4 GiB or more");
+    };
+    {
+      AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+      AsmLexer lx = lexer::make(text, "t.s", o);
+      const std::vector<AsmToken> toks = lexer::tokenize(lx, sink);
+      ASSERT_EQ(toks.size(), 1u);
+      EXPECT_EQ(toks[0].kind, AsmTokenKind::EndOfInput);
+      refused(sink);
+    }
+    {
+      AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+      AsmLexer lx = lexer::make(text, "t.s", o);
+      std::vector<AsmToken> toks;
+      EXPECT_TRUE(lexer::tokenize_lines(lx, sink, toks, 1));
+      ASSERT_EQ(toks.size(), 1u);
+      EXPECT_EQ(toks[0].kind, AsmTokenKind::EndOfInput);
+      refused(sink);
+    }
+    {
+      AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+      AsmLexer lx = lexer::make(text, "t.s", o);
+      EXPECT_EQ(lexer::next_token(lx, sink).kind, AsmTokenKind::EndOfInput);
+      refused(sink);
+    }
+  }
+  // Under the limit the text is read: its first line is the name and its
+  // line break.
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(std::string_view(kText, 0xFFFFFFFFu), "t.s", o);
+  EXPECT_EQ(lexer::next_token(lx, sink).kind, AsmTokenKind::Identifier);
+  EXPECT_EQ(lexer::next_token(lx, sink).kind, AsmTokenKind::Newline);
+  EXPECT_TRUE(sink.records.empty());
+}
+
 TEST(Lexer, StrictGraveAccentIsAnError) {
   TokenizerOptions o = dialect::profile_for(Dialect::Vasm).options;
   for (std::uint8_t strict : {0, 1}) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fmt/core.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,7 +101,9 @@ inline constexpr std::uint8_t kNone = 255;  // never stored in a list
 // A view of text in twelve bytes where a std::string_view takes sixteen:
 // the pointer as two 32-bit halves and the length, so that a record can
 // hold it beside 32-bit members without padding. It reads as the
-// string_view it converts to.
+// string_view it converts to. Every text it views lies within a text the
+// lexer took, and the lexer refuses a text of 4 GiB or more, so the
+// length always fits.
 class TextView {
  public:
   constexpr TextView() = default;
@@ -823,11 +824,3 @@ struct ParsedStatements {  // also known as ParseResult
 using ParseResult = ParsedStatements;
 
 }  // namespace asm_core
-
-template <>
-struct fmt::formatter<asm_core::TextView> : fmt::formatter<std::string_view> {
-  template <class Context>
-  auto format(const asm_core::TextView& v, Context& ctx) const {
-    return fmt::formatter<std::string_view>::format(v.view(), ctx);
-  }
-};

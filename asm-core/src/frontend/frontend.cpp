@@ -22,7 +22,7 @@ std::vector<AsmToken> lex_all(std::string_view text, std::string_view file_name,
 // is handed the whole list or a feed.
 stages::ParseRequest parse_request(std::string_view file_name, std::string_view text,
                                    const SyntaxFlags& flags, SharedStateHandle shared,
-                                   std::optional<KnownNames> known, bool merge_data_lines = false) {
+                                   std::optional<KnownNames> known, bool merge_data_lines) {
   stages::ParseRequest req;
   req.merge_data_lines = merge_data_lines;
   req.file_name = file_name;
@@ -36,9 +36,10 @@ stages::ParseRequest parse_request(std::string_view file_name, std::string_view 
 ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_name,
                             std::string_view text, const SyntaxFlags& flags,
                             SharedStateHandle shared, std::optional<KnownNames> known,
-                            AsmDiagnosticSink& sink) {
+                            AsmDiagnosticSink& sink, bool merge_data_lines) {
   if (sink.has_errors) return ParsedStatements{{}, true};
-  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
+  stages::ParseRequest req =
+      parse_request(file_name, text, flags, std::move(shared), std::move(known), merge_data_lines);
   req.tokens = std::move(tokens);
   return stages::installed().parser.parse(std::move(req), sink);
 }
@@ -53,7 +54,7 @@ ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_
                                    AsmDiagnosticSink& sink, bool merge_data_lines) {
   if (!stages::installed().parser.takes_feed) {
     return run_parser(lex_all(text, file_name, options, sink), file_name, text, flags,
-                      std::move(shared), std::move(known), sink);
+                      std::move(shared), std::move(known), sink, merge_data_lines);
   }
   if (sink.has_errors) return ParsedStatements{{}, true};
   {
@@ -139,7 +140,7 @@ ParsedStatements lex_and_parse(const DialectProfile& profile, std::string_view t
                                std::string_view file_name, AsmDiagnosticSink& sink) {
   auto tokens = lex_all(text, file_name, profile.options, sink);
   return run_parser(std::move(tokens), file_name, text, profile.syntax, profile.shared_state,
-                    profile.known_names, sink);
+                    profile.known_names, sink, false);
 }
 
 std::vector<AsmStatement> lex_and_parse_into(const DialectProfile& profile, std::string_view text,
@@ -208,7 +209,7 @@ std::vector<AsmStatement> lex_and_parse_gnu(std::string_view text, std::string_v
                                             AsmDiagnosticSink& sink) {
   auto tokens = lex_all(text, file_name, gas_source_options(1, 0), sink);
   return run_parser(std::move(tokens), file_name, text, dialect::syntax_flags_for(Dialect::Gas),
-                    nullptr, std::nullopt, sink)
+                    nullptr, std::nullopt, sink, false)
       .statements;
 }
 

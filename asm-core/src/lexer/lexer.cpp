@@ -965,8 +965,24 @@ AsmLexer make(std::string_view text, std::string_view file_name, const Tokenizer
   return lx;
 }
 
+namespace {
+
+// Token spans and every text a statement keeps are 32-bit: a text of
+// 4 GiB or more is refused whole, reported once where its lexing starts,
+// and read as empty rather than cut short.
+Lex open_text(AsmLexer& lx, AsmDiagnosticSink& sink) {
+  if (lx.text.size() <= 0xFFFFFFFFu) {
+    return Lex{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  }
+  Lex l{lx, sink, lx.text.substr(0, 0), 0};
+  if (lx.pos == 0) l.error(0, 0, "source text of 4 GiB or more");
+  return l;
+}
+
+}  // namespace
+
 AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink) {
-  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  Lex l = open_text(lx, sink);
   return l.next();
 }
 
@@ -993,6 +1009,7 @@ void recycle_tokens(std::vector<AsmToken> tokens) {
 }
 
 std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
+  Lex l = open_text(lx, sink);
   std::vector<AsmToken> out;
   // Small texts (a line re-read, a macro body) leave the kept buffer to
   // the whole sources it is sized for.
@@ -1002,15 +1019,14 @@ std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
   }
   // Dense code runs near one token per two bytes; a reservation that is
   // too large costs only address space.
-  out.reserve(lx.text.size() / 2 + 16);
-  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  out.reserve(l.n / 2 + 16);
   l.run(out);
   return out;
 }
 
 bool tokenize_lines(AsmLexer& lx, AsmDiagnosticSink& sink, std::vector<AsmToken>& out,
                     std::uint32_t lines) {
-  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  Lex l = open_text(lx, sink);
   return l.run(out, lines == 0 ? 1 : lines);
 }
 
