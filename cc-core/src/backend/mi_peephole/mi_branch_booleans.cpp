@@ -140,14 +140,18 @@ void prezero_scc(std::vector<MiInstr>& list) {
   std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<MiInstr> out;
   out.reserve(list.size() + before.size());
+  std::vector<std::size_t> inserted;
+  inserted.reserve(before.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    for (; k < before.size() && before[k].first == i; ++k)
+    for (; k < before.size() && before[k].first == i; ++k) {
+      inserted.push_back(out.size());
       out.push_back(machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{before[k].second}));
+    }
     out.push_back(std::move(list[i]));
   }
   list = std::move(out);
-  mi_liveness::note_reshaped();
+  mi_liveness::note_inserted(std::move(inserted));
 }
 
 }  // namespace
