@@ -183,6 +183,40 @@ TEST(NameMarks, AnswersByNumberAndBySpelling) {
   EXPECT_EQ(t.find("never"), kNoName);
 }
 
+TEST(NameTable, AHandleIsTakenByItsEntryAndOtherwiseBySpelling) {
+  // The other table numbers "y" 0 and "x" 1, so its handle of "x" carries
+  // this table's number of "y"; a loose handle carries none. Only a handle
+  // of this table's own entry is taken by its number.
+  NameTable t, other;
+  const NameId x = t.intern("x"), y = t.intern("y");
+  other.intern("y");
+  const Name mine = t.name(x), theirs = other.name("x"), loose = loose_name("x");
+  ASSERT_EQ(theirs.id(), y);
+  struct Case {
+    Name n;
+    NameId want;
+  };
+  const Case cases[] = {{mine, x}, {theirs, x}, {loose, x}, {t.name(y), y}, {Name(), kNoName}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(t.find(c.n), c.want) << c.n.spelling() << " id " << c.n.id();
+    EXPECT_EQ(t.owns(c.n), c.n.entry() == mine.entry() || c.n.entry() == t.name(y).entry());
+    if (c.want != kNoName) EXPECT_EQ(t.recall(c.n), c.want) << c.n.spelling();
+  }
+  EXPECT_EQ(t.find(other.name("z")), kNoName);
+  EXPECT_EQ(t.recall(other.name("z")), 2u);
+  EXPECT_EQ(t.size(), 3u);
+  // A map of the table finds by handle alike.
+  NameMap<int> m(std::make_shared<NameTable>());
+  m.entry(m.table()->name("x")) = 5;
+  const Name mx = m.table()->name("x");
+  EXPECT_EQ(m.table()->find(mx), 0u);
+  for (Name n : {mx, theirs, loose}) {
+    ASSERT_TRUE(m.contains(n)) << n.id();
+    EXPECT_EQ(m.at(n), 5);
+  }
+  EXPECT_FALSE(m.contains(t.name(y)));
+}
+
 TEST(NameTable, AnEmptyTableAndATableOfNoneFindNothing) {
   // A table that never interned has no index yet; a set made without a
   // table holds no spelling.

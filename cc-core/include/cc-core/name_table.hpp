@@ -56,6 +56,8 @@ class Name {
   std::string str() const { return std::string(spelling()); }
   // Reads as its spelling wherever a text view is wanted.
   operator std::string_view() const { return spelling(); }
+  // The table entry the handle points at (null for the empty handle).
+  const NameEntry* entry() const { return e_; }
 
   friend bool operator==(Name a, Name b) { return a.e_ == b.e_ || a.spelling() == b.spelling(); }
   friend bool operator==(Name a, std::string_view b) { return a.spelling() == b; }
@@ -103,6 +105,16 @@ class NameTable {
   NameId find_hinted(NameId hint, std::string_view spelling) const {
     return numbers(hint, spelling) ? hint : find(spelling);
   }
+  // Whether the handle points at this table's own entry, so its number is
+  // this table's without reading the spelling.
+  bool owns(Name n) const {
+    const NameId id = n.id();
+    return id < spellings_.size() && &entries_[id >> kEntryShift][id & kEntryMask] == n.entry();
+  }
+  // As recall and find for a handle: one of this table answers its number
+  // straight away; one of another table, or a loose one, goes by spelling.
+  NameId recall(Name n) { return owns(n) ? n.id() : intern(n.spelling()); }
+  NameId find(Name n) const { return owns(n) ? n.id() : find(n.spelling()); }
 
  private:
   // The index: open addressing over a power-of-two number of slots, each the
@@ -300,6 +312,12 @@ class NameMap {
   NameId id_of_ref(NameRef r) const {
     return table_ ? table_->find_hinted(r.hint, r.spelling) : kNoName;
   }
+  // As recall and id_of_ref for a handle, which the table may own.
+  NameId recall(Name n) {
+    if (!table_) table_ = std::make_shared<NameTable>();
+    return table_->recall(n);
+  }
+  NameId id_of_ref(Name n) const { return table_ ? table_->find(n) : kNoName; }
 
   iterator begin() { return iterator(map_.begin(), table_.get()); }
   iterator end() { return iterator(map_.end(), table_.get()); }
@@ -308,14 +326,14 @@ class NameMap {
 
   iterator find(std::string_view s) { return find_id(id_of(s)); }
   // By a tree's name: its number, when it is this table's, spares the hashing.
-  iterator find(Name n) { return find_id(id_of_ref(n.ref())); }
-  const_iterator find(Name n) const { return find_id(id_of_ref(n.ref())); }
-  bool contains(Name n) const { return contains_id(id_of_ref(n.ref())); }
+  iterator find(Name n) { return find_id(id_of_ref(n)); }
+  const_iterator find(Name n) const { return find_id(id_of_ref(n)); }
+  bool contains(Name n) const { return contains_id(id_of_ref(n)); }
   // By a spelling with a hint (a tree's name or a plain text).
   iterator find_ref(NameRef r) { return find_id(id_of_ref(r)); }
   const_iterator find_ref(NameRef r) const { return find_id(id_of_ref(r)); }
-  const V& at(Name n) const { return map_.at(id_of_ref(n.ref())); }
-  V& at(Name n) { return map_.at(id_of_ref(n.ref())); }
+  const V& at(Name n) const { return map_.at(id_of_ref(n)); }
+  V& at(Name n) { return map_.at(id_of_ref(n)); }
   const_iterator find(std::string_view s) const { return find_id(id_of(s)); }
   iterator find_id(NameId id) {
     return id == kNoName ? end() : iterator(map_.find(id), table_.get());
@@ -338,6 +356,7 @@ class NameMap {
   V& operator[](std::string_view s) { return map_[intern(s)]; }
   // As operator[], taking a matching hint without hashing.
   V& entry(NameRef r) { return map_[recall(r)]; }
+  V& entry(Name n) { return map_[recall(n)]; }
 
   void insert_or_assign(std::string_view s, V v) { map_.insert_or_assign(intern(s), std::move(v)); }
   void insert_or_assign_id(NameId id, V v) { map_.insert_or_assign(id, std::move(v)); }

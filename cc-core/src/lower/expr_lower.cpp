@@ -236,7 +236,7 @@ struct NameKey {
 
 NameKey name_key(Body& B, const ast::VarRef& v) {
   const NameTable& t = *B.st.fctx->names.names;
-  return NameKey{v.ref(), &t, t.find_hinted(v.name.id(), v.name.spelling())};
+  return NameKey{v.ref(), &t, t.find(v.name)};
 }
 
 // The innermost declaration of the name, as scope::lookup finds it, and

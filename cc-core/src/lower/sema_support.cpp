@@ -98,11 +98,10 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      const NameRef r = t->ref();
-      ids[i] = table.recall(r.hint, r.spelling);
+      ids[i] = table.recall(t->name);
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = table.recall(v->name.id(), v->name.spelling());
+      const NameId id = table.recall(v->name);
       ids[i] = id;
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
       if (v->attrs().noreturn) f.noreturn_functions.insert(v->name.str());

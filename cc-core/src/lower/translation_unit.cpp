@@ -336,7 +336,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* f = r.get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
-    const NameId id = names.recall(v->name.id(), v->name.spelling());
+    const NameId id = names.recall(v->name);
     if (f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC)) {
       stack_args.set(id, true);
       continue;
@@ -350,7 +350,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const ast::FunctionDef& f : functions) {
     bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
                  (f.conv == 0 && (f.variadic || default_conv != IrCallConv::Fastcall));
-    if (stack) stack_args.set(names.recall(f.name.id(), f.name.spelling()), true);
+    if (stack) stack_args.set(names.recall(f.name), true);
   }
   for (const char* n : {"memset", "memcpy", "memmove", "memcmp", "strlen", "strcmp", "strncmp",
                         "strcpy", "strncpy", "strcat", "strchr"}) {
@@ -453,7 +453,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name.id(), v->name.spelling()), &d);
+    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name), &d);
     if (fresh) continue;
     const CType& prev = resolved.of(decls, *it->second);
     const CType& cur = resolved.of(decls, d);
@@ -496,7 +496,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name.id(), t->name.spelling()), &t->type);
+    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name), &t->type);
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -528,7 +528,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   IndexMap<NameId, std::uint32_t> function_lines;
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name.id(), f.name.spelling()), f.line);
+    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name), f.line);
         !fresh)
       err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                               f.name, it->second));
@@ -538,7 +538,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name.id(), v->name.spelling()), d.line);
+    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name), d.line);
         !fresh)
       err(d.line,
           fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
@@ -669,7 +669,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
-    const NameId id = names.recall(v->name.id(), v->name.spelling());
+    const NameId id = names.recall(v->name);
     if (id >= declarations.size()) declarations.resize(static_cast<std::size_t>(id) + 1, 0);
     if (declarations[id] < 2) ++declarations[id];
   }
@@ -700,7 +700,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       if (es != 0) completion = array_of(*a->element, size / es);
     }
     std::uint32_t item = here;
-    const NameId id = names.recall(v->name.id(), v->name.spelling());
+    const NameId id = names.recall(v->name);
     if (id >= u.merged_from.size())
       u.merged_from.resize(static_cast<std::size_t>(id) + 1, UnitTables::kNoItem);
     if (const std::uint32_t previous = u.merged_from[id]; previous != UnitTables::kNoItem) {
@@ -740,7 +740,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   NameTable& names = *ctx.names;
   NameMarks defined(&names);
   for (const auto& f : functions)
-    if (!f.name.empty()) defined.set(names.recall(f.name.id(), f.name.spelling()), true);
+    if (!f.name.empty()) defined.set(names.recall(f.name), true);
   for (const auto& d : decls)
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name);
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
@@ -752,7 +752,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* v = as_var(d);
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
     if (v->name.empty()) continue;
-    const NameId id = names.recall(v->name.id(), v->name.spelling());
+    const NameId id = names.recall(v->name);
     if (defined.contains(id)) continue;
     const CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
@@ -861,7 +861,7 @@ class DefinitionItems {
     for (std::size_t i = 0; i < decls.size(); ++i) {
       const auto* v = as_var(decls[i]);
       if (!v || v->name.empty()) continue;
-      const NameId id = names.recall(v->name.id(), v->name.spelling());
+      const NameId id = names.recall(v->name);
       if (id >= last_.size()) last_.resize(static_cast<std::size_t>(id) + 1, kNone);
       previous_[i] = last_[id];
       last_[id] = static_cast<std::uint32_t>(i);
@@ -870,7 +870,7 @@ class DefinitionItems {
   // How many items the body of `f` sees, when its declaration is found.
   std::optional<std::size_t> visible_in(const ast::FunctionDef& f) const {
     if (f.name.empty()) return std::nullopt;
-    const NameId id = names_.find_hinted(f.name.id(), f.name.spelling());
+    const NameId id = names_.find(f.name);
     if (id == kNoName || id >= last_.size()) return std::nullopt;
     for (std::uint32_t i = last_[id]; i != kNone; i = previous_[i]) {
       const ast::Decl& d = decls_[i];

@@ -230,7 +230,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
 
 std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
   auto as_extern = [&]() -> std::uint8_t {
-    auto it = s.linkage.find(s.names->find_hinted(d.name.id(), d.name.spelling()));
+    auto it = s.linkage.find(s.names->find(d.name));
     if (it == s.linkage.end()) return kLinkExternal;
     return (it->second.bits & kLinkInternal) ? kLinkInternal : kLinkExternal;
   };
@@ -251,7 +251,7 @@ void accept_declaration(ParserState& s, DeclRecord&& rec, std::vector<ast::Decl>
   if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
     if (rec.init) v->init = std::move(rec.init);
     if (!v->name.empty()) {
-      const NameId id = s.names->recall(v->name.id(), v->name.spelling());
+      const NameId id = s.names->recall(v->name);
       s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(items.size()));
       record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
@@ -284,7 +284,7 @@ void report_linkage_conflicts(ParserState& s) {
 void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& items) {
   for (ast::FunctionDef& f : s.functions) {
     if (!f.inline_definition || f.gnu_inline) continue;
-    auto it = s.inline_defs.find(s.names->find_hinted(f.name.id(), f.name.spelling()));
+    auto it = s.inline_defs.find(s.names->find(f.name));
     f.inline_definition = it != s.inline_defs.end() && it->second;
   }
   // A GNU inline definition with external linkage only stands in for an
@@ -391,7 +391,7 @@ void set_typedef_name(ParserState& state, const std::string& name, bool is_typed
 }
 
 void set_typedef_name(ParserState& state, Name name, bool is_typedef) {
-  const NameId id = state.names->recall(name.id(), name.spelling());
+  const NameId id = state.names->recall(name);
   const bool was = state.typedef_names.contains(id);
   if (was == is_typedef) return;
   if (!state.typedef_undo.empty()) state.typedef_undo.back().emplace_back(id, was);

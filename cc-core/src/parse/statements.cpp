@@ -69,10 +69,10 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
     set_typedef_name(s, name, false);
-    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(s.names->recall(name.id(), name.spelling()), v.type);
+    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(s.names->recall(name), v.type);
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
-    const NameId id = s.names->recall(name.id(), name.spelling());
+    const NameId id = s.names->recall(name);
     auto it = s.linkage.find(id);
     std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal))
                             ? kLinkInternal
