@@ -117,6 +117,19 @@ bool same_sources(const std::vector<LabelSource>& sources, std::span<const MiIns
   return k == sources.size();
 }
 
+// Moves the kept sources to their new positions `at` (one a source, in
+// order) and makes the table again from their keys.
+void place_sources(LabelTableCache& cache, std::span<const std::size_t> at) {
+  std::vector<LabelSource>& sources = cache.sources;
+  LabelMap map;
+  map.reserve(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    sources[k].pos = at[k];
+    if (!sources[k].text.empty()) map.try_emplace(sources[k].text, at[k]);
+  }
+  cache.map = std::make_shared<const LabelMap>(std::move(map));
+}
+
 // The kept sources carried through the reported edits: none removed, and
 // at each position rewritten or inserted a label-defining entry only where
 // a kept source now stands, the same source. The moved sources take their
@@ -149,13 +162,7 @@ bool follow_reported_edits(LabelTableCache& cache, std::span<const MiInstr> list
     }
   }
   if (!moved) return true;
-  LabelMap map;
-  map.reserve(sources.size());
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    sources[k].pos = at[k];
-    if (!sources[k].text.empty()) map.try_emplace(sources[k].text, at[k]);
-  }
-  cache.map = std::make_shared<const LabelMap>(std::move(map));
+  place_sources(cache, at);
   return true;
 }
 
@@ -173,13 +180,7 @@ bool follow_moved_sources(LabelTableCache& cache, std::span<const MiInstr> list)
     at.push_back(i);
   }
   if (at.size() != sources.size()) return false;
-  LabelMap map;
-  map.reserve(sources.size());
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    sources[k].pos = at[k];
-    if (!sources[k].text.empty()) map.try_emplace(sources[k].text, at[k]);
-  }
-  cache.map = std::make_shared<const LabelMap>(std::move(map));
+  place_sources(cache, at);
   return true;
 }
 
