@@ -267,15 +267,31 @@ std::string dump_line(std::size_t index, const MiInstr& mi) {
                      optional_text(mi.raw, [](const std::string& t) { return fs::debug_str(t); }));
 }
 
-void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
+namespace {
+
+// The canonical forms and the first phase's families, then the compaction.
+// Most families leave the list as they found it; the next one asking for
+// its liveness gets the answer already computed. Every family reports its
+// edits: the first phase's rewrite entries where they stand, those they
+// delete blanked and reported as rewritten, so the positions hold until the
+// compaction; the compactions report what they remove and insert. The
+// analyses the families share follow the reports through both phases
+// (`then` runs inside the same scope) instead of comparing the list.
+template <class Then>
+void run_phases(std::vector<MiInstr>& list, const PeepholeSettings& settings, Then then) {
   const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
-  {
-    const mi_liveness::TrackedEdits tracked;
-    canonicalize_instructions(list, s.deleted);
-    first_phase(s);
-    compact(s);
-  }
+  const mi_liveness::TrackedEdits tracked;
+  canonicalize_instructions(list, s.deleted);
+  first_phase(s);
+  compact(s);
+  then();
+}
+
+}  // namespace
+
+void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
+  run_phases(list, settings, [] {});
 }
 
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
@@ -284,20 +300,7 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
     for (std::size_t i = 0; i < list.size(); ++i) text += dump_line(i, list[i]) + "\n";
     std::fputs(text.c_str(), stderr);
   }
-  // Most families leave the list as they found it; the next one asking for
-  // its liveness gets the answer already computed.
-  const mi_liveness::AnalysisReuse reuse;
-  State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
-  // Every family reports its edits: the first phase's rewrite entries where
-  // they stand, those they delete blanked and reported as rewritten, so the
-  // positions hold until the compaction; the compactions report what they
-  // remove and insert. The analyses the families share follow the reports
-  // through both phases instead of comparing the list.
-  const mi_liveness::TrackedEdits tracked;
-  canonicalize_instructions(list, s.deleted);
-  first_phase(s);
-  compact(s);
-  second_phase(list, settings);
+  run_phases(list, settings, [&] { second_phase(list, settings); });
 }
 
 }  // namespace cc_core::mi_peephole

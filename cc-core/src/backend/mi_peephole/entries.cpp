@@ -166,21 +166,23 @@ bool follow_reported_edits(LabelTableCache& cache, std::span<const MiInstr> list
   return true;
 }
 
-// The kept sources found in the same order at other positions, as when
-// entries before or between them went: the table is made again from the
-// kept keys at the new positions.
+// The kept sources found in the same order, at their positions or at
+// others, as when entries before or between them went: where one moved, the
+// table is made again from the kept keys at the new positions.
 bool follow_moved_sources(LabelTableCache& cache, std::span<const MiInstr> list) {
   thread_local std::vector<std::size_t> at;
   at.clear();
   std::vector<LabelSource>& sources = cache.sources;
+  bool moved = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!defines_label_maybe(list[i])) continue;
     const std::size_t k = at.size();
     if (k >= sources.size() || !same_source(sources[k], sources[k].pos, list[i])) return false;
+    moved = moved || sources[k].pos != i;
     at.push_back(i);
   }
   if (at.size() != sources.size()) return false;
-  place_sources(cache, at);
+  if (moved) place_sources(cache, at);
   return true;
 }
 
@@ -207,7 +209,7 @@ LabelTable label_positions(std::span<const MiInstr> list) {
       }
       mi_liveness::count_edit_check_failure();
     }
-    if (same_sources(cache.sources, list) || follow_moved_sources(cache, list)) {
+    if (follow_moved_sources(cache, list)) {
       cache.mark = mi_liveness::edit_mark(list);
       return LabelTable(cache.map);
     }
