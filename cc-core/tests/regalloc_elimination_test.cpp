@@ -57,13 +57,14 @@ struct Graph {
 // present nodes, the smaller index first among equals.
 std::vector<std::uint32_t> plain_order(const Graph& g, std::uint32_t m) {
   std::vector<char> present(std::size_t{m} + 1, 0);
-  std::size_t left = 0;
+  std::vector<std::uint32_t> ids;  // the nodes, ascending
   for (std::uint32_t i = 0; i <= m; ++i)
-    if (g.node[i]) present[i] = 1, ++left;
+    if (g.node[i]) present[i] = 1, ids.push_back(i);
+  std::size_t left = ids.size();
   std::vector<std::uint32_t> out;
   while (left > 0) {
     std::uint32_t best = 0, best_degree = UINT32_MAX;
-    for (std::uint32_t i = 0; i <= m; ++i) {
+    for (std::uint32_t i : ids) {
       if (!present[i]) continue;
       std::uint32_t d = 0;
       for (std::uint32_t j : g.adj[i]) d += j <= m && present[j] ? 1 : 0;
@@ -107,6 +108,10 @@ struct Shape {
   std::uint32_t edges_per_node;
   bool interval;  // neighbours within a window, as in straight-line code
   bool hub;       // one more node next to every other, as a running sum is
+  // Node k at index k * spread, the indices between no nodes, as a class
+  // whose registers are few among many of other classes has them.
+  std::uint32_t spread = 1;
+  std::uint32_t seeds = 12;
 };
 
 TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
@@ -116,6 +121,8 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
       {"window", 200, 0, true, false},
       {"window and hub", 200, 0, true, true},
       {"one node", 1, 0, false, false},
+      // Most nodes of more neighbours than the queue's sets cover.
+      {"dense over spread indices", 160, 60, false, false, 60, 2},
   };
   // With checks on, every call also finds the marks and the queue's words
   // the former call left in the memo clear.
@@ -127,17 +134,21 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
   mi_liveness::take_edit_check_failures();
   std::size_t kept_total = 0, followed_total = 0;
   for (const Shape& shape : shapes) {
-    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    for (std::uint32_t seed = 1; seed <= shape.seeds; ++seed) {
       SCOPED_TRACE(std::string(shape.name) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed);
       auto pick = [&](std::size_t n) { return static_cast<std::uint32_t>(rng() % n); };
       Graph g;
-      for (std::uint32_t i = 0; i < shape.nodes; ++i) g.add_index();
+      const std::uint32_t spread = shape.spread;
+      for (std::uint32_t i = 0; i < shape.nodes * spread; ++i) {
+        g.add_index();
+        if (i % spread != 0) g.node[i] = 0;
+      }
       for (std::uint32_t i = 0; i < shape.nodes; ++i) {
         if (shape.interval) {
-          for (std::uint32_t j = i + 1; j < std::min(shape.nodes, i + 8 + pick(6)); ++j) g.link(i, j);
+          for (std::uint32_t j = i + 1; j < std::min(shape.nodes, i + 8 + pick(6)); ++j) g.link(i * spread, j * spread);
         } else {
-          for (std::uint32_t k = 0; k < shape.edges_per_node; ++k) g.link(i, pick(shape.nodes));
+          for (std::uint32_t k = 0; k < shape.edges_per_node; ++k) g.link(i * spread, pick(shape.nodes) * spread);
         }
       }
       if (shape.hub) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/flat_candidates.hpp"
@@ -317,8 +318,9 @@ VmInstr ins(InstrKind k, std::optional<Size> size, std::optional<VmOperand> s, s
 // Loads into new registers summed a little later, as straight-line code
 // keeps a window of values live; copies between registers (coalescing),
 // to and from D0 (hints), calls that clobber the scratch registers, and
-// now and then a running sum live throughout.
-VmFunction random_function(std::mt19937& rng, bool many_blocks) {
+// now and then a running sum live throughout. Without `copies` a load
+// stands where a copy would.
+VmFunction random_function(std::mt19937& rng, bool many_blocks, bool copies = true) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
   const VReg base = VReg::virt(1, RegClass::Addr), sum = VReg::virt(2, RegClass::Data);
   const VReg d0 = VReg::phys(PhysReg::d(0));
@@ -336,7 +338,7 @@ VmFunction random_function(std::mt19937& rng, bool many_blocks) {
     const std::size_t n = 20 + pick(40);
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t kind = pick(12);
-      if (kind < 5 || live.empty()) {
+      if (kind < 5 || live.empty() || (kind == 8 && !copies)) {
         const VReg v = VReg::virt(next++, RegClass::Data);
         out.push_back(ins(InstrKind::Move, Size::Long, VmOperand::disp(base, static_cast<std::int16_t>(4 * pick(50))),
                           VmOperand::reg(v)));
@@ -397,22 +399,30 @@ std::string coalescing_check(const VmFunction& fn, const InterferenceGraph& g, c
   return "";
 }
 
-// Colours the kept graph, with its coalescing kept beside it, and a fresh
-// problem and compares them; empty when they agree. `failed` receives the
-// register a failure names.
+// Colours the kept graph, with its coalescing kept beside it (or merging in
+// place, without one), and a fresh problem and compares them; empty when
+// they agree. The graph's touched nodes go to the colouring and are then
+// forgotten, as the driver forgets them after its choice. `failed` receives
+// the register a failure names; `patched` counts the colourings that
+// brought the kept view of the data registers up to date instead of making
+// it again.
 std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g,
-                               BlockScanCache& scans, KeptCoalescing& coalescing, std::optional<VReg>& failed,
-                               VRegSet& conflict) {
+                               BlockScanCache& scans, KeptCoalescing* coalescing, std::optional<VReg>& failed,
+                               VRegSet& conflict, std::size_t* patched = nullptr) {
+  const bool valid_before[1] = {g.neighbour_arrays.view(0).valid};
   const InterferenceGraph before = g;
   const RegSet reserved = reserved_registers(fn, false);
   VRegSet kept_conflict, fresh_conflict;
   auto kept = assign_in_place(fn, g.nodes, g.full_width_keys, g.adjacency, g.forbidden, reserved, false,
-                              &kept_conflict, &g.neighbour_arrays, &scans, &coalescing);
+                              &kept_conflict, &g.neighbour_arrays, &scans, coalescing, &g.touched);
+  g.touched.clear();
+  // Data registers, coloured first, are the ones these functions spill.
+  if (patched && valid_before[0] && g.neighbour_arrays.view(0).valid) ++*patched;
   const VRegSet vregs = collect_vregs(fn);
   auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, &fresh_conflict);
-  std::string out =
-      coalescing.used() ? coalescing_check(fn, g, coalescing, coalescing.adjacency(), coalescing.forbidden(), reserved)
-                        : "";
+  std::string out = coalescing && coalescing->used() ? coalescing_check(fn, g, *coalescing, coalescing->adjacency(),
+                                                                        coalescing->forbidden(), reserved)
+                                                     : "";
   if (!same_graph(g, before)) out += "colouring left the kept graph changed\n";
   if (!arrays_match(g)) out += "a kept neighbour array differs from its node's set\n";
   if (kept.ok() != fresh.ok()) return out + "the kept and the fresh colouring disagree on success\n";
@@ -501,13 +511,74 @@ bool fold_load(VmFunction& fn, const vmir_memfold::FoldSite& site, vmir::FlowInf
 
 }  // namespace rounds
 
-TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
-  std::mt19937 rng(74);
+namespace rounds {
+
+// What a run of rounds did, summed over its trials.
+struct RoundCounts {
   std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0,
-              dropped_uses = 0;
-  for (int trial = 0; trial < 160; ++trial) {
+              dropped_uses = 0, patched_views = 0;
+};
+
+// Rounds on random functions from `seed`: each colours the kept graph and a
+// fresh problem and compares them (through a kept coalescing when
+// `keep_coalescing`, else merging in place), then commits one rewrite of
+// the driver's kinds and compares the committed liveness and graph with
+// fresh ones.
+// Without `keep_coalescing` only every third function has copies, so that
+// most colourings merge nothing.
+void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n);
+
+}  // namespace rounds
+
+TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
+  rounds::RoundCounts n;
+  rounds::run_rounds(74, 160, true, n);
+  // Enough rounds fail, fold and spill for the comparison to mean something.
+  EXPECT_GT(n.failures, 600u);
+  EXPECT_GT(n.folds, 300u);
+  EXPECT_GT(n.stretch_commits, 40u);
+  EXPECT_GT(n.slots, 250u);
+  EXPECT_GT(n.kept_merges, 600u);
+  // Rows made again from the kept ones, asking their sets only about the
+  // other nodes made again (a wrong row shows as another merged graph).
+  EXPECT_GT(n.asked_rows, 1000u);
+  EXPECT_GT(n.dropped_uses, 20u);
+}
+
+// Merging in place, the colouring keeps each class's nodes and neighbour
+// arrays and brings them up to date from the graph's touched nodes (a node
+// spilled, a load folded, registers added by the rewrite, a copy merged or
+// no longer merged): with the checks on each view brought up to date is
+// also compared with one made from nothing, and the colourings must match
+// the fresh ones.
+TEST(RegallocRounds, KeptClassViewsFollowTheTouchedNodesRoundAfterRound) {
+  struct ChecksOn {
+    bool was = mi_liveness::edit_checks();
+    ChecksOn() { mi_liveness::set_edit_checks(true); }
+    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
+  } checks_on;
+  mi_liveness::take_edit_check_failures();
+  rounds::RoundCounts n;
+  rounds::run_rounds(7979, 120, false, n);
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+  EXPECT_GT(n.failures, 400u);
+  EXPECT_GT(n.patched_views, 200u);
+}
+
+namespace rounds {
+
+void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {
+  std::mt19937 rng(seed);
+  std::size_t& failures = n.failures;
+  std::size_t& folds = n.folds;
+  std::size_t& slots = n.slots;
+  std::size_t& stretch_commits = n.stretch_commits;
+  std::size_t& kept_merges = n.kept_merges;
+  std::size_t& asked_rows = n.asked_rows;
+  std::size_t& dropped_uses = n.dropped_uses;
+  for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
+    VmFunction fn = rounds::random_function(rng, trial % 4 == 3, keep_coalescing || trial % 3 == 0);
     vmir::FlowInfo flow = vmir::analyze_flow(fn);
     InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
                                                     : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
@@ -519,7 +590,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       SCOPED_TRACE("round " + std::to_string(round));
       std::optional<VReg> failed;
       VRegSet conflict;
-      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, coalescing, failed, conflict), "");
+      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, keep_coalescing ? &coalescing : nullptr, failed,
+                                           conflict, &n.patched_views),
+                "");
       if (coalescing.used()) ++kept_merges;
       asked_rows += coalescing.rows_asked();
       if (!failed) break;
@@ -561,17 +634,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       ASSERT_TRUE(same_graph(graph, rebuilt));
     }
   }
-  // Enough rounds fail, fold and spill for the comparison to mean something.
-  EXPECT_GT(failures, 600u);
-  EXPECT_GT(folds, 300u);
-  EXPECT_GT(stretch_commits, 40u);
-  EXPECT_GT(slots, 250u);
-  EXPECT_GT(kept_merges, 600u);
-  // Rows made again from the kept ones, asking their sets only about the
-  // other nodes made again (a wrong row shows as another merged graph).
-  EXPECT_GT(asked_rows, 1000u);
-  EXPECT_GT(dropped_uses, 20u);
 }
+
+}  // namespace rounds
 
 namespace rounds {
 

@@ -10,7 +10,9 @@
 // of the graph. Nothing here changes the function or spills.
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "cc-core/dom.hpp"
@@ -206,6 +208,7 @@ struct Colourer {
       auto& list = merged_sets[step.owner.cls];
       if (step.owner.index >= list.size()) list.resize(std::size_t{step.owner.index} + 1, 0);
       list[step.owner.index] = 1;
+      sets_merged = true;
     }
   }
 
@@ -237,6 +240,25 @@ struct Colourer {
   // The representatives: the registers themselves when nothing merged.
   VRegSet merged_reps;
   const VRegSet* reps = nullptr;
+  // With the representatives read without a lookup, they stand by class
+  // and index instead (`rep_node`), and each class's registers with their
+  // representatives' indices in the order of `vregs` (`members`), which the
+  // conflict set of a failure walks.
+  bool dense_reps = false;
+  std::vector<char> rep_node[3];
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> members[3];
+
+  void index_members() {
+    dense_reps = true;
+    for (const VReg& v : vregs) {
+      if (v.cls >= 3) continue;
+      const VReg r = rep_of(v);
+      members[v.cls].emplace_back(v.index, r.index);
+      auto& flags = rep_node[v.cls];
+      if (r.index >= flags.size()) flags.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
+      flags[r.index] = 1;
+    }
+  }
   VRegSet whole;
   VRegMap<PhysReg> rep_hint;
   // Each representative's copy partners (of its class), by class and
@@ -282,19 +304,26 @@ struct Colourer {
   }
 
   // The neighbours of class c of each node of the class being coloured, by
-  // index: node i's are `peer_list[i]`, its kept neighbour array or a
-  // stretch of `own_peers` read from its set (`peer_class` names the class
-  // they are of).
+  // index: node i is one when `peer_node[i]` is set, and its neighbours are
+  // `peer_list[i]`, its kept neighbour array or a stretch of `own_peers`
+  // read from its set (`peer_class` names the class they are of). Both
+  // spans look into a class view: the kept arrays' or `own_view`.
   std::uint8_t peer_class = 0xff;
-  std::vector<std::span<const std::uint32_t>> peer_list;
-  std::vector<char> has_peers;
+  std::span<const std::span<const std::uint32_t>> peer_list;
+  std::span<const char> peer_node;
   std::vector<std::uint32_t> own_peers;
+  NeighbourArrays::ClassView own_view;
+  // The graph's touched nodes, when the kept arrays' class views may be
+  // brought up to date from them, and whether merges changed any set this
+  // colouring reads (the views hold sets without merges).
+  const std::vector<VReg>* touched = nullptr;
+  bool sets_merged = false;
 
   // The registers held by the neighbours of r of class c.
   RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
     RegSet s = 0;
     const auto& list = held[c];
-    if (c == peer_class && r.cls == c && r.index < has_peers.size() && has_peers[r.index]) {
+    if (c == peer_class && r.cls == c && r.index < peer_node.size() && peer_node[r.index]) {
       for (std::uint32_t w : peer_list[r.index])
         if (w < list.size()) s |= list[w];
       return s;
@@ -523,66 +552,224 @@ struct Colourer {
     return false;
   }
 
-  // Colours the class c; on failure returns the node that failed.
-  std::optional<VReg> colour_class(std::uint8_t c) {
-    // Before its class is coloured, a register of class c holds a register
-    // only when it is fixed.
+  // Whether this colouring reads the sets the kept arrays hold, and can
+  // bring their class views up to date from the graph's touched nodes.
+  bool keeps_views() const { return arrays && touched && !sets_merged && alias.empty(); }
+  // Before any class is coloured: the views take the touched nodes of
+  // their class, or are made invalid when this colouring cannot keep them.
+  void note_touched() {
+    if (!arrays) return;
+    const bool keep = keeps_views();
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      NeighbourArrays::ClassView& v = arrays->view(c);
+      if (!keep) {
+        v.valid = false;
+        v.pending.clear();
+      } else if (v.valid) {
+        for (const VReg& r : *touched)
+          if (r.cls == c) v.pending.push_back(r.index);
+      }
+    }
+  }
+
+  // The sorted indices of class c's fixed registers.
+  std::vector<std::uint32_t> fixed_indices(std::uint8_t c) const {
+    std::vector<std::uint32_t> out;
+    for (const auto& [v, p] : fixed)
+      if (v.cls == c) out.push_back(v.index);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Enters r's neighbour array in the view: the kept array, one made from
+  // its set, or none when it has no set.
+  void view_peers(NeighbourArrays::ClassView& v, const VReg& r) {
+    if (const std::vector<std::uint32_t>* kept = arrays->find(r)) {
+      v.peers[r.index] = *kept;
+      v.stamp[r.index] = arrays->stamp(r);
+    } else if (const VRegSet* n = adj(r)) {
+      // Written in place: the set is read once, and most of its members
+      // are of the class.
+      std::vector<std::uint32_t>* keep = arrays->make(r);
+      keep->resize(n->size());
+      std::uint32_t* out = keep->data();
+      std::size_t k = 0;
+      for (const VReg& w : *n)
+        if (w.cls == r.cls) out[k++] = w.index;
+      keep->resize(k);
+      v.peers[r.index] = *keep;
+      v.stamp[r.index] = arrays->stamp(r);
+    } else {
+      v.peers[r.index] = {};
+      v.stamp[r.index] = 0;
+    }
+  }
+
+  static void size_view(NeighbourArrays::ClassView& v, std::size_t n) {
+    if (v.node.size() >= n) return;
+    const std::size_t size = n + n / 2;
+    v.node.resize(size, 0);
+    v.peers.resize(size);
+    v.stamp.resize(size, 0);
+  }
+
+  // Class c's nodes made from nothing into `v`: each representative of the
+  // class that is not fixed, with its neighbours read from its kept array
+  // when the arrays hold its set as colouring reads it, else from its set.
+  void build_view(std::uint8_t c, NeighbourArrays::ClassView& v) {
     std::vector<VReg> nodes;
-    for (const VReg& r : *reps)
-      if (r.cls == c && (fixed.empty() || !fixed.contains(r))) nodes.push_back(r);
-    if (nodes.empty()) return std::nullopt;
-    std::uint32_t m = 0;
-    for (const VReg& r : nodes) m = std::max(m, r.index);
-    std::vector<char> present(std::size_t(m) + 1, 0);
-    for (const VReg& r : nodes) present[r.index] = 1;
-    // The neighbours of each node of the class, coloured or not, for the
-    // elimination order and for the choice of each node's register: a kept
-    // array is read where it stands (an entry moves with its list but keeps
-    // its storage), a set is read once into `own_peers`. The order within a
-    // list does not matter: every neighbour's degree drops before the next
-    // node is taken, and the next is the least by (degree, index).
-    peer_class = c;
-    peer_list.assign(std::size_t(m) + 1, {});
-    has_peers.assign(std::size_t(m) + 1, 0);
+    std::vector<std::uint32_t> fixed_here = fixed_indices(c);
+    if (dense_reps) {
+      // Both ascending: the fixed registers are passed over in step.
+      const std::vector<char>& flags = rep_node[c];
+      auto f = fixed_here.begin();
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (!flags[i]) continue;
+        while (f != fixed_here.end() && *f < i) ++f;
+        if (f == fixed_here.end() || *f != i) nodes.push_back(VReg{static_cast<std::uint32_t>(i), c});
+      }
+    } else {
+      for (const VReg& r : *reps)
+        if (r.cls == c && (fixed.empty() || !fixed.contains(r))) nodes.push_back(r);
+    }
+    v.valid = false;
+    v.count = nodes.size();
+    v.m = 0;
+    for (const VReg& r : nodes) v.m = std::max(v.m, r.index);
+    const std::size_t n = nodes.empty() ? 0 : std::size_t(v.m) + 1;
+    v.node.assign(n, 0);
+    v.peers.assign(n, {});
+    v.stamp.assign(n, 0);
+    v.fixed = std::move(fixed_here);
+    v.pending.clear();
     own_peers.clear();
+    // A kept array is read where it stands (an entry moves with its list
+    // but keeps its storage), a set is read once into `own_peers`.
     struct Stretch {
       std::uint32_t node;
       std::size_t from, to;
     };
     std::vector<Stretch> own;
-    // The order follows the kept arrays' memo when there is one: the
-    // stamps say which lists it read are still the same.
-    std::vector<std::uint64_t> stamps(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) {
-      has_peers[r.index] = 1;
-      const bool keepable = arrays && !merge_changed(r);
-      if (const std::vector<std::uint32_t>* kept = keepable ? arrays->find(r) : nullptr) {
-        peer_list[r.index] = *kept;
-        stamps[r.index] = arrays->stamp(r);
-      } else if (const VRegSet* n = adj(r)) {
-        if (std::vector<std::uint32_t>* keep = keepable ? arrays->make(r) : nullptr) {
-          for (const VReg& w : *n)
-            if (w.cls == c) keep->push_back(w.index);
-          peer_list[r.index] = *keep;
-          stamps[r.index] = arrays->stamp(r);
-          continue;
-        }
+      v.node[r.index] = 1;
+      if (arrays && !merge_changed(r)) {
+        view_peers(v, r);
+      } else if (const VRegSet* set = adj(r)) {
         const std::size_t from = own_peers.size();
-        for (const VReg& w : *n)
+        for (const VReg& w : *set)
           if (w.cls == c) own_peers.push_back(w.index);
         own.push_back({r.index, from, own_peers.size()});
       }
     }
     for (const Stretch& e : own)
-      peer_list[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
+      v.peers[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
+  }
+
+  // Brings the kept view of class c up to date: the nodes the graph
+  // touched and those that became or stopped being fixed are read again,
+  // the rest stand.
+  void patch_view(std::uint8_t c, NeighbourArrays::ClassView& v) {
+    std::vector<std::uint32_t> now = fixed_indices(c);
+    std::uint32_t top = v.count > 0 ? v.m : 0;
+    auto recheck = [&](std::uint32_t i) {
+      const VReg r{i, c};
+      const bool is = vregs.contains(r) && !std::binary_search(now.begin(), now.end(), i);
+      size_view(v, std::size_t{i} + 1);
+      if (!is) {
+        if (v.node[i]) --v.count;
+        v.node[i] = 0;
+        v.peers[i] = {};
+        v.stamp[i] = 0;
+        return;
+      }
+      if (!v.node[i]) ++v.count;
+      v.node[i] = 1;
+      top = std::max(top, i);
+      view_peers(v, r);
+    };
+    for (std::uint32_t i : v.pending) recheck(i);
+    v.pending.clear();
+    // The fixed registers that came or went.
+    std::vector<std::uint32_t> moved;
+    std::set_symmetric_difference(v.fixed.begin(), v.fixed.end(), now.begin(), now.end(), std::back_inserter(moved));
+    for (std::uint32_t i : moved) recheck(i);
+    v.fixed = std::move(now);
+    if (v.count == 0) {
+      v.m = 0;
+      return;
+    }
+    while (!v.node[top]) --top;
+    v.m = top;
+  }
+
+  // Whether the view is what `build_view` makes of the graph as it stands,
+  // its kept arrays as they stand.
+  bool view_matches(std::uint8_t c, const NeighbourArrays::ClassView& v) const {
+    std::vector<char> is(v.node.size(), 0);
+    std::size_t count = 0;
+    std::uint32_t m = 0;
+    for (const VReg& r : *reps) {
+      if (r.cls != c || (!fixed.empty() && fixed.contains(r))) continue;
+      if (r.index >= is.size()) return false;
+      is[r.index] = 1;
+      ++count;
+      m = std::max(m, r.index);
+    }
+    if (count != v.count || (count > 0 && m != v.m) || v.fixed != fixed_indices(c)) return false;
+    for (std::size_t i = 0; i < is.size(); ++i) {
+      if (is[i] != v.node[i]) return false;
+      const VReg r{static_cast<std::uint32_t>(i), c};
+      if (!is[i]) {
+        if (!v.peers[i].empty() || v.stamp[i] != 0) return false;
+        continue;
+      }
+      const std::vector<std::uint32_t>* kept = arrays->find(r);
+      if (kept ? (v.peers[i].data() != kept->data() || v.peers[i].size() != kept->size() ||
+                  v.stamp[i] != arrays->stamp(r))
+               : (adj(r) != nullptr || !v.peers[i].empty() || v.stamp[i] != 0))
+        return false;
+    }
+    return true;
+  }
+
+  // Colours the class c; on failure returns the node that failed.
+  std::optional<VReg> colour_class(std::uint8_t c) {
+    // Before its class is coloured, a register of class c holds a register
+    // only when it is fixed. The nodes and their neighbours of the class,
+    // coloured or not, serve the elimination order and the choice of each
+    // node's register. Without merges the kept arrays' view of the class is
+    // brought up to date where the graph changed; with merges it is made
+    // again, as the merged sets stand apart from the arrays. The order
+    // within a list does not matter: every neighbour's degree drops before
+    // the next node is taken, and the next is the least by (degree, index).
+    const bool keep_view = keeps_views();
+    NeighbourArrays::ClassView& v = keep_view ? arrays->view(c) : own_view;
+    if (keep_view && v.valid) {
+      patch_view(c, v);
+      if (mi_liveness::edit_checks() && !view_matches(c, v)) {
+        mi_liveness::count_edit_check_failure();
+        build_view(c, v);
+      }
+    } else {
+      build_view(c, v);
+    }
+    v.valid = keep_view;
+    if (v.count == 0) return std::nullopt;
+    const std::uint32_t m = v.m;
+    const std::size_t n = std::size_t(m) + 1;
+    peer_class = c;
+    peer_list = std::span<const std::span<const std::uint32_t>>(v.peers).first(n);
+    peer_node = std::span<const char>(v.node).first(n);
+    // The order follows the kept arrays' memo when there is one: the
+    // stamps say which lists it read are still the same.
     EliminationInput in;
     in.m = m;
-    in.node = present;
+    in.node = peer_node;
     in.peers = peer_list;
-    in.stamp = stamps;
+    in.stamp = std::span<const std::uint64_t>(v.stamp).first(n);
     in.former_peers = [&](std::uint32_t i, std::vector<std::uint32_t>& out) {
-      if (const VRegSet* n = adj(VReg{i, c}))
-        for (const VReg& w : *n)
+      if (const VRegSet* set = adj(VReg{i, c}))
+        for (const VReg& w : *set)
           if (w.cls == c) out.push_back(w.index);
     };
     EliminationMemo own_memo;
@@ -620,11 +807,16 @@ struct Colourer {
             if (w.index >= near.size()) near.resize(std::size_t{w.index} + 1, 0);
             near[w.index] = 1;
           }
-        for (const VReg& v : vregs) {
-          if (v.cls != failing.cls) continue;
-          VReg r = rep_of(v);
-          if (r == failing || (r.cls == failing.cls && r.index < near.size() && near[r.index]))
-            conflict_out->insert(v);
+        if (dense_reps && failing.cls < 3) {
+          for (const auto& [vi, ri] : members[failing.cls])
+            if (ri == failing.index || (ri < near.size() && near[ri])) conflict_out->insert(VReg{vi, failing.cls});
+        } else {
+          for (const VReg& v : vregs) {
+            if (v.cls != failing.cls) continue;
+            VReg r = rep_of(v);
+            if (r == failing || (r.cls == failing.cls && r.index < near.size() && near[r.index]))
+              conflict_out->insert(v);
+          }
         }
       }
     }
@@ -643,7 +835,8 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
                                             const VRegSet& full_width_keys, VRegMap<VRegSet>& adjacency,
                                             VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
                                             VRegSet* conflict_out, CoalesceUndo* undo, NeighbourArrays* arrays,
-                                            BlockScanCache* scans, KeptCoalescing* kept) {
+                                            BlockScanCache* scans, KeptCoalescing* kept,
+                                            const std::vector<VReg>* touched) {
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
   if (auto e = k.scan(full_width_keys, scans)) return base::err(*e);
   // The kept arrays hold the sets before the merges; they are used only
@@ -651,6 +844,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   // coalescing merges on its own copy and leaves the problem as it is.
   if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5, k.moves.size())) {
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
+    k.sets_merged = true;
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
     k.index_reps();
@@ -658,11 +852,22 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
     if (undo && arrays) {
       k.arrays = arrays;
+      k.touched = touched;
       k.note_merge_changes(*undo);
     }
   }
+  if (arrays && !k.arrays) {
+    // Colouring does not read these arrays: their views no longer follow.
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      arrays->view(c).valid = false;
+      arrays->view(c).pending.clear();
+    }
+  }
+  k.note_touched();
   if (k.alias.empty()) {
     k.reps = &vregs;
+  } else if (k.direct_reps) {
+    k.index_members();
   } else {
     k.merged_reps.reserve(vregs.size());
     for (const VReg& v : vregs) k.merged_reps.insert(k.rep_of(v));
@@ -693,7 +898,7 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
   return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr,
-                nullptr, nullptr, nullptr);
+                nullptr, nullptr, nullptr, nullptr);
 }
 
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
@@ -701,7 +906,7 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
                                                      NeighbourArrays* arrays, BlockScanCache* scans,
-                                                     KeptCoalescing* kept) {
+                                                     KeptCoalescing* kept, const std::vector<VReg>* touched) {
   // With A5 allowed no mask holds it; the registers whose mask did get it
   // back afterwards.
   std::vector<VReg> had_a5;
@@ -713,7 +918,8 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
       }
   CoalesceUndo undo;
   auto result =
-      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans, kept);
+      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans, kept,
+             touched);
   undo.restore(adjacency, forbidden);
   for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
   return result;

@@ -207,6 +207,27 @@ class NeighbourArrays {
     if (r.cls >= 3 || r.index >= stamps_[r.cls].size()) return;
     stamps_[r.cls][r.index] = 0;
   }
+  // One class's nodes as the last colouring without merges read them: by
+  // index whether it is a node, its neighbour array and that array's stamp,
+  // and the fixed registers of the class, which are left out. The next
+  // such colouring brings it up to date from the graph's list of touched
+  // nodes and from the fixed registers that changed, instead of reading
+  // every node again; any other colouring leaves the views invalid. An entry stays valid while its array's storage does:
+  // an array is made again only for a node whose set changed, which the
+  // graph lists as touched.
+  struct ClassView {
+    bool valid = false;
+    std::uint32_t m = 0;     // the greatest node index, when there is a node
+    std::size_t count = 0;   // how many nodes
+    std::vector<char> node;
+    std::vector<std::span<const std::uint32_t>> peers;
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> fixed;  // ascending
+    // The touched indices of the class since it was last brought up to
+    // date (a colouring that fails at an earlier class leaves it as it is).
+    std::vector<std::uint32_t> pending;
+  };
+  ClassView& view(std::uint8_t c) { return views_[c]; }
 
  private:
   // By class and index: the entry's stamp (0: no entry), apart from the
@@ -215,6 +236,7 @@ class NeighbourArrays {
   std::vector<std::vector<std::uint32_t>> lists_[3];
   std::uint64_t made_ = 0;
   EliminationMemo memos_[3];
+  ClassView views_[3];
 };
 
 // What colouring reads of one block's instructions besides the graph: the
@@ -399,13 +421,18 @@ class KeptCoalescing {
 // it stands; colouring reads and fills it. `kept`, when given with
 // `arrays`, holds the coalescing of the graph across calls: colouring
 // merges on it and reads its merged graph, leaving the problem untouched.
+// `touched`, when given with `arrays`, lists (at least) the nodes whose set
+// changed, or that came or went, since the last colouring with these
+// arrays: a colouring without merges then brings the class views of the
+// arrays up to date from it.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
                                                      NeighbourArrays* arrays = nullptr,
                                                      BlockScanCache* scans = nullptr,
-                                                     KeptCoalescing* kept = nullptr);
+                                                     KeptCoalescing* kept = nullptr,
+                                                     const std::vector<VReg>* touched = nullptr);
 bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                     RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
                     const VReg& m, const VReg& t);

@@ -874,7 +874,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     if (!graph) keys = full_width_keys(k.work);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
                                   k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans,
-                                  graph ? &k.coalescing : nullptr);
+                                  graph ? &k.coalescing : nullptr, graph ? &graph->touched : nullptr);
     if (result && entry_attempt) return AllocUnchanged{std::move(*result)};
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
