@@ -307,10 +307,15 @@ class LiveSetStore {
     if (from.size() == 0) return LiveSet(std::make_shared<const VRegSet>());
     const LiveMembers m = from.members();
     LiveSetStore& store = *from.store_;
+    // The gone registers' numbers (one not numbered here is no member).
+    std::vector<std::uint32_t>& gone_ids = store.gone_ids_;
+    gone_ids.clear();
+    for (const VReg& r : gone)
+      if (const std::uint32_t id = store.dense.find(r); id != DenseRegs::kNone) gone_ids.push_back(id);
     std::vector<std::uint32_t>& ids = store.scratch_ids_;
     ids.clear();
     for (const std::uint32_t id : m.numbers)
-      if (std::find(gone.begin(), gone.end(), m.regs[id]) == gone.end()) ids.push_back(id);
+      if (std::find(gone_ids.begin(), gone_ids.end(), id) == gone_ids.end()) ids.push_back(id);
     const auto n = static_cast<std::uint32_t>(store.made.size());
     store.members.insert(store.members.end(), ids.begin(), ids.end());
     store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
@@ -416,7 +421,7 @@ class LiveSetStore {
   static constexpr std::uint32_t kErased = 1u << 31;
   std::vector<std::uint32_t> erased_at_;
   std::vector<VReg> erased_;
-  std::vector<std::uint32_t> scratch_ids_;
+  std::vector<std::uint32_t> gone_ids_, scratch_ids_;  // `without`'s lists, kept for their room
   static constexpr std::uint32_t kScanLimit = 16;
   static constexpr std::size_t kNoRow = SIZE_MAX, kAskedOnce = SIZE_MAX - 1;
   // Per made set, where its row starts in `rows_` (its width in words,
