@@ -804,10 +804,17 @@ bool narrow_move(const VmInstr& in) {
   return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
          in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
 }
-bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
+bool narrow_move_turns_on(const VmInstr& in, const VRegSet& changed) {
   if (!narrow_move(in) || changed.empty()) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   return changed.contains(*s) || changed.contains(*d);
+}
+// The kind and size are looked at in place: the walks over every
+// instruction meet few moves below long size.
+[[gnu::always_inline]] inline bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
+  return in.size != vmir::Size::Long &&
+         (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
+         narrow_move_turns_on(in, changed);
 }
 
 // The sorted list `keys` without the entries of `gone` (each must be there;
@@ -1274,7 +1281,12 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = 0; i < oi.size(); ++i)
       if (!old_kept[i]) recount.count_out(oi[i]);
   }
-  const VRegSet changed = recount.changed();
+  // A register no block named before the commit is named only by the
+  // instructions it put in, whose pairs are made with the new sets: no other
+  // instruction can turn with it.
+  VRegSet changed;
+  for (const VReg& r : recount.changed())
+    if (graph->nodes.contains(r)) changed.insert(r);
   // Per block: 1 when it is redone in full, 2 when it only drops registers,
   // 3 when its code changed.
   std::vector<char> listed(current.blocks.size(), 0);
