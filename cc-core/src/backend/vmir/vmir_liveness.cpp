@@ -125,11 +125,16 @@ class DenseRegs {
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
 
+  // The machine registers' list is made once and copied into each
+  // numbering.
   static std::vector<VReg> machine_regs() {
-    std::vector<VReg> v;
-    for (std::uint8_t bank = 0; bank < 3; ++bank)
-      for (std::uint8_t n = 0; n < 8; ++n) v.push_back(VReg::phys(PhysReg{bank, n}));
-    return v;
+    static const std::vector<VReg> list = [] {
+      std::vector<VReg> v;
+      for (std::uint8_t bank = 0; bank < 3; ++bank)
+        for (std::uint8_t n = 0; n < 8; ++n) v.push_back(VReg::phys(PhysReg{bank, n}));
+      return v;
+    }();
+    return list;
   }
 };
 
@@ -480,11 +485,6 @@ LiveMembers LiveSet::members() const {
 
 namespace {
 
-const LiveSet& empty_set() {
-  static const LiveSet e = LiveSet(std::make_shared<const VRegSet>());
-  return e;
-}
-
 // The per-instruction sets of one block, walking back from its live-out:
 // instructions `first` to `first + count` of the store's effects. A new set
 // is recorded only where an instruction changes the set to one not made yet.
@@ -749,8 +749,11 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, con
   std::size_t n = new_instrs.size();
   std::size_t old_n = old_sets.before.size();
   if (p + s > std::min(n, old_n)) ir::internal_error("the common ends of two blocks must fit in both");
-  out.before.assign(n, empty_set());
-  out.after.assign(n, empty_set());
+  // Every position is written below: the suffix, the walk, then the
+  // prefix from where the walk stops; the slots start as empty handles
+  // rather than each taking a share of the empty set.
+  out.before.resize(n);
+  out.after.resize(n);
   if (s > 0) {
     for (std::size_t k = 1; k <= s; ++k) {
       out.before[n - k] = old_sets.before[old_n - k];
