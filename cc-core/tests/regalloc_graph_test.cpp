@@ -170,6 +170,17 @@ bool same_liveness(const vmir::VmLiveness& a, const vmir::VmLiveness& b) {
   for (std::size_t k = 0; k < a.instr_sets.size(); ++k) {
     const auto &x = a.instr_sets[k], &y = b.instr_sets[k];
     if (x.after.size() != y.after.size() || x.before.size() != y.before.size()) return false;
+    // The kept sets' members, read before a set is built, and their sizes.
+    auto same_members = [](const vmir::LiveSet& kept, const vmir::LiveSet& want) {
+      const vmir::LiveMembers m = kept.members();
+      const VRegSet members(m.begin(), m.end());
+      if (m.size() != want.size() || members.size() != want.size() || kept.size() != want.size()) return false;
+      for (const VReg& r : members)
+        if (!want->contains(r) || !kept.contains(r)) return false;
+      return true;
+    };
+    for (std::size_t i = 0; i < x.after.size(); ++i)
+      if (!same_members(x.after[i], y.after[i]) || !same_members(x.before[i], y.before[i])) return false;
     for (std::size_t i = 0; i < x.after.size(); ++i)
       if (!vmir::same_set(*x.after[i], *y.after[i]) || !vmir::same_set(*x.before[i], *y.before[i])) return false;
   }

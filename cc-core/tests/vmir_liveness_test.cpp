@@ -380,6 +380,105 @@ TEST(VmirLiveness, UpdateSharesRecurringSets) {
   EXPECT_EQ(upd.before[0], upd.before[2]);
 }
 
+// A block whose live-out set only lost registers has its records narrowed:
+// each gone register leaves the sets from the point after its last
+// reference (from the start when the block does not name it). The records
+// hold what a fresh walk from the smaller live-out holds, answer membership,
+// members and machine registers alike before anything is built, and, built,
+// hold their registers in the order of a copy of the old set with the gone
+// ones erased (the order readers of the hash sets meet them in); so too
+// over rounds of narrowing, each on the records of the round before, looked
+// at from the last round or the first, on the full walk's records and on an
+// update's.
+TEST(VmirLiveness, DroppedRegistersNarrowTheRecords) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> code;
+    std::vector<std::vector<std::uint32_t>> rounds;  // the data registers each round drops
+  };
+  const std::vector<const char*> base = {
+      "moveq #1,v0d",    "add.l v1d,v0d", "move.l v0d,v2d", "add.l v2d,v1d", "move.l v3d,v4d", "add.l v4d,v1d",
+      "move.l v5d,%d2", "tst.l v6d",     "add.l v7d,v7d",  "tst.l v1d"};
+  const std::vector<Case> cases = {
+      {"one unnamed", base, {{9}}},
+      {"one named", base, {{6}}},
+      {"named and unnamed", base, {{9, 3, 7}}},
+      {"read and written", base, {{7}}},
+      {"defined last", base, {{0}, {1}}},
+      {"rounds", base, {{9}, {6, 3}, {5}, {8, 7}}},
+      {"everything", base, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+  };
+  auto block = [](const std::vector<const char*>& code) {
+    std::string text = "vmfunction @f\nblock 0 succs=0 term=br\n";
+    for (const char* c : code) text += fmt::format("  {}\n", c);
+    text += "  bne @.bb0\nend\n";
+    return one(text.c_str()).blocks.at(0).instrs;
+  };
+  auto order = [](const VRegSet& s) { return std::vector<VReg>(s.begin(), s.end()); };
+  auto d = [](std::uint32_t n) { return VReg::virt(n, RegClass::Data); };
+  for (const Case& c : cases)
+    for (const int source : {0, 1})
+      for (const bool last_first : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", c.name, source == 0 ? "full walk" : "update",
+                                 last_first ? "last round looked at first" : "each round looked at"));
+        const auto instrs = block(c.code);
+        VRegSet out{VReg::phys(PhysReg::d(2)), VReg::phys(PhysReg::a(3))};
+        for (std::uint32_t n = 0; n < 10; ++n) out.insert(d(n));
+        InstrLiveSets sets = instr_live_sets(instrs, out);
+        if (source == 1) {
+          auto other = instrs;
+          other[4] = make_instr(InstrKind::Move, Size::Long, VmOperand::reg(d(8)), VmOperand::reg(d(4)));
+          sets = update_instr_live_sets(instrs, other, instr_live_sets(other, out), out, out);
+        }
+        const BlockUseDef summary = vmir_regalloc::instr_vreg_lists(instrs);
+        // Every round's records and the ones before them, kept.
+        std::vector<InstrLiveSets> kept = {sets};
+        std::vector<VRegSet> outs = {out};
+        for (const auto& round : c.rounds) {
+          std::vector<VReg> gone;
+          for (std::uint32_t n : round) gone.push_back(d(n));
+          std::sort(gone.begin(), gone.end(), [](const VReg& a, const VReg& b) { return a.key() < b.key(); });
+          for (const VReg& r : gone) out.erase(r);
+          kept.push_back(drop_instr_live_sets(kept.back(), dropped_registers(instrs, summary, gone)));
+          outs.push_back(out);
+        }
+        auto check = [&](std::size_t k) {
+          SCOPED_TRACE(fmt::format("round {}", k));
+          const InstrLiveSets& got = kept[k];
+          const InstrLiveSets fresh = instr_live_sets(instrs, outs[k]);
+          ASSERT_EQ(got.before.size(), instrs.size());
+          for (std::size_t i = 0; i < instrs.size(); ++i)
+            for (const bool after : {false, true}) {
+              const LiveSet& s = after ? got.after[i] : got.before[i];
+              const VRegSet& want = after ? *fresh.after[i] : *fresh.before[i];
+              const LiveMembers m = s.members();
+              EXPECT_EQ(VRegSet(m.begin(), m.end()).size(), want.size()) << i << after;
+              for (const VReg& r : m) EXPECT_TRUE(want.contains(r)) << i << after;
+              for (std::uint32_t n = 0; n < 12; ++n) EXPECT_EQ(s.contains(d(n)), want.contains(d(n))) << i << after << n;
+              EXPECT_EQ(s.size(), want.size()) << i << after;
+              std::uint32_t machine = 0;
+              for (const VReg& r : want)
+                if (r.is_phys()) machine |= r.phys_reg().mask();
+              EXPECT_EQ(s.machine_registers(0xFFFFFFu), machine) << i << after;
+            }
+          for (std::size_t i = 0; i < instrs.size(); ++i)
+            for (const bool after : {false, true}) {
+              const LiveSet& s = after ? got.after[i] : got.before[i];
+              const LiveSet& was = after ? kept[k - 1].after[i] : kept[k - 1].before[i];
+              EXPECT_EQ(set_text(*s), set_text(after ? *fresh.after[i] : *fresh.before[i])) << i << after;
+              VRegSet copy(*was);
+              for (const VReg& r : *was)
+                if (!s.contains(r)) copy.erase(r);
+              EXPECT_EQ(order(*s), order(copy)) << i << after;
+            }
+        };
+        if (last_first)
+          for (std::size_t k = kept.size() - 1; k > 0; --k) check(k);
+        else
+          for (std::size_t k = 1; k < kept.size(); ++k) check(k);
+      }
+}
+
 // Membership asked of sets that are not built answers as the built set
 // does, for large sets (scanned when first asked, then through their
 // numbers' bits; one register along a block's records and many registers of

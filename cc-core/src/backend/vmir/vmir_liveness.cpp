@@ -125,11 +125,16 @@ class DenseRegs {
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
 
+  // The machine registers' list is made once and copied into each
+  // numbering.
   static std::vector<VReg> machine_regs() {
-    std::vector<VReg> v;
-    for (std::uint8_t bank = 0; bank < 3; ++bank)
-      for (std::uint8_t n = 0; n < 8; ++n) v.push_back(VReg::phys(PhysReg{bank, n}));
-    return v;
+    static const std::vector<VReg> list = [] {
+      std::vector<VReg> v;
+      for (std::uint8_t bank = 0; bank < 3; ++bank)
+        for (std::uint8_t n = 0; n < 8; ++n) v.push_back(VReg::phys(PhysReg{bank, n}));
+      return v;
+    }();
+    return list;
   }
 };
 
@@ -298,6 +303,36 @@ class LiveSetStore {
     kept_.push_back(std::move(s));
     return i;
   }
+  // The set `from` without the registers of `gone`, made in the store that
+  // holds `from` and numbered there: its members are those of `from` less
+  // the gone ones, and it is built on the first look as a copy of `from`
+  // with them erased in their order. An empty `from` (which may be shared)
+  // gives a set made elsewhere.
+  static LiveSet without(const LiveSet& from, std::span<const VReg> gone) {
+    if (from.size() == 0) return LiveSet(std::make_shared<const VRegSet>());
+    const LiveMembers m = from.members();
+    LiveSetStore& store = *from.store_;
+    // The gone registers' numbers (one not numbered here is no member).
+    std::vector<std::uint32_t>& gone_ids = store.gone_ids_;
+    gone_ids.clear();
+    for (const VReg& r : gone)
+      if (const std::uint32_t id = store.dense.find(r); id != DenseRegs::kNone) gone_ids.push_back(id);
+    std::vector<std::uint32_t>& ids = store.scratch_ids_;
+    ids.clear();
+    for (const std::uint32_t id : m.numbers)
+      if (std::find(gone_ids.begin(), gone_ids.end(), id) == gone_ids.end()) ids.push_back(id);
+    const auto n = static_cast<std::uint32_t>(store.made.size());
+    store.members.insert(store.members.end(), ids.begin(), ids.end());
+    store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
+    store.made.push_back(nullptr);
+    store.below.push_back(from.index_);
+    store.instr.push_back(kErased | static_cast<std::uint32_t>(store.erased_at_.size()));
+    store.erased_at_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
+    store.erased_.insert(store.erased_.end(), gone.begin(), gone.end());
+    store.erased_at_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
+    store.earlier_.push_back(kNone);
+    return LiveSet(from.store_, n);
+  }
   static LiveSet share(const std::shared_ptr<LiveSetStore>& store, std::uint32_t i) {
     for (std::size_t k = 0; k < store->kept_at_.size(); ++k)
       if (store->kept_at_[k] == i) return store->kept_[k];
@@ -357,8 +392,13 @@ class LiveSetStore {
     for (std::size_t c = chain.size(); c-- > 0;) {
       k = chain[c];
       VRegSet next(*made[below[k]]);
-      for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
-      for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
+      if (instr[k] & kErased) {
+        const std::uint32_t e = instr[k] & ~kErased;
+        for (std::uint32_t j = erased_at_[e]; j < erased_at_[e + 1]; ++j) next.erase(erased_[j]);
+      } else {
+        for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
+        for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
+      }
       sets_.push_back(std::move(next));
       made[k] = &sets_.back();
     }
@@ -380,6 +420,13 @@ class LiveSetStore {
     return n;
   }
 
+  // An `instr` entry with this bit names a set made by `without`: the rest
+  // is its place in `erased_at_`, where its registers start in `erased_`
+  // (the next entry is where they end).
+  static constexpr std::uint32_t kErased = 1u << 31;
+  std::vector<std::uint32_t> erased_at_;
+  std::vector<VReg> erased_;
+  std::vector<std::uint32_t> gone_ids_, scratch_ids_;  // `without`'s lists, kept for their room
   static constexpr std::uint32_t kScanLimit = 16;
   static constexpr std::size_t kNoRow = SIZE_MAX, kAskedOnce = SIZE_MAX - 1;
   // Per made set, where its row starts in `rows_` (its width in words,
@@ -437,11 +484,6 @@ LiveMembers LiveSet::members() const {
 }
 
 namespace {
-
-const LiveSet& empty_set() {
-  static const LiveSet e = LiveSet(std::make_shared<const VRegSet>());
-  return e;
-}
 
 // The per-instruction sets of one block, walking back from its live-out:
 // instructions `first` to `first + count` of the store's effects. A new set
@@ -707,8 +749,11 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, con
   std::size_t n = new_instrs.size();
   std::size_t old_n = old_sets.before.size();
   if (p + s > std::min(n, old_n)) ir::internal_error("the common ends of two blocks must fit in both");
-  out.before.assign(n, empty_set());
-  out.after.assign(n, empty_set());
+  // Every position is written below: the suffix, the walk, then the
+  // prefix from where the walk stops; the slots start as empty handles
+  // rather than each taking a share of the empty set.
+  out.before.resize(n);
+  out.after.resize(n);
   if (s > 0) {
     for (std::size_t k = 1; k <= s; ++k) {
       out.before[n - k] = old_sets.before[old_n - k];
@@ -804,17 +849,19 @@ InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vec
     while (c > 0 && order[order.size() - c].from > k) --c;
     return c;
   };
-  // Neighbouring points share their old set, and then their new one.
+  std::vector<VReg> regs;
+  regs.reserve(order.size());
+  for (const DroppedReg& d : order) regs.push_back(d.reg);
+  // Neighbouring points share their old set, and then their new one. A new
+  // set stands in the old one's store, as its members less the gone ones.
   LiveSet last_old, last_new;
   std::size_t last_count = 0;
   auto map = [&](const LiveSet& old, std::size_t count) -> LiveSet {
     if (count == 0) return old;
     if (old == last_old && count == last_count) return last_new;
-    VRegSet s(*old);
-    for (std::size_t j = order.size() - count; j < order.size(); ++j) s.erase(order[j].reg);
     last_old = old;
     last_count = count;
-    last_new = LiveSet(std::make_shared<const VRegSet>(std::move(s)));
+    last_new = LiveSetStore::without(old, std::span<const VReg>(regs).subspan(regs.size() - count));
     return last_new;
   };
   for (std::size_t i = n; i-- > 0;) {

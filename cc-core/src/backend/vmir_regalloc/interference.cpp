@@ -804,10 +804,17 @@ bool narrow_move(const VmInstr& in) {
   return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
          in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
 }
-bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
+bool narrow_move_turns_on(const VmInstr& in, const VRegSet& changed) {
   if (!narrow_move(in) || changed.empty()) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   return changed.contains(*s) || changed.contains(*d);
+}
+// The kind and size are looked at in place: the walks over every
+// instruction meet few moves below long size.
+[[gnu::always_inline]] inline bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
+  return in.size != vmir::Size::Long &&
+         (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
+         narrow_move_turns_on(in, changed);
 }
 
 // The sorted list `keys` without the entries of `gone` (each must be there;
@@ -905,7 +912,8 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
                                                       const vmir::InstrLiveSets& os, const std::vector<VmInstr>& ni,
                                                       const vmir::InstrLiveSets& ns, const std::vector<std::size_t>& old_of,
                                                       const std::vector<VReg>& named, const vmir::BlockUseDef& summary,
-                                                      const VRegSet& full_width, const VRegSet& width_changed) {
+                                                      const VRegSet& live_out, const VRegSet& full_width,
+                                                      const VRegSet& width_changed) {
   if (os.after.size() != oi.size() || ns.after.size() != ni.size())
     ir::internal_error("a block's live sets must have one entry per instruction");
   if (old_of.size() != ni.size()) return std::nullopt;
@@ -983,7 +991,9 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       else ++g, ++k;
     }
   }
-  // A node that may go stays while the block names it or it is paired.
+  // A node that may go stays while the block names it or it is paired. A
+  // register the block does not name is live at all its points or at none,
+  // as it is live out of it or not: out of it, it is in no pair.
   sort_keys(added);
   added.erase(std::unique(added.begin(), added.end()), added.end());
   sort_keys(doubtful);
@@ -995,6 +1005,10 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       if (std::binary_search(added.begin(), added.end(), k)) continue;
       const VReg r = reg_of(k);
       if (summary.defs.contains(r) || summary.uses.contains(r)) continue;
+      if (!live_out.contains(r)) {
+        dropped.push_back(k);
+        continue;
+      }
       codes.push_back(edge_code(r));
     }
     if (!codes.empty()) {
@@ -1012,8 +1026,8 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       }
       for (std::uint32_t code : codes)
         if (marks.mark[code] == marks.epoch) dropped.push_back(edge_reg(code).key());
-      sort_keys(dropped);
     }
+    sort_keys(dropped);
   }
   c.nodes.reserve(old.nodes.size() + added.size());
   {
@@ -1267,7 +1281,12 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = 0; i < oi.size(); ++i)
       if (!old_kept[i]) recount.count_out(oi[i]);
   }
-  const VRegSet changed = recount.changed();
+  // A register no block named before the commit is named only by the
+  // instructions it put in, whose pairs are made with the new sets: no other
+  // instruction can turn with it.
+  VRegSet changed;
+  for (const VReg& r : recount.changed())
+    if (graph->nodes.contains(r)) changed.insert(r);
   // Per block: 1 when it is redone in full, 2 when it only drops registers,
   // 3 when its code changed.
   std::vector<char> listed(current.blocks.size(), 0);
@@ -1299,7 +1318,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
       const BlockChange& ch = *change_of[b];
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
                                               flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
-                                              graph->full_width, changed)) {
+                                              flow.liveness.live_out.at(b), graph->full_width, changed)) {
         apply_difference(*graph, patched->difference);
         graph->blocks[b] = std::move(patched->contribution);
         continue;
