@@ -64,7 +64,7 @@ struct Driver {
       const bool r = rules();
       const bool fl = fold_float_constants(f, dce_enabled);
       const bool k = known_values && reassociate_additive_constants(f);
-      changed |= r || fl || k;
+      changed |= note(r || fl || k);
       if (!r && !fl && !k) break;
     }
     return changed;
@@ -72,9 +72,9 @@ struct Driver {
 
   // The steps of the outer rounds read nothing but the function (and the
   // flags), so one that changed nothing finds nothing again until
-  // something changes the function. `edits` counts the changes the outer
-  // loop sees: those of the steps and of the rule body. A step that found
-  // nothing at the current count is passed over.
+  // something changes the function. `edits` counts the changes from the
+  // range steps before the rounds on: those of every step and of the rule
+  // body. A step that found nothing at the current count is passed over.
   enum OuterStep : std::uint8_t {
     kTruncatedOps,
     kArithWebs,
@@ -189,9 +189,11 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
   if (const_fold) changed |= factor_common_and(f);
   // Range-decided comparisons before the rounds.
-  changed |= fold_range_comparisons(f);
-  changed |= combine_range_checks(f, flags);
-  if (tri(flags.gvn, level)) changed |= fold_pair_identities(f);
+  // From here on the driver counts the changes, so the first outer round
+  // passes over these two when nothing changed after them.
+  changed |= d.outer_step(Driver::kRangeComparisons, [&] { return fold_range_comparisons(f); });
+  changed |= d.outer_step(Driver::kRangeChecks, [&] { return combine_range_checks(f, flags); });
+  if (tri(flags.gvn, level)) changed |= d.note(fold_pair_identities(f));
   changed = d.run_rounds(changed);
 
   if (dce) {
