@@ -230,14 +230,29 @@ struct RefCount {
 class RefCounts {
  public:
   using Entry = std::pair<VReg, RefCount>;
-  const Entry* find(const VReg& k) const;
+  const Entry* find(const VReg& k) const {
+    if (k.index < slot_.size()) {
+      const std::uint32_t s = slot_[k.index];
+      if (s == 0) return nullptr;
+      if (entries_[s - 1].first == k) return &entries_[s - 1];
+    }
+    return find_far(k);
+  }
   static constexpr const Entry* end() { return nullptr; }
   bool empty() const { return entries_.empty(); }
   // The entry of k, made when the count first meets it.
-  RefCount& count_of(const VReg& k);
+  RefCount& count_of(const VReg& k) {
+    if (k.index < slot_.size()) {
+      const std::uint32_t s = slot_[k.index];
+      if (s != 0 && entries_[s - 1].first == k) return entries_[s - 1].second;
+    }
+    return enter(k);
+  }
 
  private:
   static constexpr std::uint32_t kDense = 1u << 20;
+  const Entry* find_far(const VReg& k) const;
+  RefCount& enter(const VReg& k);
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slot_;  // by number: 1 + the entry's position, 0 for none
   vmir::VRegMap<std::uint32_t> far_;  // the same for the others

@@ -28,19 +28,19 @@ std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) 
   return top;
 }
 
-const RefCounts::Entry* RefCounts::find(const VReg& k) const {
-  if (k.index < kDense && k.index < slot_.size()) {
-    const std::uint32_t s = slot_[k.index];
-    if (s == 0) return nullptr;
-    if (entries_[s - 1].first == k) return &entries_[s - 1];
-  }
+// A number the table reaches holds its first class's entry; the others
+// sit in the side map.
+const RefCounts::Entry* RefCounts::find_far(const VReg& k) const {
+  if (far_.empty()) return nullptr;
   auto it = far_.find(k);
   return it == far_.end() ? nullptr : &entries_[it->second];
 }
 
-RefCount& RefCounts::count_of(const VReg& k) {
+RefCount& RefCounts::enter(const VReg& k) {
   if (k.index < kDense) {
-    if (k.index >= slot_.size()) slot_.resize(std::max<std::size_t>(std::size_t{k.index} + 1, 2 * slot_.size()), 0);
+    // The table never reaches kDense, so a number past it is always far.
+    if (k.index >= slot_.size())
+      slot_.resize(std::min<std::size_t>(kDense, std::max<std::size_t>(std::size_t{k.index} + 1, 2 * slot_.size())), 0);
     std::uint32_t& s = slot_[k.index];
     if (s == 0) {
       entries_.push_back({k, RefCount{}});
