@@ -221,5 +221,53 @@ TEST(MemfoldShared, CycleBlocksAgreeWithPerBlockSearch) {
   }
 }
 
+// The counts by register number agree with a count kept in a map, for
+// registers that share a number across classes and for numbers past the
+// table's reach, and a register the function never names has no entry.
+TEST(MemfoldShared, RefCountsAgreeWithMapCount) {
+  const std::string text =
+      "vmfunction @f\n"
+      "block 0 term=ret:1\n"
+      "  moveq #3,v3d\n"
+      "  move.l 8(v3a),v3d\n"
+      "  add.l v3d,v7d\n"
+      "  addq.l #4,v3a\n"
+      "  move.l v3a,v2000000a\n"
+      "  move.l 4(v2000000a),v2000000d\n"
+      "  add.l v2000000d,v3d\n"
+      "  move.l v3d,v9d\n"
+      "  rts\n"
+      "end\n";
+  auto fns = vmir::parse_functions(text);
+  ASSERT_TRUE(fns.ok()) << fns.error();
+  const VmFunction& fn = (*fns)[0].fn;
+  vmir::VRegMap<RefCount> expected;
+  vmir::UsesDefs ud;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs) {
+      vmir::instr_uses_defs_into(in, ud);
+      for (const VReg& k : ud.defs)
+        if (k.is_virtual()) ++expected[k].defs;
+      for (const VReg& k : ud.uses)
+        if (k.is_virtual()) ++expected[k].uses;
+    }
+  const RefCounts counts = vreg_ref_counts(fn.blocks);
+  ASSERT_FALSE(counts.empty());
+  for (const auto& [k, c] : expected) {
+    const auto* got = counts.find(k);
+    ASSERT_NE(got, counts.end()) << "v" << k.index;
+    EXPECT_EQ(got->first, k);
+    EXPECT_EQ(got->second.defs, c.defs) << "v" << k.index;
+    EXPECT_EQ(got->second.uses, c.uses) << "v" << k.index;
+  }
+  EXPECT_TRUE(expected.contains(VReg::virt(3, RegClass::Data)));
+  EXPECT_TRUE(expected.contains(VReg::virt(3, RegClass::Addr)));
+  EXPECT_TRUE(expected.contains(VReg::virt(2000000, RegClass::Addr)));
+  for (const VReg& absent : {VReg::virt(3, RegClass::Float), VReg::virt(4, RegClass::Data),
+                             VReg::virt(2000000, RegClass::Float), VReg::virt(2000001, RegClass::Data)})
+    EXPECT_EQ(counts.find(absent), counts.end()) << "v" << absent.index;
+  EXPECT_TRUE(vreg_ref_counts({}).empty());
+}
+
 }  // namespace
 }  // namespace cc_core::vmir_memfold

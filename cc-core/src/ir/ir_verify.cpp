@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/print.hpp"
@@ -34,14 +36,44 @@ std::string T(IrType t) {
   return std::string(ir::type_name(t));
 }
 
+// A record by value id: the ids below the function's dense width in one
+// vector made at the start, any other id (hand-written IR may name one far
+// beyond the rest) in an IndexMap.
+template <class V>
+class ValueSlots {
+ public:
+  explicit ValueSlots(std::size_t width) : dense_(width) {}
+  const V* find(ValId v) const {
+    if (v < dense_.size()) return dense_[v] ? &*dense_[v] : nullptr;
+    auto it = far_.find(v);
+    return it == far_.end() ? nullptr : &it->second;
+  }
+  // The record of v, entered as `x` when v had none; true when it was.
+  std::pair<V*, bool> try_emplace(ValId v, const V& x) {
+    if (v < dense_.size()) {
+      std::optional<V>& e = dense_[v];
+      const bool fresh = !e;
+      if (fresh) e = x;
+      return {&*e, fresh};
+    }
+    auto [it, fresh] = far_.try_emplace(v, x);
+    return {&it->second, fresh};
+  }
+  void set(ValId v, const V& x) { *try_emplace(v, x).first = x; }
+
+ private:
+  std::vector<std::optional<V>> dense_;
+  IndexMap<ValId, V> far_;
+};
+
 struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
   IndexMap<BlockId, std::size_t> index;
   std::vector<std::vector<std::size_t>> succs;
   DomTree tree;
-  IndexMap<ValId, DefSite> defs;
-  IndexMap<ValId, IrType> types;
+  ValueSlots<DefSite> defs;
+  ValueSlots<IrType> types;
 
   template <class... A>
   void report(fmt::format_string<A...> f2, A&&... args) {
@@ -51,18 +83,15 @@ struct Verifier {
   bool reachable(std::size_t p) const { return tree.reachable(p); }
   BlockId id_of(std::size_t p) const { return f.blocks[p].id; }
 
-  const IrType* type_of(ValId v) const {
-    auto it = types.find(v);
-    return it == types.end() ? nullptr : &it->second;
-  }
+  const IrType* type_of(ValId v) const { return types.find(v); }
 
   void check_use(ValId v, std::size_t b, std::size_t i, std::string_view kind) {
-    auto it = defs.find(v);
-    if (it == defs.end()) {
+    const DefSite* site = defs.find(v);
+    if (!site) {
       report("{} uses undefined value {} (block {})", kind, V(v), B(id_of(b)));
       return;
     }
-    const DefSite& d = it->second;
+    const DefSite& d = *site;
     if (d.kind == DefSite::Kind::Param) return;
     if (d.block == b) {
       if (d.kind == DefSite::Kind::Phi) return;
@@ -275,7 +304,7 @@ struct Verifier {
   void collect_value_types() {
     for (const auto& p : f.params) {
       if (p.ty == IrType::Void) report("parameter {} has invalid type void", V(p.id));
-      types[p.id] = p.ty;
+      types.set(p.id, p.ty);
     }
     for (const auto& b : f.blocks) {
       for (const auto& inst : b.insts) {
@@ -283,18 +312,18 @@ struct Verifier {
             [&](const auto& x) {
               using X = std::decay_t<decltype(x)>;
               if constexpr (std::is_same_v<X, inst::BinOp>) {
-                types[x.dst] = is_comparison(x.op) ? IrType::I32 : x.ty;
+                types.set(x.dst, is_comparison(x.op) ? IrType::I32 : x.ty);
               } else if constexpr (std::is_same_v<X, inst::Cast>) {
-                types[x.dst] = x.to;
+                types.set(x.dst, x.to);
               } else if constexpr (std::is_same_v<X, inst::Neg> || std::is_same_v<X, inst::Not> ||
                                    std::is_same_v<X, inst::Load> || std::is_same_v<X, inst::Phi>) {
-                types[x.dst] = x.ty;
+                types.set(x.dst, x.ty);
               } else if constexpr (std::is_same_v<X, inst::Call>) {
-                if (x.data->dst) types[*x.data->dst] = x.data->ret_ty;
+                if (x.data->dst) types.set(*x.data->dst, x.data->ret_ty);
               } else if constexpr (std::is_same_v<X, inst::Asm>) {
-                for (const auto& o : x.data->outputs) types[o.value] = o.ty;
+                for (const auto& o : x.data->outputs) types.set(o.value, o.ty);
               } else if constexpr (requires { x.dst; }) {
-                types[x.dst] = IrType::Ptr;
+                types.set(x.dst, IrType::Ptr);
               }
             },
             inst);
@@ -452,10 +481,10 @@ struct Verifier {
         bool is_phi = inst_as<inst::Phi>(insts[i]) != nullptr;
         ir::for_each_def(insts[i], [&](ValId d) {
           DefSite site{is_phi ? DefSite::Kind::Phi : DefSite::Kind::Inst, bp, i};
-          auto [it, fresh] = defs.try_emplace(d, site);
+          auto [at, fresh] = defs.try_emplace(d, site);
           if (!fresh) {
             report("{} defined more than once (block {})", V(d), B(f.blocks[bp].id));
-            it->second = site;
+            *at = site;
           }
         });
       }
@@ -494,7 +523,8 @@ struct Verifier {
 }  // namespace
 
 std::vector<std::string> verify_ir(const IrFunction& f) {
-  Verifier v{f, {}, {}, {}, {}, {}, {}};
+  const std::size_t width = ir::dense_value_width(f);
+  Verifier v{f, {}, {}, {}, {}, ValueSlots<DefSite>(width), ValueSlots<IrType>(width)};
   v.run();
   return std::move(v.out);
 }

@@ -158,21 +158,22 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
   HashSet<std::string> written = escaping;
   for (const auto& f : m.functions) {
     // The globals each value may point into, derived from their addresses
-    // by pointer arithmetic, casts and phis, until nothing grows.
-    HashMap<ValId, std::vector<std::string>> into;
+    // by pointer arithmetic, casts and phis, until nothing grows. The names
+    // are those of the module's own global_addr instructions, which the
+    // scan does not change.
+    HashMap<ValId, std::vector<const std::string*>> into;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(ga->name);
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(&ga->name);
     if (into.empty()) continue;
     auto add_from = [&](ValId dst, const IrOperand& src) {
-      if (!src.is_value() || src.id() == dst) return false;
-      auto it = into.find(src.id());
-      if (it == into.end()) return false;
-      const std::vector<std::string> names = it->second;
+      if (!src.is_value() || src.id() == dst || !into.contains(src.id())) return false;
+      // Entering dst may move the table's entries: src is found after it.
       auto& mine = into[dst];
+      const auto& names = into.find(src.id())->second;
       bool grew = false;
-      for (const auto& n : names)
-        if (std::find(mine.begin(), mine.end(), n) == mine.end()) {
+      for (const std::string* n : names)
+        if (std::none_of(mine.begin(), mine.end(), [&](const std::string* m) { return *m == *n; })) {
           mine.push_back(n);
           grew = true;
         }
@@ -198,7 +199,7 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
       for (const auto& i : b.insts)
         if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
           if (auto it = into.find(st->ptr.id()); it != into.end())
-            for (const auto& n : it->second) written.insert(n);
+            for (const std::string* n : it->second) written.insert(*n);
   }
   return written;
 }
@@ -207,16 +208,18 @@ HashSet<std::string> escaped_globals(const IrModule& m) {
   HashSet<std::string> escaped;
   bool any_asm = false;
   for (const auto& f : m.functions) {
-    HashMap<ValId, std::string> mapped;
+    // The global each value points into, by the name its global_addr
+    // instruction holds.
+    HashMap<ValId, const std::string*> mapped;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = ga->name;
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
         if (inst_as<inst::Asm>(i)) any_asm = true;
       }
     auto name_of = [&](const IrOperand& op) -> const std::string* {
       if (!op.is_value()) return nullptr;
       auto it = mapped.find(op.id());
-      return it == mapped.end() ? nullptr : &it->second;
+      return it == mapped.end() ? nullptr : it->second;
     };
     for (bool grew = true; grew;) {
       grew = false;
@@ -236,8 +239,7 @@ HashSet<std::string> escaped_globals(const IrModule& m) {
             d = g->dst;
           }
           if (n && !mapped.contains(d)) {
-            std::string copy = *n;
-            mapped[d] = std::move(copy);
+            mapped[d] = n;
             grew = true;
           }
         }

@@ -132,7 +132,7 @@ Width needed_width(const VmFunction& fn, const VReg& v, std::int32_t d) {
   return width;
 }
 
-bool narrow_argument_loads(VmFunction& fn, const vmir::VRegMap<RefCount>& counts) {
+bool narrow_argument_loads(VmFunction& fn, const RefCounts& counts) {
   bool changed = false;
   auto& entry = fn.blocks[0].instrs;
   for (std::size_t i = 0; i < entry.size(); ++i) {
@@ -157,7 +157,7 @@ bool narrow_argument_loads(VmFunction& fn, const vmir::VRegMap<RefCount>& counts
 }
 
 // Phase 2: frame addresses sink to just before their first use.
-bool sink_frame_addresses(VmFunction& fn, const vmir::VRegMap<RefCount>& counts) {
+bool sink_frame_addresses(VmFunction& fn, const RefCounts& counts) {
   auto& entry = fn.blocks[0].instrs;
   std::map<std::size_t, std::vector<VmInstr>> before;
   std::vector<char> deleted(entry.size(), 0);
@@ -219,7 +219,7 @@ std::optional<std::size_t> replacement_point(const std::vector<VmInstr>& entry, 
 }
 
 // Phase 3: argument loads go where they are read.
-bool place_loads(VmFunction& fn, const vmir::VRegMap<RefCount>& counts, const std::vector<char>& loops) {
+bool place_loads(VmFunction& fn, const RefCounts& counts, const std::vector<char>& loops) {
   const std::size_t nb = fn.blocks.size();
   std::vector<std::vector<std::size_t>> preds(nb);
   for (std::size_t b = 0; b < nb; ++b)

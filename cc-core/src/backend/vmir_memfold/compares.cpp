@@ -21,7 +21,7 @@ bool plain(const VmInstr& in) { return !in.marked && !in.text; }
 
 std::optional<VReg> reg_of(const std::optional<VmOperand>& o) { return o ? o->as_reg() : std::nullopt; }
 
-bool single(const vmir::VRegMap<RefCount>& counts, const VReg& r) {
+bool single(const RefCounts& counts, const VReg& r) {
   auto it = counts.find(r);
   return it != counts.end() && it->second.defs == 1 && it->second.uses == 1;
 }
@@ -60,7 +60,7 @@ void exchange_branch(VmInstr& branch) {
   branch.text = text;
 }
 
-bool immediate_pass(std::vector<VmInstr>& ins, const vmir::VRegMap<RefCount>& counts) {
+bool immediate_pass(std::vector<VmInstr>& ins, const RefCounts& counts) {
   std::vector<char> removed(ins.size(), 0);
   bool any = false;
   for (std::size_t i = 1; i < ins.size(); ++i) {
@@ -100,7 +100,7 @@ bool immediate_pass(std::vector<VmInstr>& ins, const vmir::VRegMap<RefCount>& co
   return any;
 }
 
-bool register_pass(std::vector<VmInstr>& ins, const vmir::VRegMap<RefCount>& counts) {
+bool register_pass(std::vector<VmInstr>& ins, const RefCounts& counts) {
   std::vector<char> removed(ins.size(), 0);
   bool any = false;
   for (std::size_t i = 0; i + 1 < ins.size(); ++i) {

@@ -116,7 +116,7 @@ std::optional<CopyShape> copy_shape(const VmInstr& in) {
   return CopyShape{s->first, d->first, s->second, d->second, static_cast<std::int32_t>(width_of(in))};
 }
 
-bool copy_pass(VmBlock& blk, const vmir::VRegMap<RefCount>& counts, bool on_loop, bool down) {
+bool copy_pass(VmBlock& blk, const RefCounts& counts, bool on_loop, bool down) {
   auto& ins = blk.instrs;
   std::vector<CopyRun> runs;
   for (std::size_t i = 0; i < ins.size(); ++i) {

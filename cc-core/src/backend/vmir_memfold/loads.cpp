@@ -79,11 +79,11 @@ bool clear_for(const std::vector<VmInstr>& ins, std::size_t from, std::size_t to
          span_guard(ins, from, to, volatile_moves);
 }
 
-bool loads_single(const vmir::VRegMap<RefCount>& counts, const VReg& r) {
+bool loads_single(const RefCounts& counts, const VReg& r) {
   auto it = counts.find(r);
   return it != counts.end() && it->second.defs == 1 && it->second.uses == 1;
 }
-bool at_most_two_uses(const vmir::VRegMap<RefCount>& counts, const VReg& r) {
+bool at_most_two_uses(const RefCounts& counts, const VReg& r) {
   auto it = counts.find(r);
   return it == counts.end() || it->second.uses <= 2;
 }

@@ -221,8 +221,45 @@ struct RefCount {
   std::uint32_t uses = 0;
 };
 
+// The definitions and uses of every virtual register a function names,
+// looked up by register number: each register's entry sits in one array
+// in the order the count first met it, found through a table by number;
+// a number past the table's reach, or one another class took first, goes
+// through a side map. find answers end() (a null entry) for a register the
+// function does not name.
+class RefCounts {
+ public:
+  using Entry = std::pair<VReg, RefCount>;
+  const Entry* find(const VReg& k) const {
+    if (k.index < slot_.size()) {
+      const std::uint32_t s = slot_[k.index];
+      if (s == 0) return nullptr;
+      if (entries_[s - 1].first == k) return &entries_[s - 1];
+    }
+    return find_far(k);
+  }
+  static constexpr const Entry* end() { return nullptr; }
+  bool empty() const { return entries_.empty(); }
+  // The entry of k, made when the count first meets it.
+  RefCount& count_of(const VReg& k) {
+    if (k.index < slot_.size()) {
+      const std::uint32_t s = slot_[k.index];
+      if (s != 0 && entries_[s - 1].first == k) return entries_[s - 1].second;
+    }
+    return enter(k);
+  }
+
+ private:
+  static constexpr std::uint32_t kDense = 1u << 20;
+  const Entry* find_far(const VReg& k) const;
+  RefCount& enter(const VReg& k);
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slot_;  // by number: 1 + the entry's position, 0 for none
+  vmir::VRegMap<std::uint32_t> far_;  // the same for the others
+};
+
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
-vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
+RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks);
 // `known_defs`, when it has one entry per instruction, holds each
 // instruction's definitions, so a caller that has them saves the work.
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
@@ -243,12 +280,12 @@ bool is_memory_destination(const std::optional<VmOperand>& op);
 // Whether r, defined once, is read only where a run of `expected` accesses
 // (from limit to end in the block) reads it.
 bool uses_confined(const std::vector<VmInstr>& instrs, std::size_t limit, std::size_t end, std::size_t expected,
-                   const VReg& r, const vmir::VRegMap<RefCount>& counts);
+                   const VReg& r, const RefCounts& counts);
 // Whether a run's base (its first and last access at first and last) is
 // dead after the run: confined to the run, and in a block on a loop also
 // set in the block before the run, since the next round reads it again.
 bool base_confined(const std::vector<VmInstr>& instrs, std::size_t first, std::size_t last, std::size_t members,
-                   const VReg& base, const vmir::VRegMap<RefCount>& counts, bool on_loop);
+                   const VReg& base, const RefCounts& counts, bool on_loop);
 // A call, jump, return or raw line: no run extends past it.
 bool is_run_barrier(const VmInstr& instr);
 std::vector<char> loop_blocks(const VmFunction& fn);

@@ -28,38 +28,44 @@ std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) 
   return top;
 }
 
-vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks) {
-  // Counted by register number, and into the map once per register at the
-  // end; a number past kDense, or one another class took first, is counted
-  // in the map directly.
-  constexpr std::uint32_t kDense = 1u << 20;
-  std::vector<std::pair<VReg, RefCount>> seen;
-  std::vector<std::uint32_t> slot;  // by number: 1 + the position in `seen`, 0 for none
-  vmir::VRegMap<RefCount> out;
-  auto count_of = [&](const VReg& k) -> RefCount& {
-    if (k.index >= kDense) return out[k];
-    if (k.index >= slot.size()) slot.resize(std::max<std::size_t>(std::size_t{k.index} + 1, 2 * slot.size()), 0);
-    std::uint32_t& s = slot[k.index];
+// A number the table reaches holds its first class's entry; the others
+// sit in the side map.
+const RefCounts::Entry* RefCounts::find_far(const VReg& k) const {
+  if (far_.empty()) return nullptr;
+  auto it = far_.find(k);
+  return it == far_.end() ? nullptr : &entries_[it->second];
+}
+
+RefCount& RefCounts::enter(const VReg& k) {
+  if (k.index < kDense) {
+    // The table never reaches kDense, so a number past it is always far.
+    if (k.index >= slot_.size())
+      slot_.resize(std::min<std::size_t>(kDense, std::max<std::size_t>(std::size_t{k.index} + 1, 2 * slot_.size())), 0);
+    std::uint32_t& s = slot_[k.index];
     if (s == 0) {
-      seen.push_back({k, RefCount{}});
-      s = static_cast<std::uint32_t>(seen.size());
-      return seen.back().second;
+      entries_.push_back({k, RefCount{}});
+      s = static_cast<std::uint32_t>(entries_.size());
+      return entries_.back().second;
     }
-    if (seen[s - 1].first == k) return seen[s - 1].second;
-    return out[k];
-  };
+    if (entries_[s - 1].first == k) return entries_[s - 1].second;
+  }
+  auto [it, fresh] = far_.try_emplace(k, static_cast<std::uint32_t>(entries_.size()));
+  if (fresh) entries_.push_back({k, RefCount{}});
+  return entries_[it->second].second;
+}
+
+RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks) {
+  RefCounts out;
   vmir::UsesDefs ud;
   for (const VmBlock& b : blocks) {
     for (const VmInstr& in : b.instrs) {
       vmir::instr_uses_defs_into(in, ud);
       for (const VReg& k : ud.defs)
-        if (k.is_virtual()) ++count_of(k).defs;
+        if (k.is_virtual()) ++out.count_of(k).defs;
       for (const VReg& k : ud.uses)
-        if (k.is_virtual()) ++count_of(k).uses;
+        if (k.is_virtual()) ++out.count_of(k).uses;
     }
   }
-  out.reserve(out.size() + seen.size());
-  for (const auto& [k, c] : seen) out.emplace(k, c);
   return out;
 }
 

@@ -72,7 +72,7 @@ bool is_run_barrier(const VmInstr& in) {
 }
 
 bool base_confined(const std::vector<VmInstr>& ins, std::size_t first, std::size_t last, std::size_t members,
-                   const VReg& base, const vmir::VRegMap<RefCount>& counts, bool on_loop) {
+                   const VReg& base, const RefCounts& counts, bool on_loop) {
   if (!uses_confined(ins, first, last, members, base, counts)) return false;
   if (!on_loop) return true;
   // In a loop the next round reads a base defined outside the block again.
@@ -86,7 +86,7 @@ bool base_confined(const std::vector<VmInstr>& ins, std::size_t first, std::size
 }
 
 bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size_t end, std::size_t expected,
-                   const VReg& r, const vmir::VRegMap<RefCount>& counts) {
+                   const VReg& r, const RefCounts& counts) {
   if (!r.is_virtual()) return false;
   auto it = counts.find(r);
   if (it == counts.end() || it->second.defs != 1) return false;

@@ -14,7 +14,7 @@ using m680x0::InstrKind;
 
 // The virtual register of T's destination when it has one definition and
 // one use.
-std::optional<VReg> single_use_register(const VmInstr& t, const vmir::VRegMap<RefCount>& counts) {
+std::optional<VReg> single_use_register(const VmInstr& t, const RefCounts& counts) {
   auto r = t.dst ? t.dst->as_reg() : std::nullopt;
   if (!r || !r->is_virtual()) return std::nullopt;
   auto it = counts.find(*r);

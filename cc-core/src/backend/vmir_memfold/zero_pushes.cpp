@@ -56,7 +56,7 @@ struct Load {
   std::size_t clear = 0, load = 0;
 };
 
-std::optional<Load> load_record(const std::vector<VmInstr>& ins, const VReg& v, const vmir::VRegMap<RefCount>& counts,
+std::optional<Load> load_record(const std::vector<VmInstr>& ins, const VReg& v, const RefCounts& counts,
                                 std::size_t push) {
   auto it = counts.find(v);
   if (it == counts.end() || it->second.defs != 2 || it->second.uses != 2) return std::nullopt;

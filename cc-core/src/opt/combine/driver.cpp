@@ -6,6 +6,7 @@
 // Every loop is bounded (100 rounds, 100 rule-body calls per fixed point)
 // so that rewrites that keep enabling one another cannot hang a
 // compilation; the result is true when any step changed the function.
+#include <array>
 #include <cstdint>
 
 #include "cc-core/fold.hpp"
@@ -63,9 +64,52 @@ struct Driver {
       const bool r = rules();
       const bool fl = fold_float_constants(f, dce_enabled);
       const bool k = known_values && reassociate_additive_constants(f);
-      changed |= r || fl || k;
+      changed |= note(r || fl || k);
       if (!r && !fl && !k) break;
     }
+    return changed;
+  }
+
+  // The steps of the outer rounds read nothing but the function (and the
+  // flags), so one that changed nothing finds nothing again until
+  // something changes the function. `edits` counts the changes from the
+  // range steps before the rounds on: those of every step and of the rule
+  // body. A step that found nothing at the current count is passed over.
+  enum OuterStep : std::uint8_t {
+    kTruncatedOps,
+    kArithWebs,
+    kExtendedCompares,
+    kNarrowMasks,
+    kExtensionMasks,
+    kLoopUpdates,
+    kLoopPhis,
+    kRangeChecks,
+    kRangeComparisons,
+    kHighByteStores,
+    kBranchMasks,
+    kImpliedBranches,
+    kOuterSteps
+  };
+  static constexpr std::uint64_t kUnsettled = ~std::uint64_t{0};
+  std::uint64_t edits = 0;
+  std::array<std::uint64_t, kOuterSteps> settled_at = make_unsettled();
+
+  static std::array<std::uint64_t, kOuterSteps> make_unsettled() {
+    std::array<std::uint64_t, kOuterSteps> a;
+    a.fill(kUnsettled);
+    return a;
+  }
+  // Counts a change of the function.
+  bool note(bool changed) {
+    if (changed) ++edits;
+    return changed;
+  }
+  // Runs one outer step unless it found nothing at the current count.
+  template <typename Step>
+  bool outer_step(OuterStep which, Step run) {
+    if (settled_at[which] == edits) return false;
+    const bool changed = note(run());
+    settled_at[which] = changed ? kUnsettled : edits;
     return changed;
   }
 
@@ -73,18 +117,18 @@ struct Driver {
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
-    any |= narrow_truncated_ops(f);
-    any |= narrow_arith_webs(f);
-    any |= narrow_extended_compares(f);
-    any |= bypass_narrow_masks(f);
-    any |= narrow_extension_masks(f);
-    any |= narrow_loop_updates(f);
-    any |= widen_loop_phis(f);
-    any |= combine_range_checks(f, flags);
-    any |= fold_range_comparisons(f);
-    any |= split_high_byte_copy_stores(f, flags);
-    any |= convert_branches_to_masks(f);
-    any |= drop_implied_branches(f);
+    any |= outer_step(kTruncatedOps, [&] { return narrow_truncated_ops(f); });
+    any |= outer_step(kArithWebs, [&] { return narrow_arith_webs(f); });
+    any |= outer_step(kExtendedCompares, [&] { return narrow_extended_compares(f); });
+    any |= outer_step(kNarrowMasks, [&] { return bypass_narrow_masks(f); });
+    any |= outer_step(kExtensionMasks, [&] { return narrow_extension_masks(f); });
+    any |= outer_step(kLoopUpdates, [&] { return narrow_loop_updates(f); });
+    any |= outer_step(kLoopPhis, [&] { return widen_loop_phis(f); });
+    any |= outer_step(kRangeChecks, [&] { return combine_range_checks(f, flags); });
+    any |= outer_step(kRangeComparisons, [&] { return fold_range_comparisons(f); });
+    any |= outer_step(kHighByteStores, [&] { return split_high_byte_copy_stores(f, flags); });
+    any |= outer_step(kBranchMasks, [&] { return convert_branches_to_masks(f); });
+    any |= outer_step(kImpliedBranches, [&] { return drop_implied_branches(f); });
     return any;
   }
 };
@@ -145,15 +189,17 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
   if (const_fold) changed |= factor_common_and(f);
   // Range-decided comparisons before the rounds.
-  changed |= fold_range_comparisons(f);
-  changed |= combine_range_checks(f, flags);
-  if (tri(flags.gvn, level)) changed |= fold_pair_identities(f);
+  // From here on the driver counts the changes, so the first outer round
+  // passes over these two when nothing changed after them.
+  changed |= d.outer_step(Driver::kRangeComparisons, [&] { return fold_range_comparisons(f); });
+  changed |= d.outer_step(Driver::kRangeChecks, [&] { return combine_range_checks(f, flags); });
+  if (tri(flags.gvn, level)) changed |= d.note(fold_pair_identities(f));
   changed = d.run_rounds(changed);
 
   if (dce) {
     for (int round = 1; round <= kRounds; ++round) {
       if (!d.outer_round_steps()) break;
-      d.rules_to_fixed_point();
+      d.note(d.rules_to_fixed_point());
       changed = true;
     }
   }

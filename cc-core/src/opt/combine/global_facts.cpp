@@ -109,7 +109,7 @@ void RuleBody::build_global_facts() {
       if (global_ptr_offsets.insert_or_assign(s.dst, std::move(entry)).second) grew = true;
     }
   }
-  // The globals the function may change: those it stores to, and when it
+  // The globals the function stores to; global_may_change adds, when it
   // calls anything, the writable ones that calls may change.
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (const auto& i : f.blocks[p].insts)
@@ -118,9 +118,11 @@ void RuleBody::build_global_facts() {
           stored_globals.insert(n->second);
           if (p == 0) entry_stored_globals.insert(n->second);
         }
-  if (has_calls)
-    for (const auto& [name, bytes] : writable_inits)
-      if (!call_preserved_globals.contains(name)) stored_globals.insert(name);
+}
+
+bool RuleBody::global_may_change(const std::string& name) const {
+  if (stored_globals.contains(name)) return true;
+  return has_calls && writable_inits.contains(name) && !call_preserved_globals.contains(name);
 }
 
 void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, bool constants_only,
@@ -138,9 +140,9 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
     if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end()) at = &it->second;
   if (at) {
     auto& entries = state[at->name];
-    drop_overlapping(entries, at->offset, ir::type_byte_size(st.ty));
-    if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      insert_known(entries, {at->offset, st.ty, st.val});
+    const KnownStore k{at->offset, st.ty, st.val};
+    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
+    overwrite_known(entries, at->offset, ir::type_byte_size(st.ty), keep ? &k : nullptr);
     if (entries.empty()) state.erase(at->name);
     return;
   }

@@ -23,9 +23,9 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
     const std::int64_t o = it->offset;
     const ValId slot = it->alloca;
     auto& entries = state[slot];
-    drop_overlapping(entries, o, ir::type_byte_size(st.ty));
-    if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      insert_known(entries, {o, st.ty, st.val});
+    const KnownStore k{o, st.ty, st.val};
+    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
+    overwrite_known(entries, o, ir::type_byte_size(st.ty), keep ? &k : nullptr);
     if (entries.empty()) state.erase(slot);
     return;
   }

@@ -625,8 +625,9 @@ bool RuleBody::run() {
       dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
     if (!preds.empty() && nblocks > 1) {
-      if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
-      if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
+      // The next block head sets both states afresh.
+      if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = std::move(slot_state);
+      if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = std::move(global_state);
     }
   }
   if (branch_folded) {

@@ -146,7 +146,7 @@ struct RuleBody {
   // Pointers into globals (offset known or not), the known offsets, the
   // values that leave the function through a store, call or asm, the
   // values something reads (not counting stack-argument calls), and the
-  // globals this function may change.
+  // globals this function stores to.
   HashMap<ValId, std::string> global_ptr_names;
   HashMap<ValId, GlobalOffset> global_ptr_offsets;
   ValueMarks escaping_values;
@@ -208,6 +208,9 @@ struct RuleBody {
   // Pointers into globals and the globals the function may change; then
   // the global contents known at every block end.
   void build_global_facts();
+  // Whether the function may change the named global: it stores to it, or
+  // it calls something and the global is a writable one calls may change.
+  bool global_may_change(const std::string& name) const;
   void build_global_contents();
   // What a store does to the known global contents; the walk also knows
   // the pointers loaded from tables of addresses (`walk`).

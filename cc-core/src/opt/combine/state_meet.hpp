@@ -137,23 +137,27 @@ void known_state_fixed_point(const IrFunction& f,
 // ends rise with their offsets and the entries a store overlaps are one
 // run, found by halving rather than by a scan of every entry.
 
-// Removes the entries that overlap `size` bytes at `o`.
-inline void drop_overlapping(std::vector<KnownStore>& entries, std::int64_t o, std::uint32_t size) {
+// Removes the entries that overlap `size` bytes at `o` and, when `k` is
+// given (the entry a store of those bytes leaves), enters it where they
+// were: what sorts before the dropped run ends at or before `o` and what
+// follows it starts at or after the store's end. A store over one entry
+// so replaces it without moving the others.
+inline void overwrite_known(std::vector<KnownStore>& entries, std::int64_t o, std::uint32_t size,
+                            const KnownStore* k) {
   const auto end = static_cast<std::int64_t>(o + size);
-  auto first = std::partition_point(entries.begin(), entries.end(), [&](const KnownStore& k) {
-    return k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty)) <= o;
+  auto first = std::partition_point(entries.begin(), entries.end(), [&](const KnownStore& e) {
+    return e.offset + static_cast<std::int64_t>(ir::type_byte_size(e.ty)) <= o;
   });
   auto last = first;
   while (last != entries.end() && last->offset < end) ++last;
-  entries.erase(first, last);
-}
-
-// Enters a store's entry in its place; the caller has dropped what it
-// overlaps.
-inline void insert_known(std::vector<KnownStore>& entries, KnownStore k) {
-  auto at = std::partition_point(entries.begin(), entries.end(),
-                                 [&](const KnownStore& e) { return e.offset < k.offset; });
-  entries.insert(at, std::move(k));
+  if (!k) {
+    entries.erase(first, last);
+  } else if (first == last) {
+    entries.insert(first, *k);
+  } else {
+    *first = *k;
+    entries.erase(first + 1, last);
+  }
 }
 
 }  // namespace cc_core::fold
