@@ -115,6 +115,31 @@ TEST(ContextReadSource, FilesAndStandardInput) {
   r = cc::lib::read_source_file(m.ctx, "/missing.c");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), fs::IoErrorKind::NotFound);
+
+  // A byte-order mark is no character of the source, whether bytes to
+  // escape follow it or not; an empty file is an empty text.
+  struct Case {
+    const char* path;
+    std::string content, text;
+  };
+  const Case cases[] = {
+      {"/bom.s", "\xEF\xBB\xBFmove.l d0,d1\n", "move.l d0,d1\n"},
+      {"/bom_atari.s", "\xEF\xBB\xBF\x82;", "\xee\x80\x80\xee\x82\x82;"},
+      {"/bom_only.s", "\xEF\xBB\xBF", ""},
+      {"/empty.s", "", ""},
+      {"/long.s", std::string(100000, 'x') + "\x82", std::string(100000, 'x') + "\xee\x80\x80\xee\x82\x82"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(m.ctx.fs->write(c.path, bytes(c.content)).ok());
+    r = cc::lib::read_source_file(m.ctx, c.path);
+    ASSERT_TRUE(r.ok()) << c.path;
+    EXPECT_EQ(*r, c.text) << c.path;
+  }
+  // A directory is no source.
+  ASSERT_TRUE(m.ctx.fs->create_dir("/dir").ok());
+  r = cc::lib::read_source_file(m.ctx, "/dir");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), fs::IoErrorKind::InvalidInput);
 }
 
 TEST(ContextMock, TouchesNothingOfTheHost) {

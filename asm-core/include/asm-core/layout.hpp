@@ -112,6 +112,7 @@ class ProbeNotes {
     const bool instruction = statement.kind == stmt_kind::kInstruction ||
                              statement.kind == stmt_kind::kMarkedInstruction;
     if (instruction && !settled_) key_settings();
+    tape_.instruction_notes += instruction ? 1 : 0;
     keyed_ = settled_ || instruction;
     statement_ = &statement;
     first_item_ = static_cast<std::uint32_t>(tape_.items.size());

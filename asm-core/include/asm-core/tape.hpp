@@ -162,6 +162,9 @@ struct LayoutTape {
   // encoding settings they name, in the order they came into force.
   std::vector<StatementNote> notes;
   std::vector<EncodingKey> keys;
+  // How many of those statements are instructions, the only ones whose
+  // bytes pass 2 may take from the probe pass.
+  std::size_t instruction_notes = 0;
 };
 
 struct WordBranchSite {

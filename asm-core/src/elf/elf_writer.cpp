@@ -299,9 +299,17 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     return out;
   };
 
-  // File layout.
+  // File layout. The file is reserved whole (each part with its padding at
+  // most), so that it never moves while it grows.
   std::vector<std::uint8_t> out(sizeof(FileHeader), 0);
   std::vector<SectionHeader> headers(9 + extra_count + r);
+  std::size_t file_size = out.size() + headers.size() * sizeof(SectionHeader) +
+                          syms.size() * sizeof(SymbolRecord) + strtab.size() + shstrtab.size() + 8;
+  for (std::size_t s = 0; s < all_sections; ++s) {
+    const AsmSection& sec = *section_at(sections, s);
+    file_size += std::size_t{sec.size()} + 3 + sec.relocs.size() * sizeof(RelaRecord);
+  }
+  out.reserve(file_size);
   auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
                      std::uint32_t flags, bool stored) {
     h.name = name;
@@ -311,8 +319,9 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     h.addralign = section_alignment(s.alignment);
     h.offset = file_pos(out);
     if (stored) {
-      const auto bytes = section::finished_bytes(s);
-      out.insert(out.end(), bytes.begin(), bytes.end());
+      // The bytes, then the fill still pending at the end as zeros.
+      out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+      out.resize(out.size() + (s.size() - s.bytes.size()), 0);
       pad_to_4(out);
     }
   };

@@ -1619,8 +1619,8 @@ bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, StatementOperands& 
     if (list.empty()) {
       if (list.capacity() == 0) list = ast::take_operand_buffer();
       // The shape tells whether a comma follows the first operand: two
-      // operands take room for both, a lone one the list of one it grows.
-      if (ahead(p, shape.tokens).kind == K::Comma) list.reserve(2);
+      // operands take room for both, a lone one room for itself only.
+      list.reserve(ahead(p, shape.tokens).kind == K::Comma ? 2 : 1);
     }
     const std::uint64_t expected = p.pos + shape.tokens;
     build_plain_operand(p, sink, shape, list.emplace_back());

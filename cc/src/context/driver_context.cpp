@@ -157,9 +157,50 @@ fs::IoResult<fs::Bytes> read_stdin() {
   return bytes;
 }
 
+// A regular file's bytes read straight into the text that keeps them, so
+// that a source is never held twice; nothing when the file is no regular
+// one within the limit or a read fails, where read_input_file's own road
+// gives the answer and its error.
+std::optional<std::string> read_regular_text(fs::FileSystem& fs, const std::string& path) {
+  auto meta = fs.metadata(path);
+  if (!meta.ok() || !meta->is_file() || meta->len > fs::kSourceFileLimit) return std::nullopt;
+  auto handle = fs.open_read(path);
+  if (!handle.ok()) return std::nullopt;
+  std::string text;
+  // One byte of room beyond the size seen, so that the end shows in one
+  // read; a file that grew meanwhile grows the text.
+  text.resize(static_cast<std::size_t>(meta->len) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(text.size() * 2);
+    auto n = (*handle)->read(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()) + have,
+                                text.size() - have));
+    if (!n.ok()) {
+      if (n.error().kind() == fs::IoErrorKind::Interrupted) continue;
+      return std::nullopt;
+    }
+    if (*n == 0) break;
+    have += *n;
+    if (have > fs::kSourceFileLimit) return std::nullopt;
+  }
+  text.resize(have);
+  return text;
+}
+
 }  // namespace
 
 fs::IoResult<std::string> read_source_file(const DriverContext& ctx, const std::string& path) {
+  if (!is_stdin_path(path)) {
+    if (std::optional<std::string> text = read_regular_text(*ctx.fs, path)) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(text->data());
+      const std::span<const std::uint8_t> body = fs::without_utf8_bom({b, text->size()});
+      const auto decoded = atari_text::codec::decode_atari_bytes(body);
+      if (!decoded.is_view()) return std::string(decoded.text());
+      text->erase(0, text->size() - body.size());
+      return std::move(*text);
+    }
+  }
   fs::Bytes bytes;
   if (is_stdin_path(path)) {
     if (ctx.stdin_override) {

@@ -354,12 +354,14 @@ struct ProbeBytes {
 // Takes the probe pass's bytes before pass 2 empties the sections, when
 // the replay may reuse them: not with a listing or the scheduler, which
 // follow every statement's encoding, nor when the notes do not describe
-// the statements.
+// the statements or name no instruction (the bytes then stay where pass 2
+// writes its own).
 ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
   ProbeBytes out;
   LayoutTape& tape = tape_of(state);
   if (byte_reuse_blocked(state.settings) || scheduling || state.listing_cpus ||
-      tape.notes.size() != state.inputs.statements->size() || tape.keys.empty())
+      tape.notes.size() != state.inputs.statements->size() || tape.keys.empty() ||
+      tape.instruction_notes == 0)
     return out;
   SectionSet& set = state.sections;
   out.bytes.reserve(3 + set.extras.size());
@@ -539,6 +541,7 @@ ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
       memos_(!state_memos_blocked(state.settings)) {
   state.last_plain = nullptr;
   tape_.notes.clear();
+  tape_.instruction_notes = 0;
   tape_.keys.assign(1, encoding_key(state.settings));
   tape_.notes.reserve(state.inputs.statements->size());
 }

@@ -467,8 +467,9 @@ std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& famil
 bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
                          std::span<const std::uint32_t> sizes) {
   const LayoutTape& tape = tape_of(state);
-  const std::vector<std::uint8_t> text = section::finished_bytes(state.sections.text);
-  const std::vector<std::uint8_t> data = section::finished_bytes(state.sections.data);
+  // The bytes are read where they lie: only an item that reaches into
+  // the fill still pending at a section's end reads a copy, with zeros.
+  std::vector<std::uint8_t> scratch;
   std::uint32_t running[3] = {0, 0, 0};
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const TapeItem& item = tape.items[i];
@@ -479,12 +480,20 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax:
     if (!item.is_candidate() || d == 2 || sizes[i] == 0) continue;
     const relax::RelaxFamily* family = tape::fragment_of(tape, item).family;
     if (family == nullptr) continue;
-    const std::vector<std::uint8_t>& bytes = d == 0 ? text : data;
-    if (std::uint64_t{offset} + sizes[i] > bytes.size()) continue;
+    const AsmSection& sec = d == 0 ? state.sections.text : state.sections.data;
+    if (std::uint64_t{offset} + sizes[i] > sec.size()) continue;
+    std::span<const std::uint8_t> bytes;
+    if (std::uint64_t{offset} + sizes[i] <= sec.bytes.size()) {
+      bytes = std::span<const std::uint8_t>(sec.bytes.data() + offset, sizes[i]);
+    } else {
+      scratch.assign(sizes[i], 0);
+      if (offset < sec.bytes.size())
+        std::copy(sec.bytes.begin() + offset, sec.bytes.end(), scratch.begin());
+      bytes = scratch;
+    }
     const relax::RelaxFamily& fam = *family;
     const std::uint32_t form = i < out.forms.size() ? out.forms[i] : 0;
-    const auto disp = emitted_displacement(
-        fam, form, std::span<const std::uint8_t>(bytes.data() + offset, sizes[i]));
+    const auto disp = emitted_displacement(fam, form, bytes);
     if (!disp || form >= fam.forms.size() || fam.forms[form].bounded == 0) continue;
     const relax::RelaxForm& rf = fam.forms[form];
     if (*disp < rf.lowest || *disp > rf.highest) {

@@ -233,8 +233,16 @@ void start_pass(PassState& state, bool layout) {
   if (layout) {
     // The probe pass's journal has been taken in by now.
     recycle_journal(state.pending);
+    // The layout's sections start empty but keep the probe pass's storage,
+    // and the text and data bytes take room for the sizes the layout
+    // converged on (when the replay took the probe's bytes away), so that
+    // they never move while they grow again.
     section::reset_for_next_pass(state.sections);
-    state.sections = SectionSet{};
+    const std::vector<std::uint32_t>& sizes = state.converged_section_sizes;
+    if (sizes.size() >= 2) {
+      state.sections.text.bytes.reserve(std::min(sizes[0], kSectionLimit));
+      state.sections.data.bytes.reserve(std::min(sizes[1], kSectionLimit));
+    }
     state.line_rows.clear();
     reset_listing_lines(state);
   }

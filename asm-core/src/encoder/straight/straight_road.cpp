@@ -400,6 +400,9 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   state.sections = std::move(kept);
   const std::string& file = state.inputs.current_file_name;
   std::string_view scope;
+  // Room for every label at once, so that the table never grows on the way.
+  state.symbols.entries.reserve(state.symbols.entries.size() + w.labels.size());
+  state.symbols.order.reserve(state.symbols.order.size() + w.labels.size());
   for (const Label& l : w.labels) {
     // A name the pass start defined is a redefinition the rounds report.
     if (symbol::lookup(state.symbols, l.name)) return false;
