@@ -26,7 +26,7 @@ TEST(AstTree, TernaryWithAndWithoutThen) {
   TernaryExpr gnu{std::nullopt, Box<Expr>(var("a")), Box<Expr>(var("b"))};
   Expr e = make_expr(std::move(gnu), SourceLoc{1, 3, 4});
   EXPECT_FALSE(std::get<TernaryExpr>(e.kind).then.has_value());
-  TernaryExpr full{Box<Expr>(var("b")), Box<Expr>(var("a")), Box<Expr>(var("c"))};
+  TernaryExpr full{var("b"), Box<Expr>(var("a")), Box<Expr>(var("c"))};
   Expr f = make_expr(std::move(full), SourceLoc{});
   EXPECT_TRUE(std::get<TernaryExpr>(f.kind).then.has_value());
   EXPECT_EQ(f.kind.index(), 15u);

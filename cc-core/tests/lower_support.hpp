@@ -114,8 +114,7 @@ inline Expr flt(double v, std::uint8_t kind = kDouble) {
   return Expr(float_type(kind), ast::FloatLit{static_cast<ast::FloatKind>(kind), v}, {1, 1, 0});
 }
 inline Expr str(const std::string& s) {
-  ast::StrLit l;
-  l.bytes.assign(s.begin(), s.end());
+  ast::StrLit l(ast::StrEncoding::None, std::vector<std::uint8_t>(s.begin(), s.end()));
   return Expr(t_arr(t_char(), s.size() + 1), std::move(l), {1, 1, 0});
 }
 inline Expr var(std::string n) { return ast::make_expr(ast::VarRef{loose_name(n)}, {1, 1, 0}); }

@@ -63,9 +63,9 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
-// An owned list kept behind one pointer, for the lists that only a rare node
-// kind has: every node is as wide as its widest kind. An empty list holds no
-// vector. It reads like the vector it holds; `vec()` changes it.
+// An owned list kept behind one pointer, for the lists of the node kinds:
+// every node is as wide as its widest kind. An empty list holds no vector.
+// It reads like the vector it holds; `vec()` changes it.
 template <class T>
 class ListBox {
  public:
@@ -122,12 +122,23 @@ struct ImagLit {
   double value = 0;
   types::TypeId type = types::TypeTable::kVoidId;
 };
-struct StrLit {
+// A string literal's parts: its bytes and its array type.
+struct StrLitParts {
   StrEncoding encoding = StrEncoding::None;
   std::vector<std::uint8_t> bytes;
-  // The literal's array type, behind a shared box: inline, it would make
-  // every node as wide as a string and a type together.
-  TypeBox<CType> type{};
+  CType type{};
+};
+// Its parts sit behind one pointer: inline, they would make every node as
+// wide as a string and a type together.
+struct StrLit {
+  Box<StrLitParts> parts;
+  StrLit() = default;
+  StrLit(StrEncoding encoding, std::vector<std::uint8_t> bytes)
+      : parts(StrLitParts{encoding, std::move(bytes), CType{}}) {}
+  StrEncoding encoding() const { return parts->encoding; }
+  const std::vector<std::uint8_t>& bytes() const { return parts->bytes; }
+  // The literal's array type.
+  const CType& type() const { return parts->type; }
 };
 struct CharLit {
   std::int64_t value = 0;
@@ -166,7 +177,7 @@ struct IndexExpr {
 };
 struct CallExpr {
   Box<Expr> callee;
-  std::vector<Expr> args;
+  ListBox<Expr> args;
 };
 struct CastExpr {
   Box<Expr> operand;
@@ -185,7 +196,7 @@ struct AlignofExpr {
   TypeOrExpr operand;
 };
 struct TernaryExpr {
-  std::optional<Box<Expr>> then;  // absent for `a ?: b`
+  OptionalBox<Expr> then;  // absent for `a ?: b`
   Box<Expr> cond;
   Box<Expr> otherwise;
 };
@@ -223,7 +234,7 @@ struct StmtExprExpr {
 };
 struct GenericExpr {
   Box<Expr> control;
-  std::vector<GenericArm> arms;
+  ListBox<GenericArm> arms;
 };
 
 // In tag order; the index is the variant's tag.
@@ -277,7 +288,7 @@ struct Expr {
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 };
-static_assert(sizeof(Expr) <= 72);
+static_assert(sizeof(Expr) <= 48);
 // A type operand costs a word: the kinds that carry one are no wider than
 // an operator node with two children and a list.
 static_assert(sizeof(CastExpr) <= 24 && sizeof(CompoundLitExpr) <= 24 && sizeof(VaArgExpr) <= 24 &&

@@ -349,7 +349,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
           line(L, fmt::format("ImagLit({}:{}){}", format_double(k.value), float_kind_name(k.fkind),
                               S));
         } else if constexpr (std::is_same_v<K, StrLit>) {
-          line(L, fmt::format("Str({}){}", utf8_lossy(k.bytes), S));
+          line(L, fmt::format("Str({}){}", utf8_lossy(k.bytes()), S));
         } else if constexpr (std::is_same_v<K, CharLit>) {
           line(L, fmt::format("Char({}){}", k.value, S));
         } else if constexpr (std::is_same_v<K, VarRef>) {
@@ -397,7 +397,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
           later(*k.cond, L + 2);
           if (k.then) {
             later_line(L + 1, "then:");
-            later(**k.then, L + 2);
+            later(*k.then, L + 2);
           }
           later_line(L + 1, "else:");
           later(*k.otherwise, L + 2);

@@ -200,7 +200,7 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
             for (const auto& a : k.args) kids.push_back(&a);
           } else if constexpr (std::is_same_v<K, TernaryExpr>) {
             kids.push_back(&*k.cond);
-            if (k.then) kids.push_back(&**k.then);
+            if (k.then) kids.push_back(&*k.then);
             kids.push_back(&*k.otherwise);
           } else if constexpr (std::is_same_v<K, CastExpr>) {
             kids = {&*k.operand};
@@ -293,7 +293,7 @@ bool may_write_type_name(const ast::Expr& root) {
       for (const auto& arg : f->args) stack.push_back(&arg);
     } else if (const auto* t = std::get_if<TernaryExpr>(&e.kind)) {
       stack.push_back(&*t->cond);
-      if (t->then) stack.push_back(&**t->then);
+      if (t->then) stack.push_back(&*t->then);
       stack.push_back(&*t->otherwise);
     } else {
       return true;

@@ -562,7 +562,7 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
         cur = last;
       } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
         work.push_back({&*t->otherwise, depth, false});
-        cur = t->then ? &**t->then : &*t->cond;
+        cur = t->then ? &*t->then : &*t->cond;
         with_casts = false;
       } else {
         break;
