@@ -90,9 +90,9 @@ const char* assign_op_text(AssignOp op) {
 
 std::string regcall_list_text(const RegcallDecl& r) {
   std::string out;
-  for (std::size_t i = 0; i < r.registers.size(); ++i) {
+  for (std::size_t i = 0; i < r.registers().size(); ++i) {
     if (i != 0) out += ", ";
-    out += r.registers[i].empty() ? std::string("void") : r.registers[i];
+    out += r.registers()[i].empty() ? std::string("void") : r.registers()[i];
   }
   return out;
 }
@@ -593,12 +593,12 @@ void format_declaration_item(const DeclKind& item, std::string& out) {
         } else if constexpr (std::is_same_v<K, AsmDecl>) {
           out += "__asm__";
         } else if constexpr (std::is_same_v<K, AliasDecl>) {
-          out += "alias " + k.name + " = " + k.target;
+          out += "alias " + k.name() + " = " + k.target();
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
-          out += "regcall " + k.function + "(";
-          for (std::size_t i = 0; i < k.registers.size(); ++i) {
+          out += "regcall " + k.function() + "(";
+          for (std::size_t i = 0; i < k.registers().size(); ++i) {
             if (i) out += ", ";
-            out += k.registers[i];
+            out += k.registers()[i];
           }
           out += ")";
         }

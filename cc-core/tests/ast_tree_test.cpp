@@ -238,12 +238,13 @@ TEST(AstTree, OperatorTexts) {
 }
 
 TEST(AstTree, DeclarationItemSummaries) {
+  types::TypeTable table;
   VarDecl v;
   v.name = loose_name("count");
-  v.type = int_type(kRankInt, true);
+  v.type = types::TypeRef(table, int_type(kRankInt, true));
   v.storage = types::StorageClass::Static;
   EXPECT_EQ(format_declaration_item(DeclKind(v)), "Static count : int32");
-  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{loose_name("u8"), int_type(0, false), false, false})),
+  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{loose_name("u8"), types::TypeRef(table, int_type(0, false)), false, false})),
             "typedef u8 = unsigned int8");
   EXPECT_EQ(format_declaration_item(DeclKind(StaticAssertDecl{"msg", int_lit(1)})),
             "_Static_assert(\"msg\")");

@@ -168,7 +168,7 @@ inline ast::Decl var_decl(std::string name, CType t, std::optional<Expr> init = 
                           StorageClass sc = StorageClass::None, std::uint32_t line = 1) {
   ast::VarDecl v;
   v.name = loose_name(name);
-  v.type = std::move(t);
+  v.type = type_ref(t);
   v.init = std::move(init);
   v.storage = sc;
   ast::Decl d;

@@ -382,14 +382,14 @@ class DeclAttrsBox {
 // Declarations.
 struct TypedefDecl {
   Name name;
-  CType type;
+  types::TypeRef type;
   bool is_const = false;
   bool is_volatile = false;
   NameRef ref() const { return name.ref(); }
 };
 struct VarDecl {
   Name name;
-  CType type;
+  types::TypeRef type;
   // Behind a pointer: most declarations have none, and the unit holds
   // every declaration.
   OptionalBox<Expr> init;
@@ -402,7 +402,7 @@ struct VarDecl {
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 struct TagDecl {
-  CType type;
+  types::TypeRef type;
 };
 struct StaticAssertDecl {
   std::string message;
@@ -413,14 +413,30 @@ struct StaticAssertDecl {
 struct AsmDecl {
   std::string text;
 };
+// The two rare kinds keep their parts behind one pointer: inline, they
+// would make every declaration as wide as two texts.
 struct AliasDecl {
-  std::string name;
-  std::string target;
+  struct Parts {
+    std::string name;
+    std::string target;
+  };
+  Box<Parts> parts;
+  AliasDecl(std::string name, std::string target)
+      : parts(Parts{std::move(name), std::move(target)}) {}
+  const std::string& name() const { return parts->name; }
+  const std::string& target() const { return parts->target; }
 };
 struct RegcallDecl {
-  std::string function;
-  // One per parameter position; empty where the pragma says `void`.
-  std::vector<std::string> registers;
+  struct Parts {
+    std::string function;
+    // One per parameter position; empty where the pragma says `void`.
+    std::vector<std::string> registers;
+  };
+  Box<Parts> parts;
+  RegcallDecl(std::string function, std::vector<std::string> registers)
+      : parts(Parts{std::move(function), std::move(registers)}) {}
+  const std::string& function() const { return parts->function; }
+  const std::vector<std::string>& registers() const { return parts->registers; }
 };
 
 // The register list as the pragma writes it: "d0, void, a1".
@@ -452,7 +468,7 @@ struct ParamDecl {
   Name name;
   types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
-  CType type;
+  types::TypeRef type;
   bool is_const = false;
   bool is_volatile = false;
   bool is_restrict = false;
@@ -602,7 +618,7 @@ struct FunctionDef {
   std::vector<ParamDecl> params;
   FileName file;
   DeclAttrsBox attr_box;
-  CType return_type;
+  types::TypeRef return_type;
   Stmt body;
   BodyHolds holds;
   std::uint32_t line = 0;

@@ -657,10 +657,10 @@ void file_item(Printer& p, const Decl& d) {
         } else if constexpr (std::is_same_v<K, AsmDecl>) {
           p.line(0, "__asm__(\"" + escape_text(k.text) + "\")");
         } else if constexpr (std::is_same_v<K, AliasDecl>) {
-          p.line(0, fmt::format("alias {} = {}", k.name, k.target));
+          p.line(0, fmt::format("alias {} = {}", k.name(), k.target()));
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
           p.line(0,
-                 fmt::format("#pragma regcall({}({}))", k.function, regcall_list_text(k)));
+                 fmt::format("#pragma regcall({}({}))", k.function(), regcall_list_text(k)));
         }
       },
       d.kind);

@@ -342,9 +342,9 @@ bool check_local_decls(const std::string& file, const std::vector<ast::LocalDecl
   bool reported = false;
   for (const ast::LocalDecl& d : decls) {
     const CType* t = nullptr;
-    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) t = &v->type;
-    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type;
-    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) t = &v->type.get();
+    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type.get();
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type.get();
     if (t) {
       if (auto m = check_type_members(*t, ctx, tags)) {
         diag::push_error(sink, file, SourceLocation{d.line, 1, 0},
