@@ -90,9 +90,9 @@ const char* assign_op_text(AssignOp op) {
 
 std::string regcall_list_text(const RegcallDecl& r) {
   std::string out;
-  for (std::size_t i = 0; i < r.registers.size(); ++i) {
+  for (std::size_t i = 0; i < r.registers().size(); ++i) {
     if (i != 0) out += ", ";
-    out += r.registers[i].empty() ? std::string("void") : r.registers[i];
+    out += r.registers()[i].empty() ? std::string("void") : r.registers()[i];
   }
   return out;
 }
@@ -108,6 +108,7 @@ bool present(const Box<T>& b) {
 // whole lists, moved as they are, so no node is moved on its way out.
 struct ExprWork {
   std::vector<Box<Expr>> nodes;
+  std::vector<OptionalBox<Expr>> optional_nodes;
   std::vector<std::vector<Expr>> lists;
 };
 
@@ -138,14 +139,14 @@ void take_children(Expr& e, ExprWork& out) {
           take(k.index);
         } else if constexpr (std::is_same_v<K, CallExpr>) {
           take(k.callee);
-          take_list(k.args);
+          if (!k.args.empty()) take_list(k.args.vec());
         } else if constexpr (std::is_same_v<K, CastExpr>) {
           take(k.operand);
           if (!k.vla_bounds.empty()) take_list(k.vla_bounds.items());
         } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
           if (auto* b = std::get_if<Box<Expr>>(&k.operand)) take(*b);
         } else if constexpr (std::is_same_v<K, TernaryExpr>) {
-          if (k.then) take(*k.then);
+          if (k.then) out.optional_nodes.push_back(std::move(k.then));
           take(k.cond);
           take(k.otherwise);
         } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
@@ -222,8 +223,8 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
         } else if constexpr (std::is_same_v<K, AlignofExpr>) {
           dst.kind = AlignofExpr{operand(k.operand)};
         } else if constexpr (std::is_same_v<K, TernaryExpr>) {
-          std::optional<Box<Expr>> then;
-          if (k.then) then = child(*k.then);
+          OptionalBox<Expr> then;
+          if (k.then) work.push_back(CopyTask{&*k.then, &then.emplace()});
           dst.kind = TernaryExpr{std::move(then), child(k.cond), child(k.otherwise)};
         } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
           std::vector<InitItem> items;
@@ -426,10 +427,14 @@ Expr::~Expr() {
   ExprWork work;
   g_expr_work = &work;
   take_children(*this, work);
-  while (!work.nodes.empty() || !work.lists.empty()) {
+  while (!work.nodes.empty() || !work.optional_nodes.empty() || !work.lists.empty()) {
     if (!work.nodes.empty()) {
       Box<Expr> node = std::move(work.nodes.back());
       work.nodes.pop_back();
+      take_children(*node, work);
+    } else if (!work.optional_nodes.empty()) {
+      OptionalBox<Expr> node = std::move(work.optional_nodes.back());
+      work.optional_nodes.pop_back();
       take_children(*node, work);
     } else {
       std::vector<Expr> list = std::move(work.lists.back());
@@ -535,7 +540,7 @@ Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
   if (give_literal_type(kind, types::TypeTable::scalar_id(t)))
     return;
   if (auto* s = std::get_if<StrLit>(&kind))
-    s->type = TypeBox<CType>(std::move(t));
+    s->parts->type = std::move(t);
   else if (auto* v = std::get_if<VarRef>(&kind); v && !t.is(types::TypeTag::Void))
     v->type = std::move(t);
 }
@@ -549,7 +554,7 @@ const CType& Expr::recorded_type() const {
       return types::TypeTable::scalar_type(std::get<FloatLit>(kind).type);
     case 2:
       return types::TypeTable::scalar_type(std::get<ImagLit>(kind).type);
-    case 3: return *std::get<StrLit>(kind).type;
+    case 3: return std::get<StrLit>(kind).type();
     case 4:
       return types::TypeTable::scalar_type(std::get<CharLit>(kind).type);
     case 5: {
@@ -588,12 +593,12 @@ void format_declaration_item(const DeclKind& item, std::string& out) {
         } else if constexpr (std::is_same_v<K, AsmDecl>) {
           out += "__asm__";
         } else if constexpr (std::is_same_v<K, AliasDecl>) {
-          out += "alias " + k.name + " = " + k.target;
+          out += "alias " + k.name() + " = " + k.target();
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
-          out += "regcall " + k.function + "(";
-          for (std::size_t i = 0; i < k.registers.size(); ++i) {
+          out += "regcall " + k.function() + "(";
+          for (std::size_t i = 0; i < k.registers().size(); ++i) {
             if (i) out += ", ";
-            out += k.registers[i];
+            out += k.registers()[i];
           }
           out += ")";
         }

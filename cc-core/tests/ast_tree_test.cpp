@@ -26,7 +26,7 @@ TEST(AstTree, TernaryWithAndWithoutThen) {
   TernaryExpr gnu{std::nullopt, Box<Expr>(var("a")), Box<Expr>(var("b"))};
   Expr e = make_expr(std::move(gnu), SourceLoc{1, 3, 4});
   EXPECT_FALSE(std::get<TernaryExpr>(e.kind).then.has_value());
-  TernaryExpr full{Box<Expr>(var("b")), Box<Expr>(var("a")), Box<Expr>(var("c"))};
+  TernaryExpr full{var("b"), Box<Expr>(var("a")), Box<Expr>(var("c"))};
   Expr f = make_expr(std::move(full), SourceLoc{});
   EXPECT_TRUE(std::get<TernaryExpr>(f.kind).then.has_value());
   EXPECT_EQ(f.kind.index(), 15u);
@@ -238,12 +238,13 @@ TEST(AstTree, OperatorTexts) {
 }
 
 TEST(AstTree, DeclarationItemSummaries) {
+  types::TypeTable table;
   VarDecl v;
   v.name = loose_name("count");
-  v.type = int_type(kRankInt, true);
+  v.type = types::TypeRef(table, int_type(kRankInt, true));
   v.storage = types::StorageClass::Static;
   EXPECT_EQ(format_declaration_item(DeclKind(v)), "Static count : int32");
-  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{loose_name("u8"), int_type(0, false), false, false})),
+  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{loose_name("u8"), types::TypeRef(table, int_type(0, false)), false, false})),
             "typedef u8 = unsigned int8");
   EXPECT_EQ(format_declaration_item(DeclKind(StaticAssertDecl{"msg", int_lit(1)})),
             "_Static_assert(\"msg\")");

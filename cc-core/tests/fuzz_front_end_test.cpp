@@ -605,7 +605,7 @@ class TypingWalk {
             if (const auto* b = std::get_if<Box<ast::Expr>>(&k.operand)) push(&**b);
           } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
             push(&*k.otherwise);
-            if (k.then) push(&**k.then);
+            if (k.then) push(&*k.then);
             push(&*k.cond);
           } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
             for (const ast::InitItem& it : k.items) {

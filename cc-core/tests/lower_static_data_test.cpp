@@ -388,7 +388,7 @@ TEST(LowerStaticData, NamedConstantsTentativeArraysMatchGcc) {
   ast::Decl tag;
   tag.file = "t.c";
   tag.line = 1;
-  tag.kind = ast::TagDecl{CType(en)};
+  tag.kind = ast::TagDecl{type_ref(CType(en))};
   c.decls.push_back(std::move(tag));
   c.decls.push_back(var_decl("e", t_long(), var("B")));
   c.decls.push_back(const_decl("cc", t_char(), lit(300)));

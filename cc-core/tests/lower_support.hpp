@@ -114,8 +114,7 @@ inline Expr flt(double v, std::uint8_t kind = kDouble) {
   return Expr(float_type(kind), ast::FloatLit{static_cast<ast::FloatKind>(kind), v}, {1, 1, 0});
 }
 inline Expr str(const std::string& s) {
-  ast::StrLit l;
-  l.bytes.assign(s.begin(), s.end());
+  ast::StrLit l(ast::StrEncoding::None, std::vector<std::uint8_t>(s.begin(), s.end()));
   return Expr(t_arr(t_char(), s.size() + 1), std::move(l), {1, 1, 0});
 }
 inline Expr var(std::string n) { return ast::make_expr(ast::VarRef{loose_name(n)}, {1, 1, 0}); }
@@ -169,7 +168,7 @@ inline ast::Decl var_decl(std::string name, CType t, std::optional<Expr> init = 
                           StorageClass sc = StorageClass::None, std::uint32_t line = 1) {
   ast::VarDecl v;
   v.name = loose_name(name);
-  v.type = std::move(t);
+  v.type = type_ref(t);
   v.init = std::move(init);
   v.storage = sc;
   ast::Decl d;

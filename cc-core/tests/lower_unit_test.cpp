@@ -49,7 +49,7 @@ ast::Decl tag_decl(CType t, std::uint32_t line) {
   ast::Decl d;
   d.file = "t.c";
   d.line = line;
-  d.kind = ast::TagDecl{std::move(t)};
+  d.kind = ast::TagDecl{type_ref(t)};
   return d;
 }
 
@@ -234,7 +234,7 @@ TEST(LowerUnit, GlobalsMergeDeclarationsAndKeepTheModuleFields) {
   d.push_back(alias);
   ast::FunctionDef f;
   f.name = loose_name("main");
-  f.return_type = t_int();
+  f.return_type = type_ref(t_int());
   f.line = 20;
   f.body = ast::make_stmt(ast::BlockStmt{}, {20, 1, 0});
   ast::BlockStmt body;

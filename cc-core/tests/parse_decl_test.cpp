@@ -23,7 +23,7 @@ std::string var_details(const ast::VarDecl& v) {
   std::vector<std::string> d;
   if (v.conv) d.push_back(fmt::format("conv={}", v.conv));
   // The convention of a function reached through pointers and arrays.
-  const types::CType* t = &v.type;
+  const types::CType* t = &v.type.get();
   while (true) {
     if (const auto* p = t->get_if<types::PointerType>())
       t = &*p->pointee;
@@ -362,6 +362,39 @@ TEST(ParseDeclUnit, ListsTopLevelDeclarationsWithParserDefaults) {
   ASSERT_EQ(bad.error().size(), 1u);
   EXPECT_EQ(parse_test::diagnostic_line(bad.error()[0]),
             "/bad.c:2:1: error: expected ';', got 'int'");
+}
+
+// A declaration's type is an entry of the unit's table: equal types, however
+// many declarations write them, are one entry, and a definition's parameters
+// and return type read the entries of their own types.
+TEST(ParseDeclUnit, DeclaredTypesAreEntriesOfTheUnitsTable) {
+  const parse_test::FrontResult r = parse_only(
+      "int f(int);\nint g(int);\nlong h(char *);\ntypedef int (*fp)(int);\n"
+      "struct s { int a; } x;\nstruct s y;\nstruct s *h2(long k) { return 0; }\n");
+  ASSERT_TRUE(r.diagnostics.empty());
+  const ast::TranslationUnit& u = r.unit;
+  ASSERT_EQ(u.items.size(), 7u);
+  auto entry = [&](std::size_t i) -> const types::CType* {
+    if (const auto* v = std::get_if<ast::VarDecl>(&u.items[i].kind)) return &v->type.get();
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&u.items[i].kind)) return &t->type.get();
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < u.items.size(); ++i) {
+    const types::CType* t = entry(i);
+    ASSERT_NE(t, nullptr) << i;
+    const types::TypeId id = u.types->find(*t);
+    ASSERT_NE(id, types::kNoType) << i;
+    EXPECT_EQ(&u.types->type(id), t) << i;
+  }
+  EXPECT_EQ(entry(0), entry(1));  // int f(int), int g(int)
+  EXPECT_NE(entry(0), entry(2));
+  EXPECT_NE(entry(4), entry(5));  // the definition and the reference to its tag
+  ASSERT_EQ(u.functions.size(), 1u);
+  const ast::FunctionDef& def = u.functions[0];
+  ASSERT_EQ(def.params.size(), 1u);
+  EXPECT_EQ(types::format_type(def.return_type), types::format_type(types::pointer_to(types::struct_ref("s"))));
+  EXPECT_EQ(&def.return_type.get(), &u.types->type(u.types->find(def.return_type)));
+  EXPECT_EQ(def.params[0].type.scalar_id(), types::TypeTable::int_id(types::kRankLong, true));
 }
 
 }  // namespace

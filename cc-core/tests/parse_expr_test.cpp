@@ -58,8 +58,8 @@ std::string show(const Expr& e) {
           return std::to_string(k.value) + "i:" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::StrLit>) {
           std::string b;
-          for (auto c : k.bytes) b += fmt::format("{:02x}", c);
-          return fmt::format("str{}[{}]:{}", static_cast<int>(k.encoding), b, show_type(e.recorded_type()));
+          for (auto c : k.bytes()) b += fmt::format("{:02x}", c);
+          return fmt::format("str{}[{}]:{}", static_cast<int>(k.encoding()), b, show_type(e.recorded_type()));
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return "'" + std::to_string(k.value) + "':" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
@@ -91,7 +91,7 @@ std::string show(const Expr& e) {
           return "(" + w + " " + show(*std::get<Box<Expr>>(k.operand)) + ")";
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           if (!k.then) return "(?: " + show(*k.cond) + " " + show(*k.otherwise) + ")";
-          return "(? " + show(*k.cond) + " " + show(**k.then) + " " + show(*k.otherwise) + ")";
+          return "(? " + show(*k.cond) + " " + show(*k.then) + " " + show(*k.otherwise) + ")";
         } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
           return "(, " + show(*k.lhs) + " " + show(*k.rhs) + ")";
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {

@@ -339,12 +339,15 @@ TEST(TypesContext, NameScopesReopenedStartEmpty) {
 }
 
 TEST(TypesContext, BuildFromTopLevelItems) {
+  types::TypeTable table;
   std::vector<ast::Decl> items(3);
-  items[0].kind = ast::TagDecl{struct_def("p", {{"x", int_type(kRankShort, true)}})};
-  items[1].kind = ast::TypedefDecl{loose_name("P"), struct_ref("p"), false, false};
+  items[0].kind =
+      ast::TagDecl{types::TypeRef(table, struct_def("p", {{"x", int_type(kRankShort, true)}}))};
+  items[1].kind =
+      ast::TypedefDecl{loose_name("P"), types::TypeRef(table, struct_ref("p")), false, false};
   ast::VarDecl v;
   v.name = loose_name("n");
-  v.type = pointer_to(struct_ref("later"));
+  v.type = types::TypeRef(table, pointer_to(struct_ref("later")));
   items[2].kind = v;
   auto ctx = sema::build_type_context(items);
   EXPECT_EQ(sema::type_size(ctx, typedef_name("P")), 2u);

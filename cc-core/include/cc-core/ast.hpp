@@ -63,9 +63,9 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
-// An owned list kept behind one pointer, for the lists that only a rare node
-// kind has: every node is as wide as its widest kind. An empty list holds no
-// vector. It reads like the vector it holds; `vec()` changes it.
+// An owned list kept behind one pointer, for the lists of the node kinds:
+// every node is as wide as its widest kind. An empty list holds no vector.
+// It reads like the vector it holds; `vec()` changes it.
 template <class T>
 class ListBox {
  public:
@@ -122,12 +122,23 @@ struct ImagLit {
   double value = 0;
   types::TypeId type = types::TypeTable::kVoidId;
 };
-struct StrLit {
+// A string literal's parts: its bytes and its array type.
+struct StrLitParts {
   StrEncoding encoding = StrEncoding::None;
   std::vector<std::uint8_t> bytes;
-  // The literal's array type, behind a shared box: inline, it would make
-  // every node as wide as a string and a type together.
-  TypeBox<CType> type{};
+  CType type{};
+};
+// Its parts sit behind one pointer: inline, they would make every node as
+// wide as a string and a type together.
+struct StrLit {
+  Box<StrLitParts> parts;
+  StrLit() = default;
+  StrLit(StrEncoding encoding, std::vector<std::uint8_t> bytes)
+      : parts(StrLitParts{encoding, std::move(bytes), CType{}}) {}
+  StrEncoding encoding() const { return parts->encoding; }
+  const std::vector<std::uint8_t>& bytes() const { return parts->bytes; }
+  // The literal's array type.
+  const CType& type() const { return parts->type; }
 };
 struct CharLit {
   std::int64_t value = 0;
@@ -166,7 +177,7 @@ struct IndexExpr {
 };
 struct CallExpr {
   Box<Expr> callee;
-  std::vector<Expr> args;
+  ListBox<Expr> args;
 };
 struct CastExpr {
   Box<Expr> operand;
@@ -185,7 +196,7 @@ struct AlignofExpr {
   TypeOrExpr operand;
 };
 struct TernaryExpr {
-  std::optional<Box<Expr>> then;  // absent for `a ?: b`
+  OptionalBox<Expr> then;  // absent for `a ?: b`
   Box<Expr> cond;
   Box<Expr> otherwise;
 };
@@ -223,7 +234,7 @@ struct StmtExprExpr {
 };
 struct GenericExpr {
   Box<Expr> control;
-  std::vector<GenericArm> arms;
+  ListBox<GenericArm> arms;
 };
 
 // In tag order; the index is the variant's tag.
@@ -277,7 +288,7 @@ struct Expr {
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 };
-static_assert(sizeof(Expr) <= 72);
+static_assert(sizeof(Expr) <= 48);
 // A type operand costs a word: the kinds that carry one are no wider than
 // an operator node with two children and a list.
 static_assert(sizeof(CastExpr) <= 24 && sizeof(CompoundLitExpr) <= 24 && sizeof(VaArgExpr) <= 24 &&
@@ -371,14 +382,14 @@ class DeclAttrsBox {
 // Declarations.
 struct TypedefDecl {
   Name name;
-  CType type;
+  types::TypeRef type;
   bool is_const = false;
   bool is_volatile = false;
   NameRef ref() const { return name.ref(); }
 };
 struct VarDecl {
   Name name;
-  CType type;
+  types::TypeRef type;
   // Behind a pointer: most declarations have none, and the unit holds
   // every declaration.
   OptionalBox<Expr> init;
@@ -391,7 +402,7 @@ struct VarDecl {
   const DeclAttrs& attrs() const { return attr_box.get(); }
 };
 struct TagDecl {
-  CType type;
+  types::TypeRef type;
 };
 struct StaticAssertDecl {
   std::string message;
@@ -402,14 +413,30 @@ struct StaticAssertDecl {
 struct AsmDecl {
   std::string text;
 };
+// The two rare kinds keep their parts behind one pointer: inline, they
+// would make every declaration as wide as two texts.
 struct AliasDecl {
-  std::string name;
-  std::string target;
+  struct Parts {
+    std::string name;
+    std::string target;
+  };
+  Box<Parts> parts;
+  AliasDecl(std::string name, std::string target)
+      : parts(Parts{std::move(name), std::move(target)}) {}
+  const std::string& name() const { return parts->name; }
+  const std::string& target() const { return parts->target; }
 };
 struct RegcallDecl {
-  std::string function;
-  // One per parameter position; empty where the pragma says `void`.
-  std::vector<std::string> registers;
+  struct Parts {
+    std::string function;
+    // One per parameter position; empty where the pragma says `void`.
+    std::vector<std::string> registers;
+  };
+  Box<Parts> parts;
+  RegcallDecl(std::string function, std::vector<std::string> registers)
+      : parts(Parts{std::move(function), std::move(registers)}) {}
+  const std::string& function() const { return parts->function; }
+  const std::vector<std::string>& registers() const { return parts->registers; }
 };
 
 // The register list as the pragma writes it: "d0, void, a1".
@@ -441,7 +468,7 @@ struct ParamDecl {
   Name name;
   types::ExprList vla_bounds;
   OptionalBox<std::string> reg;  // behind a pointer: few parameters have one
-  CType type;
+  types::TypeRef type;
   bool is_const = false;
   bool is_volatile = false;
   bool is_restrict = false;
@@ -591,7 +618,7 @@ struct FunctionDef {
   std::vector<ParamDecl> params;
   FileName file;
   DeclAttrsBox attr_box;
-  CType return_type;
+  types::TypeRef return_type;
   Stmt body;
   BodyHolds holds;
   std::uint32_t line = 0;

@@ -349,7 +349,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
           line(L, fmt::format("ImagLit({}:{}){}", format_double(k.value), float_kind_name(k.fkind),
                               S));
         } else if constexpr (std::is_same_v<K, StrLit>) {
-          line(L, fmt::format("Str({}){}", utf8_lossy(k.bytes), S));
+          line(L, fmt::format("Str({}){}", utf8_lossy(k.bytes()), S));
         } else if constexpr (std::is_same_v<K, CharLit>) {
           line(L, fmt::format("Char({}){}", k.value, S));
         } else if constexpr (std::is_same_v<K, VarRef>) {
@@ -397,7 +397,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
           later(*k.cond, L + 2);
           if (k.then) {
             later_line(L + 1, "then:");
-            later(**k.then, L + 2);
+            later(*k.then, L + 2);
           }
           later_line(L + 1, "else:");
           later(*k.otherwise, L + 2);
@@ -657,10 +657,10 @@ void file_item(Printer& p, const Decl& d) {
         } else if constexpr (std::is_same_v<K, AsmDecl>) {
           p.line(0, "__asm__(\"" + escape_text(k.text) + "\")");
         } else if constexpr (std::is_same_v<K, AliasDecl>) {
-          p.line(0, fmt::format("alias {} = {}", k.name, k.target));
+          p.line(0, fmt::format("alias {} = {}", k.name(), k.target()));
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
           p.line(0,
-                 fmt::format("#pragma regcall({}({}))", k.function, regcall_list_text(k)));
+                 fmt::format("#pragma regcall({}({}))", k.function(), regcall_list_text(k)));
         }
       },
       d.kind);

@@ -116,7 +116,7 @@ IrOperand inline_copy(Body& B, const std::vector<Expr>& args, std::int64_t n) {
 
 bool narrow_literal(const Expr& e) {
   const auto* s = std::get_if<ast::StrLit>(&e.kind);
-  return s && (s->encoding == ast::StrEncoding::None || s->encoding == ast::StrEncoding::U8);
+  return s && (s->encoding() == ast::StrEncoding::None || s->encoding() == ast::StrEncoding::U8);
 }
 
 IrOperand literal_address(Body& B, std::vector<std::uint8_t> bytes) {
@@ -163,7 +163,7 @@ IrOperand load_stdout(Body& B) {
 std::optional<IrOperand> rewrite_printf(Body& B, const std::vector<Expr>& args) {
   if (args.empty()) return IrOperand::c(0);
   if (args.size() > 2 || !narrow_literal(args[0])) return std::nullopt;
-  const std::vector<std::uint8_t>& fmt = std::get<ast::StrLit>(args[0].kind).bytes;
+  const std::vector<std::uint8_t>& fmt = std::get<ast::StrLit>(args[0].kind).bytes();
   const std::int64_t len = static_cast<std::int64_t>(fmt.size());
   if (args.size() == 1) {
     if (fmt.empty()) return IrOperand::c(0);
@@ -192,14 +192,14 @@ std::optional<IrOperand> rewrite_printf(Body& B, const std::vector<Expr>& args) 
   }
   const auto* s = std::get_if<ast::StrLit>(&args[1].kind);
   if (!s) return std::nullopt;
-  const std::int64_t n = static_cast<std::int64_t>(s->bytes.size());
+  const std::int64_t n = static_cast<std::int64_t>(s->bytes().size());
   if (f == "%s") {
-    IrOperand a = literal_address(B, s->bytes);
+    IrOperand a = literal_address(B, s->bytes());
     library_call(B, "fputs", {a, load_stdout(B)}, {IrType::Ptr, IrType::Ptr});
     return IrOperand::c(n);
   }
   if (f == "%s\n") {
-    IrOperand a = literal_address(B, s->bytes);
+    IrOperand a = literal_address(B, s->bytes());
     library_call(B, "puts", {a}, {IrType::Ptr});
     return IrOperand::c(n + 1);
   }

@@ -200,7 +200,7 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
             for (const auto& a : k.args) kids.push_back(&a);
           } else if constexpr (std::is_same_v<K, TernaryExpr>) {
             kids.push_back(&*k.cond);
-            if (k.then) kids.push_back(&**k.then);
+            if (k.then) kids.push_back(&*k.then);
             kids.push_back(&*k.otherwise);
           } else if constexpr (std::is_same_v<K, CastExpr>) {
             kids = {&*k.operand};
@@ -293,7 +293,7 @@ bool may_write_type_name(const ast::Expr& root) {
       for (const auto& arg : f->args) stack.push_back(&arg);
     } else if (const auto* t = std::get_if<TernaryExpr>(&e.kind)) {
       stack.push_back(&*t->cond);
-      if (t->then) stack.push_back(&**t->then);
+      if (t->then) stack.push_back(&*t->then);
       stack.push_back(&*t->otherwise);
     } else {
       return true;
@@ -342,9 +342,9 @@ bool check_local_decls(const std::string& file, const std::vector<ast::LocalDecl
   bool reported = false;
   for (const ast::LocalDecl& d : decls) {
     const CType* t = nullptr;
-    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) t = &v->type;
-    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type;
-    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) t = &v->type.get();
+    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type.get();
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type.get();
     if (t) {
       if (auto m = check_type_members(*t, ctx, tags)) {
         diag::push_error(sink, file, SourceLocation{d.line, 1, 0},

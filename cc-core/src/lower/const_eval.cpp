@@ -413,7 +413,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
     if (!c) return std::nullopt;
     std::optional<std::int64_t> v;
     if (*c != 0)
-      v = t->then ? eval_constant(**t->then, ctx) : c;
+      v = t->then ? eval_constant(*t->then, ctx) : c;
     else
       v = eval_constant(*t->otherwise, ctx);
     if (!v) return std::nullopt;
@@ -585,7 +585,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
     // Only the empty tag has a payload every target agrees on: the quiet
     // NaN with all mantissa bits set, as the 680x0 FPU makes it.
     const auto* tag = call->args.size() == 1 ? std::get_if<StrLit>(&call->args[0].kind) : nullptr;
-    if (!tag || !tag->bytes.empty()) return std::nullopt;
+    if (!tag || !tag->bytes().empty()) return std::nullopt;
     return finish(std::bit_cast<double>(std::uint64_t{0x7fffffffffffffff}));
   }
   if (auto* t = std::get_if<TernaryExpr>(&e.kind)) {
@@ -597,7 +597,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
       if (!f) return std::nullopt;
       pick_then = *f != 0.0 || std::isnan(*f);
     }
-    const Expr& chosen = pick_then ? (t->then ? **t->then : *t->cond) : *t->otherwise;
+    const Expr& chosen = pick_then ? (t->then ? *t->then : *t->cond) : *t->otherwise;
     auto v = eval_float_constant(chosen, ctx);
     if (!v) return std::nullopt;
     return finish(*v);
@@ -659,7 +659,7 @@ std::optional<std::pair<double, double>> eval_complex_constant(const ast::Expr& 
       if (!f) return std::nullopt;
       pick_then = *f != 0.0 || std::isnan(*f);
     }
-    return eval_complex_constant(pick_then ? (t->then ? **t->then : *t->cond) : *t->otherwise,
+    return eval_complex_constant(pick_then ? (t->then ? *t->then : *t->cond) : *t->otherwise,
                                  ctx);
   }
   return real_path();
@@ -805,8 +805,8 @@ std::optional<AddressConstant> array_address_constant(const ast::Expr& e,
 std::optional<std::uint32_t> address_stride(const ast::Expr& e, const TypeContext& ctx) {
   using namespace ast;
   if (auto* s = std::get_if<StrLit>(&e.kind))
-    return s->encoding == StrEncoding::U16 ? 2u
-           : (s->encoding == StrEncoding::Wide || s->encoding == StrEncoding::U32) ? 4u : 1u;
+    return s->encoding() == StrEncoding::U16 ? 2u
+           : (s->encoding() == StrEncoding::Wide || s->encoding() == StrEncoding::U32) ? 4u : 1u;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     auto t = object_type_of(ctx, v->name);
     if (!t) return std::nullopt;

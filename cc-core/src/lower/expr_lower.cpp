@@ -1114,7 +1114,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
 
 IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
   FunctionBuilder& b = B.st.b;
-  CType a = sema::decay_with_own_qualifiers(ctx(B), type_of(B, t.then ? **t.then : *t.cond));
+  CType a = sema::decay_with_own_qualifiers(ctx(B), type_of(B, t.then ? *t.then : *t.cond));
   CType o = sema::decay_with_own_qualifiers(ctx(B), type_of(B, *t.otherwise));
   CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), a, o));
   IrType ty = value_ir_type(B, common);
@@ -1144,7 +1144,7 @@ IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
     branch_on_condition(B, *t.cond, tb, fb);
     join = ir::new_block(b);
     ir::switch_to_block(b, tb);
-    store(arm(**t.then));
+    store(arm(*t.then));
     jump_if_open(B, join);
     ir::switch_to_block(b, fb);
   }
@@ -1236,11 +1236,11 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           return float_literal(B, k.value, k.fkind);
         } else if constexpr (std::is_same_v<K, ast::StrLit>) {
           std::uint32_t w =
-              k.encoding == ast::StrEncoding::None || k.encoding == ast::StrEncoding::U8 ? 1
-              : k.encoding == ast::StrEncoding::U16                                      ? 2
+              k.encoding() == ast::StrEncoding::None || k.encoding() == ast::StrEncoding::U8 ? 1
+              : k.encoding() == ast::StrEncoding::U16                                      ? 2
                                                                                          : 4;
           std::string g =
-              ir::intern_string_literal(*st.strings, k.bytes, w, ir::file_tag_from_path(st.file));
+              ir::intern_string_literal(*st.strings, k.bytes(), w, ir::file_tag_from_path(st.file));
           return IrOperand::v(ir::emit_global_addr(st.b, g));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return lower_var(B, e, k, false);

@@ -27,7 +27,7 @@ bool same_aggregate_type(const CType& a, const CType& b) {
 }
 
 std::uint32_t literal_unit(const ast::StrLit& s) {
-  switch (s.encoding) {
+  switch (s.encoding()) {
     case ast::StrEncoding::U16:
       return 2;
     case ast::StrEncoding::Wide:
@@ -55,12 +55,12 @@ std::uint32_t string_element_size(Body& B, const CType& array, const ast::StrLit
 void store_string(Body& B, IrOperand dst, const CType& array, const ast::StrLit& s,
                   std::uint32_t unit, bool is_volatile) {
   const auto& a = array.as<ArrayType>();
-  const std::uint64_t units = s.bytes.size() / unit;
+  const std::uint64_t units = s.bytes().size() / unit;
   const std::uint64_t n = a.length ? *a.length : units + 1;
   for (std::uint64_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
     if (i < units)
-      for (std::uint32_t k = 0; k < unit; ++k) v = (v << 8) | s.bytes[i * unit + k];
+      for (std::uint32_t k = 0; k < unit; ++k) v = (v << 8) | s.bytes()[i * unit + k];
     if (unit == 1) {
       ValId p = ir::emit_scaled_gep(B.st.b, IrType::U8, dst,
                                     IrOperand::c(static_cast<std::int64_t>(i)), 1);

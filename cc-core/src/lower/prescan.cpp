@@ -291,7 +291,7 @@ void scan(LowerState& st, ScanItem first) {
               for (const auto& a : k.args) kids.push_back(&a);
             } else if constexpr (std::is_same_v<K, TernaryExpr>) {
               kids.push_back(&*k.cond);
-              if (k.then) kids.push_back(&**k.then);
+              if (k.then) kids.push_back(&*k.then);
               kids.push_back(&*k.otherwise);
             } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
               kids.push_back(&*k.body);
@@ -426,7 +426,7 @@ void count_uses(NameMap<std::uint64_t>& counts, ScanItem first,
             for (const auto& a : k.args) stack.push_back(&a);
           } else if constexpr (std::is_same_v<K, TernaryExpr>) {
             stack.push_back(&*k.cond);
-            if (k.then) stack.push_back(&**k.then);
+            if (k.then) stack.push_back(&*k.then);
             stack.push_back(&*k.otherwise);
           } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
             for (const InitItem& i : k.items) {
@@ -499,12 +499,12 @@ namespace {
 std::optional<std::uint32_t> string_array_size(const ast::StrLit& s, const ArrayType& a,
                                                const sema::TypeContext& ctx) {
   const std::uint32_t unit =
-      s.encoding == ast::StrEncoding::U16                                             ? 2
-      : (s.encoding == ast::StrEncoding::Wide || s.encoding == ast::StrEncoding::U32) ? 4
+      s.encoding() == ast::StrEncoding::U16                                             ? 2
+      : (s.encoding() == ast::StrEncoding::Wide || s.encoding() == ast::StrEncoding::U32) ? 4
                                                                                       : 1;
   CType el = sema::resolve_type(ctx, *a.element);
   if (!el.is(TypeTag::Int)) return std::nullopt;
-  return std::max<std::uint32_t>(static_cast<std::uint32_t>(s.bytes.size()) + unit, 1);
+  return std::max<std::uint32_t>(static_cast<std::uint32_t>(s.bytes().size()) + unit, 1);
 }
 
 }  // namespace

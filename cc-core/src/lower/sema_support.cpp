@@ -115,9 +115,9 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
           !r.is(TypeTag::Function))
         f.file_objects.set(id, true);
     } else if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) {
-      f.asm_defined_names.insert(a->name);
-      f.possibly_aliased.insert(a->name);
-      f.possibly_aliased.insert(a->target);
+      f.asm_defined_names.insert(a->name());
+      f.possibly_aliased.insert(a->name());
+      f.possibly_aliased.insert(a->target());
     } else if (const auto* s = std::get_if<ast::AsmDecl>(&d.kind)) {
       f.has_file_asm = true;
       // Identifiers of the assembly text: runs of letters, digits, '_' and '.'.
@@ -136,7 +136,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       }
       flush();
     } else if (const auto* r = std::get_if<ast::RegcallDecl>(&d.kind)) {
-      f.register_params.insert_or_assign(r->function, r->registers);
+      f.register_params.insert_or_assign(r->function(), r->registers());
     }
   }
   build_file_scope(f.names, ctx, decls, ids, known ? &known->expanded : nullptr);

@@ -121,8 +121,8 @@ bool is_brace_list(const ast::Expr& e) {
 }
 
 unsigned unit_size(const ast::StrLit& s) {
-  return s.encoding == ast::StrEncoding::U16 ? 2
-         : (s.encoding == ast::StrEncoding::Wide || s.encoding == ast::StrEncoding::U32) ? 4
+  return s.encoding() == ast::StrEncoding::U16 ? 2
+         : (s.encoding() == ast::StrEncoding::Wide || s.encoding() == ast::StrEncoding::U32) ? 4
                                                                                          : 1;
 }
 
@@ -244,7 +244,7 @@ class Walk {
   }
   std::string string_symbol(const ast::StrLit& s) {
     if (!sink_) return std::string();
-    return ir::intern_string_literal(*sink_->strings, s.bytes, unit_size(s), sink_->unit_tag);
+    return ir::intern_string_literal(*sink_->strings, s.bytes(), unit_size(s), sink_->unit_tag);
   }
   std::optional<Enc> address_of(const AddressConstant& a, const CType& r);
   std::optional<Enc> element(const Items& items, std::size_t& pos, const CType& t);
@@ -357,7 +357,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
   }
   if (auto* s = std::get_if<StrLit>(&e.kind)) {
     if (r_ptr || r_addr_int) return address(0, string_symbol(*s));
-    Enc out = raw(s->bytes);
+    Enc out = raw(s->bytes());
     out.bytes.resize(out.bytes.size() + unit_size(*s), 0);
     if (auto* a = r.get_if<ArrayType>(); a && a->length)
       out.bytes.resize(static_cast<std::size_t>(*a->length) * unit_size(*s), 0);

@@ -128,7 +128,7 @@ void each_member(T& root, Visit visit) {
 // The declared type a declaration carries, if any.
 template <class D>
 auto* declared_type(D& d) {
-  using T = std::conditional_t<std::is_const_v<D>, const CType, CType>;
+  using T = std::conditional_t<std::is_const_v<D>, const types::TypeRef, types::TypeRef>;
   T* out = nullptr;
   if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) out = &v->type;
   if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) out = &t->type;
@@ -141,22 +141,24 @@ auto* declared_type(D& d) {
 // constants are.
 bool has_member_bounds(const ast::Decl& d) {
   bool found = false;
-  if (const CType* t = declared_type(d))
-    each_member(*t, [&](const Member& m) { found = found || !m.vla_bounds.empty(); });
+  if (const types::TypeRef* t = declared_type(d))
+    each_member(t->get(), [&](const Member& m) { found = found || !m.vla_bounds.empty(); });
   return found;
 }
 
-// Gives those members the bounds that now evaluate; answers whether any
-// member had bounds to rewrite.
-bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx) {
-  bool found = false;
-  if (CType* t = declared_type(d))
-    each_member(*t, [&](Member& m) {
-      if (m.vla_bounds.empty()) return;
-      found = true;
-      m.type = fix_variable_levels(m.type, m.vla_bounds.items(), ctx);
-    });
-  return found;
+// Gives those members the bounds that now evaluate, the declaration the
+// rewritten type (entered in `table`); answers whether any member had
+// bounds to rewrite.
+bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx, types::TypeTable& table) {
+  types::TypeRef* ref = declared_type(d);
+  if (!ref || !has_member_bounds(d)) return false;
+  CType t = *ref;
+  each_member(t, [&](Member& m) {
+    if (m.vla_bounds.empty()) return;
+    m.type = fix_variable_levels(m.type, m.vla_bounds.items(), ctx);
+  });
+  *ref = types::TypeRef(table, std::move(t));
+  return true;
 }
 
 // A type name inside a file-scope initializer, array bound or static
@@ -370,9 +372,9 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
   bool failed = false;
   auto decl = [&](const ast::Decl& d) {
     const CType* t = nullptr;
-    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type;
-    if (auto* v = as_var(d)) t = &v->type;
-    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
+    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type.get();
+    if (auto* v = as_var(d)) t = &v->type.get();
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type.get();
     if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
       failed |= check_expression_types(file, *sa->condition, ctx, tags, sink);
       return;
@@ -496,7 +498,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name), &t->type);
+    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name), &t->type.get());
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -742,7 +744,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const auto& f : functions)
     if (!f.name.empty()) defined.set(names.recall(f.name), true);
   for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name);
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
   std::vector<std::uint32_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
@@ -921,27 +923,34 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (auto* v = as_var(d)) record_named(ctx, *v);
   // 4. Array bounds that the parser left as expressions.
   // The list is copied only when some bound needs rewriting.
-  std::vector<ast::Decl> rewritten;
   const bool any_bounds = std::any_of(decls_in.begin(), decls_in.end(), [](const ast::Decl& d) {
     return !d.vla_bounds.empty() || has_member_bounds(d);
   });
+  // The rewritten types' entries live as long as the list: the context's
+  // table may be replaced below.
+  const std::shared_ptr<types::TypeTable> rewritten_types =
+      any_bounds ? (ctx.type_table ? ctx.type_table : std::make_shared<types::TypeTable>())
+                 : nullptr;
+  std::vector<ast::Decl> rewritten;
   if (any_bounds) rewritten = decls_in;
   const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
   bool rewrote = false;
   std::size_t known = 0;  // the declarations noted for the bounds' evaluation
   for (std::size_t i = 0; i < rewritten.size(); ++i) {
     ast::Decl& d = rewritten[i];
-    if (fix_member_bounds(d, ctx)) rewrote = true;
+    if (fix_member_bounds(d, ctx, *rewritten_types)) rewrote = true;
     if (d.vla_bounds.empty()) continue;
     // The bounds may name earlier objects (`sizeof g`).
     for (; known < i; ++known) note_earlier_object(rewritten[known], ctx);
     std::string name;
     std::size_t unevaluated = 0;
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
-      v->type = fix_variable_levels(v->type, d.vla_bounds, ctx, &unevaluated);
+      v->type = types::TypeRef(*rewritten_types,
+                               fix_variable_levels(v->type, d.vla_bounds, ctx, &unevaluated));
       name = v->name;
     } else if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      t->type = fix_variable_levels(t->type, d.vla_bounds, ctx, &unevaluated);
+      t->type = types::TypeRef(*rewritten_types,
+                               fix_variable_levels(t->type, d.vla_bounds, ctx, &unevaluated));
       name = t->name;
     }
     if (unevaluated != 0 && !name.empty())
@@ -1025,7 +1034,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // 11. The module's file-scope assembly and aliases.
   for (const ast::Decl& d : decls) {
     if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name, a->target);
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name(), a->target());
   }
   // 12. Conventions and library built-ins, which only code generation reads
   // and which report nothing: a check that keeps no bodies skips them.

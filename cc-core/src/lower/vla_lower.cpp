@@ -371,7 +371,9 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
     // Every bound is a constant: an ordinary array.
     ast::LocalDecl fixed = d;
     auto& fv = std::get<ast::VarDecl>(fixed.kind);
-    fix_constant_vla_dims(fv.type, values);
+    CType fixed_type = fv.type;
+    fix_constant_vla_dims(fixed_type, values);
+    fv.type = types::TypeRef(ctx(B).table(), std::move(fixed_type));
     fixed.array_bounds.clear();
     fixed.vla_bounds.clear();
     lower_local_decl(B, fixed);
@@ -562,7 +564,7 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
         cur = last;
       } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
         work.push_back({&*t->otherwise, depth, false});
-        cur = t->then ? &**t->then : &*t->cond;
+        cur = t->then ? &*t->then : &*t->cond;
         with_casts = false;
       } else {
         break;

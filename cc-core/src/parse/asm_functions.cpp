@@ -63,7 +63,7 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     d.name = s.name_of(p.name && !p.name->empty() ? *p.name : fmt::format("__arg{}", i));
     d.vla_bounds = std::move(bounds[i]);
     d.reg = p.reg;
-    d.type = p.type;
+    d.type = s.type_ref(p.type);
     d.is_const = p.is_const;
     d.is_volatile = p.is_volatile;
     d.is_restrict = p.is_restrict;
@@ -170,7 +170,7 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     const Name v_name = s.name_of("__ret");
     ast::VarDecl v;
     v.name = v_name;
-    v.type = ret;
+    v.type = s.type_ref(ret);
     v.storage = types::StorageClass::Auto;
     ret_decl.kind = std::move(v);
     std::vector<ast::LocalDecl> group;
@@ -184,7 +184,7 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
   }
 
   def.file = s.file;
-  def.return_type = ret;
+  def.return_type = s.type_ref(ret);
   def.body = ast::make_stmt(ast::BlockStmt{std::move(items)}, pos);
   def.line = line;
   def.variadic = fn->variadic;

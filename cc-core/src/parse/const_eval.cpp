@@ -140,7 +140,7 @@ std::optional<std::int64_t> align_of_type(const sema::TypeContext& ctx, const CT
 
 // The type an operand of sizeof or _Alignof has, as far as the parser knows.
 CType operand_type(ParserState& s, const Expr& e) {
-  if (std::holds_alternative<ast::StrLit>(e.kind)) return *std::get<ast::StrLit>(e.kind).type;
+  if (std::holds_alternative<ast::StrLit>(e.kind)) return std::get<ast::StrLit>(e.kind).type();
   return typeof_expr_type(s, e);
 }
 
@@ -198,7 +198,7 @@ std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr&
       if (cl->items.size() == 1 && cl->items[0].designators.empty() && element_type &&
           element_type->is(TypeTag::Int))
         if (std::holds_alternative<ast::StrLit>(cl->items[0].value->kind))
-          return size_of_type(ctx, *std::get<ast::StrLit>(cl->items[0].value->kind).type);
+          return size_of_type(ctx, std::get<ast::StrLit>(cl->items[0].value->kind).type());
       return static_cast<std::int64_t>(
           ast::brace_list_length(cl->items, [&](const Expr& x) { return eval_tree(env, x); }) *
           static_cast<std::uint64_t>(*element));
@@ -239,7 +239,7 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           auto c = eval_tree(env, *k.cond);
           if (!c) return std::nullopt;
-          if (*c != 0) return k.then ? eval_tree(env, **k.then) : c;
+          if (*c != 0) return k.then ? eval_tree(env, *k.then) : c;
           return eval_tree(env, *k.otherwise);
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
           return eval_size(env, k.operand, false);

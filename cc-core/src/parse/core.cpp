@@ -300,7 +300,7 @@ void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& ite
   }
   for (const ast::Decl& d : items) {
     if (const auto* a = std::get_if<ast::AsmDecl>(&d.kind)) add_asm_words(a->text, names);
-    if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) names.insert(a->name);
+    if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) names.insert(a->name());
   }
   std::erase_if(s.functions, [&](const ast::FunctionDef& f) {
     return superseded_candidate(f) && names.contains(f.name.str());

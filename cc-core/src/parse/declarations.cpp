@@ -116,14 +116,15 @@ DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::
 
 // Takes the declarator's type, section and visibility; its name and bounds
 // stay for the caller.
-ast::VarDecl make_var(const DeclarationLevel& lv, Declared& d, StorageClass storage) {
+ast::VarDecl make_var(ParserState& s, const DeclarationLevel& lv, Declared& d,
+                      StorageClass storage) {
   ast::VarDecl v;
   v.name = d.handle;
   v.attr_box.set(ast::DeclAttrs{std::move(d.section), std::move(d.visibility), d.aligned,
                                 d.flags.noreturn, d.flags.returns_twice, d.flags.weak,
                                 d.flags.always_inline, d.flags.noinline, d.flags.flatten});
   const bool pointer = is_pointer_through_arrays(d.type);
-  v.type = std::move(d.type);
+  v.type = s.type_ref(std::move(d.type));
   v.is_const = lv.is_const && !pointer;
   v.is_volatile = lv.is_volatile && !pointer;
   v.conv = d.conv;
@@ -201,7 +202,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     if (p.name) pd.name = s.name_of(*p.name);
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
-    pd.type = p.type;
+    pd.type = s.type_ref(p.type);
     pd.is_const = p.is_const;
     pd.is_volatile = p.is_volatile;
     pd.is_restrict = p.is_restrict;
@@ -269,7 +270,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
   def.file = s.file;
-  def.return_type = *fn.ret;
+  def.return_type = s.type_ref(*fn.ret);
   def.line = lv.line;
   def.variadic = fn.variadic;
   def.prototyped = fn.prototyped || fn.params.empty();
@@ -464,7 +465,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       const bool pointer = is_pointer_through_arrays(d.type);
       DeclRecord& r = add_record(
           s, out, lv.line,
-          ast::TypedefDecl{d.handle, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
+          ast::TypedefDecl{d.handle, s.type_ref(d.type), lv.is_const && !pointer,
+                           lv.is_volatile && !pointer});
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
       r.vla_bounds = d.side_bounds;
@@ -482,7 +484,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       parse_assembly_function(s, lv, d);
     }
     if (named) {
-      DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
+      DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
       r.side_bounds = std::move(d.side_bounds);
       r.array_bounds = std::move(d.array_bounds);
     }
@@ -513,13 +515,13 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       if (s.alias) {
         std::string target = std::move(*s.alias);
         s.alias.reset();
-        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, StorageClass::Extern));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, StorageClass::Extern));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
         add_record(s, out, lv.line, ast::AliasDecl{*d.name, std::move(target)});
       } else {
-        DeclRecord& r = add_record(s, out, lv.line, make_var(lv, d, storage));
+        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
         r.vla_bounds = d.side_bounds;
         r.side_bounds = std::move(d.side_bounds);
         r.array_bounds = std::move(d.array_bounds);
@@ -617,7 +619,7 @@ bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
   if (s.at(TokenKind::Semicolon)) {
     s.advance();
     clear_pending_declaration_state(s);
-    add_record(s, out, lv.line, ast::TagDecl{std::move(lv.specs.type)});
+    add_record(s, out, lv.line, ast::TagDecl{s.type_ref(std::move(lv.specs.type))});
     return true;
   }
   while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {

@@ -312,7 +312,7 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         e = parse_assignment_rhs(s, std::move(e), b.assign, 1, pos);
         break;
       case Form::Ternary: {
-        std::optional<Box<Expr>> then;
+        OptionalBox<Expr> then;
         if (s.at(TokenKind::Colon)) {
           s.advance();
         } else {
@@ -321,7 +321,7 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
             result.reset();
             return result;
           }
-          then = box(std::move(*mid));
+          then = std::move(*mid);
           expect_token(s, TokenKind::Colon);
         }
         auto other = nested_expr(s, 2);

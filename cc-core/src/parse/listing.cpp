@@ -72,9 +72,9 @@ std::string format_declaration_line(const Decl& decl) {
         } else if constexpr (std::is_same_v<K, ast::AsmDecl>) {
           return "  asm";
         } else if constexpr (std::is_same_v<K, ast::AliasDecl>) {
-          return fmt::format("  alias    {:<32} = {}", k.name, k.target);
+          return fmt::format("  alias    {:<32} = {}", k.name(), k.target());
         } else {
-          return fmt::format("  regcall  {:<32} ({})", k.function, ast::regcall_list_text(k));
+          return fmt::format("  regcall  {:<32} ({})", k.function(), ast::regcall_list_text(k));
         }
       },
       decl.kind);

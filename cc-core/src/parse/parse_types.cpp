@@ -228,7 +228,7 @@ CType typeof_node(ParserState& s, const Expr& e) {
                              std::is_same_v<K, ast::OffsetOfExpr>) {
           return types::int_type(types::kRankInt, false);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
-          return rvalue_of(s, k.then ? **k.then : *k.cond);
+          return rvalue_of(s, k.then ? *k.then : *k.cond);
         } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
           return rvalue_of(s, *k.rhs);
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {

@@ -205,7 +205,7 @@ struct ParserState {
     if (id == kNoName || !file_items) return nullptr;
     auto it = file_scope_items.find(id);
     if (it == file_scope_items.end()) return nullptr;
-    return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type;
+    return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type.get();
   }
 
   // The interned name of the identifier token at `index`; kNoName for any

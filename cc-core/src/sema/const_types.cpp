@@ -158,7 +158,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
           return id(detail::plain_pointer(void_type()));
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
-          CType a = decay_with_own_qualifiers(tc_, of(type(k.then ? **k.then : *k.cond)));
+          CType a = decay_with_own_qualifiers(tc_, of(type(k.then ? *k.then : *k.cond)));
           CType b = decay_with_own_qualifiers(tc_, of(type(*k.otherwise)));
           return common_type_id(tc_, id(std::move(a)), id(std::move(b)));
         } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {

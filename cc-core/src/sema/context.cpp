@@ -125,11 +125,11 @@ SemaContext new_sema_context(TypeContext types, const std::vector<ast::Decl>& it
       collect_asm_names(a->text, sc.asm_names);
       sc.has_toplevel_asm = true;
     } else if (const auto* al = std::get_if<ast::AliasDecl>(&item.kind)) {
-      sc.weak_alias_names.insert(al->name);
-      sc.weak_alias_names.insert(al->target);
-      sc.asm_names.insert(al->name);
+      sc.weak_alias_names.insert(al->name());
+      sc.weak_alias_names.insert(al->target());
+      sc.asm_names.insert(al->name());
     } else if (const auto* r = std::get_if<ast::RegcallDecl>(&item.kind)) {
-      sc.regcall_map.insert_or_assign(r->function, r->registers);
+      sc.regcall_map.insert_or_assign(r->function(), r->registers());
     }
   }
   sc.types = std::move(types);

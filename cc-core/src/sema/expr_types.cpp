@@ -164,7 +164,7 @@ Info Typer::node(const Expr& e, Info* child) {
         } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
           return plain(operand_of(take(*k.rhs, child)));
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
-          CType a = k.then ? operand(**k.then) : operand(*k.cond);
+          CType a = k.then ? operand(*k.then) : operand(*k.cond);
           CType b = operand(*k.otherwise);
           return plain(common_type(tc_, a, b));
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
