@@ -625,6 +625,15 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(void) { g = 1; h = g + 2; return u1; }\nint g;\ndouble h;\n",
       "void f(float a) { char c; c = a * 2.5; a = c - u1; __func__ = 1; char s[2]; s = 0; }\n",
       "void f(int n) { int i; for (i = 0; i < n; i = i + u1) n = -i; }\n",
+      // Values that are addresses of names or casts of what the walk takes:
+      // register objects, enumeration constants and undeclared names behind
+      // `&`, operands no cast converts, casts inside arithmetic and under
+      // unary operators, initializer lists of addresses.
+      "enum { E }; int g; void f(void) { register int r; int *a[3] = { &g, &r, &u1 }; "
+      "int *p = &E; &r; (char *)&u2; int *q[2] = { (int *)0, (void *)&f }; }\n",
+      "struct s { int a; }; void f(struct s v, double d, int *ip) { int *p = (int *)d; "
+      "int x = (int)v + (char)u1; long y = -(long)u2 * !(short)d; (void *)0; "
+      "(double)ip; float z = (float)(unsigned char)x < (int)u3; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
