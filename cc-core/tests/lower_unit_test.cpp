@@ -634,6 +634,17 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "struct s { int a; }; void f(struct s v, double d, int *ip) { int *p = (int *)d; "
       "int x = (int)v + (char)u1; long y = -(long)u2 * !(short)d; (void *)0; "
       "(double)ip; float z = (float)(unsigned char)x < (int)u3; }\n",
+      // Calls, whose arguments only the IR reads: argument counts,
+      // arguments against their parameters (refused, converted between
+      // pointer types), undeclared names inside arguments, nested calls,
+      // calls without a prototype, a prototype that only a later
+      // declaration gives, and a function that does not return.
+      "int g(int, int *); void h(double); int k(); void die(int) __attribute__((noreturn));\n"
+      "int f(int x) { double d; int y = g(x + u1, &u2) + g(-u3, (int *)u4); h(g(1, 0)); "
+      "g(1); g(1, &x, 3); h(&x); g(2, &d); y = g(x, 0) + u5; if (x) die(u6); "
+      "return g(y, k(u7)) < u8 + h(1); }\n",
+      "int m(); int f(void) { return m(1, 2) + u1; }\nint m(int a);\n"
+      "int n(int a) { return m(a) + m(a, a, a) + u2; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
