@@ -149,13 +149,17 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   }
   bind_local(st, v->name, addr);
 
+  // An array the initializer gave its length is declared again with it;
+  // any other type stands as declared above.
   CType recorded = v->type;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
     std::uint32_t es = sema::type_size(ctx, *a->element);
-    if (es != 0) recorded = array_of(*a->element, *encoded_size / es);
+    if (es != 0) {
+      recorded = array_of(*a->element, *encoded_size / es);
+      sema::declare_object(ctx, v->ref(), recorded);
+      sema::record_static_local(ctx, local, symbol, recorded);
+    }
   }
-  sema::declare_object(ctx, v->ref(), recorded);
-  sema::record_static_local(ctx, local, symbol, recorded);
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
   e.type = sema::expand_type(ctx, recorded);
