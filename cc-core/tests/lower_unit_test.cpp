@@ -634,6 +634,12 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "struct s { int a; }; void f(struct s v, double d, int *ip) { int *p = (int *)d; "
       "int x = (int)v + (char)u1; long y = -(long)u2 * !(short)d; (void *)0; "
       "(double)ip; float z = (float)(unsigned char)x < (int)u3; }\n",
+      // Names stepped by ++ and --: read-only objects, enumeration
+      // constants, undeclared names, steps inside arithmetic, values and
+      // initializers, objects of floating, _Bool and character types.
+      "enum { E }; int f(int x, float fl, _Bool b, char ch) { const int c = 1; static int s; "
+      "x++; ++c; E--; --u1; s++ + u2++; fl++; --b; ch--; int y = x-- * 2; "
+      "return ++x + (c)++ + ++s; }\n",
       // Calls, whose arguments only the IR reads: argument counts,
       // arguments against their parameters (refused, converted between
       // pointer types), undeclared names inside arguments, nested calls,

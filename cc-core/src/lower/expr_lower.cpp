@@ -1522,6 +1522,20 @@ const ast::VarRef* address_of_name(const Expr& e) {
   return v && !function_name_spelling(v->name) ? v : nullptr;
 }
 
+// `++name`, `--name`, `name++` or `name--` of a real arithmetic type, for a
+// name other than the function's own: lowering it checks that the object
+// may change and the name's use as an address.
+const ast::VarRef* stepped_name(Body& B, const Expr& e) {
+  using Op = ast::UnaryOp;
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  if (!u || (u->op != Op::PreInc && u->op != Op::PreDec && u->op != Op::PostInc &&
+             u->op != Op::PostDec))
+    return nullptr;
+  const auto* v = std::get_if<ast::VarRef>(&u->operand->kind);
+  if (!v || function_name_spelling(v->name)) return nullptr;
+  return plain_arithmetic(type_of(B, *u->operand)) ? v : nullptr;
+}
+
 // A cast the check-only walk takes, given that it takes the operand: to an
 // arithmetic type other than _Bool, or to a pointer, naming no variably
 // modified type, of an operand that is not complex. Lowering it checks the
@@ -1534,7 +1548,8 @@ bool walk_takes_cast(Body& B, const ast::CastExpr& c) {
 }
 
 // Whether the check-only walk takes the expression: literals, names other
-// than the function's own, the address of such a name, casts as
+// than the function's own, the address of such a name, such a name of a
+// real arithmetic type stepped by ++ or --, casts as
 // walk_takes_cast has them, and the arithmetic, comparison and unary +, -,
 // ! and ~ operators whose operands are of real arithmetic types. Lowering
 // such an expression declares nothing, makes no blocks and checks only its
@@ -1552,7 +1567,7 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       if (function_name_spelling(v->name)) return false;
       continue;
     }
-    if (address_of_name(e)) continue;
+    if (address_of_name(e) || stepped_name(B, e)) continue;
     if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
       if (!walk_takes_cast(B, *c)) return false;
       work.push_back(&*c->operand);
@@ -1592,6 +1607,10 @@ void check_only_walk(Body& B, const Expr& e) {
     const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
     check_not_register(B, x, *a);
     if (!eval_address_constant(x, ctx(B))) use_of_var(B, x, *a, true);
+  } else if (const ast::VarRef* n = stepped_name(B, *cur)) {
+    const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
+    check_not_read_only(B, x, "increment or decrement");
+    use_of_var(B, x, *n, true);
   } else if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
     // As the cast's lowering: the type name, the operand against the
     // target, then the operand.
