@@ -625,6 +625,32 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(void) { g = 1; h = g + 2; return u1; }\nint g;\ndouble h;\n",
       "void f(float a) { char c; c = a * 2.5; a = c - u1; __func__ = 1; char s[2]; s = 0; }\n",
       "void f(int n) { int i; for (i = 0; i < n; i = i + u1) n = -i; }\n",
+      // Values that are addresses of names or casts of what the walk takes:
+      // register objects, enumeration constants and undeclared names behind
+      // `&`, operands no cast converts, casts inside arithmetic and under
+      // unary operators, initializer lists of addresses.
+      "enum { E }; int g; void f(void) { register int r; int *a[3] = { &g, &r, &u1 }; "
+      "int *p = &E; &r; (char *)&u2; int *q[2] = { (int *)0, (void *)&f }; }\n",
+      "struct s { int a; }; void f(struct s v, double d, int *ip) { int *p = (int *)d; "
+      "int x = (int)v + (char)u1; long y = -(long)u2 * !(short)d; (void *)0; "
+      "(double)ip; float z = (float)(unsigned char)x < (int)u3; }\n",
+      // Names stepped by ++ and --: read-only objects, enumeration
+      // constants, undeclared names, steps inside arithmetic, values and
+      // initializers, objects of floating, _Bool and character types.
+      "enum { E }; int f(int x, float fl, _Bool b, char ch) { const int c = 1; static int s; "
+      "x++; ++c; E--; --u1; s++ + u2++; fl++; --b; ch--; int y = x-- * 2; "
+      "return ++x + (c)++ + ++s; }\n",
+      // Calls, whose arguments only the IR reads: argument counts,
+      // arguments against their parameters (refused, converted between
+      // pointer types), undeclared names inside arguments, nested calls,
+      // calls without a prototype, a prototype that only a later
+      // declaration gives, and a function that does not return.
+      "int g(int, int *); void h(double); int k(); void die(int) __attribute__((noreturn));\n"
+      "int f(int x) { double d; int y = g(x + u1, &u2) + g(-u3, (int *)u4); h(g(1, 0)); "
+      "g(1); g(1, &x, 3); h(&x); g(2, &d); y = g(x, 0) + u5; if (x) die(u6); "
+      "return g(y, k(u7)) < u8 + h(1); }\n",
+      "int m(); int f(void) { return m(1, 2) + u1; }\nint m(int a);\n"
+      "int n(int a) { return m(a) + m(a, a, a) + u2; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -124,8 +125,40 @@ class NameTable {
     std::uint32_t hash = 0;
     NameId id = kNoName;
   };
+  // Names are short: the bytes are read a word at a time (the last word
+  // overlapping the one before it, or the few bytes of a short name put
+  // together), mixed by multiplication and folded once at the end. Only
+  // where a name probes from depends on it, never its number.
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint32_t load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
   static std::uint32_t hash_of(std::string_view spelling) {
-    const std::uint64_t h = boost::hash<std::string_view>{}(spelling) * 0x9E3779B97F4A7C15ull;
+    const char* p = spelling.data();
+    const std::size_t n = spelling.size();
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = (n + 1) * kMul;
+    auto mix = [&](std::uint64_t w) {
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    };
+    if (n >= 8) {
+      std::size_t i = 0;
+      for (; i + 8 < n; i += 8) mix(load8(p + i));
+      mix(load8(p + n - 8));
+    } else if (n >= 4) {
+      mix(static_cast<std::uint64_t>(load4(p)) << 32 | load4(p + n - 4));
+    } else if (n > 0) {
+      const auto b = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])); };
+      mix(b(0) << 16 | b(n / 2) << 8 | b(n - 1));
+    }
+    h *= kMul;
     return static_cast<std::uint32_t>(h >> 32);
   }
   // The slot holding the spelling, or the empty slot where it would go.

@@ -209,7 +209,7 @@ class MacroTable {
   std::size_t erase(std::string_view name) { return may_hold(name) ? map_.erase(name) : 0; }
 
  private:
-  static std::uint32_t signature(std::string_view n) {
+  [[gnu::always_inline]] static std::uint32_t signature(std::string_view n) {
     if (n.empty()) return 0;
     const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(n[k])); };
     const std::uint32_t key = b(0) | b(n.size() - 1) << 8 | b(n.size() / 2) << 16 |
@@ -220,7 +220,7 @@ class MacroTable {
   [[gnu::noinline]] const_iterator find_held(std::string_view name) const {
     return map_.find(name);
   }
-  bool may_hold(std::string_view name) const {
+  [[gnu::always_inline]] bool may_hold(std::string_view name) const {
     const std::uint32_t k = signature(name);
     return (seen_[k / 64] >> (k % 64) & 1) != 0;
   }

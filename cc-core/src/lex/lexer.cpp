@@ -49,6 +49,7 @@ class KeywordMap {
  public:
   // The entry of a spelling (2 to 35 bytes), made empty when it is new.
   Keyword& operator[](std::string_view text) {
+    lengths_[static_cast<unsigned char>(text[0]) & 0x7F] |= std::uint64_t{1} << text.size();
     std::size_t k = slot(text);
     while (slots_[k].used && slots_[k].text != text) k = (k + 1) & kMask;
     if (!slots_[k].used) {
@@ -58,6 +59,10 @@ class KeywordMap {
     return slots_[k].keyword;
   }
   const Keyword* find(std::string_view text) const {
+    // Most names share no first byte and length with any keyword: a bit
+    // per length under each first byte answers them without a probe.
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first >= 0x80 || (lengths_[first] >> text.size() & 1) == 0) return nullptr;
     for (std::size_t k = slot(text);; k = (k + 1) & kMask) {
       const Slot& e = slots_[k];
       if (!e.used) return nullptr;
@@ -79,6 +84,8 @@ class KeywordMap {
     bool used = false;
   };
   std::array<Slot, kMask + 1> slots_{};
+  // Bit n of entry c: some keyword of n bytes starts with byte c.
+  std::array<std::uint64_t, 128> lengths_{};
 };
 
 const KeywordMap& keywords() {
@@ -687,6 +694,25 @@ bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect,
       width = static_cast<std::uint32_t>(t.size());
       return closed_literal(t, kind);
     case Piece::Punct: {
+      // Most punctuators are one byte: their kinds are read from a table
+      // the longest-match reader filled once.
+      if (t.size() == 1 && c0 < 0x80) {
+        static const std::array<std::uint8_t, 128> kSingle = [] {
+          std::array<std::uint8_t, 128> a{};
+          a.fill(0xFF);
+          for (int c = 1; c < 128; ++c) {
+            const char one = static_cast<char>(c);
+            const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
+            if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+          }
+          return a;
+        }();
+        if (kSingle[c0] != 0xFF) {
+          kind = static_cast<TokenKind>(kSingle[c0]);
+          width = 1;
+          return true;
+        }
+      }
       const auto [k, len] = punctuator(t, 0);
       if (len == t.size()) {
         kind = k;

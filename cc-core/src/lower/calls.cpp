@@ -304,7 +304,9 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
       } else if (!named) {
         args.push_back(lower_expr_to(B, a, p));
       } else {
-        args.push_back(convert_for_assignment(B, a, pt));
+        // Only the IR reads the value: a checking body checks it alone where
+        // the check-only walk takes it.
+        args.push_back(convert_for_ir(B, a, pt));
       }
       tys.push_back(p);
       continue;

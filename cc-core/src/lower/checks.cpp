@@ -103,7 +103,26 @@ CompleteTags::Scope::~Scope() {
   --tags_.open_;
 }
 
+namespace {
+
+// A type with no part below it and no tag: nothing to mark or check in it.
+bool plain_scalar(const CType& t) {
+  switch (t.tag()) {
+    case TypeTag::Void:
+    case TypeTag::Bool:
+    case TypeTag::Int:
+    case TypeTag::Float:
+    case TypeTag::Complex:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags) {
+  if (plain_scalar(t)) return;
   boost::container::small_vector<const CType*, 16> work{&t};
   HashSet<std::uint64_t> seen;
   while (!work.empty()) {
@@ -134,6 +153,7 @@ void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& ta
 
 std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
                                               CompleteTags& tags) {
+  if (plain_scalar(t0)) return std::nullopt;
   const CType& t = *strip_derived(t0);
   if (auto* f = t.get_if<FunctionType>()) {
     if (auto m = check_type_members(*f->ret, ctx, tags)) return m;

@@ -522,6 +522,14 @@ std::optional<std::int64_t> folded_unop_operand(Body& B, const ast::UnOpExpr& u,
   }
 }
 
+// The address of a name is not taken of a register object.
+void check_not_register(Body& B, const Expr& x, const ast::VarRef& v) {
+  const scope::ScopeEntry* s = find_name(B, v.ref());
+  if (s && s->storage == StorageClass::Register)
+    error(B, x,
+          fmt::format("cannot take the address of register object '{}' (C99 §6.5.3.2p1)", v.name));
+}
+
 IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr& x = *u.operand;
@@ -603,11 +611,7 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
     }
     case Op::AddrOf: {
       if (const auto* v = std::get_if<ast::VarRef>(&x.kind)) {
-        const scope::ScopeEntry* s = find_name(B, v->ref());
-        if (s && s->storage == StorageClass::Register)
-          error(B, x,
-                fmt::format("cannot take the address of register object '{}' (C99 §6.5.3.2p1)",
-                            v->name));
+        check_not_register(B, x, *v);
       } else if (const auto* m = std::get_if<ast::MemberExpr>(&x.kind)) {
         if (bitfield_of(B, *m, x))
           error(B, x,
@@ -1509,11 +1513,47 @@ bool plain_arithmetic(const CType& resolved) {
          resolved.is(TypeTag::Enum) || resolved.is(TypeTag::Float);
 }
 
+// `&name` for a name other than the function's own: lowering it checks
+// that the name is no register object and the name's use as an address.
+const ast::VarRef* address_of_name(const Expr& e) {
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  if (!u || u->op != ast::UnaryOp::AddrOf) return nullptr;
+  const auto* v = std::get_if<ast::VarRef>(&u->operand->kind);
+  return v && !function_name_spelling(v->name) ? v : nullptr;
+}
+
+// `++name`, `--name`, `name++` or `name--` of a real arithmetic type, for a
+// name other than the function's own: lowering it checks that the object
+// may change and the name's use as an address.
+const ast::VarRef* stepped_name(Body& B, const Expr& e) {
+  using Op = ast::UnaryOp;
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  if (!u || (u->op != Op::PreInc && u->op != Op::PreDec && u->op != Op::PostInc &&
+             u->op != Op::PostDec))
+    return nullptr;
+  const auto* v = std::get_if<ast::VarRef>(&u->operand->kind);
+  if (!v || function_name_spelling(v->name)) return nullptr;
+  return plain_arithmetic(type_of(B, *u->operand)) ? v : nullptr;
+}
+
+// A cast the check-only walk takes, given that it takes the operand: to an
+// arithmetic type other than _Bool, or to a pointer, naming no variably
+// modified type, of an operand that is not complex. Lowering it checks the
+// operand against the target and lowers the operand.
+bool walk_takes_cast(Body& B, const ast::CastExpr& c) {
+  if (!c.vla_bounds.empty() || !B.st.vla_typedefs.empty()) return false;
+  const CType& t = sema::resolve_outer_level(ctx(B), c.target);
+  if (t.is(TypeTag::Bool) || !(plain_arithmetic(t) || t.is(TypeTag::Pointer))) return false;
+  return !type_of(B, *c.operand).is(TypeTag::Complex);
+}
+
 // Whether the check-only walk takes the expression: literals, names other
-// than the function's own, and the arithmetic, comparison and unary +, -,
+// than the function's own, the address of such a name, such a name of a
+// real arithmetic type stepped by ++ or --, casts as
+// walk_takes_cast has them, and the arithmetic, comparison and unary +, -,
 // ! and ~ operators whose operands are of real arithmetic types. Lowering
 // such an expression declares nothing, makes no blocks and checks only its
-// names.
+// names and casts.
 bool check_only_walk_takes(Body& B, const Expr& root) {
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
@@ -1525,6 +1565,12 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       continue;
     if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
       if (function_name_spelling(v->name)) return false;
+      continue;
+    }
+    if (address_of_name(e) || stepped_name(B, e)) continue;
+    if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
+      if (!walk_takes_cast(B, *c)) return false;
+      work.push_back(&*c->operand);
       continue;
     }
     if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
@@ -1556,6 +1602,23 @@ void check_only_walk(Body& B, const Expr& e) {
   }
   if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) {
     use_of_var(B, *cur, *v, false);
+  } else if (const ast::VarRef* a = address_of_name(*cur)) {
+    // As lower_unop: an address that folds to a constant is not lowered.
+    const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
+    check_not_register(B, x, *a);
+    if (!eval_address_constant(x, ctx(B))) use_of_var(B, x, *a, true);
+  } else if (const ast::VarRef* n = stepped_name(B, *cur)) {
+    const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
+    check_not_read_only(B, x, "increment or decrement");
+    use_of_var(B, x, *n, true);
+  } else if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
+    // As the cast's lowering: the type name, the operand against the
+    // target, then the operand.
+    note_vm_type_name(B, c, c->target, c->vla_bounds);
+    const CType t = sema::resolve_type(ctx(B), c->target);
+    const CType from = type_of(B, *c->operand);
+    check_cast_operand(B, t, from, *cur);
+    check_only_walk(B, *c->operand);
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
     // As lower_unop: an operand folded to a constant is not lowered.
     if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);

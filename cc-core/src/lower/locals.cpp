@@ -16,14 +16,51 @@ using namespace types;
 std::string static_local_symbol(const std::string& function,
                                 const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
                                 const std::string& name) {
-  std::string path;
+  // Written piece by piece: one is made for every static local of a unit.
+  std::string out;
+  out.reserve(16 + function.size() + name.size() + 4 * scope_path.size());
+  auto number = [&](std::uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) out += digits[--n];
+  };
+  out += "__tu_s";
+  number(function.size());
+  out += '_';
+  out += function;
+  out += '_';
+  if (scope_path.empty()) out += '0';
   for (std::size_t i = 0; i < scope_path.size(); ++i) {
-    if (i) path += '_';
-    path += std::to_string(scope_path[i]);
+    if (i) out += '_';
+    number(scope_path[i]);
   }
-  if (path.empty()) path = "0";
-  return fmt::format("__tu_s{}_{}_{}_{}_{}", function.size(), function, path, line, name);
+  out += '_';
+  number(line);
+  out += '_';
+  out += name;
+  return out;
 }
+
+namespace {
+
+// The unit tag of the file a body's static data is named after: the same
+// file for every body of a unit, so it is worked out once.
+const std::string& unit_tag_of(const std::string& file) {
+  thread_local std::string for_file, tag;
+  thread_local bool known = false;
+  if (!known || for_file != file) {
+    tag = ir::file_tag_from_path(file);
+    for_file = file;
+    known = true;
+  }
+  return tag;
+}
+
+}  // namespace
 
 void bind_local(LowerState& st, Name name, ValId v) {
   const NameId id = st.locals.recall(name.ref());
@@ -46,17 +83,21 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   CType rt = sema::resolve_type(ctx, v->type);
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
-  auto key = std::make_tuple(st.scope_path, d.line, v->name.str());
+  const std::string local = v->name.str();
+  auto key = std::make_tuple(st.scope_path, d.line, local);
   auto found = st.static_local_names.find(key);
-  std::string symbol = found != st.static_local_names.end()
-                           ? found->second
-                           : static_local_symbol(st.fn_name, st.scope_path, d.line, v->name.str());
-  st.static_local_names.insert_or_assign(key, symbol);
-  sema::record_static_local(ctx, v->name.str(), symbol, v->type);
+  std::string symbol;
+  if (found != st.static_local_names.end()) {
+    symbol = found->second;
+  } else {
+    symbol = static_local_symbol(st.fn_name, st.scope_path, d.line, local);
+    st.static_local_names.emplace(std::move(key), symbol);
+  }
+  sema::record_static_local(ctx, local, symbol, v->type);
   if (is_const && init) {
     std::optional<sema::NamedConstant> value;
     if (!is_volatile) value = named_constant_value(v->type, *init, ctx);
-    sema::record_named_constant(ctx, v->name.str(), value);
+    sema::record_named_constant(ctx, local, value);
   }
 
   std::optional<std::uint32_t> encoded_size;
@@ -72,11 +113,11 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     const bool refused = refused_array_size(rt, ctx);
     if (refused) {
       HashSet<std::string> visited;
-      check_array_sizes(rt, ctx, decl_file(d, st.file), d.line, v->name.str(), *st.sink, visited);
+      check_array_sizes(rt, ctx, decl_file(d, st.file), d.line, local, *st.sink, visited);
     }
     if (init && !refused) {
       std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
-      StaticSink sink{st.strings, st.globals, ir::file_tag_from_path(st.file), &counter};
+      StaticSink sink{st.strings, st.globals, unit_tag_of(st.file), &counter};
       if (auto sd = build_static_data(*init, rt, ctx, sink)) {
         encoded_size = static_cast<std::uint32_t>(sd->bytes.size());
         g.init = std::move(sd->bytes);
@@ -108,13 +149,17 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   }
   bind_local(st, v->name, addr);
 
+  // An array the initializer gave its length is declared again with it;
+  // any other type stands as declared above.
   CType recorded = v->type;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
     std::uint32_t es = sema::type_size(ctx, *a->element);
-    if (es != 0) recorded = array_of(*a->element, *encoded_size / es);
+    if (es != 0) {
+      recorded = array_of(*a->element, *encoded_size / es);
+      sema::declare_object(ctx, v->ref(), recorded);
+      sema::record_static_local(ctx, local, symbol, recorded);
+    }
   }
-  sema::declare_object(ctx, v->ref(), recorded);
-  sema::record_static_local(ctx, v->name.str(), symbol, recorded);
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
   e.type = sema::expand_type(ctx, recorded);

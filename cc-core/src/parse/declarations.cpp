@@ -333,7 +333,7 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
   const auto* f = d.type.get_if<types::FunctionType>();
   d.conv = f && f->conv != 0 ? f->conv : requested;
   if (d.conv == 0 && s.block_depth == 0 && d.name && !d.name->empty()) {
-    if (const CType* t = s.file_scope_type(*d.name)) {
+    if (const CType* t = s.file_scope_type_of(d.handle.id())) {
       if (const auto* earlier = t->get_if<types::FunctionType>();
           earlier && earlier->conv != 0) {
         place_convention(d.type, earlier->conv, false);
