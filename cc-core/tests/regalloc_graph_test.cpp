@@ -504,7 +504,7 @@ bool fold_load(VmFunction& fn, const vmir_memfold::FoldSite& site, vmir::FlowInf
 TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
   std::mt19937 rng(74);
   std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0,
-              dropped_uses = 0;
+              dropped_uses = 0, followed_changes = 0;
   for (int trial = 0; trial < 160; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
@@ -519,8 +519,16 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
       SCOPED_TRACE("round " + std::to_string(round));
       std::optional<VReg> failed;
       VRegSet conflict;
+      // Half the trials (of both shapes) tell the coalescing the graph's
+      // changes since the last colouring, as the spilling driver does; the
+      // others leave it to find them.
+      const bool tell = trial % 4 >= 2;
+      if (tell) coalescing.note_changes(graph.touched);
       ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, coalescing, failed, conflict), "");
+      graph.touched.clear();
       if (coalescing.used()) ++kept_merges;
+      if (coalescing.followed_changes()) ++followed_changes;
+      if (!tell) EXPECT_FALSE(coalescing.followed_changes());
       asked_rows += coalescing.rows_asked();
       if (!failed) break;
       ++failures;
@@ -571,6 +579,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   // other nodes made again (a wrong row shows as another merged graph).
   EXPECT_GT(asked_rows, 1000u);
   EXPECT_GT(dropped_uses, 20u);
+  // Half the trials follow the graph by the changes it noted.
+  EXPECT_GT(followed_changes, 250u);
+  EXPECT_LT(followed_changes, kept_merges);
 }
 
 namespace rounds {
