@@ -299,6 +299,10 @@ struct KeptCoalescing::State {
     RegSet within = 0, reserved = 0;
     std::vector<std::uint32_t> work_blocked;
     std::vector<std::uint64_t> heavy;
+    // The same before any merge, kept across merges (see `merge`).
+    std::vector<std::uint32_t> base_blocked;
+    std::vector<std::uint64_t> base_heavy;
+    bool base_valid = false;
 
     std::size_t slots() const { return index_of.size(); }
     std::uint64_t* row(std::uint32_t s) { return rows.data() + std::size_t{s} * words; }
@@ -678,16 +682,29 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     c.work_fixed.assign(n, std::nullopt);
     c.touched.assign(n, 0);
     const std::span<const PhysReg> order = class_order(cls, a5);
-    c.k = order.size();
-    c.within = order_mask(order);
+    const std::size_t k = order.size();
+    const RegSet within = order_mask(order);
+    // Each node's blocked count and weight before any merge stand while the
+    // class's registers and the reserved ones do: only the nodes `follow`
+    // changed, and those it added, are weighed again.
+    const bool kept = c.base_valid && c.k == k && c.within == within && c.reserved == reserved;
+    c.k = k;
+    c.within = within;
     c.reserved = reserved;
-    c.work_blocked.resize(n);
-    c.heavy.assign(c.words, 0);
-    c.used = (n + 63) / 64;
+    const std::size_t from = kept ? c.base_blocked.size() : 0;
+    c.base_blocked.resize(n);
+    if (kept) c.base_heavy.resize(c.words, 0);
+    else c.base_heavy.assign(c.words, 0);
     for (std::uint32_t s = 0; s < n; ++s) {
-      c.work_blocked[s] = static_cast<std::uint32_t>(blocked_count(c.within, reserved | c.mask[s]));
-      c.weigh(s);
+      if (s < from && !c.changed[s]) continue;
+      c.base_blocked[s] = static_cast<std::uint32_t>(blocked_count(within, reserved | c.mask[s]));
+      if (c.base_blocked[s] + c.degree[s] >= k) set_bit(c.base_heavy.data(), s);
+      else clear_bit(c.base_heavy.data(), s);
     }
+    c.base_valid = true;
+    c.work_blocked = c.base_blocked;
+    c.heavy = c.base_heavy;
+    c.used = (n + 63) / 64;
   }
   for (const auto& [v, p] : fixed) {
     if (v.cls >= 3) continue;
@@ -709,6 +726,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     slot_pairs.push_back({p.src.cls, s, d});
   }
   // The passes of `coalesce_pairs`, step for step.
+  std::size_t merges = 0;
   std::vector<std::uint32_t> open(slot_pairs.size()), still_open;
   for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
   for (bool merged = true; merged;) {
@@ -742,6 +760,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       // would pass over it.
       still_open.pop_back();
       c.merge(m, t, x);
+      ++merges;
       if (fm) {
         c.work_fixed[m].reset();
         c.work_fixed[t] = *fm;
@@ -756,7 +775,9 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   // node. A set changes only between the representatives of classes whose
   // members changed, or whose membership did, and their neighbours: those
   // representatives take the difference between the merged rows of the
-  // last call and these, on both sides of each edge.
+  // last call and these, on both sides of each edge. Each merge names one
+  // register merged away.
+  alias.reserve(alias.size() + merges);
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
     const std::size_t n = c.slots(), words = c.words;

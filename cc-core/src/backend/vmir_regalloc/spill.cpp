@@ -559,6 +559,7 @@ struct Driver final : ConversionFacts {
   std::vector<std::size_t> cand_degree;
   std::vector<signed char> cand_pooled;
   std::vector<VReg> choice_cands;
+  std::vector<char> conflict_marks;
 
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
                              const VRegSet& conflict) {
@@ -570,14 +571,31 @@ struct Driver final : ConversionFacts {
     // many blocks; elsewhere the pool is the registers under pressure.
     const bool many_blocks = work.blocks.size() >= 23;
     bool pool_is_pressure = max_depth >= 2 || !many_blocks;
-    VRegSet conflict_cands;
+    // The conflict's candidates by index (the pool asks only about class
+    // c): those under pressure, or failing any, those that may spill. A
+    // register is in `no_spill` exactly when it is a barred virtual one
+    // (`fresh` makes both, with an index no other register has).
+    std::vector<char>& in_conflict = conflict_marks;
+    in_conflict.clear();
     if (!pool_is_pressure) {
+      auto mark = [&](const VReg& v) {
+        if (v.cls != c) return;
+        if (v.index >= in_conflict.size()) in_conflict.resize(std::size_t{v.index} + 1, 0);
+        in_conflict[v.index] = 1;
+      };
+      bool any = false;
       for (const VReg& v : conflict)
-        if (facts.pressure(v)) conflict_cands.insert(v);
-      if (conflict_cands.empty())
+        if (vregs.contains(v) && !(is_virtual(v) && is_barred(v)) && facts.free_count(v) <= facts.degree(v)) {
+          mark(v);
+          any = true;
+        }
+      if (!any)
         for (const VReg& v : conflict)
-          if (!no_spill.contains(v)) conflict_cands.insert(v);
-      pool_is_pressure = conflict_cands.empty();
+          if (!(is_virtual(v) && is_barred(v))) {
+            mark(v);
+            any = true;
+          }
+      pool_is_pressure = !any;
     }
     // References of every register of class c, loop-weighted, read from
     // the sums the kept lists hold.
@@ -640,7 +658,7 @@ struct Driver final : ConversionFacts {
     auto in_pool = [&](std::size_t i) {
       if (cand_pooled[i] < 0)
         cand_pooled[i] = pool_is_pressure ? (facts.free_count(cands[i]) <= deg(i) ? 1 : 0)
-                                          : (conflict_cands.contains(cands[i]) ? 1 : 0);
+                                          : (cands[i].index < in_conflict.size() && in_conflict[cands[i].index] ? 1 : 0);
       return cand_pooled[i] == 1;
     };
     bool restrict_pool = false;
