@@ -1004,9 +1004,18 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     k.widths.reset();
+    // A rewrite leaves a block's code before its first reference to the
+    // candidate and after its last as it was: what is kept of the block is
+    // made again over the stretch between.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      k.forget_block(b);
+      const std::vector<VmInstr>& was = *old_blocks[b];
+      const std::vector<VmInstr>& now = k.work.blocks[b].instrs;
+      const std::size_t both = std::min(was.size(), now.size());
+      std::size_t first = 0, last = 0;
+      while (first < both && was[first] == now[first]) ++first;
+      while (last < both - first && was[was.size() - 1 - last] == now[now.size() - 1 - last]) ++last;
+      k.forget_stretch(b, first, was.size() - first - last);
       k.folds.forget(k.named_in(b));
     }
   }
