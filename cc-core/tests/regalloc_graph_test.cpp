@@ -527,7 +527,7 @@ namespace rounds {
 // What a run of rounds did, summed over its trials.
 struct RoundCounts {
   std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0,
-              dropped_uses = 0, patched_views = 0;
+              dropped_uses = 0, patched_views = 0, followed_changes = 0;
 };
 
 // Rounds on random functions from `seed`: each colours the kept graph and a
@@ -554,6 +554,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   // other nodes made again (a wrong row shows as another merged graph).
   EXPECT_GT(n.asked_rows, 1000u);
   EXPECT_GT(n.dropped_uses, 20u);
+  // Half the trials follow the graph by the changes it noted.
+  EXPECT_GT(n.followed_changes, 250u);
+  EXPECT_LT(n.followed_changes, n.kept_merges);
 }
 
 // Merging in place, the colouring keeps each class's nodes and neighbour
@@ -587,6 +590,7 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
   std::size_t& kept_merges = n.kept_merges;
   std::size_t& asked_rows = n.asked_rows;
   std::size_t& dropped_uses = n.dropped_uses;
+  std::size_t& followed_changes = n.followed_changes;
   for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3, keep_coalescing || trial % 3 == 0);
@@ -601,10 +605,17 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
       SCOPED_TRACE("round " + std::to_string(round));
       std::optional<VReg> failed;
       VRegSet conflict;
+      // Half the trials (of both shapes) tell the coalescing the graph's
+      // changes since the last colouring, as the spilling driver does; the
+      // others leave it to find them.
+      const bool tell = keep_coalescing && trial % 4 >= 2;
+      if (tell) coalescing.note_changes(graph.touched);
       ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, keep_coalescing ? &coalescing : nullptr, failed,
                                            conflict, &n.patched_views),
                 "");
       if (coalescing.used()) ++kept_merges;
+      if (coalescing.followed_changes()) ++followed_changes;
+      if (!tell) EXPECT_FALSE(coalescing.followed_changes());
       asked_rows += coalescing.rows_asked();
       if (!failed) break;
       ++failures;

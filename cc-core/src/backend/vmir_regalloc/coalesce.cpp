@@ -299,6 +299,10 @@ struct KeptCoalescing::State {
     RegSet within = 0, reserved = 0;
     std::vector<std::uint32_t> work_blocked;
     std::vector<std::uint64_t> heavy;
+    // The same before any merge, kept across merges (see `merge`).
+    std::vector<std::uint32_t> base_blocked;
+    std::vector<std::uint64_t> base_heavy;
+    bool base_valid = false;
 
     std::size_t slots() const { return index_of.size(); }
     std::uint64_t* row(std::uint32_t s) { return rows.data() + std::size_t{s} * words; }
@@ -433,6 +437,9 @@ struct KeptCoalescing::State {
   VRegMap<RegSet> forbidden;
   bool given_up = false, used = false;
   std::size_t calls = 0, nodes_per_pair = 4, rows_asked = 0;
+  // The nodes the graph changed since the last `follow`, when told.
+  std::vector<VReg> noted;
+  bool noted_valid = false, by_changes = false;
 };
 
 KeptCoalescing::KeptCoalescing(std::size_t nodes_per_pair) : state_(std::make_unique<State>()) {
@@ -461,6 +468,15 @@ bool KeptCoalescing::used() const {
 std::size_t KeptCoalescing::rows_asked() const {
   return state_->rows_asked;
 }
+bool KeptCoalescing::followed_changes() const {
+  return state_->by_changes;
+}
+void KeptCoalescing::note_changes(std::span<const VReg> nodes) {
+  // Changes told for a colouring that did not follow come first.
+  if (!state_->noted_valid) state_->noted.clear();
+  state_->noted.insert(state_->noted.end(), nodes.begin(), nodes.end());
+  state_->noted_valid = true;
+}
 void KeptCoalescing::clear() {
   const std::size_t nodes_per_pair = state_->nodes_per_pair;
   state_ = std::make_unique<State>();
@@ -470,6 +486,10 @@ void KeptCoalescing::clear() {
 bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                             NeighbourArrays& arrays, bool a5, std::size_t pairs) {
   State& st = *state_;
+  // The changes told stand for the graph's since the rows last followed it.
+  const bool by_changes = st.noted_valid && st.used;
+  st.noted_valid = false;
+  st.by_changes = false;
   st.used = false;
   st.rows_asked = 0;
   // Most graphs colour at the first attempt: the rows are made from the
@@ -482,36 +502,68 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     state_->given_up = true;
     return false;
   };
+  // A node that went leaves its row empty; its neighbours lost it, so they
+  // are made again too.
+  auto went = [](State::Rows& c, std::uint32_t s) {
+    clear_words(c.row(s), c.summary[s]);
+    c.summary[s] = 0;
+    c.present[s] = 0;
+    c.degree[s] = 0;
+    c.mask[s] = 0;
+    c.stamp[s] = 0;
+    c.changed[s] = 1;
+    set_bit(c.fresh.data(), s);
+  };
   // Every node gets its slot first, so that the rows made again can name
   // any neighbour; a node whose array was dropped (or never made) has a
-  // changed set.
+  // changed set. Told the changes, only the nodes named are looked at (once
+  // each): every other node stands as the rows have it.
   std::vector<std::pair<VReg, const VRegSet*>> remake;
-  for (const auto& [r, set] : adjacency) {
-    if (r.cls >= 3) return give_up();
+  auto look_at = [&](const VReg& r, const VRegSet& set) {
+    if (r.cls >= 3) return false;
     State::Rows& c = st.classes[r.cls];
     std::uint32_t s = c.slot(r.index);
     if (s == kNoSlot) s = c.make_slot(r.index);
-    if (c.slots() > kRowLimit) return give_up();
+    if (c.slots() > kRowLimit) return false;
     c.seen[s] = 1;
     const std::uint64_t stamp = arrays.stamp(r);
     if (!c.present[s] || stamp == 0 || stamp != c.stamp[s]) remake.emplace_back(r, &set);
-  }
-  // A node that went leaves its row empty; its neighbours lost it, so they
-  // are made again too.
-  for (State::Rows& c : st.classes) {
-    c.fresh.assign(c.words, 0);
-    c.fresh_slots.clear();
-    for (std::uint32_t s = 0; s < c.slots(); ++s) {
-      if (!c.present[s] || c.seen[s]) continue;
-      clear_words(c.row(s), c.summary[s]);
-      c.summary[s] = 0;
-      c.present[s] = 0;
-      c.degree[s] = 0;
-      c.mask[s] = 0;
-      c.stamp[s] = 0;
-      c.changed[s] = 1;
-      set_bit(c.fresh.data(), s);
+    return true;
+  };
+  auto fresh_rows = [&] {
+    for (State::Rows& c : st.classes) {
+      c.fresh.assign(c.words, 0);
+      c.fresh_slots.clear();
     }
+  };
+  if (by_changes) {
+    std::vector<VReg> gone;
+    for (const VReg& r : st.noted) {
+      if (r.cls >= 3) return give_up();
+      State::Rows& c = st.classes[r.cls];
+      if (const std::uint32_t s = c.slot(r.index); s != kNoSlot && c.seen[s]) continue;
+      if (auto it = adjacency.find(r); it != adjacency.end()) {
+        if (!look_at(r, it->second)) return give_up();
+      } else if (const std::uint32_t s = c.slot(r.index); s != kNoSlot) {
+        c.seen[s] = 1;
+        if (c.present[s]) gone.push_back(r);
+      }
+    }
+    // The rows are as wide as they get once every node has its slot.
+    fresh_rows();
+    for (const VReg& r : gone) went(st.classes[r.cls], st.classes[r.cls].slot(r.index));
+    for (const VReg& r : st.noted)
+      if (const std::uint32_t s = st.classes[r.cls].slot(r.index); s != kNoSlot) st.classes[r.cls].seen[s] = 0;
+    st.noted.clear();
+  } else {
+    for (const auto& [r, set] : adjacency)
+      if (!look_at(r, set)) return give_up();
+    fresh_rows();
+    for (State::Rows& c : st.classes)
+      for (std::uint32_t s = 0; s < c.slots(); ++s) {
+        if (c.present[s] && !c.seen[s]) went(c, s);
+        c.seen[s] = 0;
+      }
   }
   for (const auto& [r, set] : remake) {
     State::Rows& c = st.classes[r.cls];
@@ -519,6 +571,11 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     set_bit(c.fresh.data(), s);
     c.fresh_slots.push_back(s);
   }
+  // Each class's words with a row made again or emptied.
+  std::uint64_t fresh_words[3] = {};
+  for (std::uint8_t cls = 0; cls < 3; ++cls)
+    for (std::size_t j = 0; j < st.classes[cls].fresh.size(); ++j)
+      if (st.classes[cls].fresh[j] != 0) fresh_words[cls] |= std::uint64_t{1} << j;
   // Every edge that came or went joins two nodes made again: a node whose
   // set stands has the edges its row has, and the graph is symmetric. So a
   // row made again keeps its bits towards the nodes that stand and asks its
@@ -528,17 +585,24 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     State::Rows& c = st.classes[r.cls];
     const std::uint32_t s = c.slot(r.index);
     std::uint64_t* row = c.row(s);
-    const std::size_t used = (c.slots() + 63) / 64;
+    // The words the row can have bits in: those it had bits in, and those
+    // of the bits set here.
+    std::uint64_t may_have = c.summary[s];
     if (2 * c.fresh_slots.size() <= set->size()) {
       ++st.rows_asked;
-      for (std::size_t j = 0; j < used; ++j) row[j] &= ~c.fresh[j];
+      for (std::uint64_t w = fresh_words[r.cls]; w != 0; w &= w - 1) row[std::countr_zero(w)] &= ~c.fresh[std::countr_zero(w)];
       for (std::uint32_t y : c.fresh_slots)
-        if (y != s && set->contains(c.reg(y, r.cls))) set_bit(row, y);
+        if (y != s && set->contains(c.reg(y, r.cls))) {
+          set_bit(row, y);
+          may_have |= std::uint64_t{1} << (y >> 6);
+        }
     } else {
       clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
         if (w.cls != r.cls) return give_up();
-        set_bit(row, c.slot(w.index));
+        const std::uint32_t y = c.slot(w.index);
+        set_bit(row, y);
+        may_have |= std::uint64_t{1} << (y >> 6);
       }
     }
     // A member of another class has no bit: such a graph is not followed.
@@ -549,7 +613,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
     std::uint64_t with_bits = 0;
-    for (std::size_t j = 0; j < used; ++j) {
+    for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(ww));
       if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
       for (std::uint64_t x = row[j]; x != 0; x &= x - 1) {
         if (k < count) out[k] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
@@ -566,11 +631,12 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     c.present[s] = 1;
     c.changed[s] = 1;
   }
+  // The masks change without a change of the sets: every one is read.
   for (const auto& [r, m] : forbidden) {
     if (r.cls >= 3) continue;
     State::Rows& c = st.classes[r.cls];
     const std::uint32_t s = c.slot(r.index);
-    if (s == kNoSlot || !c.seen[s]) continue;
+    if (s == kNoSlot || !c.present[s]) continue;
     c.masked[s] = 1;
     const RegSet mask = a5 ? m & ~kA5Bit : m;
     if (mask != c.mask[s]) {
@@ -580,15 +646,15 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
   }
   for (State::Rows& c : st.classes) {
     for (std::uint32_t s = 0; s < c.slots(); ++s) {
-      if (c.seen[s] && !c.masked[s] && c.mask[s] != 0) {
+      if (c.present[s] && !c.masked[s] && c.mask[s] != 0) {
         c.mask[s] = 0;
         c.changed[s] = 1;
       }
-      c.seen[s] = 0;
       c.masked[s] = 0;
     }
   }
   st.used = true;
+  st.by_changes = by_changes;
   return true;
 }
 
@@ -616,16 +682,29 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     c.work_fixed.assign(n, std::nullopt);
     c.touched.assign(n, 0);
     const std::span<const PhysReg> order = class_order(cls, a5);
-    c.k = order.size();
-    c.within = order_mask(order);
+    const std::size_t k = order.size();
+    const RegSet within = order_mask(order);
+    // Each node's blocked count and weight before any merge stand while the
+    // class's registers and the reserved ones do: only the nodes `follow`
+    // changed, and those it added, are weighed again.
+    const bool kept = c.base_valid && c.k == k && c.within == within && c.reserved == reserved;
+    c.k = k;
+    c.within = within;
     c.reserved = reserved;
-    c.work_blocked.resize(n);
-    c.heavy.assign(c.words, 0);
-    c.used = (n + 63) / 64;
+    const std::size_t from = kept ? c.base_blocked.size() : 0;
+    c.base_blocked.resize(n);
+    if (kept) c.base_heavy.resize(c.words, 0);
+    else c.base_heavy.assign(c.words, 0);
     for (std::uint32_t s = 0; s < n; ++s) {
-      c.work_blocked[s] = static_cast<std::uint32_t>(blocked_count(c.within, reserved | c.mask[s]));
-      c.weigh(s);
+      if (s < from && !c.changed[s]) continue;
+      c.base_blocked[s] = static_cast<std::uint32_t>(blocked_count(within, reserved | c.mask[s]));
+      if (c.base_blocked[s] + c.degree[s] >= k) set_bit(c.base_heavy.data(), s);
+      else clear_bit(c.base_heavy.data(), s);
     }
+    c.base_valid = true;
+    c.work_blocked = c.base_blocked;
+    c.heavy = c.base_heavy;
+    c.used = (n + 63) / 64;
   }
   for (const auto& [v, p] : fixed) {
     if (v.cls >= 3) continue;
@@ -647,6 +726,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     slot_pairs.push_back({p.src.cls, s, d});
   }
   // The passes of `coalesce_pairs`, step for step.
+  std::size_t merges = 0;
   std::vector<std::uint32_t> open(slot_pairs.size()), still_open;
   for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
   for (bool merged = true; merged;) {
@@ -676,7 +756,11 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       }
       const std::optional<PhysReg> fm = c.work_fixed[m], ft = c.work_fixed[t];
       if (fm ? (x & phys_bit(*fm)) != 0 : ft && (x & phys_bit(*ft)) != 0) continue;
+      // A merged pair's sides are one register from now on: the next pass
+      // would pass over it.
+      still_open.pop_back();
       c.merge(m, t, x);
+      ++merges;
       if (fm) {
         c.work_fixed[m].reset();
         c.work_fixed[t] = *fm;
@@ -691,7 +775,9 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   // node. A set changes only between the representatives of classes whose
   // members changed, or whose membership did, and their neighbours: those
   // representatives take the difference between the merged rows of the
-  // last call and these, on both sides of each edge.
+  // last call and these, on both sides of each edge. Each merge names one
+  // register merged away.
+  alias.reserve(alias.size() + merges);
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
     const std::size_t n = c.slots(), words = c.words;

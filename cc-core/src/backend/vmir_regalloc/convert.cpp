@@ -170,19 +170,18 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
 // on a fresh register t, filled from home before a use and copied to home
 // after a definition. The other blocks are left as they are.
 void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls, InstrKind fill,
-                  InstrKind store, const FreshRegister& fresh, std::span<const char> naming) {
-  vmir::UsesDefs lists;
+                  InstrKind store, const FreshRegister& fresh, ConversionFacts& facts, std::span<const char> naming) {
   for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
     if (!block_may_name(naming, bi)) continue;
     VmBlock& b = fn.blocks[bi];
+    // The facts' lists are of the block as it stands until it is replaced
+    // below.
+    const vmir_memfold::InstrRegisterLists& lists = facts.lists(bi);
     std::vector<VmInstr> instrs;
     bool named = false;
     for (std::size_t i = 0; i < b.instrs.size(); ++i) {
       VmInstr& in = b.instrs[i];
-      vmir::instr_uses_defs_into(in, lists);
-      const auto& ds = lists.defs;
-      const auto& us = lists.uses;
-      const bool def = names(ds, v), use = names(us, v);
+      const bool def = names_in(lists.defs(i), v), use = names_in(lists.uses(i), v);
       if (!def && !use) {
         if (named) instrs.push_back(std::move(in));
         continue;
@@ -286,9 +285,16 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& 
   return true;
 }
 
-bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
-                              std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
-                              std::span<const char> naming) {
+namespace {
+
+// Whether a register of the target bank stays free over v's range, walking
+// the range once: `also(b, i, after, held)` is asked at each instruction
+// once its records are marked (`held`: whether v is live after it), and the
+// walk stops with false as soon as either fails.
+template <class Also>
+bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
+                         std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
+                         std::span<const char> naming, Also&& also) {
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
   const auto order = class_order(target_bank == kConvertAddr ? kConvertAddr : kConvertData, a5 && target_bank == kConvertAddr);
@@ -347,7 +353,8 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       const vmir::LiveSet& before = live_before_handle(live, b, i);
       const vmir::LiveSet& after = live_after_handle(live, b, i);
       if (holds(before)) mark_set(before);
-      if (holds(after)) {
+      const bool held = holds(after);
+      if (held) {
         mark_set(after);
         if (!lists) lists = &facts.lists(b);
         for (const VReg& r : lists->defs(i)) mark(r);
@@ -356,9 +363,19 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       // Once every register of the bank is taken, the rest of the range
       // cannot free one.
       if ((taken & wanted) == wanted) return false;
+      if (!also(b, i, after, held)) return false;
     }
   }
   return (taken & wanted) != wanted;
+}
+
+}  // namespace
+
+bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
+                              std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
+                              std::span<const char> naming) {
+  return free_over_range_and(blocks, live, v, target_bank, reserved, a5, facts, naming,
+                             [](std::size_t, std::size_t, const vmir::LiveSet&, bool) { return true; });
 }
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
@@ -369,27 +386,24 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                               bool a5, ConversionFacts& facts, std::span<const char> naming) {
-  if (!free_register_over_range(fn.blocks, live, v, kConvertAddr, reserved, a5, facts, naming)) return false;
   const std::size_t extra = (reserved == 0 ? 1 : 0) + (a5 ? 1 : 0);
   const std::size_t general = 5 + extra, calls = 3 + extra;
   auto addr = [&](const VReg& r) {
     return is_addr_value(r) && !(a5 && !is_virtual(r) && phys_eq(key_phys(r), PhysReg::a(5)));
   };
   CountInLast<decltype(addr)> addr_count{addr};
-  HoldsInLast holds{v};
-  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-    if (!may_be_live_in(live, b, v, naming)) continue;
-    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
-      const vmir::LiveSet& after = live_after_handle(live, b, i);
-      if (!holds(after)) continue;
-      if (addr_count(after) >= general) return false;
-      if (!is_call(fn.blocks[b].instrs[i])) continue;
-      const vmir::LiveSet& before = live_before_handle(live, b, i);
-      if (before.contains(v) && count_if_in_both(after.members(), before, addr) >= calls)
-        return false;
-    }
-  }
-  return true;
+  // An address register stays free over the range, and the address values
+  // live with v leave one for it at each point: both read the same records,
+  // so one walk asks both.
+  return free_over_range_and(
+      fn.blocks, live, v, kConvertAddr, reserved, a5, facts, naming,
+      [&](std::size_t b, std::size_t i, const vmir::LiveSet& after, bool held) {
+        if (!held) return true;
+        if (addr_count(after) >= general) return false;
+        if (!is_call(fn.blocks[b].instrs[i])) return true;
+        const vmir::LiveSet& before = live_before_handle(live, b, i);
+        return !(before.contains(v) && count_if_in_both(after.members(), before, addr) >= calls);
+      });
 }
 
 std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
@@ -419,7 +433,7 @@ bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const VReg a = fresh(kConvertAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
-  move_through(fn, v, a, kConvertData, InstrKind::Move, InstrKind::Movea, fresh, naming);
+  move_through(fn, v, a, kConvertData, InstrKind::Move, InstrKind::Movea, fresh, facts, naming);
   return true;
 }
 
@@ -471,7 +485,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const VReg d = fresh(kConvertData, false);
   sets.addr_converted.insert(v);
   sets.targets.insert(d);
-  move_through(fn, v, d, kConvertAddr, InstrKind::Movea, InstrKind::Move, fresh, naming);
+  move_through(fn, v, d, kConvertAddr, InstrKind::Movea, InstrKind::Move, fresh, facts, naming);
   return true;
 }
 

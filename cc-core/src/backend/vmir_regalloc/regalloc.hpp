@@ -387,6 +387,13 @@ class KeptCoalescing {
   // which a class has more nodes than the rows are kept for.
   bool follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden, NeighbourArrays& arrays,
               bool a5, std::size_t pairs);
+  // The nodes whose sets changed, or that came or went, since the last
+  // `follow` (any may stand more than once, and others may stand too): the
+  // next `follow` looks at those nodes alone (and at every mask) when the
+  // rows followed the graph at the call before, and at every node otherwise.
+  void note_changes(std::span<const VReg> nodes);
+  // Whether the last `follow` looked at the noted nodes alone.
+  bool followed_changes() const;
   // Whether the last colouring merged on the kept rows.
   bool used() const;
   // How many rows the last `follow` made again from the rows kept, asking

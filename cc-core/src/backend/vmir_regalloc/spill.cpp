@@ -551,11 +551,15 @@ struct Driver final : ConversionFacts {
     refs_touched.clear();
   }
 
-  // The choice's records by register index, made again each attempt in
-  // place.
+  // The choice's records by candidate, in the candidates' order, made again
+  // each attempt in place: what each weighs, its deepest use, and (once
+  // asked) its degree and whether it is in the pool.
   std::vector<std::uint64_t> weight;
   std::vector<std::uint32_t> deepest;
+  std::vector<std::size_t> cand_degree;
+  std::vector<signed char> cand_pooled;
   std::vector<VReg> choice_cands;
+  std::vector<char> conflict_marks;
 
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
                              const VRegSet& conflict) {
@@ -563,16 +567,36 @@ struct Driver final : ConversionFacts {
     const std::uint8_t c = f.cls;
     if (facts.over(f)) return f;
     if (flat()) return choose_flat(c, vregs, facts);
-    VRegSet conflict_cands;
-    for (const VReg& v : conflict)
-      if (facts.pressure(v)) conflict_cands.insert(v);
-    if (conflict_cands.empty())
-      for (const VReg& v : conflict)
-        if (!no_spill.contains(v)) conflict_cands.insert(v);
+    // The conflict's candidates decide the pool only in shallow code of
+    // many blocks; elsewhere the pool is the registers under pressure.
     const bool many_blocks = work.blocks.size() >= 23;
-    const bool pool_is_pressure = max_depth >= 2 || conflict_cands.empty() || !many_blocks;
-    auto in_pool = [&](const VReg& v) { return pool_is_pressure ? facts.pressure(v) : conflict_cands.contains(v); };
-    auto deg = [&](const VReg& v) { return facts.degree(v); };
+    bool pool_is_pressure = max_depth >= 2 || !many_blocks;
+    // The conflict's candidates by index (the pool asks only about class
+    // c): those under pressure, or failing any, those that may spill. A
+    // register is in `no_spill` exactly when it is a barred virtual one
+    // (`fresh` makes both, with an index no other register has).
+    std::vector<char>& in_conflict = conflict_marks;
+    in_conflict.clear();
+    if (!pool_is_pressure) {
+      auto mark = [&](const VReg& v) {
+        if (v.cls != c) return;
+        if (v.index >= in_conflict.size()) in_conflict.resize(std::size_t{v.index} + 1, 0);
+        in_conflict[v.index] = 1;
+      };
+      bool any = false;
+      for (const VReg& v : conflict)
+        if (vregs.contains(v) && !(is_virtual(v) && is_barred(v)) && facts.free_count(v) <= facts.degree(v)) {
+          mark(v);
+          any = true;
+        }
+      if (!any)
+        for (const VReg& v : conflict)
+          if (!(is_virtual(v) && is_barred(v))) {
+            mark(v);
+            any = true;
+          }
+      pool_is_pressure = !any;
+    }
     // References of every register of class c, loop-weighted, read from
     // the sums the kept lists hold.
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
@@ -598,25 +622,23 @@ struct Driver final : ConversionFacts {
     // The saturating cross products are compared in index order.
     std::vector<VReg>& cands = choice_cands;
     cands.clear();
-    std::size_t span = 0;
     for (const VReg& v : vregs) {
       if (v.cls != c || is_barred(v)) continue;
       cands.push_back(v);
-      span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
     }
     std::sort(cands.begin(), cands.end(), vreg_less);
-    weight.assign(span, 0);
-    deepest.assign(span, 0);
-    auto slot = [&](const VReg& r) -> std::size_t {
-      if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
-      return r.index;
-    };
-    for (const VReg& v : cands) {
-      std::uint64_t& w = weight[slot(v)];
+    const std::size_t n = cands.size();
+    weight.assign(n, 0);
+    deepest.assign(n, 0);
+    cand_degree.assign(n, SIZE_MAX);
+    cand_pooled.assign(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const VReg& v = cands[i];
+      std::uint64_t& w = weight[i];
       w = weights->weight(v);
-      deepest[slot(v)] = weights->deepest(v);
+      deepest[i] = weights->deepest(v);
       if (work.loop_hints.contains(v)) {
-        std::uint32_t d = deepest[slot(v)];
+        std::uint32_t d = deepest[i];
         std::uint64_t factor = 32;
         if (max_depth >= 2 && d < max_depth) {
           if (c == static_cast<std::uint8_t>(RegClass::Addr)) factor = std::uint64_t(max_depth + 1 - d) * 32;
@@ -627,24 +649,40 @@ struct Driver final : ConversionFacts {
         w = std::max<std::uint64_t>(1, w / 4);
       }
     }
+    auto deg = [&](std::size_t i) {
+      if (cand_degree[i] == SIZE_MAX) cand_degree[i] = facts.degree(cands[i]);
+      return cand_degree[i];
+    };
+    // A candidate is counted: it is a node, and `no_spill` holds only
+    // registers `fresh` made, which are barred.
+    auto in_pool = [&](std::size_t i) {
+      if (cand_pooled[i] < 0)
+        cand_pooled[i] = pool_is_pressure ? (facts.free_count(cands[i]) <= deg(i) ? 1 : 0)
+                                          : (cands[i].index < in_conflict.size() && in_conflict[cands[i].index] ? 1 : 0);
+      return cand_pooled[i] == 1;
+    };
     bool restrict_pool = false;
     if (!(max_depth < 2 && !many_blocks) && !vregs.empty())
-      for (const VReg& v : cands) restrict_pool = restrict_pool || in_pool(v);
-    std::optional<VReg> best;
-    for (const VReg& v : cands) {
-      if (restrict_pool && !in_pool(v)) continue;
+      for (std::size_t i = 0; i < n && !restrict_pool; ++i) restrict_pool = in_pool(i);
+    std::optional<std::size_t> best;
+    std::uint64_t qb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (restrict_pool && !in_pool(i)) continue;
       if (!best) {
-        best = v;
+        best = i;
+        qb = divisor_of(deg(i), max_depth, deepest[i], c);
         continue;
       }
-      std::uint64_t qb = divisor_of(deg(*best), max_depth, deepest[slot(*best)], c);
-      std::uint64_t qv = divisor_of(deg(v), max_depth, deepest[slot(v)], c);
-      std::uint64_t lhs = sat_mul(weight[slot(v)], qb), rhs = sat_mul(weight[slot(*best)], qv);
-      if (lhs < rhs || (lhs == rhs && (deg(v) > deg(*best) ||
-                                       (deg(v) == deg(*best) && v.index < best->index))))
-        best = v;
+      const std::size_t b = *best;
+      const std::uint64_t qv = divisor_of(deg(i), max_depth, deepest[i], c);
+      const std::uint64_t lhs = sat_mul(weight[i], qb), rhs = sat_mul(weight[b], qv);
+      if (lhs < rhs || (lhs == rhs && (deg(i) > deg(b) || (deg(i) == deg(b) && cands[i].index < cands[b].index)))) {
+        best = i;
+        qb = qv;
+      }
     }
-    return best;
+    if (!best) return std::nullopt;
+    return cands[*best];
   }
 
   // --- rewrites -----------------------------------------------------------
@@ -760,7 +798,6 @@ struct Driver final : ConversionFacts {
 
   // Gives v a frame slot; false when the frame would pass the frame limit.
   bool frame_slot(const VReg& v, std::span<const char> naming) {
-    vmir::UsesDefs lists;
     const bool is_float = v.cls == static_cast<std::uint8_t>(RegClass::Float);
     const std::int32_t size = is_float ? 12 : 4;
     if (frame_base + area + size >= kFrameLimit) return false;
@@ -773,14 +810,16 @@ struct Driver final : ConversionFacts {
       if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
       const std::span<const std::uint16_t> flags_after_bi = flag_row(bi);
+      // The kept lists are of the block as it stands until it is replaced
+      // below.
+      const RegisterLists& named = lists_of(bi);
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
-        vmir::instr_uses_defs_into(in, lists);
-        const auto& ds = lists.defs;
-        const auto& us = lists.uses;
-        const bool def = names(ds, v), use = names(us, v);
+        const std::span<const VReg> ds = named.defs(i), us = named.uses(i);
+        const bool def = std::find(ds.begin(), ds.end(), v) != ds.end();
+        const bool use = std::find(us.begin(), us.end(), v) != us.end();
         if (!def && !use) {
           out.push_back(std::move(in));
           continue;
@@ -872,6 +911,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     VRegSet conflict;
     std::optional<VRegSet> keys;
     if (!graph) keys = full_width_keys(k.work);
+    // The graph's changes since the last colouring are those it noted: the
+    // list is emptied only after the colouring, before the next commit.
+    if (graph) k.coalescing.note_changes(graph->touched);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
                                   k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans,
                                   graph ? &k.coalescing : nullptr, graph ? &graph->touched : nullptr);
@@ -962,9 +1004,18 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     k.widths.reset();
+    // A rewrite leaves a block's code before its first reference to the
+    // candidate and after its last as it was: what is kept of the block is
+    // made again over the stretch between.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      k.forget_block(b);
+      const std::vector<VmInstr>& was = *old_blocks[b];
+      const std::vector<VmInstr>& now = k.work.blocks[b].instrs;
+      const std::size_t both = std::min(was.size(), now.size());
+      std::size_t first = 0, last = 0;
+      while (first < both && was[first] == now[first]) ++first;
+      while (last < both - first && was[was.size() - 1 - last] == now[now.size() - 1 - last]) ++last;
+      k.forget_stretch(b, first, was.size() - first - last);
       k.folds.forget(k.named_in(b));
     }
   }
