@@ -808,8 +808,14 @@ struct Colourer {
             near[w.index] = 1;
           }
         if (dense_reps && failing.cls < 3) {
+          // Counted first: a failure among many merged registers names
+          // thousands, and the set is made once at its size.
+          auto named = [&](std::uint32_t ri) { return ri == failing.index || (ri < near.size() && near[ri]); };
+          std::size_t count = 0;
+          for (const auto& [vi, ri] : members[failing.cls]) count += named(ri) ? 1 : 0;
+          conflict_out->reserve(count);
           for (const auto& [vi, ri] : members[failing.cls])
-            if (ri == failing.index || (ri < near.size() && near[ri])) conflict_out->insert(VReg{vi, failing.cls});
+            if (named(ri)) conflict_out->insert(VReg{vi, failing.cls});
         } else {
           for (const VReg& v : vregs) {
             if (v.cls != failing.cls) continue;
