@@ -246,6 +246,20 @@ class LiveSetStore {
     below.push_back(kNone);
     instr.push_back(kNone);
   }
+  // Room for the first sets of a walk back over a rewrite (such a walk
+  // makes a few dozen): its lists then start past their first moves.
+  void reserve_walk() {
+    constexpr std::size_t kSets = 16;
+    members.reserve(kSets * 16);
+    at.reserve(kSets + 1);
+    made.reserve(kSets);
+    below.reserve(kSets);
+    instr.reserve(kSets);
+    earlier_.reserve(kSets);
+    fx.at.reserve(2 * kSets + 1);
+    fx.regs.reserve(3 * kSets);
+    fx.ids.reserve(3 * kSets);
+  }
   // The numbers of the one set made elsewhere, once.
   void number_own() {
     if (at.size() > 1) return;
@@ -569,6 +583,7 @@ class BackWalk {
  public:
   explicit BackWalk(LiveSet start) : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
     store_->dense.use_scratch();
+    store_->reserve_walk();
     store_->fx.at.push_back(0);
     take_members(cur_.members());
     at_ = store_->keep(cur_, ids_, h_);
@@ -576,6 +591,7 @@ class BackWalk {
   // A copy of `start` becomes the walk's first set.
   explicit BackWalk(const VRegSet& start) : store_(std::make_shared<LiveSetStore>()) {
     store_->dense.use_scratch();
+    store_->reserve_walk();
     store_->fx.at.push_back(0);
     VRegSet copy(start);
     take_members(copy);
