@@ -507,7 +507,10 @@ struct Driver final : ConversionFacts {
     // follows them.
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
     const VReg ask[] = {v};
-    auto found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, lists);
+    // The search reads v's references from the kept index (made once, then
+    // kept with the lists) instead of walking the function.
+    if (!ref_index.ready()) ref_index.build(work.blocks.size(), lists);
+    auto found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, ref_index, lists);
     if (!found) return std::nullopt;
     return std::move(found->second);
   }
@@ -1004,18 +1007,27 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     k.widths.reset();
-    // A rewrite leaves a block's code before its first reference to the
-    // candidate and after its last as it was: what is kept of the block is
-    // made again over the stretch between.
+    // Each rewrite changes only the instructions naming the candidate (and
+    // puts new ones beside them), so a block's code before its first
+    // reference and after its last stays as it was: what is kept of the
+    // block is made again over the stretch between, bounded by the block's
+    // kept lists of its old code.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      const std::vector<VmInstr>& was = *old_blocks[b];
-      const std::vector<VmInstr>& now = k.work.blocks[b].instrs;
-      const std::size_t both = std::min(was.size(), now.size());
-      std::size_t first = 0, last = 0;
-      while (first < both && was[first] == now[first]) ++first;
-      while (last < both - first && was[was.size() - 1 - last] == now[now.size() - 1 - last]) ++last;
-      k.forget_stretch(b, first, was.size() - first - last);
+      std::size_t first = 0, old_count = old_blocks[b]->size();
+      if (b < k.lists_cache.size() && k.lists_cache[b]) {
+        const vmir_memfold::InstrRegisterLists& was = *k.lists_cache[b];
+        auto names_cand = [&](std::size_t i) {
+          const std::span<const VReg> ds = was.defs(i), us = was.uses(i);
+          return std::find(ds.begin(), ds.end(), *cand) != ds.end() ||
+                 std::find(us.begin(), us.end(), *cand) != us.end();
+        };
+        std::size_t last = old_count;
+        while (first < last && !names_cand(first)) ++first;
+        while (last > first && !names_cand(last - 1)) --last;
+        old_count = last - first;
+      }
+      k.forget_stretch(b, first, old_count);
       k.folds.forget(k.named_in(b));
     }
   }
