@@ -260,21 +260,6 @@ struct Driver final : ConversionFacts {
   // Where each register is defined and used, for the fold search of flat
   // code, kept with the lists.
   vmir_memfold::RegisterRefIndex ref_index;
-  // The blocks a rewrite changed: everything kept of them is made again.
-  void forget_block(std::size_t b) {
-    scans.drop(b);
-    flags.forget_block(b);
-    forget_screen(b);
-    const bool kept = lists_cache.size() == work.blocks.size() && b < lists_cache.size() && lists_cache[b];
-    if (!kept) ref_index.clear();
-    if (!kept) return;
-    count_refs(lists_cache[b]->regs, -1);
-    tally(b, *lists_cache[b], 0, lists_cache[b]->ends.size() / 2, -1);
-    const std::vector<VReg> old_named = std::move(lists_cache[b]->regs);
-    const std::size_t old_count = lists_cache[b]->ends.size() / 2;
-    lists_cache[b].reset();
-    if (ref_index.ready()) ref_index.replace(b, 0, old_count, old_named, lists_of(b));
-  }
   // Replaces `count` elements of `list` from `at` by those of `by`.
   template <class T>
   static void splice(std::vector<T>& list, std::size_t at, std::size_t count, const std::vector<T>& by) {
@@ -507,13 +492,21 @@ struct Driver final : ConversionFacts {
     // follows them.
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
     const VReg ask[] = {v};
-    // The search reads v's references from the kept index (made once, then
-    // kept with the lists) instead of walking the function.
-    if (!ref_index.ready()) ref_index.build(work.blocks.size(), lists);
-    auto found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, ref_index, lists);
+    // From the second search on, v's references are read from the kept
+    // index (made then, and kept with the lists) instead of walking the
+    // function: a function chosen from once pays for no index.
+    std::optional<std::pair<std::size_t, vmir_memfold::FoldSite>> found;
+    if (ref_index.ready() || ++fold_searches > 1) {
+      if (!ref_index.ready()) ref_index.build(work.blocks.size(), lists);
+      found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, ref_index, lists);
+    } else {
+      found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, lists);
+    }
     if (!found) return std::nullopt;
     return std::move(found->second);
   }
+
+  std::size_t fold_searches = 0;
 
   // The flat-code candidates as of the last choice, with the serial of the
   // graph whose changes they follow (0: none, they are made again), and the
