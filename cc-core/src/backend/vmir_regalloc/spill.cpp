@@ -275,7 +275,7 @@ struct Driver final : ConversionFacts {
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
-    flags.forget_block(b);
+    flags.forget_stretch(b, work.blocks[b], first, old_count);
     forget_screen(b);
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
