@@ -900,12 +900,12 @@ VmInstr random_flag_instr(std::mt19937& rng) {
 
 }  // namespace rounds
 
-// The kept flag liveness, told of the blocks each round changed and asked
+// The kept flag liveness, told of the blocks (or stretches) each round changed and asked
 // for some rows, gives the rows a fresh solve of the function gives, through
 // loops that carry flags round and across blocks that pass them on.
 TEST(RegallocRounds, KeptFlagLivenessMatchesAFreshSolveRoundAfterRound) {
   std::mt19937 rng(7676);
-  std::size_t compared = 0, live_at_ends = 0;
+  std::size_t compared = 0, live_at_ends = 0, stretches = 0;
   for (int trial = 0; trial < 120; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn;
@@ -932,21 +932,38 @@ TEST(RegallocRounds, KeptFlagLivenessMatchesAFreshSolveRoundAfterRound) {
         ++compared;
       }
       // One or two blocks change: an instruction comes, goes or is replaced.
+      // The change is told as the block, or as the stretch replaced (at
+      // times wider than the change, as a rewrite's stretch may be).
       for (std::size_t k = 1 + rng() % 2; k-- > 0;) {
         const std::size_t b = rng() % n;
         auto& instrs = fn.blocks[b].instrs;
+        const std::size_t was = instrs.size();
         const std::size_t at = instrs.empty() ? 0 : rng() % instrs.size();
+        std::size_t first = at, old_count = 1;
         switch (instrs.empty() ? 0 : rng() % 3) {
-          case 0: instrs.insert(instrs.begin() + static_cast<std::ptrdiff_t>(at), rounds::random_flag_instr(rng)); break;
+          case 0:
+            instrs.insert(instrs.begin() + static_cast<std::ptrdiff_t>(at), rounds::random_flag_instr(rng));
+            old_count = 0;
+            break;
           case 1: instrs.erase(instrs.begin() + static_cast<std::ptrdiff_t>(at)); break;
           default: instrs[at] = rounds::random_flag_instr(rng); break;
         }
-        kept.forget_block(b);
+        switch (rng() % 3) {
+          case 0: kept.forget_block(b); break;
+          case 1: kept.forget_stretch(b, fn.blocks[b], first, old_count); break;
+          default:
+            first = rng() % (at + 1);
+            old_count += at - first + rng() % (was - at - old_count + 1);
+            kept.forget_stretch(b, fn.blocks[b], first, old_count);
+            ++stretches;
+            break;
+        }
       }
     }
   }
   EXPECT_GT(compared, 6000u);
   EXPECT_GT(live_at_ends, 1000u);
+  EXPECT_GT(stretches, 500u);
 }
 
 

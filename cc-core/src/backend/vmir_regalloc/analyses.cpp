@@ -140,6 +140,23 @@ void KeptFlagLiveness::forget_block(std::size_t b) {
   solved_ = false;
 }
 
+void KeptFlagLiveness::forget_stretch(std::size_t b, const VmBlock& block, std::size_t first, std::size_t old_count) {
+  if (b >= transfers_.size() || !transfers_[b]) return forget_block(b);
+  std::vector<FlagTransfer>& each = *transfers_[b];
+  if (first + old_count > each.size() || block.instrs.size() + old_count < each.size())
+    ir::internal_error("a replaced stretch must lie in its block");
+  const std::size_t new_count = block.instrs.size() + old_count - each.size();
+  const auto at = each.begin() + static_cast<std::ptrdiff_t>(first);
+  each.erase(at, at + static_cast<std::ptrdiff_t>(old_count));
+  std::vector<FlagTransfer> made;
+  made.reserve(new_count);
+  for (std::size_t i = first; i < first + new_count; ++i) made.push_back(instr_transfer(block.instrs[i]));
+  each.insert(each.begin() + static_cast<std::ptrdiff_t>(first), made.begin(), made.end());
+  block_transfer_[b] = composed(each);
+  row_made_[b] = 0;
+  solved_ = false;
+}
+
 void KeptFlagLiveness::forget_all() {
   transfers_.clear();
   solved_ = false;

@@ -554,7 +554,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     for (const VReg& r : gone) went(st.classes[r.cls], st.classes[r.cls].slot(r.index));
     for (const VReg& r : st.noted)
       if (const std::uint32_t s = st.classes[r.cls].slot(r.index); s != kNoSlot) st.classes[r.cls].seen[s] = 0;
-    st.noted.clear();
   } else {
     for (const auto& [r, set] : adjacency)
       if (!look_at(r, set)) return give_up();
@@ -631,18 +630,38 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     c.present[s] = 1;
     c.changed[s] = 1;
   }
-  // The masks change without a change of the sets: every one is read.
-  for (const auto& [r, m] : forbidden) {
-    if (r.cls >= 3) continue;
-    State::Rows& c = st.classes[r.cls];
-    const std::uint32_t s = c.slot(r.index);
-    if (s == kNoSlot || !c.present[s]) continue;
+  // The masks change without a change of the sets. Told the changes, only
+  // the nodes named can have a mask of their own; otherwise every one is
+  // read.
+  auto take_mask = [&](State::Rows& c, std::uint32_t s, RegSet m) {
     c.masked[s] = 1;
     const RegSet mask = a5 ? m & ~kA5Bit : m;
     if (mask != c.mask[s]) {
       c.mask[s] = mask;
       c.changed[s] = 1;
     }
+  };
+  if (by_changes) {
+    for (const VReg& r : st.noted) {
+      State::Rows& c = st.classes[r.cls];
+      const std::uint32_t s = c.slot(r.index);
+      if (s == kNoSlot || !c.present[s] || c.masked[s]) continue;
+      const auto it = forbidden.find(r);
+      take_mask(c, s, it == forbidden.end() ? 0 : it->second);
+    }
+    for (const VReg& r : st.noted)
+      if (const std::uint32_t s = st.classes[r.cls].slot(r.index); s != kNoSlot) st.classes[r.cls].masked[s] = 0;
+    st.noted.clear();
+    st.used = true;
+    st.by_changes = true;
+    return true;
+  }
+  for (const auto& [r, m] : forbidden) {
+    if (r.cls >= 3) continue;
+    State::Rows& c = st.classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    if (s == kNoSlot || !c.present[s]) continue;
+    take_mask(c, s, m);
   }
   for (State::Rows& c : st.classes) {
     for (std::uint32_t s = 0; s < c.slots(); ++s) {

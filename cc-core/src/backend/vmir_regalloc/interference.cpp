@@ -75,6 +75,7 @@ void remove_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     if (--it->second == 0) {
       g.forbidden_counts.erase(it);
       if (auto m = g.forbidden.find(v); m != g.forbidden.end()) m->second &= ~phys_bit(p);
+      g.touched.push_back(v);
     }
     return;
   }
@@ -126,7 +127,10 @@ void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
   }
   const VReg& v = av ? a : b;
   const PhysReg p = key_phys(av ? b : a);
-  if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) g.forbidden[v] |= phys_bit(p);
+  if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) {
+    g.forbidden[v] |= phys_bit(p);
+    g.touched.push_back(v);
+  }
 }
 
 VReg reg_of(std::uint64_t k) {

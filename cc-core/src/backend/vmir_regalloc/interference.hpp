@@ -74,7 +74,7 @@ struct InterferenceGraph {
   // The adjacency as arrays for colouring; every change of a node's set
   // drops its entry.
   NeighbourArrays neighbour_arrays;
-  // The nodes whose set changed, or that came or went, since the holder
+  // The nodes whose set or mask changed, or that came or went, since the holder
   // last emptied the list (a node may stand in it more than once), and a
   // number no other graph made in this process has, so that a holder of
   // records kept from the list knows the graph they follow.

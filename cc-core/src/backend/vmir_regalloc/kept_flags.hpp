@@ -18,6 +18,9 @@ namespace cc_core::vmir_regalloc {
 class KeptFlagLiveness {
  public:
   void forget_block(std::size_t b);
+  // The `old_count` instructions of block b from `first` were replaced:
+  // `block` is the block now. Only the new instructions' transfers are made.
+  void forget_stretch(std::size_t b, const VmBlock& block, std::size_t first, std::size_t old_count);
   void forget_all();
   // Brings the block-level solution up to date with `blocks`.
   void solve(const std::vector<VmBlock>& blocks);

@@ -260,21 +260,6 @@ struct Driver final : ConversionFacts {
   // Where each register is defined and used, for the fold search of flat
   // code, kept with the lists.
   vmir_memfold::RegisterRefIndex ref_index;
-  // The blocks a rewrite changed: everything kept of them is made again.
-  void forget_block(std::size_t b) {
-    scans.drop(b);
-    flags.forget_block(b);
-    forget_screen(b);
-    const bool kept = lists_cache.size() == work.blocks.size() && b < lists_cache.size() && lists_cache[b];
-    if (!kept) ref_index.clear();
-    if (!kept) return;
-    count_refs(lists_cache[b]->regs, -1);
-    tally(b, *lists_cache[b], 0, lists_cache[b]->ends.size() / 2, -1);
-    const std::vector<VReg> old_named = std::move(lists_cache[b]->regs);
-    const std::size_t old_count = lists_cache[b]->ends.size() / 2;
-    lists_cache[b].reset();
-    if (ref_index.ready()) ref_index.replace(b, 0, old_count, old_named, lists_of(b));
-  }
   // Replaces `count` elements of `list` from `at` by those of `by`.
   template <class T>
   static void splice(std::vector<T>& list, std::size_t at, std::size_t count, const std::vector<T>& by) {
@@ -290,7 +275,7 @@ struct Driver final : ConversionFacts {
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
-    flags.forget_block(b);
+    flags.forget_stretch(b, work.blocks[b], first, old_count);
     forget_screen(b);
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
@@ -507,10 +492,21 @@ struct Driver final : ConversionFacts {
     // follows them.
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
     const VReg ask[] = {v};
-    auto found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, lists);
+    // From the second search on, v's references are read from the kept
+    // index (made then, and kept with the lists) instead of walking the
+    // function: a function chosen from once pays for no index.
+    std::optional<std::pair<std::size_t, vmir_memfold::FoldSite>> found;
+    if (ref_index.ready() || ++fold_searches > 1) {
+      if (!ref_index.ready()) ref_index.build(work.blocks.size(), lists);
+      found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, ref_index, lists);
+    } else {
+      found = vmir_memfold::first_fold_site(work, v.reg_class(), ask, lists);
+    }
     if (!found) return std::nullopt;
     return std::move(found->second);
   }
+
+  std::size_t fold_searches = 0;
 
   // The flat-code candidates as of the last choice, with the serial of the
   // graph whose changes they follow (0: none, they are made again), and the
@@ -1004,18 +1000,27 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     k.widths.reset();
-    // A rewrite leaves a block's code before its first reference to the
-    // candidate and after its last as it was: what is kept of the block is
-    // made again over the stretch between.
+    // Each rewrite changes only the instructions naming the candidate (and
+    // puts new ones beside them), so a block's code before its first
+    // reference and after its last stays as it was: what is kept of the
+    // block is made again over the stretch between, bounded by the block's
+    // kept lists of its old code.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      const std::vector<VmInstr>& was = *old_blocks[b];
-      const std::vector<VmInstr>& now = k.work.blocks[b].instrs;
-      const std::size_t both = std::min(was.size(), now.size());
-      std::size_t first = 0, last = 0;
-      while (first < both && was[first] == now[first]) ++first;
-      while (last < both - first && was[was.size() - 1 - last] == now[now.size() - 1 - last]) ++last;
-      k.forget_stretch(b, first, was.size() - first - last);
+      std::size_t first = 0, old_count = old_blocks[b]->size();
+      if (b < k.lists_cache.size() && k.lists_cache[b]) {
+        const vmir_memfold::InstrRegisterLists& was = *k.lists_cache[b];
+        auto names_cand = [&](std::size_t i) {
+          const std::span<const VReg> ds = was.defs(i), us = was.uses(i);
+          return std::find(ds.begin(), ds.end(), *cand) != ds.end() ||
+                 std::find(us.begin(), us.end(), *cand) != us.end();
+        };
+        std::size_t last = old_count;
+        while (first < last && !names_cand(first)) ++first;
+        while (last > first && !names_cand(last - 1)) --last;
+        old_count = last - first;
+      }
+      k.forget_stretch(b, first, old_count);
       k.folds.forget(k.named_in(b));
     }
   }
