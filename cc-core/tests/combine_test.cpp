@@ -29,6 +29,7 @@
 #include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/step_skip.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -132,9 +133,17 @@ std::string combine_case(const GoldenCase& c) {
     for (auto& f : m->functions) {
       for (const auto& [fn, v] : noalias)
         if (fn == f.name) f.noalias_params.insert(v);
+      // With the edit checks on, every step the outer rounds pass over is
+      // run on a copy: one that would still find something is reported.
+      const bool was = mi_liveness::edit_checks();
+      mi_liveness::set_edit_checks(true);
+      mi_liveness::take_edit_check_failures();
       const bool changed =
           fold::run_fold(f, o, ro, wr, relocs, excluded, preserved, main_only, CcAmbient{});
+      const std::size_t failed = mi_liveness::take_edit_check_failures();
+      mi_liveness::set_edit_checks(was);
       out += fmt::format("; {}: {}\n", f.name, changed);
+      if (failed != 0) out += fmt::format("; {}: {} steps passed over would find something\n", f.name, failed);
     }
     out += ir::dump_module(*m);
     for (const auto& f : m->functions)
@@ -515,6 +524,75 @@ TEST(OptCombineBudget, BitConstraintsStopPastTheirBudget) {
       EXPECT_TRUE(f == before);
     }
   }
+}
+
+// The outer rounds pass over a step that found nothing until the count of
+// changes moves, which is sound only while every step reports its edits.
+// Each case runs a planted step twice with nothing noted between: the
+// second call is passed over, and with the edit checks on it is run on a
+// copy, which catches a step whose first call edited the function while
+// reporting no change (so the second finds something) or one that edits
+// without reporting it at all.
+TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
+  // A function of one block whose size the planted steps read and change.
+  const auto fresh = [] {
+    auto m = ir::parse_module("fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n");
+    return m.ok() ? m->functions.front() : IrFunction{};
+  };
+  using Step = bool (*)(IrFunction&);
+  struct Case {
+    const char* name;
+    Step step;
+    bool checks;
+    std::size_t failures;
+    std::size_t size_after;  // instructions of bb0 after both calls
+  };
+  // The silent step grows a one-instruction block without saying so and
+  // shrinks a longer one, reporting that.
+  static const auto silent_then_found = [](IrFunction& g) {
+    auto& insts = g.blocks[0].insts;
+    if (insts.size() > 1) {
+      insts.pop_back();
+      return true;
+    }
+    insts.push_back(insts.back());
+    return false;
+  };
+  static const auto always_silent = [](IrFunction& g) {
+    g.blocks[0].insts.push_back(g.blocks[0].insts.back());
+    return false;
+  };
+  const Case cases[] = {
+      {"honest step", [](IrFunction&) { return false; }, true, 0, 1},
+      {"silent edit enabling itself", +silent_then_found, true, 1, 2},
+      {"silent edit every call", +always_silent, true, 1, 2},
+      {"silent edit, checks off", +silent_then_found, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrFunction f = fresh();
+    ASSERT_EQ(f.blocks.size(), 1u);
+    const bool was = mi_liveness::edit_checks();
+    mi_liveness::set_edit_checks(c.checks);
+    mi_liveness::take_edit_check_failures();
+    fold::StepSkip skip(1);
+    EXPECT_FALSE(skip.run(0, f, c.step));
+    const IrFunction after_first = f;
+    EXPECT_FALSE(skip.run(0, f, c.step));
+    const std::size_t failed = mi_liveness::take_edit_check_failures();
+    mi_liveness::set_edit_checks(was);
+    EXPECT_EQ(failed, c.failures);
+    // The check works on a copy: the function is as the first call left it.
+    EXPECT_TRUE(f == after_first);
+    EXPECT_EQ(f.blocks[0].insts.size(), c.size_after);
+  }
+  // A noted change makes the step run again, and it finds what it finds.
+  IrFunction f = fresh();
+  fold::StepSkip skip(1);
+  EXPECT_FALSE(skip.run(0, f, +silent_then_found));
+  skip.note(true);
+  EXPECT_TRUE(skip.run(0, f, +silent_then_found));
+  EXPECT_EQ(f.blocks[0].insts.size(), 1u);
 }
 
 }  // namespace

@@ -512,8 +512,9 @@ struct Verifier {
       }
       if (reachable(bp)) {
         check_block_types(b);
-        for (ValId v : ir::terminator_used_values(b.term))
-          check_use(v, bp, b.insts.size(), "terminator");
+        ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+          if (op.is_value()) check_use(op.id(), bp, b.insts.size(), "terminator");
+        });
       }
     }
     check_stack_snapshots();

@@ -7,6 +7,7 @@
 // for both zeros.
 #include "opt/combine/block_heads.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
@@ -111,7 +112,7 @@ void RuleBody::settle_block_head(std::size_t bp) {
   // The equality of the only predecessor's branch, in the first block of
   // the straight run below it that reads the value.
   if (auto pr = preds.find(b); pr != preds.end() && pr->second.size() == 1) {
-    const HashMap<BlockId, std::size_t>& index = block_pos;
+    const HashMap<BlockId, std::size_t>& index = block_index();
     auto pp = index.find(pr->second.front());
     const auto* br = pp == index.end() ? nullptr : std::get_if<term::Br>(&f.blocks[pp->second].term);
     const CmpFact* c = br ? deciding_compare(*br, b, cmp_facts) : nullptr;
@@ -146,8 +147,11 @@ void RuleBody::settle_block_head(std::size_t bp) {
   }
   // Phi arguments their edge decides.
   IrBlock& blk = f.blocks[bp];
+  if (std::none_of(blk.insts.begin(), blk.insts.end(),
+                   [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; }))
+    return;
   const auto items = phi_edge_constants(f, blk.insts, value_repl, const_repl, b, cmp_facts, preds,
-                                        block_pos);
+                                        block_index());
   for (const auto& e : items) {
     auto* p = inst_as<inst::Phi>(blk.insts.at(e.inst));
     if (!p) continue;

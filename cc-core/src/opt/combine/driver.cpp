@@ -6,7 +6,6 @@
 // Every loop is bounded (100 rounds, 100 rule-body calls per fixed point)
 // so that rewrites that keep enabling one another cannot hang a
 // compilation; the result is true when any step changed the function.
-#include <array>
 #include <cstdint>
 
 #include "cc-core/fold.hpp"
@@ -20,6 +19,7 @@
 #include "opt/combine/narrow_webs.hpp"
 #include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/round_steps.hpp"
+#include "opt/combine/step_skip.hpp"
 #include "opt/combine/strength.hpp"
 #include "opt/range/range_folds.hpp"
 
@@ -71,10 +71,9 @@ struct Driver {
   }
 
   // The steps of the outer rounds read nothing but the function (and the
-  // flags), so one that changed nothing finds nothing again until
-  // something changes the function. `edits` counts the changes from the
-  // range steps before the rounds on: those of every step and of the rule
-  // body. A step that found nothing at the current count is passed over.
+  // flags), so one that changed nothing is passed over until something
+  // changes the function. The count runs from the range steps before the
+  // rounds on: the changes of every step and of the rule body.
   enum OuterStep : std::uint8_t {
     kTruncatedOps,
     kArithWebs,
@@ -90,45 +89,30 @@ struct Driver {
     kImpliedBranches,
     kOuterSteps
   };
-  static constexpr std::uint64_t kUnsettled = ~std::uint64_t{0};
-  std::uint64_t edits = 0;
-  std::array<std::uint64_t, kOuterSteps> settled_at = make_unsettled();
+  StepSkip skip{kOuterSteps};
 
-  static std::array<std::uint64_t, kOuterSteps> make_unsettled() {
-    std::array<std::uint64_t, kOuterSteps> a;
-    a.fill(kUnsettled);
-    return a;
-  }
-  // Counts a change of the function.
-  bool note(bool changed) {
-    if (changed) ++edits;
-    return changed;
-  }
-  // Runs one outer step unless it found nothing at the current count.
+  bool note(bool changed) { return skip.note(changed); }
   template <typename Step>
   bool outer_step(OuterStep which, Step run) {
-    if (settled_at[which] == edits) return false;
-    const bool changed = note(run());
-    settled_at[which] = changed ? kUnsettled : edits;
-    return changed;
+    return skip.run(which, f, run);
   }
 
   // One round of narrowing and branch-shape steps; true when one of them
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
-    any |= outer_step(kTruncatedOps, [&] { return narrow_truncated_ops(f); });
-    any |= outer_step(kArithWebs, [&] { return narrow_arith_webs(f); });
-    any |= outer_step(kExtendedCompares, [&] { return narrow_extended_compares(f); });
-    any |= outer_step(kNarrowMasks, [&] { return bypass_narrow_masks(f); });
-    any |= outer_step(kExtensionMasks, [&] { return narrow_extension_masks(f); });
-    any |= outer_step(kLoopUpdates, [&] { return narrow_loop_updates(f); });
-    any |= outer_step(kLoopPhis, [&] { return widen_loop_phis(f); });
-    any |= outer_step(kRangeChecks, [&] { return combine_range_checks(f, flags); });
-    any |= outer_step(kRangeComparisons, [&] { return fold_range_comparisons(f); });
-    any |= outer_step(kHighByteStores, [&] { return split_high_byte_copy_stores(f, flags); });
-    any |= outer_step(kBranchMasks, [&] { return convert_branches_to_masks(f); });
-    any |= outer_step(kImpliedBranches, [&] { return drop_implied_branches(f); });
+    any |= outer_step(kTruncatedOps, [&](IrFunction& g) { return narrow_truncated_ops(g); });
+    any |= outer_step(kArithWebs, [&](IrFunction& g) { return narrow_arith_webs(g); });
+    any |= outer_step(kExtendedCompares, [&](IrFunction& g) { return narrow_extended_compares(g); });
+    any |= outer_step(kNarrowMasks, [&](IrFunction& g) { return bypass_narrow_masks(g); });
+    any |= outer_step(kExtensionMasks, [&](IrFunction& g) { return narrow_extension_masks(g); });
+    any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g); });
+    any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g); });
+    any |= outer_step(kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
+    any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold_range_comparisons(g); });
+    any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags); });
+    any |= outer_step(kBranchMasks, [&](IrFunction& g) { return convert_branches_to_masks(g); });
+    any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g); });
     return any;
   }
 };
@@ -191,8 +175,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   // Range-decided comparisons before the rounds.
   // From here on the driver counts the changes, so the first outer round
   // passes over these two when nothing changed after them.
-  changed |= d.outer_step(Driver::kRangeComparisons, [&] { return fold_range_comparisons(f); });
-  changed |= d.outer_step(Driver::kRangeChecks, [&] { return combine_range_checks(f, flags); });
+  changed |= d.outer_step(Driver::kRangeComparisons, [&](IrFunction& g) { return fold_range_comparisons(g); });
+  changed |= d.outer_step(Driver::kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
   if (tri(flags.gvn, level)) changed |= d.note(fold_pair_identities(f));
   changed = d.run_rounds(changed);
 

@@ -86,7 +86,9 @@ void RuleBody::build_global_facts() {
                                        call->data->conv == IrCallConv::PureCCdecl);
       if (!stack_call) ir::for_each_used_value(i, [&](ValId v) { used_values.insert(v); });
     }
-    for (ValId v : ir::terminator_used_values(b.term)) used_values.insert(v);
+    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+      if (op.is_value()) used_values.insert(op.id());
+    });
   }
   // Derived pointers until a scan finds no new one; a later scan may give
   // a known key another entry.

@@ -49,12 +49,13 @@ PatternTables build_pattern_tables(const IrFunction& f) {
       }
       ir::for_each_used_value(i, [&](ValId v) { ++t.use_counts.at(v); });
     }
-    const std::vector<ValId> used = ir::terminator_used_values(b.term);
-    for (ValId v : used) ++t.use_counts.at(v);
     const bool demands = std::holds_alternative<term::Br>(b.term) ||
                          (std::holds_alternative<term::Ret>(b.term) && is_int32(f.ret_ty));
-    if (demands)
-      for (ValId v : used) t.demands32[demand_key(b.id, v)] = b.insts.size();
+    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+      if (!op.is_value()) return;
+      ++t.use_counts.at(op.id());
+      if (demands) t.demands32[demand_key(b.id, op.id())] = b.insts.size();
+    });
   }
   return t;
 }

@@ -373,7 +373,9 @@ void RuleBody::build_use_facts() {
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     const IrBlock& b = f.blocks[p];
     for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { read(v, p); });
-    for (ValId v : ir::terminator_used_values(b.term)) read(v, p);
+    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+      if (op.is_value()) read(op.id(), p);
+    });
   }
 }
 
@@ -573,7 +575,6 @@ bool RuleBody::run() {
   phi_facts = header_phi_loop_blocks(f);
   pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
-  block_pos = ir::block_index_map(f);
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     wide_consts.clear();
     widen_sources.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/options.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/combine/pattern_tables.hpp"
@@ -181,9 +182,14 @@ struct RuleBody {
   // Predecessors of each block, and the slot contents known at its end:
   // from the set-up's fixed point until the walk leaves the block.
   HashMap<BlockId, std::vector<BlockId>> preds;
-  // Each block's place in the list, set when the walk starts: the walk
-  // changes terminators but neither adds nor removes blocks.
-  HashMap<BlockId, std::size_t> block_pos;
+  // Each block's place in the list, made when the walk first asks for it:
+  // the walk changes terminators but neither adds nor removes blocks, and
+  // most functions never ask.
+  std::optional<HashMap<BlockId, std::size_t>> block_places;
+  const HashMap<BlockId, std::size_t>& block_index() {
+    if (!block_places) block_places = ir::block_index_map(f);
+    return *block_places;
+  }
   HashMap<BlockId, SlotState> slot_out;
   HashMap<BlockId, GlobalState> global_out;
 
