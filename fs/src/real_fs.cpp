@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "fs/temp.hpp"
+#include "read_into.hpp"
 #include "real_fs_posix.hpp"
 
 namespace fs {
@@ -51,22 +52,24 @@ struct FdCloser {
   }
 };
 
-IoResult<Bytes> read_fd_whole(int fd) {
-  Bytes out;
+// What is left of a regular file from the descriptor's cursor; 0 when the
+// descriptor is no regular file or the host does not tell.
+std::size_t bytes_left(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_err();
-    }
-    if (n == 0) return out;
-    out.insert(out.end(), buf, buf + n);
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= st.st_size) return at < 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return static_cast<std::size_t>(st.st_size - at);
+}
+
+template <class Buf>
+IoResult<std::size_t> read_fd_into(int fd, Buf& out) {
+  return detail::read_into(out, bytes_left(fd),
+                           [fd](std::span<std::uint8_t> room) -> IoResult<std::size_t> {
+                             const ssize_t n = ::read(fd, room.data(), room.size());
+                             if (n < 0) return os_err();
+                             return static_cast<std::size_t>(n);
+                           });
 }
 
 IoResult<void> write_fd_all(int fd, std::span<const std::uint8_t> data) {
@@ -115,20 +118,33 @@ std::string RealFs::debug() const {
   return "RealFs";
 }
 
+IoResult<std::size_t> read_fd_to_end(int fd, Bytes& out) {
+  return read_fd_into(fd, out);
+}
+
+IoResult<std::size_t> read_fd_to_end(int fd, std::string& out) {
+  return read_fd_into(fd, out);
+}
+
 IoResult<Bytes> RealFs::read(const std::string& path) {
   const int fd = open_cloexec(path, O_RDONLY);
   if (fd < 0) return os_err();
   FdCloser closer{fd};
-  return read_fd_whole(fd);
+  Bytes bytes;
+  if (auto r = read_fd_into(fd, bytes); !r.ok()) return base::err(std::move(r).error());
+  return bytes;
 }
 
 IoResult<std::string> RealFs::read_to_string(const std::string& path) {
-  auto bytes = read(path);
-  if (!bytes.ok()) return base::err(std::move(bytes).error());
-  if (!is_valid_utf8(*bytes)) {
+  const int fd = open_cloexec(path, O_RDONLY);
+  if (fd < 0) return os_err();
+  FdCloser closer{fd};
+  std::string text;
+  if (auto r = read_fd_into(fd, text); !r.ok()) return base::err(std::move(r).error());
+  if (!is_valid_utf8(text)) {
     return base::err(IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
-  return std::string(bytes->begin(), bytes->end());
+  return text;
 }
 
 IoResult<void> RealFs::write(const std::string& path, std::span<const std::uint8_t> data) {

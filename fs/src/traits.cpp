@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fs/file_system.hpp"
+#include "read_into.hpp"
 
 namespace fs {
 
@@ -487,32 +488,17 @@ IoResult<std::size_t> FileHandle::read_vectored(std::span<const std::span<std::u
 }
 
 IoResult<std::size_t> FileHandle::read_to_end(Bytes& out) {
-  const std::size_t start = out.size();
-  std::size_t room = 8192;
-  for (;;) {
-    const std::size_t have = out.size();
-    out.resize(have + room);
-    auto r = read(std::span<std::uint8_t>(out.data() + have, room));
-    if (!r.ok()) {
-      out.resize(have);
-      if (r.error().kind() == IoErrorKind::Interrupted) continue;
-      return base::err(std::move(r).error());
-    }
-    out.resize(have + *r);
-    if (*r == 0) return out.size() - start;
-    if (*r == room && room < (std::size_t{1} << 24)) room *= 2;
-  }
+  return detail::read_into(out, 0, [this](std::span<std::uint8_t> room) { return read(room); });
 }
 
 IoResult<std::size_t> FileHandle::read_to_string(std::string& out) {
-  Bytes bytes;
-  auto r = read_to_end(bytes);
-  if (!r.ok()) return r;
-  if (!is_valid_utf8(bytes)) {
-    return base::err(IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  const std::size_t start = out.size();
+  auto r = detail::read_into(out, 0, [this](std::span<std::uint8_t> room) { return read(room); });
+  if (r.ok() && !is_valid_utf8(std::string_view(out).substr(start))) {
+    r = base::err(IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return bytes.size();
+  if (!r.ok()) out.resize(start);
+  return r;
 }
 
 IoResult<void> FileHandle::read_exact(std::span<std::uint8_t> buf) {

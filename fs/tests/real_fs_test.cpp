@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "fs/temp.hpp"
+#include "read_into.hpp"
 #include "real_fs_posix.hpp"
 #include "support/open_letters.hpp"
 #include "test_support/golden.hpp"
@@ -237,6 +238,121 @@ TEST(RealFs, HandleStreamsReadWriteAndSeek) {
   EXPECT_EQ(neg.error().raw_os_error(), EINVAL);
   ASSERT_TRUE(f.write_fmt("{}-{}", 1, 2).ok());
   EXPECT_NE(f.debug().find("\"" + t.at("f") + "\""), std::string::npos);
+}
+
+// A stream read to its end straight into the container: the size the caller
+// expects is only a first guess, so a stream that ran shorter (a file cut
+// meanwhile) or longer (one that grew) still comes whole, and the room is
+// never moved while the stream fits the guess.
+TEST(RealFs, ReadIntoTakesTheStreamWhateverTheGuess) {
+  struct Case {
+    const char* what;
+    std::string before;     // already in the container
+    std::size_t length;     // bytes the stream gives
+    std::size_t expected;   // the caller's guess, 0 for none
+    std::size_t chunk;      // most bytes one read gives
+    bool interrupted;       // the first read is interrupted
+    std::size_t fail_at;    // a host error once this much is read; 0 for none
+  };
+  const Case cases[] = {
+      {"empty, no guess", "", 0, 0, 4096, false, 0},
+      {"empty, the file was cut to nothing", "", 0, 100, 4096, false, 0},
+      {"exactly the guess", "", 1000, 1000, 4096, false, 0},
+      {"exactly the guess, in short reads", ">", 1000, 1000, 7, true, 0},
+      {"shorter than the guess", "", 10, 1000, 4096, false, 0},
+      {"longer than the guess", "", 5000, 100, 64, false, 0},
+      {"long, no guess", "ab", 70000, 0, 5000, false, 0},
+      {"a host error keeps what came before it", "x", 300, 0, 100, false, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string stream(c.length, '\0');
+    for (std::size_t i = 0; i < c.length; ++i) stream[i] = static_cast<char>('a' + i % 23);
+    std::size_t at = 0, reads = 0;
+    bool interrupt = c.interrupted;
+    const char* first_room = nullptr;
+    bool moved = false;
+    std::string out = c.before;
+    auto r = detail::read_into(out, c.expected, [&](std::span<std::uint8_t> room)
+                                                    -> IoResult<std::size_t> {
+      const char* here = reinterpret_cast<const char*>(room.data()) - (at + c.before.size());
+      if (first_room == nullptr) first_room = here;
+      moved |= here != first_room;
+      if (reads++ == 0 && c.expected != 0) EXPECT_EQ(room.size(), c.expected + 1);
+      if (interrupt) {
+        interrupt = false;
+        return base::err(IoError(IoErrorKind::Interrupted));
+      }
+      if (c.fail_at != 0 && at >= c.fail_at) return base::err(IoError::from_os(EIO));
+      const std::size_t n = std::min({room.size(), c.chunk, c.length - at});
+      std::copy_n(stream.data() + at, n, reinterpret_cast<char*>(room.data()));
+      at += n;
+      return n;
+    });
+    if (c.fail_at != 0) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().raw_os_error(), EIO);
+      EXPECT_EQ(out, c.before + stream.substr(0, c.fail_at));
+      continue;
+    }
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, c.length);
+    EXPECT_EQ(out, c.before + stream);
+    if (c.expected >= c.length) EXPECT_FALSE(moved) << "the room moved within the guess";
+  }
+}
+
+// The host's descriptors: a regular file read from its cursor, an empty one,
+// and a pipe whose writer hands over the bytes in pieces larger and smaller
+// than one read.
+TEST(RealFs, ReadFdToEndTakesFilesAndPipes) {
+  RealFs fs;
+  Scratch t;
+  ASSERT_TRUE(fs.write(t.at("f"), bytes_of("0123456789")).ok());
+  ASSERT_TRUE(fs.write(t.at("empty"), {}).ok());
+  {
+    const int fd = ::open(t.at("f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+    std::string text = "<";
+    EXPECT_EQ(read_fd_to_end(fd, text).value(), 6u);
+    EXPECT_EQ(text, "<456789");
+    Bytes rest;
+    EXPECT_EQ(read_fd_to_end(fd, rest).value(), 0u) << "the cursor stands at the end";
+    ::close(fd);
+  }
+  {
+    const int fd = ::open(t.at("empty").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Bytes none;
+    EXPECT_EQ(read_fd_to_end(fd, none).value(), 0u);
+    EXPECT_TRUE(none.empty());
+    ::close(fd);
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string sent;
+  for (std::size_t piece : {1u, 3u, 70000u, 5u, 200000u}) {
+    for (std::size_t i = 0; i < piece; ++i) sent += static_cast<char>('A' + (sent.size() % 26));
+  }
+  std::thread writer([&] {
+    std::size_t at = 0;
+    for (std::size_t piece : {1u, 3u, 70000u, 5u, 200000u}) {
+      for (std::size_t done = 0; done < piece;) {
+        const ssize_t n = ::write(ends[1], sent.data() + at + done, piece - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+      }
+      at += piece;
+    }
+    ::close(ends[1]);
+  });
+  std::string got;
+  auto r = read_fd_to_end(ends[0], got);
+  writer.join();
+  ::close(ends[0]);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, sent.size());
+  EXPECT_EQ(got, sent);
 }
 
 TEST(RealFs, SetLenCutsAndExtendsKeepingTheCursor) {

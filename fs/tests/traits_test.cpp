@@ -303,6 +303,19 @@ TEST(FileHandle, ReadToStringRefusesNonUtf8) {
   ASSERT_TRUE(h.rewind().ok());
   EXPECT_EQ(h.read_to_string(s).value(), 5u);
   EXPECT_EQ(s, "keep\xc3\xa9t\xc3\xa9");
+  // A host error leaves `out` as it was too.
+  ASSERT_TRUE(h.rewind().ok());
+  h.read_faults = {IoError(IoErrorKind::Interrupted)};
+  h.chunk = 2;
+  std::string t = "t";
+  EXPECT_EQ(h.read_to_string(t).value(), 5u) << "an interruption is repeated";
+  EXPECT_EQ(t, "t\xc3\xa9t\xc3\xa9");
+  ASSERT_TRUE(h.rewind().ok());
+  Bytes skip(2);
+  ASSERT_TRUE(h.read_exact(skip).ok());
+  h.read_faults = {IoError::from_os(EIO)};
+  EXPECT_EQ(h.read_to_string(t).error().raw_os_error(), EIO);
+  EXPECT_EQ(t, "t\xc3\xa9t\xc3\xa9");
 }
 
 TEST(FileHandle, WritingConveniences) {

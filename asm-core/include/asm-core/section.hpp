@@ -82,7 +82,6 @@ struct RelaxFamily;
 // encoded; the layout tape copies it onto the item of that stretch. A
 // default record is no candidate (candidate_kind -1).
 struct StagedFragment {
-  std::array<std::uint8_t, 64> payload{};  // unused by the layout code
   std::uint16_t key_kind = 0;              // 0 text, 1 data, 2 bss, 3 extra section
   std::uint16_t key_index = 0;
   // Target symbol, subtracted symbol (A - B), added symbol (A + C), each

@@ -142,19 +142,16 @@ bool is_stdin_path(std::string_view p) {
   return count == 1 && dash;
 }
 
-fs::IoResult<fs::Bytes> read_stdin() {
-  fs::Bytes bytes;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::err(fs::IoError::last_os_error());
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  return bytes;
+// The source text of the bytes in `text`: a leading UTF-8 byte-order mark
+// dropped and the Atari bytes decoded, kept in place when decoding changes
+// nothing.
+std::string source_text(std::string text) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::span<const std::uint8_t> body = fs::without_utf8_bom({b, text.size()});
+  const auto decoded = atari_text::codec::decode_atari_bytes(body);
+  if (!decoded.is_view()) return std::string(decoded.text());
+  text.erase(0, text.size() - body.size());
+  return text;
 }
 
 // A regular file's bytes read straight into the text that keeps them, so
@@ -191,31 +188,21 @@ std::optional<std::string> read_regular_text(fs::FileSystem& fs, const std::stri
 }  // namespace
 
 fs::IoResult<std::string> read_source_file(const DriverContext& ctx, const std::string& path) {
-  if (!is_stdin_path(path)) {
-    if (std::optional<std::string> text = read_regular_text(*ctx.fs, path)) {
-      const auto* b = reinterpret_cast<const std::uint8_t*>(text->data());
-      const std::span<const std::uint8_t> body = fs::without_utf8_bom({b, text->size()});
-      const auto decoded = atari_text::codec::decode_atari_bytes(body);
-      if (!decoded.is_view()) return std::string(decoded.text());
-      text->erase(0, text->size() - body.size());
-      return std::move(*text);
-    }
-  }
-  fs::Bytes bytes;
   if (is_stdin_path(path)) {
+    std::string text;
     if (ctx.stdin_override) {
-      bytes = *ctx.stdin_override;
-    } else {
-      auto r = read_stdin();
-      if (!r.ok()) return base::err(std::move(r).error());
-      bytes = std::move(r).value();
+      text.assign(ctx.stdin_override->begin(), ctx.stdin_override->end());
+    } else if (auto r = fs::read_fd_to_end(STDIN_FILENO, text); !r.ok()) {
+      return base::err(std::move(r).error());
     }
-  } else {
-    auto r = fs::read_input_file(*ctx.fs, path);
-    if (!r.ok()) return base::err(std::move(r).error());
-    bytes = std::move(r).value();
+    return source_text(std::move(text));
   }
-  const auto decoded = atari_text::codec::decode_atari_bytes(fs::without_utf8_bom(bytes));
+  if (std::optional<std::string> text = read_regular_text(*ctx.fs, path)) {
+    return source_text(std::move(*text));
+  }
+  auto r = fs::read_input_file(*ctx.fs, path);
+  if (!r.ok()) return base::err(std::move(r).error());
+  const auto decoded = atari_text::codec::decode_atari_bytes(fs::without_utf8_bom(*r));
   return std::string(decoded.text());
 }
 

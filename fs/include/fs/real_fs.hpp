@@ -14,6 +14,12 @@
 
 namespace fs {
 
+// Appends everything from the descriptor's cursor to its end to `out`, read
+// straight into out's room (sized once by what a regular file holds);
+// returns the count appended. On a host error `out` keeps what was read.
+IoResult<std::size_t> read_fd_to_end(int fd, Bytes& out);
+IoResult<std::size_t> read_fd_to_end(int fd, std::string& out);
+
 class RealFs final : public FileSystem {
  public:
   std::string debug() const override;  // "RealFs"
