@@ -110,6 +110,7 @@ struct ExprWork {
   std::vector<Box<Expr>> nodes;
   std::vector<OptionalBox<Expr>> optional_nodes;
   std::vector<std::vector<Expr>> lists;
+  std::vector<ListBox<Expr>> arg_lists;
 };
 
 // Moves the boxed children of `e` onto `out`, leaving `e` without deep links.
@@ -139,7 +140,7 @@ void take_children(Expr& e, ExprWork& out) {
           take(k.index);
         } else if constexpr (std::is_same_v<K, CallExpr>) {
           take(k.callee);
-          if (!k.args.empty()) take_list(k.args.vec());
+          if (!k.args.empty()) out.arg_lists.push_back(std::move(k.args));
         } else if constexpr (std::is_same_v<K, CastExpr>) {
           take(k.operand);
           if (!k.vla_bounds.empty()) take_list(k.vla_bounds.items());
@@ -195,6 +196,12 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
     for (std::size_t i = 0; i < from.size(); ++i) work.push_back(CopyTask{&from[i], &to[i]});
     return to;
   };
+  // The copy's elements stay where they are made, where the tasks find them.
+  auto list_box = [&](const ListBox<Expr>& from) {
+    ListBox<Expr> to = ListBox<Expr>::of_size(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) work.push_back(CopyTask{&from[i], &to[i]});
+    return to;
+  };
   auto operand = [&](const TypeOrExpr& from) -> TypeOrExpr {
     if (const auto* b = std::get_if<Box<Expr>>(&from)) return child(*b);
     return std::get<types::TypeRef>(from);
@@ -215,7 +222,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
         } else if constexpr (std::is_same_v<K, IndexExpr>) {
           dst.kind = IndexExpr{child(k.base), child(k.index)};
         } else if constexpr (std::is_same_v<K, CallExpr>) {
-          dst.kind = CallExpr{child(k.callee), list(k.args)};
+          dst.kind = CallExpr{child(k.callee), list_box(k.args)};
         } else if constexpr (std::is_same_v<K, CastExpr>) {
           dst.kind = CastExpr{child(k.operand), k.target, list(k.vla_bounds.items())};
         } else if constexpr (std::is_same_v<K, SizeofExpr>) {
@@ -427,7 +434,8 @@ Expr::~Expr() {
   ExprWork work;
   g_expr_work = &work;
   take_children(*this, work);
-  while (!work.nodes.empty() || !work.optional_nodes.empty() || !work.lists.empty()) {
+  while (!work.nodes.empty() || !work.optional_nodes.empty() || !work.lists.empty() ||
+         !work.arg_lists.empty()) {
     if (!work.nodes.empty()) {
       Box<Expr> node = std::move(work.nodes.back());
       work.nodes.pop_back();
@@ -436,6 +444,10 @@ Expr::~Expr() {
       OptionalBox<Expr> node = std::move(work.optional_nodes.back());
       work.optional_nodes.pop_back();
       take_children(*node, work);
+    } else if (!work.arg_lists.empty()) {
+      ListBox<Expr> list = std::move(work.arg_lists.back());
+      work.arg_lists.pop_back();
+      for (Expr& x : list) take_children(x, work);
     } else {
       std::vector<Expr> list = std::move(work.lists.back());
       work.lists.pop_back();

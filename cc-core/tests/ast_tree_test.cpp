@@ -151,7 +151,7 @@ TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
     auto& nested = std::get<CompoundLitExpr>(items[1].value->kind).items;
     ASSERT_EQ(nested.size(), 2u);
     EXPECT_EQ(std::get<FieldDesignator>(nested[1].designators[0]).name, "y");
-    nested.vec().pop_back();
+    nested.pop_back();
     items[0].value = Box<Expr>(int_lit(7));
   }
   const auto& orig = std::get<CompoundLitExpr>(lit.kind).items;
@@ -206,6 +206,52 @@ TEST(AstTree, LongOperatorChainDropsIteratively) {
     e = std::move(sum);
   }
   EXPECT_EQ(e.kind.index(), 6u);
+}
+
+// A call's arguments, appended one at a time past each room the list
+// grows through, copy deep and in order; a copy changed leaves the
+// original as it was.
+TEST(AstTree, CallArgumentsGrowCopyAndDropInOrder) {
+  for (const int n : {0, 1, 2, 3, 5, 17}) {
+    ListBox<Expr> args;
+    for (int i = 0; i < n; ++i) args.push_back(int_lit(i));
+    Expr call = make_expr(CallExpr{Box<Expr>(var("f")), std::move(args)}, SourceLoc{});
+    Expr copy = call;
+    auto& mine = std::get<CallExpr>(copy.kind).args;
+    ASSERT_EQ(mine.size(), static_cast<std::size_t>(n)) << n;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(std::get<IntLit>(mine[i].kind).value, i) << n;
+    if (n > 0) {
+      mine.pop_back();
+      mine.push_back(int_lit(100));
+      mine.push_back(int_lit(101));
+      EXPECT_EQ(std::get<IntLit>(mine.back().kind).value, 101);
+    }
+    const auto& theirs = std::get<CallExpr>(call.kind).args;
+    ASSERT_EQ(theirs.size(), static_cast<std::size_t>(n)) << n;
+    if (n > 0) EXPECT_EQ(std::get<IntLit>(theirs[n - 1].kind).value, n - 1);
+  }
+}
+
+// Calls nested through their arguments (`f(f(f(...)))`) copy and drop
+// without deep recursion.
+TEST(AstTree, LongArgumentChainCopiesAndDropsIteratively) {
+  Expr e = int_lit(1);
+  for (int i = 0; i < 200000; ++i) {
+    std::vector<Expr> args;
+    args.push_back(std::move(e));
+    args.push_back(int_lit(i));
+    Expr call = make_expr(CallExpr{Box<Expr>(var("f")), std::move(args)}, SourceLoc{});
+    e = std::move(call);
+  }
+  Expr copy = e;
+  const Expr* inner = &copy;
+  int depth = 0;
+  while (const auto* c = std::get_if<CallExpr>(&inner->kind)) {
+    inner = &c->args[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, 200000);
+  EXPECT_EQ(std::get<IntLit>(inner->kind).value, 1);
 }
 
 TEST(AstTree, BlockWithDeclarationsAndStatement) {

@@ -160,7 +160,7 @@ inline ast::Designator field(std::string n) { return ast::FieldDesignator{loose_
 inline Expr braces(std::vector<Item> items, CType t = void_type()) {
   ast::CompoundLitExpr c;
   c.type = type_ref(t);
-  for (auto& i : items) c.items.vec().push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
+  for (auto& i : items) c.items.push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
   return ast::make_expr(std::move(c), {1, 1, 0});
 }
 

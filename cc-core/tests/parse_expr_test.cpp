@@ -26,7 +26,7 @@ std::string show_type(const types::CType& t) {
   return types::format_type(t);
 }
 
-std::string show_items(const std::vector<ast::InitItem>& items) {
+std::string show_items(std::span<const ast::InitItem> items) {
   std::string out;
   for (const auto& it : items) {
     out += " ";

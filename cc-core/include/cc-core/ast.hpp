@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -63,46 +65,108 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
-// An owned list kept behind one pointer, for the lists of the node kinds:
-// every node is as wide as its widest kind. An empty list holds no vector.
-// It reads like the vector it holds; `vec()` changes it.
+// An owned list of a node kind, one pointer wide (every node is as wide as
+// its widest kind): its length, its room and its elements sit in one block,
+// so a list costs one allocation and an empty one none. It reads like an
+// array (`size()`, `[]`, iteration, `span()`); copies are deep.
 template <class T>
 class ListBox {
  public:
   ListBox() = default;
-  ListBox(std::vector<T>&& v) {
-    if (!v.empty()) p_ = std::make_unique<std::vector<T>>(std::move(v));
+  ListBox(std::vector<T>&& v) {  // NOLINT: a list reads like the vector it takes
+    if (v.empty()) return;
+    p_ = make_block(static_cast<std::uint32_t>(v.size()));
+    for (T& x : v) ::new (static_cast<void*>(end_ptr())) T(std::move(x)), ++p_->size;
   }
-  ListBox(const ListBox& o) : p_(o.empty() ? nullptr : std::make_unique<std::vector<T>>(*o.p_)) {}
-  ListBox(ListBox&&) noexcept = default;
+  ListBox(const ListBox& o) {
+    if (o.empty()) return;
+    p_ = make_block(o.p_->size);
+    for (const T& x : o) ::new (static_cast<void*>(end_ptr())) T(x), ++p_->size;
+  }
+  ListBox(ListBox&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  // A list of `n` elements made by default, which stay where they are made
+  // for as long as the list is not appended to.
+  static ListBox of_size(std::size_t n) {
+    ListBox l;
+    if (n == 0) return l;
+    l.p_ = make_block(static_cast<std::uint32_t>(n));
+    while (l.p_->size < n) ::new (static_cast<void*>(l.end_ptr())) T(), ++l.p_->size;
+    return l;
+  }
   ListBox& operator=(const ListBox& o) {
-    if (this != &o) p_ = o.empty() ? nullptr : std::make_unique<std::vector<T>>(*o.p_);
+    if (this != &o) {
+      ListBox copy(o);
+      *this = std::move(copy);
+    }
     return *this;
   }
-  ListBox& operator=(ListBox&&) noexcept = default;
-  ~ListBox() = default;
-
-  std::vector<T>& vec() {
-    if (!p_) p_ = std::make_unique<std::vector<T>>();
-    return *p_;
+  ListBox& operator=(ListBox&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
   }
-  const std::vector<T>& vec() const { return p_ ? *p_ : empty_list(); }
-  operator const std::vector<T>&() const { return vec(); }
-  bool empty() const { return !p_ || p_->empty(); }
-  std::size_t size() const { return p_ ? p_->size() : 0; }
-  const T& operator[](std::size_t i) const { return (*p_)[i]; }
-  T& operator[](std::size_t i) { return (*p_)[i]; }
-  const T* begin() const { return p_ ? p_->data() : nullptr; }
-  const T* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
-  T* begin() { return p_ ? p_->data() : nullptr; }
-  T* end() { return p_ ? p_->data() + p_->size() : nullptr; }
+  ~ListBox() { release(); }
+
+  bool empty() const { return !p_ || p_->size == 0; }
+  std::size_t size() const { return p_ ? p_->size : 0; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T* data() const { return p_ ? elements(p_) : nullptr; }
+  T* data() { return p_ ? elements(p_) : nullptr; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T& back() const { return data()[size() - 1]; }
+  std::span<const T> span() const { return {data(), size()}; }
+  operator std::span<const T>() const { return span(); }  // NOLINT
+
+  template <class... A>
+  T& emplace_back(A&&... a) {
+    if (!p_ || p_->size == p_->room) grow();
+    T* at = ::new (static_cast<void*>(end_ptr())) T(std::forward<A>(a)...);
+    ++p_->size;
+    return *at;
+  }
+  void push_back(T v) { emplace_back(std::move(v)); }
+  void pop_back() {
+    data()[size() - 1].~T();
+    --p_->size;
+  }
 
  private:
-  static const std::vector<T>& empty_list() {
-    static const std::vector<T> kEmpty;
-    return kEmpty;
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t room;
+  };
+  static T* elements(Block* b) { return reinterpret_cast<T*>(b + 1); }
+  static const T* elements(const Block* b) { return reinterpret_cast<const T*>(b + 1); }
+  T* end_ptr() { return elements(p_) + p_->size; }
+  static Block* make_block(std::uint32_t room) {
+    static_assert(alignof(T) <= alignof(std::max_align_t) && sizeof(Block) % alignof(T) == 0);
+    void* raw = ::operator new(sizeof(Block) + std::size_t{room} * sizeof(T));
+    return ::new (raw) Block{0, room};
   }
-  std::unique_ptr<std::vector<T>> p_;
+  void grow() {
+    Block* b = make_block(p_ ? p_->room * 2 : 2);
+    if (p_) {
+      for (T& x : *this) {
+        ::new (static_cast<void*>(elements(b) + b->size)) T(std::move(x));
+        ++b->size;
+      }
+      release();
+    }
+    p_ = b;
+  }
+  void release() {
+    if (!p_) return;
+    for (T& x : *this) x.~T();
+    ::operator delete(p_);
+    p_ = nullptr;
+  }
+  Block* p_ = nullptr;
 };
 
 // A number or character literal keeps the type the parser gave it, which
@@ -317,7 +381,7 @@ struct InitItem {
 // end). `eval(expr)` gives the optional value of a designator's index; an
 // index without one leaves the position where it was.
 template <class Eval>
-std::uint64_t brace_list_length(const std::vector<InitItem>& items, Eval&& eval) {
+std::uint64_t brace_list_length(std::span<const InitItem> items, Eval&& eval) {
   std::int64_t pos = 0, highest = -1;
   for (const InitItem& it : items) {
     if (!it.designators.empty()) {

@@ -165,7 +165,7 @@ CType adjusted_parameter_type(const TypeContext& ctx, const Param& param);
 // The first association whose type is the same as the controlling type,
 // else the first default one; null when none.
 const ast::GenericArm* select_generic_association(const TypeContext& ctx, const CType& control,
-                                                  const std::vector<ast::GenericArm>& arms);
+                                                  std::span<const ast::GenericArm> arms);
 
 // Storage integer of a union bit-field and its spare bits.
 struct BitfieldStorage {
@@ -256,7 +256,7 @@ inline CType adjusted_parameter_type(const SemaContext& c, const Param& p) {
   return adjusted_parameter_type(c.types, p);
 }
 inline const ast::GenericArm* select_generic_association(const SemaContext& c, const CType& control,
-                                                         const std::vector<ast::GenericArm>& arms) {
+                                                         std::span<const ast::GenericArm> arms) {
   return select_generic_association(c.types, control, arms);
 }
 

@@ -95,7 +95,7 @@ bool distinct_objects(Body& B, const Expr& dst, const Expr& src) {
 
 // The inline copy of memcpy and memmove, at the alignment both pointers
 // allow.
-IrOperand inline_copy(Body& B, const std::vector<Expr>& args, std::int64_t n) {
+IrOperand inline_copy(Body& B, std::span<const Expr> args, std::int64_t n) {
   IrOperand dst = lower_expr(B, args[0]);
   IrOperand src = lower_expr(B, args[1]);
   if (n <= 0) return dst;
@@ -160,7 +160,7 @@ IrOperand load_stdout(Body& B) {
   return guarded_load(B, IrType::Ptr, a, false, false);
 }
 
-std::optional<IrOperand> rewrite_printf(Body& B, const std::vector<Expr>& args) {
+std::optional<IrOperand> rewrite_printf(Body& B, std::span<const Expr> args) {
   if (args.empty()) return IrOperand::c(0);
   if (args.size() > 2 || !narrow_literal(args[0])) return std::nullopt;
   const std::vector<std::uint8_t>& fmt = std::get<ast::StrLit>(args[0].kind).bytes();
@@ -224,7 +224,7 @@ IrOperand va_start_pointer(Body& B, const Expr& last) {
 }  // namespace
 
 std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
-                                        const std::vector<Expr>& args, bool own) {
+                                        std::span<const Expr> args, bool own) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
   const std::size_t argc = args.size();

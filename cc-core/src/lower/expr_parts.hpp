@@ -88,7 +88,7 @@ std::optional<IrOperand> aggregate_return_value(Body& B, const ast::Expr& e);
 // Expands a call of a built-in name in place, or declines before lowering
 // anything. `own` tells that the name is one the unit gives its own meaning.
 std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
-                                        const std::vector<ast::Expr>& args, bool own);
+                                        std::span<const ast::Expr> args, bool own);
 
 // --- Automatic initializers (initializers.cpp) -----------------------------
 
@@ -96,10 +96,10 @@ std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
 void lower_local_initializer(Body& B, IrOperand slot, const types::CType& declared,
                              const ast::Expr& init, bool is_volatile);
 void lower_initializer_list(Body& B, IrOperand dst, const types::CType& t,
-                            const std::vector<ast::InitItem>& items, std::size_t& pos, bool nested,
+                            std::span<const ast::InitItem> items, std::size_t& pos, bool nested,
                             bool is_volatile);
 // The highest initializer position + 1 of a brace list.
-std::uint64_t count_initializer_elements(const std::vector<ast::InitItem>& items,
+std::uint64_t count_initializer_elements(std::span<const ast::InitItem> items,
                                          const sema::TypeContext& ctx);
 
 // --- Bit-fields (bitfields.cpp) --------------------------------------------

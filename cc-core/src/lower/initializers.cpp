@@ -78,7 +78,7 @@ void store_string(Body& B, IrOperand dst, const CType& array, const ast::StrLit&
 // The walk of one brace list into memory.
 class Walker {
  public:
-  Walker(Body& B, const std::vector<ast::InitItem>& items, std::size_t pos, bool is_volatile)
+  Walker(Body& B, std::span<const ast::InitItem> items, std::size_t pos, bool is_volatile)
       : B_(B), items_(items), pos_(pos), vol_(is_volatile) {}
 
   std::size_t pos() const { return pos_; }
@@ -143,7 +143,7 @@ class Walker {
     desig_ = 0;
   }
 
-  void sublist(IrOperand dst, const CType& t, const std::vector<ast::InitItem>& items) {
+  void sublist(IrOperand dst, const CType& t, std::span<const ast::InitItem> items) {
     Walker inner(B_, items, 0, vol_);
     inner.walk(dst, t, false, false);
     next();
@@ -431,7 +431,7 @@ class Walker {
   }
 
   Body& B_;
-  const std::vector<ast::InitItem>& items_;
+  std::span<const ast::InitItem> items_;
   std::size_t pos_;
   std::size_t desig_ = 0;
   bool vol_;
@@ -440,7 +440,7 @@ class Walker {
 }  // namespace
 
 void lower_initializer_list(Body& B, IrOperand dst, const CType& t,
-                            const std::vector<ast::InitItem>& items, std::size_t& pos, bool nested,
+                            std::span<const ast::InitItem> items, std::size_t& pos, bool nested,
                             bool is_volatile) {
   Walker w(B, items, pos, is_volatile);
   w.walk(dst, t, nested, false);
@@ -483,7 +483,7 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
   ir::emit_store(B.st.b, t, v, slot, false, is_volatile);
 }
 
-std::uint64_t count_initializer_elements(const std::vector<ast::InitItem>& items,
+std::uint64_t count_initializer_elements(std::span<const ast::InitItem> items,
                                          const sema::TypeContext& ctx) {
   return ast::brace_list_length(items, [&](const Expr& e) { return eval_constant(e, ctx); });
 }

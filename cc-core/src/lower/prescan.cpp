@@ -520,7 +520,7 @@ std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const C
   return brace_array_size(list->items, array, ctx);
 }
 
-std::optional<std::uint32_t> brace_array_size(const std::vector<ast::InitItem>& items,
+std::optional<std::uint32_t> brace_array_size(std::span<const ast::InitItem> items,
                                               const CType& array, const sema::TypeContext& ctx) {
   CType r = sema::resolve_type(ctx, array);
   const auto* a = r.get_if<ArrayType>();

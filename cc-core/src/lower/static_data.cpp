@@ -207,7 +207,7 @@ struct ItemView {
 };
 using Items = std::vector<ItemView>;
 
-Items view(const std::vector<ast::InitItem>& items) {
+Items view(std::span<const ast::InitItem> items) {
   Items v;
   v.reserve(items.size());
   for (const auto& i : items) v.push_back(ItemView{&i, 0});
@@ -221,7 +221,7 @@ class Walk {
   std::optional<Enc> init(const ast::Expr& e, const CType& t);
   std::optional<Enc> aggregate(const Items& items, const CType& t);
   std::optional<std::string> compound_literal(const ast::Expr& lit, const CType& type,
-                                              const std::vector<ast::InitItem>& items);
+                                              std::span<const ast::InitItem> items);
 
  private:
   std::optional<Enc> int_bytes(std::optional<std::int64_t> v, const CType& r) {
@@ -271,7 +271,7 @@ class Walk {
 };
 
 std::optional<std::string> Walk::compound_literal(const ast::Expr& lit, const CType& type,
-                                                  const std::vector<ast::InitItem>& items) {
+                                                  std::span<const ast::InitItem> items) {
   (void)lit;
   auto enc = aggregate(view(items), type);
   if (!enc || enc.value().bytes.empty() || enc->bytes.size() >= (std::uint64_t(1) << 32))

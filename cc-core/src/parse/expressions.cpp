@@ -405,7 +405,7 @@ bool extend_postfix(ParserState& s, Expr& e) {
       }
       case TokenKind::LParen: {
         s.advance();
-        std::vector<Expr> args;
+        ast::ListBox<Expr> args;
         if (!s.at(TokenKind::RParen)) {
           for (;;) {
             if (s.at(TokenKind::KwVoid) && s.peek_kind() == TokenKind::RParen) {

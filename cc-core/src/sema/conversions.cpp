@@ -456,7 +456,7 @@ bool same_type(const TypeContext& ctx, const CType& a0, const CType& b0) {
 }
 
 const ast::GenericArm* select_generic_association(const TypeContext& ctx, const CType& control,
-                                                  const std::vector<ast::GenericArm>& arms) {
+                                                  std::span<const ast::GenericArm> arms) {
   for (const ast::GenericArm& arm : arms) {
     if (arm.type && same_type(ctx, resolve_type(ctx, *arm.type), control)) return &arm;
   }

@@ -253,7 +253,7 @@ void pop_prescan_scope(PrescanState& st);
 std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const types::CType& array,
                                                   const sema::TypeContext& ctx);
 // The same for a brace list's items (a compound literal's).
-std::optional<std::uint32_t> brace_array_size(const std::vector<ast::InitItem>& items,
+std::optional<std::uint32_t> brace_array_size(std::span<const ast::InitItem> items,
                                               const types::CType& array,
                                               const sema::TypeContext& ctx);
 
