@@ -504,6 +504,14 @@ bool has_negative_bound(const CType& t0, const TypeContext& ctx) {
 
 std::optional<std::pair<CType, CType>> incompatible_pointer_pair(const CType& a, const CType& b,
                                                                  const TypeContext& ctx) {
+  // Only pointers, arrays and functions decay to pointers: the outer level
+  // answers for most pairs before either type is resolved whole.
+  auto decays = [&](const CType& t) {
+    const CType& r = sema::resolve_outer_level(ctx, t);
+    return r.is(TypeTag::Pointer) || r.is(TypeTag::Array) || r.is(TypeTag::Vla) ||
+           r.is(TypeTag::Function);
+  };
+  if (!decays(a) || !decays(b)) return std::nullopt;
   auto pa = decayed_pointer_type(a, ctx);
   auto pb = decayed_pointer_type(b, ctx);
   if (!pa || !pb) return std::nullopt;
