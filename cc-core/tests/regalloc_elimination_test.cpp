@@ -6,6 +6,7 @@
 // in the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -77,8 +78,10 @@ std::vector<std::uint32_t> plain_order(const Graph& g, std::uint32_t m) {
   return out;
 }
 
-// The order through the memo, from the graph as it stands.
-std::vector<std::uint32_t> memo_order(const Graph& g, EliminationMemo& memo) {
+// The order through the memo, from the graph as it stands; `changed`, when
+// given, lists the indices that may differ from the memo's last call.
+std::vector<std::uint32_t> memo_order(const Graph& g, EliminationMemo& memo,
+                                      const std::vector<std::uint32_t>* changed = nullptr) {
   std::uint32_t m = 0;
   for (std::uint32_t i = 0; i < g.node.size(); ++i)
     if (g.node[i]) m = i;
@@ -98,6 +101,7 @@ std::vector<std::uint32_t> memo_order(const Graph& g, EliminationMemo& memo) {
   in.former_peers = [&](std::uint32_t i, std::vector<std::uint32_t>& out) {
     if (i < g.adj.size()) out.assign(g.adj[i].begin(), g.adj[i].end());
   };
+  in.changed = changed;
   smallest_last_order(in, memo);
   return memo.order();
 }
@@ -156,6 +160,12 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
         for (std::uint32_t i = 0; i < hub; ++i) g.link(hub, i);
       }
       EliminationMemo memo;
+      // A second memo told which indices changed since its last call, as
+      // the colouring tells it: those that differ, with a few that do not
+      // and repeats, as a node read again may read the same.
+      EliminationMemo told;
+      std::vector<char> was_node;
+      std::vector<std::uint64_t> was_stamp;
       for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::uint32_t m = 0;
@@ -168,6 +178,18 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
         EliminationMemo fresh;
         memo_order(g, fresh);
         ASSERT_TRUE(memo.keeps_same_as(fresh));
+        std::vector<std::uint32_t> changed;
+        for (std::uint32_t i = 0; i < std::max(g.node.size(), was_node.size()); ++i) {
+          const bool is = i < g.node.size() && g.node[i], was = i < was_node.size() && was_node[i];
+          const bool restamped = i < g.stamp.size() && i < was_stamp.size() && g.stamp[i] != was_stamp[i];
+          if (is != was || restamped || pick(7) == 0) changed.push_back(i);
+          if (!changed.empty() && pick(5) == 0) changed.push_back(changed[pick(changed.size())]);
+        }
+        std::shuffle(changed.begin(), changed.end(), rng);
+        ASSERT_EQ(memo_order(g, told, round > 0 ? &changed : nullptr), got);
+        ASSERT_TRUE(told.keeps_same_as(fresh));
+        was_node = g.node;
+        was_stamp = g.stamp;
         kept_total += memo.kept_steps();
         followed_total += memo.followed_steps();
         // One change of the kinds a spill makes, at random places.
@@ -210,6 +232,48 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
   EXPECT_GT(kept_total, 0u);
   EXPECT_GT(followed_total, 0u);
   EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+}
+
+// A list of changes that leaves a changed index out is caught with checks
+// on, and the order is made from every index instead.
+TEST(RegallocElimination, ChangesLeftOutOfTheListAreCaught) {
+  struct ChecksOn {
+    bool was = mi_liveness::edit_checks();
+    ChecksOn() { mi_liveness::set_edit_checks(true); }
+    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
+  } checks_on;
+  mi_liveness::take_edit_check_failures();
+  struct Case {
+    const char* name;
+    int change;  // 0: an edge added, 1: a node leaves, 2: a node added
+  };
+  const Case cases[] = {{"edge", 0}, {"leaves", 1}, {"added", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    for (int i = 0; i < 8; ++i) g.add_index();
+    for (std::uint32_t i = 0; i < 7; ++i) g.link(i, i + 1);
+    g.link(0, 4);
+    EliminationMemo memo;
+    memo_order(g, memo);
+    std::vector<std::uint32_t> told;
+    if (c.change == 0) {
+      g.link(2, 6);
+      told = {2};  // 6 left out
+    } else if (c.change == 1) {
+      g.node[3] = 0;
+      told = {1};
+    } else {
+      g.link(g.add_index(), 0);
+      told = {0};  // the new index 8 left out
+    }
+    const std::uint32_t m = static_cast<std::uint32_t>(g.node.size() - 1);
+    EXPECT_EQ(memo_order(g, memo, &told), plain_order(g, m));
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+    EliminationMemo fresh;
+    memo_order(g, fresh);
+    EXPECT_TRUE(memo.keeps_same_as(fresh));
+  }
 }
 
 // An unchanged graph takes over every step; a cleared memo orders from

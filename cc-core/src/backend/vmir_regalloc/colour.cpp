@@ -642,6 +642,8 @@ struct Colourer {
     v.stamp.assign(n, 0);
     v.fixed = std::move(fixed_here);
     v.pending.clear();
+    v.rechecked.clear();
+    v.ordered = false;
     own_peers.clear();
     // A kept array is read where it stands (an entry moves with its list
     // but keeps its storage), a set is read once into `own_peers`.
@@ -671,7 +673,9 @@ struct Colourer {
   void patch_view(std::uint8_t c, NeighbourArrays::ClassView& v) {
     std::vector<std::uint32_t> now = fixed_indices(c);
     std::uint32_t top = v.count > 0 ? v.m : 0;
+    v.rechecked.clear();
     auto recheck = [&](std::uint32_t i) {
+      v.rechecked.push_back(i);
       const VReg r{i, c};
       const bool is = vregs.contains(r) && !std::binary_search(now.begin(), now.end(), i);
       size_view(v, std::size_t{i} + 1);
@@ -754,6 +758,11 @@ struct Colourer {
       build_view(c, v);
     }
     v.valid = keep_view;
+    // The memo is told the indices read again only when it was last made
+    // from this view as it stood before them; a class left without nodes
+    // is not ordered, so its memo stops following the view.
+    const bool listed = keep_view && v.ordered;
+    v.ordered = false;
     if (v.count == 0) return std::nullopt;
     const std::uint32_t m = v.m;
     const std::size_t n = std::size_t(m) + 1;
@@ -772,9 +781,11 @@ struct Colourer {
         for (const VReg& w : *set)
           if (w.cls == c) out.push_back(w.index);
     };
+    if (listed) in.changed = &v.rechecked;
     EliminationMemo own_memo;
     EliminationMemo& memo = arrays ? arrays->elimination(c) : own_memo;
     smallest_last_order(in, memo);
+    v.ordered = keep_view && arrays;
     const std::vector<std::uint32_t>& elim = memo.order();
     for (auto it = elim.rbegin(); it != elim.rend(); ++it) {
       VReg x{*it, c};

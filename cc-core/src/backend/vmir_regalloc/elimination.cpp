@@ -266,11 +266,39 @@ struct EliminationRun {
     std::fill(memo.queue_summary_.begin(), memo.queue_summary_.end(), 0);
   }
 
+  // Whether every index not in `changes` has the membership and stamp the
+  // memo's last call read.
+  static bool list_covers(const EliminationInput& in, const EliminationMemo& memo,
+                          const std::vector<std::uint32_t>& changes, std::size_t n, std::size_t old_n) {
+    auto c = changes.begin();
+    for (std::size_t i = 0; i < std::max(n, old_n); ++i) {
+      while (c != changes.end() && *c < i) ++c;
+      if (c != changes.end() && *c == i) continue;
+      const bool is = i < n && in.node[i] != 0, was = i < old_n && memo.node_[i] != 0;
+      if (is != was || (i < n && i < old_n && in.stamp[i] != memo.stamp_[i])) return false;
+    }
+    return true;
+  }
+
   static void run(const EliminationInput& in, EliminationMemo& memo) {
     if (mi_liveness::edit_checks()) check_work_arrays(memo);
     const std::size_t n = std::size_t{in.m} + 1;
     const bool history = !memo.order_.empty();
     const std::size_t old_n = history ? memo.node_.size() : 0;
+    // The changed indices as listed, once each in increasing order. With
+    // checks on, an index left out of the list that did change is counted
+    // as a failed check and every index is compared instead.
+    std::vector<std::uint32_t> changes;
+    bool listed = history && in.changed != nullptr;
+    if (listed) {
+      changes = *in.changed;
+      std::sort(changes.begin(), changes.end());
+      changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+      if (mi_liveness::edit_checks() && !list_covers(in, memo, changes, n, old_n)) {
+        mi_liveness::count_edit_check_failure();
+        listed = false;
+      }
+    }
     // Every index's state is written below: those the former call had by
     // the walk that compares them, the others as they are added.
     std::vector<char> state = std::move(memo.state_);
@@ -290,7 +318,23 @@ struct EliminationRun {
       const char* const was_node = memo.node_.data();
       const std::uint64_t* const stamp = in.stamp.data();
       const std::uint64_t* const was_stamp = memo.stamp_.data();
-      for (std::size_t i = 0; i < common; ++i) {
+      if (listed) {
+        // An index not listed is as it was: a node is clean, and only the
+        // listed ones are classed.
+        for (std::size_t i = 0; i < n; ++i) state[i] = now[i] != 0 ? kClean : kAbsent;
+        for (std::uint32_t i : changes) {
+          const bool is = i < n && now[i] != 0, was = i < old_n && was_node[i] != 0;
+          if (!is) {
+            if (was) gone.push_back(i);
+            continue;
+          }
+          if (was && stamp[i] == was_stamp[i] && stamp[i] != 0) continue;
+          if (!was) grown.push_back(i);
+          state[i] = kDirty;
+          dirty_nodes.push_back(i);
+        }
+      }
+      for (std::size_t i = 0; i < (listed ? 0 : common); ++i) {
         const bool is = now[i] != 0, was = was_node[i] != 0;
         if (!is) {
           state[i] = kAbsent;
@@ -305,13 +349,13 @@ struct EliminationRun {
         state[i] = kDirty;
         dirty_nodes.push_back(static_cast<std::uint32_t>(i));
       }
-      for (std::size_t i = common; i < n; ++i)
+      for (std::size_t i = common; i < (listed ? 0 : n); ++i)
         if (now[i]) {
           grown.push_back(static_cast<std::uint32_t>(i));
           state[i] = kDirty;
           dirty_nodes.push_back(static_cast<std::uint32_t>(i));
         }
-      for (std::size_t i = n; i < old_n; ++i)
+      for (std::size_t i = n; i < (listed ? 0 : old_n); ++i)
         if (was_node[i]) gone.push_back(static_cast<std::uint32_t>(i));
       gone_count = gone.size();
       auto dirty_if_clean = [&](std::uint32_t j) {
@@ -674,8 +718,23 @@ struct EliminationRun {
     memo.state_ = std::move(state);
     memo.changed_ = std::move(changed);
     memo.count_ = std::move(degree);
-    memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));
-    memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
+    if (listed) {
+      // Only the listed indices and those added differ from what it holds.
+      memo.node_.resize(n);
+      memo.stamp_.resize(n);
+      for (std::size_t i = old_n; i < n; ++i) {
+        memo.node_[i] = in.node[i];
+        memo.stamp_[i] = in.stamp[i];
+      }
+      for (std::uint32_t i : changes)
+        if (i < n) {
+          memo.node_[i] = in.node[i];
+          memo.stamp_[i] = in.stamp[i];
+        }
+    } else {
+      memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));
+      memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
+    }
   }
 };
 

@@ -156,13 +156,17 @@ class EliminationMemo {
 // the memo holds for i says the list is the one the memo's order read; 0
 // says nothing. `former_peers(i, out)` fills `out` with the neighbours an
 // index that was a node in the memo's order and is none now has in the
-// graph as it stands (nothing when it has no entry).
+// graph as it stands (nothing when it has no entry). `changed`, when set,
+// lists (in any order, repeats allowed) every index whose membership or
+// stamp may differ from what the memo's last call read; the others are
+// taken as they were without reading them.
 struct EliminationInput {
   std::uint32_t m = 0;
   std::span<const char> node;
   std::span<const std::span<const std::uint32_t>> peers;
   std::span<const std::uint64_t> stamp;
   std::function<void(std::uint32_t, std::vector<std::uint32_t>&)> former_peers;
+  const std::vector<std::uint32_t>* changed = nullptr;
 };
 // Orders the nodes smallest last: the node of fewest neighbours still
 // present goes next, the smaller index first among equals. The order is in
@@ -226,6 +230,11 @@ class NeighbourArrays {
     // The touched indices of the class since it was last brought up to
     // date (a colouring that fails at an earlier class leaves it as it is).
     std::vector<std::uint32_t> pending;
+    // The indices the last bringing up to date read again, and whether the
+    // class's elimination memo was last made from the view as it stood
+    // before them.
+    std::vector<std::uint32_t> rechecked;
+    bool ordered = false;
   };
   ClassView& view(std::uint8_t c) { return views_[c]; }
 
