@@ -417,18 +417,30 @@ TEST(VmirLiveness, DroppedRegistersNarrowTheRecords) {
   auto order = [](const VRegSet& s) { return std::vector<VReg>(s.begin(), s.end()); };
   auto d = [](std::uint32_t n) { return VReg::virt(n, RegClass::Data); };
   for (const Case& c : cases)
-    for (const int source : {0, 1})
+    for (const int source : {0, 1, 2})
       for (const bool last_first : {false, true}) {
-        SCOPED_TRACE(fmt::format("{}, {}, {}", c.name, source == 0 ? "full walk" : "update",
+        SCOPED_TRACE(fmt::format("{}, {}, {}", c.name,
+                                 source == 0   ? "full walk"
+                                 : source == 1 ? "update"
+                                               : "update of an update",
                                  last_first ? "last round looked at first" : "each round looked at"));
         const auto instrs = block(c.code);
         VRegSet out{VReg::phys(PhysReg::d(2)), VReg::phys(PhysReg::a(3))};
         for (std::uint32_t n = 0; n < 10; ++n) out.insert(d(n));
         InstrLiveSets sets = instr_live_sets(instrs, out);
-        if (source == 1) {
+        if (source >= 1) {
+          // Records made by walks back over rewrites, each walk starting
+          // from a set of the one before (for the second source).
           auto other = instrs;
           other[4] = make_instr(InstrKind::Move, Size::Long, VmOperand::reg(d(8)), VmOperand::reg(d(4)));
-          sets = update_instr_live_sets(instrs, other, instr_live_sets(other, out), out, out);
+          InstrLiveSets was = instr_live_sets(other, out);
+          if (source == 2) {
+            auto third = other;
+            third[6] = make_instr(InstrKind::Tst, Size::Long, std::nullopt, VmOperand::reg(d(5)));
+            third[8] = make_instr(InstrKind::Tst, Size::Long, std::nullopt, VmOperand::reg(d(9)));
+            was = update_instr_live_sets(third, other, instr_live_sets(third, out), out, out);
+          }
+          sets = update_instr_live_sets(other, instrs, was, out, out);
         }
         const BlockUseDef summary = vmir_regalloc::instr_vreg_lists(instrs);
         // Every round's records and the ones before them, kept.

@@ -217,19 +217,18 @@ class LiveSetStore {
 
   LiveSetStore() { at.push_back(0); }
   // A kept handle may hold the last share of an earlier walk's store, whose
-  // kept handles hold the one before it: rounds of rewrites over one block
-  // make a chain as long as the rounds. The chain is let go in a loop, each
-  // store emptied of its kept handles before it dies, instead of one nested
+  // kept handles hold the one before it, and a store of narrowed sets holds
+  // the store they come from: rounds of rewrites over one block make a
+  // chain as long as the rounds. The chain is let go in a loop, each store
+  // emptied of what it holds before it dies, instead of one nested
   // destructor a store.
   ~LiveSetStore() {
-    std::vector<LiveSet> pending = std::move(kept_);
+    std::vector<std::shared_ptr<LiveSetStore>> pending;
+    let_go(pending);
     while (!pending.empty()) {
-      LiveSet s = std::move(pending.back());
+      std::shared_ptr<LiveSetStore> s = std::move(pending.back());
       pending.pop_back();
-      if (s.store_ && s.store_.use_count() == 1) {
-        for (LiveSet& k : s.store_->kept_) pending.push_back(std::move(k));
-        s.store_->kept_.clear();
-      }
+      if (s && s.use_count() == 1) s->let_go(pending);
     }
   }
   LiveSetStore(const LiveSetStore&) = delete;
@@ -259,6 +258,20 @@ class LiveSetStore {
     fx.at.reserve(2 * kSets + 1);
     fx.regs.reserve(3 * kSets);
     fx.ids.reserve(3 * kSets);
+  }
+  // The walk over the store is done: no set is looked for in it again, so
+  // the lists that find them go and the others give back their spare room
+  // (a walk's store lives as long as the records it made).
+  void end_finding() {
+    decltype(by_hash_)().swap(by_hash_);
+    std::vector<std::uint32_t>().swap(earlier_);
+    members.shrink_to_fit();
+    at.shrink_to_fit();
+    made.shrink_to_fit();
+    below.shrink_to_fit();
+    instr.shrink_to_fit();
+    fx.at.shrink_to_fit();
+    fx.regs.shrink_to_fit();
   }
   // The numbers of the one set made elsewhere, once.
   void number_own() {
@@ -314,38 +327,64 @@ class LiveSetStore {
   std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
     const std::uint32_t i = record(s.get(), kNone, kNone, ids, h);
     kept_at_.push_back(i);
+    if (s.store_) held_ = std::max(held_, s.store_->held_ + 1);
     kept_.push_back(std::move(s));
     return i;
   }
-  // The set `from` without the registers of `gone`, made in the store that
-  // holds `from` and numbered there: its members are those of `from` less
-  // the gone ones, and it is built on the first look as a copy of `from`
-  // with them erased in their order. An empty `from` (which may be shared)
-  // gives a set made elsewhere.
-  static LiveSet without(const LiveSet& from, std::span<const VReg> gone) {
+  // A store for the narrowed sets of one block, each recorded as a set of
+  // `root` with registers erased: its members are numbered as in `root`,
+  // and it holds `root` alone, so the stores of narrowed sets it was made
+  // from die with their last handles.
+  explicit LiveSetStore(std::shared_ptr<LiveSetStore> root) : root_(std::move(root)), held_(root_->held_ + 1) {
+    at.push_back(0);
+  }
+  // Where `without` records the narrowed sets of one store's sets.
+  struct Narrowing {
+    std::vector<std::pair<const LiveSetStore*, std::shared_ptr<LiveSetStore>>> by_root;
+  };
+  // The set `from` without the registers of `gone`: its members are those
+  // of `from` less the gone ones, and it is built on the first look as a
+  // copy of `from` with them erased in their order (a set narrowed again
+  // replays each round's copy and erasures on the set the first round
+  // started from). An empty `from` (which may be shared) gives a set made
+  // elsewhere.
+  static LiveSet without(const LiveSet& from, std::span<const VReg> gone, Narrowing& into) {
     if (from.size() == 0) return LiveSet(std::make_shared<const VRegSet>());
     const LiveMembers m = from.members();
-    LiveSetStore& store = *from.store_;
-    // The gone registers' numbers (one not numbered here is no member).
-    std::vector<std::uint32_t>& gone_ids = store.gone_ids_;
-    gone_ids.clear();
-    for (const VReg& r : gone)
-      if (const std::uint32_t id = store.dense.find(r); id != DenseRegs::kNone) gone_ids.push_back(id);
-    std::vector<std::uint32_t>& ids = store.scratch_ids_;
-    ids.clear();
-    for (const std::uint32_t id : m.numbers)
-      if (std::find(gone_ids.begin(), gone_ids.end(), id) == gone_ids.end()) ids.push_back(id);
+    const LiveSetStore& src = *from.store_;
+    const std::shared_ptr<LiveSetStore>& root = src.root_ ? src.root_ : from.store_;
+    if (root->held_ > kHeldLimit) {
+      VRegSet s(*from);
+      for (const VReg& r : gone) s.erase(r);
+      return LiveSet(std::make_shared<const VRegSet>(std::move(s)));
+    }
+    std::shared_ptr<LiveSetStore>* side = nullptr;
+    for (auto& [r, st] : into.by_root)
+      if (r == root.get()) side = &st;
+    if (!side) side = &into.by_root.emplace_back(root.get(), std::make_shared<LiveSetStore>(root)).second;
+    LiveSetStore& store = **side;
+    // The gone registers are told by register, not looked up in the
+    // numbering: a walk's numbering is asked nothing after the walk.
     const auto n = static_cast<std::uint32_t>(store.made.size());
-    store.members.insert(store.members.end(), ids.begin(), ids.end());
+    for (const std::uint32_t id : m.numbers)
+      if (std::find(gone.begin(), gone.end(), m.regs[id]) == gone.end()) store.members.push_back(id);
     store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
     store.made.push_back(nullptr);
-    store.below.push_back(from.index_);
-    store.instr.push_back(kErased | static_cast<std::uint32_t>(store.erased_at_.size()));
-    store.erased_at_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
+    // The rounds before this one, then this one.
+    if (src.root_) {
+      store.below.push_back(src.below[from.index_]);
+      for (std::uint32_t k = src.rounds_at_[from.index_]; k < src.rounds_at_[from.index_ + 1]; ++k) {
+        store.erased_.insert(store.erased_.end(), src.erased_.begin() + src.rounds_[k],
+                             src.erased_.begin() + src.rounds_[k + 1]);
+        store.rounds_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
+      }
+    } else {
+      store.below.push_back(from.index_);
+    }
     store.erased_.insert(store.erased_.end(), gone.begin(), gone.end());
-    store.erased_at_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
-    store.earlier_.push_back(kNone);
-    return LiveSet(from.store_, n);
+    store.rounds_.push_back(static_cast<std::uint32_t>(store.erased_.size()));
+    store.rounds_at_.push_back(static_cast<std::uint32_t>(store.rounds_.size() - 1));
+    return LiveSet(*side, n);
   }
   static LiveSet share(const std::shared_ptr<LiveSetStore>& store, std::uint32_t i) {
     for (std::size_t k = 0; k < store->kept_at_.size(); ++k)
@@ -373,13 +412,13 @@ class LiveSetStore {
         for (std::uint32_t k = b; k < e; ++k) set_bit(row, members[k]);
       }
       if (row_at_[i] != kNoRow) {
-        const std::uint32_t id = dense.find(r);
+        const std::uint32_t id = numbering().find(r);
         const std::uint64_t* row = rows_.data() + row_at_[i];
         return id != DenseRegs::kNone && id / 64 < row[0] && test_bit(row + 1, id);
       }
       row_at_[i] = kAskedOnce;
     }
-    const std::vector<VReg>& regs = dense.regs();
+    const std::vector<VReg>& regs = numbering().regs();
     for (std::uint32_t k = b; k < e; ++k)
       if (regs[members[k]] == r) return true;
     return false;
@@ -400,24 +439,33 @@ class LiveSetStore {
 
   const VRegSet* build(std::uint32_t i) {
     if (made[i]) return made[i];
+    if (root_) {
+      // Each round copies the set before it and erases its registers.
+      const VRegSet* base = root_->build(below[i]);
+      for (std::uint32_t k = rounds_at_[i]; k < rounds_at_[i + 1]; ++k) {
+        VRegSet next(*base);
+        for (std::uint32_t j = rounds_[k]; j < rounds_[k + 1]; ++j) next.erase(erased_[j]);
+        sets_.push_back(std::move(next));
+        base = &sets_.back();
+      }
+      made[i] = base;
+      return base;
+    }
     std::vector<std::uint32_t> chain;
     std::uint32_t k = i;
     for (; !made[k]; k = below[k]) chain.push_back(k);
     for (std::size_t c = chain.size(); c-- > 0;) {
       k = chain[c];
       VRegSet next(*made[below[k]]);
-      if (instr[k] & kErased) {
-        const std::uint32_t e = instr[k] & ~kErased;
-        for (std::uint32_t j = erased_at_[e]; j < erased_at_[e + 1]; ++j) next.erase(erased_[j]);
-      } else {
-        for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
-        for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
-      }
+      for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
+      for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
       sets_.push_back(std::move(next));
       made[k] = &sets_.back();
     }
     return made[i];
   }
+  // The numbering the members' numbers are in.
+  DenseRegs& numbering() { return root_ ? root_->dense : dense; }
 
  private:
   std::uint32_t record(const VRegSet* s, std::uint32_t from, std::uint32_t i, const std::vector<std::uint32_t>& ids,
@@ -434,13 +482,24 @@ class LiveSetStore {
     return n;
   }
 
-  // An `instr` entry with this bit names a set made by `without`: the rest
-  // is its place in `erased_at_`, where its registers start in `erased_`
-  // (the next entry is where they end).
-  static constexpr std::uint32_t kErased = 1u << 31;
-  std::vector<std::uint32_t> erased_at_;
+  void let_go(std::vector<std::shared_ptr<LiveSetStore>>& pending) {
+    for (LiveSet& k : kept_) pending.push_back(std::move(k.store_));
+    kept_.clear();
+    if (root_) pending.push_back(std::move(root_));
+  }
+
+  // For a store of narrowed sets: the store its sets come from (`below`
+  // gives each one's set there), and per set its rounds of erasures, from
+  // `rounds_at_[i]` to `rounds_at_[i + 1]` in `rounds_`, each round's
+  // registers lying in `erased_` from its entry to the next.
+  std::shared_ptr<LiveSetStore> root_;
+  // How many stores this one holds through kept handles, one within the
+  // next. A narrowed set recorded on a set of the store holds them all, so
+  // past one it is made as a copy of its own.
+  std::uint32_t held_ = 0;
+  static constexpr std::uint32_t kHeldLimit = 1;
+  std::vector<std::uint32_t> rounds_at_ = {0}, rounds_ = {0};
   std::vector<VReg> erased_;
-  std::vector<std::uint32_t> gone_ids_, scratch_ids_;  // `without`'s lists, kept for their room
   static constexpr std::uint32_t kScanLimit = 16;
   static constexpr std::size_t kNoRow = SIZE_MAX, kAskedOnce = SIZE_MAX - 1;
   // Per made set, where its row starts in `rows_` (its width in words,
@@ -494,7 +553,7 @@ LiveMembers LiveSet::members() const {
   if (store_->at.size() <= index_ + 1) store_->number_own();
   const auto& m = store_->members;
   return {std::span<const std::uint32_t>(m.data() + store_->at[index_], store_->at[index_ + 1] - store_->at[index_]),
-          std::span<const VReg>(store_->dense.regs())};
+          std::span<const VReg>(store_->numbering().regs())};
 }
 
 namespace {
@@ -603,6 +662,7 @@ class BackWalk {
   BackWalk& operator=(const BackWalk&) = delete;
   // The walk's sets are built from the instructions' registers alone.
   ~BackWalk() {
+    store_->end_finding();
     store_->fx.ids = {};
     store_->dense.end_walk();
   }
@@ -869,7 +929,9 @@ InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vec
   regs.reserve(order.size());
   for (const DroppedReg& d : order) regs.push_back(d.reg);
   // Neighbouring points share their old set, and then their new one. A new
-  // set stands in the old one's store, as its members less the gone ones.
+  // set is recorded as its members less the gone ones, in a store of the
+  // block's own beside the one its old set comes from.
+  LiveSetStore::Narrowing into;
   LiveSet last_old, last_new;
   std::size_t last_count = 0;
   auto map = [&](const LiveSet& old, std::size_t count) -> LiveSet {
@@ -877,7 +939,7 @@ InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vec
     if (old == last_old && count == last_count) return last_new;
     last_old = old;
     last_count = count;
-    last_new = LiveSetStore::without(old, std::span<const VReg>(regs).subspan(regs.size() - count));
+    last_new = LiveSetStore::without(old, std::span<const VReg>(regs).subspan(regs.size() - count), into);
     return last_new;
   };
   for (std::size_t i = n; i-- > 0;) {
