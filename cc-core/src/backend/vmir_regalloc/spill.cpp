@@ -245,7 +245,8 @@ struct Driver final : ConversionFacts {
       auto& list = ref_count[r.cls];
       if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
       list[r.index] = static_cast<std::uint32_t>(static_cast<std::int64_t>(list[r.index]) + sign);
-      if (flat_serial != 0) refs_touched.push_back(r);
+      if (flat_serial != 0 || loop_serial[0] != 0 || loop_serial[1] != 0 || loop_serial[2] != 0)
+        refs_touched.push_back(r);
     }
   }
   std::uint64_t refs_of(const VReg& r) const {
@@ -327,6 +328,7 @@ struct Driver final : ConversionFacts {
   }
   void forget_flat_candidates() {
     flat_serial = 0;
+    for (auto& serial : loop_serial) serial = 0;
     refs_touched.clear();
   }
 
@@ -547,6 +549,112 @@ struct Driver final : ConversionFacts {
     refs_touched.clear();
   }
 
+  // The loop-code candidates by class and register index, as of the last
+  // choice: whether each is one, what it weighs and its deepest use. A
+  // class's follow the graph of its serial in `loop_serial` (0: none, they
+  // are made when the class is chosen from) by its touched nodes and the
+  // registers whose references changed.
+  struct LoopEntry {
+    bool in = false;
+    std::uint32_t deepest = 0;
+    std::uint64_t weight = 0;
+  };
+  std::vector<LoopEntry> loop_entries[3];
+  std::uint64_t loop_serial[3] = {};
+
+  // Whether v has one defining instruction and it can be executed again
+  // at each use; the answer is kept until v's references change.
+  bool lone_remat(const VReg& v) {
+    if (weights->definitions(v) != 1) return false;
+    signed char& known = weights->answer(v);
+    if (known < 0) {
+      const std::size_t b = weights->definition_block(v);
+      const RegisterLists& lists = lists_of(b);
+      const VmInstr* def = nullptr;
+      for (std::size_t i = 0; i < work.blocks[b].instrs.size() && !def; ++i) {
+        const std::span<const VReg> ds = lists.defs(i);
+        if (std::find(ds.begin(), ds.end(), v) != ds.end()) def = &work.blocks[b].instrs[i];
+      }
+      if (!def) ir::internal_error("a register's lone definition must be in its block");
+      known = remat_definition(*def) ? 1 : 0;
+    }
+    return known == 1;
+  }
+
+  // The lists and the weights are made before: every block's lists exist.
+  void update_loop_candidates(const VRegSet& vregs, std::uint8_t c) {
+    if (++refresh_round == 0) {
+      for (auto& r : refreshed) std::fill(r.begin(), r.end(), 0);
+      refresh_round = 1;
+    }
+    const std::uint64_t serial = attempt_graph ? attempt_graph->serial : 0;
+    auto refresh = [&](const VReg& v) {
+      if (v.cls >= 3 || !is_virtual(v) || (v.cls != c && loop_serial[v.cls] != serial)) return;
+      std::vector<std::uint32_t>& seen = refreshed[v.cls];
+      if (v.index >= seen.size()) seen.resize(std::size_t{v.index} + 1 + v.index / 2, 0);
+      if (seen[v.index] == refresh_round) return;
+      seen[v.index] = refresh_round;
+      std::vector<LoopEntry>& entries = loop_entries[v.cls];
+      const bool in = vregs.contains(v) && !is_barred(v);
+      if (v.index >= entries.size()) {
+        if (!in) return;
+        entries.resize(std::size_t{v.index} + 1 + v.index / 2);
+      }
+      LoopEntry& e = entries[v.index];
+      e = LoopEntry{};
+      if (!in) return;
+      e.in = true;
+      std::uint64_t w = weights->weight(v);
+      const std::uint32_t d = weights->deepest(v);
+      e.deepest = d;
+      if (work.loop_hints.contains(v)) {
+        std::uint64_t factor = 32;
+        if (max_depth >= 2 && d < max_depth) {
+          if (v.cls == static_cast<std::uint8_t>(RegClass::Addr)) factor = std::uint64_t(max_depth + 1 - d) * 32;
+          else factor = d == 0 ? 1 : 32;
+        }
+        w = sat_mul(w, factor);
+      } else if (lone_remat(v)) {
+        w = std::max<std::uint64_t>(1, w / 4);
+      }
+      e.weight = w;
+    };
+    // The classes that followed another graph (or none) are let go; class c
+    // is made again from the nodes when it did not follow this one.
+    for (std::uint8_t k = 0; k < 3; ++k)
+      if (k != c && loop_serial[k] != serial) loop_serial[k] = 0;
+    if (serial == 0 || loop_serial[c] != serial) {
+      loop_entries[c].clear();
+      for (const VReg& v : vregs)
+        if (v.cls == c) refresh(v);
+    }
+    if (serial != 0)
+      for (std::uint8_t k = 0; k < 3; ++k)
+        if (loop_serial[k] == serial) {
+          for (const VReg& r : attempt_graph->touched) refresh(r);
+          for (const VReg& r : refs_touched) refresh(r);
+          break;
+        }
+    loop_serial[c] = serial;
+    refs_touched.clear();
+#ifndef NDEBUG
+    // Checking builds compare class c's kept entries with entries made
+    // afresh from the nodes.
+    std::vector<LoopEntry> kept = std::move(loop_entries[c]);
+    loop_entries[c].clear();
+    ++refresh_round;
+    for (const VReg& v : vregs)
+      if (v.cls == c) refresh(v);
+    for (std::size_t x = 0; x < std::max(kept.size(), loop_entries[c].size()); ++x) {
+      const LoopEntry a = x < kept.size() ? kept[x] : LoopEntry{};
+      const LoopEntry b = x < loop_entries[c].size() ? loop_entries[c][x] : LoopEntry{};
+      if (a.in != b.in || (a.in && (a.weight != b.weight || a.deepest != b.deepest)))
+        ir::internal_error("the kept spill candidates must match fresh ones");
+    }
+    loop_entries[c] = std::move(kept);
+#endif
+  }
+
   // The choice's records by candidate, in the candidates' order, made again
   // each attempt in place: what each weighs, its deepest use, and (once
   // asked) its degree and whether it is in the pool.
@@ -561,7 +669,12 @@ struct Driver final : ConversionFacts {
                              const VRegSet& conflict) {
     chosen_fold.reset();
     const std::uint8_t c = f.cls;
-    if (facts.over(f)) return f;
+    // The graph's touched nodes are let go after the choice: kept loop-code
+    // candidates that did not follow them are made again.
+    if (facts.over(f)) {
+      for (auto& serial : loop_serial) serial = 0;
+      return f;
+    }
     if (flat()) return choose_flat(c, vregs, facts);
     // The conflict's candidates decide the pool only in shallow code of
     // many blocks; elsewhere the pool is the registers under pressure.
@@ -597,54 +710,23 @@ struct Driver final : ConversionFacts {
     // the sums the kept lists hold.
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
     if (!weights) weights.emplace(std::size_t{max_depth} + 1);
-    // Whether v has one defining instruction and it can be executed again
-    // at each use; the answer is kept until v's references change.
-    auto lone_remat = [&](const VReg& v) {
-      if (weights->definitions(v) != 1) return false;
-      signed char& known = weights->answer(v);
-      if (known < 0) {
-        const std::size_t b = weights->definition_block(v);
-        const RegisterLists& lists = lists_of(b);
-        const VmInstr* def = nullptr;
-        for (std::size_t i = 0; i < work.blocks[b].instrs.size() && !def; ++i) {
-          const std::span<const VReg> ds = lists.defs(i);
-          if (std::find(ds.begin(), ds.end(), v) != ds.end()) def = &work.blocks[b].instrs[i];
-        }
-        if (!def) ir::internal_error("a register's lone definition must be in its block");
-        known = remat_definition(*def) ? 1 : 0;
-      }
-      return known == 1;
-    };
-    // The saturating cross products are compared in index order.
+    update_loop_candidates(vregs, c);
+    // Class c's candidates in index order, which is the order of the
+    // saturating cross products' comparison.
     std::vector<VReg>& cands = choice_cands;
     cands.clear();
-    for (const VReg& v : vregs) {
-      if (v.cls != c || is_barred(v)) continue;
-      cands.push_back(v);
+    weight.clear();
+    deepest.clear();
+    const std::vector<LoopEntry>& entries = loop_entries[c];
+    for (std::size_t x = 0; x < entries.size(); ++x) {
+      if (!entries[x].in) continue;
+      cands.push_back(VReg{static_cast<std::uint32_t>(x), c});
+      weight.push_back(entries[x].weight);
+      deepest.push_back(entries[x].deepest);
     }
-    std::sort(cands.begin(), cands.end(), vreg_less);
     const std::size_t n = cands.size();
-    weight.assign(n, 0);
-    deepest.assign(n, 0);
     cand_degree.assign(n, SIZE_MAX);
     cand_pooled.assign(n, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-      const VReg& v = cands[i];
-      std::uint64_t& w = weight[i];
-      w = weights->weight(v);
-      deepest[i] = weights->deepest(v);
-      if (work.loop_hints.contains(v)) {
-        std::uint32_t d = deepest[i];
-        std::uint64_t factor = 32;
-        if (max_depth >= 2 && d < max_depth) {
-          if (c == static_cast<std::uint8_t>(RegClass::Addr)) factor = std::uint64_t(max_depth + 1 - d) * 32;
-          else factor = d == 0 ? 1 : 32;
-        }
-        w = sat_mul(w, factor);
-      } else if (lone_remat(v)) {
-        w = std::max<std::uint64_t>(1, w / 4);
-      }
-    }
     auto deg = [&](std::size_t i) {
       if (cand_degree[i] == SIZE_MAX) cand_degree[i] = facts.degree(cands[i]);
       return cand_degree[i];
