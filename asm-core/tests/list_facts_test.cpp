@@ -219,32 +219,32 @@ ParsedStatements parse(std::string_view text, AsmDiagnosticSink& sink) {
 }
 
 // The facts the parser records: the positions of the top-level statements
-// a walk acts on, the label searches it settled or left, and the label
-// count.
+// a walk acts on, the label searches it settled or left, the label count
+// and the count of instructions that go to a name alone.
 TEST(ListFacts, ParserRecordsTheStatementsTheWalksActOn) {
   encoder::install_stages();
   using Positions = std::vector<std::uint32_t>;
   struct Case {
     std::string_view text;
     Positions visits, marked, unsettled;
-    std::size_t open_searches, labels;
+    std::size_t open_searches, labels, targets;
   };
   const Case kCases[] = {
-      {" nop\n move.l d0,d1\n", {}, {}, {}, 0, 0},
-      {"a: nop\nb:\nc: d: rts\n", {}, {}, {}, 0, 4},
-      {" bra a\na: nop\n", {}, {0}, {}, 0, 1},
-      {" nop\n jmp a\nx equ 1\nb:\na:\n", {}, {1}, {}, 0, 2},
-      {" bra a\n nop\na:\n", {}, {}, {}, 0, 1},
-      {" jmp (a0)\n bra.s a\n dbra d0,a\na:\n", {}, {}, {}, 0, 1},
-      {" bra .x\n.x:\n nop\n", {}, {}, {0}, 0, 1},
-      {" bra a\n bsr b\n", {}, {}, {}, 1, 0},
-      {" cmp.l #1,d0\n cmp.l #0,d0\n move.l #0,a0\n tst.w d0\n", {1, 2}, {}, {}, 0, 0},
-      {" cmp.l d0,d1\n move.l #0\n", {}, {}, {}, 0, 0},
-      {" nop\n opt o-\n nop\n", {1}, {}, {}, 0, 0},
-      {" nop\n opsyn a,b\n", {1}, {}, {}, 0, 0},
-      {"r equr d3\n move.l r,d0\n", {0}, {}, {}, 0, 0},
-      {"m macro\n bra x\nx:\n endm\n nop\n m\n", {0}, {}, {}, 0, 0},
-      {" rept 2\n nop\n endr\n nop\n if 1\n cmp.l #0,d0\n endif\n", {0, 2}, {}, {}, 0, 0},
+      {" nop\n move.l d0,d1\n", {}, {}, {}, 0, 0, 0},
+      {"a: nop\nb:\nc: d: rts\n", {}, {}, {}, 0, 4, 0},
+      {" bra a\na: nop\n", {}, {0}, {}, 0, 1, 1},
+      {" nop\n jmp a\nx equ 1\nb:\na:\n", {}, {1}, {}, 0, 2, 1},
+      {" bra a\n nop\na:\n", {}, {}, {}, 0, 1, 1},
+      {" jmp (a0)\n bra.s a\n dbra d0,a\na:\n", {}, {}, {}, 0, 1, 1},
+      {" bra .x\n.x:\n nop\n", {}, {}, {0}, 0, 1, 1},
+      {" bra a\n bsr b\n", {}, {}, {}, 1, 0, 2},
+      {" cmp.l #1,d0\n cmp.l #0,d0\n move.l #0,a0\n tst.w d0\n", {1, 2}, {}, {}, 0, 0, 0},
+      {" cmp.l d0,d1\n move.l #0\n", {}, {}, {}, 0, 0, 0},
+      {" nop\n opt o-\n nop\n", {1}, {}, {}, 0, 0, 0},
+      {" nop\n opsyn a,b\n", {1}, {}, {}, 0, 0, 0},
+      {"r equr d3\n move.l r,d0\n", {0}, {}, {}, 0, 0, 0},
+      {"m macro\n bra x\nx:\n endm\n nop\n m\n", {0}, {}, {}, 0, 0, 0},
+      {" rept 2\n nop\n endr\n nop\n if 1\n cmp.l #0,d0\n endif\n", {0, 2}, {}, {}, 0, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -256,6 +256,7 @@ TEST(ListFacts, ParserRecordsTheStatementsTheWalksActOn) {
     EXPECT_EQ(p.facts.unsettled, c.unsettled);
     EXPECT_EQ(p.facts.searches.size(), c.open_searches);
     EXPECT_EQ(p.facts.labels, c.labels);
+    EXPECT_EQ(p.facts.targets, c.targets);
     // Facts describe only the list they were made for.
     std::vector<AsmStatement> longer(p.statements.size() + 1);
     EXPECT_FALSE(p.facts.describes(longer));

@@ -803,6 +803,7 @@ struct ListFacts {
   bool known = false;
   std::size_t statements = 0;  // the length of the list they describe
   std::size_t labels = 0;
+  std::size_t targets = 0;  // instructions whose one operand is a name alone
   std::vector<std::uint32_t> visits;
   std::vector<std::uint32_t> marked, unsettled;
   std::vector<Search> searches;

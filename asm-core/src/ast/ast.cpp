@@ -181,8 +181,10 @@ void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) 
   }
   facts.searches.resize(open);
   const auto at = static_cast<std::uint32_t>(index);
-  if (const AsmExpr* target = single_target(s))
+  if (const AsmExpr* target = single_target(s)) {
+    ++facts.targets;
     facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
+  }
   const std::uint8_t k = s.kind;
   if (walked_kind(k) || has_nested(s) || (k == stmt_kind::kInstruction && size_opt::may_rewrite(s)))
     facts.visits.push_back(at);

@@ -59,6 +59,7 @@ struct Branch {
   std::uint32_t room = 0;    // the size of its first form
   std::uint32_t form = 0;    // the form it takes
   std::uint8_t cc = 0;
+  bool open = false;  // relaxation picks its form
 };
 
 using LabelMap = boost::unordered_flat_map<std::string_view, std::uint32_t, NameHash, NameEq>;
@@ -211,6 +212,14 @@ struct Walk {
   bool run(EncodeEnv& env) {
     const std::vector<AsmStatement>& statements = *state.inputs.statements;
     tape->items.reserve(statements.size() / 2 + 16);
+    // The parser counted the labels and the instructions that go to a name
+    // alone, of which the branches are some: with room for them the lists
+    // and the table never move while they fill.
+    if (const ListFacts* facts = state.inputs.facts) {
+      labels.reserve(facts->labels);
+      by_name.reserve(facts->labels);
+      branches.reserve(facts->targets);
+    }
     // Word alignment before each instruction: in a section of instructions
     // only it never pads, so after its first time it changes nothing until
     // a section keyword.
@@ -325,8 +334,11 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
     low[i + 1] = low[i] + tape.items[i].recorded_size;
     high[i + 1] = high[i] + wide;
   }
-  bool open = false;
+  // The decisions first, so that the candidates' fragments take their
+  // room at once.
+  std::size_t candidates = 0;
   for (Branch& b : w.branches) {
+    b.open = false;
     if (b.form == widest) continue;
     const std::uint32_t t = w.labels[b.target].item;
     const std::int64_t own = t > b.item ? relax::form_size(family, widest) - b.room : 0;
@@ -337,6 +349,15 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
       tape.items[b.item].recorded_size = tape.items[b.item].layout_size =
           relax::form_size(family, widest);
     } else if (!relax::form_accepts(family, b.form, at_high, w.zero_ok)) {
+      b.open = true;
+      ++candidates;
+    }
+  }
+  tape.fragments.reserve(tape.fragments.size() + candidates);
+  const bool open = candidates != 0;
+  for (const Branch& b : w.branches) {
+    if (b.open) {
+      const std::uint32_t t = w.labels[b.target].item;
       StagedFragment f;
       f.family = &family;
       f.derived_form = f.recorded_form = f.lowest_form = f.encoder_form = b.form;
@@ -347,7 +368,6 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
       f.target_item = t == n ? kRunEnd : t;
       tape.items[b.item].fragment = static_cast<std::uint32_t>(tape.fragments.size());
       tape.fragments.push_back(f);
-      open = true;
     }
   }
   std::vector<std::uint32_t>& sizes = w.records.sizes;
