@@ -85,6 +85,18 @@ const Case kCases[] = {
                             "C(+, -) C(1, .5) C(L, 'a')\n"},
     {"empty", ""},
     {"no final line end", "int z"},
+    {"directive after plain lines", "int a;\n  long b;\n#define B b\nB c\n"},
+    {"macro name mid-line", "#define M 7\nint a = 1 + M * 2; M\nM(x) y\n"},
+    {"line splice", "int a\\\nb = 1;\nchar *s = \"x\\\ny\";\n#define Q q\\\n r\nQ\n"},
+    {"comment over lines", "int /* one\ntwo */ a; // end\n/*\n*/ b /* open"},
+    {"directive without final line end", "x y\n# define Z z\nZ"},
+    {"invocation over lines after plain lines",
+     "int a;\n#define G(a, b) a + b\nint b = G(1\n, 2);\nint c;\n"},
+    {"name whose expansion takes the next line's parentheses",
+     "#define F(x) [x]\n#define N F\nint a = N\n\n(3);\nN + 1;\n"},
+    {"inactive lines between plain ones",
+     "int a;\n#if 0\nint b = (\n#else\nint c;\n#endif\nint d;\n  # if 1\ne\n#endif\n"},
+    {"line directive after plain lines", "int a;\n#line 50 \"n.c\"\nint b; __LINE__ __FILE__\nc\n"},
     {"blanks only", " \t \n\n  \n"},
 };
 
@@ -135,6 +147,51 @@ TEST(PpTokenStream, SameTokensAndReportsAsLexingTheText) {
     pp::take_lexer_reports(joined, streamed);
     EXPECT_EQ(joined.records.size(), stream_sink.records.size() + lex_sink.records.size());
     EXPECT_EQ(joined.error_count, stream_sink.error_count + lex_sink.error_count);
+  }
+}
+
+// Each token's kind, text, source line and columns, and the file its line
+// came from. The end of file stands on the line after the last line end
+// written, which a directive's line does not write.
+std::string describe_sourced(const pp::PpResult& r) {
+  std::string out;
+  for (const auto& t : r.tokens) {
+    pp::LineOrigin o;
+    if (t.kind != TokenKind::Eof && t.line >= 1 && t.line <= r.line_map.lines.size())
+      o = r.line_map.lines[t.line - 1];
+    out += fmt::format("{}:{}:{}:{}-{} {}\n", static_cast<int>(t.kind), o.file, o.line, t.column,
+                       t.end_column, t.text());
+  }
+  return out;
+}
+
+// A file's lines go to the stream without the directive loop up to a
+// directive or a macro name; a file that may hold a universal character
+// name (here "\u" in a skipped group) goes through the loop whole from its
+// first directive. Both must write the same tokens from the same source
+// lines and report the same.
+TEST(PpTokenStream, PlainLinesWriteWhatTheDirectiveLoopWrites) {
+  for (const Case& c : kCases) {
+    pp::PpRequest req;
+    req.host.fs = mem_with(kFiles);
+    req.file_name = "/main.c";
+    req.dialect = c.dialect;
+    const std::string plain = "\n\n\n" + std::string(c.source);
+    const std::string looped = "#if 0\n\\u\n#endif\n" + std::string(c.source);
+
+    req.source = plain;
+    DiagnosticSink plain_sink;
+    pp::PpResult a = pp::preprocess_to_tokens(req, plain_sink, nullptr, false);
+    req.source = looped;
+    DiagnosticSink looped_sink;
+    pp::PpResult b = pp::preprocess_to_tokens(req, looped_sink, nullptr, false);
+
+    EXPECT_EQ(describe_sourced(a), describe_sourced(b)) << c.name;
+    EXPECT_EQ(reports(plain_sink.records), reports(looped_sink.records)) << c.name;
+    std::string a_lexed, b_lexed;
+    for (const auto& d : a.lexer_reports.records) a_lexed += fmt::format("{}\n", d.message);
+    for (const auto& d : b.lexer_reports.records) b_lexed += fmt::format("{}\n", d.message);
+    EXPECT_EQ(a_lexed, b_lexed) << c.name;
   }
 }
 

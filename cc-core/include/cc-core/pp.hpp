@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -106,6 +107,10 @@ struct ScanResult {
 
 // The tokens view `text`, which must outlive them.
 ScanResult scan_pp_tokens(std::string_view text);
+// The tokens scan_pp_tokens would make of `text`, without End, appended to
+// `out`; decoded spellings and bad universal character names go to
+// `extras` (their offsets counted in `text`).
+void append_pp_tokens(std::string_view text, std::vector<PpToken>& out, ScanResult& extras);
 // The size of the first token's spelling scan_pp_tokens would make of
 // `text` (0 for an empty text), found without making the others.
 std::size_t first_pp_token_size(std::string_view text);
@@ -489,6 +494,32 @@ std::string unescape_file_name(std::string_view text);
 
 void process_directives(PpState& state, const std::vector<PpToken>& tokens, std::string_view file,
                         std::uint32_t depth);
+// Where the directive loop stands in a file it reads in parts.
+struct DirectiveCursor {
+  std::string file;  // as #line last named it
+  std::uint32_t line = 1;
+  bool at_line_start = true;
+  // The file's first line has been claimed in the line map.
+  bool resumed = false;
+  // For a part that ends before the file: appends the rest of the file's
+  // tokens to the part's (in place of its End), which the loop calls
+  // before anything that may read on past a line end (a macro invocation,
+  // _Pragma).
+  std::function<void()> complete;
+};
+// The directive loop over the tokens of one part of a file, ending with
+// End (a part ends at a line end unless it ends the file); the end-of-file
+// checks are left to the caller.
+void run_directive_loop(PpState& state, const std::vector<PpToken>& tokens, DirectiveCursor& at,
+                        std::uint32_t depth);
+// Writes the tokens of an active text from `from` on straight to the run's
+// output (no line markers), as the directive loop would, up to the first
+// one that loop must read itself: a '#' starting a line, a macro's name, a
+// name the loop replaces, or a name with a universal character name.
+// Returns where that token starts (the text's size when there is none);
+// `line` and `at_line_start` follow the text as for the directive loop.
+std::size_t write_plain_tokens(PpState& state, std::string_view text, std::size_t from,
+                               std::uint32_t file_id, std::uint32_t& line, bool& at_line_start);
 void define_macro(PpState& state, const std::vector<PpToken>& operand, std::string_view file,
                   std::uint32_t line);
 // A conditional directive (if, ifdef, ifndef, elif, else, endif).

@@ -213,16 +213,22 @@ void define_macro(PpState& s, const std::vector<PpToken>& op, std::string_view f
   s.macros.insert_or_assign(std::move(name), std::move(def));
 }
 
-void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::string_view file_in,
+void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::string_view file,
                         std::uint32_t depth) {
-  (void)depth;
-  std::string file(file_in);         // the loop's file name; #line may change it
-  std::uint32_t counter = 1;         // line of the token being read
-  std::uint32_t reader_line = 1;     // with markers: the line a reader of the output is on
-  std::uint32_t fid = s.file_id(file);
-  bool at_line_start = true;
-  bool after_expansion = false;  // the last text out came from an expansion
   const std::size_t start_depth = s.cond_stack.size();
+  DirectiveCursor at{std::string(file)};
+  run_directive_loop(s, tokens, at, depth);
+  end_of_file_check(s, start_depth, file);
+}
+
+void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, DirectiveCursor& at,
+                        std::uint32_t depth) {
+  std::string& file = at.file;        // the loop's file name; #line may change it
+  std::uint32_t& counter = at.line;   // line of the token being read
+  bool& at_line_start = at.at_line_start;
+  std::uint32_t reader_line = 1;      // with markers: the line a reader of the output is on
+  std::uint32_t fid = s.file_id(file);
+  bool after_expansion = false;  // the last text out came from an expansion
   const bool markers = s.line_markers;
   auto bump = [](std::uint32_t& c, std::uint64_t n) {
     std::uint64_t v = static_cast<std::uint64_t>(c) + n;
@@ -251,9 +257,18 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
   // stray #endif may pop one of this file's groups), so the state is read
   // again after each directive line and not on every token.
   bool active = s.is_active();
-  begin_content();
+  if (!at.resumed) begin_content();
+  at.resumed = true;
 
-  const std::size_t n = tokens.size();
+  std::size_t n = tokens.size();
+  // An invocation may read on past the part's end: the rest of the file
+  // joins the tokens first.
+  const auto complete = [&] {
+    if (!at.complete) return;
+    at.complete();
+    at.complete = nullptr;
+    n = tokens.size();
+  };
   std::size_t i = 0;
   while (i < n) {
     const PpToken& t = tokens[i];
@@ -391,6 +406,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         continue;
       }
       if (underscore && t.text == "_Pragma") {
+        complete();
         auto r = handle_pragma_operator(s, tokens, i, file, counter);
         std::uint32_t lines = 0;
         for (std::size_t k = i; k < r.next && k < n; ++k)
@@ -405,6 +421,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         continue;
       }
       if (!s.hides(t, t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
+        complete();
         s.current_line = counter;
         if (s.current_file != file) s.current_file = file;
         auto inv = expand_file_invocation(s, tokens, i);
@@ -464,7 +481,6 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
     }
     ++i;
   }
-  end_of_file_check(s, start_depth, file_in);
 }
 
 }  // namespace cc_core::pp

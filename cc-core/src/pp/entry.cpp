@@ -58,6 +58,40 @@ bool path_less(const std::string& a, const std::string& b) {
 
 PpResult finish_run(PpState& s);
 
+// The end of the line holding `pos`: past its line feed, or the text's end.
+std::size_t line_end(std::string_view t, std::size_t pos) {
+  const std::size_t nl = t.find('\n', pos);
+  return nl == std::string_view::npos ? t.size() : nl + 1;
+}
+
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The end of the first line from the line start `pos` on whose first token
+// is '#' (or "%:"), or the text's end.
+std::size_t directive_line_end(std::string_view t, std::size_t pos) {
+  while (pos < t.size()) {
+    std::size_t k = pos;
+    while (k < t.size() && is_line_blank(t[k])) ++k;
+    if (k < t.size() && (t[k] == '#' || (t[k] == '%' && k + 1 < t.size() && t[k + 1] == ':')))
+      return line_end(t, k);
+    pos = line_end(t, pos);
+  }
+  return t.size();
+}
+
+// Whether the text may hold a universal character name.
+bool has_ucn_escape(std::string_view t) {
+  for (std::size_t p = t.find('\\'); p != std::string_view::npos; p = t.find('\\', p + 1))
+    if (p + 1 < t.size() && (t[p + 1] == 'u' || t[p + 1] == 'U')) return true;
+  return false;
+}
+
+void add_end(std::vector<PpToken>& tokens) {
+  PpToken& end = tokens.emplace_back();
+  end.kind = PpTokenKind::End;
+  end.text = "";
+}
+
 }  // namespace
 
 void process_main_file(PpState& s, std::string_view text, std::string_view file,
@@ -75,18 +109,70 @@ void process_main_file(PpState& s, std::string_view text, std::string_view file,
   // Most of the text goes to the output as it stands: room for it at once
   // spares copying the output as it grows.
   s.out.reserve_more(stripped.size());
-  auto scan = scan_pp_tokens(stripped);
-  s.keep_spellings(std::move(scan.spellings));
-  for (const auto& u : scan.invalid_ucns) {
-    auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
-                                   : line_column_at(stripped, u.offset);
-    detail::error(s, file, l, c, u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");
-  }
-  if (unclosed) {
+  const std::size_t start_depth = s.cond_stack.size();
+  DirectiveCursor at{std::string(file)};
+  const auto report_unclosed = [&] {
+    if (!unclosed) return;
     auto [l, c] = line_column_at(stripped, *unclosed);
     detail::error(s, file, l, c, "unterminated comment");
+    unclosed.reset();
+  };
+  // While the file is active, its tokens up to the next directive or macro
+  // name go straight to the output; the directive loop reads only the
+  // parts from there, each to its line's end (an inactive one to the next
+  // directive line) unless a macro invocation in it needs the rest of the
+  // file. The bad universal character names of the whole file are
+  // reported before any directive's findings, so a file that may hold one
+  // goes to the loop whole from its first such part.
+  const bool in_parts = !s.line_markers && !has_ucn_escape(stripped);
+  std::size_t from = 0;
+  std::vector<PpToken> part;
+  while (from < stripped.size()) {
+    if (!s.line_markers && s.is_active()) {
+      if (!at.resumed) {
+        detail::claim_line(s, s.file_id(at.file), at.line);
+        at.resumed = true;
+      }
+      from = write_plain_tokens(s, stripped, from, s.file_id(at.file), at.line, at.at_line_start);
+      if (from == stripped.size()) break;
+    }
+    ScanResult extras;
+    part.clear();
+    std::size_t to = stripped.size();
+    if (in_parts) {
+      to = s.is_active() ? line_end(stripped, from) : directive_line_end(stripped, from);
+      append_pp_tokens(stripped.substr(from, to - from), part, extras);
+      if (to != stripped.size()) {
+        at.complete = [&] {
+          part.pop_back();
+          append_pp_tokens(stripped.substr(to), part, extras);
+          add_end(part);
+          to = stripped.size();
+        };
+      }
+    } else {
+      append_pp_tokens(stripped.substr(from), part, extras);
+      for (const auto& u : extras.invalid_ucns) {
+        auto [l, c] = line_column_at(stripped, from + u.offset);
+        detail::error(s, file, l, c,
+                      u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");
+      }
+    }
+    s.keep_spellings(std::move(extras.spellings));
+    add_end(part);
+    report_unclosed();
+    run_directive_loop(s, part, at, depth);
+    at.complete = nullptr;
+    from = to;
   }
-  process_directives(s, scan.tokens, file, depth);
+  report_unclosed();
+  if (stripped.empty()) {
+    // An empty file still runs the loop once, for its first line's claim.
+    part.clear();
+    add_end(part);
+    run_directive_loop(s, part, at, depth);
+  }
+  end_of_file_check(s, start_depth, file);
 }
 
 PpResult preprocess(const PpRequest& r, bool line_markers, DiagnosticSink& sink) {

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstring>
 
+#include <limits>
+
 #include "cc-core/lex.hpp"
 #include "cc-core/pp.hpp"
+#include "internal.hpp"
 
 namespace cc_core::pp {
 
@@ -53,7 +56,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 // Appends a token viewing its spelling.
 template <class Out>
-void add(Out& out, PpTokenKind kind, std::string_view text) {
+[[gnu::always_inline]] inline void add(Out& out, PpTokenKind kind, std::string_view text) {
   PpToken& tok = out.emplace_back();
   tok.kind = kind;
   tok.text = text;
@@ -110,24 +113,24 @@ std::size_t punct_length(std::string_view t, std::size_t i) {
 
 namespace {
 
-// The scanner proper: tokens go to `out` (decoded spellings and bad
-// universal character names to `r`); with `kFirstOnly` it stops after one.
-template <bool kFirstOnly, class Out>
-void scan_into(std::string_view t, Out& out, ScanResult& r) {
-  std::size_t i = 0;
+// The scanner proper: the token at `i` goes to `out` and `i` moves past it
+// (decoded spellings and bad universal character names go to `r`).
+template <class Out>
+[[gnu::always_inline]] inline void scan_one(std::string_view t, std::size_t& i, Out& out,
+                                            ScanResult& r) {
   const std::size_t n = t.size();
-  while (i < n && !(kFirstOnly && out.size() != 0)) {
+  {
     char c = t[i];
     unsigned char uc = static_cast<unsigned char>(c);
     if (is_blank(c)) {
       while (i < n && is_blank(t[i])) ++i;
       add(out, PpTokenKind::Space, " ");
-      continue;
+      return;
     }
     if (c == '\n') {
       add(out, PpTokenKind::Newline, "\n");
       ++i;
-      continue;
+      return;
     }
     bool ucn_start = false;
     if (c == '\\') ucn_start = decode_universal_char(t, i).first.has_value();
@@ -184,10 +187,10 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
         i = literal_end(t, i);
         add(out, quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
             t.substr(start, i - start));
-        continue;
+        return;
       }
       add(out, PpTokenKind::Identifier, had_ucn ? r.spellings.copy(text) : word);
-      continue;
+      return;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
       std::size_t start = i++;
@@ -208,14 +211,14 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
         }
       }
       add(out, PpTokenKind::Number, t.substr(start, i - start));
-      continue;
+      return;
     }
     if (c == '"' || c == '\'') {
       std::size_t start = i;
       i = literal_end(t, i);
       add(out, c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
           t.substr(start, i - start));
-      continue;
+      return;
     }
     if (c == '#') {
       if (i + 1 < n && t[i + 1] == '#') {
@@ -225,7 +228,7 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
         add(out, PpTokenKind::Hash, "#");
         ++i;
       }
-      continue;
+      return;
     }
     // Digraphs keep their spelling (a stringized `<:` stays "<:"); the
     // compiler's lexer reads them as what they stand for.
@@ -237,7 +240,7 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
         add(out, PpTokenKind::Hash, "%:");
         i += 2;
       }
-      continue;
+      return;
     }
     if (i + 1 < n) {
       char c1 = t[i + 1];
@@ -245,13 +248,13 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
           (c == '%' && c1 == '>')) {
         add(out, PpTokenKind::Punct, t.substr(i, 2));
         i += 2;
-        continue;
+        return;
       }
     }
     if (raw_escape) {
       add(out, PpTokenKind::Punct, t.substr(i, 6));
       i += 6;
-      continue;
+      return;
     }
     std::size_t len = punct_length(t, i);
     if (uc >= 0x80) len = utf8_len(t, i);
@@ -259,6 +262,12 @@ void scan_into(std::string_view t, Out& out, ScanResult& r) {
     add(out, PpTokenKind::Punct, t.substr(i, len));
     i += len;
   }
+}
+
+template <bool kFirstOnly, class Out>
+void scan_into(std::string_view t, Out& out, ScanResult& r) {
+  std::size_t i = 0;
+  while (i < t.size() && !(kFirstOnly && out.size() != 0)) scan_one(t, i, out, r);
 }
 
 // Holds the one token a first-only scan makes.
@@ -274,6 +283,54 @@ struct FirstToken {
 
 }  // namespace
 
+std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
+                               std::uint32_t fid, std::uint32_t& line, bool& at_line_start) {
+  ScanResult extras;
+  FirstToken one;
+  const auto begin_content = [&] {
+    if (detail::at_output_line_start(s)) detail::claim_line(s, fid, line);
+  };
+  const char* const text_end = t.data() + t.size();
+  std::size_t i = from;
+  while (i < t.size()) {
+    const std::size_t start = i;
+    one.count = 0;
+    scan_one(t, i, one, extras);
+    const PpToken& tok = one.token;
+    switch (tok.kind) {
+      case PpTokenKind::Space:
+        begin_content();
+        s.out.space();
+        continue;
+      case PpTokenKind::Newline:
+        begin_content();
+        detail::emit_newline(s, fid, line + 1);
+        if (line != std::numeric_limits<std::uint32_t>::max()) ++line;
+        at_line_start = true;
+        continue;
+      case PpTokenKind::Hash:
+        if (at_line_start) return start;
+        break;
+      case PpTokenKind::Identifier: {
+        // A spelling built apart holds a universal character name, which
+        // the directive loop reports on.
+        if (tok.text.data() < t.data() || tok.text.data() >= text_end) return start;
+        const std::string_view name = tok.text;
+        if (name[0] == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
+          return start;
+        if (s.macros.find(name) != s.macros.end()) return start;
+        break;
+      }
+      default:
+        break;
+    }
+    at_line_start = false;
+    begin_content();
+    s.out.token(tok);
+  }
+  return t.size();
+}
+
 ScanResult scan_pp_tokens(std::string_view t) {
   ScanResult r;
   // Ordinary C runs to about two tokens for three characters, blanks
@@ -282,6 +339,10 @@ ScanResult scan_pp_tokens(std::string_view t) {
   scan_into<false>(t, r.tokens, r);
   add(r.tokens, PpTokenKind::End, "");
   return r;
+}
+
+void append_pp_tokens(std::string_view t, std::vector<PpToken>& out, ScanResult& extras) {
+  scan_into<false>(t, out, extras);
 }
 
 std::size_t first_pp_token_size(std::string_view t) {
