@@ -575,7 +575,7 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
     const bool was = mi_liveness::edit_checks();
     mi_liveness::set_edit_checks(c.checks);
     mi_liveness::take_edit_check_failures();
-    fold::StepSkip skip(1);
+    fold::StepSkip<1> skip;
     EXPECT_FALSE(skip.run(0, f, c.step));
     const IrFunction after_first = f;
     EXPECT_FALSE(skip.run(0, f, c.step));
@@ -588,7 +588,7 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
   }
   // A noted change makes the step run again, and it finds what it finds.
   IrFunction f = fresh();
-  fold::StepSkip skip(1);
+  fold::StepSkip<1> skip;
   EXPECT_FALSE(skip.run(0, f, +silent_then_found));
   skip.note(true);
   EXPECT_TRUE(skip.run(0, f, +silent_then_found));

@@ -89,7 +89,7 @@ struct Driver {
     kImpliedBranches,
     kOuterSteps
   };
-  StepSkip skip{kOuterSteps};
+  StepSkip<kOuterSteps> skip;
 
   bool note(bool changed) { return skip.note(changed); }
   template <typename Step>

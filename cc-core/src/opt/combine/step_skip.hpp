@@ -4,25 +4,26 @@
 // settles when it may be passed over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::fold {
 
-// `edits` counts the changes of the function the caller sees: every step
-// run through `run` and every other change handed to `note`. A step that
-// came back empty at the current count is passed over. That holds only
-// when every step reports each edit it makes; with the edit checks on, a
-// step passed over is run on a copy instead, and one that would find
-// something, or changes the copy while saying it did not, is counted as a
-// failed check.
+// The steps are told apart by their index, below `Steps`. The count takes
+// the changes of the function the caller sees: every step run through
+// `run` and every other change handed to `note`. A step that came back
+// empty at the current count is passed over. That holds only when every
+// step reports each edit it makes; with the edit checks on, a step passed
+// over is run on a copy instead, and one that would find something, or
+// changes the copy while saying it did not, is counted as a failed check.
+template <std::size_t Steps>
 class StepSkip {
  public:
-  explicit StepSkip(std::size_t steps) : settled_at_(steps, kUnsettled) {}
+  StepSkip() { settled_at_.fill(kUnsettled); }
 
   // Counts a change of the function.
   bool note(bool changed) {
@@ -54,7 +55,7 @@ class StepSkip {
   }
 
   std::uint64_t edits_ = 0;
-  std::vector<std::uint64_t> settled_at_;
+  std::array<std::uint64_t, Steps> settled_at_;
 };
 
 }  // namespace cc_core::fold
