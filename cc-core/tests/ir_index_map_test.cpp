@@ -2,6 +2,7 @@
 // ascending iteration across both parts and equality as a map.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -82,6 +83,42 @@ TEST(IrIndexMap, LargestKeyAcrossBothPartsAndErasure) {
   EXPECT_EQ(m.max_key(9), 9u);
   m[0] = 0;
   EXPECT_EQ(m.max_key(9), 0u);
+}
+
+// A value is built from the arguments as a declaration would build it: an
+// argument that only a cast turns into the value is refused when compiling,
+// and the value's own constructors take their arguments as given.
+template <class M, class... A>
+concept Emplaces = requires(M m, A&&... a) { m.try_emplace(0u, std::forward<A>(a)...); };
+
+enum class Colour : std::uint8_t { kRed, kBlue };
+struct Pair {
+  int a = 0;
+  long b = 0;
+  Pair() = default;
+  Pair(int x, long y) : a(x), b(y) {}
+};
+
+static_assert(Emplaces<IndexMap<std::uint32_t, const int*>, const int*>);
+static_assert(!Emplaces<IndexMap<std::uint32_t, const int*>, const long*>);
+static_assert(!Emplaces<IndexMap<std::uint32_t, const int*>, std::uintptr_t>);
+static_assert(!Emplaces<IndexMap<std::uint32_t, int*>, const int*>);
+static_assert(Emplaces<IndexMap<std::uint32_t, Colour>, Colour>);
+static_assert(!Emplaces<IndexMap<std::uint32_t, Colour>, int>);
+static_assert(Emplaces<IndexMap<std::uint32_t, Pair>, int, long>);
+static_assert(!Emplaces<IndexMap<std::uint32_t, Pair>, int*, long>);
+
+TEST(IrIndexMap, EmplaceBuildsTheValueFromItsArguments) {
+  IndexMap<std::uint32_t, Pair> m;
+  EXPECT_TRUE(m.try_emplace(3, 7, 9L).second);
+  EXPECT_FALSE(m.try_emplace(3, 1, 1L).second);  // present: unchanged
+  EXPECT_EQ(m.at(3).a, 7);
+  EXPECT_EQ(m.at(3).b, 9);
+  EXPECT_TRUE(m.try_emplace(4).second);  // no arguments: the value's default
+  EXPECT_EQ(m.at(4).a, 0);
+  IndexMap<std::uint32_t, std::vector<int>> v;
+  v.try_emplace(1, 3u, 5);  // the counted constructor, not a list of two
+  EXPECT_EQ(v.at(1), (std::vector<int>{5, 5, 5}));
 }
 
 TEST(IrIndexMap, EqualityIsBetweenEntries) {

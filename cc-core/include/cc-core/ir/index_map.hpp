@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -102,11 +103,20 @@ class IndexMap {
   }
 
   V& operator[](K k) { return try_emplace(k).first->second; }
+  // The value is built by direct initialisation from the arguments, never by
+  // a functional cast: `V(x)` with one argument is a C-style cast and would
+  // take a pointer of another type or an integer for an enum without a word.
   template <class... A>
+    requires std::is_constructible_v<V, A...>
   std::pair<iterator, bool> try_emplace(K k, A&&... a) {
     std::size_t p = locate(k);
     if (p != npos()) return {iterator(this, p), false};
-    p = place(k, V(std::forward<A>(a)...));
+    if constexpr (sizeof...(A) == 0) {
+      p = place(k, V{});
+    } else {
+      V made(std::forward<A>(a)...);
+      p = place(k, std::move(made));
+    }
     return {iterator(this, p), true};
   }
   std::pair<iterator, bool> emplace(K k, V v) { return try_emplace(k, std::move(v)); }
