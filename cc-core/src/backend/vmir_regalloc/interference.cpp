@@ -803,22 +803,20 @@ BlockInterference dropped_interference(const BlockInterference& old, const VmBlo
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
 // A move between two plain registers below long size: only such a move can
-// turn.
-bool narrow_move(const VmInstr& in) {
-  return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
-         in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
+// turn. The kind and size are looked at first, in place: the walks over
+// every instruction meet few moves below long size.
+[[gnu::always_inline]] inline bool narrow_move_kind(const VmInstr& in) {
+  return in.size != vmir::Size::Long && (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea);
 }
+bool narrow_move_operands(const VmInstr& in) { return !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst); }
+bool narrow_move(const VmInstr& in) { return narrow_move_kind(in) && narrow_move_operands(in); }
 bool narrow_move_turns_on(const VmInstr& in, const VRegSet& changed) {
-  if (!narrow_move(in) || changed.empty()) return false;
+  if (changed.empty() || !narrow_move_operands(in)) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   return changed.contains(*s) || changed.contains(*d);
 }
-// The kind and size are looked at in place: the walks over every
-// instruction meet few moves below long size.
 [[gnu::always_inline]] inline bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
-  return in.size != vmir::Size::Long &&
-         (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
-         narrow_move_turns_on(in, changed);
+  return narrow_move_kind(in) && narrow_move_turns_on(in, changed);
 }
 
 // The sorted list `keys` without the entries of `gone` (each must be there;
@@ -1162,10 +1160,14 @@ class FullWidthRecount {
       g_.full_width.erase(*r);
     }
   }
+  // Asked before the graph takes the new code's pairs. A register no
+  // instruction named before the commit is named only by the instructions
+  // it put in, whose pairs are made with the new sets: no other instruction
+  // can turn with it, so it is left out.
   VRegSet changed() const {
     VRegSet out;
     for (const auto& [r, before] : was_full_)
-      if (before != g_.full_width.contains(r)) out.insert(r);
+      if (before != g_.full_width.contains(r) && g_.nodes.contains(r)) out.insert(r);
     return out;
   }
 
@@ -1285,12 +1287,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = 0; i < oi.size(); ++i)
       if (!old_kept[i]) recount.count_out(oi[i]);
   }
-  // A register no block named before the commit is named only by the
-  // instructions it put in, whose pairs are made with the new sets: no other
-  // instruction can turn with it.
-  VRegSet changed;
-  for (const VReg& r : recount.changed())
-    if (graph->nodes.contains(r)) changed.insert(r);
+  const VRegSet changed = recount.changed();
   // Per block: 1 when it is redone in full, 2 when it only drops registers,
   // 3 when its code changed.
   std::vector<char> listed(current.blocks.size(), 0);
