@@ -195,8 +195,7 @@ struct Driver final : ConversionFacts {
   // uses), with repetitions: the entries of its kept lists.
   std::span<const VReg> named_in(std::size_t b) { return lists_of(b).regs; }
   bool block_names(std::size_t b, const VReg& v) {
-    const std::span<const VReg> named = named_in(b);
-    return std::find(named.begin(), named.end(), v) != named.end();
+    return names(named_in(b), v);
   }
 
   // Each instruction's definitions and uses, by block of the working
@@ -572,8 +571,7 @@ struct Driver final : ConversionFacts {
       const RegisterLists& lists = lists_of(b);
       const VmInstr* def = nullptr;
       for (std::size_t i = 0; i < work.blocks[b].instrs.size() && !def; ++i) {
-        const std::span<const VReg> ds = lists.defs(i);
-        if (std::find(ds.begin(), ds.end(), v) != ds.end()) def = &work.blocks[b].instrs[i];
+        if (names(lists.defs(i), v)) def = &work.blocks[b].instrs[i];
       }
       if (!def) ir::internal_error("a register's lone definition must be in its block");
       known = remat_definition(*def) ? 1 : 0;
@@ -895,9 +893,7 @@ struct Driver final : ConversionFacts {
       out.reserve(b.instrs.size());
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
-        const std::span<const VReg> ds = named.defs(i), us = named.uses(i);
-        const bool def = std::find(ds.begin(), ds.end(), v) != ds.end();
-        const bool use = std::find(us.begin(), us.end(), v) != us.end();
+        const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
         if (!def && !use) {
           out.push_back(std::move(in));
           continue;
