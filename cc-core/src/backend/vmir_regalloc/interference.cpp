@@ -573,15 +573,16 @@ struct BlockChange {
 
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-// A one-block function's old instruction sets go to `lone_old` when given,
-// and the common ends of its old and new instructions to `lone_ends`;
+// A one-block function's old instruction sets go to `lone_old` when given;
+// each block's common ends of its old and new instructions go to
+// `block_ends` when given (left empty when the records were made afresh);
 // the blocks whose records were brought up to date by dropping registers go
 // to `drops`, and the blocks whose code changed with their old records to
 // `changes`, when given (they are listed too).
 std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
                                           vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
                                           std::vector<BlockChange>* changes = nullptr,
-                                          vmir::CommonEnds* lone_ends = nullptr) {
+                                          std::vector<vmir::CommonEnds>* block_ends = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
@@ -597,7 +598,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     const vmir::CommonEnds ends = vmir::common_ends(oi, ni);
     live.instr_sets[0] = vmir::update_instr_live_sets(ni, before, ends.prefix, ends.suffix, live.live_out[0]);
     if (lone_old) *lone_old = std::move(before);
-    if (lone_ends) *lone_ends = ends;
+    if (block_ends) block_ends->assign(1, ends);
     live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
     if (ends.prefix != oi.size() || ends.prefix != ni.size()) redo.push_back(0);
     return redo;
@@ -637,6 +638,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     dirty[b] = 1;
     work.push_back(b);
   }
+  if (block_ends) *block_ends = ends;
   while (!work.empty()) {
     const std::size_t b = work.back();
     work.pop_back();
@@ -1225,15 +1227,20 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
 }
 
 // Brings flow and graph from the code `old` describes to `current`.
+// `block_ends`, when given, gets each block's common ends of its old and
+// new code, or stays empty when the liveness was made afresh.
 std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
-                                InterferenceGraph* graph) {
+                                InterferenceGraph* graph, std::vector<vmir::CommonEnds>* block_ends = nullptr) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   vmir::InstrLiveSets old_sets;
-  vmir::CommonEnds ends;
+  std::vector<vmir::CommonEnds> own_ends;
+  std::vector<vmir::CommonEnds>& all_ends = block_ends ? *block_ends : own_ends;
+  all_ends.clear();
   std::vector<BlockDrop> drops;
   std::vector<BlockChange> changes;
-  std::vector<std::size_t> redo = refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops,
-                                                   graph ? &changes : nullptr, lone ? &ends : nullptr);
+  std::vector<std::size_t> redo =
+      refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr,
+                       lone || block_ends ? &all_ends : nullptr);
   if (!graph) return redo;
   if (graph->per_instruction && !lone) {
     *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
@@ -1248,6 +1255,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     const auto& ni = current.blocks[0].instrs;
     const auto& os = old_sets;
     const auto& ns = flow.liveness.instr_sets[0];
+    const vmir::CommonEnds ends = all_ends.at(0);
     const std::size_t m = oi.size(), n = ni.size(), shorter = std::min(m, n);
     std::size_t p = 0;
     while (p < ends.prefix && os.after[p] == ns.after[p]) ++p;
@@ -1352,8 +1360,17 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 
 std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
-                                                 vmir::FlowInfo& flow, InterferenceGraph* graph) {
-  return commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph);
+                                                 vmir::FlowInfo& flow, InterferenceGraph* graph,
+                                                 std::vector<vmir::CommonEnds>* block_ends) {
+  std::vector<std::size_t> redo = commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph, block_ends);
+  if (block_ends && block_ends->empty()) {
+    block_ends->resize(current.blocks.size());
+    for (std::size_t b = 0; b < current.blocks.size(); ++b)
+      (*block_ends)[b] = b < old_blocks.size() && old_blocks[b]
+                             ? vmir::common_ends(*old_blocks[b], current.blocks[b].instrs)
+                             : vmir::CommonEnds{current.blocks[b].instrs.size(), 0};
+  }
+  return redo;
 }
 
 std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,

@@ -1076,28 +1076,14 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
-    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+    std::vector<vmir::CommonEnds> ends;
+    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends);
     k.widths.reset();
-    // Each rewrite changes only the instructions naming the candidate (and
-    // puts new ones beside them), so a block's code before its first
-    // reference and after its last stays as it was: what is kept of the
-    // block is made again over the stretch between, bounded by the block's
-    // kept lists of its old code.
+    // What is kept of a rewritten block is made again over the stretch
+    // between the common ends of its old and new code.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      std::size_t first = 0, old_count = old_blocks[b]->size();
-      if (b < k.lists_cache.size() && k.lists_cache[b]) {
-        const vmir_memfold::InstrRegisterLists& was = *k.lists_cache[b];
-        auto names_cand = [&](std::size_t i) {
-          const std::span<const VReg> ds = was.defs(i), us = was.uses(i);
-          return std::find(ds.begin(), ds.end(), *cand) != ds.end() ||
-                 std::find(us.begin(), us.end(), *cand) != us.end();
-        };
-        std::size_t last = old_count;
-        while (first < last && !names_cand(first)) ++first;
-        while (last > first && !names_cand(last - 1)) --last;
-        old_count = last - first;
-      }
+      const std::size_t first = ends[b].prefix, old_count = old_blocks[b]->size() - first - ends[b].suffix;
       k.forget_stretch(b, first, old_count);
       k.folds.forget(k.named_in(b));
     }
