@@ -17,6 +17,7 @@
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/kept_flags.hpp"
+#include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/reference_tally.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 #include "test_support/golden.hpp"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include "backend/vmir_regalloc/liveness_view.hpp"
+#include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 
 namespace cc_core::vmir_memfold {

@@ -208,7 +208,6 @@ struct Colourer {
       auto& list = merged_sets[step.owner.cls];
       if (step.owner.index >= list.size()) list.resize(std::size_t{step.owner.index} + 1, 0);
       list[step.owner.index] = 1;
-      sets_merged = true;
     }
   }
 
@@ -314,10 +313,8 @@ struct Colourer {
   std::vector<std::uint32_t> own_peers;
   NeighbourArrays::ClassView own_view;
   // The graph's touched nodes, when the kept arrays' class views may be
-  // brought up to date from them, and whether merges changed any set this
-  // colouring reads (the views hold sets without merges).
+  // brought up to date from them.
   const std::vector<VReg>* touched = nullptr;
-  bool sets_merged = false;
 
   // The registers held by the neighbours of r of class c.
   RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
@@ -553,8 +550,10 @@ struct Colourer {
   }
 
   // Whether this colouring reads the sets the kept arrays hold, and can
-  // bring their class views up to date from the graph's touched nodes.
-  bool keeps_views() const { return arrays && touched && !sets_merged && alias.empty(); }
+  // bring their class views up to date from the graph's touched nodes: the
+  // views hold sets without merges, and a merge changes a set only when it
+  // aliases a node (a kept coalescing's merges come without touched nodes).
+  bool keeps_views() const { return arrays && touched && alias.empty(); }
   // Before any class is coloured: the views take the touched nodes of
   // their class, or are made invalid when this colouring cannot keep them.
   void note_touched() {
@@ -861,7 +860,6 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   // coalescing merges on its own copy and leaves the problem as it is.
   if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5, k.moves.size())) {
     kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
-    k.sets_merged = true;
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
     k.index_reps();
@@ -871,13 +869,6 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
       k.arrays = arrays;
       k.touched = touched;
       k.note_merge_changes(*undo);
-    }
-  }
-  if (arrays && !k.arrays) {
-    // Colouring does not read these arrays: their views no longer follow.
-    for (std::uint8_t c = 0; c < 3; ++c) {
-      arrays->view(c).valid = false;
-      arrays->view(c).pending.clear();
     }
   }
   k.note_touched();

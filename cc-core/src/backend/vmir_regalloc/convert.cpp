@@ -8,6 +8,7 @@
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
+#include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -157,10 +158,6 @@ class FreshFacts final : public ConversionFacts {
   std::vector<std::optional<vmir_memfold::InstrRegisterLists>> lists_;
 };
 
-bool names_in(std::span<const VReg> list, const VReg& v) {
-  return std::find(list.begin(), list.end(), v) != list.end();
-}
-
 bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
   auto* x = o ? o->as<op::Indexed>() : nullptr;
   return x && x->index == v && x->index_size == 1;
@@ -181,7 +178,7 @@ void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t 
     bool named = false;
     for (std::size_t i = 0; i < b.instrs.size(); ++i) {
       VmInstr& in = b.instrs[i];
-      const bool def = names_in(lists.defs(i), v), use = names_in(lists.uses(i), v);
+      const bool def = names(lists.defs(i), v), use = names(lists.uses(i), v);
       if (!def && !use) {
         if (named) instrs.push_back(std::move(in));
         continue;
@@ -236,7 +233,7 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& 
     std::span<const std::uint16_t> flags;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      const bool def = names_in(lists.defs(i), v), use = names_in(lists.uses(i), v);
+      const bool def = names(lists.defs(i), v), use = names(lists.uses(i), v);
       if (!def && !use) continue;
       if (use && flags.empty()) flags = facts.flags_after(b);
       if (use && flags_live_before(in, flags[i]) != 0) return false;
@@ -449,8 +446,8 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
     std::span<const std::uint16_t> flags;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      const bool def = names_in(lists.defs(i), v);
-      if (!def && !names_in(lists.uses(i), v)) continue;
+      const bool def = names(lists.defs(i), v);
+      if (!def && !names(lists.uses(i), v)) continue;
       auto dst = in.dst ? in.dst->as_reg() : std::nullopt;
       auto src = in.src ? in.src->as_reg() : std::nullopt;
       if ((dst == v || src == v) && in.size && in.size != vmir::Size::Long) return false;

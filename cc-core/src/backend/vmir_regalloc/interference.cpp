@@ -573,15 +573,16 @@ struct BlockChange {
 
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-// A one-block function's old instruction sets go to `lone_old` when given,
-// and the common ends of its old and new instructions to `lone_ends`;
+// A one-block function's old instruction sets go to `lone_old` when given;
+// each block's common ends of its old and new instructions go to
+// `block_ends` when given (left empty when the records were made afresh);
 // the blocks whose records were brought up to date by dropping registers go
 // to `drops`, and the blocks whose code changed with their old records to
 // `changes`, when given (they are listed too).
 std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
                                           vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
                                           std::vector<BlockChange>* changes = nullptr,
-                                          vmir::CommonEnds* lone_ends = nullptr) {
+                                          std::vector<vmir::CommonEnds>* block_ends = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
@@ -597,7 +598,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     const vmir::CommonEnds ends = vmir::common_ends(oi, ni);
     live.instr_sets[0] = vmir::update_instr_live_sets(ni, before, ends.prefix, ends.suffix, live.live_out[0]);
     if (lone_old) *lone_old = std::move(before);
-    if (lone_ends) *lone_ends = ends;
+    if (block_ends) block_ends->assign(1, ends);
     live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
     if (ends.prefix != oi.size() || ends.prefix != ni.size()) redo.push_back(0);
     return redo;
@@ -637,6 +638,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     dirty[b] = 1;
     work.push_back(b);
   }
+  if (block_ends) *block_ends = ends;
   while (!work.empty()) {
     const std::size_t b = work.back();
     work.pop_back();
@@ -803,22 +805,20 @@ BlockInterference dropped_interference(const BlockInterference& old, const VmBlo
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
 // A move between two plain registers below long size: only such a move can
-// turn.
-bool narrow_move(const VmInstr& in) {
-  return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
-         in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
+// turn. The kind and size are looked at first, in place: the walks over
+// every instruction meet few moves below long size.
+[[gnu::always_inline]] inline bool narrow_move_kind(const VmInstr& in) {
+  return in.size != vmir::Size::Long && (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea);
 }
+bool narrow_move_operands(const VmInstr& in) { return !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst); }
+bool narrow_move(const VmInstr& in) { return narrow_move_kind(in) && narrow_move_operands(in); }
 bool narrow_move_turns_on(const VmInstr& in, const VRegSet& changed) {
-  if (!narrow_move(in) || changed.empty()) return false;
+  if (changed.empty() || !narrow_move_operands(in)) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   return changed.contains(*s) || changed.contains(*d);
 }
-// The kind and size are looked at in place: the walks over every
-// instruction meet few moves below long size.
 [[gnu::always_inline]] inline bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
-  return in.size != vmir::Size::Long &&
-         (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
-         narrow_move_turns_on(in, changed);
+  return narrow_move_kind(in) && narrow_move_turns_on(in, changed);
 }
 
 // The sorted list `keys` without the entries of `gone` (each must be there;
@@ -1162,10 +1162,14 @@ class FullWidthRecount {
       g_.full_width.erase(*r);
     }
   }
+  // Asked before the graph takes the new code's pairs. A register no
+  // instruction named before the commit is named only by the instructions
+  // it put in, whose pairs are made with the new sets: no other instruction
+  // can turn with it, so it is left out.
   VRegSet changed() const {
     VRegSet out;
     for (const auto& [r, before] : was_full_)
-      if (before != g_.full_width.contains(r)) out.insert(r);
+      if (before != g_.full_width.contains(r) && g_.nodes.contains(r)) out.insert(r);
     return out;
   }
 
@@ -1223,15 +1227,20 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
 }
 
 // Brings flow and graph from the code `old` describes to `current`.
+// `block_ends`, when given, gets each block's common ends of its old and
+// new code, or stays empty when the liveness was made afresh.
 std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
-                                InterferenceGraph* graph) {
+                                InterferenceGraph* graph, std::vector<vmir::CommonEnds>* block_ends = nullptr) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   vmir::InstrLiveSets old_sets;
-  vmir::CommonEnds ends;
+  std::vector<vmir::CommonEnds> own_ends;
+  std::vector<vmir::CommonEnds>& all_ends = block_ends ? *block_ends : own_ends;
+  all_ends.clear();
   std::vector<BlockDrop> drops;
   std::vector<BlockChange> changes;
-  std::vector<std::size_t> redo = refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops,
-                                                   graph ? &changes : nullptr, lone ? &ends : nullptr);
+  std::vector<std::size_t> redo =
+      refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr,
+                       lone || block_ends ? &all_ends : nullptr);
   if (!graph) return redo;
   if (graph->per_instruction && !lone) {
     *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
@@ -1246,6 +1255,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     const auto& ni = current.blocks[0].instrs;
     const auto& os = old_sets;
     const auto& ns = flow.liveness.instr_sets[0];
+    const vmir::CommonEnds ends = all_ends.at(0);
     const std::size_t m = oi.size(), n = ni.size(), shorter = std::min(m, n);
     std::size_t p = 0;
     while (p < ends.prefix && os.after[p] == ns.after[p]) ++p;
@@ -1285,12 +1295,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = 0; i < oi.size(); ++i)
       if (!old_kept[i]) recount.count_out(oi[i]);
   }
-  // A register no block named before the commit is named only by the
-  // instructions it put in, whose pairs are made with the new sets: no other
-  // instruction can turn with it.
-  VRegSet changed;
-  for (const VReg& r : recount.changed())
-    if (graph->nodes.contains(r)) changed.insert(r);
+  const VRegSet changed = recount.changed();
   // Per block: 1 when it is redone in full, 2 when it only drops registers,
   // 3 when its code changed.
   std::vector<char> listed(current.blocks.size(), 0);
@@ -1355,8 +1360,17 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 
 std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
-                                                 vmir::FlowInfo& flow, InterferenceGraph* graph) {
-  return commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph);
+                                                 vmir::FlowInfo& flow, InterferenceGraph* graph,
+                                                 std::vector<vmir::CommonEnds>* block_ends) {
+  std::vector<std::size_t> redo = commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph, block_ends);
+  if (block_ends && block_ends->empty()) {
+    block_ends->resize(current.blocks.size());
+    for (std::size_t b = 0; b < current.blocks.size(); ++b)
+      (*block_ends)[b] = b < old_blocks.size() && old_blocks[b]
+                             ? vmir::common_ends(*old_blocks[b], current.blocks[b].instrs)
+                             : vmir::CommonEnds{current.blocks[b].instrs.size(), 0};
+  }
+  return redo;
 }
 
 std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,

@@ -138,10 +138,12 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 // The same for a rewrite made in place: current already holds the rewritten
 // function, and old_blocks the instructions each changed block had before
 // (an empty entry, or none, for a block the rewrite left alone; the blocks
-// and their successors are the same).
+// and their successors are the same). `block_ends`, when given, gets per
+// block the common ends of its old and new instructions.
 std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
-                                                 vmir::FlowInfo& flow, InterferenceGraph* graph);
+                                                 vmir::FlowInfo& flow, InterferenceGraph* graph,
+                                                 std::vector<vmir::CommonEnds>* block_ends = nullptr);
 // The same for a rewrite in place of a one-block function without
 // successors whose graph is kept per instruction, known to have replaced
 // the instructions from `first` (`old_instrs` as they were) and nothing

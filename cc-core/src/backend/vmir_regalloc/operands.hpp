@@ -3,14 +3,21 @@
 // binds, whether an instruction is a register copy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
+
+// Whether `v` is in the list of registers.
+inline bool names(std::span<const VReg> list, const VReg& v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
 
 // The register of a plain register operand.
 inline std::optional<VReg> plain_reg(const std::optional<VmOperand>& op) {

@@ -102,10 +102,6 @@ void map_operand(std::optional<VmOperand>& o, const Assignment& map) {
 
 }  // namespace
 
-bool names(const std::vector<VReg>& list, const VReg& v) {
-  return std::find(list.begin(), list.end(), v) != list.end();
-}
-
 void replace_instr_register(VmInstr& in, const VReg& from, const VReg& to) {
   auto swap = [&](VReg& r) {
     if (r == from) r = to;

@@ -12,7 +12,6 @@
 
 namespace cc_core::vmir_regalloc {
 
-bool names(const std::vector<VReg>& list, const VReg& v);
 // Every occurrence of `from` in the operands (register, pair halves, base,
 // index) becomes `to`.
 void replace_instr_register(VmInstr& in, const VReg& from, const VReg& to);

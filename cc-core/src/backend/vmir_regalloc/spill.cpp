@@ -195,8 +195,7 @@ struct Driver final : ConversionFacts {
   // uses), with repetitions: the entries of its kept lists.
   std::span<const VReg> named_in(std::size_t b) { return lists_of(b).regs; }
   bool block_names(std::size_t b, const VReg& v) {
-    const std::span<const VReg> named = named_in(b);
-    return std::find(named.begin(), named.end(), v) != named.end();
+    return names(named_in(b), v);
   }
 
   // Each instruction's definitions and uses, by block of the working
@@ -572,8 +571,7 @@ struct Driver final : ConversionFacts {
       const RegisterLists& lists = lists_of(b);
       const VmInstr* def = nullptr;
       for (std::size_t i = 0; i < work.blocks[b].instrs.size() && !def; ++i) {
-        const std::span<const VReg> ds = lists.defs(i);
-        if (std::find(ds.begin(), ds.end(), v) != ds.end()) def = &work.blocks[b].instrs[i];
+        if (names(lists.defs(i), v)) def = &work.blocks[b].instrs[i];
       }
       if (!def) ir::internal_error("a register's lone definition must be in its block");
       known = remat_definition(*def) ? 1 : 0;
@@ -895,9 +893,7 @@ struct Driver final : ConversionFacts {
       out.reserve(b.instrs.size());
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
-        const std::span<const VReg> ds = named.defs(i), us = named.uses(i);
-        const bool def = std::find(ds.begin(), ds.end(), v) != ds.end();
-        const bool use = std::find(us.begin(), us.end(), v) != us.end();
+        const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
         if (!def && !use) {
           out.push_back(std::move(in));
           continue;
@@ -1080,28 +1076,14 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
-    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+    std::vector<vmir::CommonEnds> ends;
+    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends);
     k.widths.reset();
-    // Each rewrite changes only the instructions naming the candidate (and
-    // puts new ones beside them), so a block's code before its first
-    // reference and after its last stays as it was: what is kept of the
-    // block is made again over the stretch between, bounded by the block's
-    // kept lists of its old code.
+    // What is kept of a rewritten block is made again over the stretch
+    // between the common ends of its old and new code.
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
-      std::size_t first = 0, old_count = old_blocks[b]->size();
-      if (b < k.lists_cache.size() && k.lists_cache[b]) {
-        const vmir_memfold::InstrRegisterLists& was = *k.lists_cache[b];
-        auto names_cand = [&](std::size_t i) {
-          const std::span<const VReg> ds = was.defs(i), us = was.uses(i);
-          return std::find(ds.begin(), ds.end(), *cand) != ds.end() ||
-                 std::find(us.begin(), us.end(), *cand) != us.end();
-        };
-        std::size_t last = old_count;
-        while (first < last && !names_cand(first)) ++first;
-        while (last > first && !names_cand(last - 1)) --last;
-        old_count = last - first;
-      }
+      const std::size_t first = ends[b].prefix, old_count = old_blocks[b]->size() - first - ends[b].suffix;
       k.forget_stretch(b, first, old_count);
       k.folds.forget(k.named_in(b));
     }
