@@ -191,7 +191,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   for (int n = 0; n < kRounds; ++n) {
     if (!remove_trivial_phis(f)) break;
     changed = true;
-    d.rules_to_fixed_point();
+    d.note(d.rules_to_fixed_point());
   }
   if (dce) changed |= hoist_diamond_shifts(f);
   changed |= run_passthrough(f);

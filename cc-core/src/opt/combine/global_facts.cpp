@@ -122,9 +122,9 @@ void RuleBody::build_global_facts() {
         }
 }
 
-bool RuleBody::global_may_change(const std::string& name) const {
+bool RuleBody::global_may_change(const std::string& name, bool writable) const {
   if (stored_globals.contains(name)) return true;
-  return has_calls && writable_inits.contains(name) && !call_preserved_globals.contains(name);
+  return has_calls && writable && !call_preserved_globals.contains(name);
 }
 
 void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, bool constants_only,

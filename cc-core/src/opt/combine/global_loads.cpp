@@ -216,8 +216,9 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
     const bool entry_block = block_pos == 0 && f.name == "main" && !has_calls &&
                              !entry_stored_globals.contains(g) && !preds.contains(f.blocks[0].id) &&
                              !global_state.contains(g);
-    if (global_may_change(g) && !entry_block) return;
-    if (writable_inits.contains(g)) {
+    const bool writable = writable_inits.contains(g);
+    if (global_may_change(g, writable) && !entry_block) return;
+    if (writable) {
       read_initial_bytes(i, g, 0);
       return;
     }
@@ -244,7 +245,7 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
     record_const(i, r, ir::normalize_to_type(byte, t));
     return;
   }
-  if (writable_inits.contains(g) && !global_may_change(g)) read_initial_bytes(i, g, o);
+  if (writable_inits.contains(g) && !global_may_change(g, true)) read_initial_bytes(i, g, o);
 }
 
 }  // namespace cc_core::fold

@@ -215,8 +215,9 @@ struct RuleBody {
   // the global contents known at every block end.
   void build_global_facts();
   // Whether the function may change the named global: it stores to it, or
-  // it calls something and the global is a writable one calls may change.
-  bool global_may_change(const std::string& name) const;
+  // it calls something and the global is a writable one (`writable`, as the
+  // caller looked it up) that calls may change.
+  bool global_may_change(const std::string& name, bool writable) const;
   void build_global_contents();
   // What a store does to the known global contents; the walk also knows
   // the pointers loaded from tables of addresses (`walk`).

@@ -23,8 +23,6 @@ namespace cc_core::fold {
 template <std::size_t Steps>
 class StepSkip {
  public:
-  StepSkip() { settled_at_.fill(kUnsettled); }
-
   // Counts a change of the function.
   bool note(bool changed) {
     if (changed) ++edits_;
@@ -39,14 +37,13 @@ class StepSkip {
       if (mi_liveness::edit_checks()) check_settled(f, step);
       return false;
     }
+    // A change moves the count past the mark, so only an empty run sets it.
     const bool changed = note(step(f));
-    settled_at_[which] = changed ? kUnsettled : edits_;
+    if (!changed) settled_at_[which] = edits_;
     return changed;
   }
 
  private:
-  static constexpr std::uint64_t kUnsettled = ~std::uint64_t{0};
-
   template <typename Step>
   static void check_settled(const IrFunction& f, Step& step) {
     IrFunction copy = f;
@@ -54,8 +51,9 @@ class StepSkip {
     if (found || !(copy == f)) mi_liveness::count_edit_check_failure();
   }
 
-  std::uint64_t edits_ = 0;
-  std::array<std::uint64_t, Steps> settled_at_;
+  // The count starts above the zero marks, so no step starts settled.
+  std::uint64_t edits_ = 1;
+  std::array<std::uint64_t, Steps> settled_at_{};
 };
 
 }  // namespace cc_core::fold
