@@ -154,6 +154,17 @@ TEST(Lexer, EveryKeywordSpelling) {
     ASSERT_EQ(toks.size(), 2u) << sp.text;
     EXPECT_EQ(static_cast<int>(toks[0].kind), sp.kind) << sp.text;
   }
+  // Names as long as the keyword table's length masks are wide, or longer,
+  // that begin as the longest keyword does.
+  for (std::size_t size : {36u, 63u, 64u, 65u, 100u}) {
+    std::string text = "__pragma_default_calling_convention";
+    text.resize(size, 'n');
+    DiagnosticSink sink;
+    auto toks = lex::lex_text(text, "t.c", sink);
+    ASSERT_EQ(toks.size(), 2u) << size;
+    EXPECT_EQ(toks[0].kind, TokenKind::Identifier) << size;
+    EXPECT_EQ(toks[0].text(), text) << size;
+  }
 }
 
 // With a table, each identifier carries the number of its spelling, given

@@ -195,7 +195,7 @@ struct StrLitParts {
 // Its parts sit behind one pointer: inline, they would make every node as
 // wide as a string and a type together.
 struct StrLit {
-  Box<StrLitParts> parts;
+  Box<StrLitParts> parts;  // null once moved from: such a literal is only assigned or destroyed
   StrLit() = default;
   StrLit(StrEncoding encoding, std::vector<std::uint8_t> bytes)
       : parts(StrLitParts{encoding, std::move(bytes), CType{}}) {}

@@ -59,6 +59,10 @@ class KeywordMap {
     return slots_[k].keyword;
   }
   const Keyword* find(std::string_view text) const {
+    // No keyword is empty or as long as the 64 bits of a length mask, and
+    // the shift below is only defined under 64: the unsigned subtraction
+    // turns both bounds into one compare.
+    if (text.size() - 1 >= 63) return nullptr;
     // Most names share no first byte and length with any keyword: a bit
     // per length under each first byte answers them without a probe.
     const auto first = static_cast<unsigned char>(text[0]);

@@ -122,7 +122,7 @@ bool narrow_literal(const Expr& e) {
 IrOperand literal_address(Body& B, std::vector<std::uint8_t> bytes) {
   LowerState& st = B.st;
   std::string g =
-      ir::intern_string_literal(*st.strings, std::move(bytes), 1, ir::file_tag_from_path(st.file));
+      ir::intern_string_literal(*st.strings, std::move(bytes), 1, st.unit_tag);
   return IrOperand::v(ir::emit_global_addr(st.b, g));
 }
 

@@ -316,7 +316,7 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
     if (!st.locals.contains("__func__")) {
       std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
       std::string g = ir::intern_string_literal(*st.strings, std::move(bytes), 1,
-                                                ir::file_tag_from_path(st.file));
+                                                st.unit_tag);
       ValId v = ir::emit_global_addr(st.b, g);
       return IrOperand::v(v);
     }
@@ -1244,7 +1244,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
               : k.encoding() == ast::StrEncoding::U16                                      ? 2
                                                                                          : 4;
           std::string g =
-              ir::intern_string_literal(*st.strings, k.bytes(), w, ir::file_tag_from_path(st.file));
+              ir::intern_string_literal(*st.strings, k.bytes(), w, st.unit_tag);
           return IrOperand::v(ir::emit_global_addr(st.b, g));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return lower_var(B, e, k, false);
@@ -1615,9 +1615,8 @@ void check_only_walk(Body& B, const Expr& e) {
     // As the cast's lowering: the type name, the operand against the
     // target, then the operand.
     note_vm_type_name(B, c, c->target, c->vla_bounds);
-    const CType t = sema::resolve_type(ctx(B), c->target);
     const CType from = type_of(B, *c->operand);
-    check_cast_operand(B, t, from, *cur);
+    check_cast_operand(B, c->target, from, *cur);
     check_only_walk(B, *c->operand);
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
     // As lower_unop: an operand folded to a constant is not lowered.

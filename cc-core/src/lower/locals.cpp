@@ -45,23 +45,6 @@ std::string static_local_symbol(const std::string& function,
   return out;
 }
 
-namespace {
-
-// The unit tag of the file a body's static data is named after: the same
-// file for every body of a unit, so it is worked out once.
-const std::string& unit_tag_of(const std::string& file) {
-  thread_local std::string for_file, tag;
-  thread_local bool known = false;
-  if (!known || for_file != file) {
-    tag = ir::file_tag_from_path(file);
-    for_file = file;
-    known = true;
-  }
-  return tag;
-}
-
-}  // namespace
-
 void bind_local(LowerState& st, Name name, ValId v) {
   const NameId id = st.locals.recall(name.ref());
   if (!st.vla_scopes.empty()) {
@@ -117,7 +100,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     }
     if (init && !refused) {
       std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
-      StaticSink sink{st.strings, st.globals, unit_tag_of(st.file), &counter};
+      StaticSink sink{st.strings, st.globals, st.unit_tag, &counter};
       if (auto sd = build_static_data(*init, rt, ctx, sink)) {
         encoded_size = static_cast<std::uint32_t>(sd->bytes.size());
         g.init = std::move(sd->bytes);

@@ -5,6 +5,7 @@
 #include <boost/container/small_vector.hpp>
 #include <functional>
 
+#include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/state.hpp"
 #include "cc-core/lower/static_data.hpp"
@@ -93,7 +94,10 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
   } else
     empty_if_used(st.locals);
   st.sink = &sink;
-  st.file.assign(file);
+  if (st.file != file) {
+    st.file.assign(file);
+    st.unit_tag = ir::file_tag_from_path(file);
+  }
   st.strings = &strings;
   st.globals = &globals;
   if (seen == nullptr) {

@@ -146,19 +146,17 @@ bool has_member_bounds(const ast::Decl& d) {
   return found;
 }
 
-// Gives those members the bounds that now evaluate, the declaration the
-// rewritten type (entered in `table`); answers whether any member had
-// bounds to rewrite.
-bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx, types::TypeTable& table) {
+// Gives the members of a declaration has_member_bounds answers for the
+// bounds that now evaluate, the declaration the rewritten type (entered in
+// `table`).
+void fix_member_bounds(ast::Decl& d, const TypeContext& ctx, types::TypeTable& table) {
   types::TypeRef* ref = declared_type(d);
-  if (!ref || !has_member_bounds(d)) return false;
   CType t = *ref;
   each_member(t, [&](Member& m) {
     if (m.vla_bounds.empty()) return;
     m.type = fix_variable_levels(m.type, m.vla_bounds.items(), ctx);
   });
   *ref = types::TypeRef(table, std::move(t));
-  return true;
 }
 
 // A type name inside a file-scope initializer, array bound or static
@@ -922,10 +920,15 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   for (const ast::Decl& d : decls_in)
     if (auto* v = as_var(d)) record_named(ctx, *v);
   // 4. Array bounds that the parser left as expressions.
-  // The list is copied only when some bound needs rewriting.
-  const bool any_bounds = std::any_of(decls_in.begin(), decls_in.end(), [](const ast::Decl& d) {
-    return !d.vla_bounds.empty() || has_member_bounds(d);
-  });
+  // The list is copied only when some bound needs rewriting; the
+  // declarations with member bounds are noted in the same walk.
+  std::vector<std::size_t> with_member_bounds;
+  bool any_bounds = false;
+  for (std::size_t i = 0; i < decls_in.size(); ++i) {
+    if (has_member_bounds(decls_in[i])) with_member_bounds.push_back(i);
+    if (!decls_in[i].vla_bounds.empty()) any_bounds = true;
+  }
+  if (!with_member_bounds.empty()) any_bounds = true;
   // The rewritten types' entries live as long as the list: the context's
   // table may be replaced below.
   const std::shared_ptr<types::TypeTable> rewritten_types =
@@ -936,9 +939,14 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
   bool rewrote = false;
   std::size_t known = 0;  // the declarations noted for the bounds' evaluation
+  std::size_t next_members = 0;  // into with_member_bounds
   for (std::size_t i = 0; i < rewritten.size(); ++i) {
     ast::Decl& d = rewritten[i];
-    if (fix_member_bounds(d, ctx, *rewritten_types)) rewrote = true;
+    if (next_members < with_member_bounds.size() && with_member_bounds[next_members] == i) {
+      fix_member_bounds(d, ctx, *rewritten_types);
+      ++next_members;
+      rewrote = true;
+    }
     if (d.vla_bounds.empty()) continue;
     // The bounds may name earlier objects (`sizeof g`).
     for (; known < i; ++known) note_earlier_object(rewritten[known], ctx);

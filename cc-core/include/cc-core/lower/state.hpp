@@ -108,6 +108,9 @@ struct LowerState {
   sema::FunctionContext* fctx = nullptr;
   DiagnosticSink* sink = nullptr;
   std::string file;
+  // The tag string literals and static data of the unit are named with,
+  // worked out from `file` whenever the file changes.
+  std::string unit_tag;
   std::vector<StringLiteral>* strings = nullptr;
   std::vector<IrGlobal>* globals = nullptr;
   // The unit's record of `globals` (shared by every body of the unit), or
