@@ -616,7 +616,9 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
                 "");
       if (coalescing.used()) ++kept_merges;
       if (coalescing.followed_changes()) ++followed_changes;
-      if (!tell) EXPECT_FALSE(coalescing.followed_changes());
+      if (!tell) {
+        EXPECT_FALSE(coalescing.followed_changes());
+      }
       asked_rows += coalescing.rows_asked();
       if (!failed) break;
       ++failures;

@@ -278,7 +278,9 @@ TEST(RealFs, ReadIntoTakesTheStreamWhateverTheGuess) {
       const char* here = reinterpret_cast<const char*>(room.data()) - (at + c.before.size());
       if (first_room == nullptr) first_room = here;
       moved |= here != first_room;
-      if (reads++ == 0 && c.expected != 0) EXPECT_EQ(room.size(), c.expected + 1);
+      if (reads++ == 0 && c.expected != 0) {
+        EXPECT_EQ(room.size(), c.expected + 1);
+      }
       if (interrupt) {
         interrupt = false;
         return base::err(IoError(IoErrorKind::Interrupted));
@@ -298,7 +300,9 @@ TEST(RealFs, ReadIntoTakesTheStreamWhateverTheGuess) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, c.length);
     EXPECT_EQ(out, c.before + stream);
-    if (c.expected >= c.length) EXPECT_FALSE(moved) << "the room moved within the guess";
+    if (c.expected >= c.length) {
+      EXPECT_FALSE(moved) << "the room moved within the guess";
+    }
   }
 }
 

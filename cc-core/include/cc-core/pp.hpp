@@ -505,7 +505,7 @@ struct DirectiveCursor {
   // tokens to the part's (in place of its End), which the loop calls
   // before anything that may read on past a line end (a macro invocation,
   // _Pragma).
-  std::function<void()> complete;
+  std::function<void()> complete = {};
 };
 // The directive loop over the tokens of one part of a file, ending with
 // End (a part ends at a line end unless it ends the file); the end-of-file

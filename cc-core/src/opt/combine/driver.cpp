@@ -132,7 +132,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            call_preserved_globals,
            ambient.g1_stats,
            tri(flags.gvn, flags.level >= 1),
-           tri(flags.dce, flags.level >= 1)};
+           tri(flags.dce, flags.level >= 1),
+           {}};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
