@@ -365,9 +365,15 @@ class LiveSetStore {
     LiveSetStore& store = **side;
     // The gone registers are told by register, not looked up in the
     // numbering: a walk's numbering is asked nothing after the walk.
+    // They are asked for by their keys, sorted, so a member costs a binary
+    // search, not a walk over every gone register.
+    std::vector<std::uint64_t> gone_keys;
+    gone_keys.reserve(gone.size());
+    for (const VReg& r : gone) gone_keys.push_back(r.key());
+    std::sort(gone_keys.begin(), gone_keys.end());
     const auto n = static_cast<std::uint32_t>(store.made.size());
     for (const std::uint32_t id : m.numbers)
-      if (std::find(gone.begin(), gone.end(), m.regs[id]) == gone.end()) store.members.push_back(id);
+      if (!std::binary_search(gone_keys.begin(), gone_keys.end(), m.regs[id].key())) store.members.push_back(id);
     store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
     store.made.push_back(nullptr);
     // The rounds before this one, then this one.

@@ -497,9 +497,14 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
   if (st.given_up || st.calls++ == 0) return false;
   std::size_t reach = 0;
   if (!__builtin_mul_overflow(pairs, st.nodes_per_pair, &reach) && reach < adjacency.size()) return false;
+  // Arrays made again here for nodes whose stamp merely differs are no
+  // touched nodes of the graph: giving up after making any leaves the class
+  // views holding their former stamps, so the views are read again.
+  bool remade = false;
   auto give_up = [&] {
     clear();
     state_->given_up = true;
+    if (remade) arrays.invalidate_views();
     return false;
   };
   // A node that went leaves its row empty; its neighbours lost it, so they
@@ -606,6 +611,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     }
     // A member of another class has no bit: such a graph is not followed.
     std::vector<std::uint32_t>* list = arrays.make(r);
+    remade = true;
     const std::size_t count = set->size();
     list->resize(count);
     std::uint32_t* out = list->data();

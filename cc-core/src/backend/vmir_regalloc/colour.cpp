@@ -558,16 +558,15 @@ struct Colourer {
   // their class, or are made invalid when this colouring cannot keep them.
   void note_touched() {
     if (!arrays) return;
-    const bool keep = keeps_views();
+    if (!keeps_views()) {
+      arrays->invalidate_views();
+      return;
+    }
     for (std::uint8_t c = 0; c < 3; ++c) {
       NeighbourArrays::ClassView& v = arrays->view(c);
-      if (!keep) {
-        v.valid = false;
-        v.pending.clear();
-      } else if (v.valid) {
+      if (v.valid)
         for (const VReg& r : *touched)
           if (r.cls == c) v.pending.push_back(r.index);
-      }
     }
   }
 

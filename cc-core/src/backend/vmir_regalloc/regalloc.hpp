@@ -237,6 +237,15 @@ class NeighbourArrays {
     bool ordered = false;
   };
   ClassView& view(std::uint8_t c) { return views_[c]; }
+  // Every class view is read again at its next use: for a colouring that
+  // cannot bring them up to date, or after arrays were made again for
+  // nodes the graph does not list as touched.
+  void invalidate_views() {
+    for (ClassView& v : views_) {
+      v.valid = false;
+      v.pending.clear();
+    }
+  }
 
  private:
   // By class and index: the entry's stamp (0: no entry), apart from the
