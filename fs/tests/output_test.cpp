@@ -148,6 +148,38 @@ TEST(ReadRegularFile, OnlyARegularFileOfBoundedSizeIsRead) {
   EXPECT_EQ(device.error().text(), "not a regular file");
 }
 
+// The text read answers as the bytes read does: the same bytes, or the
+// same error kind and text.
+TEST(ReadRegularFile, TheTextMatchesTheBytes) {
+  MemFs m(Flavor::posix());
+  ASSERT_TRUE(m.create_dir_all("/src/dir").ok());
+  ASSERT_TRUE(m.write("/src/five.c", output_bytes("int x")).ok());
+  ASSERT_TRUE(m.write("/src/empty.c", output_bytes("")).ok());
+  ASSERT_TRUE(m.write("/src/long.c", std::vector<std::uint8_t>(100001, 0x82)).ok());
+  RealFs real;
+  struct Case {
+    FileSystem* fs;
+    const char* path;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      {&m, "/src/five.c", 5},      {&m, "/src/five.c", 4},      {&m, "/src/empty.c", 0},
+      {&m, "/src/long.c", 200000}, {&m, "/src/long.c", 100000}, {&m, "/src/dir", 10},
+      {&m, "/src/missing.c", 10},  {&real, "/dev/zero", 10},
+  };
+  for (const Case& c : cases) {
+    auto bytes = read_regular_file(*c.fs, c.path, c.limit);
+    auto text = read_regular_text(*c.fs, c.path, c.limit);
+    ASSERT_EQ(text.ok(), bytes.ok()) << c.path << " " << c.limit;
+    if (bytes.ok()) {
+      EXPECT_EQ(text.value(), std::string(bytes->begin(), bytes->end())) << c.path;
+    } else {
+      EXPECT_EQ(text.error().kind(), bytes.error().kind()) << c.path << " " << c.limit;
+      EXPECT_EQ(text.error().text(), bytes.error().text()) << c.path << " " << c.limit;
+    }
+  }
+}
+
 TEST(ReadInputFile, ADeviceIsReadAsAStreamUpToTheLimit) {
   RealFs real;
   auto empty = read_input_file(real, "/dev/null");

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -203,6 +204,15 @@ void push_reloc(SectionSet& set, AsmReloc reloc);
 void push_fixup(SectionSet& set, std::uint32_t image_offset);
 void set_origin(SectionSet& set, std::uint32_t address);
 std::vector<std::uint8_t> finished_bytes(const AsmSection& s);
+// Appends the section's finished bytes to `out`: what was written, then the
+// fill still pending at the end as zeros.
+void append_finished_bytes(std::vector<std::uint8_t>& out, const AsmSection& s);
+// The finished bytes [offset, offset + count), which must lie within
+// s.size(). Read in place when written; a window reaching into the pending
+// fill is copied into `scratch` with zeros and read from there.
+std::span<const std::uint8_t> finished_window(const AsmSection& s, std::uint32_t offset,
+                                              std::uint32_t count,
+                                              std::vector<std::uint8_t>& scratch);
 void reset_for_next_pass(SectionSet& set);
 
 // Direct operations on one section (no set bookkeeping).

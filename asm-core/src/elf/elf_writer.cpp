@@ -319,9 +319,7 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     h.addralign = section_alignment(s.alignment);
     h.offset = file_pos(out);
     if (stored) {
-      // The bytes, then the fill still pending at the end as zeros.
-      out.insert(out.end(), s.bytes.begin(), s.bytes.end());
-      out.resize(out.size() + (s.size() - s.bytes.size()), 0);
+      section::append_finished_bytes(out, s);
       pad_to_4(out);
     }
   };

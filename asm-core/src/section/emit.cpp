@@ -220,10 +220,24 @@ void set_origin(SectionSet& set, std::uint32_t address) {
 
 std::vector<std::uint8_t> finished_bytes(const AsmSection& s) {
   std::vector<std::uint8_t> out;
-  out.reserve(s.size());
-  out = s.bytes;
-  out.resize(s.size(), 0);
+  append_finished_bytes(out, s);
   return out;
+}
+
+void append_finished_bytes(std::vector<std::uint8_t>& out, const AsmSection& s) {
+  out.reserve(out.size() + s.size());
+  out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+  out.resize(out.size() + (s.size() - s.bytes.size()), 0);
+}
+
+std::span<const std::uint8_t> finished_window(const AsmSection& s, std::uint32_t offset,
+                                              std::uint32_t count,
+                                              std::vector<std::uint8_t>& scratch) {
+  if (std::uint64_t{offset} + count <= s.bytes.size())
+    return std::span<const std::uint8_t>(s.bytes.data() + offset, count);
+  scratch.assign(count, 0);
+  if (offset < s.bytes.size()) std::copy(s.bytes.begin() + offset, s.bytes.end(), scratch.begin());
+  return scratch;
 }
 
 void reset_for_next_pass(SectionSet& set) {

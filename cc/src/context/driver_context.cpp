@@ -154,37 +154,6 @@ std::string source_text(std::string text) {
   return text;
 }
 
-// A regular file's bytes read straight into the text that keeps them, so
-// that a source is never held twice; nothing when the file is no regular
-// one within the limit or a read fails, where read_input_file's own road
-// gives the answer and its error.
-std::optional<std::string> read_regular_text(fs::FileSystem& fs, const std::string& path) {
-  auto meta = fs.metadata(path);
-  if (!meta.ok() || !meta->is_file() || meta->len > fs::kSourceFileLimit) return std::nullopt;
-  auto handle = fs.open_read(path);
-  if (!handle.ok()) return std::nullopt;
-  std::string text;
-  // One byte of room beyond the size seen, so that the end shows in one
-  // read; a file that grew meanwhile grows the text.
-  text.resize(static_cast<std::size_t>(meta->len) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == text.size()) text.resize(text.size() * 2);
-    auto n = (*handle)->read(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()) + have,
-                                text.size() - have));
-    if (!n.ok()) {
-      if (n.error().kind() == fs::IoErrorKind::Interrupted) continue;
-      return std::nullopt;
-    }
-    if (*n == 0) break;
-    have += *n;
-    if (have > fs::kSourceFileLimit) return std::nullopt;
-  }
-  text.resize(have);
-  return text;
-}
-
 }  // namespace
 
 fs::IoResult<std::string> read_source_file(const DriverContext& ctx, const std::string& path) {
@@ -197,9 +166,13 @@ fs::IoResult<std::string> read_source_file(const DriverContext& ctx, const std::
     }
     return source_text(std::move(text));
   }
-  if (std::optional<std::string> text = read_regular_text(*ctx.fs, path)) {
-    return source_text(std::move(*text));
-  }
+  // A regular file is read straight into the text that keeps it, so that a
+  // source is never held twice; anything else (a device, a pipe) is read
+  // as a stream, and a directory refused, by read_input_file.
+  auto text = fs::read_regular_text(*ctx.fs, path);
+  if (text.ok()) return source_text(std::move(*text));
+  if (text.error().kind() != fs::IoErrorKind::InvalidInput)
+    return base::err(std::move(text).error());
   auto r = fs::read_input_file(*ctx.fs, path);
   if (!r.ok()) return base::err(std::move(r).error());
   const auto decoded = atari_text::codec::decode_atari_bytes(fs::without_utf8_bom(*r));

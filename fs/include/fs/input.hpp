@@ -24,6 +24,11 @@ inline constexpr std::uint64_t kSourceFileLimit = std::uint64_t{256} << 20;
 IoResult<Bytes> read_regular_file(FileSystem& fs, const std::string& path,
                                   std::uint64_t limit = kSourceFileLimit);
 
+// A regular file's bytes as read_regular_file reads them, with its errors,
+// read straight into the string that keeps them.
+IoResult<std::string> read_regular_text(FileSystem& fs, const std::string& path,
+                                        std::uint64_t limit = kSourceFileLimit);
+
 // The bytes of a file named as an input: a regular file as read_regular_file
 // reads it; a device or a pipe (/dev/null, a shell's /dev/fd/N) is read as a
 // stream, but never past `limit` bytes (FileTooLarge, "more than {limit}

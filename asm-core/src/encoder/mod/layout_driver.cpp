@@ -482,15 +482,8 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax:
     if (family == nullptr) continue;
     const AsmSection& sec = d == 0 ? state.sections.text : state.sections.data;
     if (std::uint64_t{offset} + sizes[i] > sec.size()) continue;
-    std::span<const std::uint8_t> bytes;
-    if (std::uint64_t{offset} + sizes[i] <= sec.bytes.size()) {
-      bytes = std::span<const std::uint8_t>(sec.bytes.data() + offset, sizes[i]);
-    } else {
-      scratch.assign(sizes[i], 0);
-      if (offset < sec.bytes.size())
-        std::copy(sec.bytes.begin() + offset, sec.bytes.end(), scratch.begin());
-      bytes = scratch;
-    }
+    const std::span<const std::uint8_t> bytes =
+        section::finished_window(sec, offset, sizes[i], scratch);
     const relax::RelaxFamily& fam = *family;
     const std::uint32_t form = i < out.forms.size() ? out.forms[i] : 0;
     const auto disp = emitted_displacement(fam, form, bytes);
