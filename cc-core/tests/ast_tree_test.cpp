@@ -228,7 +228,9 @@ TEST(AstTree, CallArgumentsGrowCopyAndDropInOrder) {
     }
     const auto& theirs = std::get<CallExpr>(call.kind).args;
     ASSERT_EQ(theirs.size(), static_cast<std::size_t>(n)) << n;
-    if (n > 0) EXPECT_EQ(std::get<IntLit>(theirs[n - 1].kind).value, n - 1);
+    if (n > 0) {
+      EXPECT_EQ(std::get<IntLit>(theirs[n - 1].kind).value, n - 1);
+    }
   }
 }
 
