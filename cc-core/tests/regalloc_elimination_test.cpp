@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "edit_checks_on.hpp"
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
@@ -130,11 +131,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
   };
   // With checks on, every call also finds the marks and the queue's words
   // the former call left in the memo clear.
-  struct ChecksOn {
-    bool was = mi_liveness::edit_checks();
-    ChecksOn() { mi_liveness::set_edit_checks(true); }
-    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
-  } checks_on;
+  const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
   std::size_t kept_total = 0, followed_total = 0;
   for (const Shape& shape : shapes) {
@@ -237,11 +234,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
 // A list of changes that leaves a changed index out is caught with checks
 // on, and the order is made from every index instead.
 TEST(RegallocElimination, ChangesLeftOutOfTheListAreCaught) {
-  struct ChecksOn {
-    bool was = mi_liveness::edit_checks();
-    ChecksOn() { mi_liveness::set_edit_checks(true); }
-    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
-  } checks_on;
+  const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
   struct Case {
     const char* name;

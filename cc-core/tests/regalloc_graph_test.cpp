@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+#include "edit_checks_on.hpp"
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
@@ -567,11 +568,7 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
 // also compared with one made from nothing, and the colourings must match
 // the fresh ones.
 TEST(RegallocRounds, KeptClassViewsFollowTheTouchedNodesRoundAfterRound) {
-  struct ChecksOn {
-    bool was = mi_liveness::edit_checks();
-    ChecksOn() { mi_liveness::set_edit_checks(true); }
-    ~ChecksOn() { mi_liveness::set_edit_checks(was); }
-  } checks_on;
+  const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
   rounds::RoundCounts n;
   rounds::run_rounds(7979, 120, false, n);
