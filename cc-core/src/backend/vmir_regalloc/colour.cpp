@@ -306,7 +306,9 @@ struct Colourer {
   // index: node i is one when `peer_node[i]` is set, and its neighbours are
   // `peer_list[i]`, its kept neighbour array or a stretch of `own_peers`
   // read from its set (`peer_class` names the class they are of). Both
-  // spans look into a class view: the kept arrays' or `own_view`.
+  // spans look into a class view: the kept arrays' or `own_view`. With kept
+  // arrays, a view made afresh and the neighbours read from sets go into
+  // the arrays' storage for them instead, which the next colouring reuses.
   std::uint8_t peer_class = 0xff;
   std::span<const std::span<const std::uint32_t>> peer_list;
   std::span<const char> peer_node;
@@ -642,9 +644,11 @@ struct Colourer {
     v.pending.clear();
     v.rechecked.clear();
     v.ordered = false;
-    own_peers.clear();
+    std::vector<std::uint32_t>& read = arrays ? arrays->fresh_peers() : own_peers;
+    read.clear();
     // A kept array is read where it stands (an entry moves with its list
-    // but keeps its storage), a set is read once into `own_peers`.
+    // but keeps its storage), a set is read once into `read`, written in
+    // place at the set's size and cut to the neighbours of the class.
     struct Stretch {
       std::uint32_t node;
       std::size_t from, to;
@@ -655,14 +659,18 @@ struct Colourer {
       if (arrays && !merge_changed(r)) {
         view_peers(v, r);
       } else if (const VRegSet* set = adj(r)) {
-        const std::size_t from = own_peers.size();
+        const std::size_t from = read.size();
+        read.resize(from + set->size());
+        std::uint32_t* const out = read.data() + from;
+        std::size_t k = 0;
         for (const VReg& w : *set)
-          if (w.cls == c) own_peers.push_back(w.index);
-        own.push_back({r.index, from, own_peers.size()});
+          if (w.cls == c) out[k++] = w.index;
+        read.resize(from + k);
+        own.push_back({r.index, from, from + k});
       }
     }
     for (const Stretch& e : own)
-      v.peers[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
+      v.peers[e.node] = std::span<const std::uint32_t>(read).subspan(e.from, e.to - e.from);
   }
 
   // Brings the kept view of class c up to date: the nodes the graph
@@ -745,7 +753,7 @@ struct Colourer {
     // within a list does not matter: every neighbour's degree drops before
     // the next node is taken, and the next is the least by (degree, index).
     const bool keep_view = keeps_views();
-    NeighbourArrays::ClassView& v = keep_view ? arrays->view(c) : own_view;
+    NeighbourArrays::ClassView& v = keep_view ? arrays->view(c) : arrays ? arrays->fresh_view() : own_view;
     if (keep_view && v.valid) {
       patch_view(c, v);
       if (mi_liveness::edit_checks() && !view_matches(c, v)) {

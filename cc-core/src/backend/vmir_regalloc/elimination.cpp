@@ -34,7 +34,8 @@ namespace {
 // The nodes of one class still to be ordered, taken least (degree, index)
 // first. A node of degree below kLowDegrees stands in the bit set of its
 // degree, where the least index is the lowest bit; the others stand in a
-// binary heap ordered by (degree, index). Degrees only drop, one at a time,
+// binary heap of their (degree, index) keys, each key held in its entry so
+// that the heap's steps compare entries without reading the degrees. Degrees only drop, one at a time,
 // so a node leaves the heap for the sets and never goes back, and a node in
 // a set is taken before any in the heap.
 class EliminationQueue {
@@ -72,12 +73,12 @@ class EliminationQueue {
 
   void add(std::uint32_t i) {
     if (degree_[i] < kLowDegrees) insert_low(degree_[i], i);
-    else heap_.push_back(i);
+    else heap_.push_back(key(i));
   }
   // After the last add: a sorted list is a heap.
   void close() {
-    std::sort(heap_.begin(), heap_.end(), [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
-    for (std::size_t p = 0; p < heap_.size(); ++p) pos_[heap_[p]] = static_cast<std::uint32_t>(p);
+    std::sort(heap_.begin(), heap_.end());
+    for (std::size_t p = 0; p < heap_.size(); ++p) pos_[node_of(heap_[p])] = static_cast<std::uint32_t>(p);
   }
   bool empty() const { return low_mask_ == 0 && heap_.empty(); }
   // A node put in after `close`.
@@ -86,7 +87,7 @@ class EliminationQueue {
       insert_low(degree_[i], i);
       return;
     }
-    heap_.push_back(i);
+    heap_.push_back(key(i));
     pos_[i] = static_cast<std::uint32_t>(heap_.size() - 1);
     sift_up(heap_.size() - 1);
   }
@@ -97,7 +98,7 @@ class EliminationQueue {
       const auto d = static_cast<std::uint32_t>(std::countr_zero(low_mask_));
       return (std::uint64_t{d} << 32) | least_low(d);
     }
-    return key(heap_.front());
+    return heap_.front();
   }
 
   std::uint32_t pop() {
@@ -107,7 +108,7 @@ class EliminationQueue {
       remove_low(d, i);
       return i;
     }
-    const std::uint32_t i = heap_.front();
+    const std::uint32_t i = node_of(heap_.front());
     remove_heap(0);
     return i;
   }
@@ -125,6 +126,7 @@ class EliminationQueue {
   // of summary words, a bit per nonzero leaf word; all sets share one
   // allocation.
   std::uint64_t key(std::uint32_t i) const { return (std::uint64_t{degree_[i]} << 32) | i; }
+  static std::uint32_t node_of(std::uint64_t k) { return static_cast<std::uint32_t>(k); }
 
   // Clears the words of the nodes still in the sets.
   [[gnu::noinline]] void clear_sets() {
@@ -160,7 +162,9 @@ class EliminationQueue {
       remove_heap(pos_[i]);
       insert_low(d - 1, i);
     } else {
-      sift_up(pos_[i]);
+      const std::uint32_t p = pos_[i];
+      heap_[p] -= std::uint64_t{1} << 32;
+      sift_up(p);
     }
   }
   // Node i moves from the set of degree d to that of d - 1: one leaf
@@ -187,44 +191,42 @@ class EliminationQueue {
     ir::internal_error("a degree set counted as holding nodes must hold one");
   }
 
-  void place(std::size_t p, std::uint32_t i) {
-    heap_[p] = i;
-    pos_[i] = static_cast<std::uint32_t>(p);
+  void place(std::size_t p, std::uint64_t k) {
+    heap_[p] = k;
+    pos_[node_of(k)] = static_cast<std::uint32_t>(p);
   }
   void sift_up(std::size_t p) {
-    const std::uint32_t i = heap_[p];
-    const std::uint64_t k = key(i);
+    const std::uint64_t k = heap_[p];
     while (p > 0) {
       const std::size_t parent = (p - 1) / 2;
-      if (key(heap_[parent]) <= k) break;
+      if (heap_[parent] <= k) break;
       place(p, heap_[parent]);
       p = parent;
     }
-    place(p, i);
+    place(p, k);
   }
   void sift_down(std::size_t p) {
-    const std::uint32_t i = heap_[p];
-    const std::uint64_t k = key(i);
+    const std::uint64_t k = heap_[p];
     const std::size_t n = heap_.size();
     for (;;) {
       std::size_t c = 2 * p + 1;
       if (c >= n) break;
-      if (c + 1 < n && key(heap_[c + 1]) < key(heap_[c])) ++c;
-      if (key(heap_[c]) >= k) break;
+      if (c + 1 < n && heap_[c + 1] < heap_[c]) ++c;
+      if (heap_[c] >= k) break;
       place(p, heap_[c]);
       p = c;
     }
-    place(p, i);
+    place(p, k);
   }
   // Takes out the node at position p: the last one fills the gap and moves
   // to where its key belongs.
   void remove_heap(std::size_t p) {
-    const std::uint32_t last = heap_.back();
+    const std::uint64_t last = heap_.back();
     heap_.pop_back();
     if (p >= heap_.size()) return;
     place(p, last);
     sift_up(p);
-    sift_down(pos_[last]);
+    sift_down(pos_[node_of(last)]);
   }
 
   std::vector<std::uint32_t>& degree_;
@@ -235,7 +237,7 @@ class EliminationQueue {
   std::vector<std::uint64_t>& leaf_home_;
   std::vector<std::uint64_t>& summary_home_;
   std::uint32_t count_[kLowDegrees] = {};
-  std::vector<std::uint32_t> heap_;
+  std::vector<std::uint64_t> heap_;
   std::uint64_t low_mask_ = 0;
 };
 
@@ -321,7 +323,11 @@ struct EliminationRun {
       if (listed) {
         // An index not listed is as it was: a node is clean, and only the
         // listed ones are classed.
-        for (std::size_t i = 0; i < n; ++i) state[i] = now[i] != 0 ? kClean : kAbsent;
+        // Written as the flag itself (kClean is 1, kAbsent 0), which the
+        // compiler turns into whole-word steps.
+        static_assert(kClean == 1 && kAbsent == 0);
+        char* const out = state.data();
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(now[i] != 0);
         for (std::uint32_t i : changes) {
           const bool is = i < n && now[i] != 0, was = i < old_n && was_node[i] != 0;
           if (!is) {

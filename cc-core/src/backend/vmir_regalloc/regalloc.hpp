@@ -237,6 +237,11 @@ class NeighbourArrays {
     bool ordered = false;
   };
   ClassView& view(std::uint8_t c) { return views_[c]; }
+  // Storage for the class view a colouring with merges makes afresh and
+  // for the neighbours it reads from the merged sets; each such colouring
+  // writes over what the one before left.
+  ClassView& fresh_view() { return fresh_view_; }
+  std::vector<std::uint32_t>& fresh_peers() { return fresh_peers_; }
   // Every class view is read again at its next use: for a colouring that
   // cannot bring them up to date, or after arrays were made again for
   // nodes the graph does not list as touched.
@@ -255,6 +260,8 @@ class NeighbourArrays {
   std::uint64_t made_ = 0;
   EliminationMemo memos_[3];
   ClassView views_[3];
+  ClassView fresh_view_;
+  std::vector<std::uint32_t> fresh_peers_;
 };
 
 // What colouring reads of one block's instructions besides the graph: the
