@@ -35,9 +35,9 @@ namespace {
 // first. A node of degree below kLowDegrees stands in the bit set of its
 // degree, where the least index is the lowest bit; the others stand in a
 // binary heap of their (degree, index) keys, each key held in its entry so
-// that the heap's steps compare entries without reading the degrees. Degrees only drop, one at a time,
-// so a node leaves the heap for the sets and never goes back, and a node in
-// a set is taken before any in the heap.
+// that the heap's steps compare entries without reading the degrees.
+// Degrees only drop, one at a time, so a node leaves the heap for the sets
+// and never goes back, and a node in a set is taken before any in the heap.
 class EliminationQueue {
  public:
   static constexpr std::uint32_t kLowDegrees = 64;
