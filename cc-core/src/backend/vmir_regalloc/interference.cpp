@@ -6,6 +6,7 @@
 #include <atomic>
 #include <span>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -955,29 +956,59 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       if (is_virtual(l)) added.push_back(l.key());
     });
   }
+  // The registers whose liveness differs between a kept instruction's old
+  // and new live-after sets, each with the side that holds it: found in
+  // full from both sets where the walk back meets a kept instruction that
+  // does not follow the one after it on both sides, and carried back
+  // across a kept instruction otherwise. A kept instruction does the same
+  // on both sides, so before it the sets differ in what they differed in
+  // after it less the registers it names (it erases its definitions and
+  // puts its uses in on either side); the registers the rewrite's own
+  // instructions name are all in `named`, so nothing outside `named` ever
+  // differs.
+  struct Moved {
+    VReg reg;
+    bool in_new;
+  };
+  std::vector<Moved> moved;
   std::vector<VReg> left, entered;
   NamedMembers in(named);
-  for (std::size_t j = 0; j < ni.size() && !named.empty(); ++j) {
+  std::size_t next_old = kNoMatch;  // the old instruction of the kept one walked before, when it is j + 1
+  for (std::size_t j = ni.size(); j-- > 0 && !named.empty();) {
     const std::size_t i = old_of[j];
-    if (i == kNoMatch || os.after[i] == ns.after[j]) continue;
-    vmir::instr_uses_defs_into(ni[j], lists);
-    if (lists.defs.empty()) continue;
-    const std::vector<char>& in_was = in.of(0, os.after[i]);
-    const std::vector<char>& in_now = in.of(1, ns.after[j]);
-    left.clear();
-    entered.clear();
-    for (std::size_t k = 0; k < named.size(); ++k) {
-      const bool a = in_was[k], b = in_now[k];
-      if (a && !b) left.push_back(named[k]);
-      else if (b && !a) entered.push_back(named[k]);
+    if (i == kNoMatch) {
+      next_old = kNoMatch;
+      continue;
     }
-    for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
-      gone.push_back(edge(d, l));
-      if (is_virtual(l)) doubtful.push_back(l.key());
-    });
-    for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
-      come.push_back(edge(d, l));
-      if (is_virtual(l)) added.push_back(l.key());
+    const bool follows = next_old != kNoMatch && next_old == i + 1;
+    next_old = i;
+    if (!follows) {
+      moved.clear();
+      if (!(os.after[i] == ns.after[j])) {
+        const std::vector<char>& in_was = in.of(0, os.after[i]);
+        const std::vector<char>& in_now = in.of(1, ns.after[j]);
+        for (std::size_t k = 0; k < named.size(); ++k)
+          if (in_was[k] != in_now[k]) moved.push_back(Moved{named[k], in_now[k] != 0});
+      }
+    }
+    if (moved.empty()) continue;
+    vmir::instr_uses_defs_into(ni[j], lists);
+    if (!lists.defs.empty()) {
+      left.clear();
+      entered.clear();
+      for (const Moved& m : moved) (m.in_new ? entered : left).push_back(m.reg);
+      for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
+        gone.push_back(edge(d, l));
+        if (is_virtual(l)) doubtful.push_back(l.key());
+      });
+      for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
+        come.push_back(edge(d, l));
+        if (is_virtual(l)) added.push_back(l.key());
+      });
+    }
+    std::erase_if(moved, [&](const Moved& m) {
+      return std::find(lists.defs.begin(), lists.defs.end(), m.reg) != lists.defs.end() ||
+             std::find(lists.uses.begin(), lists.uses.end(), m.reg) != lists.uses.end();
     });
   }
   sort_keys(gone);
@@ -1226,6 +1257,21 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   }
 }
 
+// With the edit checks on: whether a block's patched records and
+// contribution are those a fresh walk of its code from its live-out set
+// gives.
+bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
+                   const BlockInterference& patched) {
+  const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
+  const vmir::InstrLiveSets fresh = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
+  if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return false;
+  for (std::size_t i = 0; i < fresh.after.size(); ++i)
+    if (!vmir::same_set(*kept.before[i], *fresh.before[i]) || !vmir::same_set(*kept.after[i], *fresh.after[i]))
+      return false;
+  const BlockInterference made = block_interference(block, fresh, graph.full_width);
+  return made.edges == patched.edges && made.nodes == patched.nodes;
+}
+
 // Brings flow and graph from the code `old` describes to `current`.
 // `block_ends`, when given, gets each block's common ends of its old and
 // new code, or stays empty when the liveness was made afresh.
@@ -1328,9 +1374,16 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
                                               flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
                                               flow.liveness.live_out.at(b), graph->full_width, changed)) {
-        apply_difference(*graph, patched->difference);
-        graph->blocks[b] = std::move(patched->contribution);
-        continue;
+        if (!mi_liveness::edit_checks() ||
+            patch_matches(current.blocks[b], flow.liveness, b, *graph, patched->contribution)) {
+          apply_difference(*graph, patched->difference);
+          graph->blocks[b] = std::move(patched->contribution);
+          continue;
+        }
+        // A patch that came out otherwise than a fresh walk of the block is
+        // counted, and the block is redone from fresh records.
+        mi_liveness::count_edit_check_failure();
+        flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
       }
     }
     BlockInterference c = listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
