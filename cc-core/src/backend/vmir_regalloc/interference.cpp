@@ -930,8 +930,14 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   for (std::size_t o : old_of)
     if (o != kNoMatch) old_kept[o] = 1;
   thread_local vmir::UsesDefs lists;
-  std::vector<std::uint64_t> gone, come;
-  std::vector<std::uint64_t> added, doubtful;  // node keys that come, and that may go
+  // The lists are kept per thread, emptied here: a commit patches a block
+  // or two each round, and their room stays for the next.
+  thread_local std::vector<std::uint64_t> gone, come;
+  thread_local std::vector<std::uint64_t> added, doubtful;  // node keys that come, and that may go
+  gone.clear();
+  come.clear();
+  added.clear();
+  doubtful.clear();
   auto edge = [](const VReg& d, const VReg& l) { return std::uint64_t{edge_code(d)} << 32 | edge_code(l); };
   auto refs = [&](std::vector<std::uint64_t>& keys) {
     for (const auto* list : {&lists.defs, &lists.uses})
@@ -997,14 +1003,16 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       left.clear();
       entered.clear();
       for (const Moved& m : moved) (m.in_new ? entered : left).push_back(m.reg);
-      for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
-        gone.push_back(edge(d, l));
-        if (is_virtual(l)) doubtful.push_back(l.key());
-      });
-      for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
-        come.push_back(edge(d, l));
-        if (is_virtual(l)) added.push_back(l.key());
-      });
+      if (!left.empty())
+        for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
+          gone.push_back(edge(d, l));
+          if (is_virtual(l)) doubtful.push_back(l.key());
+        });
+      if (!entered.empty())
+        for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
+          come.push_back(edge(d, l));
+          if (is_virtual(l)) added.push_back(l.key());
+        });
     }
     std::erase_if(moved, [&](const Moved& m) {
       return std::find(lists.defs.begin(), lists.defs.end(), m.reg) != lists.defs.end() ||
@@ -1066,15 +1074,20 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   }
   c.nodes.reserve(old.nodes.size() + added.size());
   {
+    // The old list less the dropped keys, with the added ones it lacks (the
+    // two lists share no key); the stretches in between are copied whole.
+    auto at = old.nodes.begin();
     std::size_t a = 0, d = 0;
-    for (std::uint64_t k : old.nodes) {
-      while (a < added.size() && added[a] < k) c.nodes.push_back(added[a++]);
-      if (a < added.size() && added[a] == k) ++a;
-      while (d < dropped.size() && dropped[d] < k) ++d;
-      if (d < dropped.size() && dropped[d] == k) continue;
-      c.nodes.push_back(k);
+    while (a < added.size() || d < dropped.size()) {
+      const bool add = d == dropped.size() || (a < added.size() && added[a] < dropped[d]);
+      const std::uint64_t next = add ? added[a++] : dropped[d++];
+      const auto upto = std::lower_bound(at, old.nodes.end(), next);
+      c.nodes.insert(c.nodes.end(), at, upto);
+      at = upto;
+      if (add) c.nodes.push_back(next);
+      if (at != old.nodes.end() && *at == next) ++at;
     }
-    c.nodes.insert(c.nodes.end(), added.begin() + static_cast<std::ptrdiff_t>(a), added.end());
+    c.nodes.insert(c.nodes.end(), at, old.nodes.end());
   }
   for (std::uint64_t k : added)
     if (!std::binary_search(old.nodes.begin(), old.nodes.end(), k)) out.difference.come_nodes.push_back(k);
