@@ -1271,8 +1271,9 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
 }
 
 // With the edit checks on: whether a block's patched records and
-// contribution are those a fresh walk of its code from its live-out set
-// gives.
+// contribution (of a block whose code changed in places, or whose live-out
+// set only lost registers) are those a fresh walk of its code from its
+// live-out set gives.
 bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
                    const BlockInterference& patched) {
   const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
@@ -1403,6 +1404,13 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
                                                                 drop_of[b]->regs, graph->full_width)
                                          : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
                                                               graph->full_width);
+    if (listed[b] == 2 && mi_liveness::edit_checks() &&
+        !patch_matches(current.blocks[b], flow.liveness, b, *graph, c)) {
+      // So is a block whose narrowed records and contribution differ.
+      mi_liveness::count_edit_check_failure();
+      flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
+      c = block_interference(current.blocks[b], flow.liveness.instr_sets[b], graph->full_width);
+    }
     const BlockInterference* olds[] = {&graph->blocks.at(b)};
     const BlockInterference* news[] = {&c};
     exchange(*graph, olds, news);
