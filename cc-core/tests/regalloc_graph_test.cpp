@@ -577,6 +577,64 @@ TEST(RegallocRounds, KeptClassViewsFollowTheTouchedNodesRoundAfterRound) {
   EXPECT_GT(n.patched_views, 200u);
 }
 
+// A block's kept contribution that missed an edit (one pair of code the
+// rewrite leaves alone taken out of it) is patched by the next commit into
+// one a fresh walk does not give: with the checks on this is counted, and
+// the block's contribution is made again from a fresh walk.
+TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(8080);
+  int planted = 0;
+  for (int trial = 0; trial < 200 && planted < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    // A register loaded in the middle of the last block gets a slot.
+    const std::size_t b = fn.blocks.size() - 1;
+    const auto& code = fn.blocks[b].instrs;
+    std::optional<VReg> v;
+    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
+      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+    if (!v) continue;
+    // The registers the rewrite's instructions name.
+    VRegSet touched{*v};
+    vmir::UsesDefs lists;
+    for (const VmInstr& in : code) {
+      vmir::instr_uses_defs_into(in, lists);
+      const bool names_v = std::find(lists.defs.begin(), lists.defs.end(), *v) != lists.defs.end() ||
+                           std::find(lists.uses.begin(), lists.uses.end(), *v) != lists.uses.end();
+      if (!names_v) continue;
+      for (const auto* list : {&lists.defs, &lists.uses}) touched.insert(list->begin(), list->end());
+    }
+    std::vector<std::uint64_t>& edges = graph.blocks[b].edges;
+    const auto far = std::find_if(edges.begin(), edges.end(), [&](std::uint64_t e) {
+      for (std::uint32_t code_of : {static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e)}) {
+        const std::uint32_t cls = code_of & 3;
+        const VReg r{code_of >> 2, cls == 3 ? vmir::kPhysClass : static_cast<std::uint8_t>(cls)};
+        if (cls == 3 || touched.contains(r)) return false;
+      }
+      return true;
+    });
+    if (far == edges.end()) continue;
+    std::uint32_t next = 5000;
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+    rounds::frame_slot(fn, *v, next, old_blocks);
+    edges.erase(far);
+    commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+    ++planted;
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+    const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+    EXPECT_EQ(graph.blocks[b].edges, made.edges);
+    EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+  }
+  EXPECT_GE(planted, 12);
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {

@@ -76,6 +76,8 @@ class DenseRegs {
     return it == ids_.end() ? kNone : it->second;
   }
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Room for `more` registers past those numbered.
+  void reserve(std::size_t more) { regs_.reserve(regs_.size() + more); }
   std::size_t size() const { return regs_.size(); }
   std::size_t words() const { return (regs_.size() + 63) / 64; }
   const std::vector<VReg>& regs() const { return regs_; }
@@ -184,12 +186,31 @@ bool test_bit(const std::uint64_t* w, std::uint32_t i) { return (w[i >> 6] >> (i
 
 // The members of a set made from another by one instruction: the numbers
 // of `from` that the bits `w` still hold, then `added`, which `from` lacks.
+// `cleared`: the numbers of `from` the instruction's definitions cleared
+// (a use may have set one again). When one number left, its place is found
+// and the numbers either side are copied whole.
 void merge_members(std::span<const std::uint32_t> from, const std::uint64_t* w,
-                   const std::vector<std::uint32_t>& added, std::vector<std::uint32_t>& out) {
+                   const std::vector<std::uint32_t>& cleared, const std::vector<std::uint32_t>& added,
+                   std::vector<std::uint32_t>& out) {
   out.resize(from.size() + added.size());
   std::uint32_t* o = out.data();
-  for (std::uint32_t id : from)
-    if (test_bit(w, id)) *o++ = id;
+  std::size_t left = 0;
+  std::uint32_t gone = 0;
+  for (std::uint32_t id : cleared)
+    if (!test_bit(w, id)) {
+      ++left;
+      gone = id;
+    }
+  if (left == 0) {
+    o = std::copy(from.begin(), from.end(), o);
+  } else if (left == 1) {
+    const auto at = std::find(from.begin(), from.end(), gone);
+    o = std::copy(from.begin(), at, o);
+    if (at != from.end()) o = std::copy(at + 1, from.end(), o);
+  } else {
+    for (std::uint32_t id : from)
+      if (test_bit(w, id)) *o++ = id;
+  }
   o = std::copy(added.begin(), added.end(), o);
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
@@ -624,7 +645,8 @@ InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& li
       } else {
         // The members' numbers: those of the set before that stay, and the
         // ones the uses brought in.
-        merge_members(std::span(store->members).subspan(store->at[at], store->at[at + 1] - store->at[at]), w, added, ids);
+        merge_members(std::span(store->members).subspan(store->at[at], store->at[at + 1] - store->at[at]), w, cleared,
+                      added, ids);
         at = store->add_recorded(at, static_cast<std::uint32_t>(i), ids, h);
       }
       cur = LiveSetStore::share(store, at);
@@ -731,7 +753,7 @@ class BackWalk {
       // The members: those of the set after that stay, and the ones the
       // uses brought in.
       merge_members(std::span(store_->members).subspan(store_->at[at_], store_->at[at_ + 1] - store_->at[at_]), w,
-                    added_, ids_);
+                    cleared_, added_, ids_);
       at_ = store_->add_recorded(at_, i, ids_, h_);
     }
     cur_ = LiveSetStore::share(store_, at_);
@@ -742,6 +764,8 @@ class BackWalk {
   // The current set's bits, member list and hash from the set it starts at.
   template <class Range>
   void take_members(const Range& s) {
+    ids_.reserve(s.size());
+    store_->dense.reserve(s.size());
     for (VReg r : s) {
       const std::uint32_t id = number(r);
       if (test_bit(bits_.data(), id)) continue;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <span>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -929,8 +930,14 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   for (std::size_t o : old_of)
     if (o != kNoMatch) old_kept[o] = 1;
   thread_local vmir::UsesDefs lists;
-  std::vector<std::uint64_t> gone, come;
-  std::vector<std::uint64_t> added, doubtful;  // node keys that come, and that may go
+  // The lists are kept per thread, emptied here: a commit patches a block
+  // or two each round, and their room stays for the next.
+  thread_local std::vector<std::uint64_t> gone, come;
+  thread_local std::vector<std::uint64_t> added, doubtful;  // node keys that come, and that may go
+  gone.clear();
+  come.clear();
+  added.clear();
+  doubtful.clear();
   auto edge = [](const VReg& d, const VReg& l) { return std::uint64_t{edge_code(d)} << 32 | edge_code(l); };
   auto refs = [&](std::vector<std::uint64_t>& keys) {
     for (const auto* list : {&lists.defs, &lists.uses})
@@ -955,29 +962,61 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       if (is_virtual(l)) added.push_back(l.key());
     });
   }
+  // The registers whose liveness differs between a kept instruction's old
+  // and new live-after sets, each with the side that holds it: found in
+  // full from both sets where the walk back meets a kept instruction that
+  // does not follow the one after it on both sides, and carried back
+  // across a kept instruction otherwise. A kept instruction does the same
+  // on both sides, so before it the sets differ in what they differed in
+  // after it less the registers it names (it erases its definitions and
+  // puts its uses in on either side); the registers the rewrite's own
+  // instructions name are all in `named`, so nothing outside `named` ever
+  // differs.
+  struct Moved {
+    VReg reg;
+    bool in_new;
+  };
+  std::vector<Moved> moved;
   std::vector<VReg> left, entered;
   NamedMembers in(named);
-  for (std::size_t j = 0; j < ni.size() && !named.empty(); ++j) {
+  std::size_t next_old = kNoMatch;  // the old instruction of the kept one walked before, when it is j + 1
+  for (std::size_t j = ni.size(); j-- > 0 && !named.empty();) {
     const std::size_t i = old_of[j];
-    if (i == kNoMatch || os.after[i] == ns.after[j]) continue;
-    vmir::instr_uses_defs_into(ni[j], lists);
-    if (lists.defs.empty()) continue;
-    const std::vector<char>& in_was = in.of(0, os.after[i]);
-    const std::vector<char>& in_now = in.of(1, ns.after[j]);
-    left.clear();
-    entered.clear();
-    for (std::size_t k = 0; k < named.size(); ++k) {
-      const bool a = in_was[k], b = in_now[k];
-      if (a && !b) left.push_back(named[k]);
-      else if (b && !a) entered.push_back(named[k]);
+    if (i == kNoMatch) {
+      next_old = kNoMatch;
+      continue;
     }
-    for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
-      gone.push_back(edge(d, l));
-      if (is_virtual(l)) doubtful.push_back(l.key());
-    });
-    for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
-      come.push_back(edge(d, l));
-      if (is_virtual(l)) added.push_back(l.key());
+    const bool follows = next_old != kNoMatch && next_old == i + 1;
+    next_old = i;
+    if (!follows) {
+      moved.clear();
+      if (!(os.after[i] == ns.after[j])) {
+        const std::vector<char>& in_was = in.of(0, os.after[i]);
+        const std::vector<char>& in_now = in.of(1, ns.after[j]);
+        for (std::size_t k = 0; k < named.size(); ++k)
+          if (in_was[k] != in_now[k]) moved.push_back(Moved{named[k], in_now[k] != 0});
+      }
+    }
+    if (moved.empty()) continue;
+    vmir::instr_uses_defs_into(ni[j], lists);
+    if (!lists.defs.empty()) {
+      left.clear();
+      entered.clear();
+      for (const Moved& m : moved) (m.in_new ? entered : left).push_back(m.reg);
+      if (!left.empty())
+        for_each_defined_interference(ni[j], lists.defs, left, full_width, [&](const VReg& d, const VReg& l) {
+          gone.push_back(edge(d, l));
+          if (is_virtual(l)) doubtful.push_back(l.key());
+        });
+      if (!entered.empty())
+        for_each_defined_interference(ni[j], lists.defs, entered, full_width, [&](const VReg& d, const VReg& l) {
+          come.push_back(edge(d, l));
+          if (is_virtual(l)) added.push_back(l.key());
+        });
+    }
+    std::erase_if(moved, [&](const Moved& m) {
+      return std::find(lists.defs.begin(), lists.defs.end(), m.reg) != lists.defs.end() ||
+             std::find(lists.uses.begin(), lists.uses.end(), m.reg) != lists.uses.end();
     });
   }
   sort_keys(gone);
@@ -1035,15 +1074,20 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   }
   c.nodes.reserve(old.nodes.size() + added.size());
   {
+    // The old list less the dropped keys, with the added ones it lacks (the
+    // two lists share no key); the stretches in between are copied whole.
+    auto at = old.nodes.begin();
     std::size_t a = 0, d = 0;
-    for (std::uint64_t k : old.nodes) {
-      while (a < added.size() && added[a] < k) c.nodes.push_back(added[a++]);
-      if (a < added.size() && added[a] == k) ++a;
-      while (d < dropped.size() && dropped[d] < k) ++d;
-      if (d < dropped.size() && dropped[d] == k) continue;
-      c.nodes.push_back(k);
+    while (a < added.size() || d < dropped.size()) {
+      const bool add = d == dropped.size() || (a < added.size() && added[a] < dropped[d]);
+      const std::uint64_t next = add ? added[a++] : dropped[d++];
+      const auto upto = std::lower_bound(at, old.nodes.end(), next);
+      c.nodes.insert(c.nodes.end(), at, upto);
+      at = upto;
+      if (add) c.nodes.push_back(next);
+      if (at != old.nodes.end() && *at == next) ++at;
     }
-    c.nodes.insert(c.nodes.end(), added.begin() + static_cast<std::ptrdiff_t>(a), added.end());
+    c.nodes.insert(c.nodes.end(), at, old.nodes.end());
   }
   for (std::uint64_t k : added)
     if (!std::binary_search(old.nodes.begin(), old.nodes.end(), k)) out.difference.come_nodes.push_back(k);
@@ -1226,6 +1270,22 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   }
 }
 
+// With the edit checks on: whether a block's patched records and
+// contribution (of a block whose code changed in places, or whose live-out
+// set only lost registers) are those a fresh walk of its code from its
+// live-out set gives.
+bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
+                   const BlockInterference& patched) {
+  const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
+  const vmir::InstrLiveSets fresh = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
+  if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return false;
+  for (std::size_t i = 0; i < fresh.after.size(); ++i)
+    if (!vmir::same_set(*kept.before[i], *fresh.before[i]) || !vmir::same_set(*kept.after[i], *fresh.after[i]))
+      return false;
+  const BlockInterference made = block_interference(block, fresh, graph.full_width);
+  return made.edges == patched.edges && made.nodes == patched.nodes;
+}
+
 // Brings flow and graph from the code `old` describes to `current`.
 // `block_ends`, when given, gets each block's common ends of its old and
 // new code, or stays empty when the liveness was made afresh.
@@ -1328,15 +1388,29 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
                                               flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
                                               flow.liveness.live_out.at(b), graph->full_width, changed)) {
-        apply_difference(*graph, patched->difference);
-        graph->blocks[b] = std::move(patched->contribution);
-        continue;
+        if (!mi_liveness::edit_checks() ||
+            patch_matches(current.blocks[b], flow.liveness, b, *graph, patched->contribution)) {
+          apply_difference(*graph, patched->difference);
+          graph->blocks[b] = std::move(patched->contribution);
+          continue;
+        }
+        // A patch that came out otherwise than a fresh walk of the block is
+        // counted, and the block is redone from fresh records.
+        mi_liveness::count_edit_check_failure();
+        flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
       }
     }
     BlockInterference c = listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
                                                                 drop_of[b]->regs, graph->full_width)
                                          : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
                                                               graph->full_width);
+    if (listed[b] == 2 && mi_liveness::edit_checks() &&
+        !patch_matches(current.blocks[b], flow.liveness, b, *graph, c)) {
+      // So is a block whose narrowed records and contribution differ.
+      mi_liveness::count_edit_check_failure();
+      flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
+      c = block_interference(current.blocks[b], flow.liveness.instr_sets[b], graph->full_width);
+    }
     const BlockInterference* olds[] = {&graph->blocks.at(b)};
     const BlockInterference* news[] = {&c};
     exchange(*graph, olds, news);
