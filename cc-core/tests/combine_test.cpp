@@ -28,6 +28,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/combine/step_skip.hpp"
 #include "test_support/golden.hpp"
@@ -593,6 +594,62 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
   skip.note(true);
   EXPECT_TRUE(skip.run(0, f, +silent_then_found));
   EXPECT_EQ(f.blocks[0].insts.size(), 1u);
+}
+
+// The use counts kept between the combiner's steps: kept while no step
+// reports a change, counted afresh after one, never lent to another
+// function; with the edit checks on, a change nobody reported is caught and
+// answered with fresh counts.
+TEST(OptCombineUseCountMemo, KeptCountsFollowReportedChanges) {
+  const auto fresh = [] {
+    auto m = ir::parse_module("fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  %3 = add.i32 %1, %2\n  ret %3\n}\n");
+    return m.ok() ? m->functions.front() : IrFunction{};
+  };
+  const auto uses_of_1 = [](const fold::UseCounts& u) { return fold::use_count(u, 1); };
+  // Drops the second add, which reads %1 once.
+  const auto drop_second = [](IrFunction& g) {
+    g.blocks[0].insts.pop_back();
+    g.blocks[0].term = term::Ret{IrOperand::v(2)};
+  };
+  const struct {
+    const char* name;
+    bool report;
+    bool checks;
+    std::uint64_t uses_after;  // of %1, as the next step is told
+    std::size_t failures;
+  } cases[] = {
+      {"reported change", true, true, 1, 0},
+      {"reported change, checks off", true, false, 1, 0},
+      {"unreported change caught", false, true, 1, 1},
+      {"unreported change, checks off: the kept counts", false, false, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrFunction f = fresh();
+    ASSERT_EQ(f.blocks.size(), 1u);
+    IrFunction other = f;
+    const bool was = mi_liveness::edit_checks();
+    mi_liveness::set_edit_checks(c.checks);
+    mi_liveness::take_edit_check_failures();
+    std::uint64_t after = 0;
+    {
+      fold::UseCountMemo memo(f);
+      EXPECT_EQ(uses_of_1(fold::use_counts(f)), 2u);
+      drop_second(f);
+      EXPECT_EQ(memo.note(c.report), c.report);
+      after = uses_of_1(fold::use_counts(f));
+      // Counting afresh and another function never take the kept counts.
+      EXPECT_EQ(uses_of_1(fold::counted_uses(f)), 1u);
+      drop_second(other);
+      EXPECT_EQ(uses_of_1(fold::use_counts(other)), 1u);
+    }
+    const std::size_t failed = mi_liveness::take_edit_check_failures();
+    mi_liveness::set_edit_checks(was);
+    EXPECT_EQ(after, c.uses_after);
+    EXPECT_EQ(failed, c.failures);
+    // Outside the combiner nothing is kept.
+    EXPECT_EQ(uses_of_1(fold::use_counts(f)), 1u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "opt/combine/queries.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "cc-core/const_arith.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
@@ -43,7 +44,38 @@ void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
     }
 }
 
+namespace {
+
+thread_local UseCountMemo* active_use_memo = nullptr;
+
+bool same_counts(const UseCounts& a, const UseCounts& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+    if (x->first != y->first || x->second != y->second) return false;
+  return true;
+}
+
+}  // namespace
+
+UseCountMemo::UseCountMemo(const IrFunction& f) : f_(f), outer_(active_use_memo) { active_use_memo = this; }
+
+UseCountMemo::~UseCountMemo() { active_use_memo = outer_; }
+
 UseCounts use_counts(const IrFunction& f) {
+  UseCountMemo* memo = active_use_memo;
+  if (!memo || &memo->f_ != &f) return counted_uses(f);
+  if (memo->kept_ && mi_liveness::edit_checks()) {
+    UseCounts fresh = counted_uses(f);
+    if (!same_counts(fresh, *memo->kept_)) {
+      mi_liveness::count_edit_check_failure();
+      memo->kept_ = std::move(fresh);
+    }
+  }
+  if (!memo->kept_) memo->kept_ = counted_uses(f);
+  return *memo->kept_;
+}
+
+UseCounts counted_uses(const IrFunction& f) {
   UseCounts uses;
   for (const auto& blk : f.blocks) {
     for (const auto& i : blk.insts) ir::for_each_used_value(i, [&](ValId v) { ++uses[v]; });
