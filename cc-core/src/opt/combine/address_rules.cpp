@@ -12,7 +12,7 @@
 
 namespace cc_core::fold {
 
-DefPositions def_positions(const IrFunction& f) {
+DefPositions counted_def_positions(const IrFunction& f) {
   DefPositions out(ir::dense_value_width(f));
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
     for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)

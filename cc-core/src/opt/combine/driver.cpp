@@ -45,8 +45,8 @@ struct Driver {
   bool fold_stats;
   bool known_values;
   bool dce_enabled;
-  // The use counts the steps share while none of them changes anything.
-  UseCountMemo& uses;
+  // The tables the steps share while none of them changes anything.
+  TableMemo& uses;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
@@ -126,8 +126,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
               const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
               const NameSet& excluded_globals, const NameSet& call_preserved_globals,
               const NameSet& main_only_globals, const CcAmbient& ambient) {
-  UseCountMemo uses(f);
-  // Every step's answer goes through the memo, so the kept counts go with
+  TableMemo uses(f);
+  // Every step's answer goes through the memo, so the kept tables go with
   // the first change.
   const auto kept = [&](bool c) { return uses.note(c); };
   Driver d{f,

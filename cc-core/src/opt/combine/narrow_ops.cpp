@@ -248,7 +248,7 @@ bool narrow_truncated_ops(IrFunction& f) {
   for (int scan = 0; scan < 1000; ++scan) {
     // Later scans read the function this step changed.
     const UseCounts uses = scan == 0 ? use_counts(f) : counted_uses(f);
-    const DefPositions defs = def_positions(f);
+    const DefPositions defs = scan == 0 ? def_positions(f) : counted_def_positions(f);
     std::vector<Candidate> found;
     for (std::size_t b = 0; b < f.blocks.size(); ++b)
       for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)
