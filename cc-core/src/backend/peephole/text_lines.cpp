@@ -98,8 +98,11 @@ std::vector<std::string> normalized_label_lines(std::string_view text) {
   return out;
 }
 
-std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
-                            const std::vector<bool>& deleted) {
+namespace {
+
+// The kept lines of either kind, joined.
+template <typename Line>
+std::string join_lines(std::string_view input, const std::vector<Line>& lines, const std::vector<bool>& deleted) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -112,18 +115,16 @@ std::string join_kept_lines(std::string_view input, const std::vector<IndentedLi
   return out;
 }
 
+}  // namespace
+
+std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
+                            const std::vector<bool>& deleted) {
+  return join_lines(input, lines, deleted);
+}
+
 std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
                             const std::vector<bool>& deleted) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (deleted[i]) continue;
-    out += lines[i].indent;
-    out += lines[i].content;
-    out += '\n';
-  }
-  close_joined_text(input, out);
-  return out;
+  return join_lines(input, lines, deleted);
 }
 
 void close_joined_text(std::string_view input, std::string& out) {

@@ -98,7 +98,8 @@ struct Function {
         continue;
       }
       if (regcall_lists(t, name)) return true;
-      if (is_call_line(t)) {
+      const bool call = is_call_line(t);
+      if (call) {
         if (r.cls == U'a' && trim_view(t.substr(4)) == "(" + name + ")") return true;
         if (r.cls == U'd' && r.number <= 3 && is_libcall_line(t)) return true;
         // A runtime helper that changes a callee-saved register leaves the
@@ -110,9 +111,10 @@ struct Function {
       } else if (line_reads_register(t, r.cls, r.number)) {
         return true;
       }
+      // A line that is no call got here only when it does not read R.
       if (t.ends_with(",-(sp)") || t.starts_with("pea "))
         loaded = false;
-      else if (line_mentions_register(t, r.cls, r.number) && !line_reads_register(t, r.cls, r.number))
+      else if (line_mentions_register(t, r.cls, r.number) && (!call || !line_reads_register(t, r.cls, r.number)))
         loaded = true;
     }
     return false;
