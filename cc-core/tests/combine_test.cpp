@@ -28,6 +28,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/combine/step_skip.hpp"
 #include "test_support/golden.hpp"
@@ -593,6 +594,68 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
   skip.note(true);
   EXPECT_TRUE(skip.run(0, f, +silent_then_found));
   EXPECT_EQ(f.blocks[0].insts.size(), 1u);
+}
+
+// The use counts and definition positions kept between the combiner's
+// steps: kept while no step reports a change, made afresh after one, never
+// lent to another function; with the edit checks on, a change nobody
+// reported is caught in each table and answered with a fresh one.
+TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
+  const auto fresh = [] {
+    auto m = ir::parse_module("fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  %3 = add.i32 %1, %2\n  ret %3\n}\n");
+    return m.ok() ? m->functions.front() : IrFunction{};
+  };
+  // What the next step is told: the reads of %1 and whether %3 has a
+  // definition.
+  const auto told = [](const IrFunction& g) {
+    return std::pair{fold::use_count(fold::use_counts(g), 1), fold::def_positions(g).contains(3)};
+  };
+  // Drops the second add, which reads %1 once and defines %3.
+  const auto drop_second = [](IrFunction& g) {
+    g.blocks[0].insts.pop_back();
+    g.blocks[0].term = term::Ret{IrOperand::v(2)};
+  };
+  const std::pair<std::uint64_t, bool> before{2, true}, after_drop{1, false};
+  const struct {
+    const char* name;
+    bool report;
+    bool checks;
+    std::pair<std::uint64_t, bool> after;
+    std::size_t failures;
+  } cases[] = {
+      {"reported change", true, true, after_drop, 0},
+      {"reported change, checks off", true, false, after_drop, 0},
+      {"unreported change caught in both tables", false, true, after_drop, 2},
+      {"unreported change, checks off: the kept tables", false, false, before, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrFunction f = fresh();
+    ASSERT_EQ(f.blocks.size(), 1u);
+    IrFunction other = f;
+    const bool was = mi_liveness::edit_checks();
+    mi_liveness::set_edit_checks(c.checks);
+    mi_liveness::take_edit_check_failures();
+    std::pair<std::uint64_t, bool> after;
+    {
+      fold::TableMemo memo(f);
+      EXPECT_EQ(told(f), before);
+      drop_second(f);
+      EXPECT_EQ(memo.note(c.report), c.report);
+      after = told(f);
+      // Counting afresh and another function never take the kept tables.
+      EXPECT_EQ(fold::use_count(fold::counted_uses(f), 1), 1u);
+      EXPECT_FALSE(fold::counted_def_positions(f).contains(3));
+      drop_second(other);
+      EXPECT_EQ(told(other), after_drop);
+    }
+    const std::size_t failed = mi_liveness::take_edit_check_failures();
+    mi_liveness::set_edit_checks(was);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(failed, c.failures);
+    // Outside the combiner nothing is kept.
+    EXPECT_EQ(told(f), after_drop);
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <sstream>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
+#include "edit_checks_on.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_memfold {
@@ -267,6 +269,66 @@ TEST(MemfoldShared, RefCountsAgreeWithMapCount) {
                              VReg::virt(2000000, RegClass::Float), VReg::virt(2000001, RegClass::Data)})
     EXPECT_EQ(counts.find(absent), counts.end()) << "v" << absent.index;
   EXPECT_TRUE(vreg_ref_counts({}).empty());
+}
+
+// The pipeline's kept counts: kept while no step reports a change, counted
+// afresh after one, never lent to another function; with the edit checks
+// on, a change nobody reported is caught and answered with fresh counts.
+TEST(MemfoldShared, KeptCountsFollowReportedChanges) {
+  const std::string text =
+      "vmfunction @f\n"
+      "block 0 term=ret:1\n"
+      "  moveq #3,v3d\n"
+      "  move.l v3d,v4d\n"
+      "  add.l v3d,v4d\n"
+      "  move.l v4d,d0\n"
+      "  rts\n"
+      "end\n";
+  auto parsed = vmir::parse_functions(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const auto uses_of_v3 = [](const RefCounts& c) {
+    const auto* e = c.find(VReg::virt(3, RegClass::Data));
+    return e ? e->second.uses : 0u;
+  };
+  // Drops the add, the second use of v3.
+  const auto drop_add = [](VmFunction& fn) { fn.blocks[0].instrs.erase(fn.blocks[0].instrs.begin() + 2); };
+  const struct {
+    const char* name;
+    bool report;
+    bool checks;
+    unsigned uses_after;  // of v3, as the next step is told
+    std::size_t failures;
+  } cases[] = {
+      {"reported change", true, true, 1, 0},
+      {"reported change, checks off", true, false, 1, 0},
+      {"unreported change caught", false, true, 1, 1},
+      {"unreported change, checks off: the kept counts", false, false, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VmFunction fn = (*parsed)[0].fn;
+    VmFunction other = fn;
+    const bool was = mi_liveness::edit_checks();
+    mi_liveness::set_edit_checks(c.checks);
+    mi_liveness::take_edit_check_failures();
+    unsigned after = 0;
+    {
+      const RefCountMemo memo(fn);
+      EXPECT_EQ(uses_of_v3(*CurrentRefCounts(fn)), 2u);
+      drop_add(fn);
+      EXPECT_TRUE(note_change(c.report) == c.report);
+      after = uses_of_v3(*CurrentRefCounts(fn));
+      // Another function is always counted as it stands.
+      drop_add(other);
+      EXPECT_EQ(uses_of_v3(*CurrentRefCounts(other)), 1u);
+    }
+    const std::size_t failed = mi_liveness::take_edit_check_failures();
+    mi_liveness::set_edit_checks(was);
+    EXPECT_EQ(after, c.uses_after);
+    EXPECT_EQ(failed, c.failures);
+    // Outside the pipeline nothing is kept.
+    EXPECT_EQ(uses_of_v3(*CurrentRefCounts(fn)), 1u);
+  }
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ std::optional<ImmediateForm> immediate_form(std::string_view rest) {
 }
 
 std::string quick_form(std::string_view op, std::int64_t n, std::string_view dest) {
-  return std::string(op) + " #" + std::to_string(n) + "," + std::string(dest);
+  std::string out(op);
+  out += " #";
+  out += std::to_string(n);
+  out += ',';
+  out += dest;
+  return out;
 }
 
 std::optional<std::string> shorten_lea(std::string_view ops) {
@@ -67,7 +72,7 @@ std::optional<std::string> shorten_lea(std::string_view ops) {
 // address register changes nothing; a word move of one sign-extends. A data
 // register's self-move sets the condition codes, so it stays when the next
 // line may read them or is a label others jump to.
-bool self_move_removable(char size, std::string_view reg, const std::vector<IndentedLine>& lines, std::size_t i) {
+bool self_move_removable(char size, std::string_view reg, const std::vector<LineView>& lines, std::size_t i) {
   if (is_address_register(reg)) return size == 'l';
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const std::string_view next = lines[j].content;
@@ -80,75 +85,88 @@ bool self_move_removable(char size, std::string_view reg, const std::vector<Inde
   return true;
 }
 
-// The rewritten text of line i, or none to delete it.
-std::optional<std::string> shorten_line(const std::vector<IndentedLine>& lines, std::size_t i) {
-  const std::string& t = lines[i].content;
+// What becomes of one line: kept as it is, dropped, or replaced by `text`.
+struct LineEdit {
+  enum class Kind : std::uint8_t { Keep, Drop, Replace };
+  Kind kind = Kind::Keep;
+  std::string text;
+};
+
+LineEdit replaced_by(std::string text) { return {LineEdit::Kind::Replace, std::move(text)}; }
+
+constexpr std::string_view kZeroCompares[] = {"cmpi.l #0,", "cmpi.w #0,", "cmpi.b #0,"};
+constexpr std::string_view kMoves[] = {"move.l ", "move.w ", "move.b "};
+
+// The edit of line i.
+LineEdit shorten_line(const std::vector<LineView>& lines, std::size_t i) {
+  const std::string_view t = lines[i].content;
   if (t.starts_with("move.l #")) {
-    if (auto f = immediate_form(std::string_view(t).substr(8)); f && is_data_register(f->dest)) {
+    if (auto f = immediate_form(t.substr(8)); f && is_data_register(f->dest)) {
       const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(f->value)));
-      if (v >= -128 && v <= 127) return quick_form("moveq", v, f->dest);
+      if (v >= -128 && v <= 127) return replaced_by(quick_form("moveq", v, f->dest));
     }
   }
   if (t.starts_with("add.l #") || t.starts_with("sub.l #")) {
-    if (auto f = immediate_form(std::string_view(t).substr(7)); f && f->value >= 1 && f->value <= 8)
-      return quick_form(t[0] == 'a' ? "addq.l" : "subq.l", f->value, f->dest);
+    if (auto f = immediate_form(t.substr(7)); f && f->value >= 1 && f->value <= 8)
+      return replaced_by(quick_form(t[0] == 'a' ? "addq.l" : "subq.l", f->value, f->dest));
   }
   if (t.size() >= 6 && t.starts_with("lea.l ")) {
-    if (auto r = shorten_lea(std::string_view(t).substr(6))) return r;
+    if (auto r = shorten_lea(t.substr(6))) return replaced_by(std::move(*r));
   } else if (t.starts_with("lea ")) {
-    if (auto r = shorten_lea(std::string_view(t).substr(4))) return r;
+    if (auto r = shorten_lea(t.substr(4))) return replaced_by(std::move(*r));
   }
-  for (char size : {'l', 'w', 'b'}) {
-    const std::string prefix = std::string("cmpi.") + size + " #0,";
+  for (std::string_view prefix : kZeroCompares) {
     if (t.starts_with(prefix)) {
-      const std::string_view reg = trim_view(std::string_view(t).substr(prefix.size()));
-      if (is_data_register(reg)) return std::string("tst.") + size + " " + std::string(reg);
+      const std::string_view reg = trim_view(t.substr(prefix.size()));
+      if (is_data_register(reg)) {
+        std::string out = "tst.";
+        out += prefix[5];
+        out += ' ';
+        out += reg;
+        return replaced_by(std::move(out));
+      }
     }
   }
-  for (char size : {'l', 'w', 'b'}) {
-    const std::string prefix = std::string("move.") + size + " ";
+  for (std::string_view prefix : kMoves) {
     if (!t.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(t).substr(prefix.size());
+    const std::string_view rest = t.substr(prefix.size());
     const std::size_t comma = rest.find(',');
     if (comma == std::string_view::npos) break;
     const std::string_view src = trim_view(rest.substr(0, comma));
     const std::string_view dest = trim_view(rest.substr(comma + 1));
     if (src == dest && (is_data_register(src) || is_address_register(src)) &&
-        self_move_removable(size, src, lines, i))
-      return std::nullopt;
+        self_move_removable(prefix[5], src, lines, i))
+      return {LineEdit::Kind::Drop, {}};
     break;
   }
-  return t;
+  return {};
 }
 
 }  // namespace
 
 std::string shorten_immediates(std::string text) {
-  std::vector<IndentedLine> lines = split_indented_lines(text);
-  std::vector<bool> deleted(lines.size(), false);
-  std::vector<std::string> rewritten(lines.size());
+  const std::vector<LineView> lines = split_line_views(text);
+  std::string out;
+  out.reserve(text.size());
   bool in_asm = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& t = lines[i].content;
-    if (t == kAsmOpen) {
-      in_asm = true;
-      continue;
-    }
-    if (t == kAsmClose) {
-      in_asm = false;
-      continue;
-    }
-    if (in_asm) continue;
+    const std::string_view t = lines[i].content;
     // Rules read the lines as they came in: a self-move's follower is the
     // original next line.
-    if (auto r = shorten_line(lines, i))
-      rewritten[i] = std::move(*r);
-    else
-      deleted[i] = true;
+    LineEdit edit;
+    if (t == kAsmOpen)
+      in_asm = true;
+    else if (t == kAsmClose)
+      in_asm = false;
+    else if (!in_asm)
+      edit = shorten_line(lines, i);
+    if (edit.kind == LineEdit::Kind::Drop) continue;
+    out += lines[i].indent;
+    out += edit.kind == LineEdit::Kind::Replace ? std::string_view(edit.text) : t;
+    out += '\n';
   }
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!deleted[i] && !rewritten[i].empty()) lines[i].content = std::move(rewritten[i]);
-  return join_kept_lines(text, lines, deleted);
+  close_joined_text(text, out);
+  return out;
 }
 
 }  // namespace cc_core::peephole

@@ -1,5 +1,7 @@
 #include "backend/peephole/text_lines.hpp"
 
+#include <algorithm>
+
 namespace cc_core::peephole {
 
 namespace {
@@ -24,6 +26,7 @@ std::size_t space_at(std::string_view s) {
 
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> out;
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -42,6 +45,12 @@ std::size_t leading_space(std::string_view s) {
 }
 
 std::size_t trailing_space(std::string_view s) {
+  // Every white-space character ends in a space, a control byte or a byte
+  // above 0x7F, so any other last byte ends the search at once.
+  if (!s.empty()) {
+    const auto last = static_cast<unsigned char>(s.back());
+    if (last > ' ' && last < 0x80) return 0;
+  }
   // Step back over one white-space character of one to three bytes at a time.
   std::size_t end = s.size();
   for (;;) {
@@ -56,14 +65,20 @@ std::size_t trailing_space(std::string_view s) {
   }
 }
 
-std::vector<IndentedLine> split_indented_lines(std::string_view text) {
-  std::vector<IndentedLine> out;
+std::vector<LineView> split_line_views(std::string_view text) {
+  std::vector<LineView> out;
   for (std::string_view line : text_lines(text)) {
     const std::size_t lead = leading_space(line);
     std::string_view rest = line.substr(lead);
     rest.remove_suffix(trailing_space(rest));
-    out.push_back({std::string(line.substr(0, lead)), std::string(rest), 0});
+    out.push_back({line.substr(0, lead), rest});
   }
+  return out;
+}
+
+std::vector<IndentedLine> split_indented_lines(std::string_view text) {
+  std::vector<IndentedLine> out;
+  for (const LineView& l : split_line_views(text)) out.push_back({std::string(l.indent), std::string(l.content), 0});
   return out;
 }
 
@@ -83,8 +98,11 @@ std::vector<std::string> normalized_label_lines(std::string_view text) {
   return out;
 }
 
-std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
-                            const std::vector<bool>& deleted) {
+namespace {
+
+// The kept lines of either kind, joined.
+template <typename Line>
+std::string join_lines(std::string_view input, const std::vector<Line>& lines, const std::vector<bool>& deleted) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -93,8 +111,24 @@ std::string join_kept_lines(std::string_view input, const std::vector<IndentedLi
     out += lines[i].content;
     out += '\n';
   }
-  if ((input.empty() || input.back() != '\n') && !out.empty()) out.pop_back();
+  close_joined_text(input, out);
   return out;
+}
+
+}  // namespace
+
+std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
+                            const std::vector<bool>& deleted) {
+  return join_lines(input, lines, deleted);
+}
+
+std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
+                            const std::vector<bool>& deleted) {
+  return join_lines(input, lines, deleted);
+}
+
+void close_joined_text(std::string_view input, std::string& out) {
+  if ((input.empty() || input.back() != '\n') && !out.empty()) out.pop_back();
 }
 
 }  // namespace cc_core::peephole

@@ -26,6 +26,13 @@ struct IndentedLine {
 };
 std::vector<IndentedLine> split_indented_lines(std::string_view text);
 
+// The same split as views into the text, which must outlive them.
+struct LineView {
+  std::string_view indent;
+  std::string_view content;
+};
+std::vector<LineView> split_line_views(std::string_view text);
+
 // Each line without its comment and trailing white space, in ASCII lower
 // case; a line at the left margin ending in a colon and holding " ." is cut
 // to the local label after its last " .".
@@ -35,5 +42,10 @@ std::vector<std::string> normalized_label_lines(std::string_view text);
 // feed goes when the input had none at its end.
 std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
                             const std::vector<bool>& deleted);
+std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
+                            const std::vector<bool>& deleted);
+// Closes a text joined line by line: the last line feed goes when the input
+// had none at its end.
+void close_joined_text(std::string_view input, std::string& out);
 
 }  // namespace cc_core::peephole

@@ -1,5 +1,6 @@
 // Register saves a function never needs, dropped from the finished text.
 #include <algorithm>
+#include <deque>
 
 #include "backend/peephole/peephole.hpp"
 #include "backend/peephole/text_lines.hpp"
@@ -15,7 +16,7 @@ bool is_restore_line(std::string_view t) { return t.starts_with("movem.l (sp)+,"
 std::string_view save_list(std::string_view t) { return t.substr(8, t.size() - 8 - 6); }
 std::string_view restore_list(std::string_view t) { return t.substr(14); }
 
-bool is_function_start(const IndentedLine& l) {
+bool is_function_start(const LineView& l) {
   return l.indent.empty() && l.content.ends_with(':') && (l.content.starts_with('_') || l.content.starts_with('@'));
 }
 
@@ -52,14 +53,16 @@ bool sets_long_flags_of(std::string_view t, std::uint8_t m) {
 }
 
 struct Function {
-  std::vector<IndentedLine>& lines;
+  std::vector<LineView>& lines;
+  // The texts of the rewritten lines, which their views point into.
+  std::deque<std::string>& rewritten;
   std::vector<bool>& deleted;
   const std::vector<bool>& in_asm;
   std::size_t begin;
   std::size_t end;
 
   bool live(std::size_t i) const { return !deleted[i] && !lines[i].content.empty(); }
-  const std::string& text(std::size_t i) const { return lines[i].content; }
+  std::string_view text(std::size_t i) const { return lines[i].content; }
 
   // The next live line after i that is not a plain comment, passing labels;
   // whether the condition codes i leaves may be read there. Labels join other
@@ -68,7 +71,7 @@ struct Function {
   bool flags_read_after(std::size_t i) const {
     for (std::size_t j = i + 1; j < end; ++j) {
       if (!live(j)) continue;
-      const std::string& t = text(j);
+      const std::string_view t = text(j);
       if (t == kAsmOpen) return true;
       if (t.starts_with(';') || is_label_line(t)) continue;
       if (t.size() >= 2 && t.starts_with("db")) return true;
@@ -85,7 +88,7 @@ struct Function {
     bool loaded = false;
     for (std::size_t i = begin; i < end; ++i) {
       if (!live(i)) continue;
-      const std::string& t = text(i);
+      const std::string_view t = text(i);
       if (in_asm[i]) {
         if (line_mentions_register(t, r.cls, r.number)) return true;
         continue;
@@ -95,21 +98,23 @@ struct Function {
         continue;
       }
       if (regcall_lists(t, name)) return true;
-      if (is_call_line(t)) {
-        if (r.cls == U'a' && trim_view(std::string_view(t).substr(4)) == "(" + name + ")") return true;
+      const bool call = is_call_line(t);
+      if (call) {
+        if (r.cls == U'a' && trim_view(t.substr(4)) == "(" + name + ")") return true;
         if (r.cls == U'd' && r.number <= 3 && is_libcall_line(t)) return true;
         // A runtime helper that changes a callee-saved register leaves the
         // function's caller to find it changed unless the save stays.
         if (r.cls == U'd')
-          if (auto h = vmir_select::helper_clobber_set(trim_view(std::string_view(t).substr(4))))
+          if (auto h = vmir_select::helper_clobber_set(trim_view(t.substr(4))))
             if ((*h >> r.number) & 1) return true;
         if (walk_calls && loaded) return true;
       } else if (line_reads_register(t, r.cls, r.number)) {
         return true;
       }
+      // A line that is no call got here only when it does not read R.
       if (t.ends_with(",-(sp)") || t.starts_with("pea "))
         loaded = false;
-      else if (line_mentions_register(t, r.cls, r.number) && !line_reads_register(t, r.cls, r.number))
+      else if (line_mentions_register(t, r.cls, r.number) && (!call || !line_reads_register(t, r.cls, r.number)))
         loaded = true;
     }
     return false;
@@ -119,13 +124,13 @@ struct Function {
     const std::string name = register_name(r);
     for (std::size_t i = begin; i < end; ++i) {
       if (!live(i) || in_asm[i]) continue;
-      const std::string& t = text(i);
+      const std::string_view t = text(i);
       if (is_save_line(t) || is_restore_line(t) || !is_pure_write(t, r)) continue;
       if (!write_source_is_plain(t)) return false;
       if (!flags_read_after(i)) continue;
       // The flags of move.l dM,R equal those of an earlier long write of dM.
       if (r.cls != U'd' || !t.starts_with("move.l ")) return false;
-      const std::string_view ops = std::string_view(t).substr(7);
+      const std::string_view ops = t.substr(7);
       const std::size_t comma = ops.find(',');
       if (comma == std::string_view::npos || trim_view(ops.substr(comma + 1)) != name) return false;
       const std::string_view src = ops.substr(0, comma);
@@ -146,7 +151,7 @@ struct Function {
     if (!linked)
       for (std::size_t i = begin; i < end; ++i) {
         if (deleted[i] || in_asm[i]) continue;
-        std::string t = text(i);
+        std::string t(text(i));
         for (std::string_view pat : {"-(a7)", "-(sp)", "(a7)+", "(sp)+"})
           for (std::size_t at; (at = t.find(pat)) != std::string::npos;) t.erase(at, pat.size());
         for (std::string_view pat : {"(a7)", "(sp)", "(a7,", "(sp,"})
@@ -168,19 +173,19 @@ struct Function {
     };
     for (std::size_t i = begin; i < end; ++i) {
       if (deleted[i]) continue;
-      const std::string& t = text(i);
+      const std::string_view t = text(i);
       if (is_save_line(t)) {
         const std::string rest = keep(save_list(t));
         if (rest.empty())
           deleted[i] = true;
         else
-          lines[i].content = "movem.l " + rest + ",-(sp)";
+          lines[i].content = rewritten.emplace_back("movem.l " + rest + ",-(sp)");
       } else if (is_restore_line(t)) {
         const std::string rest = keep(restore_list(t));
         if (rest.empty())
           deleted[i] = true;
         else
-          lines[i].content = "movem.l (sp)+," + rest;
+          lines[i].content = rewritten.emplace_back("movem.l (sp)+," + rest);
       }
     }
     for (std::size_t i = begin; i < end; ++i) {
@@ -197,7 +202,8 @@ struct Function {
 }  // namespace
 
 std::string trim_register_saves(std::string text) {
-  std::vector<IndentedLine> lines = split_indented_lines(text);
+  std::vector<LineView> lines = split_line_views(text);
+  std::deque<std::string> rewritten;
   std::vector<bool> deleted(lines.size(), false);
   std::vector<bool> in_asm(lines.size(), false);
   bool inside = false;
@@ -210,7 +216,7 @@ std::string trim_register_saves(std::string text) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (is_function_start(lines[i])) starts.push_back(i);
   for (std::size_t k = 0; k < starts.size(); ++k) {
-    Function f{lines, deleted, in_asm, starts[k], k + 1 < starts.size() ? starts[k + 1] : lines.size()};
+    Function f{lines, rewritten, deleted, in_asm, starts[k], k + 1 < starts.size() ? starts[k + 1] : lines.size()};
     f.run();
   }
   return join_kept_lines(text, lines, deleted);

@@ -368,7 +368,8 @@ bool is_light_block(const std::vector<VmInstr>& instrs) {
 
 bool place_argument_loads(VmFunction& fn) {
   if (fn.blocks.empty()) return false;
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   const std::vector<char> loops = loop_blocks(fn);
   bool changed = narrow_argument_loads(fn, counts);
   if (!in_loop(loops, 0)) changed = sink_frame_addresses(fn, counts) || changed;

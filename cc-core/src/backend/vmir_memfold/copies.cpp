@@ -47,7 +47,8 @@ bool copies_names(const std::vector<VReg>& list, const VReg& r) { return std::fi
 // --- phase A ---------------------------------------------------------------
 
 bool load_store_pairs(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;
@@ -183,8 +184,9 @@ bool find_load_through_base(const std::vector<VmInstr>& ins, const std::vector<c
 
 bool fold_memory_copies(VmFunction& fn) {
   const auto on_loop = loop_blocks(fn);
-  bool changed = load_store_pairs(fn);
-  const auto counts = vreg_ref_counts(fn.blocks);
+  bool changed = note_change(load_store_pairs(fn));
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     changed = copy_pass(fn.blocks[b], counts, on_loop[b], false) || changed;
     changed = copy_pass(fn.blocks[b], counts, on_loop[b], true) || changed;

@@ -47,7 +47,8 @@ bool hoist_lea_constants(VmFunction& fn) {
   if (m > 1) return false;
   const std::size_t budget = 2 - m;
 
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   struct Group {
     std::vector<std::pair<std::size_t, std::size_t>> sites;
     std::vector<VReg> regs;

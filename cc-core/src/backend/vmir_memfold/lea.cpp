@@ -232,7 +232,8 @@ std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t 
 }
 
 bool fold_lea_into_uses(VmFunction& fn, bool wide) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   const VReg a5 = VReg::phys(vmir::PhysReg::a(5));
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {

@@ -122,7 +122,8 @@ bool swap_source_ok(const VmInstr& j, const VReg& y) {
 }
 
 bool phase_swap(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;
@@ -200,7 +201,8 @@ bool phase_swap(VmFunction& fn) {
 
 bool phase_negated_load(VmFunction& fn) {
   if (reads_extend_anywhere(fn)) return false;
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   const auto flags = vmir_regalloc::flag_liveness(fn.blocks);
   return each_block(fn, [&](std::size_t b, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -245,7 +247,8 @@ bool phase_negated_load(VmFunction& fn) {
 // --- phase C ---------------------------------------------------------------
 
 bool phase_memory_negate(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   const auto flags = vmir_regalloc::flag_liveness(fn.blocks);
   return each_block(fn, [&](std::size_t b, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -280,7 +283,8 @@ bool phase_memory_negate(VmFunction& fn) {
 // --- phase D ---------------------------------------------------------------
 
 bool phase_single_use(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   if (counts.empty()) return false;
   return each_block(fn, [&](std::size_t, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -342,10 +346,10 @@ std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to,
 }
 
 bool fold_loads_into_operands(VmFunction& fn) {
-  bool changed = phase_swap(fn);
-  changed = phase_negated_load(fn) || changed;
-  changed = phase_memory_negate(fn) || changed;
-  changed = phase_single_use(fn) || changed;
+  bool changed = note_change(phase_swap(fn));
+  changed = note_change(phase_negated_load(fn)) || changed;
+  changed = note_change(phase_memory_negate(fn)) || changed;
+  changed = note_change(phase_single_use(fn)) || changed;
   return changed;
 }
 

@@ -219,6 +219,7 @@ std::size_t reserved_of_class(const VmFunction& fn, RegClass cls);
 struct RefCount {
   std::uint32_t defs = 0;
   std::uint32_t uses = 0;
+  bool operator==(const RefCount&) const = default;
 };
 
 // The definitions and uses of every virtual register a function names,
@@ -240,6 +241,8 @@ class RefCounts {
   }
   static constexpr const Entry* end() { return nullptr; }
   bool empty() const { return entries_.empty(); }
+  // Counts made by the same walk agree entry by entry, in the same order.
+  bool operator==(const RefCounts& o) const { return entries_ == o.entries_; }
   // The entry of k, made when the count first meets it.
   RefCount& count_of(const VReg& k) {
     if (k.index < slot_.size()) {
@@ -260,6 +263,43 @@ class RefCounts {
 
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
 RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks);
+
+// The counts of one function kept from one step to the next while no step
+// reports a change: the pipeline holds one for the function it works on,
+// for the thread that runs it, and hands every step's answer to
+// note_change. A step that changes the function must say so before the
+// next one takes counts; with the edit checks on, kept counts are compared
+// with fresh ones, and a difference is counted as a failed check and
+// answered with the fresh counts.
+class RefCountMemo {
+ public:
+  explicit RefCountMemo(const VmFunction& fn);
+  ~RefCountMemo();
+  RefCountMemo(const RefCountMemo&) = delete;
+  RefCountMemo& operator=(const RefCountMemo&) = delete;
+
+ private:
+  friend class CurrentRefCounts;
+  friend bool note_change(bool changed);
+  const VmFunction& fn_;
+  std::optional<RefCounts> kept_;
+  RefCountMemo* outer_;
+};
+
+// Forgets the kept counts when `changed`; answers `changed`.
+bool note_change(bool changed);
+
+// The counts of a function as it stands: the kept ones of the memo that
+// holds the function, else counted afresh.
+class CurrentRefCounts {
+ public:
+  explicit CurrentRefCounts(const VmFunction& fn);
+  const RefCounts& operator*() const { return *counts_; }
+
+ private:
+  std::optional<RefCounts> own_;
+  const RefCounts* counts_ = nullptr;
+};
 // `known_defs`, when it has one entry per instruction, holds each
 // instruction's definitions, so a caller that has them saves the work.
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,

@@ -48,17 +48,20 @@ std::size_t count_leas(const VmFunction& fn) {
 void run_pipeline(VmFunction& fn, const FoldOptions& options) {
   const bool optimising = options.level != 0 &&
                           (options.ir_instruction_count <= kLargeFunction || fn.blocks.empty());
-  if (optimising) hoist_lea_constants(fn);
+  // The steps take their reference counts from here, kept while they
+  // change nothing.
+  const RefCountMemo counts(fn);
+  if (optimising) note_change(hoist_lea_constants(fn));
   // Every round that changes something deletes a lea and neither step makes
   // one, so the rounds end; a change that deletes nothing would loop.
   for (bool changed = true; changed;) {
     const std::size_t before = count_leas(fn);
-    changed = fold_lea_chains(fn, options.symbol_name);
-    changed = fold_lea_into_uses(fn, options.wide_indexed) || changed;
+    changed = note_change(fold_lea_chains(fn, options.symbol_name));
+    changed = note_change(fold_lea_into_uses(fn, options.wide_indexed)) || changed;
     if (changed && count_leas(fn) >= before) ir::internal_error("a lea folding round deleted no lea");
   }
   for (const Step& s : kSteps)
-    if (s.gate == Gate::Always || optimising) s.run(fn);
+    if (s.gate == Gate::Always || optimising) note_change(s.run(fn));
 }
 
 }  // namespace cc_core::vmir_memfold

@@ -3,10 +3,12 @@
 // stores and redefinitions, loop membership of blocks, the entry block's
 // insertion point and the count of values that live across calls.
 //
-// Every step recomputes what it needs from the function as it stands; none
-// of this is cached between steps.
+// Every step recomputes what it needs from the function as it stands, but
+// for the reference counts, which the pipeline keeps between steps that
+// change nothing.
 #include <algorithm>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 
 namespace cc_core::vmir_memfold {
@@ -67,6 +69,38 @@ RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks) {
     }
   }
   return out;
+}
+
+namespace {
+
+thread_local RefCountMemo* active_memo = nullptr;
+
+}  // namespace
+
+RefCountMemo::RefCountMemo(const VmFunction& fn) : fn_(fn), outer_(active_memo) { active_memo = this; }
+
+RefCountMemo::~RefCountMemo() { active_memo = outer_; }
+
+bool note_change(bool changed) {
+  if (changed && active_memo) active_memo->kept_.reset();
+  return changed;
+}
+
+CurrentRefCounts::CurrentRefCounts(const VmFunction& fn) {
+  RefCountMemo* memo = active_memo;
+  if (!memo || &memo->fn_ != &fn) {
+    counts_ = &own_.emplace(vreg_ref_counts(fn.blocks));
+    return;
+  }
+  if (memo->kept_ && mi_liveness::edit_checks()) {
+    RefCounts fresh = vreg_ref_counts(fn.blocks);
+    if (!(fresh == *memo->kept_)) {
+      mi_liveness::count_edit_check_failure();
+      memo->kept_ = std::move(fresh);
+    }
+  }
+  if (!memo->kept_) memo->kept_ = vreg_ref_counts(fn.blocks);
+  counts_ = &*memo->kept_;
 }
 
 bool is_memory_destination(const std::optional<VmOperand>& o) {

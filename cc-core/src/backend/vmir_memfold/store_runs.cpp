@@ -115,7 +115,8 @@ bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size
 }
 
 bool fold_move_chains(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   const auto on_loop = loop_blocks(fn);
   bool changed = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {

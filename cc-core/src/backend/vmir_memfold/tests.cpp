@@ -44,7 +44,8 @@ bool span_allows(const std::vector<VmInstr>& ins, std::size_t l, std::size_t t, 
 }  // namespace
 
 bool fold_tests(VmFunction& fn) {
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;

@@ -130,7 +130,8 @@ bool share_zero_extended_pushes(VmFunction& fn) {
   const auto top = max_vreg_index(fn.blocks);
   if (!top) return false;
   std::uint32_t next = *top + 1;
-  const auto counts = vreg_ref_counts(fn.blocks);
+  const CurrentRefCounts current(fn);
+  const RefCounts& counts = *current;
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;

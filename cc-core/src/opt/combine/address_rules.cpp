@@ -12,7 +12,7 @@
 
 namespace cc_core::fold {
 
-DefPositions def_positions(const IrFunction& f) {
+DefPositions counted_def_positions(const IrFunction& f) {
   DefPositions out(ir::dense_value_width(f));
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
     for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)
@@ -50,6 +50,11 @@ const T* def_as(const DefPositions& defs, const std::vector<IrBlock>& blocks, co
 }  // namespace
 
 bool fold_global_addr_copies(IrFunction& f) {
+  // Without an address copy there is nothing to fold.
+  bool any_copy = false;
+  for (const auto& blk : f.blocks)
+    for (const auto& i : blk.insts) any_copy = any_copy || address_copy(i).has_value();
+  if (!any_copy) return false;
   HashSet<ValId> globals;
   for (const auto& blk : f.blocks)
     for (const auto& i : blk.insts)

@@ -18,6 +18,7 @@
 #include "opt/combine/narrow_ops.hpp"
 #include "opt/combine/narrow_webs.hpp"
 #include "opt/combine/pointer_difference.hpp"
+#include "opt/combine/queries.hpp"
 #include "opt/combine/round_steps.hpp"
 #include "opt/combine/step_skip.hpp"
 #include "opt/combine/strength.hpp"
@@ -44,6 +45,8 @@ struct Driver {
   bool fold_stats;
   bool known_values;
   bool dce_enabled;
+  // The tables the steps share while none of them changes anything.
+  TableMemo& uses;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
@@ -53,7 +56,7 @@ struct Driver {
   // any call changed the function.
   bool rules_to_fixed_point() {
     bool any = false;
-    for (int n = 0; n < kFixedPointCalls && rules(); ++n) any = true;
+    for (int n = 0; n < kFixedPointCalls && uses.note(rules()); ++n) any = true;
     return any;
   }
 
@@ -61,9 +64,9 @@ struct Driver {
   // reassociation, repeated until a round changes nothing.
   bool run_rounds(bool changed) {
     for (int round = 0; round < kRounds; ++round) {
-      const bool r = rules();
-      const bool fl = fold_float_constants(f, dce_enabled);
-      const bool k = known_values && reassociate_additive_constants(f);
+      const bool r = uses.note(rules());
+      const bool fl = uses.note(fold_float_constants(f, dce_enabled));
+      const bool k = known_values && uses.note(reassociate_additive_constants(f));
       changed |= note(r || fl || k);
       if (!r && !fl && !k) break;
     }
@@ -91,10 +94,10 @@ struct Driver {
   };
   StepSkip<kOuterSteps> skip;
 
-  bool note(bool changed) { return skip.note(changed); }
+  bool note(bool changed) { return skip.note(uses.note(changed)); }
   template <typename Step>
   bool outer_step(OuterStep which, Step run) {
-    return skip.run(which, f, run);
+    return uses.note(skip.run(which, f, run));
   }
 
   // One round of narrowing and branch-shape steps; true when one of them
@@ -123,6 +126,10 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
               const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
               const NameSet& excluded_globals, const NameSet& call_preserved_globals,
               const NameSet& main_only_globals, const CcAmbient& ambient) {
+  TableMemo uses(f);
+  // Every step's answer goes through the memo, so the kept tables go with
+  // the first change.
+  const auto kept = [&](bool c) { return uses.note(c); };
   Driver d{f,
            flags,
            readonly_inits,
@@ -133,46 +140,47 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            ambient.g1_stats,
            tri(flags.gvn, flags.level >= 1),
            tri(flags.dce, flags.level >= 1),
+           uses,
            {}};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
 
   bool changed = false;
-  changed |= combine_binop_pairs(f, flags);
-  changed |= fold_remainder::fold_remainder(f, flags);
-  changed |= fold_global_addr_copies(f);
-  changed |= branch_on_logic_values(f);
-  changed |= fold_byte_reassembly(f);
-  changed |= split_high_byte_copy_stores(f, flags);
+  changed |= kept(combine_binop_pairs(f, flags));
+  changed |= kept(fold_remainder::fold_remainder(f, flags));
+  changed |= kept(fold_global_addr_copies(f));
+  changed |= kept(branch_on_logic_values(f));
+  changed |= kept(fold_byte_reassembly(f));
+  changed |= kept(split_high_byte_copy_stores(f, flags));
   // Adjacent byte copies into halfword copies, then halfword copies into
   // 32-bit copies.
-  changed |= merge_byte_copies(f, excluded_globals, writable_inits);
-  changed |= merge_half_copies(f, excluded_globals);
+  changed |= kept(merge_byte_copies(f, excluded_globals, writable_inits));
+  changed |= kept(merge_half_copies(f, excluded_globals));
   // Multiplications and 64-bit divisions by constants, and equality tests
   // of products, quotients and remainders.
   if (tri(flags.strength_reduce, level && flags.opt_size == 0)) {
-    changed |= expand_wide_divisions(f);
-    changed |= fold_odd_multiple_compares(f);
-    changed |= decompose_constant_multiplies(f);
-    changed |= fold_pow2_wide_divisions(f);
-    changed |= fold_quotient_compares(f);
-    changed |= fold_pow2_remainder_tests(f);
+    changed |= kept(expand_wide_divisions(f));
+    changed |= kept(fold_odd_multiple_compares(f));
+    changed |= kept(decompose_constant_multiplies(f));
+    changed |= kept(fold_pow2_wide_divisions(f));
+    changed |= kept(fold_quotient_compares(f));
+    changed |= kept(fold_pow2_remainder_tests(f));
   }
   // Wide loads only truncated, or only picked apart for one byte, read
   // narrow.
-  changed |= narrow_truncated_loads(f);
-  changed |= narrow_byte_extract_loads(f, flags);
+  changed |= kept(narrow_truncated_loads(f));
+  changed |= kept(narrow_byte_extract_loads(f, flags));
   // A load at a join that every predecessor already made.
-  changed |= merge_join_loads(f);
+  changed |= kept(merge_join_loads(f));
   // Pointers rebuilt from another through integer arithmetic.
-  changed |= fold_pointer_differences(f);
-  changed |= apply_edge_facts(f);
-  changed |= fold_dominated_branches(f);
-  changed |= fold_sign_pair_tests(f);
-  changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
-  if (const_fold) changed |= narrow_wide_ext_equalities(f);
-  if (const_fold) changed |= factor_common_and(f);
+  changed |= kept(fold_pointer_differences(f));
+  changed |= kept(apply_edge_facts(f));
+  changed |= kept(fold_dominated_branches(f));
+  changed |= kept(fold_sign_pair_tests(f));
+  changed |= kept(fold_remainder_sign::fold_remainder_sign(f, flags));
+  if (const_fold) changed |= kept(narrow_wide_ext_equalities(f));
+  if (const_fold) changed |= kept(factor_common_and(f));
   // Range-decided comparisons before the rounds.
   // From here on the driver counts the changes, so the first outer round
   // passes over these two when nothing changed after them.
@@ -190,16 +198,16 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
 
   for (int n = 0; n < kRounds; ++n) {
-    if (!remove_trivial_phis(f)) break;
+    if (!kept(remove_trivial_phis(f))) break;
     changed = true;
     d.note(d.rules_to_fixed_point());
   }
-  if (dce) changed |= hoist_diamond_shifts(f);
-  changed |= run_passthrough(f);
-  if (tri(flags.licm, flags.level >= 2)) changed |= guarded_masks::fold_guarded_masks(f);
-  changed |= convert_compare_chains(f);
-  changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);
-  changed |= run_passthrough(f);
+  if (dce) changed |= kept(hoist_diamond_shifts(f));
+  changed |= kept(run_passthrough(f));
+  if (tri(flags.licm, flags.level >= 2)) changed |= kept(guarded_masks::fold_guarded_masks(f));
+  changed |= kept(convert_compare_chains(f));
+  changed |= kept(drop_dead_main_stores(f, main_only_globals, excluded_globals));
+  changed |= kept(run_passthrough(f));
   return changed;
 }
 

@@ -67,12 +67,16 @@ class DefPositions {
     return e->second;
   }
   bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
 
  private:
   ValueFacts<value_type> defs_;
   std::size_t count_ = 0;
 };
+// The kept positions while a TableMemo holds the function (so a step asks
+// before its first edit); counted_def_positions always looks.
 DefPositions def_positions(const IrFunction& f);
+DefPositions counted_def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);
 

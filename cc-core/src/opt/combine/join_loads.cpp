@@ -31,6 +31,8 @@ std::optional<ValId> value_at_end(const IrBlock& b, IrType ty, const IrOperand& 
 }  // namespace
 
 bool merge_join_loads(IrFunction& f) {
+  // Only a block after the entry can be a join.
+  if (f.blocks.size() < 2) return false;
   const auto positions = ir::block_index_map(f);
   HashMap<BlockId, std::vector<BlockId>> preds;
   for (const auto& blk : f.blocks)

@@ -52,7 +52,8 @@ bool narrow_compares_step(IrFunction& f, const CompareStep& step) {
   // asks; the rewrite waits until every comparison has been looked at.
   std::optional<DefPositions> found;
   auto defs = [&]() -> const DefPositions& {
-    if (!found) found = def_positions(f);
+    // An earlier step of the narrowing may have changed the function.
+    if (!found) found = counted_def_positions(f);
     return *found;
   };
   struct Record {

@@ -3,6 +3,8 @@
 // of q and the constant.
 #include "opt/combine/pointer_difference.hpp"
 
+#include <algorithm>
+
 #include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
@@ -31,6 +33,15 @@ std::optional<std::pair<ValId, ValId>> pointer_difference(const DefMap& defs, Va
 }  // namespace
 
 bool fold_pointer_differences(IrFunction& f) {
+  // Only a byte Gep whose offset is a value is rewritten.
+  const auto candidate = [](const IrInst& i) {
+    const auto* g = inst_as<inst::Gep>(i);
+    return g && g->base.is_value() && g->offset.is_value() && g->stride == 1;
+  };
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), [&](const IrBlock& b) {
+        return std::any_of(b.insts.begin(), b.insts.end(), candidate);
+      }))
+    return false;
   const DefMap defs = definition_map(f);
   if (defs.empty()) return false;
   bool changed = false;

@@ -1,5 +1,6 @@
 #include "opt/combine/queries.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "cc-core/const_arith.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
@@ -43,7 +44,68 @@ void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
     }
 }
 
+namespace {
+
+thread_local TableMemo* active_memo = nullptr;
+
+bool same_counts(const UseCounts& a, const UseCounts& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+    if (x->first != y->first || x->second != y->second) return false;
+  return true;
+}
+
+// Equal sizes and every entry of `fresh` in `kept` as it is: the same
+// entries.
+bool same_positions(const IrFunction& f, const DefPositions& fresh, const DefPositions& kept) {
+  if (fresh.size() != kept.size()) return false;
+  bool same = true;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      ir::for_each_def(i, [&](ValId v) {
+        const auto* x = fresh.find(v);
+        const auto* y = kept.find(v);
+        same = same && x && y && x->second.block == y->second.block && x->second.inst == y->second.inst;
+      });
+  return same;
+}
+
+// The kept table of `memo`, first checked against a fresh one when the
+// edit checks are on, or made now.
+template <typename Table, typename Count, typename Same>
+const Table& kept_table(std::optional<Table>& kept, Count count, Same same) {
+  if (kept && mi_liveness::edit_checks()) {
+    Table fresh = count();
+    if (!same(fresh, *kept)) {
+      mi_liveness::count_edit_check_failure();
+      kept = std::move(fresh);
+    }
+  }
+  if (!kept) kept = count();
+  return *kept;
+}
+
+}  // namespace
+
+TableMemo::TableMemo(const IrFunction& f) : f_(f), outer_(active_memo) { active_memo = this; }
+
+TableMemo::~TableMemo() { active_memo = outer_; }
+
 UseCounts use_counts(const IrFunction& f) {
+  TableMemo* memo = active_memo;
+  if (!memo || &memo->f_ != &f) return counted_uses(f);
+  return kept_table(memo->uses_, [&] { return counted_uses(f); }, same_counts);
+}
+
+DefPositions def_positions(const IrFunction& f) {
+  TableMemo* memo = active_memo;
+  if (!memo || &memo->f_ != &f) return counted_def_positions(f);
+  return kept_table(
+      memo->defs_, [&] { return counted_def_positions(f); },
+      [&](const DefPositions& fresh, const DefPositions& kept) { return same_positions(f, fresh, kept); });
+}
+
+UseCounts counted_uses(const IrFunction& f) {
   UseCounts uses;
   for (const auto& blk : f.blocks) {
     for (const auto& i : blk.insts) ir::for_each_used_value(i, [&](ValId v) { ++uses[v]; });
