@@ -464,6 +464,61 @@ TEST(ElfWriter, WriterSeamProducesTheObject) {
   EXPECT_EQ(out.size(), 548u + 16u + 4u);  // one more symbol, ".L1" and its terminator
 }
 
+// The object built in the text section's storage is the object built beside
+// it: with room for the whole file the list becomes the file (the bytes moved
+// past the header, the pending fill and the padding after them); with less
+// the section keeps its bytes and the file is a new list.
+TEST(ElfWriter, ObjectTakingTheTextStorageIsTheSameObject) {
+  struct Case {
+    std::uint32_t extra_bytes;  // emitted after the unit's text (odd: padding)
+    std::uint32_t fill;         // reserved after them, still pending
+    bool room;                  // the list has room to spare for the whole file
+  };
+  const Case cases[] = {{0, 0, true}, {1, 0, true},  {3, 5, true},   {0, 6, true},
+                        {1, 0, false}, {3, 5, false}, {2048, 1, true}, {2048, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.extra_bytes << " bytes, fill " << c.fill
+                                    << (c.room ? ", room" : ", no room"));
+    Unit u = representative_unit();
+    for (std::uint32_t i = 0; i < c.extra_bytes; ++i) section::section_emit_byte(u.sections.text, i);
+    if (c.fill) ASSERT_TRUE(section::section_reserve(u.sections.text, c.fill));
+    const Bytes expected = elf::write_elf_object(u.sections, u.symbols, false, false);
+    std::vector<std::uint8_t>& text = u.sections.text.bytes;
+    const Bytes written = text;
+    text.shrink_to_fit();
+    if (c.room) text.reserve(2 * expected.size());
+    const std::uint8_t* storage = text.data();
+    const Bytes got = elf::write_elf_object_taking_text(u.sections, u.symbols, false, false);
+    EXPECT_EQ(got, expected);
+    if (c.room) {
+      EXPECT_EQ(got.data(), storage);
+      EXPECT_TRUE(u.sections.text.bytes.empty());
+    } else {
+      EXPECT_EQ(u.sections.text.bytes, written);
+    }
+    EXPECT_EQ(u.sections.text.relocs.size(), 4u);
+  }
+}
+
+// The writer's seam gives the text's storage to the object only when no
+// report reads the sections afterwards.
+TEST(ElfWriter, WriterSeamKeepsTheTextForReports) {
+  for (const bool reports : {false, true}) {
+    PassContext ctx;
+    Unit u = representative_unit();
+    ctx.sections = std::move(u.sections);
+    ctx.symbols = std::move(u.symbols);
+    if (reports) ctx.listing_cpus = std::vector<std::uint8_t>{0};
+    const Bytes text = ctx.sections.text.bytes;
+    ctx.sections.text.bytes.reserve(4096);
+    const Bytes expected = elf::write_elf_object(ctx.sections, ctx.symbols, false, false);
+    Bytes out;
+    EXPECT_EQ(elf::write_elf_stage(out, ctx, false, false), std::nullopt);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(ctx.sections.text.bytes, reports ? text : Bytes{});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Peers.
 

@@ -108,8 +108,9 @@ bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t swi
 void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect);
 
 // The post-pass checks and the writer of the options' output kind: the
-// object bytes, or the one error that refuses the output.
-base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassContext& context,
+// object bytes, or the one error that refuses the output. The ELF writer
+// may take over the storage of sections no report reads afterwards.
+base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(PassContext& context,
                                                                     const AsmOptions& options,
                                                                     std::string_view file_name);
 

@@ -95,10 +95,19 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
 // The same with both switches off.
 std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols);
 
-// The writer in the shape of the assembler's writer seam (stages.hpp).
-std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out,
-                                           const PassContext& context, bool discovery_order,
-                                           bool strip_compiler_locals);
+// The same, built in the text section's own byte list when its room holds
+// the whole file: the list's bytes then become the file's and the section
+// is left without its written bytes (its relocations and the rest stay).
+// With less room the object is built beside the section, as above.
+std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
+                                                       const SymbolTable& symbols,
+                                                       bool discovery_order,
+                                                       bool strip_compiler_locals);
+
+// The writer in the shape of the assembler's writer seam (stages.hpp). A
+// context without reports gives its text section's storage to the object.
+std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
+                                           bool discovery_order, bool strip_compiler_locals);
 // Installs write_elf_stage as the assembler's ELF writer.
 void install_writer();
 

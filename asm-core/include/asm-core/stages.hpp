@@ -65,9 +65,9 @@ struct PassStage {
 
 struct WriterStage {
   // Fills `out` with the ELF32 object, or answers the reason it cannot.
-  std::function<std::optional<std::string>(std::vector<std::uint8_t>& out,
-                                           const PassContext& context, bool discovery_order,
-                                           bool gas_style)>
+  // The writer may take over the storage of sections nothing reads after it.
+  std::function<std::optional<std::string>(std::vector<std::uint8_t>& out, PassContext& context,
+                                           bool discovery_order, bool gas_style)>
       write_elf_object;
   // Fills `out` with the object of a non-ELF output kind, or answers the
   // message, led by the format's name, that the assembly reports instead.

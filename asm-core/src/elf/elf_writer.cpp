@@ -161,8 +161,11 @@ std::uint8_t reloc_type(RelocKind kind) {
   return 0;
 }
 
-std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols,
-                                           bool discovery_order, bool strip_compiler_locals) {
+// The object; `text_storage`, when given, is the text section's own byte
+// list, which the file then takes over if its room holds the whole file.
+std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolTable& symbols,
+                                       bool discovery_order, bool strip_compiler_locals,
+                                       std::vector<std::uint8_t>* text_storage) {
   const std::size_t extra_count = sections.extras.size();
   const std::size_t all_sections = 3 + extra_count;
   const auto v = static_cast<std::uint32_t>(extra_count);
@@ -301,15 +304,30 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
 
   // File layout. The file is reserved whole (each part with its padding at
   // most), so that it never moves while it grows.
-  std::vector<std::uint8_t> out(sizeof(FileHeader), 0);
   std::vector<SectionHeader> headers(9 + extra_count + r);
-  std::size_t file_size = out.size() + headers.size() * sizeof(SectionHeader) +
+  std::size_t file_size = sizeof(FileHeader) + headers.size() * sizeof(SectionHeader) +
                           syms.size() * sizeof(SymbolRecord) + strtab.size() + shstrtab.size() + 8;
   for (std::size_t s = 0; s < all_sections; ++s) {
     const AsmSection& sec = *section_at(sections, s);
     file_size += std::size_t{sec.size()} + 3 + sec.relocs.size() * sizeof(RelaRecord);
   }
-  out.reserve(file_size);
+  // The text follows the file header. A text list with room for the whole
+  // file becomes the file: its bytes move up past the header in place,
+  // instead of the file holding a second copy of them beside the section.
+  const std::uint32_t text_size = sections.text.size();
+  const bool in_place = text_storage && text_storage->capacity() >= file_size;
+  std::vector<std::uint8_t> out;
+  if (in_place) {
+    out = std::move(*text_storage);
+    text_storage->clear();
+    const std::size_t written = out.size();
+    out.resize(written + sizeof(FileHeader));
+    std::memmove(out.data() + sizeof(FileHeader), out.data(), written);
+    std::fill_n(out.data(), sizeof(FileHeader), std::uint8_t{0});
+  } else {
+    out.assign(sizeof(FileHeader), 0);
+    out.reserve(file_size);
+  }
   auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
                      std::uint32_t flags, bool stored) {
     h.name = name;
@@ -323,7 +341,20 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
       pad_to_4(out);
     }
   };
-  content(headers[1], sections.text, n_text, kProgbits, 6, true);
+  if (in_place) {
+    // The written bytes are in place; the fill still pending follows them.
+    SectionHeader& h = headers[1];
+    h.name = n_text;
+    h.type = kProgbits;
+    h.flags = 6;
+    h.size = text_size;
+    h.addralign = section_alignment(sections.text.alignment);
+    h.offset = sizeof(FileHeader);
+    out.resize(sizeof(FileHeader) + std::size_t{text_size}, 0);
+    pad_to_4(out);
+  } else {
+    content(headers[1], sections.text, n_text, kProgbits, 6, true);
+  }
   content(headers[2], sections.data, n_data, kProgbits, 3, true);
   content(headers[3], sections.bss, n_bss, kNobits, 3, false);
   headers[3].offset = 0;
@@ -401,14 +432,31 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
   return out;
 }
 
+std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols,
+                                           bool discovery_order, bool strip_compiler_locals) {
+  return write_object(sections, symbols, discovery_order, strip_compiler_locals, nullptr);
+}
+
 std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols) {
   return write_elf_object(sections, symbols, false, false);
 }
 
-std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out,
-                                           const PassContext& context, bool discovery_order,
-                                           bool strip_compiler_locals) {
-  out = write_elf_object(context.sections, context.symbols, discovery_order, strip_compiler_locals);
+std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
+                                                       const SymbolTable& symbols,
+                                                       bool discovery_order,
+                                                       bool strip_compiler_locals) {
+  return write_object(sections, symbols, discovery_order, strip_compiler_locals,
+                      &sections.text.bytes);
+}
+
+std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
+                                           bool discovery_order, bool strip_compiler_locals) {
+  // Only the reports read the sections after the object is written.
+  out = context.listing_cpus
+            ? write_elf_object(context.sections, context.symbols, discovery_order,
+                               strip_compiler_locals)
+            : write_elf_object_taking_text(context.sections, context.symbols, discovery_order,
+                                           strip_compiler_locals);
   return std::nullopt;
 }
 

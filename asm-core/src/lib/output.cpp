@@ -174,7 +174,7 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const Sec
 
 }  // namespace
 
-base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassContext& ctx,
+base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(PassContext& ctx,
                                                                     const AsmOptions& options,
                                                                     std::string_view file_name) {
   const SectionSet& set = ctx.sections;

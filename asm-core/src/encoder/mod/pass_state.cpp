@@ -220,6 +220,27 @@ void recycle_journal(std::vector<PendingDefinition>& journal) {
   spare = std::exchange(journal, {});
 }
 
+// Room enough, past the text's own bytes, for the rest of an ELF object
+// as the probe pass left the sections and symbols: the file header, the
+// other sections, the relocations (twelve bytes each), the symbols (sixteen
+// and the name) and the section headers. With that room the object is
+// built in the text's storage. Only a large text takes it: a list of that
+// size has pages of its own, and its room never written costs no memory,
+// while a small one would take room among pages already in use.
+constexpr std::uint32_t kTextBuiltInPlace = std::uint32_t{1} << 20;
+
+std::size_t object_room_past_text(const PassState& state,
+                                  const std::vector<std::uint32_t>& sizes) {
+  if (sizes[0] < kTextBuiltInPlace) return 0;
+  const SectionSet& set = state.sections;
+  std::size_t room = 4096 + 64 * (set.extras.size() + 9);
+  for (std::size_t i = 1; i < sizes.size(); ++i) room += std::size_t{sizes[i]} + 3;
+  room += 12 * (set.text.relocs.size() + set.data.relocs.size());
+  for (const NamedSection& x : set.extras) room += 12 * x.section.relocs.size() + 40;
+  for (const auto& [name, entry] : state.symbols.entries) room += 17 + name.size();
+  return room;
+}
+
 }  // namespace
 
 void start_pass(PassState& state, bool layout) {
@@ -236,11 +257,14 @@ void start_pass(PassState& state, bool layout) {
     // The layout's sections start empty but keep the probe pass's storage,
     // and the text and data bytes take room for the sizes the layout
     // converged on (when the replay took the probe's bytes away), so that
-    // they never move while they grow again.
-    section::reset_for_next_pass(state.sections);
+    // they never move while they grow again. The text takes room for the
+    // rest of the object beyond, so that the object is written in place.
     const std::vector<std::uint32_t>& sizes = state.converged_section_sizes;
+    const std::size_t past_text = sizes.size() >= 2 ? object_room_past_text(state, sizes) : 0;
+    section::reset_for_next_pass(state.sections);
     if (sizes.size() >= 2) {
-      state.sections.text.bytes.reserve(std::min(sizes[0], kSectionLimit));
+      state.sections.text.bytes.reserve(std::size_t{std::min(sizes[0], kSectionLimit)} +
+                                        past_text);
       state.sections.data.bytes.reserve(std::min(sizes[1], kSectionLimit));
     }
     state.line_rows.clear();
