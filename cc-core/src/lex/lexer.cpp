@@ -962,7 +962,14 @@ void TokenStream::newline_after_pending() {
 std::vector<Token> TokenStream::finish() {
   last_open_ = false;
   if (pending_) lex_pending();
-  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
+  // Keywords and punctuators of some text have nothing to check.
+  static_assert(TokenKind::IntLiteral < TokenKind::Identifier &&
+                TokenKind::FloatLiteral < TokenKind::Identifier &&
+                TokenKind::StringLiteral < TokenKind::Identifier &&
+                TokenKind::CharLiteral < TokenKind::Identifier);
+  for (Token& tok : out_)
+    if (tok.kind <= TokenKind::Identifier || tok.text_size == 0)
+      check_token(tok, file_, reports_, names_);
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;
