@@ -511,6 +511,22 @@ std::string strip_comments(std::string_view t, bool assembler, std::optional<std
   bool at_line_start = true, directive_line = false;
   std::size_t i = 0;
   const std::size_t n = t.size();
+  // In C only a '/' starts a comment and everything else goes over as it
+  // stands: the lines before the next line holding a '/' go in one piece.
+  // A line start is outside any literal or comment.
+  std::size_t slash = t.find('/');
+  const auto skip_plain_lines = [&] {
+    if (assembler) return;
+    if (slash != std::string_view::npos && slash < i) slash = t.find('/', i);
+    std::size_t to = n;
+    if (slash != std::string_view::npos) {
+      const std::size_t nl = t.rfind('\n', slash);
+      to = nl == std::string_view::npos || nl < i ? i : nl + 1;
+    }
+    out.append(t, i, to - i);
+    i = to;
+  };
+  skip_plain_lines();
   while (i < n) {
     char c = t[i];
     if (c == '/' && i + 1 < n && t[i + 1] == '/') {
@@ -554,6 +570,7 @@ std::string strip_comments(std::string_view t, bool assembler, std::optional<std
       ++i;
       at_line_start = true;
       directive_line = false;
+      skip_plain_lines();
       continue;
     }
     if (c == '\t' || c == '\f' || c == '\r' || c == ' ') {
