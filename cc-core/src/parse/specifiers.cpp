@@ -99,6 +99,16 @@ CType plain_int_type(const ParserState& s) {
 }
 
 DeclSpecs parse_declaration_specifiers(ParserState& s) {
+  // `int` alone before a name or a '*' is the commonest list: nothing more
+  // to read, no attribute or qualifier, and the type is the unit's int.
+  if (s.one_shot_conv == 0 && s.at(TokenKind::KwInt) &&
+      (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
+    s.advance();
+    s.decl_attrs = AggregateAttrs{};
+    s.spec_const = s.spec_volatile = s.spec_restrict = false;
+    return DeclSpecs{types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
+                     StorageClass::None, s.default_conv};
+  }
   std::optional<CType> base;
   std::optional<std::uint8_t> size;
   bool size_from_int = false;  // `int long` reads as `long int`
