@@ -396,21 +396,52 @@ TEST(ParseExpr, ParseTimeTypes) {
       {"&a[0]", "int16*"},
       {"sizeof a", "unsigned int32"},
   };
+  // A scope's types stay where they are while it is open.
+  const types::CType char_pointer = types::pointer_to(types::int_type(types::kRankChar, true));
+  const types::CType shorts = types::array_of(types::int_type(types::kRankShort, true), 4);
+  types::FunctionType fn;
+  fn.ret = Box<types::CType>(types::int_type(types::kRankChar, false));
+  const types::CType function = types::CType(std::move(fn));
   for (const auto& c : cases) {
     Parse p(c.src);
     p.s.ident_scopes.emplace_back();
     auto& scope = p.s.ident_scopes.back();
-    scope.insert_or_assign(p.s.names->intern("p"), types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign(p.s.names->intern("q"), types::pointer_to(types::int_type(types::kRankChar, true)));
-    scope.insert_or_assign(p.s.names->intern("a"), types::array_of(types::int_type(types::kRankShort, true), 4));
-    scope.insert_or_assign(p.s.names->intern("c"), types::pointer_to(types::int_type(types::kRankChar, true)));
-    types::FunctionType fn;
-    fn.ret = Box<types::CType>(types::int_type(types::kRankChar, false));
-    scope.insert_or_assign(p.s.names->intern("f"), types::CType(std::move(fn)));
+    scope.declare(p.s.names->intern("p"), char_pointer);
+    scope.declare(p.s.names->intern("q"), char_pointer);
+    scope.declare(p.s.names->intern("a"), shorts);
+    scope.declare(p.s.names->intern("c"), char_pointer);
+    scope.declare(p.s.names->intern("f"), function);
     auto e = parse_expr(p.s, 0);
     ASSERT_TRUE(e) << c.src;
     EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), c.type) << c.src;
   }
+}
+
+// A scope answers with the last type a name was declared with, however
+// declarations and questions interleave; one moved from or cleared holds
+// nothing and takes declarations again.
+TEST(ParseExpr, ScopeTypesAnswerWithTheLastDeclaration) {
+  const types::CType a = types::int_type(types::kRankChar, true);
+  const types::CType b = types::int_type(types::kRankLong, true);
+  const types::CType c = types::pointer_to(types::int_type(types::kRankShort, true));
+  DeclaredTypes t;
+  EXPECT_EQ(t.find(1), nullptr);
+  t.declare(1, a);
+  EXPECT_EQ(t.find(1), &a);
+  t.declare(2, b);
+  t.declare(1, c);
+  EXPECT_EQ(t.find(1), &c);
+  EXPECT_EQ(t.find(2), &b);
+  EXPECT_EQ(t.find(3), nullptr);
+  DeclaredTypes moved = std::move(t);
+  EXPECT_EQ(moved.find(1), &c);
+  t.declare(3, a);
+  EXPECT_EQ(t.find(3), &a);
+  EXPECT_EQ(t.find(1), nullptr);
+  moved.clear();
+  EXPECT_EQ(moved.find(1), nullptr);
+  moved.declare(2, a);
+  EXPECT_EQ(moved.find(2), &a);
 }
 
 TEST(ParseExpr, TokenLevelConstants) {
@@ -448,12 +479,13 @@ TEST(ParseExpr, TokenLevelConstants) {
       {"2 + 3 * 4 - 10 / 5", 12},
       {"(1 + 2", 3},
   };
+  const types::CType long_type = types::int_type(types::kRankLong, true);
   for (const auto& c : cases) {
     Parse p(c.src, {});
     p.s.typedef_names.insert("T");
     p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
     p.s.ident_scopes.emplace_back();
-    p.s.ident_scopes.back().insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
+    p.s.ident_scopes.back().declare(p.s.names->intern("x"), long_type);
     EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
     EXPECT_TRUE(p.s.at_eof()) << c.src;
   }

@@ -306,11 +306,13 @@ TEST(ParseStmt, AsmBlocks) {
       {"{ __asm { clr.w x\n  nop; rts } }", "{ asm volatile( out[x]=d=x cc) }",
        "\tclr.w\t%[x]\n\tnop\n\trts\n"},
   };
+  // The parameters' types stay where they are while the body is read.
+  const types::CType long_type = types::int_type(types::kRankLong, true);
+  const types::CType char_pointer = types::pointer_to(types::int_type(types::kRankChar, true));
   for (const auto& c : cases) {
     ParseStmtParse p(c.src);
-    p.s.param_types.insert_or_assign(p.s.names->intern("x"), types::int_type(types::kRankLong, true));
-    p.s.param_types.insert_or_assign(p.s.names->intern("p"),
-                                     types::pointer_to(types::int_type(types::kRankChar, true)));
+    p.s.param_types.declare(p.s.names->intern("x"), long_type);
+    p.s.param_types.declare(p.s.names->intern("p"), char_pointer);
     Stmt b = parse_compound_statement(p.s);
     EXPECT_EQ(parse_stmt_show(b), c.tree) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));

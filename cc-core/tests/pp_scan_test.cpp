@@ -4,6 +4,7 @@
 // takes as standing alone must be a token of their own on either side.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,34 @@ TEST(PpScan, BracketsAndSeparatorsStandAlone) {
         after += rest;
         EXPECT_EQ(pp::first_pp_token_size(after), 1u) << a << " before byte " << b;
       }
+  }
+}
+
+// A comment becomes one blank (a block comment keeps its line ends) and
+// every other byte stays as it is: lines without a comment, '/' in a
+// literal, an unclosed comment (whose start is reported) and, in an
+// assembler source, '|' comments outside directive lines.
+TEST(PpScan, CommentsGoAndTheRestStaysAsItIs) {
+  struct Case {
+    std::string_view text;
+    bool assembler;
+    std::string_view want;
+    std::optional<std::size_t> unclosed;
+  };
+  const Case cases[] = {
+      {"int a;\nint b;\n", false, "int a;\nint b;\n", std::nullopt},
+      {"a\nb /* c */ d\ne\n", false, "a\nb   d\ne\n", std::nullopt},
+      {"x = \"//\";\ny // z\nw\n", false, "x = \"//\";\ny \nw\n", std::nullopt},
+      {"p\n/* one\ntwo */ q\nr\n", false, "p\n\n  q\nr\n", std::nullopt},
+      {"a\n'/'\n\"x\nb / c\n", false, "a\n'/'\n\"x\nb / c\n", std::nullopt},
+      {"a\n/* open\nb", false, "a\n\n ", 2},
+      {"x | c\n# a | b\ny\n", true, "x \n# a | b\ny\n", std::nullopt},
+      {"x | c\n# a | b\ny\n", false, "x | c\n# a | b\ny\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::size_t> unclosed;
+    EXPECT_EQ(pp::strip_comments(c.text, c.assembler, &unclosed), c.want) << c.text;
+    EXPECT_EQ(unclosed, c.unclosed) << c.text;
   }
 }
 

@@ -98,6 +98,13 @@ const Case kCases[] = {
      "int a;\n#if 0\nint b = (\n#else\nint c;\n#endif\nint d;\n  # if 1\ne\n#endif\n"},
     {"line directive after plain lines", "int a;\n#line 50 \"n.c\"\nint b; __LINE__ __FILE__\nc\n"},
     {"blanks only", " \t \n\n  \n"},
+    {"names against what follows them",
+     "ab\"s\" L\"w\"x u8'c' ab\\u00C0 x\xC3\xA9 _Pragma __FILE__x __LINE_ _F\n"
+     "tab\tx\vy\fz\rw  int\nreturn\"r\" L'c'd q"},
+    {"prefixes that name macros",
+     "#define L no\n#define u8 not\nL\"w\" u8\"s\" L'c' u8'c' L u8\n"},
+    {"names after an open piece",
+     "#define E\n#define Q \"q\n#define P(x) x\nE x Q y z\nP(a)b P(1)x P(.)y E\"t\"\n"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kFiles = {

@@ -469,7 +469,8 @@ TEST(SemaTypes, DeepOperatorChainsTypeWithoutRecursion) {
 
 // A memo answers for the nodes it typed and only for them: a copy of a
 // node, an operand typed by recursion and a node that another memo typed
-// since are never given the type of some other node.
+// since are never given the type of some other node. A name or literal
+// operand of an operator is typed with the operator and answers too.
 TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   sema_test::Parsed p = sema_test::parse_c(
       "long x; char c; short *p;\nvoid __probe(void) { c; p[c] + x; }\n");
@@ -484,6 +485,7 @@ TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   const ast::Expr& index = *add.lhs;
   const ast::Expr& base = *std::get<ast::IndexExpr>(index.kind).base;
   const ast::Expr& rhs = *add.rhs;
+  const ast::Expr& subscript = *std::get<ast::IndexExpr>(index.kind).index;
   sema::SemaContext sc = sema_test::context_of(p.unit);
   auto recorded = [](const sema::ExprTypeMemo& m, const ast::Expr& e) {
     const CType* t = m.find(e);
@@ -495,7 +497,8 @@ TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   EXPECT_EQ(recorded(a, sum), "int32(long)");
   EXPECT_EQ(recorded(a, index), "int16");
   EXPECT_EQ(recorded(a, base), "int16*");
-  EXPECT_EQ(recorded(a, rhs), "none");
+  EXPECT_EQ(recorded(a, rhs), "int32(long)");
+  EXPECT_EQ(recorded(a, subscript), "none");
   // Typing again reads the memo and gives the same.
   EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, a)), "int32(long)");
 
@@ -518,8 +521,36 @@ TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   }
 }
 
+// The inside of a statement expression is in a scope of its own: typing
+// the expression around it records none of the inside's nodes, not even
+// its name operands, which name another object than the same names outside.
+TEST(SemaTypes, TypeMemoLeavesTheInsideOfAStatementExpression) {
+  sema_test::Parsed p =
+      sema_test::parse_c("long x;\nvoid __probe(void) { ({ char x; x + x; }) + x; }\n");
+  ASSERT_EQ(p.errors, 0u);
+  const auto& body = std::get<ast::BlockStmt>(p.unit.functions.back().body.kind);
+  const ast::Expr& sum = *std::get<ast::ExprStmt>(std::get<ast::Stmt>(body.items[0]).kind).expr;
+  const auto& add = std::get<ast::BinOpExpr>(sum.kind);
+  const auto& inner_block =
+      std::get<ast::BlockStmt>(std::get<ast::StmtExprExpr>(add.lhs->kind).body->kind);
+  const ast::Expr& inner_sum =
+      *std::get<ast::ExprStmt>(std::get<ast::Stmt>(inner_block.items.back()).kind).expr;
+  const ast::Expr& inner_rhs = *std::get<ast::BinOpExpr>(inner_sum.kind).rhs;
+  sema::SemaContext sc = sema_test::context_of(p.unit);
+  auto recorded = [](const sema::ExprTypeMemo& m, const ast::Expr& e) {
+    const CType* t = m.find(e);
+    return t ? format_type(*t) : std::string("none");
+  };
+  sema::ExprTypeMemo a;
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, a)), "int32(long)");
+  EXPECT_EQ(recorded(a, *add.lhs), "int32");
+  EXPECT_EQ(recorded(a, *add.rhs), "int32(long)");
+  EXPECT_EQ(recorded(a, inner_sum), "none");
+  EXPECT_EQ(recorded(a, inner_rhs), "none");
+}
+
 // The unit's memo notes each type in its node: a copy and an operand typed
-// by recursion carry none, a memo beside the tree leaves the nodes alone,
+// by recursion carry none (a name operand of an operator carries its own), a memo beside the tree leaves the nodes alone,
 // a later memo of the same table reads what the nodes carry, and a typing
 // against a context of another table neither reads nor writes them.
 TEST(SemaTypes, TypeMemoInNodesKeepsTheUnitsHandles) {
@@ -533,6 +564,7 @@ TEST(SemaTypes, TypeMemoInNodesKeepsTheUnitsHandles) {
   const ast::Expr& index = *add.lhs;
   const ast::Expr& base = *std::get<ast::IndexExpr>(index.kind).base;
   const ast::Expr& rhs = *add.rhs;
+  const ast::Expr& subscript = *std::get<ast::IndexExpr>(index.kind).index;
   sema::SemaContext sc = sema_test::context_of(p.unit);
   const types::TypeTable& table = sc.types.table();
   auto noted = [&](const ast::Expr& e) {
@@ -548,7 +580,8 @@ TEST(SemaTypes, TypeMemoInNodesKeepsTheUnitsHandles) {
   EXPECT_EQ(noted(sum), "int32(long)");
   EXPECT_EQ(noted(index), "int16");
   EXPECT_EQ(noted(base), "int16*");
-  EXPECT_EQ(noted(rhs), "none");
+  EXPECT_EQ(noted(rhs), "int32(long)");
+  EXPECT_EQ(noted(subscript), "none");
   const ast::Expr copy = index;
   EXPECT_EQ(noted(copy), "none");
   ast::Expr moved = ast::Expr(index);

@@ -61,10 +61,28 @@ class TokenStream {
 
   // A piece of text that stays where it is as long as the tokens do.
   void piece(std::string_view text, Piece kind);
+  // A name piece of ASCII letters, digits and '_' led by a letter or '_'
+  // (what the writer cuts most): as piece, without a closer look at its bytes.
+  void word(std::string_view text);
   // Text of any shape (blanks and line ends included); it is copied.
   void text(std::string_view text);
-  void space();
-  void newline();
+  void space() {
+    last_open_ = false;
+    if (pending_) [[unlikely]] {
+      space_after_pending();
+      return;
+    }
+    ++column_;
+  }
+  void newline() {
+    last_open_ = false;
+    if (pending_) [[unlikely]] {
+      newline_after_pending();
+      return;
+    }
+    ++line_;
+    column_ = 1;
+  }
   // Room for the tokens of `bytes` more bytes of text.
   void reserve_text(std::size_t bytes);
   // The tokens, ending with end of file; the stream is spent.
@@ -76,6 +94,8 @@ class TokenStream {
 
  private:
   void piece_apart(std::string_view text);
+  void space_after_pending();
+  void newline_after_pending();
   void to_pending(std::string_view text, bool stable);
   void reopen_last();
   void lex_pending();

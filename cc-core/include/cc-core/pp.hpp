@@ -279,6 +279,13 @@ class PpOutput {
     size_ += t.text.size();
     last_ = t.text.back();
   }
+  // A name token of ASCII letters, digits and '_' led by a letter or '_'.
+  void word(std::string_view text) {
+    if (keep_text) text_.append(text);
+    if (stream) stream->word(text);
+    size_ += text.size();
+    last_ = text.back();
+  }
   void write(std::string_view text) {
     if (text.empty()) return;
     if (keep_text) text_.append(text);

@@ -667,6 +667,19 @@ bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWord
   return true;
 }
 
+// The kinds of the one-byte punctuators by byte (0xFF: none), filled once
+// by the longest-match reader.
+const std::array<std::uint8_t, 128> kSingle = [] {
+  std::array<std::uint8_t, 128> a{};
+  a.fill(0xFF);
+  for (int c = 1; c < 128; ++c) {
+    const char one = static_cast<char>(c);
+    const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
+    if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+  }
+  return a;
+}();
+
 // The token a piece is by itself, when the lexer reads the whole piece as
 // exactly one token: its kind and how many columns it takes.
 bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect, TokenKind& kind,
@@ -701,16 +714,6 @@ bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect,
       // Most punctuators are one byte: their kinds are read from a table
       // the longest-match reader filled once.
       if (t.size() == 1 && c0 < 0x80) {
-        static const std::array<std::uint8_t, 128> kSingle = [] {
-          std::array<std::uint8_t, 128> a{};
-          a.fill(0xFF);
-          for (int c = 1; c < 128; ++c) {
-            const char one = static_cast<char>(c);
-            const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
-            if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
-          }
-          return a;
-        }();
         if (kSingle[c0] != 0xFF) {
           kind = static_cast<TokenKind>(kSingle[c0]);
           width = 1;
@@ -902,6 +905,22 @@ void TokenStream::piece(std::string_view text, Piece kind) {
   last_open_ = true;
 }
 
+void TokenStream::word(std::string_view text) {
+  if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0])))
+      [[unlikely]] {
+    piece_apart(text);
+    return;
+  }
+  Token& tok = out_.emplace_back();
+  tok.line = line_;
+  tok.column = column_;
+  column_ += static_cast<std::uint32_t>(text.size());
+  tok.end_column = column_;
+  tok.kind = keyword_or_identifier(text, dialect_);
+  (void)tok.set_text(text);
+  last_open_ = true;
+}
+
 void TokenStream::text(std::string_view text) {
   if (text.empty()) return;
   if (!pending_ && all_blank(text)) {
@@ -917,31 +936,25 @@ void TokenStream::text(std::string_view text) {
   to_pending(text, false);
 }
 
-void TokenStream::space() {
-  last_open_ = false;
-  if (pending_) {
-    if (pending_to_line_end_ || pending_ends_open()) {
-      pending_to_line_end_ = true;
-      to_pending(" ", false);
-      return;
-    }
-    lex_pending();
+void TokenStream::space_after_pending() {
+  if (pending_to_line_end_ || pending_ends_open()) {
+    pending_to_line_end_ = true;
+    to_pending(" ", false);
+    return;
   }
+  lex_pending();
   ++column_;
 }
 
-void TokenStream::newline() {
-  last_open_ = false;
-  if (pending_) {
-    // A backslash before the line end may continue a literal onto the next line.
-    const std::string_view t = pending_copied_ ? std::string_view(pending_copy_) : pending_view_;
-    if (t.back() == '\\') {
-      pending_to_line_end_ = true;
-      to_pending("\n", false);
-      return;
-    }
-    lex_pending();
+void TokenStream::newline_after_pending() {
+  // A backslash before the line end may continue a literal onto the next line.
+  const std::string_view t = pending_copied_ ? std::string_view(pending_copy_) : pending_view_;
+  if (t.back() == '\\') {
+    pending_to_line_end_ = true;
+    to_pending("\n", false);
+    return;
   }
+  lex_pending();
   ++line_;
   column_ = 1;
 }
@@ -949,7 +962,14 @@ void TokenStream::newline() {
 std::vector<Token> TokenStream::finish() {
   last_open_ = false;
   if (pending_) lex_pending();
-  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
+  // Keywords and punctuators of some text have nothing to check.
+  static_assert(TokenKind::IntLiteral < TokenKind::Identifier &&
+                TokenKind::FloatLiteral < TokenKind::Identifier &&
+                TokenKind::StringLiteral < TokenKind::Identifier &&
+                TokenKind::CharLiteral < TokenKind::Identifier);
+  for (Token& tok : out_)
+    if (tok.kind <= TokenKind::Identifier || tok.text_size == 0)
+      check_token(tok, file_, reports_, names_);
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;

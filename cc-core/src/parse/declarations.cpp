@@ -228,7 +228,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // parameters until it ends; at file level there are none to keep, and
   // the tables keep their room from one definition to the next.
   const bool nested = s.block_depth > 0;
-  HashMap<NameId, CType> saved_types;
+  DeclaredTypes saved_types;
   HashMap<std::string, std::string> saved_regs;
   if (nested) {
     saved_types = std::move(s.param_types);
@@ -239,7 +239,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.insert_or_assign(def.params[i].name.id(), p.type);
+    s.param_types.declare(def.params[i].name.id(), p.type);
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,

@@ -317,6 +317,25 @@ std::optional<std::string> parse_register_hint(ParserState& s) {
 }
 
 DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef_name) {
+  // A lone name (`x` before `,`, `;`, `=` or `)`) is the commonest
+  // declarator: no attribute, convention, pointer or suffix to read, and
+  // the type is the base's, taking only a convention the specifiers left.
+  if (s.at(TokenKind::Identifier) && s.peek_kind() != TokenKind::LBracket &&
+      s.peek_kind() != TokenKind::LParen && s.declarator_depth <= kDeclaratorNestingLimit &&
+      (allow_typedef_name || !s.typedef_at(s.cursor))) {
+    DeclaratorResult result;
+    result.name = std::string(s.current().text());
+    result.name_id = s.name_at(s.cursor);
+    s.advance();
+    const bool is_inner = base.is(types::TypeTag::Placeholder);
+    result.type = std::move(base);
+    if (s.one_shot_conv != 0) {
+      const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
+      place_convention(result.type, conv, false);
+      if (is_inner) s.one_shot_conv = conv;
+    }
+    return result;
+  }
   parse_attributes(s);
   std::uint8_t first_conv = 0, second_conv = 0;
   if (auto c = convention_keyword(s.kind())) {

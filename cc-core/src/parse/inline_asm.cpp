@@ -56,11 +56,9 @@ std::optional<CType> lookup_identifier_type(const ParserState& s, std::string_vi
   // never saw names nothing.
   const NameId key = s.names->find(name);
   if (key == kNoName) return std::nullopt;
-  for (auto it = s.ident_scopes.rbegin(); it != s.ident_scopes.rend(); ++it) {
-    auto f = it->find(key);
-    if (f != it->end()) return f->second;
-  }
-  if (auto f = s.param_types.find(key); f != s.param_types.end()) return f->second;
+  for (auto it = s.ident_scopes.rbegin(); it != s.ident_scopes.rend(); ++it)
+    if (const CType* f = it->find(key)) return *f;
+  if (const CType* f = s.param_types.find(key)) return *f;
   if (const CType* f = s.file_scope_type_of(key)) return *f;
   return std::nullopt;
 }

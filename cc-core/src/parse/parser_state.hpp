@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cc-core/ast.hpp"
@@ -33,6 +34,42 @@ using lex::Token;
 using lex::TokenKind;
 using types::AggregateAttrs;
 using types::CType;
+
+// The names a scope declares with their types, in the order declared. A
+// declaration is only noted; the look-up by name number is built on the
+// first question after one, so a scope nothing asks about (most are: only
+// typeof and inline assembly operands ask) costs no hashing. A name
+// declared again answers with its last type. The types stay where they are
+// while the scope is open (a declaration's entry in the type table, a
+// parameter of the function type being defined).
+class DeclaredTypes {
+ public:
+  DeclaredTypes() = default;
+  // A scope moved from is left empty, ready to be declared into again.
+  DeclaredTypes(DeclaredTypes&& o) noexcept { *this = std::move(o); }
+  DeclaredTypes& operator=(DeclaredTypes&& o) noexcept {
+    log_ = std::exchange(o.log_, {});
+    index_ = std::exchange(o.index_, {});
+    indexed_ = std::exchange(o.indexed_, 0);
+    return *this;
+  }
+  void declare(NameId id, const CType& type) { log_.emplace_back(id, &type); }
+  const CType* find(NameId id) const {
+    for (; indexed_ < log_.size(); ++indexed_) index_.insert_or_assign(log_[indexed_].first, indexed_);
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : log_[it->second].second;
+  }
+  void clear() {
+    log_.clear();
+    index_.clear();
+    indexed_ = 0;
+  }
+
+ private:
+  std::vector<std::pair<NameId, const CType*>> log_;
+  mutable HashMap<NameId, std::size_t> index_;
+  mutable std::size_t indexed_ = 0;
+};
 
 // The nesting limits and the words of their reports.
 inline constexpr std::uint32_t kExpressionNestingLimit = 192;
@@ -130,9 +167,9 @@ struct ParserState {
   const std::vector<ast::Decl>* file_items = nullptr;
   // The types of the parameters of the definition being read and of the
   // names each open block declares, by name number.
-  HashMap<NameId, CType> param_types;
+  DeclaredTypes param_types;
   HashMap<std::string, std::string> param_regs;
-  std::vector<HashMap<NameId, CType>> ident_scopes;
+  std::vector<DeclaredTypes> ident_scopes;
   std::vector<HashMap<std::string, std::string>> reg_scopes;
   // By name number: the linkage each file-scope or extern name was given,
   // and whether each function's declarations so far keep an inline

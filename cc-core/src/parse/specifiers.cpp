@@ -99,6 +99,25 @@ CType plain_int_type(const ParserState& s) {
 }
 
 DeclSpecs parse_declaration_specifiers(ParserState& s) {
+  // `int`, alone or after `static` or `extern`, before a name or a '*' is
+  // the commonest list: nothing more to read, no attribute or qualifier,
+  // and the type is the unit's int.
+  if (s.one_shot_conv == 0) {
+    const TokenKind first = s.kind();
+    const StorageClass storage = first == TokenKind::KwStatic   ? StorageClass::Static
+                                 : first == TokenKind::KwExtern ? StorageClass::Extern
+                                                                : StorageClass::None;
+    const std::size_t at = storage == StorageClass::None ? 0 : 1;
+    const TokenKind after = s.peek_kind(at + 1);
+    if (s.peek_kind(at) == TokenKind::KwInt &&
+        (after == TokenKind::Identifier || after == TokenKind::Star)) {
+      for (std::size_t k = 0; k <= at; ++k) s.advance();
+      s.decl_attrs = AggregateAttrs{};
+      s.spec_const = s.spec_volatile = s.spec_restrict = false;
+      return DeclSpecs{types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
+                       storage, s.default_conv};
+    }
+  }
   std::optional<CType> base;
   std::optional<std::uint8_t> size;
   bool size_from_int = false;  // `int long` reads as `long int`

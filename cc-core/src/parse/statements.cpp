@@ -69,7 +69,7 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
     set_typedef_name(s, name, false);
-    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(s.names->recall(name), v.type);
+    if (!s.ident_scopes.empty()) s.ident_scopes.back().declare(s.names->recall(name), v.type.get());
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
     const NameId id = s.names->recall(name);

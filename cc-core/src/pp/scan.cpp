@@ -30,6 +30,14 @@ constexpr std::array<bool, 256> kWordBytes = [] {
 }();
 bool is_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
+// The bytes that start a punctuator and nothing else: no digraph, '#',
+// number or universal character name begins with one.
+constexpr std::array<bool, 256> kPunctOnly = [] {
+  std::array<bool, 256> a{};
+  for (unsigned char c : std::string_view("()[]{};,?~+-*/=!&|^>")) a[c] = true;
+  return a;
+}();
+
 std::size_t utf8_len(std::string_view t, std::size_t i) {
   std::size_t j = i + 1;
   while (j < t.size() && is_cont(static_cast<unsigned char>(t[j]))) ++j;
@@ -291,9 +299,46 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
     if (detail::at_output_line_start(s)) detail::claim_line(s, fid, line);
   };
   const char* const text_end = t.data() + t.size();
+  const std::size_t n = t.size();
   std::size_t i = from;
-  while (i < t.size()) {
+  while (i < n) {
     const std::size_t start = i;
+    // Blanks, names of ASCII word bytes and punctuators make most of a
+    // text: they go out without the general scanner. A name followed by a quote
+    // (an encoding prefix), a backslash (a universal character name) or a
+    // byte past ASCII takes the general way.
+    const char c = t[i];
+    if (c == ' ') {
+      ++i;
+      while (i < n && is_blank(t[i])) ++i;
+      begin_content();
+      s.out.space();
+      continue;
+    }
+    if (is_alpha(c)) {
+      std::size_t j = i + 1;
+      while (j < n && is_word_byte(t[j])) ++j;
+      const char next = j < n ? t[j] : ' ';
+      if (next != '\\' && next != '"' && next != '\'' && static_cast<unsigned char>(next) < 0x80) {
+        const std::string_view name = t.substr(i, j - i);
+        if (c == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
+          return start;
+        if (s.macros.find(name) != s.macros.end()) return start;
+        i = j;
+        at_line_start = false;
+        begin_content();
+        s.out.word(name);
+        continue;
+      }
+    }
+    if (kPunctOnly[static_cast<unsigned char>(c)]) {
+      const PpToken tok{t.substr(i, punct_length(t, i)), kNoHides, PpTokenKind::Punct};
+      i += tok.text.size();
+      at_line_start = false;
+      begin_content();
+      s.out.token(tok);
+      continue;
+    }
     one.count = 0;
     scan_one(t, i, one, extras);
     const PpToken& tok = one.token;
@@ -466,6 +511,22 @@ std::string strip_comments(std::string_view t, bool assembler, std::optional<std
   bool at_line_start = true, directive_line = false;
   std::size_t i = 0;
   const std::size_t n = t.size();
+  // In C only a '/' starts a comment and everything else goes over as it
+  // stands: the lines before the next line holding a '/' go in one piece.
+  // A line start is outside any literal or comment.
+  std::size_t slash = t.find('/');
+  const auto skip_plain_lines = [&] {
+    if (assembler) return;
+    if (slash != std::string_view::npos && slash < i) slash = t.find('/', i);
+    std::size_t to = n;
+    if (slash != std::string_view::npos) {
+      const std::size_t nl = t.rfind('\n', slash);
+      to = nl == std::string_view::npos || nl < i ? i : nl + 1;
+    }
+    out.append(t, i, to - i);
+    i = to;
+  };
+  skip_plain_lines();
   while (i < n) {
     char c = t[i];
     if (c == '/' && i + 1 < n && t[i + 1] == '/') {
@@ -509,6 +570,7 @@ std::string strip_comments(std::string_view t, bool assembler, std::optional<std
       ++i;
       at_line_start = true;
       directive_line = false;
+      skip_plain_lines();
       continue;
     }
     if (c == '\t' || c == '\f' || c == '\r' || c == ' ') {

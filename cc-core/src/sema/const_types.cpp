@@ -55,8 +55,10 @@ class ConstTyper {
   TypeId type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
     // (the inside of a statement expression among them) may see other
-    // scopes when lowering reaches them.
+    // scopes when lowering reaches them. A name or literal operand of a
+    // node this walk types is the exception (see operand).
     ExprTypeMemo* memo = std::exchange(memo_, nullptr);
+    if (memo) leaf_memo_ = memo;
     // Most chains are short: their nodes stay off the heap.
     boost::container::small_vector<const Expr*, 16> spine;
     const Expr* cur = &e;
@@ -81,6 +83,7 @@ class ConstTyper {
       if (memo) memo->put_id(*spine[i], acc);
     }
     memo_ = memo;
+    if (memo) leaf_memo_ = nullptr;
     return acc;
   }
 
@@ -89,6 +92,23 @@ class ConstTyper {
  private:
   // The child's type as the spine walk handed it over, or typed now.
   TypeId take(const Expr& c, TypeId child) { return child != kNoType ? child : type(c); }
+  // An operand off the spine. A name or a literal typed by this typer
+  // stands in the scope of the walk's root (a statement expression's
+  // inside has a typer of its own), so it goes in the memo beside the
+  // spine: lowering asks for it next, and the walk is not made again.
+  TypeId operand(const Expr& c) {
+    const bool leaf = std::holds_alternative<ast::VarRef>(c.kind) ||
+                      std::holds_alternative<ast::IntLit>(c.kind) ||
+                      std::holds_alternative<ast::CharLit>(c.kind) ||
+                      std::holds_alternative<ast::FloatLit>(c.kind);
+    if (!leaf || !leaf_memo_) return type(c);
+    TypeId t = leaf_memo_->find_id(c);
+    if (t == kNoType) {
+      t = node(c, kNoType);
+      leaf_memo_->put_id(c, t);
+    }
+    return t;
+  }
   TypeId id(const CType& t) { return table_.intern(t); }
   TypeId id(CType&& t) { return table_.intern(std::move(t)); }
   TypeId resolved(TypeId t) { return resolve_type_id(tc_, t); }
@@ -102,6 +122,8 @@ class ConstTyper {
   const TypeContext& tc_;
   TypeTable& table_;
   ExprTypeMemo* memo_;
+  // The memo while the outermost walk runs, for its leaf operands.
+  ExprTypeMemo* leaf_memo_ = nullptr;
 };
 
 TypeId ConstTyper::node(const Expr& e, TypeId child) {
@@ -205,7 +227,7 @@ TypeId ConstTyper::binop(const ast::BinOpExpr& b, TypeId child) {
   if (!arithmetic_binop(b.op)) return id(detail::unit_int(tc_));
   const TypeId l = take(*b.lhs, child);
   if (b.op == Op::Shl || b.op == Op::Shr) return strip_enum_type_id(tc_, l);
-  const TypeId r = type(*b.rhs);
+  const TypeId r = operand(*b.rhs);
   if (b.op == Op::Add || b.op == Op::Sub) {
     const TypeId rl = resolved(l);
     const TypeId rr = resolved(r);
