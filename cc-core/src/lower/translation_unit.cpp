@@ -1075,7 +1075,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     sema::enter_function(fctx);
     IrFunction fn =
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen,
-                            keep_bodies ? nullptr : &room);
+                            &room);
     if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
   }
