@@ -156,7 +156,15 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
   // An address that leaves what the derivation follows (an integer, a
   // call, memory, a return) may be written through.
   HashSet<std::string> written = escaping;
+  module_scan::PlainGlobalAddresses plain;
   for (const auto& f : m.functions) {
+    if (module_scan::plain_global_addresses(f, plain)) {
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
+            if (const std::string* n = plain.find(st->ptr.id())) written.insert(*n);
+      continue;
+    }
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows. The names
     // are those of the module's own global_addr instructions, which the
@@ -207,15 +215,19 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
 HashSet<std::string> escaped_globals(const IrModule& m) {
   HashSet<std::string> escaped;
   bool any_asm = false;
+  module_scan::PlainGlobalAddresses addrs;
   for (const auto& f : m.functions) {
+    // Addresses used only by loads and stores through them leave nothing.
+    const bool plain = module_scan::plain_global_addresses(f, addrs);
     // The global each value points into, by the name its global_addr
     // instruction holds.
     HashMap<ValId, const std::string*> mapped;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && !plain) mapped[ga->dst] = &ga->name;
         if (inst_as<inst::Asm>(i)) any_asm = true;
       }
+    if (plain) continue;
     auto name_of = [&](const IrOperand& op) -> const std::string* {
       if (!op.is_value()) return nullptr;
       auto it = mapped.find(op.id());

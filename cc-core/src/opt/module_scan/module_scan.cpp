@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cc-core/ir/query.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
 
 namespace cc_core::module_scan {
@@ -23,6 +24,43 @@ bool add_names(GlobalAddressMap& map, ValId dst, const std::vector<std::string>&
 }
 
 }  // namespace
+
+const std::string* PlainGlobalAddresses::find(ValId v) const {
+  for (const auto& [id, name] : addrs)
+    if (id == v) return name;
+  return nullptr;
+}
+
+bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out) {
+  // The scan compares each operand with every address: past a few, the
+  // maps of the full scans cost less.
+  constexpr std::size_t kMost = 8;
+  out.addrs.clear();
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+        if (out.addrs.size() == kMost || out.find(ga->dst)) return false;
+        out.addrs.emplace_back(ga->dst, &ga->name);
+      }
+  if (out.addrs.empty()) return true;
+  bool plain = true;
+  auto not_an_address = [&](const IrOperand& op) {
+    if (op.is_value() && out.find(op.id())) plain = false;
+  };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      if (inst_as<inst::Load>(i)) continue;
+      if (const auto* st = inst_as<inst::Store>(i))
+        not_an_address(st->val);
+      else
+        ir::for_each_operand(i, not_an_address);
+      if (!plain) return false;
+    }
+    ir::for_each_terminator_operand(b.term, not_an_address);
+    if (!plain) return false;
+  }
+  return true;
+}
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
   GlobalAddressMap map;
@@ -61,8 +99,16 @@ GlobalAddressMap collect_referenced_names(const IrFunction& f) {
 
 HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
   HashSet<std::string> out;
+  PlainGlobalAddresses plain;
   for (const auto& f : m.functions) {
     if (f.name == "main") continue;
+    if (plain_global_addresses(f, plain)) {
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
+            if (const std::string* n = plain.find(l->ptr.id())) out.insert(*n);
+      continue;
+    }
     const GlobalAddressMap map = collect_referenced_names(f);
     if (map.empty()) continue;
     for (const auto& b : f.blocks)
@@ -76,7 +122,10 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
 
 HashSet<std::string> escaping_global_addresses(const IrModule& m) {
   HashSet<std::string> out;
+  PlainGlobalAddresses plain;
   for (const auto& f : m.functions) {
+    // Addresses used only by loads and stores through them stay put.
+    if (plain_global_addresses(f, plain)) continue;
     HashSet<std::string> tested;
     // One index of the function's uses serves every symbol it takes.
     std::optional<addr_escape::EscapeIndex> index;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "cc-core/ir/ir.hpp"
 
@@ -15,6 +18,21 @@ namespace cc_core::module_scan {
 using GlobalAddressMap = HashMap<ValId, std::vector<std::string>>;
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f);
+
+// The global_addr results of a function whose every use is the address
+// operand of a load or a store: nothing derives another address from one,
+// stores it, passes it, compares it or returns it, so each carries its own
+// symbol alone and none escapes. Each result with the name it holds, in
+// instruction order.
+struct PlainGlobalAddresses {
+  boost::container::small_vector<std::pair<ValId, const std::string*>, 8> addrs;
+  // The symbol `v` addresses, or null when it is none of them.
+  const std::string* find(ValId v) const;
+};
+// True, with the results in `out`, unless some use of a global_addr result
+// is not such an access or the function takes more addresses than the scan
+// follows.
+bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out);
 // The globals some function not named exactly "main" loads through an
 // address it took.
 HashSet<std::string> names_referenced_outside_main(const IrModule& m);

@@ -363,19 +363,31 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
     return it != defs.end() && it->second == 1;
   };
   std::vector<std::vector<std::string>> callees(m.functions.size());
+  module_scan::PlainGlobalAddresses plain_addrs;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     CallEffects e;
     // A weak definition may give way to another at link time.
     e.other_effects = f.weak;
-    const module_scan::GlobalAddressMap addrs = module_scan::collect_referenced_names(f);
+    // Addresses used only by loads and stores through them need no map.
+    const bool plain = module_scan::plain_global_addresses(f, plain_addrs);
+    const module_scan::GlobalAddressMap addrs =
+        plain ? module_scan::GlobalAddressMap{} : module_scan::collect_referenced_names(f);
+    auto is_address = [&](ValId v) {
+      return plain ? plain_addrs.find(v) != nullptr : addrs.contains(v);
+    };
     std::optional<SlotFacts> slots;
     auto access = [&](const IrOperand& ptr, bool is_volatile, std::vector<std::string>& names) {
       if (is_volatile || ptr.is_const()) {
         e.other_effects = true;
         return;
       }
-      if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
+      if (plain) {
+        if (const std::string* n = plain_addrs.find(ptr.id())) {
+          insert_name(names, *n);
+          return;
+        }
+      } else if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
         for (const auto& n : it->second) insert_name(names, n);
         return;
       }
@@ -409,7 +421,7 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
               break;
             }
             bool hands_global = std::any_of(c.args.begin(), c.args.end(), [&](const IrOperand& a) {
-              return a.is_value() && addrs.contains(a.id());
+              return a.is_value() && is_address(a.id());
             });
             if (hands_global) {
               e.other_effects = true;
@@ -432,6 +444,8 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      // A function that calls no module function has nothing to take in.
+      if (callees[k].empty()) continue;
       const std::string& name = m.functions[k].name;
       if (!single(name)) continue;
       CallEffects u = out[name];
