@@ -127,16 +127,26 @@ PurityClass local_class(const IrFunction& f) {
   return 3;
 }
 
+bool makes_direct_call(const IrFunction& f) {
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) return true;
+  return false;
+}
+
 // The names of functions that lie on a cycle of direct calls or call one
 // that does: what is left after repeatedly dropping every function none of
-// whose callees is left.
-HashSet<std::string> on_call_cycles(const IrModule& m) {
+// whose callees is left. `calling[k]` tells whether function k makes a
+// direct call; without any, no function is left.
+HashSet<std::string> on_call_cycles(const IrModule& m, const std::vector<char>& calling) {
+  if (std::find(calling.begin(), calling.end(), 1) == calling.end()) return {};
   HashMap<std::string, std::size_t> index;
   for (std::size_t k = 0; k < m.functions.size(); ++k) index.try_emplace(m.functions[k].name, k);
   const std::size_t n = m.functions.size();
   std::vector<std::vector<std::size_t>> callers(n);
   std::vector<std::size_t> out_degree(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
+    if (!calling[k]) continue;
     HashSet<std::size_t> seen;
     for (const auto& b : m.functions[k].blocks)
       for (const auto& i : b.insts)
@@ -210,7 +220,12 @@ PurityMap compute_purity(const IrModule& m) {
     for (const auto& n : asm_names) map[n] = 0;
   }
 
-  const HashSet<std::string> cyclic = on_call_cycles(m);
+  // Only a function that makes a direct call can take a lower class from
+  // a callee.
+  std::vector<char> calling(m.functions.size());
+  for (std::size_t k = 0; k < m.functions.size(); ++k)
+    calling[k] = makes_direct_call(m.functions[k]) ? 1 : 0;
+  const HashSet<std::string> cyclic = on_call_cycles(m, calling);
   for (const auto& f : m.functions) {
     PurityClass c = local_class(f);
     if (defs[f.name] > 1 || asm_names.contains(f.name) || cyclic.contains(f.name)) c = 0;
@@ -254,7 +269,9 @@ PurityMap compute_purity(const IrModule& m) {
 
   for (bool changed = true; changed;) {
     changed = false;
-    for (const auto& f : m.functions) {
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      if (!calling[k]) continue;
+      const IrFunction& f = m.functions[k];
       PurityClass cur = map[f.name];
       if (cur == 0) continue;
       PurityClass c = cur;
