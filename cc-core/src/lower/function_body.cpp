@@ -352,6 +352,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   }
   body::finish_indirect_goto(B);
   if (b.checking) return IrFunction{};
+  keep_entry_room(B.st);
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.attrs().noreturn;
   f.returns_twice = def.attrs().returns_twice;

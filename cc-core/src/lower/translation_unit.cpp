@@ -748,12 +748,20 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
+  auto may_define = [&](const ast::VarDecl* v) {
+    return v && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
+           !v->name.empty() && !defined.contains(names.recall(v->name));
+  };
+  // Room for every declaration that may make a global, at once: grown by
+  // doubling, the list would hold its old and new arrays together at its
+  // last step, the largest of the unit.
+  std::size_t may_make = 0;
+  for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) ? 1 : 0;
+  m.globals.reserve(m.globals.size() + may_make);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
-    if (v->name.empty()) continue;
+    if (!may_define(v)) continue;
     const NameId id = names.recall(v->name);
-    if (defined.contains(id)) continue;
     const CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     // The completed type is read where the tables hold it.
