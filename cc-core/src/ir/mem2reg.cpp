@@ -149,16 +149,18 @@ bool promote_slots(IrFunction& f) {
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
-      if (const auto* s = inst_as<inst::Store>(i);
-          s && s->ptr.is_value() && cand.contains(s->ptr.id())) {
-        ValId slot = s->ptr.id();
-        if (s->is_volatile || !compatible(s->ty, cand[slot])) disq.insert(slot);
-        disq_if_cand(s->val);
-        continue;
+      if (const auto* s = inst_as<inst::Store>(i)) {
+        const auto slot = s->ptr.is_value() ? cand.find(s->ptr.id()) : cand.end();
+        if (slot != cand.end()) {
+          if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
+          disq_if_cand(s->val);
+          continue;
+        }
       }
       if (const auto* l = inst_as<inst::Load>(i)) {
-        if (l->ptr.is_value() && cand.contains(l->ptr.id())) {
-          if (l->is_volatile || !compatible(l->ty, cand[l->ptr.id()])) disq.insert(l->ptr.id());
+        const auto slot = l->ptr.is_value() ? cand.find(l->ptr.id()) : cand.end();
+        if (slot != cand.end()) {
+          if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
           continue;
         }
         if (l->ptr.is_const()) continue;
@@ -171,7 +173,7 @@ bool promote_slots(IrFunction& f) {
   // walk keeps their values in vectors indexed by it rather than in maps
   // keyed by block and slot.
   IndexMap<ValId, std::uint32_t> prom;
-  std::vector<ValId> prom_order;
+  boost::container::small_vector<ValId, 8> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
         a && a->size == 0 && !disq.contains(a->dst) &&
@@ -312,8 +314,9 @@ bool promote_slots(IrFunction& f) {
   HashMap<ValId, IrOperand> global;
   // The incoming values of each phi block, flattened by (predecessor, phi).
   IndexMap<BlockId, std::vector<Value>> incoming;
-  std::vector<Value> cur(nslots, std::nullopt);
-  std::vector<std::pair<std::uint32_t, Value>> undo;
+  // A few slots and their stores fit without the heap.
+  boost::container::small_vector<Value, 8> cur(nslots, std::nullopt);
+  boost::container::small_vector<std::pair<std::uint32_t, Value>, 8> undo;
   auto assign = [&](std::uint32_t k, Value v) {
     undo.emplace_back(k, std::move(cur[k]));
     cur[k] = std::move(v);
