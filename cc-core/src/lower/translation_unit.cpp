@@ -329,6 +329,13 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   // The functions known to take their arguments on the stack, by name number.
   NameTable& names = *ctx.names;
   NameMarks stack_args(&names);
+  // The tables are made the size of the unit's function declarations at
+  // once rather than grown through them.
+  std::size_t declared_functions = 0;
+  for (const ast::Decl& d : decls)
+    if (as_var(d) && resolved.of(decls, d).get_if<FunctionType>()) ++declared_functions;
+  m.fastcall_functions.reserve(m.fastcall_functions.size() + declared_functions);
+  m.register_signatures.reserve(m.register_signatures.size() + declared_functions);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v) continue;

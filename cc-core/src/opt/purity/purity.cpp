@@ -141,6 +141,7 @@ bool makes_direct_call(const IrFunction& f) {
 HashSet<std::string> on_call_cycles(const IrModule& m, const std::vector<char>& calling) {
   if (std::find(calling.begin(), calling.end(), 1) == calling.end()) return {};
   HashMap<std::string, std::size_t> index;
+  index.reserve(m.functions.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) index.try_emplace(m.functions[k].name, k);
   const std::size_t n = m.functions.size();
   std::vector<std::vector<std::size_t>> callers(n);
@@ -196,7 +197,9 @@ std::uint8_t builtin_purity_class(std::string_view name) {
 
 PurityMap compute_purity(const IrModule& m) {
   PurityMap map;
+  map.reserve(m.functions.size() + m.aliases.size());
   HashMap<std::string, std::uint32_t> defs;
+  defs.reserve(m.functions.size());
   for (const auto& f : m.functions) ++defs[f.name];
 
   HashSet<std::string> asm_names;
@@ -317,6 +320,12 @@ PurityMap compute_purity(const IrModule& m) {
 
 void store_purity_facts(IrModule& m, const PurityMap& map) {
   HashSet<std::string> pure, cnst, impure;
+  // Each set made the size it ends at, once, rather than grown through it.
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& [name, c] : map) ++counts[c == 0 ? 0 : c == 3 ? 2 : 1];
+  impure.reserve(counts[0]);
+  pure.reserve(counts[1] + counts[2]);
+  cnst.reserve(counts[2]);
   for (const auto& [name, c] : map) {
     if (c == 0) {
       impure.insert(name);
@@ -373,7 +382,9 @@ void merge_names(std::vector<std::string>& names, const std::vector<std::string>
 
 CallEffectsMap compute_call_effects(const IrModule& m) {
   CallEffectsMap out;
+  out.reserve(m.functions.size());
   HashMap<std::string, std::uint32_t> defs;
+  defs.reserve(m.functions.size());
   for (const auto& f : m.functions) ++defs[f.name];
   auto single = [&](const std::string& n) {
     auto it = defs.find(n);
