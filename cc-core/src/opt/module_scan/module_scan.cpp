@@ -62,6 +62,24 @@ bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out) {
   return true;
 }
 
+PlainAddressTable::PlainAddressTable(const IrModule& m) {
+  end_.reserve(m.functions.size());
+  plain_.reserve(m.functions.size());
+  PlainGlobalAddresses one;
+  for (const auto& f : m.functions) {
+    const bool p = plain_global_addresses(f, one);
+    if (p) addrs_.insert(addrs_.end(), one.addrs.begin(), one.addrs.end());
+    end_.push_back(static_cast<std::uint32_t>(addrs_.size()));
+    plain_.push_back(p ? 1 : 0);
+  }
+}
+
+const std::string* PlainAddressTable::find(std::size_t k, ValId v) const {
+  for (std::size_t at = k == 0 ? 0 : end_[k - 1]; at < end_[k]; ++at)
+    if (addrs_[at].first == v) return addrs_[at].second;
+  return nullptr;
+}
+
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
   GlobalAddressMap map;
   for (const auto& b : f.blocks)
@@ -98,15 +116,20 @@ GlobalAddressMap collect_referenced_names(const IrFunction& f) {
 }
 
 HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
+  return names_referenced_outside_main(m, PlainAddressTable(m));
+}
+
+HashSet<std::string> names_referenced_outside_main(const IrModule& m,
+                                                   const PlainAddressTable& plain) {
   HashSet<std::string> out;
-  PlainGlobalAddresses plain;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
     if (f.name == "main") continue;
-    if (plain_global_addresses(f, plain)) {
+    if (plain.plain(k)) {
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts)
           if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
-            if (const std::string* n = plain.find(l->ptr.id())) out.insert(*n);
+            if (const std::string* n = plain.find(k, l->ptr.id())) out.insert(*n);
       continue;
     }
     const GlobalAddressMap map = collect_referenced_names(f);
@@ -121,11 +144,15 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
 }
 
 HashSet<std::string> escaping_global_addresses(const IrModule& m) {
+  return escaping_global_addresses(m, PlainAddressTable(m));
+}
+
+HashSet<std::string> escaping_global_addresses(const IrModule& m, const PlainAddressTable& plain) {
   HashSet<std::string> out;
-  PlainGlobalAddresses plain;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
     // Addresses used only by loads and stores through them stay put.
-    if (plain_global_addresses(f, plain)) continue;
+    if (plain.plain(k)) continue;
     HashSet<std::string> tested;
     // One index of the function's uses serves every symbol it takes.
     std::optional<addr_escape::EscapeIndex> index;

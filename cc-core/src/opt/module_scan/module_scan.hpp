@@ -33,12 +33,34 @@ struct PlainGlobalAddresses {
 // is not such an access or the function takes more addresses than the scan
 // follows.
 bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out);
+
+// plain_global_addresses of every function of a module, by position, found
+// once for the scans that each walk the whole module. Valid while the
+// module's functions are unchanged.
+class PlainAddressTable {
+ public:
+  using Entry = std::pair<ValId, const std::string*>;
+  explicit PlainAddressTable(const IrModule& m);
+  // Whether function k's addresses are plain; `out` then holds them.
+  bool plain(std::size_t k) const { return plain_[k] != 0; }
+  // The symbol function k's value `v` addresses, or null; for a plain
+  // function only.
+  const std::string* find(std::size_t k, ValId v) const;
+
+ private:
+  std::vector<Entry> addrs_;
+  std::vector<std::uint32_t> end_;  // function k's entries end at end_[k]
+  std::vector<char> plain_;
+};
 // The globals some function not named exactly "main" loads through an
 // address it took.
 HashSet<std::string> names_referenced_outside_main(const IrModule& m);
+HashSet<std::string> names_referenced_outside_main(const IrModule& m,
+                                                   const PlainAddressTable& plain);
 // The symbols whose address escapes in some function: where a function
 // takes a symbol's address more than once, its first address is asked.
 HashSet<std::string> escaping_global_addresses(const IrModule& m);
+HashSet<std::string> escaping_global_addresses(const IrModule& m, const PlainAddressTable& plain);
 // Every relocation target of every global, and every symbol whose address
 // escapes in some function (`escaping`: escaping_global_addresses).
 HashSet<std::string> collect_module_references(const IrModule& m, const HashSet<std::string>& escaping);
