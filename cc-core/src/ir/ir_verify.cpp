@@ -72,6 +72,9 @@ struct Verifier {
   IndexMap<BlockId, std::size_t> index;
   std::vector<std::vector<std::size_t>> succs;
   DomTree tree;
+  // One block that branches nowhere: it is reached, dominates itself and
+  // has no predecessors, and `tree` is left empty.
+  bool lone = false;
   ValueSlots<DefSite> defs;
   ValueSlots<IrType> types;
 
@@ -80,7 +83,14 @@ struct Verifier {
     out.push_back(fmt::format("fn {}: ", f.name) + fmt::format(f2, std::forward<A>(args)...));
   }
 
-  bool reachable(std::size_t p) const { return tree.reachable(p); }
+  bool reachable(std::size_t p) const { return lone ? p == 0 : tree.reachable(p); }
+  bool dominates(std::size_t a, std::size_t b) const {
+    return lone ? a == 0 && b == 0 : tree.dominates_pos(a, b);
+  }
+  const std::vector<std::size_t>& preds_of(std::size_t p) const {
+    static const std::vector<std::size_t> none;
+    return lone ? none : tree.preds[p];
+  }
   BlockId id_of(std::size_t p) const { return f.blocks[p].id; }
 
   const IrType* type_of(ValId v) const { return types.find(v); }
@@ -100,7 +110,7 @@ struct Verifier {
              i);
       return;
     }
-    if (tree.dominates_pos(d.block, b)) return;
+    if (dominates(d.block, b)) return;
     report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)), kind,
            B(id_of(b)));
   }
@@ -354,7 +364,7 @@ struct Verifier {
       }
     }
     HashSet<std::size_t> reported;
-    for (std::size_t pp : tree.preds[bp]) {
+    for (std::size_t pp : preds_of(bp)) {
       if (!reachable(pp) || reported.contains(pp)) continue;
       BlockId pid = id_of(pp);
       if (!seen.contains(pid)) {
@@ -427,7 +437,7 @@ struct Verifier {
         if (inst_as<inst::DynAlloca>(insts[i])) {
           bool ok = false;
           for (auto [sb, si] : saves) {
-            if ((sb == p && si < i) || (sb != p && tree.dominates_pos(sb, p))) {
+            if ((sb == p && si < i) || (sb != p && dominates(sb, p))) {
               ok = true;
               break;
             }
@@ -469,7 +479,8 @@ struct Verifier {
       }
     }
     if (!out.empty()) return;
-    tree = dom::compute_idoms(succs, f.blocks.size());
+    lone = f.blocks.size() == 1 && succs[0].empty();
+    if (!lone) tree = dom::compute_idoms(succs, f.blocks.size());
     collect_value_types();
     for (const auto& p : f.params) {
       if (!defs.try_emplace(p.id, DefSite{DefSite::Kind::Param, 0, 0}).second)
@@ -491,7 +502,7 @@ struct Verifier {
     }
     for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
       const IrBlock& b = f.blocks[bp];
-      const auto& preds = tree.preds[bp];
+      const auto& preds = preds_of(bp);
       bool seen_other = false;
       for (std::size_t i = 0; i < b.insts.size(); ++i) {
         const IrInst& inst = b.insts[i];
@@ -525,7 +536,7 @@ struct Verifier {
 
 std::vector<std::string> verify_ir(const IrFunction& f) {
   const std::size_t width = ir::dense_value_width(f);
-  Verifier v{f, {}, {}, {}, {}, ValueSlots<DefSite>(width), ValueSlots<IrType>(width)};
+  Verifier v{f, {}, {}, {}, {}, false, ValueSlots<DefSite>(width), ValueSlots<IrType>(width)};
   v.run();
   return std::move(v.out);
 }

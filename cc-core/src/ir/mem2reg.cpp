@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
@@ -55,8 +58,12 @@ void rewrite_renamed(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperan
   ir::for_each_terminator_operand(b.term, fix);
 }
 
+// The positions of a block's instructions to drop: a small block's fit
+// without the heap.
+using Marked = boost::container::small_vector<std::size_t, 16>;
+
 // Drops the instructions at the marked positions, which come in rising order.
-void delete_marked(IrBlock& b, const std::vector<std::size_t>& marked) {
+void delete_marked(IrBlock& b, std::span<const std::size_t> marked) {
   if (marked.empty()) return;
   std::size_t w = 0, next = 0;
   b.lines.resize(b.insts.size(), 0);
@@ -142,16 +149,18 @@ bool promote_slots(IrFunction& f) {
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
-      if (const auto* s = inst_as<inst::Store>(i);
-          s && s->ptr.is_value() && cand.contains(s->ptr.id())) {
-        ValId slot = s->ptr.id();
-        if (s->is_volatile || !compatible(s->ty, cand[slot])) disq.insert(slot);
-        disq_if_cand(s->val);
-        continue;
+      if (const auto* s = inst_as<inst::Store>(i)) {
+        const auto slot = s->ptr.is_value() ? cand.find(s->ptr.id()) : cand.end();
+        if (slot != cand.end()) {
+          if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
+          disq_if_cand(s->val);
+          continue;
+        }
       }
       if (const auto* l = inst_as<inst::Load>(i)) {
-        if (l->ptr.is_value() && cand.contains(l->ptr.id())) {
-          if (l->is_volatile || !compatible(l->ty, cand[l->ptr.id()])) disq.insert(l->ptr.id());
+        const auto slot = l->ptr.is_value() ? cand.find(l->ptr.id()) : cand.end();
+        if (slot != cand.end()) {
+          if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
           continue;
         }
         if (l->ptr.is_const()) continue;
@@ -164,7 +173,7 @@ bool promote_slots(IrFunction& f) {
   // walk keeps their values in vectors indexed by it rather than in maps
   // keyed by block and slot.
   IndexMap<ValId, std::uint32_t> prom;
-  std::vector<ValId> prom_order;
+  boost::container::small_vector<ValId, 8> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
         a && a->size == 0 && !disq.contains(a->dst) &&
@@ -173,17 +182,23 @@ bool promote_slots(IrFunction& f) {
   }
   if (prom.empty()) return false;
 
-  // 3. Set-up.
+  // 3. Set-up. A function of one block that branches nowhere is walked as
+  // that block and has no dominance frontiers (most small functions take
+  // this way): it needs none of the tables of blocks. One block that
+  // branches back to itself, or to a block that does not exist, is refused
+  // below like any other.
+  const bool one_block = f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty();
   IndexMap<BlockId, std::size_t> index;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) index.try_emplace(f.blocks[p].id, p);
+  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p)
+    index.try_emplace(f.blocks[p].id, p);
   // Distinct predecessors in block-position order: one phi incoming per
   // predecessor block, even when a branch names the block twice.
   IndexMap<BlockId, std::vector<BlockId>> preds;
   // The positions of those predecessors, rising.
   IndexMap<BlockId, std::vector<std::size_t>> preds_pos;
-  for (const auto& b : f.blocks) preds.try_emplace(b.id);
-  std::vector<std::vector<std::size_t>> succ_pos(f.blocks.size());
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+  std::vector<std::vector<std::size_t>> succ_pos(one_block ? 0 : f.blocks.size());
+  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) preds.try_emplace(f.blocks[p].id);
+  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
       auto it = preds.find(s);
       if (it != preds.end()) {
@@ -201,7 +216,7 @@ bool promote_slots(IrFunction& f) {
   }
   // A branch back to the entry block would need a phi there, which the IR
   // does not allow; such a function keeps its slots.
-  if (!preds[f.blocks[0].id].empty()) return false;
+  if (!one_block && !preds[f.blocks[0].id].empty()) return false;
 
   Renamed renamed;
   for (const auto& b : f.blocks) {
@@ -217,13 +232,8 @@ bool promote_slots(IrFunction& f) {
   for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
-  // 4. A function of one block (which cannot branch back to itself, see
-  // above) is walked as that block and has no dominance frontiers: most
-  // small functions take this way.
-  const bool one_block = f.blocks.size() == 1;
-
-  // 5. Dominance frontiers over positions.
-  std::vector<std::vector<std::size_t>> df(f.blocks.size());
+  // 4. Dominance frontiers over positions.
+  std::vector<std::vector<std::size_t>> df(one_block ? 0 : f.blocks.size());
   const DomTree tree = one_block ? DomTree{} : dom::compute_idoms(succ_pos, f.blocks.size());
   for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
     if (!tree.idom[b]) continue;
@@ -242,7 +252,7 @@ bool promote_slots(IrFunction& f) {
     }
   }
 
-  // 6. Phi placement (a lone block has no frontier to place one at).
+  // 5. Phi placement (a lone block has no frontier to place one at).
   IndexMap<ValId, std::vector<std::size_t>> defblocks;
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (const auto& i : f.blocks[p].insts) {
@@ -292,7 +302,7 @@ bool promote_slots(IrFunction& f) {
     }
   }
 
-  // 7. Renaming over the dominator tree. A block starts from the values at
+  // 6. Renaming over the dominator tree. A block starts from the values at
   // the end of its immediate dominator, overridden by its own phis: with the
   // phis at the iterated frontier, every path into a block without a phi for
   // a slot carries that value. The walk keeps one current value per slot
@@ -304,8 +314,9 @@ bool promote_slots(IrFunction& f) {
   HashMap<ValId, IrOperand> global;
   // The incoming values of each phi block, flattened by (predecessor, phi).
   IndexMap<BlockId, std::vector<Value>> incoming;
-  std::vector<Value> cur(nslots, std::nullopt);
-  std::vector<std::pair<std::uint32_t, Value>> undo;
+  // A few slots and their stores fit without the heap.
+  boost::container::small_vector<Value, 8> cur(nslots, std::nullopt);
+  boost::container::small_vector<std::pair<std::uint32_t, Value>, 8> undo;
   auto assign = [&](std::uint32_t k, Value v) {
     undo.emplace_back(k, std::move(cur[k]));
     cur[k] = std::move(v);
@@ -317,7 +328,7 @@ bool promote_slots(IrFunction& f) {
     if (phis != phis_of.end())
       for (const auto& [k, phi] : phis->second) assign(k, IrOperand::v(phi));
     HashMap<ValId, IrOperand> local;
-    std::vector<std::size_t> marked;
+    Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       IrInst& inst = blk.insts[i];
       if (const auto* a = inst_as<inst::Alloca>(inst)) {
@@ -338,6 +349,9 @@ bool promote_slots(IrFunction& f) {
     }
     rewrite_renamed(renamed, blk, local);
     delete_marked(blk, marked);
+    // A lone block feeds no phis, and its own rewrite leaves no promoted
+    // load to resolve: no other block reads them.
+    if (one_block) return;
     for (std::size_t s : succ_pos[pos]) {
       const BlockId sid = f.blocks[s].id;
       const auto sp = phis_of.find(sid);
@@ -354,9 +368,6 @@ bool promote_slots(IrFunction& f) {
         in[row * sp->second.size() + j] = v;
       }
     }
-    // A lone block's own rewrite leaves no promoted load to resolve: no
-    // other block reads them.
-    if (one_block) return;
     for (auto& [k, v] : local) global[k] = v;
     walked.try_emplace(bid, true);
   };
@@ -392,7 +403,7 @@ bool promote_slots(IrFunction& f) {
   // their stores to it go, so nothing refers to the deleted slot.
   for (auto& blk : f.blocks) {
     if (one_block || walked.contains(blk.id)) continue;
-    std::vector<std::size_t> marked;
+    Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       if (const auto* l = inst_as<inst::Load>(blk.insts[i]);
           l && l->ptr.is_value() && prom.contains(l->ptr.id())) {
@@ -406,7 +417,7 @@ bool promote_slots(IrFunction& f) {
     delete_marked(blk, marked);
   }
 
-  // 8. Function-wide rewrite.
+  // 7. Function-wide rewrite.
   if (!global.empty()) {
     HashMap<ValId, IrOperand> resolved;
     for (const auto& [k, v] : global) resolved[k] = resolve_operand(v, global);
@@ -414,7 +425,7 @@ bool promote_slots(IrFunction& f) {
     global = std::move(resolved);
   }
 
-  // 9. Phi arguments, one per distinct predecessor; a predecessor the walk
+  // 8. Phi arguments, one per distinct predecessor; a predecessor the walk
   // did not reach brings 0.
   for (IrBlock& blk : f.blocks) {
     const BlockId bid = blk.id;
@@ -443,7 +454,7 @@ bool promote_slots(IrFunction& f) {
     }
   }
 
-  // 10. Trivial phis, tested once on the arguments as they stand.
+  // 9. Trivial phis, tested once on the arguments as they stand.
   HashMap<ValId, IrOperand> trivial;
   for (const auto& blk : f.blocks) {
     for (const auto& i : blk.insts) {

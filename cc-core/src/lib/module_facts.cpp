@@ -153,10 +153,23 @@ void collect_global_relocations(const std::vector<IrGlobal>& globals,
 }
 
 HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping) {
+  return written_globals(m, escaping, module_scan::PlainAddressTable(m));
+}
+
+HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping,
+                                     const module_scan::PlainAddressTable& plain) {
   // An address that leaves what the derivation follows (an integer, a
   // call, memory, a return) may be written through.
   HashSet<std::string> written = escaping;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
+    if (plain.plain(k)) {
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
+            if (const std::string* n = plain.find(k, st->ptr.id())) written.insert(*n);
+      continue;
+    }
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows. The names
     // are those of the module's own global_addr instructions, which the
@@ -205,17 +218,26 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
 }
 
 HashSet<std::string> escaped_globals(const IrModule& m) {
+  return escaped_globals(m, module_scan::PlainAddressTable(m));
+}
+
+HashSet<std::string> escaped_globals(const IrModule& m,
+                                     const module_scan::PlainAddressTable& plain_addrs) {
   HashSet<std::string> escaped;
   bool any_asm = false;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
+    // Addresses used only by loads and stores through them leave nothing.
+    const bool plain = plain_addrs.plain(k);
     // The global each value points into, by the name its global_addr
     // instruction holds.
     HashMap<ValId, const std::string*> mapped;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && !plain) mapped[ga->dst] = &ga->name;
         if (inst_as<inst::Asm>(i)) any_asm = true;
       }
+    if (plain) continue;
     auto name_of = [&](const IrOperand& op) -> const std::string* {
       if (!op.is_value()) return nullptr;
       auto it = mapped.find(op.id());
@@ -280,12 +302,15 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   facts.ambient = ambient;
   facts.file_name = std::string(file_name);
   collect_flagged_names(m.strings, facts.literal_texts);
-  HashSet<std::string> escaped = escaped_globals(m);
+  // The scans below each walk every function: which functions only load
+  // and store through the addresses they take is found once for them all.
+  const module_scan::PlainAddressTable plain(m);
+  HashSet<std::string> escaped = escaped_globals(m, plain);
   // The initial bytes of a writable global tell what a load reads only
   // while no function writes it; calls change nothing but what some
   // function writes.
-  const HashSet<std::string> escaping = module_scan::escaping_global_addresses(m);
-  const HashSet<std::string> written = written_globals(m, escaping);
+  const HashSet<std::string> escaping = module_scan::escaping_global_addresses(m, plain);
+  const HashSet<std::string> written = written_globals(m, escaping, plain);
   collect_private_initialisers(m.globals, escaped, written, facts.private_initialisers);
   collect_global_relocations(m.globals, facts.global_relocations);
   // Volatile globals are the ones whose every access must stay as written.
@@ -294,7 +319,7 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   // Volatile and weak globals are never unexposed or isolated: their
   // accesses are observable, or their bytes may be replaced at link time.
   const HashSet<std::string> refs = module_scan::collect_module_references(m, escaping);
-  const HashSet<std::string> outside_main = module_scan::names_referenced_outside_main(m);
+  const HashSet<std::string> outside_main = module_scan::names_referenced_outside_main(m, plain);
   for (const auto& g : m.globals) {
     if (g.is_volatile || g.weak) continue;
     if (!escaped.contains(g.name) && !written.contains(g.name) &&

@@ -352,6 +352,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   }
   body::finish_indirect_goto(B);
   if (b.checking) return IrFunction{};
+  keep_entry_room(B.st);
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.attrs().noreturn;
   f.returns_twice = def.attrs().returns_twice;
@@ -383,7 +384,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   shape.ty = shape.sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
   const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                               : sema::ExprTypeMemo::Place::Beside;
-  if (room && !fctx.keep_ir) {
+  if (room) {
     body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};

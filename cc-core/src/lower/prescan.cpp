@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -33,14 +35,22 @@ void empty_if_used(C& c) {
 
 // The builder new_function_builder makes, in place: every field starts as
 // in a new builder, only the room of the containers is kept.
-void restart_builder(FunctionBuilder& b, std::string name, IrType ret_ty) {
+void restart_builder(LowerState& st, std::string name, IrType ret_ty) {
+  FunctionBuilder& b = st.b;
+  // The builder's blocks went with the last function (and its containers
+  // with them) unless it only checked that body.
+  const bool handed_out = b.blocks.empty();
   b.name = std::move(name);
   b.params.clear();
-  // The entry block keeps the room of the last entry block's lists.
+  // The entry block keeps the room of the last entry block's lists, those
+  // the builder still holds or those kept back when it handed them out.
   IrBlock entry;
-  if (!b.blocks.empty()) {
+  if (!handed_out) {
     entry.insts = emptied(b.blocks.front().insts);
     entry.lines = emptied(b.blocks.front().lines);
+  } else {
+    entry.insts = emptied(st.spare_insts);
+    entry.lines = emptied(st.spare_lines);
   }
   b.blocks.clear();
   b.blocks.push_back(std::move(entry));
@@ -50,6 +60,8 @@ void restart_builder(FunctionBuilder& b, std::string name, IrType ret_ty) {
   b.entry_sp.reset();
   b.entry_run.clear();
   b.entry_run_at = 0;
+  st.value_types_have_room = handed_out;
+  if (handed_out) b.value_types = std::move(st.spare_value_types);
   b.value_types.clear();
   empty_if_used(b.param_regs);
   empty_if_used(b.param_pointee_align);
@@ -79,9 +91,11 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
   st.b.checking = !fctx.keep_ir;
   // The value types' table grows its dense part to each new number; the
   // first numbers of a body, which most bodies stay within, are made room
-  // for at once.
+  // for at once, unless the table kept the room of the last body (then it
+  // grows only as far as the body numbers, and is handed out at that
+  // length).
   constexpr ValId kFirstValues = 16;
-  if (!st.b.value_types.contains(kFirstValues - 1)) {
+  if (!st.value_types_have_room && !st.b.value_types.contains(kFirstValues - 1)) {
     st.b.value_types[kFirstValues - 1];
     st.b.value_types.erase(kFirstValues - 1);
   }
@@ -134,7 +148,7 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
     return *room.state;
   }
   LowerState& st = *room.state;
-  restart_builder(st.b, name, ret_ty);
+  restart_builder(st, name, ret_ty);
   st.named_arg_bytes = 0;
   st.sret.reset();
   st.small_aggregate_return = false;
@@ -173,6 +187,18 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
   st.deref_member_address = false;
   take_in_unit(st, std::move(name), fctx, sink, file, strings, globals, init_sizes, seen);
   return st;
+}
+
+void keep_entry_room(LowerState& st) {
+  FunctionBuilder& b = st.b;
+  st.spare_value_types = std::exchange(b.value_types, IndexMap<ValId, IrType>(b.value_types));
+  if (b.blocks.empty() || !b.entry_run.empty() || b.entry_sp) return;
+  IrBlock& e = b.blocks.front();
+  std::vector<IrInst> insts(std::make_move_iterator(e.insts.begin()),
+                            std::make_move_iterator(e.insts.end()));
+  std::vector<std::uint32_t> lines(e.lines.begin(), e.lines.end());
+  st.spare_insts = std::exchange(e.insts, std::move(insts));
+  st.spare_lines = std::exchange(e.lines, std::move(lines));
 }
 
 std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGlobal>& globals) {

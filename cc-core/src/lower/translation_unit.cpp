@@ -329,6 +329,13 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   // The functions known to take their arguments on the stack, by name number.
   NameTable& names = *ctx.names;
   NameMarks stack_args(&names);
+  // The tables are made the size of the unit's function declarations at
+  // once rather than grown through them.
+  std::size_t declared_functions = 0;
+  for (const ast::Decl& d : decls)
+    if (as_var(d) && resolved.of(decls, d).get_if<FunctionType>()) ++declared_functions;
+  m.fastcall_functions.reserve(m.fastcall_functions.size() + declared_functions);
+  m.register_signatures.reserve(m.register_signatures.size() + declared_functions);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v) continue;
@@ -748,12 +755,20 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
+  auto may_define = [&](const ast::VarDecl* v) {
+    return v && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
+           !v->name.empty() && !defined.contains(names.recall(v->name));
+  };
+  // Room for every declaration that may make a global, at once: grown by
+  // doubling, the list would hold its old and new arrays together at its
+  // last step, the largest of the unit.
+  std::size_t may_make = 0;
+  for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) ? 1 : 0;
+  m.globals.reserve(m.globals.size() + may_make);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
-    if (v->name.empty()) continue;
+    if (!may_define(v)) continue;
     const NameId id = names.recall(v->name);
-    if (defined.contains(id)) continue;
     const CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     // The completed type is read where the tables hold it.
@@ -1075,7 +1090,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     sema::enter_function(fctx);
     IrFunction fn =
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen,
-                            keep_bodies ? nullptr : &room);
+                            &room);
     if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
   }

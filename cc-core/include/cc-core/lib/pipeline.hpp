@@ -73,6 +73,10 @@ struct LatePipelineContext {
   const std::optional<GrowthBudgetState>& growth_budget;
 };
 
+namespace module_scan {
+class PlainAddressTable;  // opt/module_scan/module_scan.hpp
+}  // namespace module_scan
+
 namespace pipeline {
 
 // Removes blocks unreachable from the entry and the phi entries of removed
@@ -96,10 +100,13 @@ void collect_private_initialisers(
 void collect_global_relocations(const std::vector<IrGlobal>& globals,
                                 HashMap<std::string, std::vector<GlobalReloc>>& out);
 HashSet<std::string> escaped_globals(const IrModule& m);
+HashSet<std::string> escaped_globals(const IrModule& m, const module_scan::PlainAddressTable& plain);
 // The globals some function stores to, or whose address one lets go where
 // stores through it cannot be seen (`escaping`:
 // module_scan::escaping_global_addresses).
 HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping);
+HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::string>& escaping,
+                                     const module_scan::PlainAddressTable& plain);
 ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
                                const CcAmbient& ambient, std::string_view file_name);
 // Copies the purity facts into every function.

@@ -99,6 +99,14 @@ struct LowerState {
   explicit LowerState(FunctionBuilder builder) : b(std::move(builder)) {}
 
   FunctionBuilder b;
+  // The entry block's lists with their room, kept back from the last body
+  // handed out for the next one to grow in (see keep_entry_room).
+  std::vector<IrInst> spare_insts;
+  std::vector<std::uint32_t> spare_lines;
+  IndexMap<ValId, IrType> spare_value_types;
+  // The builder's value types came back from `spare_value_types` with the
+  // room of the last body: they need no room made for the first numbers.
+  bool value_types_have_room = false;
   std::string fn_name;
   std::uint32_t named_arg_bytes = 0;
   std::optional<IrOperand> sret;
@@ -201,6 +209,13 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
                                 std::vector<IrGlobal>& globals,
                                 const HashMap<std::string, std::uint32_t>& init_sizes,
                                 GlobalsSeen* seen);
+
+// Before the builder's blocks leave for the function: the entry block's
+// lists and the value types are handed out at their own length and the
+// containers with their room stay in `st` for the next body started again
+// in it. The entry block keeps its lists while the builder still has
+// instructions to place in it.
+void keep_entry_room(LowerState& st);
 
 // The number of compound-literal globals in `globals` (which only grows
 // while the unit's bodies are lowered), counted on from where it was last

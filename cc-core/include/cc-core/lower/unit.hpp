@@ -146,8 +146,10 @@ IrCallConv effective_convention(std::uint8_t conv_mark, bool variadic, IrCallCon
 
 // A function definition's body lowered into its IR function. Without
 // `fctx.keep_ir` the body is lowered for its diagnostics alone and the
-// function returned is empty; `room`, when given, then passes the body's
-// state on to the next body lowered with it, which starts it again.
+// function returned is empty. `room`, when given, passes the body's state
+// on to the next body lowered with it, which starts it again: the state's
+// containers keep their room and the unit's facts (the file's tag) are
+// not made again for every body.
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cc-core/ir/query.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
 
 namespace cc_core::module_scan {
@@ -23,6 +24,61 @@ bool add_names(GlobalAddressMap& map, ValId dst, const std::vector<std::string>&
 }
 
 }  // namespace
+
+const std::string* PlainGlobalAddresses::find(ValId v) const {
+  for (const auto& [id, name] : addrs)
+    if (id == v) return name;
+  return nullptr;
+}
+
+bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out) {
+  // The scan compares each operand with every address: past a few, the
+  // maps of the full scans cost less.
+  constexpr std::size_t kMost = 8;
+  out.addrs.clear();
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+        if (out.addrs.size() == kMost || out.find(ga->dst)) return false;
+        out.addrs.emplace_back(ga->dst, &ga->name);
+      }
+  if (out.addrs.empty()) return true;
+  bool plain = true;
+  auto not_an_address = [&](const IrOperand& op) {
+    if (op.is_value() && out.find(op.id())) plain = false;
+  };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      if (inst_as<inst::Load>(i)) continue;
+      if (const auto* st = inst_as<inst::Store>(i))
+        not_an_address(st->val);
+      else
+        ir::for_each_operand(i, not_an_address);
+      if (!plain) return false;
+    }
+    ir::for_each_terminator_operand(b.term, not_an_address);
+    if (!plain) return false;
+  }
+  return true;
+}
+
+PlainAddressTable::PlainAddressTable(const IrModule& m) {
+  end_.reserve(m.functions.size());
+  plain_.reserve(m.functions.size());
+  PlainGlobalAddresses one;
+  for (const auto& f : m.functions) {
+    const bool p = plain_global_addresses(f, one);
+    if (p) addrs_.insert(addrs_.end(), one.addrs.begin(), one.addrs.end());
+    end_.push_back(static_cast<std::uint32_t>(addrs_.size()));
+    plain_.push_back(p ? 1 : 0);
+  }
+}
+
+const std::string* PlainAddressTable::find(std::size_t k, ValId v) const {
+  for (std::size_t at = k == 0 ? 0 : end_[k - 1]; at < end_[k]; ++at)
+    if (addrs_[at].first == v) return addrs_[at].second;
+  return nullptr;
+}
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
   GlobalAddressMap map;
@@ -60,9 +116,22 @@ GlobalAddressMap collect_referenced_names(const IrFunction& f) {
 }
 
 HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
+  return names_referenced_outside_main(m, PlainAddressTable(m));
+}
+
+HashSet<std::string> names_referenced_outside_main(const IrModule& m,
+                                                   const PlainAddressTable& plain) {
   HashSet<std::string> out;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
     if (f.name == "main") continue;
+    if (plain.plain(k)) {
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
+            if (const std::string* n = plain.find(k, l->ptr.id())) out.insert(*n);
+      continue;
+    }
     const GlobalAddressMap map = collect_referenced_names(f);
     if (map.empty()) continue;
     for (const auto& b : f.blocks)
@@ -75,8 +144,15 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
 }
 
 HashSet<std::string> escaping_global_addresses(const IrModule& m) {
+  return escaping_global_addresses(m, PlainAddressTable(m));
+}
+
+HashSet<std::string> escaping_global_addresses(const IrModule& m, const PlainAddressTable& plain) {
   HashSet<std::string> out;
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
+    // Addresses used only by loads and stores through them stay put.
+    if (plain.plain(k)) continue;
     HashSet<std::string> tested;
     // One index of the function's uses serves every symbol it takes.
     std::optional<addr_escape::EscapeIndex> index;

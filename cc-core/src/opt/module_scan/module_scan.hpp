@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "cc-core/ir/ir.hpp"
 
@@ -15,12 +18,49 @@ namespace cc_core::module_scan {
 using GlobalAddressMap = HashMap<ValId, std::vector<std::string>>;
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f);
+
+// The global_addr results of a function whose every use is the address
+// operand of a load or a store: nothing derives another address from one,
+// stores it, passes it, compares it or returns it, so each carries its own
+// symbol alone and none escapes. Each result with the name it holds, in
+// instruction order.
+struct PlainGlobalAddresses {
+  boost::container::small_vector<std::pair<ValId, const std::string*>, 8> addrs;
+  // The symbol `v` addresses, or null when it is none of them.
+  const std::string* find(ValId v) const;
+};
+// True, with the results in `out`, unless some use of a global_addr result
+// is not such an access or the function takes more addresses than the scan
+// follows.
+bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out);
+
+// plain_global_addresses of every function of a module, by position, found
+// once for the scans that each walk the whole module. Valid while the
+// module's functions are unchanged.
+class PlainAddressTable {
+ public:
+  using Entry = std::pair<ValId, const std::string*>;
+  explicit PlainAddressTable(const IrModule& m);
+  // Whether function k's addresses are plain; `out` then holds them.
+  bool plain(std::size_t k) const { return plain_[k] != 0; }
+  // The symbol function k's value `v` addresses, or null; for a plain
+  // function only.
+  const std::string* find(std::size_t k, ValId v) const;
+
+ private:
+  std::vector<Entry> addrs_;
+  std::vector<std::uint32_t> end_;  // function k's entries end at end_[k]
+  std::vector<char> plain_;
+};
 // The globals some function not named exactly "main" loads through an
 // address it took.
 HashSet<std::string> names_referenced_outside_main(const IrModule& m);
+HashSet<std::string> names_referenced_outside_main(const IrModule& m,
+                                                   const PlainAddressTable& plain);
 // The symbols whose address escapes in some function: where a function
 // takes a symbol's address more than once, its first address is asked.
 HashSet<std::string> escaping_global_addresses(const IrModule& m);
+HashSet<std::string> escaping_global_addresses(const IrModule& m, const PlainAddressTable& plain);
 // Every relocation target of every global, and every symbol whose address
 // escapes in some function (`escaping`: escaping_global_addresses).
 HashSet<std::string> collect_module_references(const IrModule& m, const HashSet<std::string>& escaping);

@@ -127,16 +127,27 @@ PurityClass local_class(const IrFunction& f) {
   return 3;
 }
 
+bool makes_direct_call(const IrFunction& f) {
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) return true;
+  return false;
+}
+
 // The names of functions that lie on a cycle of direct calls or call one
 // that does: what is left after repeatedly dropping every function none of
-// whose callees is left.
-HashSet<std::string> on_call_cycles(const IrModule& m) {
+// whose callees is left. `calling[k]` tells whether function k makes a
+// direct call; without any, no function is left.
+HashSet<std::string> on_call_cycles(const IrModule& m, const std::vector<char>& calling) {
+  if (std::find(calling.begin(), calling.end(), 1) == calling.end()) return {};
   HashMap<std::string, std::size_t> index;
+  index.reserve(m.functions.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) index.try_emplace(m.functions[k].name, k);
   const std::size_t n = m.functions.size();
   std::vector<std::vector<std::size_t>> callers(n);
   std::vector<std::size_t> out_degree(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
+    if (!calling[k]) continue;
     HashSet<std::size_t> seen;
     for (const auto& b : m.functions[k].blocks)
       for (const auto& i : b.insts)
@@ -186,7 +197,9 @@ std::uint8_t builtin_purity_class(std::string_view name) {
 
 PurityMap compute_purity(const IrModule& m) {
   PurityMap map;
+  map.reserve(m.functions.size() + m.aliases.size());
   HashMap<std::string, std::uint32_t> defs;
+  defs.reserve(m.functions.size());
   for (const auto& f : m.functions) ++defs[f.name];
 
   HashSet<std::string> asm_names;
@@ -210,7 +223,12 @@ PurityMap compute_purity(const IrModule& m) {
     for (const auto& n : asm_names) map[n] = 0;
   }
 
-  const HashSet<std::string> cyclic = on_call_cycles(m);
+  // Only a function that makes a direct call can take a lower class from
+  // a callee.
+  std::vector<char> calling(m.functions.size());
+  for (std::size_t k = 0; k < m.functions.size(); ++k)
+    calling[k] = makes_direct_call(m.functions[k]) ? 1 : 0;
+  const HashSet<std::string> cyclic = on_call_cycles(m, calling);
   for (const auto& f : m.functions) {
     PurityClass c = local_class(f);
     if (defs[f.name] > 1 || asm_names.contains(f.name) || cyclic.contains(f.name)) c = 0;
@@ -254,7 +272,9 @@ PurityMap compute_purity(const IrModule& m) {
 
   for (bool changed = true; changed;) {
     changed = false;
-    for (const auto& f : m.functions) {
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      if (!calling[k]) continue;
+      const IrFunction& f = m.functions[k];
       PurityClass cur = map[f.name];
       if (cur == 0) continue;
       PurityClass c = cur;
@@ -300,6 +320,12 @@ PurityMap compute_purity(const IrModule& m) {
 
 void store_purity_facts(IrModule& m, const PurityMap& map) {
   HashSet<std::string> pure, cnst, impure;
+  // Each set made the size it ends at, once, rather than grown through it.
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& [name, c] : map) ++counts[c == 0 ? 0 : c == 3 ? 2 : 1];
+  impure.reserve(counts[0]);
+  pure.reserve(counts[1] + counts[2]);
+  cnst.reserve(counts[2]);
   for (const auto& [name, c] : map) {
     if (c == 0) {
       impure.insert(name);
@@ -356,26 +382,40 @@ void merge_names(std::vector<std::string>& names, const std::vector<std::string>
 
 CallEffectsMap compute_call_effects(const IrModule& m) {
   CallEffectsMap out;
+  out.reserve(m.functions.size());
   HashMap<std::string, std::uint32_t> defs;
+  defs.reserve(m.functions.size());
   for (const auto& f : m.functions) ++defs[f.name];
   auto single = [&](const std::string& n) {
     auto it = defs.find(n);
     return it != defs.end() && it->second == 1;
   };
   std::vector<std::vector<std::string>> callees(m.functions.size());
+  module_scan::PlainGlobalAddresses plain_addrs;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     CallEffects e;
     // A weak definition may give way to another at link time.
     e.other_effects = f.weak;
-    const module_scan::GlobalAddressMap addrs = module_scan::collect_referenced_names(f);
+    // Addresses used only by loads and stores through them need no map.
+    const bool plain = module_scan::plain_global_addresses(f, plain_addrs);
+    const module_scan::GlobalAddressMap addrs =
+        plain ? module_scan::GlobalAddressMap{} : module_scan::collect_referenced_names(f);
+    auto is_address = [&](ValId v) {
+      return plain ? plain_addrs.find(v) != nullptr : addrs.contains(v);
+    };
     std::optional<SlotFacts> slots;
     auto access = [&](const IrOperand& ptr, bool is_volatile, std::vector<std::string>& names) {
       if (is_volatile || ptr.is_const()) {
         e.other_effects = true;
         return;
       }
-      if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
+      if (plain) {
+        if (const std::string* n = plain_addrs.find(ptr.id())) {
+          insert_name(names, *n);
+          return;
+        }
+      } else if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
         for (const auto& n : it->second) insert_name(names, n);
         return;
       }
@@ -409,7 +449,7 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
               break;
             }
             bool hands_global = std::any_of(c.args.begin(), c.args.end(), [&](const IrOperand& a) {
-              return a.is_value() && addrs.contains(a.id());
+              return a.is_value() && is_address(a.id());
             });
             if (hands_global) {
               e.other_effects = true;
@@ -432,6 +472,8 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      // A function that calls no module function has nothing to take in.
+      if (callees[k].empty()) continue;
       const std::string& name = m.functions[k].name;
       if (!single(name)) continue;
       CallEffects u = out[name];
