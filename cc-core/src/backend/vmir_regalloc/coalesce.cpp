@@ -453,6 +453,8 @@ struct KeptCoalescing::State {
   // The nodes the graph changed since the last `follow`, when told.
   std::vector<VReg> noted;
   bool noted_valid = false, by_changes = false;
+  // Room for the neighbour list `follow` writes.
+  std::vector<std::uint32_t> listed;
   // The graph the last `follow` brought the rows up to, for the edit
   // checks' merge made on the graph itself; and, once a check found the
   // kept merge wrong, that merge's representatives: the rows are then
@@ -640,8 +642,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     // The words the row can have bits in: those it had bits in, and those
     // of the bits set here.
     std::uint64_t may_have = c.summary[s];
-    // Whether the row holds the set's members alone, each once.
-    bool whole = true;
     if (2 * c.fresh_slots.size() <= set->size()) {
       ++st.rows_asked;
       for (std::uint64_t w = fresh_words[r.cls]; w != 0; w &= w - 1) row[std::countr_zero(w)] &= ~c.fresh[std::countr_zero(w)];
@@ -650,7 +650,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
           set_bit(row, y);
           may_have |= std::uint64_t{1} << (y >> 6);
         }
-      whole = false;
     } else {
       clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
@@ -664,28 +663,25 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     // A member of another class has no bit: such a graph is not followed.
     std::vector<std::uint32_t>* list = arrays.make(r);
     remade = true;
+    // The list is written a word of the row at a time, into room for one
+    // word of bits more than the set has members: a row with more bits
+    // than that is found before it writes past the room.
     const std::size_t count = set->size();
-    list->resize(count);
-    std::uint32_t* out = list->data();
+    if (st.listed.size() < count + 64) st.listed.resize(count + 64);
+    std::uint32_t* out = st.listed.data();
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
     std::uint64_t with_bits = 0;
-    for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
+    for (std::uint64_t ww = may_have; ww != 0 && k <= count; ww &= ww - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(ww));
       if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
-      if (whole) {
-        for (std::uint64_t x = row[j]; x != 0; x &= x - 1) out[k++] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
-        continue;
-      }
-      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) {
-        if (k < count) out[k] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
-        ++k;
-      }
+      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) out[k++] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
     }
     if (k != count) {
       arrays.drop(r);
       return give_up();
     }
+    list->assign(out, out + count);
     c.summary[s] = with_bits;
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
