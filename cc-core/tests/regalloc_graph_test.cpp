@@ -635,6 +635,61 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
   EXPECT_GE(planted, 12);
 }
 
+// A kept coalescing told none of the graph's changes misses them in its
+// rows: with the checks on, the merge is compared with one made
+// on the graph itself, the difference counted and that merge's answer
+// taken, so the colouring still matches a fresh one; told every change, no
+// check fails.
+TEST(RegallocRounds, KeptCoalescingMissingAChangeIsCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  struct Case {
+    const char* name;
+    bool told;  // every change, or none
+  };
+  const Case cases[] = {{"all told", true}, {"none told", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(8080);
+    std::size_t spills = 0, failed_checks = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
+      vmir::FlowInfo flow = vmir::analyze_flow(fn);
+      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+      BlockScanCache scans;
+      KeptCoalescing coalescing(SIZE_MAX);
+      std::uint32_t next = 5000;
+      for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The first two colourings follow the graph as it was made; the
+        // later ones are told the changes of the case.
+        std::vector<VReg> told = graph.touched;
+        if (round >= 2 && !k.told) told.clear();
+        coalescing.note_changes(told);
+        std::optional<VReg> failed;
+        VRegSet conflict;
+        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
+        failed_checks += mi_liveness::take_edit_check_failures();
+        if (!failed) break;
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, *failed, next, old_blocks);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        for (std::size_t b = 0; b < old_blocks.size(); ++b)
+          if (old_blocks[b]) scans.drop(b);
+        if (round >= 1) ++spills;
+      }
+    }
+    EXPECT_GT(spills, 20u);
+    if (k.told) {
+      EXPECT_EQ(failed_checks, 0u);
+    } else {
+      EXPECT_GT(failed_checks, spills / 4);
+    }
+  }
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -270,33 +271,44 @@ struct KeptCoalescing::State {
     // bits, and those made again as a list.
     std::vector<std::uint64_t> fresh;
     std::vector<std::uint32_t> fresh_slots;
-    // Since the last merge: the node's set or mask changed, or it came or went.
-    std::vector<char> changed;
+    // Since the last merge, as bits (`words` wide): the node's set or mask
+    // changed, or it came or went.
+    std::vector<std::uint64_t> changed;
     // The representatives of the last merge (none for a slot without a node).
     std::vector<std::uint32_t> rep;
     // The passes' copy of the graph, merged as they go. Between merges it
-    // holds the rows: a merge brings in the rows `follow` changed and puts
-    // back the rows it wrote.
+    // holds the graph as `follow` left it, the slots it changed since apart:
+    // a merge brings those in and puts back every slot it wrote, so that it
+    // costs the slots it reads and writes, never the count of slots.
     std::vector<std::uint64_t> work;
     std::vector<std::uint64_t> work_summary;
     std::vector<std::uint32_t> work_degree;
     std::vector<RegSet> work_mask;
     std::vector<std::uint32_t> work_rep;
     std::vector<std::optional<PhysReg>> work_fixed;
-    std::vector<char> touched, affected;
+    std::vector<std::uint32_t> fixed_slots;  // the slots given a fixed register in the copy
+    // As bits: the slots whose rows a merge wrote (`touched`), the
+    // representatives whose weight alone it changed (`reweighed`), the slots
+    // merged away in this merge and in the last (`away`, `away_before`),
+    // and the representatives whose merged sets are made again (`affected`).
+    std::vector<std::uint64_t> touched, reweighed, away, away_before, affected;
     // The merged rows of the last merge, `merged_words` wide: the merged
     // graph as bits. A row differs from the rows only where the last merge
-    // wrote it (`written`), so only those and the rows changed since are
-    // brought up to date.
+    // wrote it (`written`, as bits), so only those and the rows changed
+    // since are brought up to date.
     std::vector<std::uint64_t> merged;
     std::vector<std::uint64_t> merged_summary;
     std::size_t merged_words = 0;
-    std::vector<std::uint32_t> written;
+    std::vector<std::uint64_t> written;
     // The class's K and order mask for this merge, each node's count of
     // blocked registers, and the nodes that make the neighbour test fail:
     // blocked registers and neighbours together K or more.
     std::size_t k = 0;
     RegSet within = 0, reserved = 0;
+    std::uint32_t reserved_blocked = 0;  // the blocked count of a node without a mask
+    std::uint32_t blocked_by(RegSet mask) const {
+      return mask == 0 ? reserved_blocked : static_cast<std::uint32_t>(blocked_count(within, reserved | mask));
+    }
     std::vector<std::uint32_t> work_blocked;
     std::vector<std::uint64_t> heavy;
     // The same before any merge, kept across merges (see `merge`).
@@ -324,7 +336,6 @@ struct KeptCoalescing::State {
       present.push_back(0);
       seen.push_back(0);
       masked.push_back(0);
-      changed.push_back(0);
       rep.push_back(kNoSlot);
       return s;
     }
@@ -336,6 +347,7 @@ struct KeptCoalescing::State {
                     out.begin() + static_cast<std::ptrdiff_t>(s * to));
       rows = std::move(out);
       words = to;
+      changed.resize(to, 0);
     }
 
     void weigh(std::uint32_t s) {
@@ -372,7 +384,7 @@ struct KeptCoalescing::State {
     void merge(std::uint32_t m, std::uint32_t t, RegSet x) {
       // The rows are symmetric: a neighbour of m that t has loses one
       // neighbour, the others trade m for t and join t's row. The arrays
-      // are read through locals, as the stores through `touched` could
+      // are read through locals, as the stores through them could
       // otherwise alias every member.
       std::uint64_t* const base = work.data();
       const std::size_t stride = words;
@@ -381,8 +393,10 @@ struct KeptCoalescing::State {
       std::uint32_t* const degree_of = work_degree.data();
       const std::uint32_t* const blocked_of = work_blocked.data();
       std::uint64_t* const heavy_bits = heavy.data();
-      char* const touch = touched.data();
-      const std::size_t limit = k;
+      std::uint64_t* const touch = touched.data();
+      // A node is heavy exactly when its blocked count and degree reach K,
+      // so losing one neighbour makes it light only from K on the dot.
+      const std::size_t light = k - 1;
       const std::uint64_t m_bit = std::uint64_t{1} << (m & 63), t_bit = std::uint64_t{1} << (t & 63);
       const std::size_t m_word = m >> 6, t_word = t >> 6;
       std::uint64_t* const summary_of = work_summary.data();
@@ -395,13 +409,11 @@ struct KeptCoalescing::State {
         if (bits == 0) continue;
         const std::uint64_t shared = bits & rt[j];
         rt[j] |= bits;
+        touch[j] |= bits;
         for (std::uint64_t x = shared; x != 0; x &= x - 1) {
           const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
           base[w * stride + m_word] &= ~m_bit;
-          const std::uint64_t w_bit = std::uint64_t{1} << (w & 63);
-          if (blocked_of[w] + --degree_of[w] >= limit) heavy_bits[j] |= w_bit;
-          else heavy_bits[j] &= ~w_bit;
-          touch[w] = 1;
+          if (blocked_of[w] + --degree_of[w] == light) heavy_bits[j] &= ~(std::uint64_t{1} << (w & 63));
         }
         for (std::uint64_t x = bits & ~shared; x != 0; x &= x - 1) {
           const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
@@ -409,23 +421,24 @@ struct KeptCoalescing::State {
           rw[m_word] &= ~m_bit;
           rw[t_word] |= t_bit;
           summary_of[w] |= t_word_bit;
-          touch[w] = 1;
           ++added;
         }
       }
       if (added != 0) {
         work_degree[t] += added;
-        touched[t] = 1;
+        set_bit(touch, t);
       }
+      set_bit(reweighed.data(), t);
+      set_bit(away.data(), m);
       summary_of[t] |= m_words;
       clear_words(rm, m_words);
       summary_of[m] = 0;
       work_degree[m] = 0;
-      touched[m] = 1;
+      set_bit(touch, m);
       work_mask[t] |= x;
       work_mask[m] = 0;
-      work_blocked[t] = static_cast<std::uint32_t>(blocked_count(within, reserved | work_mask[t]));
-      work_blocked[m] = static_cast<std::uint32_t>(blocked_count(within, reserved));
+      work_blocked[t] = blocked_by(work_mask[t]);
+      work_blocked[m] = reserved_blocked;
       weigh(t);
       weigh(m);
       work_rep[m] = t;
@@ -440,7 +453,39 @@ struct KeptCoalescing::State {
   // The nodes the graph changed since the last `follow`, when told.
   std::vector<VReg> noted;
   bool noted_valid = false, by_changes = false;
+  // Room for the neighbour list `follow` writes.
+  std::vector<std::uint32_t> listed;
+  // The graph the last `follow` brought the rows up to, for the edit
+  // checks' merge made on the graph itself; and, once a check found the
+  // kept merge wrong, that merge's representatives: the rows are then
+  // made anew from the next `follow` on.
+  const VRegMap<VRegSet>* graph_adjacency = nullptr;
+  const VRegMap<RegSet>* graph_forbidden = nullptr;
+  bool stale = false;
+  AliasMap fresh_reps;
 };
+
+namespace {
+
+// The merges `coalesce_pairs` makes on a copy of the graph (the masks
+// without A5 when it is allowed): the merged graph, the masks, the fixed
+// registers and the alias map.
+struct FreshMerge {
+  VRegMap<VRegSet> adjacency;
+  VRegMap<RegSet> forbidden;
+  FixedMap fixed;
+  AliasMap alias;
+};
+FreshMerge fresh_merge(const std::vector<MovePair>& pairs, const VRegMap<VRegSet>& adjacency,
+                       const VRegMap<RegSet>& forbidden, FixedMap fixed, RegSet reserved, bool a5) {
+  FreshMerge out{adjacency, forbidden, std::move(fixed), {}};
+  if (a5)
+    for (auto& [v, m] : out.forbidden) m &= ~kA5Bit;
+  coalesce_pairs(pairs, out.adjacency, out.forbidden, out.fixed, reserved, a5, out.alias, nullptr);
+  return out;
+}
+
+}  // namespace
 
 KeptCoalescing::KeptCoalescing(std::size_t nodes_per_pair) : state_(std::make_unique<State>()) {
   state_->nodes_per_pair = nodes_per_pair;
@@ -456,6 +501,10 @@ VRegMap<RegSet>& KeptCoalescing::forbidden() {
   return state_->forbidden;
 }
 VReg KeptCoalescing::representative(const VReg& r) const {
+  if (state_->stale) {
+    auto it = state_->fresh_reps.find(r);
+    return it == state_->fresh_reps.end() ? r : it->second;
+  }
   if (r.cls >= 3) return r;
   const State::Rows& c = state_->classes[r.cls];
   const std::uint32_t s = c.slot(r.index);
@@ -485,6 +534,7 @@ void KeptCoalescing::clear() {
 
 bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                             NeighbourArrays& arrays, bool a5, std::size_t pairs) {
+  if (state_->stale) clear();
   State& st = *state_;
   // The changes told stand for the graph's since the rows last followed it.
   const bool by_changes = st.noted_valid && st.used;
@@ -516,7 +566,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     c.degree[s] = 0;
     c.mask[s] = 0;
     c.stamp[s] = 0;
-    c.changed[s] = 1;
+    set_bit(c.changed.data(), s);
     set_bit(c.fresh.data(), s);
   };
   // Every node gets its slot first, so that the rows made again can name
@@ -603,38 +653,40 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     } else {
       clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
-        if (w.cls != r.cls) return give_up();
+        // A member without a slot is a node nobody told of.
         const std::uint32_t y = c.slot(w.index);
-        set_bit(row, y);
+        if (w.cls != r.cls || y == kNoSlot) return give_up();
+        row[y >> 6] |= std::uint64_t{1} << (y & 63);
         may_have |= std::uint64_t{1} << (y >> 6);
       }
     }
     // A member of another class has no bit: such a graph is not followed.
     std::vector<std::uint32_t>* list = arrays.make(r);
     remade = true;
+    // The list is written a word of the row at a time, into room for one
+    // word of bits more than the set has members: a row with more bits
+    // than that is found before it writes past the room.
     const std::size_t count = set->size();
-    list->resize(count);
-    std::uint32_t* out = list->data();
+    if (st.listed.size() < count + 64) st.listed.resize(count + 64);
+    std::uint32_t* out = st.listed.data();
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
     std::uint64_t with_bits = 0;
-    for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
+    for (std::uint64_t ww = may_have; ww != 0 && k <= count; ww &= ww - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(ww));
       if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
-      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) {
-        if (k < count) out[k] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
-        ++k;
-      }
+      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) out[k++] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
     }
     if (k != count) {
       arrays.drop(r);
       return give_up();
     }
+    list->assign(out, out + count);
     c.summary[s] = with_bits;
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
     c.present[s] = 1;
-    c.changed[s] = 1;
+    set_bit(c.changed.data(), s);
   }
   // The masks change without a change of the sets. Told the changes, only
   // the nodes named can have a mask of their own; otherwise every one is
@@ -644,7 +696,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     const RegSet mask = a5 ? m & ~kA5Bit : m;
     if (mask != c.mask[s]) {
       c.mask[s] = mask;
-      c.changed[s] = 1;
+      set_bit(c.changed.data(), s);
     }
   };
   if (by_changes) {
@@ -660,6 +712,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     st.noted.clear();
     st.used = true;
     st.by_changes = true;
+    st.graph_adjacency = &adjacency;
+    st.graph_forbidden = &forbidden;
     return true;
   }
   for (const auto& [r, m] : forbidden) {
@@ -673,39 +727,74 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     for (std::uint32_t s = 0; s < c.slots(); ++s) {
       if (c.present[s] && !c.masked[s] && c.mask[s] != 0) {
         c.mask[s] = 0;
-        c.changed[s] = 1;
+        set_bit(c.changed.data(), s);
       }
       c.masked[s] = 0;
     }
   }
   st.used = true;
   st.by_changes = by_changes;
+  st.graph_adjacency = &adjacency;
+  st.graph_forbidden = &forbidden;
   return true;
 }
 
 void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
                            AliasMap& alias, std::vector<char> (&changed)[3]) {
   State& st = *state_;
+  // With the checks on, the kept merge is compared with one made on the
+  // graph itself; a difference (a change of the graph the rows missed) is
+  // counted and that merge's answer taken instead.
+  const bool check = mi_liveness::edit_checks() && st.graph_adjacency != nullptr;
+  FixedMap fixed_before;
+  if (check) fixed_before = fixed;
+  auto take_fresh = [&] {
+    mi_liveness::count_edit_check_failure();
+    FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, std::move(fixed_before), reserved, a5);
+    st.stale = true;
+    st.fresh_reps.clear();
+    alias.clear();
+    for (const auto& [v, set] : *st.graph_adjacency) {
+      const VReg r = vmir_regalloc::representative(f.alias, v);
+      if (!(r == v)) {
+        alias[v] = r;
+        st.fresh_reps[v] = r;
+      }
+      if (v.cls >= 3) continue;
+      std::vector<char>& out = changed[v.cls];
+      if (v.index >= out.size()) out.resize(std::size_t{v.index} + 1, 0);
+      out[v.index] = 1;
+    }
+    fixed = std::move(f.fixed);
+    st.forbidden.clear();
+    for (const auto& [r, set] : f.adjacency) st.forbidden[r] = mask_of(f.forbidden, r);
+    st.adjacency = std::move(f.adjacency);
+  };
+  auto matches_fresh = [&] {
+    const FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, fixed_before, reserved, a5);
+    auto kept_rep = [&](const VReg& v) {
+      auto it = alias.find(v);
+      return it == alias.end() ? v : it->second;
+    };
+    for (const auto& [v, set] : *st.graph_adjacency)
+      if (!(kept_rep(v) == vmir_regalloc::representative(f.alias, v))) return false;
+    for (const auto& [v, r] : alias)
+      if (!(r == vmir_regalloc::representative(f.alias, v))) return false;
+    if (st.adjacency.size() != f.adjacency.size() || fixed.size() != f.fixed.size()) return false;
+    for (const auto& [r, set] : f.adjacency) {
+      auto it = st.adjacency.find(r);
+      if (it == st.adjacency.end() || !vmir::same_set(it->second, set) || mask_of(st.forbidden, r) != mask_of(f.forbidden, r))
+        return false;
+    }
+    for (const auto& [v, p] : f.fixed)
+      if (auto it = fixed.find(v); it == fixed.end() || !phys_eq(it->second, p)) return false;
+    return true;
+  };
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
-    const std::size_t n = c.slots();
-    if (c.work.size() != c.rows.size()) {
-      c.work = c.rows;
-      c.work_summary = c.summary;
-    } else {
-      c.work_summary.resize(n, 0);
-      for (std::uint32_t s = 0; s < n; ++s)
-        if (c.changed[s]) {
-          copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
-          c.work_summary[s] = c.summary[s];
-        }
-    }
-    c.work_degree = c.degree;
-    c.work_mask = c.mask;
-    c.work_rep.resize(n);
-    for (std::uint32_t s = 0; s < n; ++s) c.work_rep[s] = s;
-    c.work_fixed.assign(n, std::nullopt);
-    c.touched.assign(n, 0);
+    const std::size_t n = c.slots(), words = c.words;
+    for (std::vector<std::uint64_t>* bits : {&c.touched, &c.reweighed, &c.away, &c.away_before, &c.affected, &c.written})
+      bits->resize(words, 0);
     const std::span<const PhysReg> order = class_order(cls, a5);
     const std::size_t k = order.size();
     const RegSet within = order_mask(order);
@@ -716,25 +805,68 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     c.k = k;
     c.within = within;
     c.reserved = reserved;
+    c.reserved_blocked = static_cast<std::uint32_t>(blocked_count(within, reserved));
     const std::size_t from = kept ? c.base_blocked.size() : 0;
     c.base_blocked.resize(n);
-    if (kept) c.base_heavy.resize(c.words, 0);
-    else c.base_heavy.assign(c.words, 0);
-    for (std::uint32_t s = 0; s < n; ++s) {
-      if (s < from && !c.changed[s]) continue;
-      c.base_blocked[s] = static_cast<std::uint32_t>(blocked_count(within, reserved | c.mask[s]));
-      if (c.base_blocked[s] + c.degree[s] >= k) set_bit(c.base_heavy.data(), s);
-      else clear_bit(c.base_heavy.data(), s);
-    }
+    if (kept) c.base_heavy.resize(words, 0);
+    else c.base_heavy.assign(words, 0);
+    auto weigh_base = [&](std::size_t s) {
+      c.base_blocked[s] = c.blocked_by(c.mask[s]);
+      if (c.base_blocked[s] + c.degree[s] >= k) set_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s));
+      else clear_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s));
+    };
+    for (std::size_t s = from; s < n; ++s) weigh_base(s);
+    each_bit(c.changed.data(), words, [&](std::size_t s) {
+      if (s < from) weigh_base(s);
+    });
     c.base_valid = true;
-    c.work_blocked = c.base_blocked;
-    c.heavy = c.base_heavy;
+    // The copy takes the slots `follow` changed and those it added; all of
+    // it when the rows were laid out again or every weight was made again.
+    const bool relaid_work = c.work.size() != c.rows.size();
+    const bool whole = relaid_work || !kept;
+    if (relaid_work) {
+      c.work = c.rows;
+      c.work_summary = c.summary;
+    } else {
+      c.work_summary.resize(n, 0);
+      each_bit(c.changed.data(), words, [&](std::size_t s) {
+        const auto r = static_cast<std::uint32_t>(s);
+        copy_words(c.row(r), c.work_row(r), c.summary[s] | c.work_summary[s]);
+        c.work_summary[s] = c.summary[s];
+      });
+    }
+    const std::size_t had = whole ? 0 : c.work_degree.size();
+    c.work_degree.resize(n);
+    c.work_mask.resize(n);
+    c.work_rep.resize(n);
+    c.work_blocked.resize(n);
+    if (whole) {
+      c.heavy = c.base_heavy;
+      c.work_fixed.assign(n, std::nullopt);
+    } else {
+      c.work_fixed.resize(n);
+    }
+    auto bring_in = [&](std::size_t s) {
+      c.work_degree[s] = c.degree[s];
+      c.work_mask[s] = c.mask[s];
+      c.work_rep[s] = static_cast<std::uint32_t>(s);
+      c.work_blocked[s] = c.base_blocked[s];
+      if (has_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s))) set_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
+      else clear_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
+    };
+    for (std::size_t s = had; s < n; ++s) bring_in(s);
+    each_bit(c.changed.data(), words, [&](std::size_t s) {
+      if (s < had) bring_in(s);
+    });
     c.used = (n + 63) / 64;
   }
   for (const auto& [v, p] : fixed) {
     if (v.cls >= 3) continue;
     State::Rows& c = st.classes[v.cls];
-    if (const std::uint32_t s = c.slot(v.index); s != kNoSlot && c.present[s]) c.work_fixed[s] = p;
+    if (const std::uint32_t s = c.slot(v.index); s != kNoSlot && c.present[s]) {
+      c.work_fixed[s] = p;
+      c.fixed_slots.push_back(s);
+    }
   }
   struct SlotPair {
     std::uint8_t cls;
@@ -746,8 +878,11 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     if (p.src.cls >= 3) ir::internal_error("a copy must name registers of the graph");
     const State::Rows& c = st.classes[p.src.cls];
     const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
-    if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d])
-      ir::internal_error("a copy must name registers of the graph");
+    if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d]) {
+      if (!check) ir::internal_error("a copy must name registers of the graph");
+      take_fresh();
+      return;
+    }
     slot_pairs.push_back({p.src.cls, s, d});
   }
   // The passes of `coalesce_pairs`, step for step.
@@ -767,8 +902,9 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       if (fa && fb && !phys_eq(*fa, *fb)) continue;
       still_open.push_back(pi);
       const std::size_t k = c.k;
-      const RegSet x = reserved | c.work_mask[a] | c.work_mask[b];
-      const std::size_t blocked = blocked_count(c.within, x);
+      const RegSet masks = c.work_mask[a] | c.work_mask[b];
+      const RegSet x = reserved | masks;
+      const std::size_t blocked = c.blocked_by(masks);
       std::uint32_t m, t;
       if ((blocked < k && c.work_degree[a] < k - blocked && c.union_below(a, b, k - blocked)) || c.can_merge(a, b)) {
         m = a;
@@ -789,6 +925,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       if (fm) {
         c.work_fixed[m].reset();
         c.work_fixed[t] = *fm;
+        c.fixed_slots.push_back(t);
         fixed.erase(c.reg(m, p.cls));
         fixed[c.reg(t, p.cls)] = *fm;
       }
@@ -806,17 +943,24 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
     const std::size_t n = c.slots(), words = c.words;
-    c.affected.assign(n, 0);
-    for (std::uint32_t s = 0; s < n; ++s) {
+    // A slot's representative can differ from the last merge's only when
+    // the slot changed or was merged away in either merge: every other
+    // slot stands for itself both times.
+    auto each_candidate = [&](auto&& f) {
+      for (std::size_t j = 0; j < words; ++j)
+        for (std::uint64_t x = c.changed[j] | c.away[j] | c.away_before[j]; x != 0; x &= x - 1)
+          f(static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x))));
+    };
+    each_candidate([&](std::uint32_t s) {
       const std::uint32_t now = c.present[s] ? find_rep(c.work_rep, s) : kNoSlot;
-      if (c.changed[s] || now != c.rep[s]) {
-        if (c.rep[s] != kNoSlot) c.affected[c.rep[s]] = 1;
-        if (now != kNoSlot) c.affected[now] = 1;
+      if (has_bit(c.changed.data(), s) || now != c.rep[s]) {
+        if (c.rep[s] != kNoSlot) set_bit(c.affected.data(), c.rep[s]);
+        if (now != kNoSlot) set_bit(c.affected.data(), now);
       }
       c.work_rep[s] = now;
       // Each merged register names its representative itself.
       if (now != kNoSlot && now != s) alias[c.reg(s, cls)] = c.reg(now, cls);
-    }
+    });
     // Rows made wider lay the merged rows out again, and every one is
     // brought up to date.
     const bool relaid = c.merged_words != words;
@@ -834,20 +978,20 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       auto it = st.adjacency.find(c.reg(static_cast<std::uint32_t>(w), cls));
       return it == st.adjacency.end() ? nullptr : &it->second;
     };
-    for (std::uint32_t r = 0; r < n; ++r) {
-      if (!c.affected[r]) continue;
+    each_bit(c.affected.data(), words, [&](std::size_t rs) {
+      const auto r = static_cast<std::uint32_t>(rs);
       const bool was = c.rep[r] == r, is = c.work_rep[r] == r;
       const VReg rv = c.reg(r, cls);
       const std::uint64_t* before = c.merged.data() + std::size_t{r} * words;
       const std::uint64_t* after = c.work_row(r);
       if (!is) {
-        if (!was) continue;
+        if (!was) return;
         each_bit(before, c.used, [&](std::size_t w) {
           if (VRegSet* o = other_side(w)) o->erase(rv);
         });
         st.adjacency.erase(rv);
         st.forbidden.erase(rv);
-        continue;
+        return;
       }
       VRegSet& set = st.adjacency[rv];
       const std::uint64_t words_of = (was ? c.merged_summary[r] : 0) | c.work_summary[r];
@@ -867,37 +1011,53 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
         }
       }
       st.forbidden[rv] = c.work_mask[r];
-    }
+    });
     // A merged row changes where this merge wrote it, where the last one
     // did, or where `follow` changed the row.
-    auto keep_merged = [&](std::uint32_t s) {
-      copy_words(c.work_row(s), c.merged.data() + std::size_t{s} * words, c.work_summary[s] | c.merged_summary[s]);
-      c.merged_summary[s] = c.work_summary[s];
-    };
     if (relaid) {
       std::copy_n(c.work.begin(), static_cast<std::ptrdiff_t>(n * words), c.merged.begin());
       std::copy_n(c.work_summary.begin(), n, c.merged_summary.begin());
     } else {
-      for (std::uint32_t s : c.written) keep_merged(s);
-      for (std::uint32_t s = 0; s < n; ++s)
-        if (c.changed[s] || c.touched[s]) keep_merged(s);
+      for (std::size_t j = 0; j < words; ++j)
+        for (std::uint64_t x = c.written[j] | c.changed[j] | c.touched[j]; x != 0; x &= x - 1) {
+          const std::size_t s = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+          copy_words(c.work_row(static_cast<std::uint32_t>(s)), c.merged.data() + s * words,
+                     c.work_summary[s] | c.merged_summary[s]);
+          c.merged_summary[s] = c.work_summary[s];
+        }
     }
-    c.written.clear();
-    for (std::uint32_t s = 0; s < n; ++s)
-      if (c.touched[s]) {
-        c.written.push_back(s);
-        copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
-        c.work_summary[s] = c.summary[s];
+    // The copy goes back to the graph where this merge wrote it.
+    each_candidate([&](std::uint32_t s) {
+      c.rep[s] = c.work_rep[s];
+      c.work_rep[s] = s;
+    });
+    for (std::size_t j = 0; j < words; ++j)
+      for (std::uint64_t x = c.touched[j] | c.reweighed[j]; x != 0; x &= x - 1) {
+        const auto s = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
+        if (has_bit(c.touched.data(), s)) {
+          copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
+          c.work_summary[s] = c.summary[s];
+        }
+        c.work_degree[s] = c.degree[s];
+        c.work_mask[s] = c.mask[s];
+        c.work_blocked[s] = c.base_blocked[s];
+        if (has_bit(c.base_heavy.data(), s)) set_bit(c.heavy.data(), s);
+        else clear_bit(c.heavy.data(), s);
       }
-    c.rep.swap(c.work_rep);
-    std::fill(c.changed.begin(), c.changed.end(), 0);
+    for (std::uint32_t s : c.fixed_slots) c.work_fixed[s].reset();
+    c.fixed_slots.clear();
+    c.written.swap(c.touched);
+    c.away_before.swap(c.away);
+    for (std::vector<std::uint64_t>* bits : {&c.touched, &c.reweighed, &c.away, &c.affected, &c.changed})
+      std::fill(bits->begin(), bits->end(), 0);
     std::vector<char>& out = changed[cls];
-    for (std::uint32_t s : c.written) {
+    each_bit(c.written.data(), words, [&](std::size_t s) {
       const std::uint32_t index = c.index_of[s];
       if (index >= out.size()) out.resize(std::size_t{index} + 1, 0);
       out[index] = 1;
-    }
+    });
   }
+  if (check && !matches_fresh()) take_fresh();
 }
 
 // --- store and load runs -----------------------------------------------------

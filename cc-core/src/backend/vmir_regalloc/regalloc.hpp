@@ -429,6 +429,10 @@ class KeptCoalescing {
   // representative and in `fixed` the fixed registers the merges move, and
   // the merged graph repaired; `changed` gets, by class and index, the
   // registers whose merged set may differ from their set in the graph.
+  // `alias` comes in empty. With the edit checks on, the result is also
+  // compared with the merges made on the graph itself: a difference is
+  // counted as a failed check, that result taken instead, and the rows
+  // made anew from the next `follow` on.
   void merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias,
              std::vector<char> (&changed)[3]);
   // The merged graph of the last `merge` (the masks without A5 when it is
