@@ -967,9 +967,15 @@ std::vector<Token> TokenStream::finish() {
                 TokenKind::FloatLiteral < TokenKind::Identifier &&
                 TokenKind::StringLiteral < TokenKind::Identifier &&
                 TokenKind::CharLiteral < TokenKind::Identifier);
-  for (Token& tok : out_)
-    if (tok.kind <= TokenKind::Identifier || tok.text_size == 0)
+  // An ASCII name only takes its number.
+  for (Token& tok : out_) {
+    if (tok.kind == TokenKind::Identifier && tok.text_size != 0 &&
+        static_cast<unsigned char>(tok.text_start[0]) < 0x80) {
+      if (names_) tok.name = names_->intern(tok.text());
+    } else if (tok.kind <= TokenKind::Identifier || tok.text_size == 0) {
       check_token(tok, file_, reports_, names_);
+    }
+  }
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;

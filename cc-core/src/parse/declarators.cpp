@@ -316,25 +316,48 @@ std::optional<std::string> parse_register_hint(ParserState& s) {
   return name;
 }
 
+namespace {
+
+// A declarator of a name and suffixes, the name at the cursor.
+[[gnu::noinline]] DeclaratorResult named_declarator(ParserState& s, CType base) {
+  const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
+  const bool is_inner = base.is(types::TypeTag::Placeholder);
+  DeclaratorResult result;
+  result.name = std::string(s.current().text());
+  result.name_id = s.name_at(s.cursor);
+  s.advance();
+  result.type = parse_declarator_suffixes(s, std::move(base));
+  if (conv != 0) {
+    place_convention(result.type, conv, false);
+    if (is_inner) s.one_shot_conv = conv;
+  }
+  return result;
+}
+
+}  // namespace
+
 DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef_name) {
-  // A lone name (`x` before `,`, `;`, `=` or `)`) is the commonest
-  // declarator: no attribute, convention, pointer or suffix to read, and
-  // the type is the base's, taking only a convention the specifiers left.
-  if (s.at(TokenKind::Identifier) && s.peek_kind() != TokenKind::LBracket &&
-      s.peek_kind() != TokenKind::LParen && s.declarator_depth <= kDeclaratorNestingLimit &&
+  // A declarator that starts with its name (`x`, `f(int)`, `a[3]`) is the
+  // commonest: no attribute, convention or pointer to read before the
+  // name, so only its suffixes are left, and the convention the
+  // specifiers left (taken before the suffixes, as below).
+  if (s.at(TokenKind::Identifier) && s.declarator_depth <= kDeclaratorNestingLimit &&
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
-    DeclaratorResult result;
-    result.name = std::string(s.current().text());
-    result.name_id = s.name_at(s.cursor);
-    s.advance();
-    const bool is_inner = base.is(types::TypeTag::Placeholder);
-    result.type = std::move(base);
-    if (s.one_shot_conv != 0) {
-      const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
-      place_convention(result.type, conv, false);
-      if (is_inner) s.one_shot_conv = conv;
+    if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
+      DeclaratorResult result;
+      result.name = std::string(s.current().text());
+      result.name_id = s.name_at(s.cursor);
+      s.advance();
+      const bool is_inner = base.is(types::TypeTag::Placeholder);
+      result.type = std::move(base);
+      if (s.one_shot_conv != 0) {
+        const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
+        place_convention(result.type, conv, false);
+        if (is_inner) s.one_shot_conv = conv;
+      }
+      return result;
     }
-    return result;
+    return named_declarator(s, std::move(base));
   }
   parse_attributes(s);
   std::uint8_t first_conv = 0, second_conv = 0;
