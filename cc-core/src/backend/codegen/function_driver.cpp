@@ -712,8 +712,13 @@ RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::u
     case IrType::Void: start = 0; break;
     default: start = 0x1; break;
   }
+  RegSet scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (hw) scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  // Only the scratch registers count: once all are written, the rest of the
+  // list cannot add one.
   RegSet written = 0;
   for (const MiInstr& mi : list) {
+    if ((written & scratch) == scratch) break;
     if (mi.kind == K::Nop && mi.label) continue;
     if (mi.call_clobbers && (mi.kind == K::Jsr || mi.kind == K::Bsr || mi.target)) {
       written |= *mi.call_clobbers;
@@ -729,8 +734,6 @@ RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::u
     if (mi.size) size = static_cast<m680x0::OpSize>(static_cast<std::uint8_t>(*mi.size));
     written |= m680x0::timing::operand_reg_masks(mi.kind, size, mi.src, mi.dst).written;
   }
-  RegSet scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
-  if (hw) scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
   return start | (written & scratch);
 }
 
