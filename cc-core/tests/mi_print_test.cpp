@@ -127,6 +127,46 @@ TEST(MiPrint, TextOnlyLines) {
   EXPECT_EQ(vasm_text(mi_label(MachineSymbol::local(1))), ".bb1:");
 }
 
+// A list's lines after text already written: a label unindented, a
+// directive as it stands, a kept line and every instruction indented, each
+// ended by a newline. Long enough to outgrow the text's storage many times,
+// and with a symbol longer than one step of growth.
+TEST(MiPrint, ListLinesAfterExistingText) {
+  MiInstr pcsym = mi_op(K::Move, W, ea::PcIdxEnc{-2, idx(m680x0::IndexKind::Data, 0, m680x0::IndexSize::Word, 2)}, d(1));
+  pcsym.symbol = ".bb7";
+  const std::string long_name(9000, 'x');
+  const MiInstr unit[] = {
+      mi_label(MachineSymbol::local(12)),
+      mi_directive("    xdef _f"),
+      mi_raw("; regcall:d3"),
+      mi_op(K::Move, L, ea::AddrDisp{5, -6}, ea::AddrPostInc{1}),
+      mi_branch(K::Bcc, MachineSymbol::local(3), Cond::Gt),
+      mi_data(W, {item::Int{-1}, item::SymbolOffset{MachineSymbol::string_lit(2), 3}}),
+      pcsym,
+      mi_op(K::Movem, L, ea::RegList{0x7C0C}, ea::AddrPreDec{7}),
+  };
+  std::vector<MiInstr> list;
+  std::string want = "    TEXT\n";
+  for (int round = 0; round < 3000; ++round)
+    for (const MiInstr& mi : unit) {
+      list.push_back(mi);
+      if (mi.label) want += instr_to_string(mi);
+      else if (mi.kind == K::Nop && !mi.data) want += *mi.raw;
+      else if (mi.kind == K::Illegal) want += "    " + *mi.raw;
+      else want += "    " + instr_to_string(mi);
+      want += '\n';
+    }
+  list.push_back(mi_op(K::Lea, L, ea::Sym{long_name, 4}, a(0)));
+  want += "    lea.l " + long_name + "+4,a0\n";
+  std::string out = "    TEXT\n";
+  append_instruction_lines(out, list);
+  // The first difference, shown with what follows it.
+  std::size_t at = 0;
+  while (at < out.size() && at < want.size() && out[at] == want[at]) ++at;
+  EXPECT_EQ(out.substr(at, 60), want.substr(at, 60)) << "at byte " << at;
+  EXPECT_EQ(out.size(), want.size());
+}
+
 TEST(MiPrint, RegisterLists) {
   EXPECT_EQ(reglist_to_string(0), "");
   EXPECT_EQ(reglist_to_string(0x0C0F), "d0-d3/a2-a3");

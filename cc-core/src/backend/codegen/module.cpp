@@ -258,28 +258,11 @@ enum class AsmA6 : std::uint8_t {
   Owned,     // takes it over: small data is given up
 };
 
-void append_instruction_list(std::string& out, const std::vector<MiInstr>& list) {
-  for (const MiInstr& mi : list) {
-    if (mi.label) {
-      machine::vasm_text_one(out, mi);
-    } else if (!mi.data && mi.kind == m680x0::InstrKind::Nop) {
-      if (mi.raw) out += *mi.raw;
-    } else if (!mi.data && mi.kind == m680x0::InstrKind::Illegal) {
-      out += "    ";
-      if (mi.raw) out += *mi.raw;
-    } else {
-      out += "    ";
-      machine::vasm_text_one(out, mi);
-    }
-    out += '\n';
-  }
-}
-
 }  // namespace
 
 std::string print_instruction_list(const std::vector<MiInstr>& list) {
   std::string out;
-  append_instruction_list(out, list);
+  machine::append_instruction_lines(out, list);
   return out;
 }
 
@@ -434,7 +417,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
                            "(instruction {})",
                            m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at)));
     if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
-    append_instruction_list(out, fa.instrs);
+    machine::append_instruction_lines(out, fa.instrs);
     if (sw.debug_lines) {
       std::string end = end_label(fa.symbol);
       out += end + ":\n";

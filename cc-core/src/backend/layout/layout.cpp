@@ -178,10 +178,18 @@ bool region_acyclic(const IrFunction& f, std::size_t h, std::size_t p, const Blo
   return finish(taken == region.size());
 }
 
+// Room for every successor of `t` at once, so a list is allocated once.
+std::size_t successor_room(const IrTerminator& t) {
+  if (const auto* s = std::get_if<term::Switch>(&t)) return s->arms.size() + 1;
+  if (std::holds_alternative<term::Br>(t)) return 2;
+  return std::holds_alternative<term::Jmp>(t) ? 1 : 0;
+}
+
 }  // namespace
 
 std::vector<std::size_t> block_successors(const IrTerminator& t, const BlockIndexMap& map) {
   std::vector<std::size_t> out;
+  out.reserve(successor_room(t));
   auto add = [&](BlockId id) {
     if (auto i = lookup(map, id)) out.push_back(*i);
   };
@@ -205,6 +213,7 @@ std::vector<std::size_t> block_successors(const IrTerminator& t, const BlockInde
 std::vector<std::size_t> preferred_successors(const IrTerminator& t, const BlockIndexMap& map,
                                               std::optional<std::size_t> hint) {
   std::vector<std::size_t> out;
+  out.reserve(std::min<std::size_t>(successor_room(t), 2));
   auto add = [&](BlockId id) {
     if (auto i = lookup(map, id)) out.push_back(*i);
   };
@@ -354,12 +363,15 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
     }
     preferred[i] = preferred_successors(f.blocks[i].term, map, hint);
   }
+  // A block's fallback candidates are its preferred successors, and for a
+  // switch of a loop with a join also its arms until the join is placed:
+  // only those switches keep a list of their own.
   std::vector<FallbackCandidates> fallback(n);
   SwitchJoinState join_state;
   for (std::size_t i = 0; i < n; ++i) {
-    fallback[i].candidates = preferred[i];
     if (const auto* sw = std::get_if<term::Switch>(&f.blocks[i].term)) {
       if (auto w = loop_switch_join_in(f, i, map, join_state)) {
+        fallback[i].candidates = preferred[i];
         for (const SwitchArm& a : sw->arms)
           if (auto t = lookup(map, a.target);
               t && std::find(fallback[i].candidates.begin(), fallback[i].candidates.end(), *t) ==
@@ -397,7 +409,7 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
     while (!next && !leads.empty()) {
       std::size_t b = leads.back();
       const auto& fb = fallback[b];
-      const auto& cands = fb.join && placed[chain_of[*fb.join]] ? preferred[b] : fb.candidates;
+      const auto& cands = !fb.join || placed[chain_of[*fb.join]] ? preferred[b] : fb.candidates;
       for (std::size_t x : cands)
         if (heads_unplaced(x)) {
           next = chain_of[x];
@@ -422,7 +434,7 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
 }
 
 std::vector<std::size_t> order_blocks_or_identity(const IrFunction& f) {
-  if (auto o = order_blocks(f)) return *o;
+  if (auto o = order_blocks(f)) return std::move(*o);
   std::vector<std::size_t> identity(f.blocks.size());
   for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = i;
   return identity;

@@ -21,10 +21,22 @@ void append_symbol(std::string& out, const MachineSymbol& s) {
   out.append(buf, r.ptr);
 }
 
+// Built in one go: names are copied as they stand, numbered symbols are
+// written into a buffer first, so neither grows a string step by step.
 std::string fmt_symbol(const MachineSymbol& s) {
-  std::string out;
-  append_symbol(out, s);
-  return out;
+  std::string_view prefix;
+  switch (s.kind) {
+    case MachineSymbol::Kind::Local: prefix = ".bb"; break;
+    case MachineSymbol::Kind::Float: prefix = "__fp"; break;
+    case MachineSymbol::Kind::String_: prefix = "__str"; break;
+    case MachineSymbol::Kind::Global:
+    case MachineSymbol::Kind::Fastcall:
+    case MachineSymbol::Kind::LocalRaw: return s.name;
+  }
+  char buf[20];
+  std::size_t n = prefix.copy(buf, prefix.size());
+  auto r = std::to_chars(buf + n, buf + sizeof buf, s.number);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace cc_core::machine

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -108,6 +109,10 @@ MiInstr mi_data(MiSize width, std::vector<DataItem> items);
 // The text of one instruction, appended to out. Malformed records are
 // internal failures.
 void vasm_text_one(std::string& out, const MiInstr& mi);
+// The lines of a list, each ended by a newline, appended to out: a label
+// as its text, a directive's raw text as it stands, an Illegal line's raw
+// text and every other instruction indented by four spaces.
+void append_instruction_lines(std::string& out, std::span<const MiInstr> list);
 // The same, also for text-only lines (a bare Nop or an Illegal line gives its
 // raw text trimmed).
 std::string vasm_text(const MiInstr& mi);

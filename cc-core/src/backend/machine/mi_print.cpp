@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace cc_core::machine {
@@ -21,32 +23,94 @@ thread_local bool t_long_call_text = false;
 
 [[noreturn]] void fail(const std::string& what) { throw std::logic_error(what); }
 
-// Numbers and register names are appended in place: the printer writes
-// every instruction of a module, and a format string per operand shows.
-void append_int(std::string& out, std::int64_t v) {
+// Where a line's pieces go. StringOut appends to a string as it stands;
+// BufferOut keeps the string at least as long as what is written and
+// copies each piece behind one bounds check, cutting the string to the
+// written length when it goes: the printer writes every instruction of a
+// module, and a string append per piece shows.
+struct StringOut {
+  std::string& s;
+  void put(char c) { s += c; }
+  void put(std::string_view v) { s.append(v.data(), v.size()); }
+};
+
+class BufferOut {
+ public:
+  explicit BufferOut(std::string& s) : s_(s), n_(s.size()) {}
+  ~BufferOut() { s_.resize(n_); }
+  BufferOut(const BufferOut&) = delete;
+  BufferOut& operator=(const BufferOut&) = delete;
+  [[gnu::always_inline]] void put(char c) {
+    if (n_ + 1 > end_) grow(1);
+    data_[n_++] = c;
+  }
+  [[gnu::always_inline]] void put(std::string_view v) {
+    if (v.empty()) return;  // an empty view may hold no storage at all
+    if (n_ + v.size() > end_) grow(v.size());
+    std::memcpy(data_ + n_, v.data(), v.size());
+    n_ += v.size();
+  }
+
+ private:
+  // Room for k more bytes: the string's storage doubles when it is full,
+  // and the string is lengthened a few KiB at a time within it, so the
+  // bytes filled ahead of the writing stay few.
+  [[gnu::noinline]] void grow(std::size_t k) {
+    const std::size_t want = n_ + k + 4096;
+    if (want > s_.capacity()) s_.reserve(std::max(want, 2 * s_.capacity()));
+    s_.resize(want);
+    data_ = s_.data();
+    end_ = s_.size();
+  }
+  std::string& s_;
+  std::size_t n_;
+  char* data_ = s_.data();
+  std::size_t end_ = s_.size();
+};
+
+template <class Out>
+void put_int(Out& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-void append_reg(std::string& out, std::string_view prefix, std::int64_t n) {
-  out += prefix;
-  if (n >= 0 && n < 10) out += static_cast<char>('0' + n);
-  else append_int(out, n);
+template <class Out>
+void put_reg(Out& out, std::string_view prefix, std::int64_t n) {
+  out.put(prefix);
+  if (n >= 0 && n < 10) out.put(static_cast<char>('0' + n));
+  else put_int(out, n);
 }
 
-void append_signed_offset(std::string& out, std::int64_t k) {
-  if (k > 0) out += '+';
-  if (k != 0) append_int(out, k);
+template <class Out>
+void put_signed_offset(Out& out, std::int64_t k) {
+  if (k > 0) out.put('+');
+  if (k != 0) put_int(out, k);
 }
 
-void fmt_index(std::string& out, const m680x0::IndexReg& idx) {
-  out += idx.kind == m680x0::IndexKind::Addr ? 'a' : 'd';
-  append_int(out, idx.reg);
-  out += idx.size == m680x0::IndexSize::Long ? ".l" : ".w";
+template <class Out>
+void put_symbol(Out& out, const MachineSymbol& s) {
+  std::string_view prefix;
+  switch (s.kind) {
+    case MachineSymbol::Kind::Local: prefix = ".bb"; break;
+    case MachineSymbol::Kind::Float: prefix = "__fp"; break;
+    case MachineSymbol::Kind::String_: prefix = "__str"; break;
+    case MachineSymbol::Kind::Global:
+    case MachineSymbol::Kind::Fastcall:
+    case MachineSymbol::Kind::LocalRaw: out.put(s.name); return;
+  }
+  out.put(prefix);
+  put_int(out, s.number);
+}
+
+template <class Out>
+void put_index(Out& out, const m680x0::IndexReg& idx) {
+  out.put(idx.kind == m680x0::IndexKind::Addr ? 'a' : 'd');
+  put_int(out, idx.reg);
+  out.put(idx.size == m680x0::IndexSize::Long ? ".l" : ".w");
   if (idx.scale != 1) {
-    out += '*';
-    append_int(out, idx.scale);
+    out.put('*');
+    put_int(out, idx.scale);
   }
 }
 
@@ -107,74 +171,6 @@ std::string_view size_suffix(std::optional<MiSize> s) {
   return {};
 }
 
-void fmt_data(std::string& out, const DataDirective& d) {
-  out += d.width == MiSize::Byte ? "dc.b " : d.width == MiSize::Word ? "dc.w " : "dc.l ";
-  bool first = true;
-  for (const DataItem& it : d.items) {
-    if (!first) out += ',';
-    first = false;
-    std::visit(
-        [&](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, item::Int>) {
-            append_int(out, v.value);
-          } else if constexpr (std::is_same_v<T, item::Difference>) {
-            append_symbol(out, v.a);
-            out += "-(";
-            append_symbol(out, v.b);
-            out += ')';
-          } else if constexpr (std::is_same_v<T, item::SelfRelative>) {
-            append_symbol(out, v.s);
-            out += "-*";
-          } else {
-            append_symbol(out, v.s);
-            append_signed_offset(out, v.k);
-          }
-        },
-        it);
-  }
-}
-
-void fmt_target(std::string& out, const MiInstr& mi) {
-  const MachineSymbol& t = *mi.target;
-  switch (mi.kind) {
-    case InstrKind::Bra: out += "bra "; break;
-    case InstrKind::Bsr: out += "bsr "; break;
-    case InstrKind::Jmp: out += "jmp "; break;
-    case InstrKind::Jsr:
-      if (t_long_call_text) {
-        out += "jsr (";
-        append_symbol(out, t);
-        out += ").L";
-        return;
-      }
-      out += "jsr ";
-      break;
-    case InstrKind::Bcc:
-      if (!mi.cond) fail("Bcc requires a condition");
-      out += 'b';
-      out += cond_text(*mi.cond);
-      out += ' ';
-      break;
-    case InstrKind::Dbcc: {
-      if (!mi.cond) fail("Dbcc requires a condition");
-      const Operand& counter = need(mi.dst, "Dbcc requires a counter register");
-      if (*mi.cond == Cond::F) {
-        out += "dbra ";
-      } else {
-        out += "db";
-        out += cond_text(*mi.cond);
-        out += ' ';
-      }
-      fmt_ea(out, counter);
-      out += ',';
-      break;
-    }
-    default: fail(fmt::format("vasm_text_one: unexpected target on {}", mi.kind));
-  }
-  append_symbol(out, t);
-}
-
 }  // namespace
 
 bool long_call_text() { return t_long_call_text; }
@@ -192,10 +188,42 @@ std::string_view mi_mnemonic(InstrKind k) {
   fail(fmt::format("mi_mnemonic: unhandled InstrKind {}", k));
 }
 
-void fmt_reglist(std::string& out, std::uint16_t mask) {
+namespace {
+
+template <class Out>
+void put_data(Out& out, const DataDirective& d) {
+  out.put(d.width == MiSize::Byte ? "dc.b " : d.width == MiSize::Word ? "dc.w " : "dc.l ");
+  bool first = true;
+  for (const DataItem& it : d.items) {
+    if (!first) out.put(',');
+    first = false;
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, item::Int>) {
+            put_int(out, v.value);
+          } else if constexpr (std::is_same_v<T, item::Difference>) {
+            put_symbol(out, v.a);
+            out.put("-(");
+            put_symbol(out, v.b);
+            out.put(')');
+          } else if constexpr (std::is_same_v<T, item::SelfRelative>) {
+            put_symbol(out, v.s);
+            out.put("-*");
+          } else {
+            put_symbol(out, v.s);
+            put_signed_offset(out, v.k);
+          }
+        },
+        it);
+  }
+}
+
+template <class Out>
+void put_reglist(Out& out, std::uint16_t mask) {
   bool first = true;
   for (int bank = 0; bank < 2; ++bank) {
-    char p = bank == 0 ? 'd' : 'a';
+    const std::string_view name = bank == 0 ? "d" : "a";
     int r = 0;
     while (r < 8) {
       if (!(mask >> (bank * 8 + r) & 1)) {
@@ -204,89 +232,83 @@ void fmt_reglist(std::string& out, std::uint16_t mask) {
       }
       int last = r;
       while (last + 1 < 8 && (mask >> (bank * 8 + last + 1) & 1)) ++last;
-      if (!first) out += '/';
+      if (!first) out.put('/');
       first = false;
-      const char name[2] = {p, 0};
-      append_reg(out, name, r);
-      out += '-';
-      append_reg(out, name, last);
+      put_reg(out, name, r);
+      out.put('-');
+      put_reg(out, name, last);
       r = last + 1;
     }
   }
 }
 
-std::string reglist_to_string(std::uint16_t mask) {
-  std::string out;
-  fmt_reglist(out, mask);
-  return out;
-}
-
-void fmt_ea(std::string& out, const Operand& o) {
+template <class Out>
+void put_ea(Out& out, const Operand& o) {
   namespace ea = m680x0::ea;
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, ea::DataReg>) {
-          append_reg(out, "d", v.reg);
+          put_reg(out, "d", v.reg);
         } else if constexpr (std::is_same_v<T, ea::RegPair>) {
-          append_reg(out, "d", v.hi);
-          append_reg(out, ":d", v.lo);
+          put_reg(out, "d", v.hi);
+          put_reg(out, ":d", v.lo);
         } else if constexpr (std::is_same_v<T, ea::AddrReg>) {
-          append_reg(out, "a", v.reg);
+          put_reg(out, "a", v.reg);
         } else if constexpr (std::is_same_v<T, ea::AddrInd>) {
-          append_reg(out, "(a", v.reg);
-          out += ')';
+          put_reg(out, "(a", v.reg);
+          out.put(')');
         } else if constexpr (std::is_same_v<T, ea::AddrPostInc>) {
-          append_reg(out, "(a", v.reg);
-          out += ")+";
+          put_reg(out, "(a", v.reg);
+          out.put(")+");
         } else if constexpr (std::is_same_v<T, ea::AddrPreDec>) {
-          append_reg(out, "-(a", v.reg);
-          out += ')';
+          put_reg(out, "-(a", v.reg);
+          out.put(')');
         } else if constexpr (std::is_same_v<T, ea::AddrDisp>) {
-          append_int(out, v.disp);
-          append_reg(out, "(a", v.an);
-          out += ')';
+          put_int(out, v.disp);
+          put_reg(out, "(a", v.an);
+          out.put(')');
         } else if constexpr (std::is_same_v<T, ea::AddrIdx>) {
           if (v.outer || v.indirect || v.an == ea::kNoBase || v.idx.suppressed)
             fail("fmt_ea: AddrIdx with outer displacement or memory-indirect not supported");
-          append_int(out, v.disp);
-          append_reg(out, "(a", v.an);
-          out += ',';
-          fmt_index(out, v.idx);
-          out += ')';
+          put_int(out, v.disp);
+          put_reg(out, "(a", v.an);
+          out.put(',');
+          put_index(out, v.idx);
+          out.put(')');
         } else if constexpr (std::is_same_v<T, ea::AbsShort>) {
-          append_int(out, static_cast<std::int16_t>(v.addr));
+          put_int(out, static_cast<std::int16_t>(v.addr));
         } else if constexpr (std::is_same_v<T, ea::AbsLong>) {
-          append_int(out, v.addr);
+          put_int(out, v.addr);
         } else if constexpr (std::is_same_v<T, ea::Sym> || std::is_same_v<T, ea::SymPc> ||
                              std::is_same_v<T, ea::SymBase>) {
-          out += v.name;
-          append_signed_offset(out, v.disp);
-          if constexpr (std::is_same_v<T, ea::SymPc>) out += "(pc)";
+          out.put(v.name);
+          put_signed_offset(out, v.disp);
+          if constexpr (std::is_same_v<T, ea::SymPc>) out.put("(pc)");
           if constexpr (std::is_same_v<T, ea::SymBase>) {
-            append_reg(out, "-__sda_base(a", v.an);
-            out += ')';
+            put_reg(out, "-__sda_base(a", v.an);
+            out.put(')');
           }
         } else if constexpr (std::is_same_v<T, ea::PcIdxEnc>) {
-          append_int(out, v.disp);
-          out += "(pc,";
-          fmt_index(out, v.idx);
-          out += ')';
+          put_int(out, v.disp);
+          out.put("(pc,");
+          put_index(out, v.idx);
+          out.put(')');
         } else if constexpr (std::is_same_v<T, ea::BranchTarget>) {
-          append_int(out, v.addr);
+          put_int(out, v.addr);
         } else if constexpr (std::is_same_v<T, ea::Immediate>) {
-          out += '#';
-          append_int(out, static_cast<std::int32_t>(v.value));
+          out.put('#');
+          put_int(out, static_cast<std::int32_t>(v.value));
         } else if constexpr (std::is_same_v<T, ea::Sr>) {
-          out += "sr";
+          out.put("sr");
         } else if constexpr (std::is_same_v<T, ea::Ccr>) {
-          out += "ccr";
+          out.put("ccr");
         } else if constexpr (std::is_same_v<T, ea::Usp>) {
-          out += "usp";
+          out.put("usp");
         } else if constexpr (std::is_same_v<T, ea::RegList>) {
-          fmt_reglist(out, v.mask);
+          put_reglist(out, v.mask);
         } else if constexpr (std::is_same_v<T, ea::FpReg>) {
-          append_reg(out, "fp", v.reg);
+          put_reg(out, "fp", v.reg);
         } else {
           fail(fmt::format("fmt_ea: unsupported operand {}", m680x0::operand_debug(o)));
         }
@@ -294,74 +316,112 @@ void fmt_ea(std::string& out, const Operand& o) {
       o);
 }
 
-std::string ea_to_string(const Operand& o) {
-  std::string out;
-  fmt_ea(out, o);
-  return out;
-}
-
-void fmt_operand(std::string& out, const Operand& o, const std::optional<std::string>& symbol) {
+template <class Out>
+void put_operand(Out& out, const Operand& o, const OptionalBox<std::string>& symbol) {
   if (const auto* p = std::get_if<m680x0::ea::PcIdxEnc>(&o); p && symbol) {
-    out += *symbol;
-    append_signed_offset(out, p->disp);
-    out += "(pc,";
-    fmt_index(out, p->idx);
-    out += ')';
+    out.put(*symbol);
+    put_signed_offset(out, p->disp);
+    out.put("(pc,");
+    put_index(out, p->idx);
+    out.put(')');
     return;
   }
-  fmt_ea(out, o);
+  put_ea(out, o);
 }
 
-void fmt_movem_operand(std::string& out, const Operand& o) {
+template <class Out>
+void put_movem_operand(Out& out, const Operand& o) {
   if (const auto* p = std::get_if<m680x0::ea::AddrPostInc>(&o); p && p->reg == 7) {
-    out += "(sp)+";
+    out.put("(sp)+");
   } else if (const auto* q = std::get_if<m680x0::ea::AddrPreDec>(&o); q && q->reg == 7) {
-    out += "-(sp)";
+    out.put("-(sp)");
   } else {
-    fmt_ea(out, o);
+    put_ea(out, o);
   }
 }
 
-void vasm_text_one(std::string& out, const MiInstr& mi) {
+template <class Out>
+void put_target(Out& out, const MiInstr& mi) {
+  const MachineSymbol& t = *mi.target;
+  switch (mi.kind) {
+    case InstrKind::Bra: out.put("bra "); break;
+    case InstrKind::Bsr: out.put("bsr "); break;
+    case InstrKind::Jmp: out.put("jmp "); break;
+    case InstrKind::Jsr:
+      if (t_long_call_text) {
+        out.put("jsr (");
+        put_symbol(out, t);
+        out.put(").L");
+        return;
+      }
+      out.put("jsr ");
+      break;
+    case InstrKind::Bcc:
+      if (!mi.cond) fail("Bcc requires a condition");
+      out.put('b');
+      out.put(cond_text(*mi.cond));
+      out.put(' ');
+      break;
+    case InstrKind::Dbcc: {
+      if (!mi.cond) fail("Dbcc requires a condition");
+      const Operand& counter = need(mi.dst, "Dbcc requires a counter register");
+      if (*mi.cond == Cond::F) {
+        out.put("dbra ");
+      } else {
+        out.put("db");
+        out.put(cond_text(*mi.cond));
+        out.put(' ');
+      }
+      put_ea(out, counter);
+      out.put(',');
+      break;
+    }
+    default: fail(fmt::format("vasm_text_one: unexpected target on {}", mi.kind));
+  }
+  put_symbol(out, t);
+}
+
+template <class Out>
+void put_instr(Out& out, const MiInstr& mi) {
   if (mi.label) {
-    append_symbol(out, *mi.label);
-    out += ':';
+    put_symbol(out, *mi.label);
+    out.put(':');
     return;
   }
   if (mi.data) {
-    fmt_data(out, *mi.data);
+    put_data(out, *mi.data);
     return;
   }
   if (mi.target) {
-    fmt_target(out, mi);
+    put_target(out, mi);
     return;
   }
   switch (mi.kind) {
     case InstrKind::Movem: {
       const Operand& s = need(mi.src, "Movem requires a source");
       const Operand& d = need(mi.dst, "Movem requires a destination");
-      out += mi.size == MiSize::Word ? "movem.w " : "movem.l ";
-      fmt_movem_operand(out, s);
-      out += ',';
-      fmt_movem_operand(out, d);
+      out.put(mi.size == MiSize::Word ? "movem.w " : "movem.l ");
+      put_movem_operand(out, s);
+      out.put(',');
+      put_movem_operand(out, d);
       return;
     }
     case InstrKind::Link: {
       const Operand& d = need(mi.dst, "Link requires An in dst");
       const Operand& s = need(mi.src, "Link requires #disp in src");
-      out += "link ";
-      fmt_ea(out, d);
-      out += ',';
-      fmt_ea(out, s);
+      out.put("link ");
+      put_ea(out, d);
+      out.put(',');
+      put_ea(out, s);
       return;
     }
     case InstrKind::Scc: {
       if (!mi.cond) fail("Scc requires a condition");
       const Operand& d = need(mi.dst, "Scc requires a destination");
-      out += 's';
-      out += cond_text(*mi.cond);
-      out += ' ';
-      fmt_ea(out, d);
+      out.put('s');
+      out.put(cond_text(*mi.cond));
+      out.put(' ');
+      put_ea(out, d);
       return;
     }
     case InstrKind::Nop:
@@ -372,8 +432,8 @@ void vasm_text_one(std::string& out, const MiInstr& mi) {
     case InstrKind::Ext:
       if (mi.size == MiSize::Byte) {
         if (!mi.dst && !mi.src) fail("Ext requires dst");
-        out += "extb.l ";
-        fmt_ea(out, mi.dst ? *mi.dst : *mi.src);
+        out.put("extb.l ");
+        put_ea(out, mi.dst ? *mi.dst : *mi.src);
         return;
       }
       break;
@@ -381,10 +441,10 @@ void vasm_text_one(std::string& out, const MiInstr& mi) {
     case InstrKind::Divs:
       if (mi.dst && std::holds_alternative<m680x0::ea::RegPair>(*mi.dst)) {
         const Operand& s = need(mi.src, "Div requires src");
-        out += mi.kind == InstrKind::Divu ? "divul.l " : "divsl.l ";
-        fmt_ea(out, s);
-        out += ',';
-        fmt_ea(out, *mi.dst);
+        out.put(mi.kind == InstrKind::Divu ? "divul.l " : "divsl.l ");
+        put_ea(out, s);
+        out.put(',');
+        put_ea(out, *mi.dst);
         return;
       }
       break;
@@ -393,31 +453,96 @@ void vasm_text_one(std::string& out, const MiInstr& mi) {
 
   std::string_view fpm = fp_mnemonic(mi.kind);
   if (!fpm.empty() && (is_fp(mi.src) || is_fp(mi.dst))) {
-    out += fpm;
+    out.put(fpm);
     bool all_fp = (!mi.src || is_fp(mi.src)) && (!mi.dst || is_fp(mi.dst));
     if (all_fp) {
-      out += ".x";
+      out.put(".x");
     } else if ((is_fp(mi.src) && is_dreg(mi.dst)) || (is_dreg(mi.src) && is_fp(mi.dst))) {
-      out += mi.kind == InstrKind::Move && mi.size == MiSize::Long ? ".l" : ".s";
+      out.put(mi.kind == InstrKind::Move && mi.size == MiSize::Long ? ".l" : ".s");
     } else if (!mi.size) {
-      out += ".d";
+      out.put(".d");
     } else {
-      out += *mi.size == MiSize::Byte ? ".x" : *mi.size == MiSize::Word ? ".w" : ".s";
+      out.put(*mi.size == MiSize::Byte ? ".x" : *mi.size == MiSize::Word ? ".w" : ".s");
     }
-    out += ' ';
-    if (mi.src) fmt_ea(out, *mi.src);
-    if (mi.src && mi.dst) out += ',';
-    if (mi.dst) fmt_ea(out, *mi.dst);
+    out.put(' ');
+    if (mi.src) put_ea(out, *mi.src);
+    if (mi.src && mi.dst) out.put(',');
+    if (mi.dst) put_ea(out, *mi.dst);
     return;
   }
 
-  out += mi_mnemonic(mi.kind);
-  out += size_suffix(mi.size);
+  out.put(mi_mnemonic(mi.kind));
+  out.put(size_suffix(mi.size));
   if (!mi.src && !mi.dst) return;
-  out += ' ';
-  if (mi.src) fmt_operand(out, *mi.src, mi.symbol);
-  if (mi.src && mi.dst) out += ',';
-  if (mi.dst) fmt_operand(out, *mi.dst, mi.symbol);
+  out.put(' ');
+  if (mi.src) put_operand(out, *mi.src, mi.symbol);
+  if (mi.src && mi.dst) out.put(',');
+  if (mi.dst) put_operand(out, *mi.dst, mi.symbol);
+}
+
+}  // namespace
+
+void fmt_reglist(std::string& out, std::uint16_t mask) {
+  StringOut o{out};
+  put_reglist(o, mask);
+}
+
+std::string reglist_to_string(std::uint16_t mask) {
+  std::string out;
+  fmt_reglist(out, mask);
+  return out;
+}
+
+void fmt_ea(std::string& out, const Operand& o) {
+  StringOut s{out};
+  put_ea(s, o);
+}
+
+std::string ea_to_string(const Operand& o) {
+  std::string out;
+  fmt_ea(out, o);
+  return out;
+}
+
+void fmt_operand(std::string& out, const Operand& o, const std::optional<std::string>& symbol) {
+  StringOut s{out};
+  if (const auto* p = std::get_if<m680x0::ea::PcIdxEnc>(&o); p && symbol) {
+    s.put(*symbol);
+    put_signed_offset(s, p->disp);
+    s.put("(pc,");
+    put_index(s, p->idx);
+    s.put(')');
+    return;
+  }
+  put_ea(s, o);
+}
+
+void fmt_movem_operand(std::string& out, const Operand& o) {
+  StringOut s{out};
+  put_movem_operand(s, o);
+}
+
+void vasm_text_one(std::string& out, const MiInstr& mi) {
+  StringOut s{out};
+  put_instr(s, mi);
+}
+
+void append_instruction_lines(std::string& out, std::span<const MiInstr> list) {
+  BufferOut o(out);
+  for (const MiInstr& mi : list) {
+    if (mi.label) {
+      put_instr(o, mi);
+    } else if (!mi.data && mi.kind == InstrKind::Nop) {
+      if (mi.raw) o.put(*mi.raw);
+    } else if (!mi.data && mi.kind == InstrKind::Illegal) {
+      o.put("    ");
+      if (mi.raw) o.put(*mi.raw);
+    } else {
+      o.put("    ");
+      put_instr(o, mi);
+    }
+    o.put('\n');
+  }
 }
 
 std::string instr_to_string(const MiInstr& mi) {
