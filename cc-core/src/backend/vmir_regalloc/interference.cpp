@@ -1279,6 +1279,17 @@ bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size
   const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
   const vmir::InstrLiveSets fresh = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
   if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return false;
+  // A kept set's member list, made from its change on the first read, and
+  // its size must hold what the fresh set holds, as must the set built.
+  auto same_members = [](const vmir::LiveSet& k, const vmir::LiveSet& f) {
+    const vmir::LiveMembers m = k.members();
+    if (m.size() != f.size() || k.size() != f.size()) return false;
+    for (const VReg& r : m)
+      if (!f->contains(r)) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < fresh.after.size(); ++i)
+    if (!same_members(kept.before[i], fresh.before[i]) || !same_members(kept.after[i], fresh.after[i])) return false;
   for (std::size_t i = 0; i < fresh.after.size(); ++i)
     if (!vmir::same_set(*kept.before[i], *fresh.before[i]) || !vmir::same_set(*kept.after[i], *fresh.after[i]))
       return false;
