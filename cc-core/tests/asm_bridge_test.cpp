@@ -203,6 +203,9 @@ std::vector<ReachCase> reach_cases() {
       {"alias_between", "    TEXT\n_f:\n    bne .bb1\n_g = _f\n" + lines_of(disp, 8192) + target, false},
       {"lower_case_section_between", "    TEXT\n_f:\n    bne .bb1\n    .data\n" + lines_of(disp, 8192) + target, false},
       {"sized_section_name_counts_nothing", branch_over("text.w -4(a5),d0", 8192), false},
+      {"predecrement_counts_its_word_only", branch_over("move.l -(a0),d0", 16383), false},
+      {"predecrements_beyond", branch_over("move.l -(a0),d0", 16384), true},
+      {"indexed_displacement", branch_over("move.l 4(a0,d0.l),d1", 8192), true},
   };
 }
 

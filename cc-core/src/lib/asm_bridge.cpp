@@ -69,36 +69,61 @@ std::optional<std::uint32_t> parse_line_number(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The fewest bytes an operand adds to its instruction however the assembler
-// encodes it. A non-zero displacement from a register, an index, or a C
-// symbol (an absolute word at the least, or PC-relative) keeps an extension
-// word; registers, lists, immediates (which may become quick forms) and
-// plain or zero-displacement indirections may add none.
-std::uint32_t operand_floor(std::string_view op) {
-  op = trim(op);
-  if (op.empty() || op.front() == '#') return 0;
-  if (op.front() == '_' || op.front() == '@') return 2;
-  const std::size_t paren = op.find('(');
-  if (paren == std::string_view::npos) return 0;
-  if (op.find(',', paren) != std::string_view::npos) return 2;
-  if (paren == 0) return 0;
-  std::string_view disp = op.substr(0, paren);
-  if (disp.front() == '-' || disp.front() == '+') disp.remove_prefix(1);
-  if (disp.empty()) return 0;  // -(An)
-  bool zero = true;
-  for (char c : disp) {
-    if (c < '0' || c > '9') return 0;
-    zero = zero && c == '0';
+// The fewest bytes an instruction keeps however the assembler encodes it:
+// its operation word and what each operand (split at the commas outside
+// parentheses) adds. A non-zero displacement from a register, an index, or
+// a C symbol (an absolute word at the least, or PC-relative) keeps an
+// extension word; registers, lists, immediates (which may become quick
+// forms) and plain or zero-displacement indirections may add none. One walk
+// over the operands finds it.
+std::uint32_t instruction_floor(std::string_view operands) {
+  std::uint32_t bytes = 2;
+  int depth = 0;
+  // The operand being read: its first character after the blanks (0 while
+  // there is none), whether it has had a '(' and a ',' after that, and
+  // whether what stands before the '(' (less one leading sign) is all
+  // digits, not all zeros.
+  char front = 0;
+  bool paren = false, comma = false, digits_only = true, nonzero = false;
+  for (std::size_t i = 0; i <= operands.size(); ++i) {
+    const char c = i < operands.size() ? operands[i] : ',';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      if (front == '_' || front == '@')
+        bytes += 2;
+      else if (front != 0 && front != '#' && paren && (comma || (front != '(' && digits_only && nonzero)))
+        bytes += 2;
+      front = 0;
+      paren = comma = nonzero = false;
+      digits_only = true;
+      continue;
+    }
+    if (paren) {
+      comma = comma || c == ',';
+      continue;
+    }
+    if (front == 0) {
+      if (is_blank(c)) continue;
+      front = c;
+      if (c == '-' || c == '+') continue;
+    }
+    if (c == '(') {
+      paren = true;
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    digits_only = digits_only && digit;
+    nonzero = nonzero || (digit && c != '0');
   }
-  return zero ? 0 : 2;
+  return bytes;
 }
 
-// What the reach scan makes of a mnemonic (without its size for all but a
-// section name).
+// What the reach scan makes of a mnemonic without its size.
 enum class MnemonicKind : std::uint8_t {
   Other,
   // Always written with its operation word and the extension words
-  // `operand_floor` counts: the assembler may shorten immediates and
+  // `instruction_floor` counts: the assembler may shorten immediates and
   // addresses but never drops one of these.
   KeepsItsWords,
   // A conditional or unconditional branch whose word form is its longest on
@@ -228,15 +253,16 @@ bool scope_beyond_word_reach(std::string_view text) {
     // counts as nothing); its section names are upper case.
     std::string_view rest = line;
     std::string_view mnemonic = next_field(rest);
-    MnemonicKind kind = mnemonic_kind(mnemonic);
-    if (kind == MnemonicKind::Section) {
-      if (scope.close()) return true;
-      continue;
-    }
     std::string_view size;
     if (const std::size_t dot = mnemonic.find('.'); dot != std::string_view::npos && dot != 0) {
       size = mnemonic.substr(dot);
-      kind = mnemonic_kind(mnemonic.substr(0, dot));
+      mnemonic = mnemonic.substr(0, dot);
+    }
+    // No section name has a size, so a sized one counts as nothing.
+    const MnemonicKind kind = mnemonic_kind(mnemonic);
+    if (kind == MnemonicKind::Section && size.empty()) {
+      if (scope.close()) return true;
+      continue;
     }
     const std::string_view operands = trim(rest);
     if (kind == MnemonicKind::WordBranch) {
@@ -250,19 +276,7 @@ bool scope_beyond_word_reach(std::string_view text) {
       continue;
     }
     if (kind != MnemonicKind::KeepsItsWords) continue;
-    std::uint32_t bytes = 2;
-    int depth = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= operands.size(); ++i) {
-      const char c = i < operands.size() ? operands[i] : ',';
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      if (c == ',' && depth == 0) {
-        bytes += operand_floor(operands.substr(from, i - from));
-        from = i + 1;
-      }
-    }
-    scope.advance(bytes);
+    scope.advance(instruction_floor(operands));
   }
   return scope.close();
 }
