@@ -145,25 +145,29 @@ struct ReachCase {
   bool beyond;
 };
 
-// `count` copies of `line`, then the label `.bb1`.
-std::string body_then_target(std::string_view line, int count) {
+// `count` copies of `line`, indented.
+std::string lines_of(std::string_view line, int count) {
   std::string body;
   for (int i = 0; i < count; ++i) body += fmt::format("    {}\n", line);
-  return body + ".bb1:\n    rts\n";
+  return body;
 }
+
+// `count` copies of `line`, then the label `.bb1`.
+std::string body_then_target(std::string_view line, int count) { return lines_of(line, count) + ".bb1:\n    rts\n"; }
 
 // A function `_f` with `count` copies of `line` between a branch and its
 // target; `back` puts the target first.
 std::string branch_over(std::string_view line, int count, bool back = false, std::string_view branch = "bne") {
   const std::string jump = fmt::format("    {} .bb1\n", branch);
   if (!back) return "    TEXT\n_f:\n" + jump + body_then_target(line, count);
-  std::string body;
-  for (int i = 0; i < count; ++i) body += fmt::format("    {}\n", line);
-  return "    TEXT\n_f:\n.bb1:\n" + body + jump + "    rts\n";
+  return "    TEXT\n_f:\n.bb1:\n" + lines_of(line, count) + jump + "    rts\n";
 }
 
 std::vector<ReachCase> reach_cases() {
   const std::string regs = body_then_target("move.l d0,d1", 16384);
+  const std::string disp = "move.l -4(a5),d0", reg = "move.l d0,d1";
+  const std::string fwd = "    TEXT\n_f:\n    bne .bb1\n", back = "    TEXT\n_f:\n.bb1:\n";
+  const std::string target = ".bb1:\n    rts\n", disps = lines_of(disp, 8191);
   return {
       {"displacements_just_beyond", branch_over("move.l -4(a5),d0", 8192), true},
       {"displacements_just_within", branch_over("move.l -4(a5),d0", 8191), false},
@@ -182,6 +186,26 @@ std::vector<ReachCase> reach_cases() {
       {"another_function_between", "    TEXT\n_f:\n    bne .bb1\n_g:\n" + regs, false},
       {"section_between", "    TEXT\n_f:\n    bne .bb1\n    DATA\n" + regs, false},
       {"label_twice", "    TEXT\n_f:\n.bb1:\n    bne .bb1\n" + regs, false},
+      // 32766 and 32768 bytes between a branch and its target.
+      {"forward_a_word_within", fwd + disps + lines_of(reg, 1) + target, false},
+      {"forward_a_word_beyond", fwd + disps + lines_of(reg, 2) + target, true},
+      {"backward_a_word_within", back + disps + lines_of(reg, 1) + "    bra .bb1\n    rts\n", false},
+      {"backward_a_word_beyond", back + disps + lines_of(reg, 2) + "    bra .bb1\n    rts\n", true},
+      {"one_word_instructions_beyond", branch_over("lea -4(a5),a0", 16384), true},
+      {"upper_case_word_size", branch_over("move.l -4(a5),d0", 8192, false, "bne.W"), true},
+      {"long_sized_is_not_a_candidate", branch_over("move.l -4(a5),d0", 8192, false, "bne.l"), false},
+      {"target_with_an_offset", "    TEXT\n_f:\n    bne .bb1+2\n" + lines_of(disp, 8192) + target, false},
+      {"upper_case_mnemonics_count_nothing", branch_over("MOVE.L -4(a5),d0", 8192), false},
+      {"indented_comments_and_blanks_keep_the_scope",
+       fwd + lines_of(disp, 4096) + "\n    ; between\n\n" + lines_of(disp, 4096) + target, true},
+      {"target_in_the_next_scope", fwd + lines_of(disp, 8192) + "_g:\n" + target, false},
+      {"target_nowhere", "    TEXT\n_f:\n    bne .bb2\n" + lines_of(disp, 8192) + target, false},
+      {"alias_between", "    TEXT\n_f:\n    bne .bb1\n_g = _f\n" + lines_of(disp, 8192) + target, false},
+      {"lower_case_section_between", "    TEXT\n_f:\n    bne .bb1\n    .data\n" + lines_of(disp, 8192) + target, false},
+      {"sized_section_name_counts_nothing", branch_over("text.w -4(a5),d0", 8192), false},
+      {"predecrement_counts_its_word_only", branch_over("move.l -(a0),d0", 16383), false},
+      {"predecrements_beyond", branch_over("move.l -(a0),d0", 16384), true},
+      {"indexed_displacement", branch_over("move.l 4(a0,d0.l),d1", 8192), true},
   };
 }
 

@@ -69,55 +69,129 @@ std::optional<std::uint32_t> parse_line_number(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The fewest bytes an operand adds to its instruction however the assembler
-// encodes it. A non-zero displacement from a register, an index, or a C
-// symbol (an absolute word at the least, or PC-relative) keeps an extension
-// word; registers, lists, immediates (which may become quick forms) and
-// plain or zero-displacement indirections may add none.
-std::uint32_t operand_floor(std::string_view op) {
-  op = trim(op);
-  if (op.empty() || op.front() == '#') return 0;
-  if (op.front() == '_' || op.front() == '@') return 2;
-  const std::size_t paren = op.find('(');
-  if (paren == std::string_view::npos) return 0;
-  if (op.find(',', paren) != std::string_view::npos) return 2;
-  if (paren == 0) return 0;
-  std::string_view disp = op.substr(0, paren);
-  if (disp.front() == '-' || disp.front() == '+') disp.remove_prefix(1);
-  if (disp.empty()) return 0;  // -(An)
-  bool zero = true;
-  for (char c : disp) {
-    if (c < '0' || c > '9') return 0;
-    zero = zero && c == '0';
+// The fewest bytes an instruction keeps however the assembler encodes it:
+// its operation word and what each operand (split at the commas outside
+// parentheses) adds. A non-zero displacement from a register, an index, or
+// a C symbol (an absolute word at the least, or PC-relative) keeps an
+// extension word; registers, lists, immediates (which may become quick
+// forms) and plain or zero-displacement indirections may add none. One walk
+// over the operands finds it.
+std::uint32_t instruction_floor(std::string_view operands) {
+  std::uint32_t bytes = 2;
+  int depth = 0;
+  // The operand being read: its first character after the blanks (0 while
+  // there is none), whether it has had a '(' and a ',' after that, and
+  // whether what stands before the '(' (less one leading sign) is all
+  // digits, not all zeros.
+  char front = 0;
+  bool paren = false, comma = false, digits_only = true, nonzero = false;
+  for (std::size_t i = 0; i <= operands.size(); ++i) {
+    const char c = i < operands.size() ? operands[i] : ',';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      if (front == '_' || front == '@')
+        bytes += 2;
+      else if (front != 0 && front != '#' && paren && (comma || (front != '(' && digits_only && nonzero)))
+        bytes += 2;
+      front = 0;
+      paren = comma = nonzero = false;
+      digits_only = true;
+      continue;
+    }
+    if (paren) {
+      comma = comma || c == ',';
+      continue;
+    }
+    if (front == 0) {
+      if (is_blank(c)) continue;
+      front = c;
+      if (c == '-' || c == '+') continue;
+    }
+    if (c == '(') {
+      paren = true;
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    digits_only = digits_only && digit;
+    nonzero = nonzero || (digit && c != '0');
   }
-  return zero ? 0 : 2;
+  return bytes;
 }
 
-// Instructions the assembler always writes with their operation word and
-// the extension words `operand_floor` counts: it may shorten immediates and
-// addresses but never drops one of these.
-bool keeps_its_words(std::string_view m) {
-  static constexpr std::array<std::string_view, 47> kKept = {
-      "add",  "addi", "addq", "addx", "and",  "andi", "asl",  "asr",  "bchg", "bclr", "bset", "btst",
-      "clr",  "cmp",  "cmpa", "cmpi", "cmpm", "divs", "divu", "eor",  "eori", "exg",  "ext",  "extb",
-      "lsl",  "lsr",  "move", "movea", "movem", "moveq", "muls", "mulu", "neg",  "negx", "not", "or",
-      "ori",  "pea",  "rol",  "ror",  "roxl", "roxr", "sub",  "subi", "subq", "subx", "tst"};
-  return std::find(kKept.begin(), kKept.end(), m) != kKept.end();
+// What the reach scan makes of a mnemonic without its size.
+enum class MnemonicKind : std::uint8_t {
+  Other,
+  // Always written with its operation word and the extension words
+  // `instruction_floor` counts: the assembler may shorten immediates and
+  // addresses but never drops one of these.
+  KeepsItsWords,
+  // A conditional or unconditional branch whose word form is its longest on
+  // the 68000 and, unsized, on every processor.
+  WordBranch,
+  // An operation word and nothing the scan counts besides.
+  OneWord,
+  Section,
+};
+
+// A name of at most 8 characters as one number (none of the names the scan
+// knows is longer, and no character of a line is zero, so the number
+// tells the names apart).
+constexpr std::uint64_t pack_name(std::string_view m) {
+  if (m.size() > 8) return 0;
+  std::uint64_t key = 0;
+  for (char c : m) key = (key << 8) | static_cast<unsigned char>(c);
+  return key;
 }
 
-// The conditional and unconditional branches whose word form is their
-// longest on the 68000 and, unsized, on every processor.
-bool is_word_branch(std::string_view m) {
-  static constexpr std::array<std::string_view, 17> kBranches = {
-      "bra", "beq", "bne", "blt", "ble", "bgt", "bge", "bcs", "bcc",
-      "bhi", "bls", "bpl", "bmi", "bvs", "bvc", "bhs", "blo"};
-  return std::find(kBranches.begin(), kBranches.end(), m) != kBranches.end();
-}
+struct NamedKind {
+  std::uint64_t key;
+  MnemonicKind kind;
+};
 
-bool opens_section(std::string_view m) {
-  static constexpr std::array<std::string_view, 11> kSections = {
-      "TEXT", "DATA", "BSS", "text", "data", "bss", "section", ".section", ".text", ".data", ".bss"};
-  return std::find(kSections.begin(), kSections.end(), m) != kSections.end();
+constexpr auto kMnemonicKinds = [] {
+  using K = MnemonicKind;
+  constexpr std::array<std::pair<std::string_view, K>, 79> names = {{
+      {"add", K::KeepsItsWords},   {"addi", K::KeepsItsWords},  {"addq", K::KeepsItsWords},
+      {"addx", K::KeepsItsWords},  {"and", K::KeepsItsWords},   {"andi", K::KeepsItsWords},
+      {"asl", K::KeepsItsWords},   {"asr", K::KeepsItsWords},   {"bchg", K::KeepsItsWords},
+      {"bclr", K::KeepsItsWords},  {"bset", K::KeepsItsWords},  {"btst", K::KeepsItsWords},
+      {"clr", K::KeepsItsWords},   {"cmp", K::KeepsItsWords},   {"cmpa", K::KeepsItsWords},
+      {"cmpi", K::KeepsItsWords},  {"cmpm", K::KeepsItsWords},  {"divs", K::KeepsItsWords},
+      {"divu", K::KeepsItsWords},  {"eor", K::KeepsItsWords},   {"eori", K::KeepsItsWords},
+      {"exg", K::KeepsItsWords},   {"ext", K::KeepsItsWords},   {"extb", K::KeepsItsWords},
+      {"lsl", K::KeepsItsWords},   {"lsr", K::KeepsItsWords},   {"move", K::KeepsItsWords},
+      {"movea", K::KeepsItsWords}, {"movem", K::KeepsItsWords}, {"moveq", K::KeepsItsWords},
+      {"muls", K::KeepsItsWords},  {"mulu", K::KeepsItsWords},  {"neg", K::KeepsItsWords},
+      {"negx", K::KeepsItsWords},  {"not", K::KeepsItsWords},   {"or", K::KeepsItsWords},
+      {"ori", K::KeepsItsWords},   {"pea", K::KeepsItsWords},   {"rol", K::KeepsItsWords},
+      {"ror", K::KeepsItsWords},   {"roxl", K::KeepsItsWords},  {"roxr", K::KeepsItsWords},
+      {"sub", K::KeepsItsWords},   {"subi", K::KeepsItsWords},  {"subq", K::KeepsItsWords},
+      {"subx", K::KeepsItsWords},  {"tst", K::KeepsItsWords},   {"bra", K::WordBranch},
+      {"beq", K::WordBranch},      {"bne", K::WordBranch},      {"blt", K::WordBranch},
+      {"ble", K::WordBranch},      {"bgt", K::WordBranch},      {"bge", K::WordBranch},
+      {"bcs", K::WordBranch},      {"bcc", K::WordBranch},      {"bhi", K::WordBranch},
+      {"bls", K::WordBranch},      {"bpl", K::WordBranch},      {"bmi", K::WordBranch},
+      {"bvs", K::WordBranch},      {"bvc", K::WordBranch},      {"bhs", K::WordBranch},
+      {"blo", K::WordBranch},      {"lea", K::OneWord},         {"adda", K::OneWord},
+      {"suba", K::OneWord},        {"link", K::OneWord},        {"TEXT", K::Section},
+      {"DATA", K::Section},        {"BSS", K::Section},         {"text", K::Section},
+      {"data", K::Section},        {"bss", K::Section},         {"section", K::Section},
+      {".section", K::Section},    {".text", K::Section},       {".data", K::Section},
+      {".bss", K::Section},
+  }};
+  std::array<NamedKind, names.size()> table{};
+  for (std::size_t i = 0; i < names.size(); ++i) table[i] = {pack_name(names[i].first), names[i].second};
+  std::sort(table.begin(), table.end(), [](const NamedKind& a, const NamedKind& b) { return a.key < b.key; });
+  return table;
+}();
+
+MnemonicKind mnemonic_kind(std::string_view m) {
+  const std::uint64_t key = pack_name(m);
+  if (key == 0) return MnemonicKind::Other;
+  const auto it = std::lower_bound(kMnemonicKinds.begin(), kMnemonicKinds.end(), key,
+                                   [](const NamedKind& e, std::uint64_t k) { return e.key < k; });
+  return it != kMnemonicKinds.end() && it->key == key ? it->kind : MnemonicKind::Other;
 }
 
 // The local labels and the branches to them within one global label's scope,
@@ -179,40 +253,30 @@ bool scope_beyond_word_reach(std::string_view text) {
     // counts as nothing); its section names are upper case.
     std::string_view rest = line;
     std::string_view mnemonic = next_field(rest);
-    if (opens_section(mnemonic)) {
-      if (scope.close()) return true;
-      continue;
-    }
     std::string_view size;
     if (const std::size_t dot = mnemonic.find('.'); dot != std::string_view::npos && dot != 0) {
       size = mnemonic.substr(dot);
       mnemonic = mnemonic.substr(0, dot);
     }
+    // No section name has a size, so a sized one counts as nothing.
+    const MnemonicKind kind = mnemonic_kind(mnemonic);
+    if (kind == MnemonicKind::Section && size.empty()) {
+      if (scope.close()) return true;
+      continue;
+    }
     const std::string_view operands = trim(rest);
-    if (is_word_branch(mnemonic)) {
+    if (kind == MnemonicKind::WordBranch) {
       if ((size.empty() || size == ".w" || size == ".W") && !operands.empty() && operands.front() == '.' &&
           operands.find_first_of(" \t,+-") == std::string_view::npos)
         scope.branch(operands);
       continue;
     }
-    if (mnemonic == "lea" || mnemonic == "adda" || mnemonic == "suba" || mnemonic == "link") {
+    if (kind == MnemonicKind::OneWord) {
       scope.advance(2);
       continue;
     }
-    if (!keeps_its_words(mnemonic)) continue;
-    std::uint32_t bytes = 2;
-    int depth = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= operands.size(); ++i) {
-      const char c = i < operands.size() ? operands[i] : ',';
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      if (c == ',' && depth == 0) {
-        bytes += operand_floor(operands.substr(from, i - from));
-        from = i + 1;
-      }
-    }
-    scope.advance(bytes);
+    if (kind != MnemonicKind::KeepsItsWords) continue;
+    scope.advance(instruction_floor(operands));
   }
   return scope.close();
 }
