@@ -138,6 +138,10 @@ class FreshFacts final : public ConversionFacts {
     if (!flags_) flags_ = flag_liveness(fn_.blocks);
     return (*flags_).at(b);
   }
+  const FixedTally* fixed_regs() override {
+    if (!fixed_) fixed_ = fixed_tally(fn_.blocks);
+    return &*fixed_;
+  }
   const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override {
     std::optional<vmir_memfold::InstrRegisterLists>& e = lists_.at(b);
     if (!e) {
@@ -155,6 +159,7 @@ class FreshFacts final : public ConversionFacts {
   const VmFunction& fn_;
   std::optional<bool> screen_;
   std::optional<std::vector<std::vector<std::uint16_t>>> flags_;
+  std::optional<FixedTally> fixed_;
   std::vector<std::optional<vmir_memfold::InstrRegisterLists>> lists_;
 };
 
@@ -292,50 +297,54 @@ template <class Also>
 bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
                          std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
                          std::span<const char> naming, Also&& also) {
-  auto fixed = collect_fixed_regs(blocks);
-  if (!fixed) return false;
+  std::optional<FixedTally> own;
+  const FixedTally* fixed = facts.fixed_regs();
+  if (!fixed) fixed = &own.emplace(fixed_tally(blocks));
+  if (!fixed->consistent()) return false;
   const auto order = class_order(target_bank == kConvertAddr ? kConvertAddr : kConvertData, a5 && target_bank == kConvertAddr);
   RegSet wanted = 0;
   for (const PhysReg& p : order) wanted |= phys_bit(p);
   // Only the registers of the bank count: a record marks one when it holds
   // the register itself or a register fixed to it.
   RegSet taken = reserved & wanted;
+  // The bank's machine registers as one mask, and the virtual registers
+  // fixed to one of them.
+  RegSet machine_holders = 0;
+  for (const PhysReg& p : order)
+    if (!(a5 && phys_eq(p, PhysReg::a(5)))) machine_holders |= phys_bit(p);
   struct Holder {
     VReg key;
     RegSet bit;
   };
   std::vector<Holder> holders;
-  for (const PhysReg& p : order)
-    if (!(a5 && phys_eq(p, PhysReg::a(5)))) holders.push_back({phys_key(p), phys_bit(p)});
-  for (const auto& [r, p] : *fixed)
-    if ((phys_bit(p) & wanted) != 0 && r != v) holders.push_back({r, phys_bit(p)});
+  for (const VReg& r : fixed->keys()) {
+    const RegSet bit = phys_bit(*fixed->find(r));
+    if ((bit & wanted) != 0 && r != v) holders.push_back({r, bit});
+  }
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
       taken |= phys_bit(key_phys(r)) & wanted;
-    } else if (r != v && !fixed->empty()) {
-      if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second) & wanted;
+    } else if (r != v) {
+      if (const PhysReg* p = fixed->find(r)) taken |= phys_bit(*p) & wanted;
     }
   };
-  // The holders that are the bank's registers themselves, as one mask.
-  RegSet machine_holders = 0;
-  for (const Holder& h : holders)
-    if (!is_virtual(h.key)) machine_holders |= h.bit;
   // Neighbouring records share their sets: a set just marked adds nothing
-  // when it comes again. A set larger than the holders still open is asked
-  // about them instead (the machine registers at once, the fixed ones each
-  // by number, without building the set); a smaller one is walked by its
-  // members.
+  // when it comes again. A set is walked by its members, each looked up by
+  // number, unless it is far larger than the holders still open: it is
+  // then asked about them instead (the machine registers at once, the
+  // fixed ones each by number, without building the set).
+  constexpr std::size_t kMembersPerAsk = 32;
   const vmir::LiveSet* marked = nullptr;
   auto mark_set = [&](const vmir::LiveSet& s) {
     if (marked && s == *marked) return;
     marked = &s;
     std::size_t open = 0;
     for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
-    if (s.size() > open) {
+    if (s.size() > kMembersPerAsk * (open + 1)) {
       taken |= s.machine_registers(machine_holders & ~taken);
       for (const Holder& h : holders)
-        if (is_virtual(h.key) && !(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
+        if (!(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
     } else {
       for (const VReg& r : s.members()) mark(r);
     }
