@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+#include "edit_checks_on.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_liveness.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
@@ -72,6 +74,32 @@ std::string run_regalloc_convert_case(const test_support::GoldenCase& c) {
     }
   }
   return out;
+}
+
+// Where the register is live inside a block it names is read from the
+// block's definitions and uses back from the block's end; records that
+// went stale against the instructions (here those of the function before
+// its use of v1d moved down) answer otherwise, and with the checks on that
+// is counted.
+TEST(RegallocConvertChecks, LiveRecordsStaleAgainstTheInstructionsAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  auto fns = vmir::parse_functions(
+      "vmfunction @f\nblock 0 term=ret:1\n  move.l #5,v1d\n  move.l v1d,%d0\n  move.l #1,%d1\n  rts\nend\n"
+      "vmfunction @f\nblock 0 term=ret:1\n  move.l #5,v1d\n  move.l #1,%d1\n  move.l v1d,%d0\n  rts\nend\n");
+  ASSERT_TRUE(fns.ok()) << fns.error();
+  const VReg v{1, 0};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const VmFunction& fn = (*fns)[k].fn;
+    const auto own = vmir::compute_liveness(fn);
+    const RegSet reserved = reserved_registers(fn, true);
+    fits_in_address_register(fn, own, v, reserved, false);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+  }
+  const VmFunction& moved = (*fns)[1].fn;
+  const auto stale = vmir::compute_liveness((*fns)[0].fn);
+  fits_in_address_register(moved, stale, v, reserved_registers(moved, true), false);
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
 }
 
 KZ_GOLDEN_SUITE(RegallocConvert, KZ_TEST_DATA_DIR "/regalloc_convert", ".vm", run_regalloc_convert_case);

@@ -133,6 +133,12 @@ std::string follow_scans(BlockScanCache& scans, const VmFunction& old_fn, const 
   }
   for (std::size_t b = 0; b < fn.blocks.size(); ++b)
     if (!same_scan(scans.of(fn, b), scan_block(fn.blocks[b]))) return "a kept block scan differs from a fresh one\n";
+  // The fixed registers kept with the scans are the ones collected afresh,
+  // without the edit checks putting them right.
+  const std::size_t failures = mi_liveness::edit_check_failures();
+  const FixedTally& tally = scans.fixed_regs(fn);
+  if (mi_liveness::edit_check_failures() != failures || !tally.matches(fn.blocks))
+    return "the kept fixed registers differ from a fresh collection\n";
   return "";
 }
 
@@ -277,6 +283,75 @@ KZ_GOLDEN_SUITE(RegallocGraph, KZ_TEST_DATA_DIR "/regalloc_graph", ".vm", run_re
 // A contribution's lists are put in order a byte at a time once they are
 // long: the order must be the plain one whichever bytes the keys share,
 // repeats kept.
+// The fixed registers kept with the block scans follow each version of a
+// function as the stretch or blocks that changed are scanned again: a key
+// coming and going, a second demand of the same register, a demand of
+// another register making the map fail and its going putting it right,
+// with the register left standing in either order.
+TEST(RegallocGraphKeys, KeptFixedRegistersFollowEachRewrite) {
+  struct Case {
+    const char* why;
+    std::vector<const char*> versions;  // each one block's instructions
+  };
+  const std::vector<Case> cases = {
+      {"a key comes and goes",
+       {"  move.l #1,v1d\n  move.l v1d,%d2\n",
+        "  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2\n",
+        "  move.l #1,v1d\n  move.l v1d,%d2\n"}},
+      {"a second demand of the same register, then the first goes",
+       {"  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2\n",
+        "  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2 {constraint=src:fixed:%d0}\n",
+        "  move.l #1,v1d\n  move.l v1d,%d2 {constraint=src:fixed:%d0}\n"}},
+      {"another register demanded, then the first demand goes",
+       {"  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2\n",
+        "  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2 {constraint=src:fixed:%d1}\n",
+        "  move.l #1,v1d\n  move.l v1d,%d2 {constraint=src:fixed:%d1}\n"}},
+      {"another register demanded, then the second demand goes",
+       {"  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2 {constraint=src:fixed:%d1}\n",
+        "  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2\n"}},
+      {"two keys, one removed from the middle of the list",
+       {"  move.l #1,v1d {constraint=dst:fixed:%d0}\n  lea @_x,v2a {constraint=dst:fixed:%a1}\n"
+        "  move.l #3,v3d {constraint=dst:fixed:%d4}\n  move.l v1d,(v2a)\n  move.l v3d,(v2a)\n",
+        "  move.l #1,v1d\n  lea @_x,v2a {constraint=dst:fixed:%a1}\n"
+        "  move.l #3,v3d {constraint=dst:fixed:%d4}\n  move.l v1d,(v2a)\n  move.l v3d,(v2a)\n",
+        "  move.l #1,v1d\n  lea @_x,v2a {constraint=dst:fixed:%a1}\n"
+        "  move.l #3,v3d\n  move.l v1d,(v2a)\n  move.l v3d,(v2a)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string text;
+    for (const char* v : c.versions) text += std::string("vmfunction @f\nblock 0 term=ret:1\n") + v + "  rts\nend\n";
+    auto fns = vmir::parse_functions(text);
+    ASSERT_TRUE(fns.ok()) << fns.error();
+    BlockScanCache scans;
+    for (std::size_t k = 0; k < fns->size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k));
+      const VmFunction& fn = (*fns)[k].fn;
+      EXPECT_EQ(follow_scans(scans, k == 0 ? fn : (*fns)[k - 1].fn, fn), "");
+    }
+  }
+}
+
+// A block rewritten without its kept scan being told gives a tally another
+// than the collected one: with the checks on this is counted and the tally
+// made again from the blocks.
+TEST(RegallocGraphKeys, KeptFixedRegistersMissingARewriteAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  auto fns = vmir::parse_functions(
+      "vmfunction @f\nblock 0 term=ret:1\n  move.l #1,v1d {constraint=dst:fixed:%d0}\n  move.l v1d,%d2\n  rts\nend\n"
+      "vmfunction @f\nblock 0 term=ret:1\n  move.l #1,v1d {constraint=dst:fixed:%d0}\n"
+      "  move.l v1d,%d2 {constraint=src:fixed:%d1}\n  rts\nend\n");
+  ASSERT_TRUE(fns.ok()) << fns.error();
+  BlockScanCache scans;
+  EXPECT_TRUE(scans.fixed_regs((*fns)[0].fn).consistent());
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+  const FixedTally& tally = scans.fixed_regs((*fns)[1].fn);
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+  EXPECT_FALSE(tally.consistent());
+  EXPECT_TRUE(tally.matches((*fns)[1].fn.blocks));
+}
+
 TEST(RegallocGraphKeys, SortedAsThePlainSortWouldWhateverBytesVary) {
   struct Case {
     const char* name;

@@ -117,14 +117,104 @@ BlockScan scan_block(const VmBlock& block) {
   return out;
 }
 
-const BlockScan& BlockScanCache::of(const VmFunction& fn, std::size_t b) {
-  if (blocks_.size() != fn.blocks.size()) {
-    blocks_.clear();
-    blocks_.resize(fn.blocks.size());
+namespace {
+
+std::uint64_t other_code(const VReg& key, const PhysReg& reg) {
+  return (std::uint64_t{key.cls} << 56) | (std::uint64_t{key.index} << 16) | (std::uint64_t{reg.bank} << 8) |
+         reg.num;
+}
+
+}  // namespace
+
+void FixedTally::add(const VReg& key, const PhysReg& reg, int sign) {
+  if (key.cls >= 3) ir::internal_error("a fixed register of no class");
+  std::vector<Slot>& list = slots_[key.cls];
+  if (key.index >= list.size()) list.resize(std::size_t{key.index} + 1 + key.index / 2);
+  Slot& s = list[key.index];
+  if (sign > 0) {
+    if (s.count == 0) {
+      s.reg = reg;
+      s.count = 1;
+      s.at = static_cast<std::uint32_t>(keys_.size());
+      keys_.push_back(key);
+    } else if (s.reg == reg) {
+      ++s.count;
+    } else {
+      ++others_[other_code(key, reg)];
+    }
+    return;
   }
+  if (s.count == 0 || !(s.reg == reg)) {
+    auto it = others_.find(other_code(key, reg));
+    if (it == others_.end()) ir::internal_error("a fixed register taken out that was not counted");
+    if (--it->second == 0) others_.erase(it);
+    return;
+  }
+  if (--s.count != 0) return;
+  // The key's last demand of its register went: another register demanded
+  // of it takes its place, or the key leaves the list.
+  auto it = others_.lower_bound(other_code(key, PhysReg{}));
+  if (it != others_.end() && (it->first >> 16) == (other_code(key, PhysReg{}) >> 16)) {
+    s.reg = PhysReg{static_cast<std::uint8_t>((it->first >> 8) & 0xff), static_cast<std::uint8_t>(it->first & 0xff)};
+    s.count = it->second;
+    others_.erase(it);
+    return;
+  }
+  const VReg last = keys_.back();
+  keys_[s.at] = last;
+  slots_[last.cls][last.index].at = s.at;
+  keys_.pop_back();
+}
+
+void FixedTally::add_all(const BlockScan& scan, std::size_t from, std::size_t to, int sign) {
+  for (std::size_t k = from; k < to; ++k) add(scan.fixed[k].key, scan.fixed[k].reg, sign);
+}
+
+void FixedTally::clear() {
+  for (auto& list : slots_) list.clear();
+  keys_.clear();
+  others_.clear();
+}
+
+bool FixedTally::matches(const std::vector<VmBlock>& blocks) const {
+  auto fresh = collect_fixed_regs(blocks);
+  if (fresh.ok() != consistent()) return false;
+  if (!fresh.ok()) return true;
+  if (fresh->size() != keys_.size()) return false;
+  for (const auto& [key, reg] : *fresh) {
+    const PhysReg* mine = find(key);
+    if (!mine || !(*mine == reg)) return false;
+  }
+  return true;
+}
+
+FixedTally fixed_tally(const std::vector<VmBlock>& blocks) {
+  FixedTally out;
+  for (const VmBlock& b : blocks) {
+    const BlockScan scan = scan_block(b);
+    out.add_all(scan, 0, scan.fixed.size(), 1);
+  }
+  return out;
+}
+
+const BlockScan& BlockScanCache::of(const VmFunction& fn, std::size_t b) {
+  if (blocks_.size() != fn.blocks.size()) reset(fn.blocks.size());
   std::optional<BlockScan>& e = blocks_[b];
-  if (!e) e = scan_block(fn.blocks[b]);
+  if (!e) {
+    e = scan_block(fn.blocks[b]);
+    tally_.add_all(*e, 0, e->fixed.size(), 1);
+  }
   return *e;
+}
+
+const FixedTally& BlockScanCache::fixed_regs(const VmFunction& fn) {
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) of(fn, b);
+  if (mi_liveness::edit_checks() && !tally_.matches(fn.blocks)) {
+    mi_liveness::count_edit_check_failure();
+    reset(fn.blocks.size());
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) of(fn, b);
+  }
+  return tally_;
 }
 
 void BlockScanCache::redo_stretch(const VmFunction& fn, std::size_t b, std::size_t first, std::size_t old_count) {
@@ -152,6 +242,15 @@ void BlockScanCache::redo_stretch(const VmFunction& fn, std::size_t b, std::size
     }
     list = std::move(out);
   };
+  // The tally loses the replaced stretch's demands and takes the new ones.
+  {
+    std::size_t k = 0;
+    while (k < e.fixed.size() && e.fixed[k].instr < lo) ++k;
+    std::size_t end = k;
+    while (end < e.fixed.size() && e.fixed[end].instr < hi) ++end;
+    tally_.add_all(e, k, end, -1);
+    tally_.add_all(fresh, 0, fresh.fixed.size(), 1);
+  }
   splice(e.fixed, fresh.fixed, [](auto& x) -> std::uint32_t& { return x.instr; });
   splice(e.copies, fresh.copies, [](auto& x) -> std::uint32_t& { return x.instr; });
   splice(e.eviction_blockers, fresh.eviction_blockers, [](auto& x) -> std::uint32_t& { return x; });

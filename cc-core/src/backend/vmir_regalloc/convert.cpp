@@ -5,6 +5,7 @@
 // and copied back just after a definition.
 #include <algorithm>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
@@ -116,6 +117,70 @@ bool may_be_live_in(const vmir::VmLiveness& live, std::size_t b, const VReg& v, 
   return sets.before.front().contains(v) || sets.after.back().contains(v);
 }
 
+// The instructions of a block whose lists name v, in order: found by
+// reading the lists' entries at once and each hit's instruction by its
+// place among the ends.
+void named_instrs(const vmir_memfold::InstrRegisterLists& lists, const VReg& v, std::vector<std::uint32_t>& out) {
+  out.clear();
+  const std::vector<VReg>& regs = lists.regs;
+  for (std::size_t k = 0; k < regs.size(); ++k) {
+    if (!(regs[k] == v)) continue;
+    const auto at = std::upper_bound(lists.ends.begin(), lists.ends.end(), static_cast<std::uint32_t>(k));
+    const auto i = static_cast<std::uint32_t>((at - lists.ends.begin()) / 2);
+    if (out.empty() || out.back() != i) out.push_back(i);
+  }
+}
+
+// Whether v is live before and after each instruction of block b, as its
+// records hold: from the block's last record backwards through the
+// instructions' definitions and uses, the way the records were made. A
+// block that does not name v holds it all through, as `may_be_live_in`
+// found it at one of its ends. With the edit checks on, each answer is
+// compared with the record's own; a difference is counted and the records
+// answer instead.
+void held_in_block(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const VReg& v,
+                   ConversionFacts& facts, std::span<const char> naming, std::vector<char>& before,
+                   std::vector<char>& after) {
+  const std::size_t count = block.instrs.size();
+  before.assign(count, 1);
+  after.assign(count, 1);
+  if (block_may_name(naming, b) && count > 0) {
+    const vmir_memfold::InstrRegisterLists& lists = facts.lists(b);
+    std::vector<std::uint32_t> named;
+    named_instrs(lists, v, named);
+    bool now = live_after_handle(live, b, count - 1).contains(v);
+    // Between two instructions naming v its records stay as they are.
+    std::size_t above = count;
+    auto fill_to = [&](std::size_t from) {
+      std::fill(before.begin() + static_cast<std::ptrdiff_t>(from), before.begin() + static_cast<std::ptrdiff_t>(above),
+                now ? 1 : 0);
+      std::fill(after.begin() + static_cast<std::ptrdiff_t>(from), after.begin() + static_cast<std::ptrdiff_t>(above),
+                now ? 1 : 0);
+    };
+    for (std::size_t k = named.size(); k-- > 0;) {
+      const std::uint32_t i = named[k];
+      fill_to(std::size_t{i} + 1);
+      after[i] = now ? 1 : 0;
+      if (names(lists.defs(i), v)) now = false;
+      if (names(lists.uses(i), v)) now = true;
+      before[i] = now ? 1 : 0;
+      above = i;
+    }
+    fill_to(0);
+  }
+  if (!mi_liveness::edit_checks()) return;
+  bool same = true;
+  for (std::size_t i = 0; i < count; ++i)
+    same = same && (before[i] != 0) == live_before_handle(live, b, i).contains(v) &&
+           (after[i] != 0) == live_after_handle(live, b, i).contains(v);
+  if (same) return;
+  mi_liveness::count_edit_check_failure();
+  for (std::size_t i = 0; i < count; ++i) {
+    before[i] = live_before_handle(live, b, i).contains(v) ? 1 : 0;
+    after[i] = live_after_handle(live, b, i).contains(v) ? 1 : 0;
+  }
+}
+
 // The facts of a function on its own, each made when first asked for.
 class FreshFacts final : public ConversionFacts {
  public:
@@ -138,6 +203,10 @@ class FreshFacts final : public ConversionFacts {
     if (!flags_) flags_ = flag_liveness(fn_.blocks);
     return (*flags_).at(b);
   }
+  const FixedTally* fixed_regs() override {
+    if (!fixed_) fixed_ = fixed_tally(fn_.blocks);
+    return &*fixed_;
+  }
   const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override {
     std::optional<vmir_memfold::InstrRegisterLists>& e = lists_.at(b);
     if (!e) {
@@ -155,6 +224,7 @@ class FreshFacts final : public ConversionFacts {
   const VmFunction& fn_;
   std::optional<bool> screen_;
   std::optional<std::vector<std::vector<std::uint16_t>>> flags_;
+  std::optional<FixedTally> fixed_;
   std::vector<std::optional<vmir_memfold::InstrRegisterLists>> lists_;
 };
 
@@ -226,12 +296,14 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& 
   if (!facts.screen_passes()) return false;
   const bool shallow = facts.shallow();
   bool word_def_pending = false, full_use_seen = false;
+  std::vector<std::uint32_t> named;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
     const vmir_memfold::InstrRegisterLists& lists = facts.lists(b);
     std::span<const std::uint16_t> flags;
-    for (std::size_t i = 0; i < ins.size(); ++i) {
+    named_instrs(lists, v, named);
+    for (const std::uint32_t i : named) {
       const VmInstr& in = ins[i];
       const bool def = names(lists.defs(i), v), use = names(lists.uses(i), v);
       if (!def && !use) continue;
@@ -292,65 +364,70 @@ template <class Also>
 bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
                          std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
                          std::span<const char> naming, Also&& also) {
-  auto fixed = collect_fixed_regs(blocks);
-  if (!fixed) return false;
+  std::optional<FixedTally> own;
+  const FixedTally* fixed = facts.fixed_regs();
+  if (!fixed) fixed = &own.emplace(fixed_tally(blocks));
+  if (!fixed->consistent()) return false;
   const auto order = class_order(target_bank == kConvertAddr ? kConvertAddr : kConvertData, a5 && target_bank == kConvertAddr);
   RegSet wanted = 0;
   for (const PhysReg& p : order) wanted |= phys_bit(p);
   // Only the registers of the bank count: a record marks one when it holds
   // the register itself or a register fixed to it.
   RegSet taken = reserved & wanted;
+  // The bank's machine registers as one mask, and the virtual registers
+  // fixed to one of them.
+  RegSet machine_holders = 0;
+  for (const PhysReg& p : order)
+    if (!(a5 && phys_eq(p, PhysReg::a(5)))) machine_holders |= phys_bit(p);
   struct Holder {
     VReg key;
     RegSet bit;
   };
   std::vector<Holder> holders;
-  for (const PhysReg& p : order)
-    if (!(a5 && phys_eq(p, PhysReg::a(5)))) holders.push_back({phys_key(p), phys_bit(p)});
-  for (const auto& [r, p] : *fixed)
-    if ((phys_bit(p) & wanted) != 0 && r != v) holders.push_back({r, phys_bit(p)});
+  for (const VReg& r : fixed->keys()) {
+    const RegSet bit = phys_bit(*fixed->find(r));
+    if ((bit & wanted) != 0 && r != v) holders.push_back({r, bit});
+  }
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
       taken |= phys_bit(key_phys(r)) & wanted;
-    } else if (r != v && !fixed->empty()) {
-      if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second) & wanted;
+    } else if (r != v) {
+      if (const PhysReg* p = fixed->find(r)) taken |= phys_bit(*p) & wanted;
     }
   };
-  // The holders that are the bank's registers themselves, as one mask.
-  RegSet machine_holders = 0;
-  for (const Holder& h : holders)
-    if (!is_virtual(h.key)) machine_holders |= h.bit;
   // Neighbouring records share their sets: a set just marked adds nothing
-  // when it comes again. A set larger than the holders still open is asked
-  // about them instead (the machine registers at once, the fixed ones each
-  // by number, without building the set); a smaller one is walked by its
-  // members.
+  // when it comes again. A set is walked by its members, each looked up by
+  // number, unless it is far larger than the holders still open: it is
+  // then asked about them instead (the machine registers at once, the
+  // fixed ones each by number, without building the set).
+  constexpr std::size_t kMembersPerAsk = 32;
   const vmir::LiveSet* marked = nullptr;
   auto mark_set = [&](const vmir::LiveSet& s) {
     if (marked && s == *marked) return;
     marked = &s;
     std::size_t open = 0;
     for (const Holder& h : holders) open += (taken & h.bit) ? 0 : 1;
-    if (s.size() > open) {
+    if (s.size() > kMembersPerAsk * (open + 1)) {
       taken |= s.machine_registers(machine_holders & ~taken);
       for (const Holder& h : holders)
-        if (is_virtual(h.key) && !(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
+        if (!(taken & h.bit) && s.contains(h.key)) taken |= h.bit;
     } else {
       for (const VReg& r : s.members()) mark(r);
     }
   };
-  HoldsInLast holds{v};
+  std::vector<char> held_before, held_after;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
     const std::size_t n = live_records(live, b);
+    if (blocks[b].instrs.size() > n) ir::internal_error("an instruction has no live record");
+    held_in_block(blocks[b], live, b, v, facts, naming, held_before, held_after);
     const vmir_memfold::InstrRegisterLists* lists = nullptr;
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
-      if (i >= n) ir::internal_error("an instruction has no live record");
       const vmir::LiveSet& before = live_before_handle(live, b, i);
       const vmir::LiveSet& after = live_after_handle(live, b, i);
-      if (holds(before)) mark_set(before);
-      const bool held = holds(after);
+      if (held_before[i]) mark_set(before);
+      const bool held = held_after[i] != 0;
       if (held) {
         mark_set(after);
         if (!lists) lists = &facts.lists(b);
@@ -360,7 +437,7 @@ bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiven
       // Once every register of the bank is taken, the rest of the range
       // cannot free one.
       if ((taken & wanted) == wanted) return false;
-      if (!also(b, i, after, held)) return false;
+      if (!also(b, i, after, held, held_before[i] != 0)) return false;
     }
   }
   return (taken & wanted) != wanted;
@@ -372,7 +449,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
                               std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
                               std::span<const char> naming) {
   return free_over_range_and(blocks, live, v, target_bank, reserved, a5, facts, naming,
-                             [](std::size_t, std::size_t, const vmir::LiveSet&, bool) { return true; });
+                             [](std::size_t, std::size_t, const vmir::LiveSet&, bool, bool) { return true; });
 }
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
@@ -394,12 +471,12 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
   // so one walk asks both.
   return free_over_range_and(
       fn.blocks, live, v, kConvertAddr, reserved, a5, facts, naming,
-      [&](std::size_t b, std::size_t i, const vmir::LiveSet& after, bool held) {
+      [&](std::size_t b, std::size_t i, const vmir::LiveSet& after, bool held, bool held_before) {
         if (!held) return true;
         if (addr_count(after) >= general) return false;
-        if (!is_call(fn.blocks[b].instrs[i])) return true;
+        if (!held_before || !is_call(fn.blocks[b].instrs[i])) return true;
         const vmir::LiveSet& before = live_before_handle(live, b, i);
-        return !(before.contains(v) && count_if_in_both(after.members(), before, addr) >= calls);
+        return count_if_in_both(after.members(), before, addr) < calls;
       });
 }
 

@@ -35,6 +35,9 @@ class ConversionFacts {
   virtual std::span<const std::uint16_t> flags_after(std::size_t b) = 0;
   // The definitions and uses of block b's instructions.
   virtual const vmir_memfold::InstrRegisterLists& lists(std::size_t b) = 0;
+  // The fixed registers of the function, when kept (null: made from the
+  // blocks when asked for).
+  virtual const FixedTally* fixed_regs() { return nullptr; }
 };
 std::unique_ptr<ConversionFacts> fresh_conversion_facts(const VmFunction& fn);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -286,6 +287,44 @@ struct BlockScan {
   std::uint32_t size = 0;  // the block's instruction count
 };
 BlockScan scan_block(const VmBlock& block);
+
+// The machine registers a function's constraints fix its virtual registers
+// to, as counts of the constraints demanding each: what collect_fixed_regs
+// makes, kept up to date one constraint at a time and looked up by class
+// and index. A key demanded as two registers makes the whole map fail, as
+// it makes collect_fixed_regs fail.
+class FixedTally {
+ public:
+  void add(const VReg& key, const PhysReg& reg, int sign);
+  void add_all(const BlockScan& scan, std::size_t from, std::size_t to, int sign);
+  void clear();
+  // Whether no key is demanded as two registers.
+  bool consistent() const { return others_.empty(); }
+  // The register fixed to a virtual key, or null.
+  const PhysReg* find(const VReg& key) const {
+    if (key.cls >= 3 || key.index >= slots_[key.cls].size()) return nullptr;
+    const Slot& s = slots_[key.cls][key.index];
+    return s.count != 0 ? &s.reg : nullptr;
+  }
+  // The keys that have a register, in no particular order.
+  std::span<const VReg> keys() const { return keys_; }
+  // Whether the tally is what collect_fixed_regs makes of `blocks`.
+  bool matches(const std::vector<VmBlock>& blocks) const;
+
+ private:
+  struct Slot {
+    PhysReg reg;
+    std::uint32_t count = 0;
+    std::uint32_t at = 0;  // the key's place in keys_
+  };
+  std::vector<Slot> slots_[3];
+  std::vector<VReg> keys_;
+  // The demands of a register other than the key's own, by class, index,
+  // bank and number.
+  std::map<std::uint64_t, std::uint32_t> others_;
+};
+FixedTally fixed_tally(const std::vector<VmBlock>& blocks);
+
 // The scans of a function's blocks, kept by a caller that colours the
 // function again after changing a few blocks: it drops the scans of the
 // blocks it changed, or redoes the stretch it replaced.
@@ -293,14 +332,30 @@ class BlockScanCache {
  public:
   const BlockScan& of(const VmFunction& fn, std::size_t b);
   void drop(std::size_t b) {
-    if (b < blocks_.size()) blocks_[b].reset();
+    if (b < blocks_.size() && blocks_[b]) {
+      tally_.add_all(*blocks_[b], 0, blocks_[b]->fixed.size(), -1);
+      blocks_[b].reset();
+    }
   }
-  void drop_all() { blocks_.clear(); }
+  void drop_all() {
+    blocks_.clear();
+    tally_.clear();
+  }
   // Block b's instructions from `first` replaced the `old_count` it had.
   void redo_stretch(const VmFunction& fn, std::size_t b, std::size_t first, std::size_t old_count);
+  // The fixed registers of the whole function, from the kept scans (the
+  // missing ones made first). With the edit checks on it is compared with
+  // a fresh collection, a difference counted and the tally made again.
+  const FixedTally& fixed_regs(const VmFunction& fn);
 
  private:
+  void reset(std::size_t n) {
+    blocks_.clear();
+    blocks_.resize(n);
+    tally_.clear();
+  }
   std::vector<std::optional<BlockScan>> blocks_;
+  FixedTally tally_;
 };
 
 enum class AllocErrorKind : std::uint8_t {

@@ -188,6 +188,7 @@ struct Driver final : ConversionFacts {
   bool shallow() override { return work.blocks.size() > 1 && max_depth < 2; }
   std::span<const std::uint16_t> flags_after(std::size_t b) override { return flag_row(b); }
   const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override { return lists_of(b); }
+  const FixedTally* fixed_regs() override { return &scans.fixed_regs(work); }
 
   bool flat() const { return max_depth == 0; }
 
