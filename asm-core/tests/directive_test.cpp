@@ -515,7 +515,7 @@ struct DeferredReptRun {
     site.location = 0x10;
     site.file_name = "t.s";
     const AsmStatement& rept = statements.at(0);
-    return encoder::run_deferred_rept(state, *rept.value, rept.extra().body, site, rept.span_start,
+    return encoder::run_deferred_rept(state, *rept.value(), rept.extra().body, site, rept.span_start,
                                       rept.span_end, sink);
   }
   std::optional<std::int32_t> value(std::string_view name) const {

@@ -148,10 +148,10 @@ class Compare {
          ++i)
       label(a.extra().extra_labels[i], b.extra().extra_labels[i],
             fmt::format("{}.extra_labels[{}]", path, i));
-    field(a.name == b.name && a.extra().name2 == b.extra().name2 &&
+    field(a.name() == b.name() && a.extra().name2 == b.extra().name2 &&
               a.extra().macro_name == b.extra().macro_name,
           path + " names");
-    expr(a.value.get(), b.value.get(), path + ".value");
+    expr(a.value().get(), b.value().get(), path + ".value");
     expr(a.extra().value2.get(), b.extra().value2.get(), path + ".value2");
     expr(a.extra().value3.get(), b.extra().value3.get(), path + ".value3");
     statements(a.extra().body, b.extra().body, path + ".body");

@@ -307,7 +307,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       break;
     case kEquate:
     case kSet:
-      line += fmt::format("{} name \"{}\" = {}", s.flag ? " reg" : "", s.name, v(s.value));
+      line += fmt::format("{} name \"{}\" = {}", s.flag ? " reg" : "", s.name(), v(s.value()));
       break;
     case kNumericLabel:
       line += fmt::format(" {}", s.extra().number);
@@ -318,7 +318,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kSection:
     case kPushSection:
       line += fmt::format(" dot{} nobits{} progbits{} \"{}\" type \"{}\" {}", s.flag, s.flag2,
-                          s.flag3, s.name, s.extra().name2, v(s.value));
+                          s.flag3, s.name(), s.extra().name2, v(s.value()));
       break;
     case kDataConstants:
       line += sz;
@@ -338,7 +338,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kDefineConstantBlock:
     case kRsField:
       line +=
-          fmt::format("{} counter{} count {} fill {}", sz, s.flag, v(s.value), v(s.extra().value2));
+          fmt::format("{} counter{} count {} fill {}", sz, s.flag, v(s.value()), v(s.extra().value2));
       break;
     case kRsReset:
     case kRsSet:
@@ -347,7 +347,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kFpu:
     case kPic:
     case kAltMacro:
-      line += fmt::format(" {} {}", s.flag, v(s.value));
+      line += fmt::format(" {} {}", s.flag, v(s.value()));
       break;
     case kComline:
     case kOffset:
@@ -357,21 +357,21 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kRept:
     case kRepeatUntil:
     case kWhile:
-      line += " " + v(s.value);
+      line += " " + v(s.value());
       break;
     case kAlign:
     case kCnop:
     case kRorg:
     case kOrg:
-      line += fmt::format(" {} {}", v(s.value), v(s.extra().value2));
+      line += fmt::format(" {} {}", v(s.value()), v(s.extra().value2));
       break;
     case kFill:
     case kLoc:
-      line += fmt::format(" {} {} {}", v(s.value), v(s.extra().value2), v(s.extra().value3));
+      line += fmt::format(" {} {} {}", v(s.value()), v(s.extra().value2), v(s.extra().value3));
       break;
     case kSetstr:
       line +=
-          fmt::format(" name \"{}\" text \"{}\" {}", s.name, s.extra().name2,
+          fmt::format(" name \"{}\" text \"{}\" {}", s.name(), s.extra().name2,
                       s.extra().string_value ? string_value_text(*s.extra().string_value) : "-");
       break;
     case kComment:
@@ -390,29 +390,29 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       for (const std::string& t : s.extra().texts) line += fmt::format(" \"{}\"", t);
       break;
     case kSymbolType:
-      line += fmt::format(" \"{}\" type{}", s.name, s.flag);
+      line += fmt::format(" \"{}\" type{}", s.name(), s.flag);
       break;
     case kSymbolSize:
-      line += fmt::format(" \"{}\" {}", s.name, v(s.value));
+      line += fmt::format(" \"{}\" {}", s.name(), v(s.value()));
       break;
     case kFileDirective:
-      line += fmt::format(" {} \"{}\"", v(s.value), s.name);
+      line += fmt::format(" {} \"{}\"", v(s.value()), s.name());
       break;
     case kInclude:
     case kIncdir:
     case kColonName:
     case kGoto:
     case kModule:
-      line += fmt::format(" \"{}\"", s.name);
+      line += fmt::format(" \"{}\"", s.name());
       break;
     case kListingFile:
-      line += fmt::format(" {} \"{}\"", s.flag, s.name);
+      line += fmt::format(" {} \"{}\"", s.flag, s.name());
       break;
     case kEqur:
-      line += fmt::format(" \"{}\" reg{}", s.name, s.flag);
+      line += fmt::format(" \"{}\" reg{}", s.name(), s.flag);
       break;
     case kOpsyn:
-      line += fmt::format(" \"{}\" \"{}\"", s.name, s.extra().name2);
+      line += fmt::format(" \"{}\" \"{}\"", s.name(), s.extra().name2);
       break;
     case kMacroDef: {
       line += fmt::format(" \"{}\"", s.extra().macro_name);
@@ -424,23 +424,23 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       break;
     }
     case kIrp:
-      line += fmt::format(" \"{}\"{}", s.name, names());
+      line += fmt::format(" \"{}\"{}", s.name(), names());
       break;
     case kIrpc:
-      line += fmt::format(" \"{}\" \"{}\"", s.name, s.extra().name2);
+      line += fmt::format(" \"{}\" \"{}\"", s.name(), s.extra().name2);
       break;
     case kConditional:
       line += " " + condition_text(s.extra().condition);
       break;
     case kFail:
-      line += fmt::format(" dot{} \"{}\"", s.flag, s.name);
+      line += fmt::format(" dot{} \"{}\"", s.flag, s.name());
       break;
     case kIncbin:
-      line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.extra().value2));
+      line += fmt::format(" \"{}\" {} {}", s.name(), v(s.value()), v(s.extra().value2));
       break;
     case kComm:
       line +=
-          fmt::format(" {} \"{}\" {} align {}", s.flag, s.name, v(s.value), v(s.extra().value2));
+          fmt::format(" {} \"{}\" {} align {}", s.flag, s.name(), v(s.value()), v(s.extra().value2));
       break;
     case kPrint:
       for (const PrintItem& i : s.extra().print_items) {

@@ -24,7 +24,7 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 88);
+static_assert(sizeof(AsmStatement) <= 72);
 static_assert(sizeof(LabelField) <= 24);
 static_assert(sizeof(AsmOperand) <= 32);
 // A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.
@@ -69,6 +69,63 @@ TEST(StatementExtra, WritingCreatesOneRecordThatMovesWithTheStatement) {
   list.reserve(list.capacity() * 2);  // relocation keeps each record with its statement
   EXPECT_EQ(&list[0].extra(), &first);
   EXPECT_FALSE(list[1].has_extra());
+}
+
+// A directive's name and value and a data line's items share the slot: a
+// statement holds one or the other, each reads as empty while the other is
+// held, and the rare record beside them survives a change of role.
+TEST(StatementExtra, NameValueAndDataShareTheSlot) {
+  AsmStatement s;
+  s.set_name("");
+  s.set_value(nullptr);
+  EXPECT_TRUE(s.name().empty());
+  EXPECT_EQ(s.value(), nullptr);
+  EXPECT_TRUE(s.data().empty());
+
+  s.set_name("count");
+  s.set_value(std::make_unique<AsmExpr>(AsmExpr::integer(5, 1, 2)));
+  s.payload().number = 3;
+  EXPECT_EQ(s.name(), "count");
+  ASSERT_NE(s.value(), nullptr);
+  EXPECT_EQ(s.value()->int_value, 5);
+  EXPECT_TRUE(s.data().empty());
+
+  // Moves, both ways, take the slot along; assignment over a statement that
+  // holds one ends what it held (the leak checker sees a slot left behind).
+  AsmStatement t = std::move(s);
+  EXPECT_TRUE(s.name().empty());
+  EXPECT_EQ(t.name(), "count");
+  AsmStatement u;
+  u.data_payload().set_width(1);
+  ASSERT_TRUE(u.data_payload().push_number(7));
+  u = std::move(t);
+  EXPECT_EQ(u.name(), "count");
+  EXPECT_EQ(u.value()->int_value, 5);
+  EXPECT_TRUE(u.data().empty());
+
+  // Turned into a data line, the statement reads no name or value and keeps
+  // its rare record; turned back, it reads the empty name again.
+  u.set_name("");
+  u.value_payload().reset();
+  DataList& d = u.data_payload();
+  d.set_width(2);
+  ASSERT_TRUE(d.push_number(0x1234));
+  EXPECT_TRUE(u.name().empty());
+  EXPECT_EQ(u.value(), nullptr);
+  EXPECT_EQ(u.extra().number, 3u);
+  ASSERT_EQ(u.data().numbers(), 1u);
+  EXPECT_EQ(u.data().number_at(0), 0x1234u);
+  u.set_name("x");
+  EXPECT_TRUE(u.data().empty());
+  EXPECT_EQ(u.name(), "x");
+  EXPECT_EQ(u.extra().number, 3u);
+
+  std::vector<AsmStatement> list;
+  list.push_back(std::move(u));
+  list.emplace_back();
+  list.reserve(list.capacity() * 2);
+  EXPECT_EQ(list[0].name(), "x");
+  EXPECT_TRUE(list[1].name().empty());
 }
 
 struct Parsed {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -709,11 +710,42 @@ class DataList {
 //  71 Instruction, 63 MarkedInstruction   mnemonic; operands; size
 struct StatementExtra;
 
-// What a statement holds out of line: a data line's items beside the
-// record of the rare members, so that the many data lines of generated
-// code carry no such record.
-struct StatementSlot {
-  DataList data;
+// A directive's operands that sit in the statement's slot: the name it
+// defines or names and its first value.
+struct StatementDirective {
+  TextView name;
+  std::unique_ptr<AsmExpr> value;
+};
+
+// What a statement holds out of line: a data line's items, or a
+// directive's name and value (a data line has neither), beside the record
+// of the rare members, so that the many data lines of generated code carry
+// no such record and the common statements keep a small record of their
+// own. Which of the two the slot holds the statement knows; it makes and
+// ends that member.
+class StatementSlot {
+ public:
+  explicit StatementSlot(bool holds_data) {
+    if (holds_data)
+      new (&data) DataList();
+    else
+      new (&directive) StatementDirective();
+  }
+  StatementSlot(const StatementSlot&) = delete;
+  StatementSlot& operator=(const StatementSlot&) = delete;
+  ~StatementSlot();
+
+  void end(bool holds_data) {
+    if (holds_data)
+      data.~DataList();
+    else
+      directive.~StatementDirective();
+  }
+
+  union {
+    DataList data;
+    StatementDirective directive;
+  };
   OutOfLine<StatementExtra> rare;
 };
 
@@ -724,40 +756,107 @@ struct AsmStatement {
   // Instruction payload beyond mnemonic and operands: the size suffix
   // (OpSize code, 255 none).
   std::uint8_t size = 255;
-  bool target_follows = false;
   // Equate, Set and Equr payload: the defined name (empty: the line's
   // label), the value, the register-list flag or register byte.
   std::uint8_t flag = 0;
   // Further payload (table above).
   std::uint8_t flag2 = 0, flag3 = 0;
-  bool has_operand = false;
-  bool braced = false;
+  bool target_follows : 1 = false;
+  bool has_operand : 1 = false;
+  bool braced : 1 = false;
+
+ private:
+  bool slot_holds_data_ : 1 = false;
+
+ public:
   std::uint32_t span_start = 0, span_end = 0;
   // The views of the source fill twelve bytes each, so that the record
-  // holds no padding and fits 88 bytes.
+  // holds no padding and fits 72 bytes.
   TextView mnemonic;
   LabelField label;
-  TextView name;
   StatementOperands operands;
-  std::unique_ptr<AsmExpr> value;
 
   // The members only some kinds use, held out of line so that a list of
   // instructions and labels stays small. extra() reads them (a shared
   // empty record when the statement has none, so readers never allocate);
   // payload() writes them, creating the record on first use.
-  const StatementExtra& extra() const { return more_.read().rare.read(); }
-  StatementExtra& payload() { return more_.write().rare.write(); }
-  bool has_extra() const { return more_.present() && more_.read().rare.present(); }
+  const StatementExtra& extra() const;
+  StatementExtra& payload() { return slot().rare.write(); }
+  bool has_extra() const { return slot_ && slot_->rare.present(); }
   // The items of a data line (kind 2); empty for every other kind.
-  const DataList& data() const { return more_.read().data; }
-  DataList& data_payload() { return more_.write().data; }
+  const DataList& data() const {
+    return slot_ && slot_holds_data_ ? slot_->data : OutOfLine<DataList>::kEmpty;
+  }
+  DataList& data_payload() {
+    hold(true);
+    return slot_->data;
+  }
+  // The directive's name and first value (table above): empty on a
+  // statement that holds neither. set_name() and set_value() create the
+  // slot only for a name or value that is there.
+  const TextView name() const { return slot_ && !slot_holds_data_ ? slot_->directive.name : TextView(); }
+  const std::unique_ptr<AsmExpr>& value() const {
+    return slot_ && !slot_holds_data_ ? slot_->directive.value : kNoValue;
+  }
+  void set_name(std::string_view n) {
+    if (n.empty() && (!slot_ || slot_holds_data_)) return;
+    hold(false);
+    slot_->directive.name = n;
+  }
+  void set_value(std::unique_ptr<AsmExpr> v) {
+    if (!v && (!slot_ || slot_holds_data_)) return;
+    value_payload() = std::move(v);
+  }
+  std::unique_ptr<AsmExpr>& value_payload() {
+    hold(false);
+    return slot_->directive.value;
+  }
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
   AsmStatement() noexcept {}
+  AsmStatement(AsmStatement&& o) noexcept
+      : kind(o.kind), size(o.size), flag(o.flag), flag2(o.flag2), flag3(o.flag3),
+        target_follows(o.target_follows), has_operand(o.has_operand), braced(o.braced),
+        slot_holds_data_(o.slot_holds_data_), span_start(o.span_start), span_end(o.span_end),
+        mnemonic(o.mnemonic), label(o.label), operands(std::move(o.operands)),
+        slot_(std::exchange(o.slot_, nullptr)) {}
+  AsmStatement& operator=(AsmStatement&& o) noexcept {
+    if (this != &o) {
+      release();
+      kind = o.kind;
+      size = o.size;
+      flag = o.flag;
+      flag2 = o.flag2;
+      flag3 = o.flag3;
+      target_follows = o.target_follows;
+      has_operand = o.has_operand;
+      braced = o.braced;
+      slot_holds_data_ = o.slot_holds_data_;
+      span_start = o.span_start;
+      span_end = o.span_end;
+      mnemonic = o.mnemonic;
+      label = o.label;
+      operands = std::move(o.operands);
+      slot_ = std::exchange(o.slot_, nullptr);
+    }
+    return *this;
+  }
+  ~AsmStatement() { release(); }
 
  private:
-  OutOfLine<StatementSlot> more_;
+  static inline const std::unique_ptr<AsmExpr> kNoValue{};
+
+  StatementSlot& slot() {
+    if (!slot_) hold(false);
+    return *slot_;
+  }
+  // Makes the slot hold a data line's items or a directive's operands;
+  // the member it held before is empty whenever this turns it.
+  void hold(bool data);
+  void release();
+
+  StatementSlot* slot_ = nullptr;
 };
 
 struct StatementExtra {
@@ -780,6 +879,34 @@ struct StatementExtra {
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
 };
+
+inline StatementSlot::~StatementSlot() {}
+
+inline const StatementExtra& AsmStatement::extra() const {
+  return slot_ ? slot_->rare.read() : OutOfLine<StatementExtra>::kEmpty;
+}
+
+inline void AsmStatement::release() {
+  if (!slot_) return;
+  slot_->end(slot_holds_data_);
+  delete slot_;
+  slot_ = nullptr;
+}
+
+inline void AsmStatement::hold(bool data) {
+  if (!slot_) {
+    slot_ = new StatementSlot(data);
+    slot_holds_data_ = data;
+    return;
+  }
+  if (slot_holds_data_ == data) return;
+  slot_->end(slot_holds_data_);
+  if (data)
+    new (&slot_->data) DataList();
+  else
+    new (&slot_->directive) StatementDirective();
+  slot_holds_data_ = data;
+}
 
 // What the parser learnt of a list while building it, so that the walks
 // before the passes need not read every statement. `visits` holds the

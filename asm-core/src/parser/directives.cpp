@@ -200,21 +200,21 @@ void parse_space(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   if (!accept(p, K::Comma)) {
     out.kind = stmt_kind::kDefineStorage;
     out.size = 0;
-    out.value = std::move(count);
+    out.set_value(std::move(count));
     return;
   }
   out.kind = stmt_kind::kFill;
-  out.value = std::move(count);
+  out.set_value(std::move(count));
   out.payload().value3 = expr(p, sink);
   out.payload().value2 = lit(p, 1);
 }
 
 void parse_incbin(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.kind = stmt_kind::kIncbin;
-  out.name = parse_file_path(p, sink, "INCBIN", true);
+  out.set_name(parse_file_path(p, sink, "INCBIN", true));
   if (accept(p, K::Comma)) {
-    if (!ends_line(current(p))) out.value = expr(p, sink);
-    if (out.value && accept(p, K::Comma) && !ends_line(current(p)))
+    if (!ends_line(current(p))) out.set_value(expr(p, sink));
+    if (out.value() && accept(p, K::Comma) && !ends_line(current(p)))
       out.payload().value2 = expr(p, sink);
   }
 }
@@ -373,7 +373,7 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
   out.flag = dotted ? 1 : 0;
   const AsmToken& t = current(p);
   if (t.kind == K::Identifier || t.kind == K::String) {
-    out.name = t.text;
+    out.set_name(t.text);
     advance(p);
   } else if (t.kind == K::Integer) {
     advance(p);
@@ -388,7 +388,7 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
         end = current(p).end;
         advance(p);
       }
-      out.name = source_slice(p, t.start, end);
+      out.set_name(source_slice(p, t.start, end));
     }
   } else if (!ends_line(t)) {
     err_at(sink, p, DC::SyntaxError, t, "expected identifier");
@@ -421,12 +421,12 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
     if (u == "PROGBITS") out.flag3 = 1;
     if (out.flag2 || out.flag3) advance(p);
   }
-  if (accept(p, K::Comma)) out.value = expr(p, sink);
+  if (accept(p, K::Comma)) out.set_value(expr(p, sink));
 }
 
 void parse_type_directive(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.kind = stmt_kind::kSymbolType;
-  out.name = parse_symbol_name(p, sink);
+  out.set_name(parse_symbol_name(p, sink));
   accept(p, K::Comma);
   const AsmToken& t = current(p);
   std::string_view word;
@@ -638,11 +638,11 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
   for (const Item& it : items) total += it.size;
   std::int64_t offset = start;
   out.kind = stmt_kind::kRept;
-  out.value = box(number_at(1, current(p)));
+  out.set_value(box(number_at(1, current(p))));
   for (const Item& it : items) {
     AsmStatement e;
     e.kind = stmt_kind::kEquate;
-    e.name = it.name;
+    e.set_name(it.name);
     std::int64_t v;
     if (reversed) {
       total -= it.size;
@@ -651,7 +651,7 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
       v = offset;
       offset += it.size;
     }
-    e.value = box(number_at(v, it.at));
+    e.set_value(box(number_at(v, it.at)));
     e.span_start = it.at.start;
     e.span_end = it.at.end;
     out.payload().body.push_back(std::move(e));
@@ -813,11 +813,11 @@ void rept_block(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_m
     return;
   }
   out.kind = stmt_kind::kRept;
-  out.value = expr(p, sink);
+  out.set_value(expr(p, sink));
   expect_end_of_statement(p, sink);
   bool dead = false, deferred = true;
   if (!in_macro_body) {
-    const auto [ok, n] = eval_const(p, *out.value, nullptr, sink);
+    const auto [ok, n] = eval_const(p, *out.value(), nullptr, sink);
     if (ok) {
       deferred = false;
       dead = n < 1;
@@ -991,7 +991,7 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
   }
   if (n) {
     out.kind = stmt_kind::kRept;
-    out.value = std::move(n);
+    out.set_value(std::move(n));
     out.payload().body = std::move(body);
     return;
   }
@@ -1001,7 +1001,7 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
     skip_newlines(p);
     advance(p);
     out.kind = stmt_kind::kRepeatUntil;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     while (!ends_line(current(p)) && current(p).kind != K::RBrace) advance(p);
     out.payload().body = std::move(body);
     return;
@@ -1062,14 +1062,14 @@ void export_equate_group(AsmStatement& s, std::string_view name, std::uint32_t s
   x.span_end = end;
   AsmStatement e;
   e.kind = s.kind;
-  e.name = s.name;
+  e.set_name(s.name());
   e.flag = s.flag;
-  e.value = std::move(s.value);
+  e.set_value(std::move(s.value_payload()));
   e.span_start = start;
   e.span_end = end;
   s.kind = stmt_kind::kRept;
-  s.name = {};
-  s.value = std::make_unique<AsmExpr>(AsmExpr::integer(1, start, end));
+  s.set_name({});
+  s.set_value(std::make_unique<AsmExpr>(AsmExpr::integer(1, start, end)));
   s.payload().body.push_back(std::move(x));
   s.payload().body.push_back(std::move(e));
 }
@@ -1175,7 +1175,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"LONG"}) && rmac) {
     out.kind = stmt_kind::kBalign;
-    out.value = lit(p, 4);
+    out.set_value(lit(p, 4));
     return true;
   }
   if (is({"DR"})) {
@@ -1195,7 +1195,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (is({"DX"})) {
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     out.payload().value2 = lit(p, 0);
     return true;
   }
@@ -1219,7 +1219,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (is({"DS"})) {
     out.kind = stmt_kind::kDefineStorage;
     out.size = size_or(w, 1);
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     if (accept(p, K::Comma)) (void)parse_binary(p, 0, sink);
     return true;
   }
@@ -1227,20 +1227,20 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     if (is({"DCB"})) note_not_in_genst1(p, sink, "DCB");
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (is({"BLKB", "BLKW", "BLKL"})) {
     out.kind = stmt_kind::kDefineStorage;
     out.size = is({"BLKB"}) ? 0 : is({"BLKW"}) ? 1 : 2;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"BSSLONG", "TXTLONG", "DATLONG"}) && !macro_named(p, b)) {
     out.kind = stmt_kind::kDefineStorage;
     out.size = 2;
-    out.value = lit(p, 1);
+    out.set_value(lit(p, 1));
     return true;
   }
   if ((is({"SKIP"}) || is({"ZERO"})) && gas && dot) {
@@ -1253,7 +1253,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"FILL"}) && gas) {
     out.kind = stmt_kind::kFill;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     const AsmToken& after = current(p);
     out.payload().value2 = comma_expr(p, sink);
     out.payload().value3 = comma_expr(p, sink);
@@ -1265,15 +1265,15 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
                                         madmac || p.on(syn::kSozobon) || p.on(syn::kLattice))) {
     out.kind = stmt_kind::kComm;
     out.flag = is({"LCOMM"}) ? 1 : 0;
-    out.name = expect_identifier(p, sink);
+    out.set_name(expect_identifier(p, sink));
     accept(p, K::Comma);
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (is({"COMLINE"}) && p.on(syn::kAlcyon)) {
     out.kind = stmt_kind::kComline;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"INCBIN"})) {
@@ -1284,7 +1284,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (is({"EVEN"})) {
     if (brainstorm && w.size == 2) {
       out.kind = stmt_kind::kBalign;
-      out.value = lit(p, 4);
+      out.set_value(lit(p, 4));
     } else {
       out.kind = stmt_kind::kEven;
     }
@@ -1292,7 +1292,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"EVEN.Q"}) && brainstorm) {
     out.kind = stmt_kind::kBalign;
-    out.value = lit(p, 8);
+    out.set_value(lit(p, 8));
     return true;
   }
   if (is({"ODD"})) {
@@ -1302,9 +1302,9 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (is({"ALIGN"}) && !macro_named(p, b)) {
     out.kind = stmt_kind::kAlign;
     if (ends_line(current(p))) {
-      out.value = box(number_span(2, current(p).start, current(p).start));
+      out.set_value(box(number_span(2, current(p).start, current(p).start)));
     } else {
-      out.value = expr(p, sink);
+      out.set_value(expr(p, sink));
       out.payload().value2 = comma_expr(p, sink);
       drop_more(p, sink);
     }
@@ -1315,7 +1315,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   // pattern, whose width the flag keeps.
   if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
     out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
     if (accept(p, K::Comma) && !ends_line(current(p))) {
       if (current(p).kind != K::Comma) out.payload().value2 = expr(p, sink);
@@ -1326,12 +1326,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"PHRASE", "DPHRASE", "QPHRASE"})) {
     out.kind = stmt_kind::kBalign;
-    out.value = lit(p, is({"PHRASE"}) ? 8 : is({"DPHRASE"}) ? 16 : 32);
+    out.set_value(lit(p, is({"PHRASE"}) ? 8 : is({"DPHRASE"}) ? 16 : 32));
     return true;
   }
   if (is({"CNOP"})) {
     out.kind = stmt_kind::kCnop;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     accept(p, K::Comma);
     out.payload().value2 = expr(p, sink);
     return true;
@@ -1409,13 +1409,13 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   // Origins and offset sections.
   if (is({"ORG"}) || is({"RORG"})) {
     out.kind = is({"ORG"}) ? stmt_kind::kOrg : stmt_kind::kRorg;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (is({"OFFSET"}) || (is({"ABS"}) && (madmac || rmac))) {
     out.kind = stmt_kind::kOffset;
-    out.value = ends_line(current(p)) ? lit(p, 0) : expr(p, sink);
+    out.set_value(ends_line(current(p)) ? lit(p, 0) : expr(p, sink));
     return true;
   }
   // Offset counters.
@@ -1424,13 +1424,13 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kRsField;
     out.size = size_or(w, 1);
     out.flag = is({"RS"}) ? 0 : is({"SO"}) ? 1 : 2;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"RSSET", "SETSO", "SETFO"})) {
     out.kind = stmt_kind::kRsSet;
     out.flag = is({"RSSET"}) ? 0 : is({"SETSO"}) ? 1 : 2;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"RSRESET"}) || is({"RSSTRUCT"}) || (is({"RSUNION"}) && brainstorm) || is({"CLRSO"}) ||
@@ -1465,7 +1465,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     note_requires_genst3(p, sink, current(p).start, current(p).end, b);
     out.kind = is({"IRP"}) ? stmt_kind::kIrp : stmt_kind::kIrpc;
-    out.name = expect_identifier(p, sink);
+    out.set_name(expect_identifier(p, sink));
     accept(p, K::Comma);
     bool empty;
     if (is({"IRP"})) {
@@ -1495,7 +1495,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       DepthRaise d(p.deferred_depth, true);
       auto [body, cond] = parse_repeat_body(p, sink, in_macro_body);
       out.kind = stmt_kind::kRept;
-      out.value = box(std::move(cond));
+      out.set_value(box(std::move(cond)));
       out.payload().body = std::move(body);
       return true;
     }
@@ -1510,12 +1510,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       return true;
     }
     out.kind = stmt_kind::kWhile;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     while (!ends_line(current(p)) && current(p).kind != K::LBrace) advance(p);
     if (ends_line(current(p))) expect_end_of_statement(p, sink);
     bool dead = false, deferred = true;
     if (!in_macro_body) {
-      const auto [ok, v] = eval_const(p, *out.value, nullptr, sink);
+      const auto [ok, v] = eval_const(p, *out.value(), nullptr, sink);
       if (ok) {
         deferred = false;
         dead = v == 0;
@@ -1636,7 +1636,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"GOTO"}) && (rmac || madmac || genpc)) {
     out.kind = stmt_kind::kGoto;
-    out.name = expect_identifier(p, sink);
+    out.set_name(expect_identifier(p, sink));
     return true;
   }
   if (is({"ALTMACRO"}) || is({"NOALTMACRO"})) {
@@ -1669,8 +1669,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       advance(p);
     }
     out.kind = is({"EQU"}) ? stmt_kind::kEquate : stmt_kind::kSet;
-    out.name = name;
-    out.value = expr(p, sink);
+    out.set_name(name);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"EQUR"})) {
@@ -1688,7 +1688,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       advance(p);
       advance(p);
       auto [text, value] = parse_setstr_value(p, sink);
-      out.name = n.text;
+      out.set_name(n.text);
       out.payload().name2 = text;
       if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
         const bool local = !n.text.empty() && n.text[0] == '.';
@@ -1713,11 +1713,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"OPSYN"})) {
     out.kind = stmt_kind::kOpsyn;
-    out.name = expect_identifier(p, sink);
+    out.set_name(expect_identifier(p, sink));
     accept(p, K::Comma);
     out.payload().name2 = expect_identifier(p, sink);
     skip_to_end_of_line(p);
-    register_opsyn(p, in_macro_body, out.name, out.extra().name2);
+    register_opsyn(p, in_macro_body, out.name(), out.extra().name2);
     return true;
   }
   // Register pseudo-operations.
@@ -1795,9 +1795,9 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kEquate;
     out.flag = 1;
     if (count == 1 && exprs == 1 && e)
-      out.value = std::move(e);
+      out.set_value(std::move(e));
     else
-      out.value = lit(p, mask);
+      out.set_value(lit(p, mask));
     return true;
   }
   // Symbols.
@@ -1851,9 +1851,9 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"SIZE"}) && gas && dot) {
     out.kind = stmt_kind::kSymbolSize;
-    out.name = parse_symbol_name(p, sink);
+    out.set_name(parse_symbol_name(p, sink));
     accept(p, K::Comma);
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   // Files and modules.
@@ -1863,24 +1863,24 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       return true;
     }
     out.kind = stmt_kind::kInclude;
-    out.name = parse_file_path(p, sink, "INCLUDE", false);
+    out.set_name(parse_file_path(p, sink, "INCLUDE", false));
     return true;
   }
   if (is({"INCDIR"})) {
     out.kind = stmt_kind::kIncdir;
-    out.name = parse_file_path(p, sink, "INCDIR", false);
+    out.set_name(parse_file_path(p, sink, "INCDIR", false));
     return true;
   }
   if ((is({"LS"}) || is({"LST"})) && genpc) {
     out.kind = stmt_kind::kListingFile;
     out.flag = is({"LST"}) ? 1 : 0;
-    out.name = parse_file_path(p, sink, b, false);
+    out.set_name(parse_file_path(p, sink, b, false));
     return true;
   }
   if (is({"FILE"})) {
     if (current(p).kind == K::String) {
       out.kind = stmt_kind::kFileDirective;
-      out.name = current(p).text;
+      out.set_name(current(p).text);
       skip_to_end_of_line(p);
       return true;
     }
@@ -1889,8 +1889,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       accept(p, K::Comma);
       if (current(p).kind == K::String) {
         out.kind = stmt_kind::kFileDirective;
-        out.value = std::move(n);
-        out.name = current(p).text;
+        out.set_value(std::move(n));
+        out.set_name(current(p).text);
         skip_to_end_of_line(p);
         return true;
       }
@@ -1900,7 +1900,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"LOC"}) && (gas || dot)) {
     out.kind = stmt_kind::kLoc;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     accept(p, K::Comma);
     out.payload().value2 = expr(p, sink);
     accept(p, K::Comma);
@@ -1913,7 +1913,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     note_not_in_genst1(p, sink, "MODULE");
     out.kind = stmt_kind::kModule;
     if (current(p).kind == K::Identifier) {
-      out.name = current(p).text;
+      out.set_name(current(p).text);
       out.has_operand = true;
       advance(p);
     }
@@ -1924,12 +1924,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kModule;
     const AsmToken& t = current(p);
     if (t.kind == K::Identifier || t.kind == K::String) {
-      out.name = t.text;
+      out.set_name(t.text);
       out.has_operand = true;
       advance(p);
     } else if (t.kind == K::Integer && token_is_quoted(p, t, true)) {
       const std::string_view s = token_source(p, t);
-      out.name = s.substr(1, s.size() - 2);
+      out.set_name(s.substr(1, s.size() - 2));
       out.has_operand = true;
       advance(p);
     }
@@ -2032,7 +2032,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (is({"PRGFLAGS"})) {
     out.kind = stmt_kind::kPrgflags;
-    out.value = expr(p, sink);
+    out.set_value(expr(p, sink));
     return true;
   }
   if (is({"CARGS"})) {
@@ -2051,7 +2051,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kFail;
     out.flag = dot ? 1 : 0;
     if (string) {
-      out.name = current(p).text;
+      out.set_name(current(p).text);
       advance(p);
     }
     return true;

@@ -797,7 +797,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
                      static_cast<std::int64_t>(n.int_value));
     }
     s.kind = stmt_kind::kEquate;
-    s.value = std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n));
+    s.set_value(std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n)));
     span_with(n);
     return true;
   }
@@ -852,7 +852,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
             asm_name = true;
         if (asm_name) {
           s.kind = stmt_kind::kInclude;
-          s.name = path;
+          s.set_name(path);
           s.span_start = first.start;
           s.span_end = first.end;
           skip_to_end_of_line(p);
@@ -874,7 +874,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
         peek(p, 1).kind == K::Identifier) {
       advance(p);
       s.kind = stmt_kind::kColonName;
-      s.name = expect_identifier(p, sink);
+      s.set_name(expect_identifier(p, sink));
       s.span_start = first.start;
       s.span_end = first.end;
       skip_to_end_of_line(p);
@@ -899,7 +899,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
   if (alias && has_label && s.kind == stmt_kind::kEqur) {
     if (!in_macro_body && p.dead_depth == 0 && p.deferred_depth == 0)
       define_register_alias(p, s.label.name, p.alias_register);
-    s.name = s.label.name;
+    s.set_name(s.label.name);
   }
   if (!p.pending_setstr) {
     // Nearly every line: no SETSTR value waits for the line's label.
@@ -933,8 +933,8 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
       }
     }
     if (p.dead_depth == 0 &&
-        ((s.kind == stmt_kind::kEquate && s.flag == 0) || s.kind == stmt_kind::kSet) && s.value) {
-      std::string_view name = s.name;
+        ((s.kind == stmt_kind::kEquate && s.flag == 0) || s.kind == stmt_kind::kSet) && s.value()) {
+      std::string_view name = s.name();
       bool local = !name.empty() && name[0] == '.';
       if (name.empty() && has_label) {
         name = s.label.name;
@@ -947,7 +947,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
           forget_name_value(*g, name, local, p.last_global_label);
         } else {
           record_label(p, name, local, false);
-          const auto [ok, value] = eval_const(p, *s.value, nullptr, sink);
+          const auto [ok, value] = eval_const(p, *s.value(), nullptr, sink);
           SetstrGuard g(*p.setstr_state);
           if (ok)
             declare_name(*g, name, local, p.last_global_label, value);

@@ -148,8 +148,8 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
   if (u == "EQU" || u == "SET") {
     advance(p);
     out.kind = u == "EQU" ? stmt_kind::kEquate : stmt_kind::kSet;
-    out.name = w.token.text;
-    out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+    out.set_name(w.token.text);
+    out.set_value(std::make_unique<AsmExpr>(parse_binary(p, 0, sink)));
     return true;
   }
   if (u == "MACRO") {
@@ -171,7 +171,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
     skip_to_end_of_line(p);
     register_opsyn(p, in_macro_body, w.token.text, old_name);
     out.kind = stmt_kind::kOpsyn;
-    out.name = w.token.text;
+    out.set_name(w.token.text);
     out.payload().name2 = old_name;
     return true;
   }
@@ -179,7 +179,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
     advance(p);
     auto [text, value] = parse_setstr_value(p, sink);
     out.kind = stmt_kind::kSetstr;
-    out.name = w.token.text;
+    out.set_name(w.token.text);
     out.payload().name2 = text;
     if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
       const bool local = !w.token.text.empty() && w.token.text[0] == '.';
@@ -207,7 +207,7 @@ bool equr_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w
   if (p.deferred_depth == 0 && p.dead_depth == 0) define_register_alias(p, w.token.text, reg);
   out.kind = stmt_kind::kEqur;
   out.flag = reg;
-  out.name = w.token.text;
+  out.set_name(w.token.text);
   return true;
 }
 
@@ -290,7 +290,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
                               w.base));
         AsmExpr left = number_at(static_cast<std::int64_t>(v), n);
         out.kind = stmt_kind::kEquate;
-        out.value = std::make_unique<AsmExpr>(continue_binary(p, std::move(left), sink));
+        out.set_value(std::make_unique<AsmExpr>(continue_binary(p, std::move(left), sink)));
         return;
       }
     }
@@ -319,10 +319,10 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
     const AsmToken& eq = current(p);
     advance(p);
     out.kind = stmt_kind::kSet;
-    out.name = word.text;
-    out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+    out.set_name(word.text);
+    out.set_value(std::make_unique<AsmExpr>(parse_binary(p, 0, sink)));
     if (eq.end - eq.start == 2 && (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)))
-      export_equate_group(out, word.text, word.start, out.value->end);
+      export_equate_group(out, word.text, word.start, out.value()->end);
     return;
   }
   const bool early_equr = starts_line(p, first_start) || (!(w.info.bits & word_bit::kMnemonic) &&
@@ -493,7 +493,7 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
     case K::Equal:
       advance(p);
       out.kind = stmt_kind::kSet;
-      out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+      out.set_value(std::make_unique<AsmExpr>(parse_binary(p, 0, sink)));
       return;
     case K::Backslash: {
       std::string_view name;
@@ -508,13 +508,13 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
       if (is_ident(n, "EQU")) {
         advance(p);
         out.kind = stmt_kind::kEquate;
-        out.name = name;
-        out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+        out.set_name(name);
+        out.set_value(std::make_unique<AsmExpr>(parse_binary(p, 0, sink)));
       } else if (is_ident(n, "SET") || n.kind == K::Equal) {
         advance(p);
         out.kind = stmt_kind::kSet;
-        out.name = name;
-        out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+        out.set_name(name);
+        out.set_value(std::make_unique<AsmExpr>(parse_binary(p, 0, sink)));
       } else {
         skip_to_end_of_line(p);
       }

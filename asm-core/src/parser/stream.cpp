@@ -128,8 +128,8 @@ constexpr std::uint32_t kJoinedDataBytes = 4096;
 // expression, nothing out of line but the items.
 bool bare_data_line(const AsmStatement& s) {
   return s.kind == stmt_kind::kDataConstants && !s.label.present() && !s.has_extra() &&
-         s.data().width() != 0 && s.data().kept().empty() && s.operands.empty() && !s.value &&
-         s.name.empty() && !s.target_follows && s.flag == 0 && s.flag2 == 0 && s.flag3 == 0 &&
+         s.data().width() != 0 && s.data().kept().empty() && s.operands.empty() && !s.value() &&
+         s.name().empty() && !s.target_follows && s.flag == 0 && s.flag2 == 0 && s.flag3 == 0 &&
          !s.has_operand && !s.braced;
 }
 

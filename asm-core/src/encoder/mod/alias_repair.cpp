@@ -354,7 +354,7 @@ bool is_name_defined(const PassState& state, std::string_view name) {
     work.pop_back();
     for (const AsmStatement& st : *list) {
       if ((st.label.present() && lib::iequals(st.label.name, name)) ||
-          (!st.name.empty() && lib::iequals(st.name, name)))
+          (!st.name().empty() && lib::iequals(st.name(), name)))
         return true;
       if (!st.extra().body.empty()) work.push_back(&st.extra().body);
       if (!st.extra().else_body.empty()) work.push_back(&st.extra().else_body);

@@ -173,9 +173,9 @@ void run_init(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
 // journalled for the replay.
 std::uint32_t reservation_count(PassState& state, const AsmStatement& s, bool layout,
                                 bool deferral_allowed) {
-  if (!s.value) return 0;
-  DeferrableCount c = evaluate_deferrable_count(state, *s.value, layout, deferral_allowed);
-  if (c.site) defer_reservation(state, s.size, *s.value, c.count, std::move(*c.site));
+  if (!s.value()) return 0;
+  DeferrableCount c = evaluate_deferrable_count(state, *s.value(), layout, deferral_allowed);
+  if (c.site) defer_reservation(state, s.size, *s.value(), c.count, std::move(*c.site));
   return c.count;
 }
 
@@ -218,8 +218,8 @@ void run_dcb(PassState& state, const AsmStatement& s, bool layout, AsmDiagnostic
 
 void run_comline(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   std::uint64_t bytes = 0;
-  if (s.value) {
-    const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+  if (s.value()) {
+    const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
     bytes = v.is_absolute() ? static_cast<std::uint64_t>(v.value) : 0;
   }
   if (bytes > kRepeatLimit) {
@@ -232,7 +232,7 @@ void run_comline(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
 
 void run_fill(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const EvalContext ctx = directive_context(state, layout);
-  const AsmValue count = s.value ? expr::evaluate(ctx, *s.value) : AsmValue::absolute(0);
+  const AsmValue count = s.value() ? expr::evaluate(ctx, *s.value()) : AsmValue::absolute(0);
   const AsmValue size =
       s.extra().value2 ? expr::evaluate(ctx, *s.extra().value2) : AsmValue::absolute(1);
   const AsmValue value =
@@ -286,7 +286,7 @@ void nop_fill(PassState& state, std::uint32_t address, std::uint32_t count) {
 
 void run_align(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const EvalContext ctx = directive_context(state, layout);
-  std::int64_t raw = s.value ? eval_fill_value(state, ctx, *s.value, 2, "ALIGN", layout, sink,
+  std::int64_t raw = s.value() ? eval_fill_value(state, ctx, *s.value(), 2, "ALIGN", layout, sink,
                                                s.span_start, s.span_end)
                              : 2;
   const bool power_of_two = state.settings.classic_dialect;
@@ -337,7 +337,7 @@ void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   state.sections.emitted_since_origin = true;
   const EvalContext ctx = directive_context(state, layout);
   const auto offset =
-      static_cast<std::uint32_t>(s.value ? eval_fill_value(state, ctx, *s.value, 0, "CNOP offset",
+      static_cast<std::uint32_t>(s.value() ? eval_fill_value(state, ctx, *s.value(), 0, "CNOP offset",
                                                            layout, sink, s.span_start, s.span_end)
                                          : 0);
   const auto alignment = static_cast<std::uint32_t>(
@@ -546,7 +546,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::Balign: {
       const EvalContext ctx = directive_context(state, layout);
-      const std::int64_t a = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".balign", layout,
+      const std::int64_t a = s.value() ? eval_fill_value(state, ctx, *s.value(), 1, ".balign", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
       run_gnu_alignment(state, s, static_cast<std::uint32_t>(a), layout, sink);
@@ -554,7 +554,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
     }
     case K::P2align: {
       const EvalContext ctx = directive_context(state, layout);
-      const std::int64_t n = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".p2align", layout,
+      const std::int64_t n = s.value() ? eval_fill_value(state, ctx, *s.value(), 1, ".p2align", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
       run_gnu_alignment(state, s, shift_alignment(n), layout, sink);

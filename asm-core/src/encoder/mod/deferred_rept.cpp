@@ -183,7 +183,7 @@ std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
       define_macro(state, s, false, sink);
       continue;
     }
-    const bool named_equate = (k == K::Equate || k == K::Set) && !s.name.empty();
+    const bool named_equate = (k == K::Equate || k == K::Set) && !s.name().empty();
     if (!label_field_is_no_label(state, s) && ((k != K::Equate && k != K::Set) || named_equate)) {
       define_site_label(state, s.label, true, site, sink, round);
       for (const LabelField& l : s.extra().extra_labels)
@@ -191,19 +191,19 @@ std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
     }
     switch (k) {
       case K::Rept:
-        if (s.value) open(*s.value, s.extra().body, s.span_start, s.span_end);
+        if (s.value()) open(*s.value(), s.extra().body, s.span_start, s.span_end);
         break;
       case K::Incdir:
         // Seen by the file-size operands of later definitions this round.
         round.include_dirs.emplace_back(
-            state.inputs.fs ? lib::resolve_relative_path(*state.inputs.fs, site.file_name, s.name)
-                            : std::string(s.name),
+            state.inputs.fs ? lib::resolve_relative_path(*state.inputs.fs, site.file_name, s.name())
+                            : std::string(s.name()),
             0);
         break;
       case K::Equate:
       case K::Set: {
         const auto name = statement_label_name(state, s);
-        if (name && s.value && !replay_equate(state, site, *name, *s.value, round)) ++failures;
+        if (name && s.value() && !replay_equate(state, site, *name, *s.value(), round)) ++failures;
         break;
       }
       default:

@@ -114,7 +114,7 @@ bool body_uses_referenced(const std::vector<AsmStatement>& body) {
     const std::vector<AsmStatement>& list = *work.back();
     work.pop_back();
     for (const AsmStatement& s : list) {
-      if (s.value && uses_referenced_test(*s.value)) return true;
+      if (s.value() && uses_referenced_test(*s.value())) return true;
       if (!s.extra().body.empty()) work.push_back(&s.extra().body);
     }
   }
@@ -245,10 +245,10 @@ struct Replay {
       const std::vector<AsmStatement>& list = *work.back();
       work.pop_back();
       for (const AsmStatement& s : list) {
-        if (s.value) {
-          std::vector<std::string> refs = referenced_names(state, *s.value, r.site);
+        if (s.value()) {
+          std::vector<std::string> refs = referenced_names(state, *s.value(), r.site);
           names.insert(names.end(), refs.begin(), refs.end());
-          dependent = dependent || position_dependent(*s.value) || has_name_operator(*s.value);
+          dependent = dependent || position_dependent(*s.value()) || has_name_operator(*s.value());
         }
         if (!s.extra().body.empty()) work.push_back(&s.extra().body);
       }

@@ -163,13 +163,13 @@ void journal_rept_count(PassState& state, const AsmStatement& s,
       break;
     }
   }
-  c.count = s.value->clone();
+  c.count = s.value()->clone();
   c.site = capture_site(state);
-  capture_values(state, *s.value, c.site);
-  capture_string_refs(state, *s.value, c.site);
+  capture_values(state, *s.value(), c.site);
+  capture_string_refs(state, *s.value(), c.site);
   c.pass1_count = known;
   c.context = context_prefix(state, state.expansion_stack.size());
-  expr::referenced_symbols(*s.value, state.scope, gnu_local_labels(state.settings), c.names);
+  expr::referenced_symbols(*s.value(), state.scope, gnu_local_labels(state.settings), c.names);
   for (const auto& [frames, outcome] : state.condition_marks)
     c.marks.emplace_back(context_prefix(state, frames), outcome);
   state.pending.emplace_back(std::move(c));
@@ -181,7 +181,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   // values it looks up, for the replay to evaluate it as it stands here.
   const bool outside = !state.deferred_body;
   const AsmValue v =
-      s.value ? expr::evaluate(directive_context(state, layout), *s.value) : AsmValue::absolute(0);
+      s.value() ? expr::evaluate(directive_context(state, layout), *s.value()) : AsmValue::absolute(0);
   const auto known = rept_count_from(state, v, layout, s, sink);
   const std::int64_t raw = known.value_or(0);
   // A body that only defines things is journalled for the replay, which
@@ -192,19 +192,19 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   std::optional<std::size_t> deferred;
   if (!layout && !outside) {
     if (!known) state.deferred_unresolved = true;
-  } else if (!layout && s.value && is_definition_only(s) &&
+  } else if (!layout && s.value() && is_definition_only(s) &&
              list_is_definition_only(state, s.extra().body)) {
     DeferredRept d;
     d.unresolved = !known;
     d.start = s.span_start;
     d.end = s.span_end;
-    d.count = s.value->clone();
+    d.count = s.value()->clone();
     d.file_name = state.inputs.current_file_name;
     d.source_text = state.inputs.current_text;
     d.body = &s.extra().body;
     d.site = capture_site(state);
-    capture_values(state, *s.value, d.site);
-    capture_string_refs(state, *s.value, d.site);
+    capture_values(state, *s.value(), d.site);
+    capture_string_refs(state, *s.value(), d.site);
     capture_body_values(state, s.extra().body, d.site);
     deferred = state.pending.size();
     state.pending.emplace_back(std::move(d));
@@ -216,7 +216,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     record_trace(state, layout,
                  TraceCondition{s.span_start, s.span_end,
                                 static_cast<std::uint8_t>(known && raw >= 1 ? 1 : 0)});
-  } else if (!layout && outside && s.value) {
+  } else if (!layout && outside && s.value()) {
     journal_rept_count(state, s, known);
   }
   std::int64_t count = raw <= 0 ? 0 : raw;
@@ -286,8 +286,8 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
       return;
     }
     bool stop = false;
-    if (s.value) {
-      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+    if (s.value()) {
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
       if (v.kind == AsmValue::Kind::Error) {
         if (layout)
           statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
@@ -315,8 +315,8 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
     }
     push_frame(state, i, s);
     bool go = false;
-    if (s.value) {
-      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+    if (s.value()) {
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
       if (v.kind == AsmValue::Kind::Error && layout) {
         statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
       }
@@ -391,7 +391,7 @@ void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnostic
     for (const std::string& argument : arguments) {
       if (stop_requested(state)) break;
       record_trace(state, layout, TraceCounter{state.macros.invocation_counter});
-      expand_irp_text(state, macro_::expand_invocation(state.macros, body, s.name, argument),
+      expand_irp_text(state, macro_::expand_invocation(state.macros, body, s.name(), argument),
                       s.span_start, s.span_end, layout, sink);
     }
     --state.rept_depth;
@@ -432,7 +432,7 @@ void run_print(PassState& state, const AsmStatement& s, bool layout) {
 
 void run_fail(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
   if (state.recorder) return;
-  const std::string message = fmt::format("fail: {}", s.name);
+  const std::string message = fmt::format("fail: {}", s.name());
   const bool as_error = dialect_pass_flags_for(state.settings.dialect).fail_is_error ||
                         (s.flag == 1 && state.settings.dialect == Dialect::Gas);
   if (as_error) {
@@ -603,10 +603,10 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::Goto:
       if (state.expansion_depth > 0) {
-        state.goto_target = std::string(s.name);
+        state.goto_target = std::string(s.name());
       } else {
         statement_by_policy(state, sink, DiagnosticCategory::ParserHeuristic, s,
-                            fmt::format("GOTO {} outside macro expansion", s.name));
+                            fmt::format("GOTO {} outside macro expansion", s.name()));
       }
       return;
     case K::MacroCall:

@@ -362,11 +362,11 @@ std::optional<std::string> statement_label_name(const PassState& state, const As
       k != StatementKind::Equr) {
     return std::nullopt;
   }
-  if (!s.name.empty()) {
-    if (s.name.front() == '.' && state.settings.dialect != Dialect::Gas) {
-      return symbol::qualify_local(state.scope, s.name, false);
+  if (!s.name().empty()) {
+    if (s.name().front() == '.' && state.settings.dialect != Dialect::Gas) {
+      return symbol::qualify_local(state.scope, s.name(), false);
     }
-    return std::string(s.name);
+    return std::string(s.name());
   }
   if (!s.label.present() || s.label.name.empty()) return std::nullopt;
   if (s.label.is_local) {

@@ -117,7 +117,7 @@ void record_probe_equate(PassState& state, std::string_view name, const AsmExpr&
 
 void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const auto name = statement_label_name(state, s);
-  if (!name || !s.value) return;
+  if (!name || !s.value()) return;
   const bool is_set = kind_of(s) == StatementKind::Set;
   const bool is_reg = !is_set && s.flag == 1;
   const std::string& file = state.inputs.current_file_name;
@@ -126,7 +126,7 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
 
   const bool journal = !layout && !is_reg && !state.deferred_body;
   std::optional<std::uint32_t> site_mark;
-  const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+  const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
   if (!is_reg) {
     TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
                                                                : SymbolSection::absolute()};
@@ -134,7 +134,7 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   }
   if (v.kind == AsmValue::Kind::Error) {
     if (layout) {
-      error::report_error(sink, DiagnosticCategory::ExprError, file, s.value->start, s.value->end,
+      error::report_error(sink, DiagnosticCategory::ExprError, file, s.value()->start, s.value()->end,
                           v.message);
     }
     return;
@@ -150,25 +150,25 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
     // reads at this place.
     d.site = capture_site(state);
     site_mark = d.site.name_pool_mark;
-    capture_values(state, *s.value, d.site);
-    capture_string_refs(state, *s.value, d.site);
+    capture_values(state, *s.value(), d.site);
+    capture_string_refs(state, *s.value(), d.site);
     d.name = *name;
-    d.value = s.value->clone();
+    d.value = s.value()->clone();
     d.always_replay = !resolved;
     state.pending.emplace_back(std::move(d));
     state.deferred_definition = true;
   }
   if (!resolved) {
     if (layout) {
-      error::report_by_policy(sink, DiagnosticCategory::UndefinedEquate, file, s.value->start,
-                              s.value->end, "cannot resolve equate");
+      error::report_by_policy(sink, DiagnosticCategory::UndefinedEquate, file, s.value()->start,
+                              s.value()->end, "cannot resolve equate");
     }
     return;
   }
   const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
   const auto value = static_cast<std::int32_t>(v.value);
-  if (!layout && !is_reg && (expr::mentions_symbol(*s.value) || expr::mentions_location(*s.value)))
-    record_probe_equate(state, *name, *s.value, site_mark);
+  if (!layout && !is_reg && (expr::mentions_symbol(*s.value()) || expr::mentions_location(*s.value())))
+    record_probe_equate(state, *name, *s.value(), site_mark);
   if (!is_set) {
     if (const SymbolEntry* old = symbol::lookup(state.symbols, *name);
         old && old->has_value && !old->tentative &&
@@ -205,8 +205,8 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
 void run_equr(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink&) {
   std::string name;
   bool local = false;
-  if (!s.name.empty()) {
-    name = std::string(s.name);
+  if (!s.name().empty()) {
+    name = std::string(s.name());
   } else if (s.label.present() && !s.label.name.empty()) {
     name = label_name(state, s.label);
     local = s.label.is_local;
@@ -240,14 +240,14 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
     }
     case K::RsSet: {
       const std::size_t c = s.flag % 3;
-      state.rs_counters[c] = absolute_or_zero(state, s.value.get(), layout);
+      state.rs_counters[c] = absolute_or_zero(state, s.value().get(), layout);
       define_absolute(state, kRsNames[c], state.rs_counters[c], s, layout);
       return;
     }
     case K::RsField: {
       const std::size_t c = s.flag % 3;
       const std::int64_t n =
-          absolute_or_zero(state, s.value.get(), layout) * std::int64_t{unit_size(s.size)};
+          absolute_or_zero(state, s.value().get(), layout) * std::int64_t{unit_size(s.size)};
       std::int64_t label_value = state.rs_counters[c];
       if (c == 2) {
         state.rs_counters[c] -= n;
@@ -278,8 +278,8 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
         state.string_vars_used = true;
         state.symbols.setstr_state = state.shared_state;
       }
-      const bool named = !s.name.empty();
-      const std::string_view name = named ? s.name : s.label.name;
+      const bool named = !s.name().empty();
+      const std::string_view name = named ? s.name() : s.label.name;
       if (!state.shared_state || !s.extra().string_value || name.empty()) return;
       const bool local = (!named && s.label.is_local) || name.front() == '.';
       parser::SetstrGuard g(*state.shared_state);
@@ -303,18 +303,18 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       for (std::string_view n : s.extra().names) symbol::declare_local(t, qualified_name(state, n));
       return;
     case K::SymbolType:
-      symbol::set_type(t, qualified_name(state, s.name), s.flag);
+      symbol::set_type(t, qualified_name(state, s.name()), s.flag);
       return;
     case K::SymbolSize: {
-      if (!s.value) return;
-      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+      if (!s.value()) return;
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
       if (v.is_absolute()) {
-        symbol::set_size(t, qualified_name(state, s.name), static_cast<std::uint32_t>(v.value));
+        symbol::set_size(t, qualified_name(state, s.name()), static_cast<std::uint32_t>(v.value));
       }
       return;
     }
     case K::Comm: {
-      const std::int64_t raw = absolute_or_zero(state, s.value.get(), layout);
+      const std::int64_t raw = absolute_or_zero(state, s.value().get(), layout);
       const auto size = static_cast<std::uint32_t>(raw);
       std::uint32_t alignment = size == 0 ? 1 : size;
       if (s.extra().value2) {
@@ -322,7 +322,7 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
         if (a > 0) alignment = static_cast<std::uint32_t>(a);
       }
       const DialectPassFlags flags = dialect_pass_flags_for(state.settings.dialect);
-      const std::string name(s.name);
+      const std::string name(s.name());
       if (flags.common_symbols) {
         if (s.flag == 1) {
           symbol::define_symbol(t, name, static_cast<std::int32_t>(size), SymbolSection::absolute(),
@@ -367,8 +367,8 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     }
     case K::Opsyn:
-      if (!s.name.empty() && !s.extra().name2.empty()) {
-        state.opsyn.insert_or_assign(lib::to_upper_ascii(s.name), std::string(s.extra().name2));
+      if (!s.name().empty() && !s.extra().name2.empty()) {
+        state.opsyn.insert_or_assign(lib::to_upper_ascii(s.name()), std::string(s.extra().name2));
       }
       return;
     case K::Undefmac:

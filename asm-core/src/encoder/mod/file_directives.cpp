@@ -49,7 +49,7 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
   const bool hash_form = s.span_start < current.size() && current[s.span_start] == '#';
   std::optional<LoadedInclude> loaded;
   if (hash_form) {
-    const std::string name = lib::normalize_separators(s.name);
+    const std::string name = lib::normalize_separators(s.name());
     auto path = lib::find_include_file(fs, parent_dir(state.inputs.current_file_name),
                                        search_dirs(state), state.path_aliases, name);
     if (!path) {
@@ -57,19 +57,19 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
       // would give an object without the code the source asked for.
       if (layout) {
         statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                        fmt::format("#include '{}': file not found; skipped", s.name));
+                        fmt::format("#include '{}': file not found; skipped", s.name()));
       }
       return;
     }
     auto text = lib::read_source_text(fs, *path);
     if (!text) {
       statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                      fmt::format("include '{}': cannot read '{}'", s.name, *path));
+                      fmt::format("include '{}': cannot read '{}'", s.name(), *path));
       return;
     }
     loaded = LoadedInclude{std::move(*text), std::move(*path)};
   } else {
-    loaded = lib::load_include_file(fs, state.inputs.current_file_name, s.name, search_dirs(state),
+    loaded = lib::load_include_file(fs, state.inputs.current_file_name, s.name(), search_dirs(state),
                                     state.path_aliases, s.span_start, s.span_end, sink);
     if (!loaded) return;
   }
@@ -144,7 +144,7 @@ std::optional<std::int64_t> incbin_operand(PassState& state, const AsmStatement&
 // change makes the next round instead of a layout that moved.
 void record_extent(PassState& state, const AsmStatement& s, std::uint64_t skip,
                    std::uint64_t length, bool layout) {
-  if (!s.value && !s.extra().value2) return;
+  if (!s.value() && !s.extra().value2) return;
   record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(skip)});
   record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(length)});
 }
@@ -153,17 +153,17 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   if (in_bss(state)) {
     statement_by_policy(
         state, sink, DiagnosticCategory::DirectiveDropped, s,
-        fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", s.name));
+        fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", s.name()));
     return;
   }
   const auto skip_value =
-      incbin_operand(state, s, s.value ? &*s.value : nullptr, layout, "skip", "0", sink);
+      incbin_operand(state, s, s.value() ? &*s.value() : nullptr, layout, "skip", "0", sink);
   const std::uint64_t skip =
       skip_value && *skip_value >= 1 ? static_cast<std::uint64_t>(*skip_value) : 0;
-  auto path = resolve_include_path(state, s.name, s.span_start);
+  auto path = resolve_include_path(state, s.name(), s.span_start);
   if (!path || !state.inputs.fs) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                    fmt::format("incbin: file not found: '{}'", s.name));
+                    fmt::format("incbin: file not found: '{}'", s.name()));
     return;
   }
   state.dependencies.insert(*path);
@@ -182,7 +182,7 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   auto too_short = [&](std::uint64_t end, std::uint64_t size) {
     statement_error(
         state, sink, DiagnosticCategory::FileIo, s,
-        fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})", s.name, end, size));
+        fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})", s.name(), end, size));
   };
 
   // Only a regular file has a size to reserve (a device such as /dev/zero
@@ -191,19 +191,19 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   auto meta = fs.metadata(*path);
   if (!meta.ok()) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                    fmt::format("incbin '{}': {}", s.name, meta.error().text()));
+                    fmt::format("incbin '{}': {}", s.name(), meta.error().text()));
     return;
   }
   if (!meta.value().is_file()) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                    fmt::format("incbin '{}': not a regular file", s.name));
+                    fmt::format("incbin '{}': not a regular file", s.name()));
     return;
   }
   if (meta.value().len > kSectionLimit) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
                     fmt::format("incbin '{}': file of {} bytes is larger than an object "
                                 "section can hold ({} bytes)",
-                                s.name, meta.value().len, kSectionLimit));
+                                s.name(), meta.value().len, kSectionLimit));
     return;
   }
   if (!layout) {
@@ -227,7 +227,7 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   auto bytes = fs.read(*path);
   if (!bytes.ok()) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                    fmt::format("incbin '{}': {}", s.name, bytes.error().text()));
+                    fmt::format("incbin '{}': {}", s.name(), bytes.error().text()));
     return;
   }
   const fs::Bytes& data = bytes.value();
@@ -235,7 +235,7 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   if (skip > size) {
     statement_error(
         state, sink, DiagnosticCategory::FileIo, s,
-        fmt::format("incbin '{}': skip ({}) exceeds file size ({})", s.name, skip, size));
+        fmt::format("incbin '{}': skip ({}) exceeds file size ({})", s.name(), skip, size));
     return;
   }
   const std::uint64_t length = length_of(size);
@@ -252,18 +252,18 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
 
 void run_incdir(PassState& state, const AsmStatement& s, bool layout) {
   std::string dir = state.inputs.fs ? lib::resolve_relative_path(
-                                          *state.inputs.fs, state.inputs.current_file_name, s.name)
-                                    : std::string(s.name);
+                                          *state.inputs.fs, state.inputs.current_file_name, s.name())
+                                    : std::string(s.name());
   // One inside a deferred REPT body is the replay's to run again.
   if (!layout && !state.deferred_body) state.pending.emplace_back(IncludeDirectory{dir, 0});
   push_include_dir(state, std::move(dir));
 }
 
 void run_symbol_file(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
-  auto path = resolve_include_path(state, s.name, s.span_start);
+  auto path = resolve_include_path(state, s.name(), s.span_start);
   if (!path || !state.inputs.fs) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                    fmt::format("can't open file <{}>", s.name));
+                    fmt::format("can't open file <{}>", s.name()));
     return;
   }
   // LST asks for the SY2 companion; its values are wanted only where the

@@ -89,17 +89,17 @@ void collect_file_names(const AsmStatement& statement, std::vector<std::string>&
       case stmt_kind::kDefineStorage:
       case stmt_kind::kEquate:
       case stmt_kind::kSet:
-        collect_expr(s.value.get(), names);
+        collect_expr(s.value().get(), names);
         break;
       case stmt_kind::kDefineConstantBlock:
       case stmt_kind::kAlign:
-        collect_expr(s.value.get(), names);
+        collect_expr(s.value().get(), names);
         collect_expr(s.extra().value2.get(), names);
         break;
       case stmt_kind::kRept:
       case stmt_kind::kRepeatUntil:
       case stmt_kind::kWhile:
-        collect_expr(s.value.get(), names);
+        collect_expr(s.value().get(), names);
         push_list(s.extra().body);
         break;
       case stmt_kind::kConditional:

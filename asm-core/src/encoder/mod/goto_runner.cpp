@@ -31,7 +31,7 @@ void run_with_goto(PassState& state, const std::vector<AsmStatement>& statements
   NameMap<std::size_t> labels;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (kind_of(statements[i]) == StatementKind::ColonName) {
-      labels.insert_or_assign(std::string(statements[i].name), i);
+      labels.insert_or_assign(std::string(statements[i].name()), i);
     }
   }
   std::size_t p = 0;

@@ -125,7 +125,7 @@ void define_present_labels(PassState& state, const AsmStatement& s, bool layout,
   if (opsyn_in_label_field(state, s)) return;
   if (k == K::RsField || k == K::Setstr || k == K::Equr || k == K::Opsyn || k == K::MacroDef)
     return;
-  if ((k == K::Equate || k == K::Set) && s.name.empty()) return;
+  if ((k == K::Equate || k == K::Set) && s.name().empty()) return;
   define_labels(state, s, layout, sink);
 }
 

@@ -129,9 +129,9 @@ std::optional<std::uint64_t> parsed_repetitions(std::string_view text, const Asm
   if (line_has_backslash(text, s)) return std::nullopt;
   switch (k) {
     case K::Rept:
-      if (!s.value || s.value->kind != ExprKind::Int) return std::nullopt;
-      if (s.value->int_value <= 0 || s.value->int_value > 0x100000) return 0;
-      return static_cast<std::uint64_t>(s.value->int_value);
+      if (!s.value() || s.value()->kind != ExprKind::Int) return std::nullopt;
+      if (s.value()->int_value <= 0 || s.value()->int_value > 0x100000) return 0;
+      return static_cast<std::uint64_t>(s.value()->int_value);
     case K::Irp:
       return s.extra().names.size();
     case K::Irpc: {

@@ -41,8 +41,8 @@ void align_word(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
 
 std::int64_t org_address(PassState& state, const AsmStatement& s, bool layout,
                          AsmDiagnosticSink& sink) {
-  if (!s.value) return 0;
-  return eval_fill_value(state, directive_context(state, layout), *s.value, 0, "ORG address",
+  if (!s.value()) return 0;
+  return eval_fill_value(state, directive_context(state, layout), *s.value(), 0, "ORG address",
                          layout, sink, s.span_start, s.span_end);
 }
 

@@ -41,7 +41,7 @@ void collect_equr(const std::vector<AsmStatement>& list, const ListFacts* facts,
   std::vector<const std::vector<AsmStatement>*> work;
   auto visit = [&](const AsmStatement& s) {
     if (s.kind == stmt_kind::kEqur) {
-      std::string_view name = !s.name.empty()     ? s.name
+      std::string_view name = !s.name().empty()     ? s.name()
                               : s.label.present() ? s.label.name
                                                   : std::string_view{};
       if (!name.empty() && std::none_of(out.begin(), out.end(), [&](const std::string& n) {

@@ -154,10 +154,10 @@ bool is_reg_statement(const AsmStatement& s) { return s.kind == stmt_kind::kEqua
 // Whether two REG values say the same: both one literal of the same
 // value, or the same kind otherwise.
 bool same_reg_value(const AsmStatement& a, const AsmStatement& b) {
-  if (!a.value || !b.value) return !a.value && !b.value;
-  if (a.value->kind != b.value->kind) return false;
-  if (a.value->kind != ExprKind::Int) return true;
-  return a.value->int_value == b.value->int_value;
+  if (!a.value() || !b.value()) return !a.value() && !b.value();
+  if (a.value()->kind != b.value()->kind) return false;
+  if (a.value()->kind != ExprKind::Int) return true;
+  return a.value()->int_value == b.value()->int_value;
 }
 
 }  // namespace
@@ -166,8 +166,8 @@ std::optional<std::vector<AsmStatement>> reparse_for_register_aliases(PassState&
                                                                       const AsmStatement& s) {
   if (!is_reg_statement(s) || state.alias_names.empty()) return std::nullopt;
   const std::uint32_t start = s.label.present() ? s.label.start : s.span_start;
-  const bool names = (s.value && (expr_names_alias(state, *s.value, true) ||
-                                  expr_names_alias(state, *s.value, false))) ||
+  const bool names = (s.value() && (expr_names_alias(state, *s.value(), true) ||
+                                  expr_names_alias(state, *s.value(), false))) ||
                      text_names_alias(state, start, true) || text_names_alias(state, start, false);
   if (!names || !on_boundary(state.inputs.current_text, start)) return std::nullopt;
   AsmDiagnosticSink scratch = error::new_sink(error::default_policy());

@@ -179,24 +179,24 @@ std::optional<std::string> open_section_directive(PassState& state, bool elf_syn
 void run_section(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const DialectPassFlags flags = dialect_pass_flags_for(state.settings.dialect);
   if (flags.numbered_sections) {
-    std::string_view t = s.name;
+    std::string_view t = s.name();
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     unsigned n = 256;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (!t.empty() && ec == std::errc() && p == t.data() + t.size() && n <= 255) {
-      select_builtin(state, n == 14 ? 1 : n == 15 ? 2 : 0, s.name);
+      select_builtin(state, n == 14 ? 1 : n == 15 ? 2 : 0, s.name());
       note_section_switch(state, layout);
       return;
     }
   }
   std::uint32_t entsize = 0;
-  if (s.value) {
+  if (s.value()) {
     entsize = static_cast<std::uint32_t>(eval_fill_value(state, directive_context(state, layout),
-                                                         *s.value, 0, "SECTION entsize", layout,
+                                                         *s.value(), 0, "SECTION entsize", layout,
                                                          sink, s.span_start, s.span_end));
   }
   const bool elf_syntax = state.settings.dialect == Dialect::Gas || s.flag == 1;
-  if (auto problem = open_section_directive(state, elf_syntax, state.settings.elf_output[0], s.name,
+  if (auto problem = open_section_directive(state, elf_syntax, state.settings.elf_output[0], s.name(),
                                             s.extra().name2, s.flag2 != 0, s.flag3 != 0, entsize)) {
     statement_error(state, sink, DiagnosticCategory::DirectiveDropped, s, std::move(*problem));
   }
@@ -288,7 +288,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::Offset: {
       const std::int64_t v =
-          s.value ? eval_fill_value(state, directive_context(state, layout), *s.value, 0, "OFFSET",
+          s.value() ? eval_fill_value(state, directive_context(state, layout), *s.value(), 0, "OFFSET",
                                     layout, sink, s.span_start, s.span_end)
                   : 0;
       record_trace(state, layout, TraceOffset{static_cast<std::uint32_t>(v)});
@@ -298,7 +298,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
     }
     case K::Rorg: {
       const auto target = static_cast<std::uint32_t>(
-          s.value ? eval_fill_value(state, directive_context(state, layout), *s.value, 0, "RORG",
+          s.value() ? eval_fill_value(state, directive_context(state, layout), *s.value(), 0, "RORG",
                                     layout, sink, s.span_start, s.span_end)
                   : 0);
       const std::uint32_t current = section::current_offset(set);
@@ -367,15 +367,15 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
                         "garbage following instruction");
         return;
       }
-      state.module_name = state.settings.dialect == Dialect::Gstasm ? std::string(s.name)
-                                                                    : lib::to_upper_ascii(s.name);
+      state.module_name = state.settings.dialect == Dialect::Gstasm ? std::string(s.name())
+                                                                    : lib::to_upper_ascii(s.name());
       return;
     case K::Comment:
       if (state.settings.gst_historical) state.comment_text = s.extra().text;
       return;
     case K::Prgflags: {
-      if (!s.value) return;
-      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+      if (!s.value()) return;
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value());
       if (v.is_absolute()) {
         state.prg_flags = static_cast<std::uint32_t>(v.value);
       } else if (layout) {
@@ -401,7 +401,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
     case K::Loc: {
       const EvalContext ctx = directive_context(state, layout);
       const auto file = static_cast<std::uint32_t>(
-          s.value ? eval_fill_value(state, ctx, *s.value, 1, "LOC file", layout, sink, s.span_start,
+          s.value() ? eval_fill_value(state, ctx, *s.value(), 1, "LOC file", layout, sink, s.span_start,
                                     s.span_end)
                   : 1);
       const auto line = static_cast<std::uint32_t>(
@@ -421,12 +421,12 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
     }
     case K::FileDirective: {
       std::uint32_t number = 1;
-      if (s.value) {
+      if (s.value()) {
         number = static_cast<std::uint32_t>(eval_fill_value(state, directive_context(state, layout),
-                                                            *s.value, 1, "FILE number", layout,
+                                                            *s.value(), 1, "FILE number", layout,
                                                             sink, s.span_start, s.span_end));
       }
-      state.file_table.insert_or_assign(number, std::string(s.name));
+      state.file_table.insert_or_assign(number, std::string(s.name()));
       return;
     }
     default:

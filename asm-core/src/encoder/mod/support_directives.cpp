@@ -148,9 +148,9 @@ void capture_body_values(PassState& state, const std::vector<AsmStatement>& body
     const std::vector<AsmStatement>& list = *work.back();
     work.pop_back();
     for (const AsmStatement& s : list) {
-      if (s.value) {
-        capture_values(state, *s.value, site);
-        capture_string_refs(state, *s.value, site);
+      if (s.value()) {
+        capture_values(state, *s.value(), site);
+        capture_string_refs(state, *s.value(), site);
       }
       if (!s.extra().body.empty()) work.push_back(&s.extra().body);
     }

@@ -423,7 +423,7 @@ std::string_view strip_leading_labels(std::string_view t) {
 std::optional<std::string> statement_name_reference(const asm_core::AsmStatement& s,
                                                     std::string_view text) {
   if (s.kind != k::kEquate && s.kind != k::kSet) return std::nullopt;
-  if (!s.name.empty() && s.name.front() == '\\') return std::string(s.name);
+  if (!s.name().empty() && s.name().front() == '\\') return std::string(s.name());
   if (s.label.present() && s.label.name.starts_with('\\')) return std::string(s.label.name);
   const std::size_t end = std::min<std::size_t>(s.span_end, text.size());
   const std::size_t start = std::min<std::size_t>(s.span_start, end);

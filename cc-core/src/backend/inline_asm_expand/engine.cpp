@@ -919,7 +919,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         break;
       }
       case k::kRept: {
-        auto count = absolute(s.value.get());
+        auto count = absolute(s.value().get());
         if (!count) return base::err(std::move(count).error());
         if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
         write_labels(out, s);
@@ -950,8 +950,8 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           macros.counter_used = false;
           std::optional<std::string> one =
               mode_known ? std::optional<std::string>(
-                               asm_core::macro_::expand_invocation(macros, body, s.name, v))
-                         : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name, v);
+                               asm_core::macro_::expand_invocation(macros, body, s.name(), v))
+                         : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name(), v);
           if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
           if (macros.counter_used && !counter_known)
             return base::err(error_of(Kind::UnknownInvocationCounter));
@@ -982,7 +982,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         for (const auto* branch : {&s.extra().body, &s.extra().else_body})
           for (const auto& b : *branch) {
             if (b.kind == k::kEquate || b.kind == k::kSet || b.kind == k::kRsField)
-              define(b.name.empty() ? b.label.name : b.name, std::nullopt);
+              define(b.name().empty() ? b.label.name : b.name(), std::nullopt);
             if (b.kind == k::kRsReset || b.kind == k::kRsSet || b.kind == k::kRsField ||
                 b.kind == k::kRsEven)
               counters[std::min<std::uint8_t>(b.flag, 2)] = std::nullopt;
@@ -1005,16 +1005,16 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         break;
       case k::kEquate:
       case k::kSet: {
-        const std::string_view name = s.name.empty() ? s.label.name : s.name;
+        const std::string_view name = s.name().empty() ? s.label.name : s.name();
         auto v =
-            s.value
-                ? absolute(s.value.get())
+            s.value()
+                ? absolute(s.value().get())
                 : base::Result<std::int64_t, Error>(base::err(error_of(Kind::NeedsAbsoluteCount)));
         define(name, v ? std::optional<std::int64_t>(*v) : std::nullopt);
-        if (!v && s.value && !name.empty() && s.value->start < s.value->end &&
-            s.value->end <= text.size())
+        if (!v && s.value() && !name.empty() && s.value()->start < s.value()->end &&
+            s.value()->end <= text.size())
           deferred.push_back({std::string(name),
-                              std::string(text.substr(s.value->start, s.value->end - s.value->start)),
+                              std::string(text.substr(s.value()->start, s.value()->end - s.value()->start)),
                               s.span_start, s.span_end});
         if (!name.empty()) equates.emplace(name);
         out += line_text(text, s.span_start, s.span_end);
@@ -1025,7 +1025,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         out += line_text(text, s.span_start, s.span_end);
         break;
       case k::kRsSet: {
-        auto v = absolute(s.value.get());
+        auto v = absolute(s.value().get());
         counters[std::min<std::uint8_t>(s.flag, 2)] =
             v ? std::optional<std::int64_t>(*v) : std::nullopt;
         out += line_text(text, s.span_start, s.span_end);
@@ -1039,12 +1039,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       }
       case k::kRsField: {
         auto& c = counters[std::min<std::uint8_t>(s.flag, 2)];
-        auto n = absolute(s.value.get());
+        auto n = absolute(s.value().get());
         std::optional<std::int64_t> next;
         if (c && n)
           next = s.flag == 2 ? *c - *n * kSizeBytes[s.size < 7 ? s.size : 1]
                              : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
-        const std::string_view name = s.name.empty() ? s.label.name : s.name;
+        const std::string_view name = s.name().empty() ? s.label.name : s.name();
         define(name, s.flag == 2 ? next : c);
         if (!name.empty()) equates.emplace(name);
         c = next;
@@ -1054,7 +1054,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       case k::kInclude: {
         asm_core::AsmDiagnosticSink isink;
         isink.policy = asm_core::error::default_policy();
-        auto loaded = asm_core::lib::load_include_for_inline(*fs, file_name, s.name, {},
+        auto loaded = asm_core::lib::load_include_for_inline(*fs, file_name, s.name(), {},
                                                              s.span_start, s.span_end, isink);
         if (!loaded) return base::err(diagnostics_error(isink));
         write_labels(out, s);

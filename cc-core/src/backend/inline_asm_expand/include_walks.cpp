@@ -65,7 +65,7 @@ std::vector<const List*> nested_statement_lists(const asm_core::AsmStatement& s)
 
 std::optional<IrpScope> irp_scope_of(const asm_core::AsmStatement& s) {
   IrpScope scope;
-  std::string_view symbol = s.name;
+  std::string_view symbol = s.name();
   while (!symbol.empty() && symbol.front() == '\\') symbol.remove_prefix(1);
   scope.symbol = include_walks_lower(symbol);
   scope.per_character = s.kind == k::kIrpc;
@@ -92,7 +92,7 @@ void append_characters(std::string_view text, std::vector<std::string>& out) {
 void collect_assigned_names(const List& list, boost::unordered_flat_set<std::string>& names) {
   walk_all(list, [&](const asm_core::AsmStatement& s, bool) {
     if (s.kind != k::kEquate && s.kind != k::kSet) return;
-    if (!s.name.empty()) names.insert(canonical_name(s.name));
+    if (!s.name().empty()) names.insert(canonical_name(s.name()));
     if (s.label.present() && !s.label.name.empty()) names.insert(canonical_name(s.label.name));
   });
 }
@@ -133,7 +133,7 @@ void collect_include_statements(const List& list, bool inside, IncludeSelector s
     switch (s.kind) {
       case k::kInclude:
         if (st.inside == (selector == IncludeSelector::Inside))
-          out.push_back({std::string(s.name), stacks[st.stack], s.span_start, st.inside});
+          out.push_back({std::string(s.name()), stacks[st.stack], s.span_start, st.inside});
         break;
       case k::kMacroDef:
         push_list(s.extra().body, true, st.stack);
