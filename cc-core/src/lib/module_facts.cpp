@@ -161,58 +161,56 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
   // An address that leaves what the derivation follows (an integer, a
   // call, memory, a return) may be written through.
   HashSet<std::string> written = escaping;
+  using IntoMap = HashMap<ValId, std::vector<const std::string*>>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
-    if (plain.plain(k)) {
-      for (const auto& b : f.blocks)
-        for (const auto& i : b.insts)
-          if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
-            if (const std::string* n = plain.find(k, st->ptr.id())) written.insert(*n);
-      continue;
-    }
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows. The names
     // are those of the module's own global_addr instructions, which the
     // scan does not change.
-    HashMap<ValId, std::vector<const std::string*>> into;
-    for (const auto& b : f.blocks)
-      for (const auto& i : b.insts)
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(&ga->name);
-    if (into.empty()) continue;
-    auto add_from = [&](ValId dst, const IrOperand& src) {
-      if (!src.is_value() || src.id() == dst || !into.contains(src.id())) return false;
-      // Entering dst may move the table's entries: src is found after it.
-      auto& mine = into[dst];
-      const auto& names = into.find(src.id())->second;
-      bool grew = false;
-      for (const std::string* n : names)
-        if (std::none_of(mine.begin(), mine.end(), [&](const std::string* m) { return *m == *n; })) {
-          mine.push_back(n);
-          grew = true;
-        }
-      return grew;
-    };
-    for (bool grew = true; grew;) {
-      grew = false;
+    const module_scan::AddressNames<IntoMap> names(plain, k, [&] {
+      IntoMap into;
       for (const auto& b : f.blocks)
-        for (const auto& i : b.insts) {
-          if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
-            grew |= add_from(bo->dst, bo->lhs);
-            grew |= add_from(bo->dst, bo->rhs);
-          } else if (const auto* c = inst_as<inst::Cast>(i)) {
-            grew |= add_from(c->dst, c->src);
-          } else if (const auto* g = inst_as<inst::Gep>(i)) {
-            grew |= add_from(g->dst, g->base);
-          } else if (const auto* p = inst_as<inst::Phi>(i)) {
-            for (const auto& a : p->args) grew |= add_from(p->dst, a.value);
+        for (const auto& i : b.insts)
+          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(&ga->name);
+      if (into.empty()) return into;
+      auto add_from = [&](ValId dst, const IrOperand& src) {
+        if (!src.is_value() || src.id() == dst || !into.contains(src.id())) return false;
+        // Entering dst may move the table's entries: src is found after it.
+        auto& mine = into[dst];
+        const auto& from = into.find(src.id())->second;
+        bool grew = false;
+        for (const std::string* n : from)
+          if (std::none_of(mine.begin(), mine.end(),
+                           [&](const std::string* m) { return *m == *n; })) {
+            mine.push_back(n);
+            grew = true;
           }
-        }
-    }
+        return grew;
+      };
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& b : f.blocks)
+          for (const auto& i : b.insts) {
+            if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
+              grew |= add_from(bo->dst, bo->lhs);
+              grew |= add_from(bo->dst, bo->rhs);
+            } else if (const auto* c = inst_as<inst::Cast>(i)) {
+              grew |= add_from(c->dst, c->src);
+            } else if (const auto* g = inst_as<inst::Gep>(i)) {
+              grew |= add_from(g->dst, g->base);
+            } else if (const auto* p = inst_as<inst::Phi>(i)) {
+              for (const auto& a : p->args) grew |= add_from(p->dst, a.value);
+            }
+          }
+      }
+      return into;
+    });
+    if (names.empty()) continue;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
-          if (auto it = into.find(st->ptr.id()); it != into.end())
-            for (const std::string* n : it->second) written.insert(*n);
+          names.for_each(st->ptr.id(), [&](const std::string& n) { written.insert(n); });
   }
   return written;
 }
@@ -222,65 +220,68 @@ HashSet<std::string> escaped_globals(const IrModule& m) {
 }
 
 HashSet<std::string> escaped_globals(const IrModule& m,
-                                     const module_scan::PlainAddressTable& plain_addrs) {
+                                     const module_scan::PlainAddressTable& plain) {
   HashSet<std::string> escaped;
   bool any_asm = false;
+  using MappedMap = HashMap<ValId, const std::string*>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
-    // Addresses used only by loads and stores through them leave nothing.
-    const bool plain = plain_addrs.plain(k);
     // The global each value points into, by the name its global_addr
     // instruction holds.
-    HashMap<ValId, const std::string*> mapped;
-    for (const auto& b : f.blocks)
-      for (const auto& i : b.insts) {
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && !plain) mapped[ga->dst] = &ga->name;
-        if (inst_as<inst::Asm>(i)) any_asm = true;
-      }
-    if (plain) continue;
-    auto name_of = [&](const IrOperand& op) -> const std::string* {
-      if (!op.is_value()) return nullptr;
-      auto it = mapped.find(op.id());
-      return it == mapped.end() ? nullptr : it->second;
-    };
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& b : f.blocks) {
-        for (const auto& i : b.insts) {
-          const std::string* n = nullptr;
-          ValId d = 0;
-          if (const auto* bo = inst_as<inst::BinOp>(i);
-              bo && bo->ty == IrType::Ptr && bo->op == IrBinOp::Add) {
-            n = name_of(bo->lhs);
-            d = bo->dst;
-          } else if (const auto* c = inst_as<inst::Cast>(i)) {
-            n = name_of(c->src);
-            d = c->dst;
-          } else if (const auto* g = inst_as<inst::Gep>(i)) {
-            n = name_of(g->base);
-            d = g->dst;
-          }
-          if (n && !mapped.contains(d)) {
-            mapped[d] = n;
-            grew = true;
+    const module_scan::AddressNames<MappedMap> names(plain, k, [&] {
+      MappedMap mapped;
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
+      auto name_of = [&](const IrOperand& op) -> const std::string* {
+        if (!op.is_value()) return nullptr;
+        auto it = mapped.find(op.id());
+        return it == mapped.end() ? nullptr : it->second;
+      };
+      for (bool grew = !mapped.empty(); grew;) {
+        grew = false;
+        for (const auto& b : f.blocks) {
+          for (const auto& i : b.insts) {
+            const std::string* n = nullptr;
+            ValId d = 0;
+            if (const auto* bo = inst_as<inst::BinOp>(i);
+                bo && bo->ty == IrType::Ptr && bo->op == IrBinOp::Add) {
+              n = name_of(bo->lhs);
+              d = bo->dst;
+            } else if (const auto* c = inst_as<inst::Cast>(i)) {
+              n = name_of(c->src);
+              d = c->dst;
+            } else if (const auto* g = inst_as<inst::Gep>(i)) {
+              n = name_of(g->base);
+              d = g->dst;
+            }
+            if (n && !mapped.contains(d)) {
+              mapped[d] = n;
+              grew = true;
+            }
           }
         }
       }
-    }
+      return mapped;
+    });
+    auto escape = [&](const IrOperand& op) {
+      if (op.is_value()) names.for_each(op.id(), [&](const std::string& n) { escaped.insert(n); });
+    };
+    const bool none = names.empty();
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
+        if (inst_as<inst::Asm>(i)) any_asm = true;
+        if (none) continue;
         if (const auto* s = inst_as<inst::Store>(i)) {
-          if (auto* n = name_of(s->val)) escaped.insert(*n);
+          escape(s->val);
         } else if (const auto* c = inst_as<inst::Call>(i)) {
-          for (const auto& a : c->data->args)
-            if (auto* n = name_of(a)) escaped.insert(*n);
+          for (const auto& a : c->data->args) escape(a);
         } else if (const auto* p = inst_as<inst::Phi>(i)) {
-          for (const auto& a : p->args)
-            if (auto* n = name_of(a.value)) escaped.insert(*n);
+          for (const auto& a : p->args) escape(a.value);
         }
       }
-      if (const auto* r = std::get_if<term::Ret>(&b.term); r && r->value)
-        if (auto* n = name_of(*r->value)) escaped.insert(*n);
+      if (const auto* r = std::get_if<term::Ret>(&b.term); !none && r && r->value)
+        escape(*r->value);
     }
   }
   HashSet<std::string> readonly;
@@ -297,14 +298,17 @@ HashSet<std::string> escaped_globals(const IrModule& m,
 
 ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
                                const CcAmbient& ambient, std::string_view file_name) {
+  return build_module_facts(m, module_scan::PlainAddressTable(m), options, ambient, file_name);
+}
+
+ModuleFacts build_module_facts(const IrModule& m, const module_scan::PlainAddressTable& plain,
+                               const CompileOptions& options, const CcAmbient& ambient,
+                               std::string_view file_name) {
   ModuleFacts facts;
   facts.options = &options;
   facts.ambient = ambient;
   facts.file_name = std::string(file_name);
   collect_flagged_names(m.strings, facts.literal_texts);
-  // The scans below each walk every function: which functions only load
-  // and store through the addresses they take is found once for them all.
-  const module_scan::PlainAddressTable plain(m);
   HashSet<std::string> escaped = escaped_globals(m, plain);
   // The initial bytes of a writable global tell what a load reads only
   // while no function writes it; calls change nothing but what some
@@ -332,8 +336,12 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
 }
 
 void copy_purity_facts(IrModule& m) {
+  copy_purity_facts(m, module_scan::PlainAddressTable(m));
+}
+
+void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain) {
   purity::store_purity_facts(m, purity::compute_purity(m));
-  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m));
+  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m, plain));
   for (auto& f : m.functions) f.module_facts.share(effects);
 }
 

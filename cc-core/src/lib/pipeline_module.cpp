@@ -15,6 +15,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/module_scan/module_scan.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
@@ -136,9 +137,12 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (options.dump_dir)
     lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
 
-  ModuleFacts facts = pipeline::build_module_facts(m, options, ctx.ambient, file);
+  // Both walk every function's addresses: which functions only load and
+  // store through the ones they take is found once for them.
+  const module_scan::PlainAddressTable plain(m);
+  ModuleFacts facts = pipeline::build_module_facts(m, plain, options, ctx.ambient, file);
   r.take_snapshot();
-  pipeline::copy_purity_facts(m);
+  pipeline::copy_purity_facts(m, plain);
   if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
   if (!r.growth_check("growth-local")) return std::nullopt;
 

@@ -329,29 +329,32 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   // The functions known to take their arguments on the stack, by name number.
   NameTable& names = *ctx.names;
   NameMarks stack_args(&names);
-  // The tables are made the size of the unit's function declarations at
-  // once rather than grown through them.
-  std::size_t declared_functions = 0;
-  for (const ast::Decl& d : decls)
-    if (as_var(d) && resolved.of(decls, d).get_if<FunctionType>()) ++declared_functions;
-  m.fastcall_functions.reserve(m.fastcall_functions.size() + declared_functions);
-  m.register_signatures.reserve(m.register_signatures.size() + declared_functions);
-  for (const ast::Decl& d : decls) {
-    const auto* v = as_var(d);
+  // The declarations that take their arguments in registers, with whether
+  // they are fastcall: the tables are made their size before they are filled.
+  std::vector<std::pair<std::size_t, bool>> in_registers;
+  std::size_t fastcalls = 0;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const auto* v = as_var(decls[i]);
     if (!v) continue;
-    const CType& r = resolved.of(decls, d);
-    const auto* f = r.get_if<FunctionType>();
+    const auto* f = resolved.of(decls, decls[i]).get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
     const NameId id = names.recall(v->name);
-    if (f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC)) {
-      stack_args.set(id, true);
-      continue;
-    }
-    stack_args.set(id, false);
-    if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name.str());
+    const bool stack = f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC);
+    stack_args.set(id, stack);
+    if (stack) continue;
+    in_registers.emplace_back(i, c == IrCallConv::Fastcall);
+    fastcalls += c == IrCallConv::Fastcall ? 1 : 0;
+  }
+  m.fastcall_functions.reserve(m.fastcall_functions.size() + fastcalls);
+  m.register_signatures.reserve(m.register_signatures.size() + in_registers.size());
+  for (const auto& [i, fastcall] : in_registers) {
+    const auto* v = as_var(decls[i]);
+    const CType& r = resolved.of(decls, decls[i]);
+    if (fastcall) m.fastcall_functions.insert(v->name.str());
     std::vector<IrType> args = param_ir_types(r, ctx);
-    if (returns_by_memory(*f->ret, ctx)) args.insert(args.begin(), IrType::Ptr);
+    if (returns_by_memory(*r.get_if<FunctionType>()->ret, ctx))
+      args.insert(args.begin(), IrType::Ptr);
     m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {

@@ -111,6 +111,12 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
                                const CcAmbient& ambient, std::string_view file_name);
 // Copies the purity facts into every function.
 void copy_purity_facts(IrModule& m);
+// The same, with the plain addresses of `m` found once by the caller for
+// both while its instructions stay as they are.
+ModuleFacts build_module_facts(const IrModule& m, const module_scan::PlainAddressTable& plain,
+                               const CompileOptions& options, const CcAmbient& ambient,
+                               std::string_view file_name);
+void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain);
 
 PassRecords run_function_pipeline(IrFunction& f, const OptFlags& options, const ModuleFacts& facts,
                                   const CcAmbient& ambient,

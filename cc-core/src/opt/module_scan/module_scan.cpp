@@ -75,7 +75,7 @@ PlainAddressTable::PlainAddressTable(const IrModule& m) {
 }
 
 const std::string* PlainAddressTable::find(std::size_t k, ValId v) const {
-  for (std::size_t at = k == 0 ? 0 : end_[k - 1]; at < end_[k]; ++at)
+  for (std::size_t at = begin(k); at < end_[k]; ++at)
     if (addrs_[at].first == v) return addrs_[at].second;
   return nullptr;
 }
@@ -125,20 +125,13 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m,
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     if (f.name == "main") continue;
-    if (plain.plain(k)) {
-      for (const auto& b : f.blocks)
-        for (const auto& i : b.insts)
-          if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
-            if (const std::string* n = plain.find(k, l->ptr.id())) out.insert(*n);
-      continue;
-    }
-    const GlobalAddressMap map = collect_referenced_names(f);
-    if (map.empty()) continue;
+    const AddressNames<GlobalAddressMap> names(plain, k,
+                                               [&] { return collect_referenced_names(f); });
+    if (names.empty()) continue;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
-          if (auto it = map.find(l->ptr.id()); it != map.end())
-            for (const auto& n : it->second) out.insert(n);
+          names.for_each(l->ptr.id(), [&](const std::string& n) { out.insert(n); });
   }
   return out;
 }

@@ -3,7 +3,9 @@
 // addresses leave the code that takes them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,17 +43,66 @@ class PlainAddressTable {
  public:
   using Entry = std::pair<ValId, const std::string*>;
   explicit PlainAddressTable(const IrModule& m);
-  // Whether function k's addresses are plain; `out` then holds them.
+  // Whether function k's addresses are plain.
   bool plain(std::size_t k) const { return plain_[k] != 0; }
-  // The symbol function k's value `v` addresses, or null; for a plain
-  // function only.
+  // How many addresses plain function k takes.
+  std::size_t count(std::size_t k) const { return end_[k] - begin(k); }
+  // The symbol plain function k's value `v` addresses, or null.
   const std::string* find(std::size_t k, ValId v) const;
 
  private:
+  std::uint32_t begin(std::size_t k) const { return k == 0 ? 0 : end_[k - 1]; }
   std::vector<Entry> addrs_;
   std::vector<std::uint32_t> end_;  // function k's entries end at end_[k]
   std::vector<char> plain_;
 };
+
+// The symbols each value of function k may point into, asked the same way
+// whatever the function: a plain function's come from the table; for any
+// other the scan's own derivation (`derive()`, which returns a map from a
+// value to its name or its list of names) runs, and only then.
+template <class Map>
+class AddressNames {
+ public:
+  template <class Derive>
+  AddressNames(const PlainAddressTable& table, std::size_t k, Derive&& derive)
+      : table_(table), k_(k), plain_(table.plain(k)) {
+    if (!plain_) map_ = derive();
+  }
+  // Whether no value points into any symbol.
+  bool empty() const { return plain_ ? table_.count(k_) == 0 : map_.empty(); }
+  bool contains(ValId v) const { return plain_ ? table_.find(k_, v) != nullptr : map_.contains(v); }
+  // Calls fn(const std::string&) on each symbol `v` may point into; false
+  // when it points into none.
+  template <class Fn>
+  bool for_each(ValId v, Fn&& fn) const {
+    if (plain_) {
+      const std::string* n = table_.find(k_, v);
+      if (n) fn(*n);
+      return n != nullptr;
+    }
+    auto it = map_.find(v);
+    if (it == map_.end()) return false;
+    if constexpr (std::is_pointer_v<typename Map::mapped_type>) {
+      fn(*it->second);
+    } else {
+      for (const auto& n : it->second) {
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(n)>>)
+          fn(*n);
+        else
+          fn(n);
+      }
+    }
+    return true;
+  }
+
+ private:
+  const PlainAddressTable& table_;
+  std::size_t k_;
+  bool plain_;
+  Map map_;
+};
+
 // The globals some function not named exactly "main" loads through an
 // address it took.
 HashSet<std::string> names_referenced_outside_main(const IrModule& m);

@@ -381,6 +381,11 @@ void merge_names(std::vector<std::string>& names, const std::vector<std::string>
 }  // namespace
 
 CallEffectsMap compute_call_effects(const IrModule& m) {
+  return compute_call_effects(m, module_scan::PlainAddressTable(m));
+}
+
+CallEffectsMap compute_call_effects(const IrModule& m,
+                                    const module_scan::PlainAddressTable& plain) {
   CallEffectsMap out;
   out.reserve(m.functions.size());
   HashMap<std::string, std::uint32_t> defs;
@@ -391,34 +396,20 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
     return it != defs.end() && it->second == 1;
   };
   std::vector<std::vector<std::string>> callees(m.functions.size());
-  module_scan::PlainGlobalAddresses plain_addrs;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     CallEffects e;
     // A weak definition may give way to another at link time.
     e.other_effects = f.weak;
-    // Addresses used only by loads and stores through them need no map.
-    const bool plain = module_scan::plain_global_addresses(f, plain_addrs);
-    const module_scan::GlobalAddressMap addrs =
-        plain ? module_scan::GlobalAddressMap{} : module_scan::collect_referenced_names(f);
-    auto is_address = [&](ValId v) {
-      return plain ? plain_addrs.find(v) != nullptr : addrs.contains(v);
-    };
+    const module_scan::AddressNames<module_scan::GlobalAddressMap> addrs(
+        plain, k, [&] { return module_scan::collect_referenced_names(f); });
     std::optional<SlotFacts> slots;
     auto access = [&](const IrOperand& ptr, bool is_volatile, std::vector<std::string>& names) {
       if (is_volatile || ptr.is_const()) {
         e.other_effects = true;
         return;
       }
-      if (plain) {
-        if (const std::string* n = plain_addrs.find(ptr.id())) {
-          insert_name(names, *n);
-          return;
-        }
-      } else if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
-        for (const auto& n : it->second) insert_name(names, n);
-        return;
-      }
+      if (addrs.for_each(ptr.id(), [&](const std::string& n) { insert_name(names, n); })) return;
       if (!slots) slots.emplace(f);
       if (!slots->private_slot(ptr)) e.other_effects = true;
     };
@@ -449,7 +440,7 @@ CallEffectsMap compute_call_effects(const IrModule& m) {
               break;
             }
             bool hands_global = std::any_of(c.args.begin(), c.args.end(), [&](const IrOperand& a) {
-              return a.is_value() && is_address(a.id());
+              return a.is_value() && addrs.contains(a.id());
             });
             if (hands_global) {
               e.other_effects = true;

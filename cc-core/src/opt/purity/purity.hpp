@@ -9,6 +9,10 @@
 
 #include "cc-core/ir/ir.hpp"
 
+namespace cc_core::module_scan {
+class PlainAddressTable;  // opt/module_scan/module_scan.hpp
+}  // namespace cc_core::module_scan
+
 namespace cc_core::purity {
 
 // 0 impure; 1 writes only its own non-escaping slots; 2 reads memory and
@@ -35,6 +39,7 @@ bool call_is_const(const IrFunction& caller, std::string_view callee);
 using CallEffects = cc_core::CallEffects;
 using CallEffectsMap = HashMap<std::string, CallEffects>;
 CallEffectsMap compute_call_effects(const IrModule& m);
+CallEffectsMap compute_call_effects(const IrModule& m, const module_scan::PlainAddressTable& plain);
 
 // Turns every direct call of a removable callee whose result nothing
 // reads into a nop; true when it removed one.
