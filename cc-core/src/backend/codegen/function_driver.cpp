@@ -356,19 +356,6 @@ std::uint64_t return_widths(IrType ret) {
   }
 }
 
-// A liveness of the function's shape whose every set is empty.
-vmir::VmLiveness empty_live_records(const vmir::VmFunction& fn) {
-  vmir::VmLiveness live;
-  live.live_in.resize(fn.blocks.size());
-  live.live_out.resize(fn.blocks.size());
-  live.instr_sets.resize(fn.blocks.size());
-  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-    live.instr_sets[b].before.resize(fn.blocks[b].instrs.size());
-    live.instr_sets[b].after.resize(fn.blocks[b].instrs.size());
-  }
-  return live;
-}
-
 }  // namespace
 
 void set_fixture_selector(FixtureSelector s) {
@@ -438,23 +425,16 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   Allocation alloc;
   std::optional<vmir::VmFunction> selected_copy;
   bool handed_over = false;
-  // Whether the function names only machine registers: then no value was
-  // allocated, and the liveness the validation reads has nothing to check.
-  bool machine_registers_only = false;
   if (fixture) {
     alloc.assignment = fixture->assignment;
     alloc.spill_slots = fixture->spill_slots;
-    machine_registers_only = true;
     vmir::UsesDefs ud;
     for (const vmir::VmBlock& b : fn.blocks)
       for (const vmir::VmInstr& in : b.instrs) {
         vmir::instr_uses_defs_into(in, ud);
         for (const auto* list : {&ud.defs, &ud.uses})
           for (vmir::VReg r : *list)
-            if (r.is_virtual()) {
-              if (!alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
-              machine_registers_only = false;
-            }
+            if (r.is_virtual() && !alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
       }
   } else {
     bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args) || vmir_regalloc::function_touches_a6(fn);
@@ -532,15 +512,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
                       fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
   }
   // Validation over the final machine function; the failure names the first
-  // complaint. Interference is a question about allocated values only: a
-  // function of machine registers alone is checked against empty live sets,
-  // one per instruction, and so only for its operands and their binding.
-  if (needs_validation) {
-    const vmir::VmLiveness live =
-        machine_registers_only && !frame.omitted ? empty_live_records(fn) : vmir::compute_liveness(fn);
-    if (auto complaints = vmir_regalloc::validate_allocation(fn, live, alloc.assignment, frame.omitted))
+  // complaint.
+  if (needs_validation)
+    if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment,
+                                                             frame.omitted))
       return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
-  }
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
