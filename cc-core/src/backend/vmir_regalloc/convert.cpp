@@ -357,9 +357,11 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, ConversionFacts& 
 namespace {
 
 // Whether a register of the target bank stays free over v's range, walking
-// the range once: `also(b, i, after, held)` is asked at each instruction
-// once its records are marked (`held`: whether v is live after it), and the
-// walk stops with false as soon as either fails.
+// the range once: `also(b, i, after, held, held_before)` is asked at each
+// instruction v is live before or after, once its records are marked
+// (`held`: whether v is live after it, `held_before`: before it), and the
+// walk stops with false as soon as either fails. The instructions v is
+// live at neither side of mark nothing and are passed over.
 template <class Also>
 bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
                          std::uint8_t target_bank, RegSet reserved, bool a5, ConversionFacts& facts,
@@ -424,6 +426,7 @@ bool free_over_range_and(const std::vector<VmBlock>& blocks, const vmir::VmLiven
     held_in_block(blocks[b], live, b, v, facts, naming, held_before, held_after);
     const vmir_memfold::InstrRegisterLists* lists = nullptr;
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
+      if (!held_before[i] && !held_after[i]) continue;
       const vmir::LiveSet& before = live_before_handle(live, b, i);
       const vmir::LiveSet& after = live_after_handle(live, b, i);
       if (held_before[i]) mark_set(before);
