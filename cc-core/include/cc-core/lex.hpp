@@ -94,6 +94,8 @@ class TokenStream {
 
  private:
   void piece_apart(std::string_view text);
+  // Appends a token of the whole piece, `width` columns wide.
+  void emit(std::string_view text, TokenKind kind, std::uint32_t width);
   void space_after_pending();
   void newline_after_pending();
   void to_pending(std::string_view text, bool stable);

@@ -533,10 +533,10 @@ Token recognize_token(LexCursor& c) { return next_token(c); }
 
 namespace {
 
-// The checks made on each token as it is appended: malformed literals and
-// stray bytes are reported, names are numbered.
-inline void check_token(Token& tok, std::string_view file, DiagnosticSink& sink,
-                        NameTable* names) {
+// The checks of a literal, an empty token or a name led by a byte past
+// ASCII.
+[[gnu::noinline]] void check_token_closely(Token& tok, std::string_view file,
+                                           DiagnosticSink& sink, NameTable* names) {
   auto report = [&](std::string msg) {
     diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
                      std::move(msg));
@@ -576,6 +576,25 @@ inline void check_token(Token& tok, std::string_view file, DiagnosticSink& sink,
     default:
       break;
   }
+}
+
+// The checks made on each token as it is appended: malformed literals and
+// stray bytes are reported, names are numbered.
+inline void check_token(Token& tok, std::string_view file, DiagnosticSink& sink,
+                        NameTable* names) {
+  // Keywords and punctuators of some text have nothing to check, and an
+  // ASCII name only takes its number.
+  static_assert(TokenKind::IntLiteral < TokenKind::Identifier &&
+                TokenKind::FloatLiteral < TokenKind::Identifier &&
+                TokenKind::StringLiteral < TokenKind::Identifier &&
+                TokenKind::CharLiteral < TokenKind::Identifier);
+  if (tok.kind == TokenKind::Identifier && tok.text_size != 0 &&
+      static_cast<unsigned char>(tok.text_start[0]) < 0x80) {
+    if (names) tok.name = names->intern(tok.text());
+    return;
+  }
+  if (tok.kind > TokenKind::Identifier && tok.text_size != 0) return;
+  check_token_closely(tok, file, sink, names);
 }
 
 std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
@@ -886,6 +905,17 @@ void TokenStream::piece_apart(std::string_view text) {
   to_pending(text, true);
 }
 
+inline void TokenStream::emit(std::string_view text, TokenKind kind, std::uint32_t width) {
+  Token& tok = out_.emplace_back();
+  tok.line = line_;
+  tok.column = column_;
+  column_ += width;
+  tok.end_column = column_;
+  tok.kind = kind;
+  (void)tok.set_text(text);
+  last_open_ = true;
+}
+
 void TokenStream::piece(std::string_view text, Piece kind) {
   if (text.empty()) return;
   TokenKind k = TokenKind::Eof;
@@ -895,14 +925,7 @@ void TokenStream::piece(std::string_view text, Piece kind) {
     piece_apart(text);
     return;
   }
-  Token& tok = out_.emplace_back();
-  tok.line = line_;
-  tok.column = column_;
-  column_ += width;
-  tok.end_column = column_;
-  tok.kind = k;
-  (void)tok.set_text(text);
-  last_open_ = true;
+  emit(text, k, width);
 }
 
 void TokenStream::word(std::string_view text) {
@@ -911,14 +934,7 @@ void TokenStream::word(std::string_view text) {
     piece_apart(text);
     return;
   }
-  Token& tok = out_.emplace_back();
-  tok.line = line_;
-  tok.column = column_;
-  column_ += static_cast<std::uint32_t>(text.size());
-  tok.end_column = column_;
-  tok.kind = keyword_or_identifier(text, dialect_);
-  (void)tok.set_text(text);
-  last_open_ = true;
+  emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
 }
 
 void TokenStream::text(std::string_view text) {
@@ -962,20 +978,7 @@ void TokenStream::newline_after_pending() {
 std::vector<Token> TokenStream::finish() {
   last_open_ = false;
   if (pending_) lex_pending();
-  // Keywords and punctuators of some text have nothing to check.
-  static_assert(TokenKind::IntLiteral < TokenKind::Identifier &&
-                TokenKind::FloatLiteral < TokenKind::Identifier &&
-                TokenKind::StringLiteral < TokenKind::Identifier &&
-                TokenKind::CharLiteral < TokenKind::Identifier);
-  // An ASCII name only takes its number.
-  for (Token& tok : out_) {
-    if (tok.kind == TokenKind::Identifier && tok.text_size != 0 &&
-        static_cast<unsigned char>(tok.text_start[0]) < 0x80) {
-      if (names_) tok.name = names_->intern(tok.text());
-    } else if (tok.kind <= TokenKind::Identifier || tok.text_size == 0) {
-      check_token(tok, file_, reports_, names_);
-    }
-  }
+  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;

@@ -239,7 +239,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.declare(def.params[i].name.id(), p.type);
+    s.param_types.declare(def.params[i].name.id(), def.params[i].type.get());
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,

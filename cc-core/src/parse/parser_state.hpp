@@ -39,9 +39,8 @@ using types::CType;
 // declaration is only noted; the look-up by name number is built on the
 // first question after one, so a scope nothing asks about (most are: only
 // typeof and inline assembly operands ask) costs no hashing. A name
-// declared again answers with its last type. The types stay where they are
-// while the scope is open (a declaration's entry in the type table, a
-// parameter of the function type being defined).
+// declared again answers with its last type. The types are entries of the
+// type table, which never moves them.
 class DeclaredTypes {
  public:
   DeclaredTypes() = default;

@@ -114,8 +114,7 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
       for (std::size_t k = 0; k <= at; ++k) s.advance();
       s.decl_attrs = AggregateAttrs{};
       s.spec_const = s.spec_volatile = s.spec_restrict = false;
-      return DeclSpecs{types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
-                       storage, s.default_conv};
+      return DeclSpecs{plain_int_type(s), storage, s.default_conv};
     }
   }
   std::optional<CType> base;

@@ -289,6 +289,13 @@ struct FirstToken {
   std::size_t size() const { return count; }
 };
 
+// A name the directive loop must see: a macro, or a name it replaces itself.
+[[gnu::always_inline]] inline bool needs_expansion(const PpState& s, std::string_view name) {
+  if (name[0] == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
+    return true;
+  return s.macros.find(name) != s.macros.end();
+}
+
 }  // namespace
 
 std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
@@ -321,9 +328,7 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       const char next = j < n ? t[j] : ' ';
       if (next != '\\' && next != '"' && next != '\'' && static_cast<unsigned char>(next) < 0x80) {
         const std::string_view name = t.substr(i, j - i);
-        if (c == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
-          return start;
-        if (s.macros.find(name) != s.macros.end()) return start;
+        if (needs_expansion(s, name)) return start;
         i = j;
         at_line_start = false;
         begin_content();
@@ -360,10 +365,7 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
         // A spelling built apart holds a universal character name, which
         // the directive loop reports on.
         if (tok.text.data() < t.data() || tok.text.data() >= text_end) return start;
-        const std::string_view name = tok.text;
-        if (name[0] == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
-          return start;
-        if (s.macros.find(name) != s.macros.end()) return start;
+        if (needs_expansion(s, tok.text)) return start;
         break;
       }
       default:
