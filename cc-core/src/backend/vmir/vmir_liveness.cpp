@@ -282,17 +282,24 @@ class LiveSetStore {
   }
   // The walk over the store is done: no set is looked for in it again, so
   // the lists that find them go and the others give back their spare room
-  // (a walk's store lives as long as the records it made).
+  // (a walk's store lives as long as the records it made) where it is more
+  // than a little: the room a walk starts with stays, rather than each list
+  // being moved once more.
   void end_finding() {
     decltype(by_hash_)().swap(by_hash_);
     std::vector<std::uint32_t>().swap(earlier_);
-    members.shrink_to_fit();
-    at.shrink_to_fit();
-    made.shrink_to_fit();
-    below.shrink_to_fit();
-    instr.shrink_to_fit();
-    fx.at.shrink_to_fit();
-    fx.regs.shrink_to_fit();
+    trim(members);
+    trim(at);
+    trim(made);
+    trim(below);
+    trim(instr);
+    trim(fx.at);
+    trim(fx.regs);
+  }
+  template <class List>
+  static void trim(List& list) {
+    constexpr std::size_t kSpare = 256;  // bytes
+    if ((list.capacity() - list.size()) * sizeof(typename List::value_type) > kSpare) list.shrink_to_fit();
   }
   // The numbers of the one set made elsewhere, once.
   void number_own() {
@@ -332,8 +339,7 @@ class LiveSetStore {
   }
   // `ids`: the numbers of the set's members.
   std::uint32_t add(VRegSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
-    sets_.push_back(std::move(s));
-    return record(&sets_.back(), kNone, kNone, ids, h);
+    return record(&hold(std::move(s)), kNone, kNone, ids, h);
   }
   // A set recorded for building on the first look: the set `from` with the
   // effects of instruction `i` of `fx` replayed on it.
@@ -342,11 +348,11 @@ class LiveSetStore {
     return record(nullptr, from, i, ids, h);
   }
   // A set that already stands, taken as one of the made sets: handing it out
-  // again gives the handle it came with. It is built here, so that building
-  // a set recorded on it never reaches into the store it came from (rounds
-  // of rewrites chain stores as deep as the rounds).
+  // again gives the handle it came with. Its hash set is the one its own
+  // store builds, asked for when a set recorded on it is built (most walks'
+  // sets never are).
   std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
-    const std::uint32_t i = record(s.get(), kNone, kNone, ids, h);
+    const std::uint32_t i = record(nullptr, kNone, kNone, ids, h);
     kept_at_.push_back(i);
     if (s.store_) held_ = std::max(held_, s.store_->held_ + 1);
     kept_.push_back(std::move(s));
@@ -464,30 +470,24 @@ class LiveSetStore {
     return machine_[i];
   }
 
+  // The hash set of set `i`, built on the first look. A set may rest on a
+  // set of another store (the root of a narrowed set, or a kept one), which
+  // may rest on one of a third: rounds of rewrites chain stores as deep as
+  // the rounds, so the stores are walked in a loop, the deepest set built
+  // first.
   const VRegSet* build(std::uint32_t i) {
     if (made[i]) return made[i];
-    if (root_) {
-      // Each round copies the set before it and erases its registers.
-      const VRegSet* base = root_->build(below[i]);
-      for (std::uint32_t k = rounds_at_[i]; k < rounds_at_[i + 1]; ++k) {
-        VRegSet next(*base);
-        for (std::uint32_t j = rounds_[k]; j < rounds_[k + 1]; ++j) next.erase(erased_[j]);
-        sets_.push_back(std::move(next));
-        base = &sets_.back();
+    std::vector<std::pair<LiveSetStore*, std::uint32_t>> pending{{this, i}};
+    while (!pending.empty()) {
+      const auto [store, k] = pending.back();
+      if (store->made[k]) {
+        pending.pop_back();
+      } else if (const auto need = store->rests_on(k)) {
+        pending.push_back(*need);
+      } else {
+        store->build_here(k);
+        pending.pop_back();
       }
-      made[i] = base;
-      return base;
-    }
-    std::vector<std::uint32_t> chain;
-    std::uint32_t k = i;
-    for (; !made[k]; k = below[k]) chain.push_back(k);
-    for (std::size_t c = chain.size(); c-- > 0;) {
-      k = chain[c];
-      VRegSet next(*made[below[k]]);
-      for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
-      for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
-      sets_.push_back(std::move(next));
-      made[k] = &sets_.back();
     }
     return made[i];
   }
@@ -495,6 +495,56 @@ class LiveSetStore {
   DenseRegs& numbering() { return root_ ? root_->dense : dense; }
 
  private:
+  // The unbuilt set of another store that building set `k` needs first,
+  // if there is one.
+  std::optional<std::pair<LiveSetStore*, std::uint32_t>> rests_on(std::uint32_t k) {
+    if (root_) {
+      if (root_->made[below[k]]) return std::nullopt;
+      return std::pair<LiveSetStore*, std::uint32_t>{root_.get(), below[k]};
+    }
+    while (!made[k] && below[k] != kNone) k = below[k];
+    if (made[k]) return std::nullopt;
+    const LiveSet& from = kept_of(k);
+    if (from.store_->made[from.index_]) return std::nullopt;
+    return std::pair<LiveSetStore*, std::uint32_t>{from.store_.get(), from.index_};
+  }
+  const LiveSet& kept_of(std::uint32_t k) const {
+    for (std::size_t j = 0; j < kept_at_.size(); ++j)
+      if (kept_at_[j] == k) return kept_[j];
+    ir::internal_error("a live set without a set below it must be a kept one");
+  }
+  // Builds set `i` once every set of another store it needs stands.
+  void build_here(std::uint32_t i) {
+    if (root_) {
+      // Each round copies the set before it and erases its registers.
+      const VRegSet* base = root_->made[below[i]];
+      for (std::uint32_t k = rounds_at_[i]; k < rounds_at_[i + 1]; ++k) {
+        VRegSet next(*base);
+        for (std::uint32_t j = rounds_[k]; j < rounds_[k + 1]; ++j) next.erase(erased_[j]);
+        base = &hold(std::move(next));
+      }
+      made[i] = base;
+      return;
+    }
+    std::vector<std::uint32_t> chain;
+    std::uint32_t k = i;
+    for (; !made[k]; k = below[k]) {
+      if (below[k] == kNone) {
+        const LiveSet& from = kept_of(k);
+        made[k] = from.store_->made[from.index_];
+        break;
+      }
+      chain.push_back(k);
+    }
+    for (std::size_t c = chain.size(); c-- > 0;) {
+      k = chain[c];
+      VRegSet next(*made[below[k]]);
+      for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
+      for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
+      made[k] = &hold(std::move(next));
+    }
+  }
+
   std::uint32_t record(const VRegSet* s, std::uint32_t from, std::uint32_t i, const std::vector<std::uint32_t>& ids,
                        std::uint64_t h) {
     const auto n = static_cast<std::uint32_t>(made.size());
@@ -534,7 +584,13 @@ class LiveSetStore {
   std::vector<std::size_t> row_at_;
   Words rows_;
   std::vector<std::uint32_t> machine_;  // per made set, its machine registers or kNone
-  std::deque<VRegSet> sets_;
+  // The hash sets built, made on the first (most walks' stores build
+  // none).
+  std::unique_ptr<std::deque<VRegSet>> sets_;
+  const VRegSet& hold(VRegSet s) {
+    if (!sets_) sets_ = std::make_unique<std::deque<VRegSet>>();
+    return sets_->emplace_back(std::move(s));
+  }
   std::shared_ptr<const VRegSet> own_;
   std::vector<std::uint32_t> kept_at_;
   std::vector<LiveSet> kept_;
