@@ -12,6 +12,8 @@
 #include <bit>
 #include <cmath>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
@@ -615,9 +617,9 @@ IrBinOp negate(IrBinOp op) {
 bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::CmpGe; }
 
 // Lists of numbers per value kept in one array: a value's list is the run
-// [start, start + size) of `items`. A walk over the function fills it in two
-// rounds, the first counting each value's entries and the second placing
-// them in the order the walk meets them.
+// [start, start + size) of `items`. One walk over the function notes its
+// entries; they are counted for each value and then placed in the order the
+// walk met them.
 struct FlatLists {
   struct Run {
     std::uint32_t start = 0, size = 0;
@@ -627,7 +629,28 @@ struct FlatLists {
 
   template <class Walk>
   void fill(Walk&& walk) {
-    walk([&](ValId v, std::uint32_t) { ++runs[v].size; });
+    std::vector<std::pair<ValId, std::uint32_t>> noted;
+    walk([&](ValId v, std::uint32_t x) { noted.emplace_back(v, x); });
+    ValId top = 0;
+    for (const auto& [v, x] : noted) top = std::max(top, v);
+    // The usual ids, dense below a few times the entries, are counted in a
+    // vector by id; the runs are then laid out in the same ascending order.
+    if (top < 4 * noted.size() + 64) {
+      std::vector<std::uint32_t> next(std::size_t{top} + 1, 0);
+      for (const auto& [v, x] : noted) ++next[v];
+      std::uint32_t at = 0;
+      for (ValId v = 0; v <= top; ++v) {
+        if (next[v] == 0) continue;
+        runs.emplace(v, Run{at, next[v]});
+        const std::uint32_t size = next[v];
+        next[v] = at;
+        at += size;
+      }
+      items.resize(at);
+      for (const auto& [v, x] : noted) items[next[v]++] = x;
+      return;
+    }
+    for (const auto& [v, x] : noted) ++runs[v].size;
     std::uint32_t at = 0;
     for (auto& [v, r] : runs) {
       r.start = at;
@@ -635,10 +658,10 @@ struct FlatLists {
       r.size = 0;
     }
     items.resize(at);
-    walk([&](ValId v, std::uint32_t x) {
+    for (const auto& [v, x] : noted) {
       Run& r = runs.find(v)->second;
       items[r.start + r.size++] = x;
-    });
+    }
   }
   const std::uint32_t* begin_of(const Run& r) const { return items.data() + r.start; }
   const std::uint32_t* end_of(const Run& r) const { return items.data() + r.start + r.size; }
