@@ -852,9 +852,12 @@ struct AsmStatement {
     return *slot_;
   }
   // Makes the slot hold a data line's items or a directive's operands;
-  // the member it held before is empty whenever this turns it.
+  // the member it held before is empty whenever this turns it. Both it and
+  // end_slot() are out of line: most statements never reach them, and the
+  // parser's functions stay small enough to inline their own helpers.
   void hold(bool data);
   void release();
+  void end_slot();
 
   StatementSlot* slot_ = nullptr;
 };
@@ -887,25 +890,7 @@ inline const StatementExtra& AsmStatement::extra() const {
 }
 
 inline void AsmStatement::release() {
-  if (!slot_) return;
-  slot_->end(slot_holds_data_);
-  delete slot_;
-  slot_ = nullptr;
-}
-
-inline void AsmStatement::hold(bool data) {
-  if (!slot_) {
-    slot_ = new StatementSlot(data);
-    slot_holds_data_ = data;
-    return;
-  }
-  if (slot_holds_data_ == data) return;
-  slot_->end(slot_holds_data_);
-  if (data)
-    new (&slot_->data) DataList();
-  else
-    new (&slot_->directive) StatementDirective();
-  slot_holds_data_ = data;
+  if (slot_) end_slot();
 }
 
 // What the parser learnt of a list while building it, so that the walks

@@ -10,10 +10,36 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "asm-core/size_opt.hpp"
+
+namespace asm_core {
+
+void AsmStatement::hold(bool data) {
+  if (!slot_) {
+    slot_ = new StatementSlot(data);
+    slot_holds_data_ = data;
+    return;
+  }
+  if (slot_holds_data_ == data) return;
+  slot_->end(slot_holds_data_);
+  if (data)
+    new (&slot_->data) DataList();
+  else
+    new (&slot_->directive) StatementDirective();
+  slot_holds_data_ = data;
+}
+
+void AsmStatement::end_slot() {
+  slot_->end(slot_holds_data_);
+  delete slot_;
+  slot_ = nullptr;
+}
+
+}  // namespace asm_core
 
 namespace asm_core::ast {
 namespace {
