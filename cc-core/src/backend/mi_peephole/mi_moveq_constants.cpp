@@ -352,22 +352,40 @@ bool clears_constants(const MiInstr& mi) {
          mi.kind == K::Illegal || is_raw_call_line(mi);
 }
 
+// The data registers each entry writes, worked out once per entry and kept
+// for the whole pass: the pass only deletes entries, and a deleted entry is
+// never asked about again.
+class WrittenData {
+ public:
+  explicit WrittenData(std::size_t n) : masks_(n, kUnknown) {}
+  RegSet operator()(std::span<const MiInstr> list, std::size_t i) {
+    if (masks_[i] == kUnknown) masks_[i] = register_effects(list[i]).written & kDataRegisters;
+    return masks_[i];
+  }
+
+ private:
+  static constexpr RegSet kDataRegisters = 0xffu;
+  static constexpr RegSet kUnknown = ~RegSet{0};
+  std::vector<RegSet> masks_;
+};
+
 // Whether every route into `p` comes from a load of the same constant
-// into Dn, one of them the load at p itself around a loop.
-bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds,
-                           std::size_t p, std::uint8_t n, std::uint32_t k) {
+// into Dn, one of them the load at p itself around a loop. `seen` holds,
+// per entry, the number of the last walk that reached it.
+bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds, WrittenData& written,
+                           std::vector<std::uint32_t>& seen, std::uint32_t walk, std::size_t p,
+                           std::uint8_t n, std::uint32_t k) {
   const auto into = preds[p];
   if (into.empty()) return false;
   // Asked at every constant load: the walk's room is kept between asks.
   thread_local std::vector<std::size_t> work;
-  thread_local boost::unordered_flat_set<std::size_t> seen;
   work.assign(into.begin(), into.end());
-  seen.clear();
   bool self = false, other = false;
   while (!work.empty()) {
     const std::size_t q = work.back();
     work.pop_back();
-    if (!seen.insert(q).second) continue;
+    if (seen[q] == walk) continue;
+    seen[q] = walk;
     const MiInstr& mi = list[q];
     if (!is_deleted_entry(mi) && !is_label_only(mi)) {
       if (mi.kind == K::Movem || mi.kind == K::Exg || mi.kind == K::Bsr || mi.kind == K::Jsr ||
@@ -378,7 +396,7 @@ bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& pr
         (q == p ? self : other) = true;
         continue;
       }
-      if (register_effects(mi).written & m680x0::reg_d(n)) return false;
+      if (written(list, q) & m680x0::reg_d(n)) return false;
     } else if (mi.data) {
       return false;
     }
@@ -393,6 +411,9 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
   const LabelTable labels = label_positions(list);
   const auto preds = predecessor_lists(list, labels);
   DeletedMap deleted(list.size(), 0);
+  WrittenData written(list.size());
+  std::vector<std::uint32_t> seen(list.size(), 0);
+  std::uint32_t walks = 0;
   std::array<std::optional<std::uint32_t>, 8> known{};
   bool changed = false;
   for (std::size_t p = 0; p < list.size(); ++p) {
@@ -404,7 +425,7 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
     }
     if (const auto c = constant_load(mi)) {
       const auto [n, k] = *c;
-      const bool redundant = known[n] == k || (preds && loaded_on_every_route(list, *preds, p, n, k));
+      const bool redundant = known[n] == k || (preds && loaded_on_every_route(list, *preds, written, seen, ++walks, p, n, k));
       if (redundant && !mi.label && flags_dead_via_successors(list, labels, p)) {
         delete_instruction(list, deleted, p);
         changed = true;
@@ -412,9 +433,9 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
       known[n] = k;
       continue;
     }
-    const Effects e = register_effects(mi);
+    const RegSet w = written(list, p);
     for (std::uint8_t n = 0; n < 8; ++n)
-      if (e.written & m680x0::reg_d(n)) known[n].reset();
+      if (w & m680x0::reg_d(n)) known[n].reset();
   }
   if (changed) insert_pending(list, deleted, {});
 }

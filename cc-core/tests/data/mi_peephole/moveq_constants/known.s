@@ -41,3 +41,21 @@ _two_paths:
     moveq #1,d1
     move.l d1,d0
     rts
+_route_walks_apart:
+    tst.l d2
+    beq .bb11
+    moveq #2,d1
+    tst.l d3
+    bne .bb13
+    bra .bb12
+.bb11:
+    moveq #1,d1
+.bb12:
+    moveq #1,d1
+    move.l d1,(a0)
+.bb13:
+    moveq #1,d1
+    add.l d1,d0
+    cmp.l d4,d0
+    bne .bb13
+    rts
