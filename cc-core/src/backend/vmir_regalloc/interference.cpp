@@ -1084,13 +1084,15 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       const auto upto = std::lower_bound(at, old.nodes.end(), next);
       c.nodes.insert(c.nodes.end(), at, upto);
       at = upto;
-      if (add) c.nodes.push_back(next);
-      if (at != old.nodes.end() && *at == next) ++at;
+      const bool held = at != old.nodes.end() && *at == next;
+      if (held) ++at;
+      if (add) {
+        c.nodes.push_back(next);
+        if (!held) out.difference.come_nodes.push_back(next);
+      }
     }
     c.nodes.insert(c.nodes.end(), at, old.nodes.end());
   }
-  for (std::uint64_t k : added)
-    if (!std::binary_search(old.nodes.begin(), old.nodes.end(), k)) out.difference.come_nodes.push_back(k);
   out.difference.gone_nodes = std::move(dropped);
   return out;
 }
