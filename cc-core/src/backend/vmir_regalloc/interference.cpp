@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <span>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -1084,13 +1085,15 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       const auto upto = std::lower_bound(at, old.nodes.end(), next);
       c.nodes.insert(c.nodes.end(), at, upto);
       at = upto;
-      if (add) c.nodes.push_back(next);
-      if (at != old.nodes.end() && *at == next) ++at;
+      const bool held = at != old.nodes.end() && *at == next;
+      if (held) ++at;
+      if (add) {
+        c.nodes.push_back(next);
+        if (!held) out.difference.come_nodes.push_back(next);
+      }
     }
     c.nodes.insert(c.nodes.end(), at, old.nodes.end());
   }
-  for (std::uint64_t k : added)
-    if (!std::binary_search(old.nodes.begin(), old.nodes.end(), k)) out.difference.come_nodes.push_back(k);
   out.difference.gone_nodes = std::move(dropped);
   return out;
 }
@@ -1270,15 +1273,25 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   }
 }
 
-// With the edit checks on: whether a block's patched records and
-// contribution (of a block whose code changed in places, or whose live-out
-// set only lost registers) are those a fresh walk of its code from its
-// live-out set gives.
-bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
-                   const BlockInterference& patched) {
+// With the edit checks on: a fresh walk of a block's code from its live-out
+// set, and whether the block's patched records and contribution (of a block
+// whose code changed in places, or whose live-out set only lost registers)
+// are those it gives. A block that fails takes the walk's records and
+// contribution.
+struct FreshWalk {
+  vmir::InstrLiveSets sets;
+  BlockInterference contribution;
+  bool matches = false;
+};
+
+FreshWalk check_patch(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
+                      const BlockInterference& patched) {
+  FreshWalk out;
+  out.sets = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
+  out.contribution = block_interference(block, out.sets, graph.full_width);
   const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
-  const vmir::InstrLiveSets fresh = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
-  if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return false;
+  const vmir::InstrLiveSets& fresh = out.sets;
+  if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return out;
   // A kept set's member list, made from its change on the first read, and
   // its size must hold what the fresh set holds, as must the set built.
   auto same_members = [](const vmir::LiveSet& k, const vmir::LiveSet& f) {
@@ -1289,12 +1302,12 @@ bool patch_matches(const VmBlock& block, const vmir::VmLiveness& live, std::size
     return true;
   };
   for (std::size_t i = 0; i < fresh.after.size(); ++i)
-    if (!same_members(kept.before[i], fresh.before[i]) || !same_members(kept.after[i], fresh.after[i])) return false;
+    if (!same_members(kept.before[i], fresh.before[i]) || !same_members(kept.after[i], fresh.after[i])) return out;
   for (std::size_t i = 0; i < fresh.after.size(); ++i)
     if (!vmir::same_set(*kept.before[i], *fresh.before[i]) || !vmir::same_set(*kept.after[i], *fresh.after[i]))
-      return false;
-  const BlockInterference made = block_interference(block, fresh, graph.full_width);
-  return made.edges == patched.edges && made.nodes == patched.nodes;
+      return out;
+  out.matches = out.contribution.edges == patched.edges && out.contribution.nodes == patched.nodes;
+  return out;
 }
 
 // Brings flow and graph from the code `old` describes to `current`.
@@ -1394,33 +1407,40 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
   if (redo.empty()) return redo;
   graph->blocks.resize(std::max(graph->blocks.size(), current.blocks.size()));
   for (std::size_t b : redo) {
+    std::optional<BlockInterference> walked;
     if (listed[b] == 3) {
       const BlockChange& ch = *change_of[b];
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
                                               flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
                                               flow.liveness.live_out.at(b), graph->full_width, changed)) {
-        if (!mi_liveness::edit_checks() ||
-            patch_matches(current.blocks[b], flow.liveness, b, *graph, patched->contribution)) {
+        std::optional<FreshWalk> fresh;
+        if (mi_liveness::edit_checks())
+          fresh = check_patch(current.blocks[b], flow.liveness, b, *graph, patched->contribution);
+        if (!fresh || fresh->matches) {
           apply_difference(*graph, patched->difference);
           graph->blocks[b] = std::move(patched->contribution);
           continue;
         }
         // A patch that came out otherwise than a fresh walk of the block is
-        // counted, and the block is redone from fresh records.
+        // counted, and the block takes the walk's records and contribution.
         mi_liveness::count_edit_check_failure();
-        flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
+        flow.liveness.instr_sets[b] = std::move(fresh->sets);
+        walked = std::move(fresh->contribution);
       }
     }
-    BlockInterference c = listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
-                                                                drop_of[b]->regs, graph->full_width)
-                                         : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
-                                                              graph->full_width);
-    if (listed[b] == 2 && mi_liveness::edit_checks() &&
-        !patch_matches(current.blocks[b], flow.liveness, b, *graph, c)) {
-      // So is a block whose narrowed records and contribution differ.
-      mi_liveness::count_edit_check_failure();
-      flow.liveness.instr_sets[b] = vmir::instr_live_sets(current.blocks[b].instrs, flow.liveness.live_out[b]);
-      c = block_interference(current.blocks[b], flow.liveness.instr_sets[b], graph->full_width);
+    BlockInterference c = walked         ? std::move(*walked)
+                          : listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
+                                                                  drop_of[b]->regs, graph->full_width)
+                                           : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
+                                                                graph->full_width);
+    if (listed[b] == 2 && mi_liveness::edit_checks()) {
+      FreshWalk fresh = check_patch(current.blocks[b], flow.liveness, b, *graph, c);
+      if (!fresh.matches) {
+        // So is a block whose narrowed records and contribution differ.
+        mi_liveness::count_edit_check_failure();
+        flow.liveness.instr_sets[b] = std::move(fresh.sets);
+        c = std::move(fresh.contribution);
+      }
     }
     const BlockInterference* olds[] = {&graph->blocks.at(b)};
     const BlockInterference* news[] = {&c};
