@@ -5,6 +5,7 @@
 // declarations of a case, then the expression typed inside a function.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -652,6 +653,71 @@ TEST(SemaTypes, ScalarHandlesAreTheSameInEveryTable) {
   const ast::Expr copy = lit;
   EXPECT_EQ(format_type(copy.recorded_type()), format_type(int_type(kRankLong, false)));
   EXPECT_TRUE(ast::make_expr(ast::IntLit{0}, {}).recorded_type().is(TypeTag::Void));
+}
+
+// Function types made apart share one handle exactly when they are equal:
+// the same return type, parameters (their types, names, qualifiers and
+// registers), variadic and prototyped marks and calling convention. Each
+// variant is made twice, from lists of its own, and differs from the base
+// and from every other variant.
+TEST(SemaTypes, EqualFunctionTypesShareOneHandle) {
+  struct Shape {
+    const char* what;
+    std::function<void(FunctionType&)> change;
+  };
+  auto param = [](CType t, const char* name) {
+    Param p;
+    p.type = std::move(t);
+    if (name) p.name = name;
+    return p;
+  };
+  auto make = [&](const std::function<void(FunctionType&)>& change) {
+    FunctionType f;
+    f.ret = TypeBox<CType>(I(kRankInt));
+    f.params = SharedList<Param>(
+        std::vector<Param>{param(I(kRankInt), "x"), param(pointer_to(I(kRankChar)), "s")});
+    f.prototyped = true;
+    change(f);
+    return CType(std::move(f));
+  };
+  const std::vector<Shape> shapes = {
+      {"base", [](FunctionType&) {}},
+      {"return type", [](FunctionType& f) { f.ret = TypeBox<CType>(I(kRankLong)); }},
+      {"parameter type", [](FunctionType& f) { f.params.mut()[0].type = I(kRankShort); }},
+      {"deep parameter type",
+       [](FunctionType& f) { f.params.mut()[1].type = pointer_to(I(kRankChar, false)); }},
+      {"parameter name", [](FunctionType& f) { f.params.mut()[0].name = "y"; }},
+      {"unnamed parameter", [](FunctionType& f) { f.params.mut()[0].name.reset(); }},
+      {"const parameter", [](FunctionType& f) { f.params.mut()[0].is_const = true; }},
+      {"volatile parameter", [](FunctionType& f) { f.params.mut()[0].is_volatile = true; }},
+      {"restrict parameter", [](FunctionType& f) { f.params.mut()[1].is_restrict = true; }},
+      {"array const", [](FunctionType& f) { f.params.mut()[1].array_const = true; }},
+      {"register", [](FunctionType& f) { f.params.mut()[0].reg = "d0"; }},
+      {"fewer parameters", [](FunctionType& f) { f.params.mut().pop_back(); }},
+      {"no parameters", [](FunctionType& f) { f.params = SharedList<Param>(); }},
+      {"variadic", [](FunctionType& f) { f.variadic = true; }},
+      {"unprototyped", [](FunctionType& f) { f.prototyped = false; }},
+      {"convention", [](FunctionType& f) { f.conv = 1; }},
+  };
+  TypeTable table;
+  std::vector<TypeId> ids;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    const CType a = make(s.change);
+    const TypeId id = table.intern(a);
+    EXPECT_GE(id, TypeTable::kScalarCount);
+    EXPECT_EQ(table.intern(make(s.change)), id);
+    EXPECT_EQ(table.find(make(s.change)), id);
+    EXPECT_EQ(type_hash(make(s.change)), type_hash(a));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_NE(ids[i], id) << "same handle as " << shapes[i].what;
+    ids.push_back(id);
+  }
+  // Entered again after all the others, each still finds its own.
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE(shapes[i].what);
+    EXPECT_EQ(table.intern(make(shapes[i].change)), ids[i]);
+  }
 }
 
 // A handle's resolution is kept in the table under the stamp it was made

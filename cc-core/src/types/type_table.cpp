@@ -26,48 +26,82 @@ void hash_mix_text(std::size_t& h, const std::optional<std::string>& s) {
   hash_mix(h, s ? boost::hash<std::string_view>()(*s) + 1 : 0);
 }
 
+// What a type without children (void, _Bool, the placeholder, an integer,
+// a real or complex floating type) mixes into a hash: its tag and fields
+// in one word. kNotLeaf for the other types.
+constexpr std::uint64_t kNotLeaf = ~std::uint64_t{0};
+inline std::uint64_t leaf_code(const CType& c) {
+  const std::uint64_t tag = static_cast<std::uint64_t>(c.tag());
+  switch (c.tag()) {
+    case TypeTag::Void:
+    case TypeTag::Bool:
+    case TypeTag::Placeholder: return tag;
+    case TypeTag::Int: {
+      const IntType& i = c.as<IntType>();
+      return tag | (i.rank * 2u + (i.is_signed ? 1u : 0u)) << 8;
+    }
+    case TypeTag::Float: return tag | std::uint64_t{c.as<FloatType>().kind} << 8;
+    case TypeTag::Complex: return tag | std::uint64_t{c.as<ComplexType>().kind} << 8;
+    default: return kNotLeaf;
+  }
+}
+
 }  // namespace
 
 std::uint64_t type_hash(const CType& t) {
   std::size_t h = 0;
   boost::container::small_vector<const CType*, 16> todo{&t};
-  for (std::size_t seen = 0; !todo.empty() && seen < kTypeHashNodes; ++seen) {
+  std::size_t seen = 0;
+  // A child without children is mixed where its parent is met, counted as
+  // a node taken; the others wait in the list.
+  auto take = [&](const CType& child) {
+    const std::uint64_t code = leaf_code(child);
+    if (code != kNotLeaf && seen + 1 < kTypeHashNodes) {
+      ++seen;
+      hash_mix(h, code);
+    } else {
+      todo.push_back(&child);
+    }
+  };
+  for (; !todo.empty() && seen < kTypeHashNodes; ++seen) {
     const CType& c = *todo.back();
     todo.pop_back();
+    if (const std::uint64_t code = leaf_code(c); code != kNotLeaf) {
+      hash_mix(h, code);
+      continue;
+    }
     hash_mix(h, static_cast<std::uint64_t>(c.tag()));
     switch (c.tag()) {
       case TypeTag::Void:
       case TypeTag::Bool:
-      case TypeTag::Placeholder: break;
-      case TypeTag::Int: {
-        const IntType& i = c.as<IntType>();
-        hash_mix(h, i.rank * 2u + (i.is_signed ? 1u : 0u));
-        break;
-      }
-      case TypeTag::Float: hash_mix(h, c.as<FloatType>().kind); break;
-      case TypeTag::Complex: hash_mix(h, c.as<ComplexType>().kind); break;
+      case TypeTag::Placeholder:
+      case TypeTag::Int:
+      case TypeTag::Float:
+      case TypeTag::Complex: break;  // mixed above
       case TypeTag::Pointer: {
         const PointerType& p = c.as<PointerType>();
         hash_mix(h, (p.pointee_const ? 1u : 0u) | (p.pointee_volatile ? 2u : 0u) |
                         (p.restrict ? 4u : 0u) | (p.self_const ? 8u : 0u) |
                         (p.self_volatile ? 16u : 0u));
-        todo.push_back(&*p.pointee);
+        take(*p.pointee);
         break;
       }
       case TypeTag::Array: {
         const ArrayType& a = c.as<ArrayType>();
         hash_mix(h, a.length ? *a.length + 1 : 0);
-        todo.push_back(&*a.element);
+        take(*a.element);
         break;
       }
-      case TypeTag::Vla: todo.push_back(&*c.as<VlaType>().element); break;
+      case TypeTag::Vla: take(*c.as<VlaType>().element); break;
       case TypeTag::Function: {
         const FunctionType& f = c.as<FunctionType>();
         hash_mix(h, f.params.size() * 8u + f.conv * 4u + (f.variadic ? 2u : 0u) +
                         (f.prototyped ? 1u : 0u));
-        // The return type is taken first, then the parameters in order.
-        for (std::size_t i = f.params.size(); i-- > 0;) todo.push_back(&f.params[i].type);
-        todo.push_back(&*f.ret);
+        // The parameters from the last, then the return type: what waits
+        // in the list comes out return type first, then the parameters in
+        // order.
+        for (std::size_t i = f.params.size(); i-- > 0;) take(f.params[i].type);
+        take(*f.ret);
         break;
       }
       case TypeTag::Struct:

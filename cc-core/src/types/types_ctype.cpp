@@ -67,7 +67,8 @@ bool Param::operator==(const Param& o) const {
 
 bool CType::eq(const CType& a, const CType& b) {
   if (a.tag() != b.tag()) return false;
-  if (a.shares(b)) return true;
+  // The types without children share nothing: they are told by their
+  // fields alone, the others first by whether they share their parts.
   switch (a.tag()) {
     case TypeTag::Void:
     case TypeTag::Bool:
@@ -78,6 +79,16 @@ bool CType::eq(const CType& a, const CType& b) {
     }
     case TypeTag::Float: return a.as<FloatType>().kind == b.as<FloatType>().kind;
     case TypeTag::Complex: return a.as<ComplexType>().kind == b.as<ComplexType>().kind;
+    default: break;
+  }
+  if (a.shares(b)) return true;
+  switch (a.tag()) {
+    case TypeTag::Void:
+    case TypeTag::Bool:
+    case TypeTag::Placeholder:
+    case TypeTag::Int:
+    case TypeTag::Float:
+    case TypeTag::Complex: return true;
     case TypeTag::Pointer: {
       const auto &x = a.as<PointerType>(), &y = b.as<PointerType>();
       return x.pointee_const == y.pointee_const && x.pointee_volatile == y.pointee_volatile &&
