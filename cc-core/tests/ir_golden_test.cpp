@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "cc-core/bool_select_fold.hpp"
 #include "cc-core/dom.hpp"
@@ -243,6 +245,44 @@ KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
 KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 KZ_GOLDEN_SUITE(IrBoolSelect, KZ_TEST_DATA_DIR "/ir/bool_select", ".ir", bool_select_case);
 KZ_GOLDEN_SUITE(IrConstFunction, KZ_TEST_DATA_DIR "/ir/const_function", ".ir", const_function_case);
+
+// One tree carried from function to function (many blocks to one block and
+// back, broken ones among them) must answer as a fresh tree does, and hold
+// the same tree.
+TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
+  std::vector<IrModule> modules;
+  for (const char* dir : {KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".ir") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      auto m = ir::parse_module(test_support::read_file_bytes(path));
+      ASSERT_TRUE(m.ok()) << path << ": " << m.error();
+      modules.push_back(std::move(*m));
+    }
+  }
+  std::vector<const IrFunction*> fns;
+  for (const auto& m : modules)
+    for (const auto& f : m.functions) fns.push_back(&f);
+  ASSERT_GT(fns.size(), 20u);
+  std::vector<const IrFunction*> order = fns;
+  order.insert(order.end(), fns.rbegin(), fns.rend());
+  DomTree reused;
+  for (const IrFunction* f : order) {
+    DomTree fresh;
+    EXPECT_EQ(ir_verify::verify_ir(*f, reused), ir_verify::verify_ir(*f, fresh)) << f->name;
+    // A function with no blocks, or broken blocks or targets, stops before its tree.
+    if (f->blocks.empty() || fresh.idom.size() != f->blocks.size()) continue;
+    EXPECT_EQ(reused.rpo, fresh.rpo) << f->name;
+    EXPECT_EQ(reused.rpo_index, fresh.rpo_index) << f->name;
+    EXPECT_EQ(reused.idom, fresh.idom) << f->name;
+    EXPECT_EQ(reused.children, fresh.children) << f->name;
+    EXPECT_EQ(reused.preds, fresh.preds) << f->name;
+    EXPECT_EQ(reused.pre, fresh.pre) << f->name;
+    EXPECT_EQ(reused.post, fresh.post) << f->name;
+  }
+}
 
 }  // namespace
 }  // namespace cc_core

@@ -17,6 +17,8 @@
 
 namespace cc_core {
 
+struct DomTree;
+
 struct PassRemark {
   std::string function;
   PassOutcome outcome;
@@ -43,6 +45,8 @@ using PassRecords = PassAuditLog;
 namespace ir_verify {
 
 std::vector<std::string> verify_ir(const IrFunction& f);
+// The same, building the dominator tree in `scratch`, whatever it held.
+std::vector<std::string> verify_ir(const IrFunction& f, DomTree& scratch);
 // Verifies every function and pushes every message as an error of `file`
 // with no position.
 void verify_module(const IrModule& m, DiagnosticSink& sink, std::string_view file);
