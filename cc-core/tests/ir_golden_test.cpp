@@ -268,19 +268,24 @@ TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
   ASSERT_GT(fns.size(), 20u);
   std::vector<const IrFunction*> order = fns;
   order.insert(order.end(), fns.rbegin(), fns.rend());
-  DomTree reused;
+  ir_verify::VerifyScratch reused;
   for (const IrFunction* f : order) {
-    DomTree fresh;
+    ir_verify::VerifyScratch fresh;
     EXPECT_EQ(ir_verify::verify_ir(*f, reused), ir_verify::verify_ir(*f, fresh)) << f->name;
-    // A function with no blocks, or broken blocks or targets, stops before its tree.
-    if (f->blocks.empty() || fresh.idom.size() != f->blocks.size()) continue;
-    EXPECT_EQ(reused.rpo, fresh.rpo) << f->name;
-    EXPECT_EQ(reused.rpo_index, fresh.rpo_index) << f->name;
-    EXPECT_EQ(reused.idom, fresh.idom) << f->name;
-    EXPECT_EQ(reused.children, fresh.children) << f->name;
-    EXPECT_EQ(reused.preds, fresh.preds) << f->name;
-    EXPECT_EQ(reused.pre, fresh.pre) << f->name;
-    EXPECT_EQ(reused.post, fresh.post) << f->name;
+    // A function with no blocks stops before its lists, one with broken
+    // blocks or targets before its tree.
+    if (f->blocks.empty()) continue;
+    EXPECT_EQ(reused.succs, fresh.succs) << f->name;
+    const DomTree& r = reused.tree;
+    const DomTree& t = fresh.tree;
+    if (t.idom.size() != f->blocks.size()) continue;
+    EXPECT_EQ(r.rpo, t.rpo) << f->name;
+    EXPECT_EQ(r.rpo_index, t.rpo_index) << f->name;
+    EXPECT_EQ(r.idom, t.idom) << f->name;
+    EXPECT_EQ(r.children, t.children) << f->name;
+    EXPECT_EQ(r.preds, t.preds) << f->name;
+    EXPECT_EQ(r.pre, t.pre) << f->name;
+    EXPECT_EQ(r.post, t.post) << f->name;
   }
 }
 

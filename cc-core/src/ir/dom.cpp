@@ -76,6 +76,30 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
 
 void compute_idoms_into(DomTree& t, const std::vector<std::vector<std::size_t>>& succs,
                         std::size_t n) {
+  if (n == 1) {
+    // One block: it is the root, reached, and numbered 0 on entry, 1 on
+    // leaving. Most functions are one block, so the lists are resized and
+    // written rather than refilled.
+    t.rpo.resize(1);
+    t.rpo[0] = 0;
+    t.rpo_index.resize(1);
+    t.rpo_index[0] = 0;
+    t.idom.resize(1);
+    t.idom[0] = 0;
+    t.children.resize(1);
+    t.children[0].clear();
+    t.preds.resize(1);
+    t.preds[0].clear();
+    for (std::size_t s : succs[0]) {
+      if (s >= n) ir::internal_error("dominators: successor is not a block position");
+      t.preds[0].push_back(0);
+    }
+    t.pre.resize(1);
+    t.pre[0] = 0;
+    t.post.resize(1);
+    t.post[0] = 1;
+    return;
+  }
   t.rpo.clear();
   t.rpo_index.assign(n, kNone);
   t.idom.assign(n, std::nullopt);
@@ -84,18 +108,6 @@ void compute_idoms_into(DomTree& t, const std::vector<std::vector<std::size_t>>&
   t.pre.assign(n, 0);
   t.post.assign(n, 0);
   if (n == 0) return;
-  if (n == 1) {
-    // One block: it is the root, reached, and numbered 0 on entry, 1 on leaving.
-    for (std::size_t s : succs[0]) {
-      if (s >= n) ir::internal_error("dominators: successor is not a block position");
-      t.preds[0].push_back(0);
-    }
-    t.rpo.assign(1, 0);
-    t.rpo_index[0] = 0;
-    t.idom[0] = 0;
-    t.post[0] = 1;
-    return;
-  }
 
   // Depth-first search from position 0; a node is marked when pushed.
   std::vector<char> visited(n, 0);

@@ -70,7 +70,7 @@ struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
   IndexMap<BlockId, std::size_t> index;
-  std::vector<std::vector<std::size_t>> succs;
+  std::vector<std::vector<std::size_t>>& succs;
   DomTree& tree;
   ValueSlots<DefSite> defs;
   ValueSlots<IrType> types;
@@ -455,7 +455,8 @@ struct Verifier {
         it->second = p;
       }
     }
-    succs.assign(f.blocks.size(), {});
+    succs.resize(f.blocks.size());
+    for (auto& l : succs) l.clear();
     for (std::size_t p = 0; p < f.blocks.size(); ++p) {
       for (BlockId s : ir::successors(f.blocks[p].term)) {
         auto it = index.find(s);
@@ -522,17 +523,18 @@ struct Verifier {
 
 }  // namespace
 
-std::vector<std::string> verify_ir(const IrFunction& f, DomTree& scratch) {
+std::vector<std::string> verify_ir(const IrFunction& f, VerifyScratch& scratch) {
   const std::size_t width = ir::dense_value_width(f);
-  Verifier v{f, {}, {}, {}, scratch, ValueSlots<DefSite>(width), ValueSlots<IrType>(width)};
+  Verifier v{f, {}, {}, scratch.succs, scratch.tree, ValueSlots<DefSite>(width),
+             ValueSlots<IrType>(width)};
   v.run();
   return std::move(v.out);
 }
 
 std::vector<std::string> verify_ir(const IrFunction& f) {
-  // The verifier runs after every step on every function: one tree per
-  // thread keeps its lists from being made and freed each time.
-  thread_local DomTree scratch;
+  // The verifier runs after every step on every function: one set of lists
+  // per thread keeps them from being made and freed each time.
+  thread_local VerifyScratch scratch;
   return verify_ir(f, scratch);
 }
 
