@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "cc-core/bool_select_fold.hpp"
 #include "cc-core/dom.hpp"
@@ -243,6 +245,49 @@ KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
 KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 KZ_GOLDEN_SUITE(IrBoolSelect, KZ_TEST_DATA_DIR "/ir/bool_select", ".ir", bool_select_case);
 KZ_GOLDEN_SUITE(IrConstFunction, KZ_TEST_DATA_DIR "/ir/const_function", ".ir", const_function_case);
+
+// One tree carried from function to function (many blocks to one block and
+// back, broken ones among them) must answer as a fresh tree does, and hold
+// the same tree.
+TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
+  std::vector<IrModule> modules;
+  for (const char* dir : {KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".ir") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      auto m = ir::parse_module(test_support::read_file_bytes(path));
+      ASSERT_TRUE(m.ok()) << path << ": " << m.error();
+      modules.push_back(std::move(*m));
+    }
+  }
+  std::vector<const IrFunction*> fns;
+  for (const auto& m : modules)
+    for (const auto& f : m.functions) fns.push_back(&f);
+  ASSERT_GT(fns.size(), 20u);
+  std::vector<const IrFunction*> order = fns;
+  order.insert(order.end(), fns.rbegin(), fns.rend());
+  ir_verify::VerifyScratch reused;
+  for (const IrFunction* f : order) {
+    ir_verify::VerifyScratch fresh;
+    EXPECT_EQ(ir_verify::verify_ir(*f, reused), ir_verify::verify_ir(*f, fresh)) << f->name;
+    // A function with no blocks stops before its lists, one with broken
+    // blocks or targets before its tree.
+    if (f->blocks.empty()) continue;
+    EXPECT_EQ(reused.succs, fresh.succs) << f->name;
+    const DomTree& r = reused.tree;
+    const DomTree& t = fresh.tree;
+    if (t.idom.size() != f->blocks.size()) continue;
+    EXPECT_EQ(r.rpo, t.rpo) << f->name;
+    EXPECT_EQ(r.rpo_index, t.rpo_index) << f->name;
+    EXPECT_EQ(r.idom, t.idom) << f->name;
+    EXPECT_EQ(r.children, t.children) << f->name;
+    EXPECT_EQ(r.preds, t.preds) << f->name;
+    EXPECT_EQ(r.pre, t.pre) << f->name;
+    EXPECT_EQ(r.post, t.post) << f->name;
+  }
+}
 
 }  // namespace
 }  // namespace cc_core

@@ -37,6 +37,11 @@ namespace dom {
 
 DomTree compute_dominators(const IrFunction& f);
 DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::size_t n);
+// Fills `t` in place with the tree compute_idoms answers, keeping the room its
+// lists already have: a caller going over many functions with one tree
+// allocates only for a function larger than those before it.
+void compute_idoms_into(DomTree& t, const std::vector<std::vector<std::size_t>>& succs,
+                        std::size_t n);
 bool dominates(const DomTree& t, const HashMap<BlockId, std::size_t>& index, BlockId a, BlockId b);
 bool dominates_fresh(const IrFunction& f, const HashMap<BlockId, std::size_t>& index, BlockId a,
                      BlockId b);

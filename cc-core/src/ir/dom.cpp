@@ -24,6 +24,12 @@ std::vector<std::vector<std::size_t>> ir_successor_lists(const IrFunction& f) {
   return succs;
 }
 
+// Empties every list of `lists` and gives it `n` of them, keeping each one's room.
+void reset_lists(std::vector<std::vector<std::size_t>>& lists, std::size_t n) {
+  lists.resize(n);
+  for (auto& l : lists) l.clear();
+}
+
 // Kahn's algorithm; `counts(i, s)` tells whether the edge i -> s counts.
 template <class Succ, class Counts>
 bool kahn(std::size_t n, Succ succ_of, Counts counts) {
@@ -64,25 +70,44 @@ DomTree compute_dominators(const IrFunction& f) {
 
 DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::size_t n) {
   DomTree t;
-  t.rpo_index.assign(n, kNone);
-  t.idom.assign(n, std::nullopt);
-  t.children.assign(n, {});
-  t.preds.assign(n, {});
-  t.pre.assign(n, 0);
-  t.post.assign(n, 0);
-  if (n == 0) return t;
+  compute_idoms_into(t, succs, n);
+  return t;
+}
+
+void compute_idoms_into(DomTree& t, const std::vector<std::vector<std::size_t>>& succs,
+                        std::size_t n) {
   if (n == 1) {
-    // One block: it is the root, reached, and numbered 0 on entry, 1 on leaving.
+    // One block: it is the root, reached, and numbered 0 on entry, 1 on
+    // leaving. Most functions are one block, so the lists are resized and
+    // written rather than refilled.
+    t.rpo.resize(1);
+    t.rpo[0] = 0;
+    t.rpo_index.resize(1);
+    t.rpo_index[0] = 0;
+    t.idom.resize(1);
+    t.idom[0] = 0;
+    t.children.resize(1);
+    t.children[0].clear();
+    t.preds.resize(1);
+    t.preds[0].clear();
     for (std::size_t s : succs[0]) {
       if (s >= n) ir::internal_error("dominators: successor is not a block position");
       t.preds[0].push_back(0);
     }
-    t.rpo.assign(1, 0);
-    t.rpo_index[0] = 0;
-    t.idom[0] = 0;
+    t.pre.resize(1);
+    t.pre[0] = 0;
+    t.post.resize(1);
     t.post[0] = 1;
-    return t;
+    return;
   }
+  t.rpo.clear();
+  t.rpo_index.assign(n, kNone);
+  t.idom.assign(n, std::nullopt);
+  reset_lists(t.children, n);
+  reset_lists(t.preds, n);
+  t.pre.assign(n, 0);
+  t.post.assign(n, 0);
+  if (n == 0) return;
 
   // Depth-first search from position 0; a node is marked when pushed.
   std::vector<char> visited(n, 0);
@@ -183,7 +208,6 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
       ws.pop_back();
     }
   }
-  return t;
 }
 
 bool dominates(const DomTree& t, const HashMap<BlockId, std::size_t>& index, BlockId a, BlockId b) {

@@ -70,11 +70,8 @@ struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
   IndexMap<BlockId, std::size_t> index;
-  std::vector<std::vector<std::size_t>> succs;
-  DomTree tree;
-  // One block that branches nowhere: it is reached, dominates itself and
-  // has no predecessors, and `tree` is left empty.
-  bool lone = false;
+  std::vector<std::vector<std::size_t>>& succs;
+  DomTree& tree;
   ValueSlots<DefSite> defs;
   ValueSlots<IrType> types;
 
@@ -83,14 +80,6 @@ struct Verifier {
     out.push_back(fmt::format("fn {}: ", f.name) + fmt::format(f2, std::forward<A>(args)...));
   }
 
-  bool reachable(std::size_t p) const { return lone ? p == 0 : tree.reachable(p); }
-  bool dominates(std::size_t a, std::size_t b) const {
-    return lone ? a == 0 && b == 0 : tree.dominates_pos(a, b);
-  }
-  const std::vector<std::size_t>& preds_of(std::size_t p) const {
-    static const std::vector<std::size_t> none;
-    return lone ? none : tree.preds[p];
-  }
   BlockId id_of(std::size_t p) const { return f.blocks[p].id; }
 
   const IrType* type_of(ValId v) const { return types.find(v); }
@@ -110,7 +99,7 @@ struct Verifier {
              i);
       return;
     }
-    if (dominates(d.block, b)) return;
+    if (tree.dominates_pos(d.block, b)) return;
     report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)), kind,
            B(id_of(b)));
   }
@@ -354,7 +343,7 @@ struct Verifier {
       auto it = index.find(in.block);
       if (it != index.end() && pred_set.contains(it->second)) {
         std::size_t pp = it->second;
-        if (reachable(bp) && reachable(pp)) {
+        if (tree.reachable(bp) && tree.reachable(pp)) {
           check_operand_type(in.value, phi.ty, "phi incoming", b.id);
           if (in.value.is_value())
             check_use(in.value.id(), pp, f.blocks[pp].insts.size(), "phi incoming edge");
@@ -364,15 +353,15 @@ struct Verifier {
       }
     }
     HashSet<std::size_t> reported;
-    for (std::size_t pp : preds_of(bp)) {
-      if (!reachable(pp) || reported.contains(pp)) continue;
+    for (std::size_t pp : tree.preds[bp]) {
+      if (!tree.reachable(pp) || reported.contains(pp)) continue;
       BlockId pid = id_of(pp);
       if (!seen.contains(pid)) {
         report("phi {} in {} is missing predecessor {}", V(phi.dst), B(b.id), B(pid));
         reported.insert(pp);
       }
     }
-    if (reachable(bp) && phi.args.empty())
+    if (tree.reachable(bp) && phi.args.empty())
       report("phi {} in {} has no incoming values", V(phi.dst), B(b.id));
   }
 
@@ -386,7 +375,7 @@ struct Verifier {
     HashSet<ValId> tokens;
     std::vector<const IrInst*> cands;
     for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      if (!reachable(p)) continue;
+      if (!tree.reachable(p)) continue;
       const auto& insts = f.blocks[p].insts;
       for (std::size_t i = 0; i < insts.size(); ++i) {
         if (const auto* s = inst_as<inst::SaveSP>(insts[i])) {
@@ -420,7 +409,7 @@ struct Verifier {
           bool keep = !ph->args.empty();
           for (const auto& in : ph->args) {
             auto it = index.find(in.block);
-            if (it == index.end() || !reachable(it->second)) continue;
+            if (it == index.end() || !tree.reachable(it->second)) continue;
             if (!(in.value.is_value() && tokens.contains(in.value.id()))) keep = false;
           }
           if (!keep) {
@@ -431,13 +420,13 @@ struct Verifier {
       }
     }
     for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      if (!reachable(p)) continue;
+      if (!tree.reachable(p)) continue;
       const auto& insts = f.blocks[p].insts;
       for (std::size_t i = 0; i < insts.size(); ++i) {
         if (inst_as<inst::DynAlloca>(insts[i])) {
           bool ok = false;
           for (auto [sb, si] : saves) {
-            if ((sb == p && si < i) || (sb != p && dominates(sb, p))) {
+            if ((sb == p && si < i) || (sb != p && tree.dominates_pos(sb, p))) {
               ok = true;
               break;
             }
@@ -466,7 +455,8 @@ struct Verifier {
         it->second = p;
       }
     }
-    succs.assign(f.blocks.size(), {});
+    succs.resize(f.blocks.size());
+    for (auto& l : succs) l.clear();
     for (std::size_t p = 0; p < f.blocks.size(); ++p) {
       for (BlockId s : ir::successors(f.blocks[p].term)) {
         auto it = index.find(s);
@@ -479,8 +469,7 @@ struct Verifier {
       }
     }
     if (!out.empty()) return;
-    lone = f.blocks.size() == 1 && succs[0].empty();
-    if (!lone) tree = dom::compute_idoms(succs, f.blocks.size());
+    dom::compute_idoms_into(tree, succs, f.blocks.size());
     collect_value_types();
     for (const auto& p : f.params) {
       if (!defs.try_emplace(p.id, DefSite{DefSite::Kind::Param, 0, 0}).second)
@@ -502,7 +491,7 @@ struct Verifier {
     }
     for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
       const IrBlock& b = f.blocks[bp];
-      const auto& preds = preds_of(bp);
+      const auto& preds = tree.preds[bp];
       bool seen_other = false;
       for (std::size_t i = 0; i < b.insts.size(); ++i) {
         const IrInst& inst = b.insts[i];
@@ -510,7 +499,7 @@ struct Verifier {
           check_phi(*phi, bp, seen_other, preds);
         } else {
           if (!inst_as<inst::Nop>(inst)) seen_other = true;
-          if (reachable(bp)) {
+          if (tree.reachable(bp)) {
             std::string_view kind = ir::inst_kind_name(inst_kind(inst));
             ir::for_each_used_value(inst, [&](ValId v) { check_use(v, bp, i, kind); });
           }
@@ -521,7 +510,7 @@ struct Verifier {
                    B(b.id));
         }
       }
-      if (reachable(bp)) {
+      if (tree.reachable(bp)) {
         check_block_types(b);
         ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
           if (op.is_value()) check_use(op.id(), bp, b.insts.size(), "terminator");
@@ -534,11 +523,19 @@ struct Verifier {
 
 }  // namespace
 
-std::vector<std::string> verify_ir(const IrFunction& f) {
+std::vector<std::string> verify_ir(const IrFunction& f, VerifyScratch& scratch) {
   const std::size_t width = ir::dense_value_width(f);
-  Verifier v{f, {}, {}, {}, {}, false, ValueSlots<DefSite>(width), ValueSlots<IrType>(width)};
+  Verifier v{f, {}, {}, scratch.succs, scratch.tree, ValueSlots<DefSite>(width),
+             ValueSlots<IrType>(width)};
   v.run();
   return std::move(v.out);
+}
+
+std::vector<std::string> verify_ir(const IrFunction& f) {
+  // The verifier runs after every step on every function: one set of lists
+  // per thread keeps them from being made and freed each time.
+  thread_local VerifyScratch scratch;
+  return verify_ir(f, scratch);
 }
 
 }  // namespace cc_core::ir_verify

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cc-core/diagnostics.hpp"
+#include "cc-core/dom.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/lib/pass_outcome.hpp"
 
@@ -43,6 +44,14 @@ using PassRecords = PassAuditLog;
 namespace ir_verify {
 
 std::vector<std::string> verify_ir(const IrFunction& f);
+// The lists one verification builds, kept from function to function; what
+// they hold between verifications means nothing.
+struct VerifyScratch {
+  std::vector<std::vector<std::size_t>> succs;
+  DomTree tree;
+};
+// The same, building its lists in `scratch`.
+std::vector<std::string> verify_ir(const IrFunction& f, VerifyScratch& scratch);
 // Verifies every function and pushes every message as an error of `file`
 // with no position.
 void verify_module(const IrModule& m, DiagnosticSink& sink, std::string_view file);
