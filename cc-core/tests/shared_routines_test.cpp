@@ -214,13 +214,17 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
 }
 
 TEST(SharedRoutines, AssemblyTextLines) {
-  using peephole::IndentedLine;
   EXPECT_TRUE(peephole::text_lines("").empty());
   EXPECT_EQ(peephole::text_lines("one\r\ntwo\n"), (std::vector<std::string_view>{"one", "two"}));
   EXPECT_EQ(peephole::text_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
   // Unicode white space trims too: a no-break space and an ideographic space.
-  EXPECT_EQ(peephole::split_indented_lines("\t  move.l d0,d1  \n\xC2\xA0rts\xE3\x80\x80"),
-            (std::vector<IndentedLine>{{"\t  ", "move.l d0,d1", 0}, {"\xC2\xA0", "rts", 0}}));
+  const std::vector<peephole::LineView> split =
+      peephole::split_line_views("\t  move.l d0,d1  \n\xC2\xA0rts\xE3\x80\x80");
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[0].indent, "\t  ");
+  EXPECT_EQ(split[0].content, "move.l d0,d1");
+  EXPECT_EQ(split[1].indent, "\xC2\xA0");
+  EXPECT_EQ(split[1].content, "rts");
 
   const std::pair<const char*, const char*> labels[] = {
       {"  MOVE.L D0,D1 ; copy", "  move.l d0,d1"},

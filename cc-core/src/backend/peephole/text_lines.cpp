@@ -76,12 +76,6 @@ std::vector<LineView> split_line_views(std::string_view text) {
   return out;
 }
 
-std::vector<IndentedLine> split_indented_lines(std::string_view text) {
-  std::vector<IndentedLine> out;
-  for (const LineView& l : split_line_views(text)) out.push_back({std::string(l.indent), std::string(l.content), 0});
-  return out;
-}
-
 std::vector<std::string> normalized_label_lines(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view line : text_lines(text)) {
@@ -98,11 +92,8 @@ std::vector<std::string> normalized_label_lines(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The kept lines of either kind, joined.
-template <typename Line>
-std::string join_lines(std::string_view input, const std::vector<Line>& lines, const std::vector<bool>& deleted) {
+std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
+                            const std::vector<bool>& deleted) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -113,18 +104,6 @@ std::string join_lines(std::string_view input, const std::vector<Line>& lines, c
   }
   close_joined_text(input, out);
   return out;
-}
-
-}  // namespace
-
-std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
-                            const std::vector<bool>& deleted) {
-  return join_lines(input, lines, deleted);
-}
-
-std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
-                            const std::vector<bool>& deleted) {
-  return join_lines(input, lines, deleted);
 }
 
 void close_joined_text(std::string_view input, std::string& out) {

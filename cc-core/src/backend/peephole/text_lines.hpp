@@ -5,7 +5,6 @@
 // Trimming takes Unicode white space.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +17,10 @@ std::vector<std::string_view> text_lines(std::string_view text);
 std::size_t leading_space(std::string_view s);
 std::size_t trailing_space(std::string_view s);
 
-struct IndentedLine {
-  std::string indent;   // the leading white space
-  std::string content;  // the line trimmed at both ends
-  std::uint32_t count = 0;
-  bool operator==(const IndentedLine&) const = default;
-};
-std::vector<IndentedLine> split_indented_lines(std::string_view text);
-
-// The same split as views into the text, which must outlive them.
+// Each line as views into the text, which must outlive them.
 struct LineView {
-  std::string_view indent;
-  std::string_view content;
+  std::string_view indent;   // the leading white space
+  std::string_view content;  // the line trimmed at both ends
 };
 std::vector<LineView> split_line_views(std::string_view text);
 
@@ -40,8 +31,6 @@ std::vector<std::string> normalized_label_lines(std::string_view text);
 
 // The kept lines, each as indent, content and a line feed; the last line
 // feed goes when the input had none at its end.
-std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
-                            const std::vector<bool>& deleted);
 std::string join_kept_lines(std::string_view input, const std::vector<LineView>& lines,
                             const std::vector<bool>& deleted);
 // Closes a text joined line by line: the last line feed goes when the input

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/machine/mi_instr.hpp"
+#include "backend/mi_liveness/kept_table.hpp"
 #include "backend/vmir/vmir.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 
@@ -282,7 +283,7 @@ class RefCountMemo {
   friend class CurrentRefCounts;
   friend bool note_change(bool changed);
   const VmFunction& fn_;
-  std::optional<RefCounts> kept_;
+  mi_liveness::KeptTable<RefCounts> kept_;
   RefCountMemo* outer_;
 };
 

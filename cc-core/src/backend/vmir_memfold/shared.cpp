@@ -82,7 +82,7 @@ RefCountMemo::RefCountMemo(const VmFunction& fn) : fn_(fn), outer_(active_memo) 
 RefCountMemo::~RefCountMemo() { active_memo = outer_; }
 
 bool note_change(bool changed) {
-  if (changed && active_memo) active_memo->kept_.reset();
+  if (changed && active_memo) active_memo->kept_.forget();
   return changed;
 }
 
@@ -92,15 +92,8 @@ CurrentRefCounts::CurrentRefCounts(const VmFunction& fn) {
     counts_ = &own_.emplace(vreg_ref_counts(fn.blocks));
     return;
   }
-  if (memo->kept_ && mi_liveness::edit_checks()) {
-    RefCounts fresh = vreg_ref_counts(fn.blocks);
-    if (!(fresh == *memo->kept_)) {
-      mi_liveness::count_edit_check_failure();
-      memo->kept_ = std::move(fresh);
-    }
-  }
-  if (!memo->kept_) memo->kept_ = vreg_ref_counts(fn.blocks);
-  counts_ = &*memo->kept_;
+  counts_ = &memo->kept_.get([&] { return vreg_ref_counts(fn.blocks); },
+                              [](const RefCounts& fresh, const RefCounts& kept) { return fresh == kept; });
 }
 
 bool is_memory_destination(const std::optional<VmOperand>& o) {

@@ -70,21 +70,6 @@ bool same_positions(const IrFunction& f, const DefPositions& fresh, const DefPos
   return same;
 }
 
-// The kept table of `memo`, first checked against a fresh one when the
-// edit checks are on, or made now.
-template <typename Table, typename Count, typename Same>
-const Table& kept_table(std::optional<Table>& kept, Count count, Same same) {
-  if (kept && mi_liveness::edit_checks()) {
-    Table fresh = count();
-    if (!same(fresh, *kept)) {
-      mi_liveness::count_edit_check_failure();
-      kept = std::move(fresh);
-    }
-  }
-  if (!kept) kept = count();
-  return *kept;
-}
-
 }  // namespace
 
 TableMemo::TableMemo(const IrFunction& f) : f_(f), outer_(active_memo) { active_memo = this; }
@@ -94,15 +79,16 @@ TableMemo::~TableMemo() { active_memo = outer_; }
 UseCounts use_counts(const IrFunction& f) {
   TableMemo* memo = active_memo;
   if (!memo || &memo->f_ != &f) return counted_uses(f);
-  return kept_table(memo->uses_, [&] { return counted_uses(f); }, same_counts);
+  return memo->uses_.get([&] { return counted_uses(f); }, same_counts);
 }
 
 DefPositions def_positions(const IrFunction& f) {
   TableMemo* memo = active_memo;
   if (!memo || &memo->f_ != &f) return counted_def_positions(f);
-  return kept_table(
-      memo->defs_, [&] { return counted_def_positions(f); },
-      [&](const DefPositions& fresh, const DefPositions& kept) { return same_positions(f, fresh, kept); });
+  return memo->defs_.get([&] { return counted_def_positions(f); },
+                         [&](const DefPositions& fresh, const DefPositions& kept) {
+                           return same_positions(f, fresh, kept);
+                         });
 }
 
 UseCounts counted_uses(const IrFunction& f) {

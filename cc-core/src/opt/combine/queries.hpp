@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "backend/mi_liveness/kept_table.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "opt/combine/early_groups.hpp"
 
@@ -87,8 +88,8 @@ class TableMemo {
   // Forgets the kept tables when `changed`; answers `changed`.
   bool note(bool changed) {
     if (changed) {
-      uses_.reset();
-      defs_.reset();
+      uses_.forget();
+      defs_.forget();
     }
     return changed;
   }
@@ -97,8 +98,8 @@ class TableMemo {
   friend UseCounts use_counts(const IrFunction& f);
   friend DefPositions def_positions(const IrFunction& f);
   const IrFunction& f_;
-  std::optional<UseCounts> uses_;
-  std::optional<DefPositions> defs_;
+  mi_liveness::KeptTable<UseCounts> uses_;
+  mi_liveness::KeptTable<DefPositions> defs_;
   TableMemo* outer_;
 };
 
