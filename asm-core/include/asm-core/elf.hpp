@@ -104,10 +104,11 @@ std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
                                                        bool discovery_order,
                                                        bool strip_compiler_locals);
 
-// The writer in the shape of the assembler's writer seam (stages.hpp). A
-// context without reports gives its text section's storage to the object.
+// The writer in the shape of the assembler's writer seam (stages.hpp). With
+// take_text the text section's storage goes to the object.
 std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
-                                           bool discovery_order, bool strip_compiler_locals);
+                                           bool discovery_order, bool strip_compiler_locals,
+                                           bool take_text);
 // Installs write_elf_stage as the assembler's ELF writer.
 void install_writer();
 

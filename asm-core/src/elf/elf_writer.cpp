@@ -450,13 +450,12 @@ std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
 }
 
 std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
-                                           bool discovery_order, bool strip_compiler_locals) {
-  // Only the reports read the sections after the object is written.
-  out = context.listing_cpus
-            ? write_elf_object(context.sections, context.symbols, discovery_order,
-                               strip_compiler_locals)
-            : write_elf_object_taking_text(context.sections, context.symbols, discovery_order,
-                                           strip_compiler_locals);
+                                           bool discovery_order, bool strip_compiler_locals,
+                                           bool take_text) {
+  out = take_text ? write_elf_object_taking_text(context.sections, context.symbols,
+                                                 discovery_order, strip_compiler_locals)
+                  : write_elf_object(context.sections, context.symbols, discovery_order,
+                                     strip_compiler_locals);
   return std::nullopt;
 }
 
