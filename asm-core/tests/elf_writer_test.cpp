@@ -456,11 +456,12 @@ TEST(ElfWriter, WriterSeamProducesTheObject) {
   PassContext ctx;
   symbol::define_label(ctx.symbols, ".L1", 0, SymbolSection::text(), 0, 0);
   std::vector<std::uint8_t> out;
-  EXPECT_EQ(elf::write_elf_stage(out, ctx, false, true), std::nullopt);
+  EXPECT_EQ(elf::write_elf_stage(out, ctx, false, true, true), std::nullopt);
   EXPECT_EQ(out, elf::write_elf_object(SectionSet{}, SymbolTable{}));
   elf::install_writer();
   out.clear();
-  EXPECT_EQ(stages::installed().writers.write_elf_object(out, ctx, false, false), std::nullopt);
+  EXPECT_EQ(stages::installed().writers.write_elf_object(out, ctx, false, false, true),
+            std::nullopt);
   EXPECT_EQ(out.size(), 548u + 16u + 4u);  // one more symbol, ".L1" and its terminator
 }
 
@@ -500,22 +501,23 @@ TEST(ElfWriter, ObjectTakingTheTextStorageIsTheSameObject) {
   }
 }
 
-// The writer's seam gives the text's storage to the object only when no
-// report reads the sections afterwards.
-TEST(ElfWriter, WriterSeamKeepsTheTextForReports) {
-  for (const bool reports : {false, true}) {
+// The writer's seam gives the text's storage to the object only when told
+// to: whatever its caller says, not what the context holds, decides.
+TEST(ElfWriter, WriterSeamTakesTheTextOnlyWhenTold) {
+  for (const bool take : {false, true}) {
     PassContext ctx;
     Unit u = representative_unit();
     ctx.sections = std::move(u.sections);
     ctx.symbols = std::move(u.symbols);
-    if (reports) ctx.listing_cpus = std::vector<std::uint8_t>{0};
+    // The context's listing decides nothing here.
+    ctx.listing_cpus = std::vector<std::uint8_t>{0};
     const Bytes text = ctx.sections.text.bytes;
     ctx.sections.text.bytes.reserve(4096);
     const Bytes expected = elf::write_elf_object(ctx.sections, ctx.symbols, false, false);
     Bytes out;
-    EXPECT_EQ(elf::write_elf_stage(out, ctx, false, false), std::nullopt);
+    EXPECT_EQ(elf::write_elf_stage(out, ctx, false, false, take), std::nullopt);
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(ctx.sections.text.bytes, reports ? text : Bytes{});
+    EXPECT_EQ(ctx.sections.text.bytes, take ? Bytes{} : text);
   }
 }
 

@@ -75,7 +75,7 @@ class Run : public ::testing::Test {
       // The foreign objects go through their real writers.
       s.writers.write_foreign_object = foreign::write_foreign_stage;
       s.writers.write_elf_object = [](std::vector<std::uint8_t>& out, const PassContext& c, bool,
-                                      bool) -> std::optional<std::string> {
+                                      bool, bool) -> std::optional<std::string> {
         out = section::finished_bytes(c.sections.text);
         out.insert(out.begin(), {'E', 'L', 'F'});
         return std::nullopt;
@@ -354,7 +354,7 @@ TEST(OutputChecksText, NamedSectionsAreListed) {
   section::get_or_create_extra(c.sections, "bar", 1, 0, 0, 3, 0);
   AsmOptions o;
   o.output = OutputKind::Dri;
-  auto r = lib::write_output(c, o, "x.s");
+  auto r = lib::write_output(c, o, "x.s", false);
   ASSERT_FALSE(r.ok());
   const std::string& m = r.error().message;
   EXPECT_EQ(m.substr(m.size() - 22), "section(s): .foo, .bar");

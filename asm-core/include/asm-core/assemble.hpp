@@ -108,11 +108,12 @@ bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t swi
 void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect);
 
 // The post-pass checks and the writer of the options' output kind: the
-// object bytes, or the one error that refuses the output. The ELF writer
-// may take over the storage of sections no report reads afterwards.
+// object bytes, or the one error that refuses the output. Unless
+// sections_read_after, the ELF writer may take over the text's storage.
 base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(PassContext& context,
                                                                     const AsmOptions& options,
-                                                                    std::string_view file_name);
+                                                                    std::string_view file_name,
+                                                                    bool sections_read_after);
 
 }  // namespace lib
 

@@ -87,6 +87,19 @@ bool is_compiler_local(std::string_view name);
 // The ELF type number of a relocation kind (GstLink has none and gives 0).
 std::uint8_t reloc_type(RelocKind kind);
 
+// What an object's file size depends on besides its text's bytes.
+struct ObjectShape {
+  std::size_t named_sections = 0;
+  std::size_t named_rela_sections = 0;  // the named sections with relocations
+  std::size_t other_bytes = 0;          // of the sections but the text
+  std::size_t relocs = 0;               // of all sections
+  std::size_t symbols = 0;              // records, the null and section symbols included
+  std::size_t string_bytes = 0;         // both string tables
+};
+// A bound of the object's file bytes besides its text's: the room the writer
+// reserves, and that a text list spares when the object is built in it.
+std::size_t file_bytes_past_text(const ObjectShape& shape);
+
 // The object of one assembly. discovery_order keeps the symbols in the order
 // of their first definition instead of sorting them by name;
 // strip_compiler_locals leaves out the local symbols is_compiler_local accepts.
@@ -104,10 +117,11 @@ std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
                                                        bool discovery_order,
                                                        bool strip_compiler_locals);
 
-// The writer in the shape of the assembler's writer seam (stages.hpp). A
-// context without reports gives its text section's storage to the object.
+// The writer in the shape of the assembler's writer seam (stages.hpp). With
+// take_text the text section's storage goes to the object.
 std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
-                                           bool discovery_order, bool strip_compiler_locals);
+                                           bool discovery_order, bool strip_compiler_locals,
+                                           bool take_text);
 // Installs write_elf_stage as the assembler's ELF writer.
 void install_writer();
 

@@ -65,9 +65,10 @@ struct PassStage {
 
 struct WriterStage {
   // Fills `out` with the ELF32 object, or answers the reason it cannot.
-  // The writer may take over the storage of sections nothing reads after it.
+  // With take_text (nothing reads the sections after it) the writer may
+  // take over the text's storage.
   std::function<std::optional<std::string>(std::vector<std::uint8_t>& out, PassContext& context,
-                                           bool discovery_order, bool gas_style)>
+                                           bool discovery_order, bool gas_style, bool take_text)>
       write_elf_object;
   // Fills `out` with the object of a non-ELF output kind, or answers the
   // message, led by the format's name, that the assembly reports instead.

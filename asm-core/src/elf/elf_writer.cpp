@@ -305,19 +305,33 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
   // File layout. The file is reserved whole (each part with its padding at
   // most), so that it never moves while it grows.
   std::vector<SectionHeader> headers(9 + extra_count + r);
-  std::size_t file_size = sizeof(FileHeader) + headers.size() * sizeof(SectionHeader) +
-                          syms.size() * sizeof(SymbolRecord) + strtab.size() + shstrtab.size() + 8;
-  for (std::size_t s = 0; s < all_sections; ++s) {
-    const AsmSection& sec = *section_at(sections, s);
-    file_size += std::size_t{sec.size()} + 3 + sec.relocs.size() * sizeof(RelaRecord);
-  }
+  ObjectShape shape;
+  shape.named_sections = extra_count;
+  shape.named_rela_sections = r;
+  shape.symbols = syms.size();
+  shape.string_bytes = strtab.size() + shstrtab.size();
+  for (std::size_t s = 1; s < all_sections; ++s) shape.other_bytes += section_at(sections, s)->size();
+  for (std::size_t s = 0; s < all_sections; ++s) shape.relocs += section_at(sections, s)->relocs.size();
+  const std::uint32_t text_size = sections.text.size();
+  const std::size_t file_size = std::size_t{text_size} + file_bytes_past_text(shape);
+
+  // The header fields of a section's contents, all but the offset.
+  auto describe = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
+                      std::uint32_t flags) {
+    h.name = name;
+    h.type = type;
+    h.flags = flags;
+    h.size = s.size();
+    h.addralign = section_alignment(s.alignment);
+  };
   // The text follows the file header. A text list with room for the whole
   // file becomes the file: its bytes move up past the header in place,
   // instead of the file holding a second copy of them beside the section.
-  const std::uint32_t text_size = sections.text.size();
   const bool in_place = text_storage && text_storage->capacity() >= file_size;
   std::vector<std::uint8_t> out;
   if (in_place) {
+    describe(headers[1], sections.text, n_text, kProgbits, 6);
+    headers[1].offset = sizeof(FileHeader);
     out = std::move(*text_storage);
     text_storage->clear();
     const std::size_t written = out.size();
@@ -330,11 +344,7 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
   }
   auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
                      std::uint32_t flags, bool stored) {
-    h.name = name;
-    h.type = type;
-    h.flags = flags;
-    h.size = s.size();
-    h.addralign = section_alignment(s.alignment);
+    describe(h, s, name, type, flags);
     h.offset = file_pos(out);
     if (stored) {
       section::append_finished_bytes(out, s);
@@ -343,13 +353,6 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
   };
   if (in_place) {
     // The written bytes are in place; the fill still pending follows them.
-    SectionHeader& h = headers[1];
-    h.name = n_text;
-    h.type = kProgbits;
-    h.flags = 6;
-    h.size = text_size;
-    h.addralign = section_alignment(sections.text.alignment);
-    h.offset = sizeof(FileHeader);
     out.resize(sizeof(FileHeader) + std::size_t{text_size}, 0);
     pad_to_4(out);
   } else {
@@ -432,6 +435,15 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
   return out;
 }
 
+std::size_t file_bytes_past_text(const ObjectShape& shape) {
+  const std::size_t sections = 3 + shape.named_sections;
+  const std::size_t headers = 9 + shape.named_sections + shape.named_rela_sections;
+  // Each section's contents and each string table are padded to four bytes.
+  return sizeof(FileHeader) + headers * sizeof(SectionHeader) +
+         shape.symbols * sizeof(SymbolRecord) + shape.string_bytes + 8 + shape.other_bytes +
+         3 * sections + shape.relocs * sizeof(RelaRecord);
+}
+
 std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols,
                                            bool discovery_order, bool strip_compiler_locals) {
   return write_object(sections, symbols, discovery_order, strip_compiler_locals, nullptr);
@@ -450,13 +462,12 @@ std::vector<std::uint8_t> write_elf_object_taking_text(SectionSet& sections,
 }
 
 std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out, PassContext& context,
-                                           bool discovery_order, bool strip_compiler_locals) {
-  // Only the reports read the sections after the object is written.
-  out = context.listing_cpus
-            ? write_elf_object(context.sections, context.symbols, discovery_order,
-                               strip_compiler_locals)
-            : write_elf_object_taking_text(context.sections, context.symbols, discovery_order,
-                                           strip_compiler_locals);
+                                           bool discovery_order, bool strip_compiler_locals,
+                                           bool take_text) {
+  out = take_text ? write_elf_object_taking_text(context.sections, context.symbols,
+                                                 discovery_order, strip_compiler_locals)
+                  : write_elf_object(context.sections, context.symbols, discovery_order,
+                                     strip_compiler_locals);
   return std::nullopt;
 }
 

@@ -176,7 +176,8 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const Sec
 
 base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(PassContext& ctx,
                                                                     const AsmOptions& options,
-                                                                    std::string_view file_name) {
+                                                                    std::string_view file_name,
+                                                                    bool sections_read_after) {
   const SectionSet& set = ctx.sections;
   const bool raw = options.output == OutputKind::RawImage;
   auto fail = [&](std::string message) {
@@ -233,7 +234,7 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(PassContext&
     const bool gas_style = options.dialect == Dialect::Gas || options.dialect == Dialect::Mri ||
                            options.gas_tokens == 1;
     if (auto problem = stages::installed().writers.write_elf_object(
-            out, ctx, options.elf_discovery_order, gas_style)) {
+            out, ctx, options.elf_discovery_order, gas_style, !sections_read_after)) {
       return fail(std::move(*problem));
     }
     return out;

@@ -43,10 +43,13 @@ void pad_odd_section(AsmSection& s) {
   }
 }
 
+// Whether add_reports reads the sections after the object is written.
+bool reports_follow(const PassContext& ctx) { return ctx.listing_cpus.has_value(); }
+
 // The listing, cycle table, snapshot and summary of the final pass's
 // lines, each only when asked for.
 void add_reports(AssembleResult& result, const PassContext& ctx, const AsmOptions& options) {
-  if (!ctx.listing_cpus) return;
+  if (!reports_follow(ctx)) return;
   static const std::vector<ListingEntry> kNoLines;
   const std::vector<ListingEntry>& lines = ctx.listing ? ctx.listing->lines : kNoLines;
   const std::vector<std::uint8_t>& cpus = *ctx.listing_cpus;
@@ -223,7 +226,7 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   // 19-21: output, reports, dependencies.
   AssembleResult result;
   if (!options.reports_only) {
-    auto written = write_output(ctx, options, file_name);
+    auto written = write_output(ctx, options, file_name, reports_follow(ctx));
     if (!written.ok()) {
       error::push_record(records, std::move(written).error());
       // A refusal that names a statement gets its file and line.

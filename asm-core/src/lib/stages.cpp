@@ -35,7 +35,7 @@ Stages placeholders() {
                     ctx.file_name, 0, 0, "internal: the assembler pass driver is not built yet"));
   };
   s.passes.probe_statement = [](const AsmStatement&, const PassSettings&) { return false; };
-  s.writers.write_elf_object = [](std::vector<std::uint8_t>&, const PassContext&, bool,
+  s.writers.write_elf_object = [](std::vector<std::uint8_t>&, const PassContext&, bool, bool,
                                   bool) -> std::optional<std::string> {
     return std::string("internal: the ELF object writer is not built yet");
   };

@@ -15,6 +15,7 @@
 
 #include "asm-core/ast.hpp"
 #include "asm-core/directives.hpp"
+#include "asm-core/elf.hpp"
 #include "asm-core/includes.hpp"
 #include "asm-core/layout.hpp"
 #include "asm-core/listing.hpp"
@@ -221,24 +222,30 @@ void recycle_journal(std::vector<PendingDefinition>& journal) {
 }
 
 // Room enough, past the text's own bytes, for the rest of an ELF object
-// as the probe pass left the sections and symbols: the file header, the
-// other sections, the relocations (twelve bytes each), the symbols (sixteen
-// and the name) and the section headers. With that room the object is
+// as the probe pass left the sections and symbols, so that the object is
 // built in the text's storage. Only a large text takes it: a list of that
 // size has pages of its own, and its room never written costs no memory,
 // while a small one would take room among pages already in use.
 constexpr std::uint32_t kTextBuiltInPlace = std::uint32_t{1} << 20;
 
+// Beyond the table's names: the section names and the names only
+// relocations know.
+constexpr std::size_t kObjectNameMargin = 4096;
+
 std::size_t object_room_past_text(const PassState& state,
                                   const std::vector<std::uint32_t>& sizes) {
   if (sizes[0] < kTextBuiltInPlace) return 0;
   const SectionSet& set = state.sections;
-  std::size_t room = 4096 + 64 * (set.extras.size() + 9);
-  for (std::size_t i = 1; i < sizes.size(); ++i) room += std::size_t{sizes[i]} + 3;
-  room += 12 * (set.text.relocs.size() + set.data.relocs.size());
-  for (const NamedSection& x : set.extras) room += 12 * x.section.relocs.size() + 40;
-  for (const auto& [name, entry] : state.symbols.entries) room += 17 + name.size();
-  return room;
+  elf::ObjectShape shape;
+  shape.named_sections = set.extras.size();
+  shape.named_rela_sections = set.extras.size();
+  for (std::size_t i = 1; i < sizes.size(); ++i) shape.other_bytes += sizes[i];
+  shape.relocs = set.text.relocs.size() + set.data.relocs.size();
+  for (const NamedSection& x : set.extras) shape.relocs += x.section.relocs.size();
+  shape.symbols = 4 + set.extras.size() + state.symbols.entries.size();
+  shape.string_bytes = kObjectNameMargin;
+  for (const auto& [name, entry] : state.symbols.entries) shape.string_bytes += name.size() + 1;
+  return elf::file_bytes_past_text(shape);
 }
 
 }  // namespace
