@@ -748,9 +748,11 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
   const bool check = mi_liveness::edit_checks() && st.graph_adjacency != nullptr;
   FixedMap fixed_before;
   if (check) fixed_before = fixed;
-  auto take_fresh = [&] {
+  auto fresh = [&] {
+    return fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, std::move(fixed_before), reserved, a5);
+  };
+  auto take_fresh = [&](FreshMerge f) {
     mi_liveness::count_edit_check_failure();
-    FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, std::move(fixed_before), reserved, a5);
     st.stale = true;
     st.fresh_reps.clear();
     alias.clear();
@@ -770,8 +772,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     for (const auto& [r, set] : f.adjacency) st.forbidden[r] = mask_of(f.forbidden, r);
     st.adjacency = std::move(f.adjacency);
   };
-  auto matches_fresh = [&] {
-    const FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, fixed_before, reserved, a5);
+  auto matches_fresh = [&](const FreshMerge& f) {
     auto kept_rep = [&](const VReg& v) {
       auto it = alias.find(v);
       return it == alias.end() ? v : it->second;
@@ -880,7 +881,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
     if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d]) {
       if (!check) ir::internal_error("a copy must name registers of the graph");
-      take_fresh();
+      take_fresh(fresh());
       return;
     }
     slot_pairs.push_back({p.src.cls, s, d});
@@ -1057,7 +1058,10 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       out[index] = 1;
     });
   }
-  if (check && !matches_fresh()) take_fresh();
+  if (check) {
+    FreshMerge f = fresh();
+    if (!matches_fresh(f)) take_fresh(std::move(f));
+  }
 }
 
 // --- store and load runs -----------------------------------------------------
