@@ -453,8 +453,6 @@ struct KeptCoalescing::State {
   // The nodes the graph changed since the last `follow`, when told.
   std::vector<VReg> noted;
   bool noted_valid = false, by_changes = false;
-  // Room for the neighbour list `follow` writes.
-  std::vector<std::uint32_t> listed;
   // The graph the last `follow` brought the rows up to, for the edit
   // checks' merge made on the graph itself; and, once a check found the
   // kept merge wrong, that merge's representatives: the rows are then
@@ -667,8 +665,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     // word of bits more than the set has members: a row with more bits
     // than that is found before it writes past the room.
     const std::size_t count = set->size();
-    if (st.listed.size() < count + 64) st.listed.resize(count + 64);
-    std::uint32_t* out = st.listed.data();
+    list->resize(count + 64);
+    std::uint32_t* out = list->data();
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
     std::uint64_t with_bits = 0;
@@ -681,7 +679,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       arrays.drop(r);
       return give_up();
     }
-    list->assign(out, out + count);
+    list->resize(count);
     c.summary[s] = with_bits;
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
