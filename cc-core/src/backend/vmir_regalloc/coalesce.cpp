@@ -453,12 +453,9 @@ struct KeptCoalescing::State {
   // The nodes the graph changed since the last `follow`, when told.
   std::vector<VReg> noted;
   bool noted_valid = false, by_changes = false;
-  // The graph the last `follow` brought the rows up to, for the edit
-  // checks' merge made on the graph itself; and, once a check found the
-  // kept merge wrong, that merge's representatives: the rows are then
-  // made anew from the next `follow` on.
-  const VRegMap<VRegSet>* graph_adjacency = nullptr;
-  const VRegMap<RegSet>* graph_forbidden = nullptr;
+  // Once an edit check found the kept merge wrong, the representatives of
+  // the merge made on the graph itself: the rows are then made anew from
+  // the next `follow` on.
   bool stale = false;
   AliasMap fresh_reps;
 };
@@ -710,8 +707,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     st.noted.clear();
     st.used = true;
     st.by_changes = true;
-    st.graph_adjacency = &adjacency;
-    st.graph_forbidden = &forbidden;
     return true;
   }
   for (const auto& [r, m] : forbidden) {
@@ -732,29 +727,28 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
   }
   st.used = true;
   st.by_changes = by_changes;
-  st.graph_adjacency = &adjacency;
-  st.graph_forbidden = &forbidden;
   return true;
 }
 
-void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
+void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+                           const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
                            AliasMap& alias, std::vector<char> (&changed)[3]) {
   State& st = *state_;
   // With the checks on, the kept merge is compared with one made on the
   // graph itself; a difference (a change of the graph the rows missed) is
   // counted and that merge's answer taken instead.
-  const bool check = mi_liveness::edit_checks() && st.graph_adjacency != nullptr;
+  const bool check = mi_liveness::edit_checks();
   FixedMap fixed_before;
   if (check) fixed_before = fixed;
   auto fresh = [&] {
-    return fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, std::move(fixed_before), reserved, a5);
+    return fresh_merge(pairs, adjacency, forbidden, std::move(fixed_before), reserved, a5);
   };
   auto take_fresh = [&](FreshMerge f) {
     mi_liveness::count_edit_check_failure();
     st.stale = true;
     st.fresh_reps.clear();
     alias.clear();
-    for (const auto& [v, set] : *st.graph_adjacency) {
+    for (const auto& [v, set] : adjacency) {
       const VReg r = vmir_regalloc::representative(f.alias, v);
       if (!(r == v)) {
         alias[v] = r;
@@ -775,7 +769,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       auto it = alias.find(v);
       return it == alias.end() ? v : it->second;
     };
-    for (const auto& [v, set] : *st.graph_adjacency)
+    for (const auto& [v, set] : adjacency)
       if (!(kept_rep(v) == vmir_regalloc::representative(f.alias, v))) return false;
     for (const auto& [v, r] : alias)
       if (!(r == vmir_regalloc::representative(f.alias, v))) return false;
