@@ -453,14 +453,9 @@ struct KeptCoalescing::State {
   // The nodes the graph changed since the last `follow`, when told.
   std::vector<VReg> noted;
   bool noted_valid = false, by_changes = false;
-  // Room for the neighbour list `follow` writes.
-  std::vector<std::uint32_t> listed;
-  // The graph the last `follow` brought the rows up to, for the edit
-  // checks' merge made on the graph itself; and, once a check found the
-  // kept merge wrong, that merge's representatives: the rows are then
-  // made anew from the next `follow` on.
-  const VRegMap<VRegSet>* graph_adjacency = nullptr;
-  const VRegMap<RegSet>* graph_forbidden = nullptr;
+  // Once an edit check found the kept merge wrong, the representatives of
+  // the merge made on the graph itself: the rows are then made anew from
+  // the next `follow` on.
   bool stale = false;
   AliasMap fresh_reps;
 };
@@ -667,8 +662,8 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     // word of bits more than the set has members: a row with more bits
     // than that is found before it writes past the room.
     const std::size_t count = set->size();
-    if (st.listed.size() < count + 64) st.listed.resize(count + 64);
-    std::uint32_t* out = st.listed.data();
+    list->resize(count + 64);
+    std::uint32_t* out = list->data();
     const std::uint32_t* index = c.index_of.data();
     std::size_t k = 0;
     std::uint64_t with_bits = 0;
@@ -681,7 +676,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       arrays.drop(r);
       return give_up();
     }
-    list->assign(out, out + count);
+    list->resize(count);
     c.summary[s] = with_bits;
     c.degree[s] = static_cast<std::uint32_t>(set->size());
     c.stamp[s] = arrays.stamp(r);
@@ -712,8 +707,6 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     st.noted.clear();
     st.used = true;
     st.by_changes = true;
-    st.graph_adjacency = &adjacency;
-    st.graph_forbidden = &forbidden;
     return true;
   }
   for (const auto& [r, m] : forbidden) {
@@ -734,27 +727,28 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
   }
   st.used = true;
   st.by_changes = by_changes;
-  st.graph_adjacency = &adjacency;
-  st.graph_forbidden = &forbidden;
   return true;
 }
 
-void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
+void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+                           const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
                            AliasMap& alias, std::vector<char> (&changed)[3]) {
   State& st = *state_;
   // With the checks on, the kept merge is compared with one made on the
   // graph itself; a difference (a change of the graph the rows missed) is
   // counted and that merge's answer taken instead.
-  const bool check = mi_liveness::edit_checks() && st.graph_adjacency != nullptr;
+  const bool check = mi_liveness::edit_checks();
   FixedMap fixed_before;
   if (check) fixed_before = fixed;
-  auto take_fresh = [&] {
+  auto fresh = [&] {
+    return fresh_merge(pairs, adjacency, forbidden, std::move(fixed_before), reserved, a5);
+  };
+  auto take_fresh = [&](FreshMerge f) {
     mi_liveness::count_edit_check_failure();
-    FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, std::move(fixed_before), reserved, a5);
     st.stale = true;
     st.fresh_reps.clear();
     alias.clear();
-    for (const auto& [v, set] : *st.graph_adjacency) {
+    for (const auto& [v, set] : adjacency) {
       const VReg r = vmir_regalloc::representative(f.alias, v);
       if (!(r == v)) {
         alias[v] = r;
@@ -770,13 +764,12 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     for (const auto& [r, set] : f.adjacency) st.forbidden[r] = mask_of(f.forbidden, r);
     st.adjacency = std::move(f.adjacency);
   };
-  auto matches_fresh = [&] {
-    const FreshMerge f = fresh_merge(pairs, *st.graph_adjacency, *st.graph_forbidden, fixed_before, reserved, a5);
+  auto matches_fresh = [&](const FreshMerge& f) {
     auto kept_rep = [&](const VReg& v) {
       auto it = alias.find(v);
       return it == alias.end() ? v : it->second;
     };
-    for (const auto& [v, set] : *st.graph_adjacency)
+    for (const auto& [v, set] : adjacency)
       if (!(kept_rep(v) == vmir_regalloc::representative(f.alias, v))) return false;
     for (const auto& [v, r] : alias)
       if (!(r == vmir_regalloc::representative(f.alias, v))) return false;
@@ -880,7 +873,7 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
     const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
     if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d]) {
       if (!check) ir::internal_error("a copy must name registers of the graph");
-      take_fresh();
+      take_fresh(fresh());
       return;
     }
     slot_pairs.push_back({p.src.cls, s, d});
@@ -1057,7 +1050,10 @@ void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, 
       out[index] = 1;
     });
   }
-  if (check && !matches_fresh()) take_fresh();
+  if (check) {
+    FreshMerge f = fresh();
+    if (!matches_fresh(f)) take_fresh(std::move(f));
+  }
 }
 
 // --- store and load runs -----------------------------------------------------

@@ -965,7 +965,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   // where the merges' record shows which sets those changed. A kept
   // coalescing merges on its own copy and leaves the problem as it is.
   if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5, k.moves.size())) {
-    kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
+    kept->merge(adjacency, forbidden, k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.g = {&kept->adjacency(), &kept->forbidden()};
     k.arrays = arrays;
     k.index_reps();

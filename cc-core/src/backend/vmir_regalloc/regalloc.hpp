@@ -479,8 +479,8 @@ class KeptCoalescing {
   // How many rows the last `follow` made again from the rows kept, asking
   // the node's set only about the other nodes made again.
   std::size_t rows_asked() const;
-  // After `follow`: the merging passes over `pairs` (the merges
-  // `coalesce_pairs` makes), entering in `alias` each merged register's
+  // After `follow` of the graph given: the merging passes over `pairs`
+  // (the merges `coalesce_pairs` makes), entering in `alias` each merged register's
   // representative and in `fixed` the fixed registers the merges move, and
   // the merged graph repaired; `changed` gets, by class and index, the
   // registers whose merged set may differ from their set in the graph.
@@ -488,7 +488,8 @@ class KeptCoalescing {
   // compared with the merges made on the graph itself: a difference is
   // counted as a failed check, that result taken instead, and the rows
   // made anew from the next `follow` on.
-  void merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias,
+  void merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+             const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias,
              std::vector<char> (&changed)[3]);
   // The merged graph of the last `merge` (the masks without A5 when it is
   // allowed), for colouring to read.
