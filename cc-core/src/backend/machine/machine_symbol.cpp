@@ -6,16 +6,11 @@
 namespace cc_core::machine {
 
 void append_symbol(std::string& out, const MachineSymbol& s) {
-  std::string_view prefix;
-  switch (s.kind) {
-    case MachineSymbol::Kind::Local: prefix = ".bb"; break;
-    case MachineSymbol::Kind::Float: prefix = "__fp"; break;
-    case MachineSymbol::Kind::String_: prefix = "__str"; break;
-    case MachineSymbol::Kind::Global:
-    case MachineSymbol::Kind::Fastcall:
-    case MachineSymbol::Kind::LocalRaw: out += s.name; return;
+  if (s.has_name()) {
+    out += s.name;
+    return;
   }
-  out += prefix;
+  out += s.number_prefix();
   char buf[12];
   auto r = std::to_chars(buf, buf + sizeof buf, s.number);
   out.append(buf, r.ptr);
@@ -24,15 +19,8 @@ void append_symbol(std::string& out, const MachineSymbol& s) {
 // Built in one go: names are copied as they stand, numbered symbols are
 // written into a buffer first, so neither grows a string step by step.
 std::string fmt_symbol(const MachineSymbol& s) {
-  std::string_view prefix;
-  switch (s.kind) {
-    case MachineSymbol::Kind::Local: prefix = ".bb"; break;
-    case MachineSymbol::Kind::Float: prefix = "__fp"; break;
-    case MachineSymbol::Kind::String_: prefix = "__str"; break;
-    case MachineSymbol::Kind::Global:
-    case MachineSymbol::Kind::Fastcall:
-    case MachineSymbol::Kind::LocalRaw: return s.name;
-  }
+  if (s.has_name()) return s.name;
+  const std::string_view prefix = s.number_prefix();
   char buf[20];
   std::size_t n = prefix.copy(buf, prefix.size());
   auto r = std::to_chars(buf + n, buf + sizeof buf, s.number);

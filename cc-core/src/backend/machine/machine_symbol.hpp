@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cc_core::machine {
 
@@ -26,6 +27,19 @@ struct MachineSymbol {
 
   bool has_name() const {
     return kind == Kind::Global || kind == Kind::Fastcall || kind == Kind::LocalRaw;
+  }
+  // What a numbered symbol's number follows (".bb", "__fp", "__str"); empty
+  // for a symbol written by its name.
+  std::string_view number_prefix() const {
+    switch (kind) {
+      case Kind::Local: return ".bb";
+      case Kind::Float: return "__fp";
+      case Kind::String_: return "__str";
+      case Kind::Global:
+      case Kind::Fastcall:
+      case Kind::LocalRaw: break;
+    }
+    return {};
   }
   bool operator==(const MachineSymbol&) const = default;
 };

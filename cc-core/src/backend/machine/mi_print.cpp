@@ -90,16 +90,11 @@ void put_signed_offset(Out& out, std::int64_t k) {
 
 template <class Out>
 void put_symbol(Out& out, const MachineSymbol& s) {
-  std::string_view prefix;
-  switch (s.kind) {
-    case MachineSymbol::Kind::Local: prefix = ".bb"; break;
-    case MachineSymbol::Kind::Float: prefix = "__fp"; break;
-    case MachineSymbol::Kind::String_: prefix = "__str"; break;
-    case MachineSymbol::Kind::Global:
-    case MachineSymbol::Kind::Fastcall:
-    case MachineSymbol::Kind::LocalRaw: out.put(s.name); return;
+  if (s.has_name()) {
+    out.put(s.name);
+    return;
   }
-  out.put(prefix);
+  out.put(s.number_prefix());
   put_int(out, s.number);
 }
 
@@ -316,8 +311,9 @@ void put_ea(Out& out, const Operand& o) {
       o);
 }
 
-template <class Out>
-void put_operand(Out& out, const Operand& o, const OptionalBox<std::string>& symbol) {
+// `symbol` is an optional text (the instruction's boxed one or a caller's).
+template <class Out, class Symbol>
+void put_operand(Out& out, const Operand& o, const Symbol& symbol) {
   if (const auto* p = std::get_if<m680x0::ea::PcIdxEnc>(&o); p && symbol) {
     out.put(*symbol);
     put_signed_offset(out, p->disp);
@@ -506,15 +502,7 @@ std::string ea_to_string(const Operand& o) {
 
 void fmt_operand(std::string& out, const Operand& o, const std::optional<std::string>& symbol) {
   StringOut s{out};
-  if (const auto* p = std::get_if<m680x0::ea::PcIdxEnc>(&o); p && symbol) {
-    s.put(*symbol);
-    put_signed_offset(s, p->disp);
-    s.put("(pc,");
-    put_index(s, p->idx);
-    s.put(')');
-    return;
-  }
-  put_ea(s, o);
+  put_operand(s, o, symbol);
 }
 
 void fmt_movem_operand(std::string& out, const Operand& o) {
