@@ -765,6 +765,59 @@ TEST(RegallocRounds, KeptCoalescingMissingAChangeIsCaught) {
   }
 }
 
+// The graph keeps its neighbour arrays up to date edge by edge. An array
+// that missed a change (a neighbour gone from it while the set keeps it,
+// nothing touched) would colour another graph: with the checks on each kept
+// array a colouring reads is compared with its set, the difference counted
+// and the array made again, so the colouring still matches a fresh one,
+// whether the class view is kept and brought up to date or made afresh.
+TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  struct Case {
+    const char* name;
+    bool copies;  // merging in place makes the views afresh
+  };
+  const Case cases[] = {{"views kept", false}, {"views made", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(8282);
+    int planted = 0, caught = 0;
+    for (int trial = 0; trial < 40 && planted < 12; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, k.copies);
+      const vmir::FlowInfo flow = vmir::analyze_flow(fn);
+      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+      BlockScanCache scans;
+      std::optional<VReg> failed;
+      VRegSet conflict;
+      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, nullptr, failed, conflict), "");
+      ASSERT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+      // The data register of most neighbours of its class loses one from
+      // its array alone.
+      std::optional<VReg> v;
+      std::size_t most = 0;
+      for (const VReg& r : sorted_keys(graph.nodes))
+        if (const std::vector<std::uint32_t>* list = graph.neighbour_arrays.find(r);
+            list && r.cls == 0 && list->size() > most) {
+          v = r;
+          most = list->size();
+        }
+      if (!v) continue;
+      const std::uint32_t gone = *std::min_element(graph.neighbour_arrays.find(*v)->begin(),
+                                                   graph.neighbour_arrays.find(*v)->end());
+      graph.neighbour_arrays.remove(*v, VReg{gone, v->cls});
+      ++planted;
+      ASSERT_FALSE(arrays_match(graph));
+      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, nullptr, failed, conflict), "");
+      if (mi_liveness::take_edit_check_failures() > 0) ++caught;
+    }
+    EXPECT_GE(planted, 12);
+    EXPECT_EQ(caught, planted);
+  }
+}
+
 // A block's kept records gone stale (a register live in the block left
 // out of every set) are what the next commit walks back from and keeps
 // where the code stayed, and what its recorded changes are made on: with

@@ -495,6 +495,27 @@ VRegMap<VRegSet>& KeptCoalescing::adjacency() {
 VRegMap<RegSet>& KeptCoalescing::forbidden() {
   return state_->forbidden;
 }
+bool KeptCoalescing::merged_neighbours(const VReg& r, std::vector<std::uint32_t>& out) const {
+  const State& st = *state_;
+  if (st.stale || !st.used || r.cls >= 3) return false;
+  const State::Rows& c = st.classes[r.cls];
+  const std::uint32_t s = c.slot(r.index);
+  if (s == kNoSlot || c.merged_words != c.words || s >= c.merged_summary.size()) return false;
+  const std::uint64_t* row = c.merged.data() + std::size_t{s} * c.merged_words;
+  const std::uint64_t words = c.merged_summary[s];
+  std::size_t count = 0;
+  for (std::uint64_t ww = words; ww != 0; ww &= ww - 1)
+    count += static_cast<std::size_t>(std::popcount(row[std::countr_zero(ww)]));
+  const std::size_t from = out.size();
+  out.resize(from + count);
+  std::uint32_t* at = out.data() + from;
+  const std::uint32_t* index = c.index_of.data();
+  for (std::uint64_t ww = words; ww != 0; ww &= ww - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(ww));
+    for (std::uint64_t x = row[j]; x != 0; x &= x - 1) *at++ = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
+  }
+  return true;
+}
 VReg KeptCoalescing::representative(const VReg& r) const {
   if (state_->stale) {
     auto it = state_->fresh_reps.find(r);
@@ -637,6 +658,9 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     // The words the row can have bits in: those it had bits in, and those
     // of the bits set here.
     std::uint64_t may_have = c.summary[s];
+    // The graph keeps an array it has up to date: the row is read from it
+    // rather than from the set, and the array stands.
+    const std::vector<std::uint32_t>* kept = arrays.find(r);
     if (2 * c.fresh_slots.size() <= set->size()) {
       ++st.rows_asked;
       for (std::uint64_t w = fresh_words[r.cls]; w != 0; w &= w - 1) row[std::countr_zero(w)] &= ~c.fresh[std::countr_zero(w)];
@@ -645,6 +669,14 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
           set_bit(row, y);
           may_have |= std::uint64_t{1} << (y >> 6);
         }
+    } else if (kept) {
+      clear_words(row, c.summary[s]);
+      for (const std::uint32_t index : *kept) {
+        const std::uint32_t y = c.slot(index);
+        if (y == kNoSlot) return give_up();
+        row[y >> 6] |= std::uint64_t{1} << (y & 63);
+        may_have |= std::uint64_t{1} << (y >> 6);
+      }
     } else {
       clear_words(row, c.summary[s]);
       for (const VReg& w : *set) {
@@ -656,12 +688,28 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       }
     }
     // A member of another class has no bit: such a graph is not followed.
+    const std::size_t count = set->size();
+    if (kept) {
+      std::size_t k = 0;
+      std::uint64_t with_bits = 0;
+      for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(ww));
+        if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
+        k += static_cast<std::size_t>(std::popcount(row[j]));
+      }
+      if (k != count) return give_up();
+      c.summary[s] = with_bits;
+      c.degree[s] = static_cast<std::uint32_t>(count);
+      c.stamp[s] = arrays.stamp(r);
+      c.present[s] = 1;
+      set_bit(c.changed.data(), s);
+      continue;
+    }
     std::vector<std::uint32_t>* list = arrays.make(r);
     remade = true;
     // The list is written a word of the row at a time, into room for one
     // word of bits more than the set has members: a row with more bits
     // than that is found before it writes past the room.
-    const std::size_t count = set->size();
     list->resize(count + 64);
     std::uint32_t* out = list->data();
     const std::uint32_t* index = c.index_of.data();

@@ -51,6 +51,19 @@ std::size_t adjacency_size(const VRegMap<VRegSet>& adj, const VReg& r) {
   return it == adj.end() ? 0 : it->second.size();
 }
 
+// Whether `list` holds each member of class `cls` of `set` once and nothing
+// else (nothing at all without a set), in any order.
+bool lists_class_members(const std::vector<std::uint32_t>& list, const VRegSet* set, std::uint8_t cls) {
+  std::vector<std::uint32_t> want;
+  if (set)
+    for (const VReg& w : *set)
+      if (w.cls == cls) want.push_back(w.index);
+  std::vector<std::uint32_t> have = list;
+  std::sort(want.begin(), want.end());
+  std::sort(have.begin(), have.end());
+  return have == want;
+}
+
 }  // namespace
 
 std::span<const PhysReg> class_order(std::uint8_t cls, bool a5) {
@@ -296,6 +309,9 @@ struct Colourer {
   // sets, as the arrays hold the sets as they were before the merges.
   NeighbourArrays* arrays = nullptr;
   std::vector<char> merged_sets[3];
+  // The kept coalescing whose merged graph `g` is, when it is one: the
+  // changed sets are read from its merged rows.
+  const KeptCoalescing* kept_merge = nullptr;
 
   bool merge_changed(const VReg& r) const {
     return r.cls >= 3 || (r.index < merged_sets[r.cls].size() && merged_sets[r.cls][r.index]);
@@ -683,7 +699,16 @@ struct Colourer {
   // Enters r's neighbour array in the view: the kept array, one made from
   // its set, or none when it has no set.
   void view_peers(NeighbourArrays::ClassView& v, const VReg& r) {
-    if (const std::vector<std::uint32_t>* kept = arrays->find(r)) {
+    const std::vector<std::uint32_t>* kept = arrays->find(r);
+    // The graph keeps the arrays up to date edge by edge: with the checks
+    // on, a kept array is compared with its set, and one that missed a
+    // change is counted and made again.
+    if (kept && mi_liveness::edit_checks() && !lists_class_members(*kept, adj(r), r.cls)) {
+      mi_liveness::count_edit_check_failure();
+      arrays->drop(r);
+      kept = nullptr;
+    }
+    if (kept) {
       v.peers[r.index] = *kept;
       v.stamp[r.index] = arrays->stamp(r);
     } else if (const VRegSet* n = adj(r)) {
@@ -757,7 +782,23 @@ struct Colourer {
       v.node[r.index] = 1;
       if (arrays && !merge_changed(r)) {
         view_peers(v, r);
-      } else if (const VRegSet* set = adj(r)) {
+        continue;
+      }
+      if (kept_merge) {
+        const std::size_t from = read.size();
+        if (kept_merge->merged_neighbours(r, read)) {
+          // With the checks on, the rows' neighbours are compared with the
+          // merged set.
+          if (!mi_liveness::edit_checks() ||
+              lists_class_members({read.begin() + static_cast<std::ptrdiff_t>(from), read.end()}, adj(r), c)) {
+            own.push_back({r.index, from, read.size()});
+            continue;
+          }
+          mi_liveness::count_edit_check_failure();
+          read.resize(from);
+        }
+      }
+      if (const VRegSet* set = adj(r)) {
         const std::size_t from = read.size();
         read.resize(from + set->size());
         std::uint32_t* const out = read.data() + from;
@@ -967,6 +1008,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
   if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5, k.moves.size())) {
     kept->merge(adjacency, forbidden, k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.g = {&kept->adjacency(), &kept->forbidden()};
+    k.kept_merge = kept;
     k.arrays = arrays;
     k.index_reps();
   } else {

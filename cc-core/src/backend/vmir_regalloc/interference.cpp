@@ -51,10 +51,23 @@ bool lone_block(const VmFunction& fn) {
   return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
 }
 
-// A node's set changed, or the node came or went.
+// A node came or went.
 void node_changed(InterferenceGraph& g, const VReg& v) {
   g.neighbour_arrays.drop(v);
   g.touched.push_back(v);
+}
+// The edge between a and b came or went: both ends' sets changed.
+void edge_came(InterferenceGraph& g, const VReg& a, const VReg& b) {
+  g.neighbour_arrays.add(a, b);
+  g.neighbour_arrays.add(b, a);
+  g.touched.push_back(a);
+  g.touched.push_back(b);
+}
+void edge_went(InterferenceGraph& g, const VReg& a, const VReg& b) {
+  g.neighbour_arrays.remove(a, b);
+  g.neighbour_arrays.remove(b, a);
+  g.touched.push_back(a);
+  g.touched.push_back(b);
 }
 
 std::uint64_t next_serial() {
@@ -88,8 +101,7 @@ void remove_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     g.edge_counts.erase(it);
     if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
     if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
-    node_changed(g, key.first);
-    node_changed(g, key.second);
+    edge_went(g, key.first, key.second);
   }
 }
 
@@ -122,8 +134,7 @@ void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     if (g.edge_counts[key]++ == 0) {
       g.adjacency[key.first].insert(key.second);
       g.adjacency[key.second].insert(key.first);
-      node_changed(g, key.first);
-      node_changed(g, key.second);
+      edge_came(g, key.first, key.second);
     }
     return;
   }

@@ -176,9 +176,10 @@ struct EliminationInput {
 void smallest_last_order(const EliminationInput& in, EliminationMemo& memo);
 
 // Each graph node's neighbours of its own class as an array of register
-// indices, kept beside a graph that lives across colourings: an entry
-// stands until the graph changes the node's set, so a colouring reads the
-// hash sets only of the nodes that changed since the last one.
+// indices, kept beside a graph that lives across colourings: the graph
+// brings an entry up to date as its node's edges come and go, and drops it
+// when the node goes, so a node's hash set is read once, when its entry is
+// first made.
 class NeighbourArrays {
  public:
   // The indices of r's neighbours, or null when there is no entry.
@@ -193,8 +194,10 @@ class NeighbourArrays {
       const std::size_t size = std::size_t{r.index} + 1 + r.index / 2;
       stamps.resize(size, 0);
       lists_[r.cls].resize(size);
+      ordered_[r.cls].resize(size, 0);
     }
     stamps[r.index] = ++made_;
+    ordered_[r.cls][r.index] = 0;
     std::vector<std::uint32_t>& list = lists_[r.cls][r.index];
     list.clear();
     return &list;
@@ -204,6 +207,30 @@ class NeighbourArrays {
   std::uint64_t stamp(const VReg& r) const {
     if (r.cls >= 3 || r.index >= stamps_[r.cls].size()) return 0;
     return stamps_[r.cls][r.index];
+  }
+  // r gained or lost the neighbour w: an entry r has is brought up to date
+  // and stamped anew, as one made again would be (a neighbour of another
+  // class changes only the stamp). A list changed so is kept in ascending
+  // order, so that a neighbour is found by halving however many there are.
+  void add(const VReg& r, const VReg& w) {
+    if (std::uint64_t* s = entry_stamp(r)) {
+      *s = ++made_;
+      if (w.cls != r.cls) return;
+      std::vector<std::uint32_t>& list = ordered_list(r);
+      const auto it = std::lower_bound(list.begin(), list.end(), w.index);
+      if (it != list.end() && *it == w.index) *s = 0;  // no list of the set: dropped
+      else list.insert(it, w.index);
+    }
+  }
+  void remove(const VReg& r, const VReg& w) {
+    if (std::uint64_t* s = entry_stamp(r)) {
+      *s = ++made_;
+      if (w.cls != r.cls) return;
+      std::vector<std::uint32_t>& list = ordered_list(r);
+      const auto it = std::lower_bound(list.begin(), list.end(), w.index);
+      if (it == list.end() || *it != w.index) *s = 0;  // no list of the set: dropped
+      else list.erase(it);
+    }
   }
   // The elimination order last made of class c's nodes from these arrays.
   EliminationMemo& elimination(std::uint8_t c) { return memos_[c]; }
@@ -259,6 +286,21 @@ class NeighbourArrays {
   std::vector<std::uint64_t> stamps_[3];
   std::vector<std::vector<std::uint32_t>> lists_[3];
   std::uint64_t made_ = 0;
+  // By class and index: whether the list is in ascending order (a list
+  // made is put in order when it first changes).
+  std::vector<char> ordered_[3];
+  std::vector<std::uint32_t>& ordered_list(const VReg& r) {
+    std::vector<std::uint32_t>& list = lists_[r.cls][r.index];
+    if (!ordered_[r.cls][r.index]) {
+      std::sort(list.begin(), list.end());
+      ordered_[r.cls][r.index] = 1;
+    }
+    return list;
+  }
+  std::uint64_t* entry_stamp(const VReg& r) {
+    if (r.cls >= 3 || r.index >= stamps_[r.cls].size() || stamps_[r.cls][r.index] == 0) return nullptr;
+    return &stamps_[r.cls][r.index];
+  }
   EliminationMemo memos_[3];
   ClassView views_[3];
   ClassView fresh_view_;
@@ -445,8 +487,9 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
                     FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
 // The coalescing of a graph that lives across colourings, kept beside it.
 // The graph's sets and masks stand as bit rows by class, made again only
-// for the nodes whose neighbour array the graph dropped (every change of a
-// node's set drops it) or whose mask changed; each colouring's merging
+// for the nodes whose neighbour array has another stamp (every change of a
+// node's set stamps it anew), from the array where the graph keeps one, or
+// whose mask changed; each colouring's merging
 // passes run on a copy of the rows, so they make the decisions a fresh
 // coalescing makes, and the merged graph colouring reads is repaired only
 // where the graph or the merges changed since the colouring before.
@@ -495,6 +538,10 @@ class KeptCoalescing {
   // allowed), for colouring to read.
   VRegMap<VRegSet>& adjacency();
   VRegMap<RegSet>& forbidden();
+  // Appends the indices of r's set in that merged graph (all of r's class),
+  // read from the merged rows; false, with nothing appended, when the rows
+  // do not stand for it.
+  bool merged_neighbours(const VReg& r, std::vector<std::uint32_t>& out) const;
   // r's representative in the last `merge` (r itself when it was no node).
   VReg representative(const VReg& r) const;
   // Forgets everything kept, as for a graph made anew.
@@ -508,8 +555,8 @@ class KeptCoalescing {
 // Colours the problem in place: the adjacency and the masks are changed
 // while colouring and put back as they were before it returns. `arrays`,
 // when given, holds the neighbour arrays of the adjacency as it stands
-// (entries the adjacency no longer matches dropped); colouring reads and
-// fills it. `scans`, when given, holds the block scans of the function as
+// (entries kept up to date or dropped as the adjacency changes); colouring
+// reads and fills it. `scans`, when given, holds the block scans of the function as
 // it stands; colouring reads and fills it. `kept`, when given with
 // `arrays`, holds the coalescing of the graph across calls: colouring
 // merges on it and reads its merged graph, leaving the problem untouched.
