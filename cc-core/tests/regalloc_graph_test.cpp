@@ -530,16 +530,30 @@ std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow,
 }
 
 // Gives v a frame slot in every block that names it, in place; the blocks'
-// old instructions go to `old_blocks`.
+// old instructions go to `old_blocks`, and, when `known` is given, what the
+// rewrite left at each changed block's ends (the code before the first
+// instruction naming v and after the last) to `known`.
 void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
-                std::vector<std::optional<std::vector<VmInstr>>>& old_blocks) {
+                std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
+                std::vector<std::optional<vmir::KnownEnds>>* known = nullptr) {
   vmir::UsesDefs lists;
   old_blocks.assign(f.blocks.size(), std::nullopt);
+  if (known) known->assign(f.blocks.size(), std::nullopt);
   for (std::size_t bi = 0; bi < f.blocks.size(); ++bi) {
     VmBlock& b = f.blocks[bi];
     const std::vector<VReg> named = named_registers(b.instrs);
     if (std::find(named.begin(), named.end(), v) == named.end()) continue;
     old_blocks[bi] = b.instrs;
+    if (known) {
+      std::size_t first = b.instrs.size(), last = 0;
+      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+        vmir::instr_uses_defs_into(b.instrs[i], lists);
+        if (!names(lists.defs, v) && !names(lists.uses, v)) continue;
+        first = std::min(first, i);
+        last = i;
+      }
+      (*known)[bi] = vmir::KnownEnds{first, b.instrs.size() - 1 - last};
+    }
     std::vector<VmInstr> out;
     for (VmInstr& in : b.instrs) {
       vmir::instr_uses_defs_into(in, lists);
@@ -822,6 +836,64 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
   EXPECT_GE(planted, 12);
 }
 
+// A rewrite that tells the commit more of its blocks' ends than it left as
+// they were (the last one kept though it changed) would have the records
+// of its new code taken for the old: with the checks on, the told common
+// ends are compared with those of the whole lists, the difference counted
+// and the whole lists' taken, so the liveness and the graph come out as
+// fresh ones. Told what it did leave, no check fails.
+TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(8282);
+  int planted = 0, told_right = 0;
+  for (int trial = 0; trial < 300 && planted < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    const std::size_t b = fn.blocks.size() - 1;
+    const auto& code = fn.blocks[b].instrs;
+    std::optional<VReg> v;
+    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
+      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+    if (!v) continue;
+    std::uint32_t next = 5000;
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+    std::vector<std::optional<vmir::KnownEnds>> known;
+    rounds::frame_slot(fn, *v, next, old_blocks, &known);
+    const bool plant = trial % 2 == 0;
+    if (plant) {
+      // The block's front is told to reach past its first changed instruction.
+      const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[b], fn.blocks[b].instrs);
+      const std::size_t shorter = std::min(old_blocks[b]->size(), fn.blocks[b].instrs.size());
+      if (whole.prefix + whole.suffix >= shorter) continue;
+      known[b] = vmir::KnownEnds{whole.prefix + 1, known[b]->back};
+    }
+    std::vector<vmir::CommonEnds> ends;
+    commit_rewrite_in_place(fn, old_blocks, flow, &graph, &ends, &known);
+    if (plant) ++planted;
+    else ++told_right;
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), plant ? 1u : 0u);
+    for (std::size_t k = 0; k < old_blocks.size(); ++k) {
+      if (!old_blocks[k]) continue;
+      const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[k], fn.blocks[k].instrs);
+      EXPECT_EQ(ends[k].prefix, whole.prefix);
+      EXPECT_EQ(ends[k].suffix, whole.suffix);
+    }
+    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+    const InterferenceGraph rebuilt = build_interference(fn, fresh.liveness.instr_sets);
+    for (std::size_t k = 0; k < fn.blocks.size(); ++k) {
+      EXPECT_EQ(graph.blocks[k].edges, rebuilt.blocks[k].edges);
+      EXPECT_EQ(graph.blocks[k].nodes, rebuilt.blocks[k].nodes);
+    }
+  }
+  EXPECT_GE(planted, 12);
+  EXPECT_GE(told_right, 10);
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {
@@ -885,9 +957,13 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
           if (dropped_from[b]) scans.drop(b);
         ++dropped_uses;
       } else {
+        // Every other slot's rewrite tells the commit what it left at the
+        // blocks' ends, as the driver's does.
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, v, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        std::vector<std::optional<vmir::KnownEnds>> known;
+        const bool tell_ends = slots % 2 == 0;
+        rounds::frame_slot(fn, v, next, old_blocks, tell_ends ? &known : nullptr);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph, nullptr, tell_ends ? &known : nullptr);
         for (std::size_t b = 0; b < old_blocks.size(); ++b)
           if (old_blocks[b]) scans.drop(b);
         ++slots;

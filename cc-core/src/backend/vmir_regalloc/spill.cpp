@@ -883,6 +883,7 @@ struct Driver final : ConversionFacts {
     slots[v] = disp;
     const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
     solve_flags();
+    known_ends.assign(work.blocks.size(), std::nullopt);
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
@@ -890,9 +891,28 @@ struct Driver final : ConversionFacts {
       // The kept lists are of the block as it stands until it is replaced
       // below.
       const RegisterLists& named = lists_of(bi);
+      // Only the stretch from the first instruction naming v to the last
+      // changes; the rest stays where it is, and the commit is told so.
+      // The stretch is found in the block's entries: an entry lies in the
+      // lists of the instruction whose last list ends past it.
+      const std::size_t n = b.instrs.size();
+      const std::vector<VReg>& entries = named.regs;
+      const auto first_entry = std::find(entries.begin(), entries.end(), v);
+      if (first_entry == entries.end()) {
+        known_ends[bi] = vmir::KnownEnds{n, 0};
+        continue;
+      }
+      const auto last_entry = std::find(entries.rbegin(), entries.rend(), v);
+      auto instr_of = [&](std::size_t entry) {
+        const auto at = std::upper_bound(named.ends.begin(), named.ends.end(), static_cast<std::uint32_t>(entry));
+        return static_cast<std::size_t>(at - named.ends.begin()) / 2;
+      };
+      const std::size_t first = instr_of(static_cast<std::size_t>(first_entry - entries.begin()));
+      const std::size_t end = instr_of(entries.size() - 1 - static_cast<std::size_t>(last_entry - entries.rbegin())) + 1;
+      known_ends[bi] = vmir::KnownEnds{first, n - end};
       std::vector<VmInstr> out;
-      out.reserve(b.instrs.size());
-      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+      out.reserve(2 * (end - first) + 2);
+      for (std::size_t i = first; i < end; ++i) {
         VmInstr& in = b.instrs[i];
         const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
         if (!def && !use) {
@@ -924,10 +944,23 @@ struct Driver final : ConversionFacts {
         out.push_back(copy);
         if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
       }
-      b.instrs = std::move(out);
+      // The new stretch takes the old one's places, and the rest of the
+      // block moves once, by the difference.
+      const auto at = b.instrs.begin() + static_cast<std::ptrdiff_t>(first);
+      const std::size_t old_count = end - first, shared = std::min(old_count, out.size());
+      std::move(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(shared), at);
+      if (old_count > out.size())
+        b.instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
+      else
+        b.instrs.insert(at + static_cast<std::ptrdiff_t>(shared),
+                        std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(shared)),
+                        std::make_move_iterator(out.end()));
     }
     return true;
   }
+  // Per block, what the last rewrite told of the code it left alone (an
+  // empty entry where it tells nothing).
+  std::vector<std::optional<vmir::KnownEnds>> known_ends;
 };
 
 }  // namespace
@@ -1074,11 +1107,13 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
+    k.known_ends.clear();
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     std::vector<vmir::CommonEnds> ends;
-    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends);
+    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
+                            k.known_ends.empty() ? nullptr : &k.known_ends);
     k.widths.reset();
     // What is kept of a rewritten block is made again over the stretch
     // between the common ends of its old and new code.
