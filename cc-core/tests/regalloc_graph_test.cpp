@@ -18,6 +18,7 @@
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/kept_flags.hpp"
+#include "backend/vmir_regalloc/liveness_view.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/reference_tally.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -892,6 +893,59 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
   }
   EXPECT_GE(planted, 12);
   EXPECT_GE(told_right, 10);
+}
+
+// The kept largest live-after set of each block follows the commits when
+// it is told the blocks each one made again, and answers as a measure of
+// every record does; told nothing, the blocks whose largest set the commit
+// changed are caught by the checks one each, and the fresh answer given.
+TEST(RegallocRounds, KeptBlockWidthsFollowTheCommitsOrAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  auto widest_of = [](const VmFunction& fn, const vmir::VmLiveness& live, std::size_t b) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) w = std::max<std::uint64_t>(w, live.instr_sets[b].after[i].size());
+    return w;
+  };
+  auto measure = [&](const VmFunction& fn, const vmir::VmLiveness& live) {
+    std::uint64_t w = 1;
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) w = std::max(w, widest_of(fn, live, b));
+    return w;
+  };
+  std::mt19937 rng(8383);
+  std::size_t told_rounds = 0, caught = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const bool tell = trial % 2 == 0;
+    VmFunction fn = rounds::random_function(rng, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    KeptBlockWidths kept;
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_EQ(kept.widest(fn, flow.liveness), measure(fn, flow.liveness));
+      ASSERT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+      const VRegSet regs = collect_vregs(fn);
+      if (regs.empty()) break;
+      const std::vector<VReg> order = sorted_keys(regs);
+      std::vector<std::uint64_t> was(fn.blocks.size());
+      for (std::size_t b = 0; b < fn.blocks.size(); ++b) was[b] = widest_of(fn, flow.liveness, b);
+      std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+      rounds::frame_slot(fn, order[rng() % order.size()], next, old_blocks);
+      const std::vector<std::size_t> redo = commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      std::size_t differ = 0;
+      for (std::size_t b = 0; b < fn.blocks.size(); ++b) differ += was[b] != widest_of(fn, flow.liveness, b) ? 1 : 0;
+      if (tell) {
+        kept.forget(redo);
+        ++told_rounds;
+      }
+      EXPECT_EQ(kept.widest(fn, flow.liveness), measure(fn, flow.liveness));
+      EXPECT_EQ(mi_liveness::take_edit_check_failures(), tell ? 0u : differ);
+      if (!tell) caught += differ;
+    }
+  }
+  EXPECT_GT(told_rounds, 80u);
+  EXPECT_GT(caught, 20u);
 }
 
 namespace rounds {

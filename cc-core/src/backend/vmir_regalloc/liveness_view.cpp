@@ -1,6 +1,10 @@
 // The allocator's view of the machine-IR liveness (see liveness_view.hpp).
 #include "backend/vmir_regalloc/liveness_view.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
+
+#include <algorithm>
+
 namespace cc_core::vmir_regalloc {
 
 std::size_t live_records(const vmir::VmLiveness& live, std::size_t block) {
@@ -16,6 +20,48 @@ const vmir::LiveSet& live_after_handle(const vmir::VmLiveness& live, std::size_t
 
 const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, std::size_t instr) {
   return *live_after_handle(live, block, instr);
+}
+
+namespace {
+
+// The largest live-after set of block b; neighbouring records often share
+// one set, which is measured once.
+std::uint32_t block_widest(const VmFunction& fn, const vmir::VmLiveness& live, std::size_t b) {
+  const std::size_t count = fn.blocks[b].instrs.size();
+  if (count == 0) return 0;
+  live_after_handle(live, b, count - 1);
+  const vmir::LiveSet* last = nullptr;
+  std::uint32_t widest = 0;
+  for (const vmir::LiveSet& set : std::span(live.instr_sets[b].after).first(count)) {
+    if (last && set == *last) continue;
+    last = &set;
+    widest = std::max(widest, static_cast<std::uint32_t>(set.size()));
+  }
+  return widest;
+}
+
+}  // namespace
+
+std::uint64_t KeptBlockWidths::widest(const VmFunction& fn, const vmir::VmLiveness& live) {
+  if (widest_.size() != fn.blocks.size()) widest_.assign(fn.blocks.size(), kUnknown);
+  const bool check = mi_liveness::edit_checks();
+  std::uint64_t widest = 1;
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    std::uint32_t& w = widest_[b];
+    if (w == kUnknown) {
+      w = block_widest(fn, live, b);
+    } else if (check) {
+      const std::uint32_t fresh = block_widest(fn, live, b);
+      if (fresh != w) {
+        mi_liveness::count_edit_check_failure();
+        w = fresh;
+      }
+    } else if (const std::size_t count = fn.blocks[b].instrs.size(); count != 0) {
+      live_after_handle(live, b, count - 1);
+    }
+    widest = std::max<std::uint64_t>(widest, w);
+  }
+  return widest;
 }
 
 VRegSet full_width_for_copies(const VmFunction& fn) {

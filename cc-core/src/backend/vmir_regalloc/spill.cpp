@@ -195,6 +195,12 @@ struct Driver final : ConversionFacts {
   // The registers block b of the working function names (defines or
   // uses), with repetitions: the entries of its kept lists.
   std::span<const VReg> named_in(std::size_t b) { return lists_of(b).regs; }
+  // The same for its instructions from `from` to `to`.
+  std::span<const VReg> named_in(std::size_t b, std::size_t from, std::size_t to) {
+    const RegisterLists& e = lists_of(b);
+    const std::uint32_t begin = from == 0 ? 0 : e.ends[2 * from - 1], end = to == 0 ? 0 : e.ends[2 * to - 1];
+    return std::span<const VReg>(e.regs).subspan(begin, end - begin);
+  }
   bool block_names(std::size_t b, const VReg& v) {
     return names(named_in(b), v);
   }
@@ -383,6 +389,9 @@ struct Driver final : ConversionFacts {
     }
   };
   LiveWidths widths;
+  // Elsewhere the largest set of each block is kept while its records
+  // stand.
+  KeptBlockWidths block_widths;
 
   // The work estimate's measure of the working function: its instruction
   // count and the size of its largest live-after set (at least 1).
@@ -394,7 +403,11 @@ struct Driver final : ConversionFacts {
       return {count, std::max<std::uint64_t>(widest, widths.widest)};
     }
     keep_widths = keep_widths && work.blocks.size() == 1;
-    if (keep_widths) widths.reset();
+    if (!keep_widths) {
+      for (const VmBlock& b : work.blocks) total += b.instrs.size();
+      return {total, block_widths.widest(work, live)};
+    }
+    widths.reset();
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       const std::size_t count = work.blocks[b].instrs.size();
       total += count;
@@ -1057,6 +1070,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.forget_all_blocks();
       k.widths.reset();
+      k.block_widths.reset();
       // The new graph's neighbour arrays count their stamps from the start
       // again, so a stamp the coalescing kept could name one of them.
       k.coalescing.clear();
@@ -1081,6 +1095,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
         std::size_t remade = 0;
         commit_rewrite_range(k.work, first, old, flow, *graph, &remade);
+        k.block_widths.forget(0);
         if (k.widths.valid) {
           const std::size_t end = first + k.work.blocks[0].instrs.size() + old_count - k.widths.width.size();
           k.widths.replace(flow.liveness.instr_sets[0], remade, first + old_count - remade, end);
@@ -1089,7 +1104,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
         old_blocks[b] = instrs;
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
-        commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+        k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr));
         k.widths.reset();
       }
       k.forget_stretch(b, first, old_count);
@@ -1112,8 +1127,8 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     std::vector<vmir::CommonEnds> ends;
-    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
-                            k.known_ends.empty() ? nullptr : &k.known_ends);
+    k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
+                                                  k.known_ends.empty() ? nullptr : &k.known_ends));
     k.widths.reset();
     // What is kept of a rewritten block is made again over the stretch
     // between the common ends of its old and new code.
@@ -1121,7 +1136,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       if (!old_blocks[b]) continue;
       const std::size_t first = ends[b].prefix, old_count = old_blocks[b]->size() - first - ends[b].suffix;
       k.forget_stretch(b, first, old_count);
-      k.folds.forget(k.named_in(b));
+      // The registers of the code around the stretch lost their answers
+      // before the rewrite; those of the new stretch lose theirs now.
+      k.folds.forget(k.named_in(b, first, k.work.blocks[b].instrs.size() - ends[b].suffix));
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
