@@ -948,6 +948,97 @@ TEST(RegallocRounds, KeptBlockWidthsFollowTheCommitsOrAreCaught) {
   EXPECT_GT(caught, 20u);
 }
 
+// The kept record of which blocks reach the incoming argument area answers
+// as a look at every instruction does while each changed block is
+// forgotten; a block changed untold is caught by the checks when its answer
+// changed, and the fresh answer given. Cases: an instruction reaching the
+// area put in (a lea of 8(A5), a store to 12(A5)), one just below it
+// (4(A5), which does not reach it), and the one put in taken out again.
+TEST(RegallocRounds, KeptArgumentAreaBlocksFollowTheRewrites) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  using rounds::ins;
+  using m680x0::InstrKind;
+  using vmir::Size;
+  const VReg a = VReg::virt(900, RegClass::Addr), d = VReg::virt(901, RegClass::Data);
+  const std::vector<VmInstr> cases = {
+      ins(InstrKind::Lea, Size::Long, frame_operand(8), VmOperand::reg(a)),
+      ins(InstrKind::Move, Size::Long, VmOperand::reg(d), frame_operand(12)),
+      ins(InstrKind::Move, Size::Long, VmOperand::reg(d), frame_operand(4)),
+  };
+  auto fresh = [](const VmFunction& fn) {
+    for (const VmBlock& b : fn.blocks)
+      for (const VmInstr& in : b.instrs)
+        if (touches_argument_area(in)) return true;
+    return false;
+  };
+  std::mt19937 rng(8484);
+  std::size_t caught = 0, told = 0;
+  for (int trial = 0; trial < 48; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const bool tell = trial % 2 == 0;
+    const VmInstr& planted = cases[static_cast<std::size_t>(trial / 2) % cases.size()];
+    VmFunction fn = rounds::random_function(rng, true);
+    KeptArgumentAreaBlocks kept;
+    ASSERT_EQ(kept.any(fn), fresh(fn));
+    ASSERT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    const std::size_t b = rng() % fn.blocks.size();
+    auto& code = fn.blocks[b].instrs;
+    const std::size_t at = rng() % (code.size() + 1);
+    for (int step = 0; step < 2; ++step) {
+      const bool block_was = std::any_of(code.begin(), code.end(), [](const VmInstr& in) { return touches_argument_area(in); });
+      if (step == 0) code.insert(code.begin() + static_cast<std::ptrdiff_t>(at), planted);
+      else code.erase(code.begin() + static_cast<std::ptrdiff_t>(at));
+      const bool block_is = std::any_of(code.begin(), code.end(), [](const VmInstr& in) { return touches_argument_area(in); });
+      if (tell) {
+        kept.forget(b);
+        ++told;
+      }
+      EXPECT_EQ(kept.any(fn), fresh(fn));
+      const std::size_t expected = !tell && block_was != block_is ? 1 : 0;
+      EXPECT_EQ(mi_liveness::take_edit_check_failures(), expected);
+      caught += expected;
+    }
+  }
+  EXPECT_GE(told, 48u);
+  EXPECT_GE(caught, 8u);
+}
+
+// The driver's own kept records (the blocks reaching the argument area,
+// each block's largest live set, the ends a frame-slot rewrite tells the
+// commit) pass the checks on functions that spill: some values are loaded
+// from the incoming arguments, so that a spill may reload them from there,
+// and in some functions an instruction takes an argument's address, which
+// rules that out, until a rewrite of its block.
+TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(8585);
+  std::size_t rewritten = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 4 != 0);
+    std::int16_t arg = 8;
+    for (VmInstr& in : fn.blocks[0].instrs)
+      if (in.kind == m680x0::InstrKind::Move && in.src && in.src->as<vmir::op::Disp>() && rng() % 3 == 0) {
+        in.src = frame_operand(arg);
+        arg = static_cast<std::int16_t>(arg + 4);
+      }
+    if (trial % 5 == 0)
+      fn.blocks.back().instrs.insert(fn.blocks.back().instrs.begin(),
+                                     rounds::ins(m680x0::InstrKind::Lea, vmir::Size::Long, frame_operand(8),
+                                                 VmOperand::reg(VReg::virt(950, RegClass::Addr))));
+    const vmir::VmLiveness live = vmir::compute_liveness(fn);
+    const AllocOutcome out = allocate_function(fn, live, kWorkBudget, kNoTimingModel, false, false);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    if (const auto* r = std::get_if<AllocRewritten>(&out)) {
+      ++rewritten;
+      EXPECT_FALSE(validate_allocation(r->function, vmir::compute_liveness(r->function), r->assignment));
+    }
+  }
+  EXPECT_GT(rewritten, 20u);
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {

@@ -42,26 +42,32 @@ std::uint32_t block_widest(const VmFunction& fn, const vmir::VmLiveness& live, s
 
 }  // namespace
 
+void KeptBlockWidths::take(std::size_t b, std::uint32_t w) {
+  widest_[b] = w;
+  if (w >= count_.size()) count_.resize(std::size_t{w} + 1, 0);
+  ++count_[w];
+}
+
 std::uint64_t KeptBlockWidths::widest(const VmFunction& fn, const vmir::VmLiveness& live) {
-  if (widest_.size() != fn.blocks.size()) widest_.assign(fn.blocks.size(), kUnknown);
-  const bool check = mi_liveness::edit_checks();
-  std::uint64_t widest = 1;
-  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-    std::uint32_t& w = widest_[b];
-    if (w == kUnknown) {
-      w = block_widest(fn, live, b);
-    } else if (check) {
-      const std::uint32_t fresh = block_widest(fn, live, b);
-      if (fresh != w) {
-        mi_liveness::count_edit_check_failure();
-        w = fresh;
-      }
-    } else if (const std::size_t count = fn.blocks[b].instrs.size(); count != 0) {
-      live_after_handle(live, b, count - 1);
-    }
-    widest = std::max<std::uint64_t>(widest, w);
+  if (widest_.size() != fn.blocks.size()) {
+    widest_.assign(fn.blocks.size(), kUnknown);
+    count_.clear();
+    pending_.clear();
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) pending_.push_back(b);
   }
-  return widest;
+  for (std::size_t b : pending_)
+    if (widest_[b] == kUnknown) take(b, block_widest(fn, live, b));
+  pending_.clear();
+  if (mi_liveness::edit_checks())
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      const std::uint32_t fresh = block_widest(fn, live, b);
+      if (fresh == widest_[b]) continue;
+      mi_liveness::count_edit_check_failure();
+      --count_[widest_[b]];
+      take(b, fresh);
+    }
+  while (!count_.empty() && count_.back() == 0) count_.pop_back();
+  return std::max<std::uint64_t>(1, count_.empty() ? 0 : count_.size() - 1);
 }
 
 VRegSet full_width_for_copies(const VmFunction& fn) {

@@ -27,7 +27,10 @@ class KeptBlockWidths {
   std::uint64_t widest(const VmFunction& fn, const vmir::VmLiveness& live);
   // Block b's records were made again.
   void forget(std::size_t b) {
-    if (b < widest_.size()) widest_[b] = kUnknown;
+    if (b >= widest_.size() || widest_[b] == kUnknown) return;
+    --count_[widest_[b]];
+    widest_[b] = kUnknown;
+    pending_.push_back(b);
   }
   void forget(std::span<const std::size_t> blocks) {
     for (std::size_t b : blocks) forget(b);
@@ -36,7 +39,10 @@ class KeptBlockWidths {
 
  private:
   static constexpr std::uint32_t kUnknown = UINT32_MAX;
+  void take(std::size_t b, std::uint32_t w);
   std::vector<std::uint32_t> widest_;
+  std::vector<std::uint32_t> count_;  // how many blocks have each size
+  std::vector<std::size_t> pending_;  // the blocks to measure again
 };
 
 // The full-width registers as far as telling register copies apart needs

@@ -282,6 +282,7 @@ struct Driver final : ConversionFacts {
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
+    argument_area.forget(b);
     flags.forget_stretch(b, work.blocks[b], first, old_count);
     forget_screen(b);
     if (b >= lists_cache.size() || !lists_cache[b]) {
@@ -322,6 +323,7 @@ struct Driver final : ConversionFacts {
     if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
   }
   void forget_all_blocks() {
+    argument_area.reset();
     folds.clear();
     ref_index.clear();
     scans.drop_all();
@@ -785,11 +787,11 @@ struct Driver final : ConversionFacts {
     const VmInstr* def = nullptr;
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
-      for (const VmInstr& in : work.blocks[bi].instrs) {
-        vmir::instr_uses_defs_into(in, lists);
-        if (!names(lists.defs, v)) continue;
+      const RegisterLists& named = lists_of(bi);
+      for (std::size_t i = 0; i < work.blocks[bi].instrs.size(); ++i) {
+        if (!names(named.defs(i), v)) continue;
         if (def) return false;
-        def = &in;
+        def = &work.blocks[bi].instrs[i];
       }
     }
     if (!def) return false;
@@ -833,21 +835,25 @@ struct Driver final : ConversionFacts {
     return true;
   }
 
+  // The blocks that reach the incoming argument area.
+  KeptArgumentAreaBlocks argument_area;
+
   // Reloads v from the incoming stack argument it was copied from.
   bool reload_argument(const VReg& v, std::span<const char> naming) {
     vmir::UsesDefs lists;
     if (v.cls == static_cast<std::uint8_t>(RegClass::Float) || work.blocks.size() < 2) return false;
+    // An instruction that takes an argument's address or writes an
+    // argument rules the reload out; the one definition of v is found in
+    // the kept lists of the blocks naming it.
+    if (argument_area.any(work)) return false;
     const VmInstr* def = nullptr;
-    for (const VmBlock& b : work.blocks) {
-      for (const VmInstr& in : b.instrs) {
-        auto fs = in.kind == InstrKind::Lea ? frame_disp(in.src) : std::nullopt;
-        if (fs && *fs >= 8) return false;
-        auto fd = frame_disp(in.dst);
-        if (fd && *fd >= 8) return false;
-        vmir::instr_uses_defs_into(in, lists);
-        if (!names(lists.defs, v)) continue;
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi) || !block_names(bi, v)) continue;
+      const RegisterLists& named = lists_of(bi);
+      for (std::size_t i = 0; i < work.blocks[bi].instrs.size(); ++i) {
+        if (!names(named.defs(i), v)) continue;
         if (def) return false;
-        def = &in;
+        def = &work.blocks[bi].instrs[i];
       }
     }
     if (!def) return false;
