@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <set>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
 #include "backend/vmir_regalloc/flat_candidates.hpp"
@@ -203,6 +204,29 @@ struct Driver final : ConversionFacts {
   }
   bool block_names(std::size_t b, const VReg& v) {
     return names(named_in(b), v);
+  }
+  // Per block whether it names v: read from the fold search's index of
+  // references where it is kept, else from each block's lists. Under the
+  // edit checks the index's answer is compared with the lists', a
+  // difference counted and the lists' answer taken.
+  std::vector<char> blocks_naming(const VReg& v) {
+    const std::size_t n = work.blocks.size();
+    for (std::size_t b = 0; b < n; ++b) lists_of(b);
+    std::vector<char> out(n, 0);
+    auto from_lists = [&] {
+      for (std::size_t b = 0; b < n; ++b) out[b] = block_names(b, v) ? 1 : 0;
+    };
+    if (!ref_index.ready() || !is_virtual(v) || v.cls >= 3) {
+      from_lists();
+      return out;
+    }
+    for (const vmir_memfold::RegisterRefIndex::Ref& r : ref_index.refs(v)) out.at(r.block) = 1;
+    if (mi_liveness::edit_checks()) {
+      const std::vector<char> kept = out;
+      from_lists();
+      if (kept != out) mi_liveness::count_edit_check_failure();
+    }
+    return out;
   }
 
   // Each instruction's definitions and uses, by block of the working
@@ -1120,11 +1144,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
-    std::vector<char> naming(k.work.blocks.size(), 0);
+    const std::vector<char> naming = k.blocks_naming(*cand);
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
-      if (k.block_names(b, *cand)) {
+      if (naming[b]) {
         old_blocks[b] = k.work.blocks[b].instrs;
-        naming[b] = 1;
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
