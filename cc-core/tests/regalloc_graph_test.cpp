@@ -18,6 +18,7 @@
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/kept_flags.hpp"
+#include "backend/vmir_regalloc/liveness_view.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/reference_tally.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -530,16 +531,30 @@ std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow,
 }
 
 // Gives v a frame slot in every block that names it, in place; the blocks'
-// old instructions go to `old_blocks`.
+// old instructions go to `old_blocks`, and, when `known` is given, what the
+// rewrite left at each changed block's ends (the code before the first
+// instruction naming v and after the last) to `known`.
 void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
-                std::vector<std::optional<std::vector<VmInstr>>>& old_blocks) {
+                std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
+                std::vector<std::optional<vmir::KnownEnds>>* known = nullptr) {
   vmir::UsesDefs lists;
   old_blocks.assign(f.blocks.size(), std::nullopt);
+  if (known) known->assign(f.blocks.size(), std::nullopt);
   for (std::size_t bi = 0; bi < f.blocks.size(); ++bi) {
     VmBlock& b = f.blocks[bi];
     const std::vector<VReg> named = named_registers(b.instrs);
     if (std::find(named.begin(), named.end(), v) == named.end()) continue;
     old_blocks[bi] = b.instrs;
+    if (known) {
+      std::size_t first = b.instrs.size(), last = 0;
+      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+        vmir::instr_uses_defs_into(b.instrs[i], lists);
+        if (!names(lists.defs, v) && !names(lists.uses, v)) continue;
+        first = std::min(first, i);
+        last = i;
+      }
+      (*known)[bi] = vmir::KnownEnds{first, b.instrs.size() - 1 - last};
+    }
     std::vector<VmInstr> out;
     for (VmInstr& in : b.instrs) {
       vmir::instr_uses_defs_into(in, lists);
@@ -875,6 +890,208 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
   EXPECT_GE(planted, 12);
 }
 
+// A rewrite that tells the commit more of its blocks' ends than it left as
+// they were (the last one kept though it changed) would have the records
+// of its new code taken for the old: with the checks on, the told common
+// ends are compared with those of the whole lists, the difference counted
+// and the whole lists' taken, so the liveness and the graph come out as
+// fresh ones. Told what it did leave, no check fails.
+TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(8282);
+  int planted = 0, told_right = 0;
+  for (int trial = 0; trial < 300 && planted < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    const std::size_t b = fn.blocks.size() - 1;
+    const auto& code = fn.blocks[b].instrs;
+    std::optional<VReg> v;
+    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
+      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+    if (!v) continue;
+    std::uint32_t next = 5000;
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+    std::vector<std::optional<vmir::KnownEnds>> known;
+    rounds::frame_slot(fn, *v, next, old_blocks, &known);
+    const bool plant = trial % 2 == 0;
+    if (plant) {
+      // The block's front is told to reach past its first changed instruction.
+      const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[b], fn.blocks[b].instrs);
+      const std::size_t shorter = std::min(old_blocks[b]->size(), fn.blocks[b].instrs.size());
+      if (whole.prefix + whole.suffix >= shorter) continue;
+      known[b] = vmir::KnownEnds{whole.prefix + 1, known[b]->back};
+    }
+    std::vector<vmir::CommonEnds> ends;
+    commit_rewrite_in_place(fn, old_blocks, flow, &graph, &ends, &known);
+    if (plant) ++planted;
+    else ++told_right;
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), plant ? 1u : 0u);
+    for (std::size_t k = 0; k < old_blocks.size(); ++k) {
+      if (!old_blocks[k]) continue;
+      const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[k], fn.blocks[k].instrs);
+      EXPECT_EQ(ends[k].prefix, whole.prefix);
+      EXPECT_EQ(ends[k].suffix, whole.suffix);
+    }
+    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+    const InterferenceGraph rebuilt = build_interference(fn, fresh.liveness.instr_sets);
+    for (std::size_t k = 0; k < fn.blocks.size(); ++k) {
+      EXPECT_EQ(graph.blocks[k].edges, rebuilt.blocks[k].edges);
+      EXPECT_EQ(graph.blocks[k].nodes, rebuilt.blocks[k].nodes);
+    }
+  }
+  EXPECT_GE(planted, 12);
+  EXPECT_GE(told_right, 10);
+}
+
+// The kept largest live-after set of each block follows the commits when
+// it is told the blocks each one made again, and answers as a measure of
+// every record does; told nothing, the blocks whose largest set the commit
+// changed are caught by the checks one each, and the fresh answer given.
+TEST(RegallocRounds, KeptBlockWidthsFollowTheCommitsOrAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  auto widest_of = [](const VmFunction& fn, const vmir::VmLiveness& live, std::size_t b) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) w = std::max<std::uint64_t>(w, live.instr_sets[b].after[i].size());
+    return w;
+  };
+  auto measure = [&](const VmFunction& fn, const vmir::VmLiveness& live) {
+    std::uint64_t w = 1;
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) w = std::max(w, widest_of(fn, live, b));
+    return w;
+  };
+  std::mt19937 rng(8383);
+  std::size_t told_rounds = 0, caught = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const bool tell = trial % 2 == 0;
+    VmFunction fn = rounds::random_function(rng, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    KeptBlockWidths kept;
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_EQ(kept.widest(fn, flow.liveness), measure(fn, flow.liveness));
+      ASSERT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+      const VRegSet regs = collect_vregs(fn);
+      if (regs.empty()) break;
+      const std::vector<VReg> order = sorted_keys(regs);
+      std::vector<std::uint64_t> was(fn.blocks.size());
+      for (std::size_t b = 0; b < fn.blocks.size(); ++b) was[b] = widest_of(fn, flow.liveness, b);
+      std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+      rounds::frame_slot(fn, order[rng() % order.size()], next, old_blocks);
+      const std::vector<std::size_t> redo = commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      std::size_t differ = 0;
+      for (std::size_t b = 0; b < fn.blocks.size(); ++b) differ += was[b] != widest_of(fn, flow.liveness, b) ? 1 : 0;
+      if (tell) {
+        kept.forget(redo);
+        ++told_rounds;
+      }
+      EXPECT_EQ(kept.widest(fn, flow.liveness), measure(fn, flow.liveness));
+      EXPECT_EQ(mi_liveness::take_edit_check_failures(), tell ? 0u : differ);
+      if (!tell) caught += differ;
+    }
+  }
+  EXPECT_GT(told_rounds, 80u);
+  EXPECT_GT(caught, 20u);
+}
+
+// The kept record of which blocks reach the incoming argument area answers
+// as a look at every instruction does while each changed block is
+// forgotten; a block changed untold is caught by the checks when its answer
+// changed, and the fresh answer given. Cases: an instruction reaching the
+// area put in (a lea of 8(A5), a store to 12(A5)), one just below it
+// (4(A5), which does not reach it), and the one put in taken out again.
+TEST(RegallocRounds, KeptArgumentAreaBlocksFollowTheRewrites) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  using rounds::ins;
+  using m680x0::InstrKind;
+  using vmir::Size;
+  const VReg a = VReg::virt(900, RegClass::Addr), d = VReg::virt(901, RegClass::Data);
+  const std::vector<VmInstr> cases = {
+      ins(InstrKind::Lea, Size::Long, frame_operand(8), VmOperand::reg(a)),
+      ins(InstrKind::Move, Size::Long, VmOperand::reg(d), frame_operand(12)),
+      ins(InstrKind::Move, Size::Long, VmOperand::reg(d), frame_operand(4)),
+  };
+  auto fresh = [](const VmFunction& fn) {
+    for (const VmBlock& b : fn.blocks)
+      for (const VmInstr& in : b.instrs)
+        if (touches_argument_area(in)) return true;
+    return false;
+  };
+  std::mt19937 rng(8484);
+  std::size_t caught = 0, told = 0;
+  for (int trial = 0; trial < 48; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const bool tell = trial % 2 == 0;
+    const VmInstr& planted = cases[static_cast<std::size_t>(trial / 2) % cases.size()];
+    VmFunction fn = rounds::random_function(rng, true);
+    KeptArgumentAreaBlocks kept;
+    ASSERT_EQ(kept.any(fn), fresh(fn));
+    ASSERT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    const std::size_t b = rng() % fn.blocks.size();
+    auto& code = fn.blocks[b].instrs;
+    const std::size_t at = rng() % (code.size() + 1);
+    for (int step = 0; step < 2; ++step) {
+      const bool block_was = std::any_of(code.begin(), code.end(), [](const VmInstr& in) { return touches_argument_area(in); });
+      if (step == 0) code.insert(code.begin() + static_cast<std::ptrdiff_t>(at), planted);
+      else code.erase(code.begin() + static_cast<std::ptrdiff_t>(at));
+      const bool block_is = std::any_of(code.begin(), code.end(), [](const VmInstr& in) { return touches_argument_area(in); });
+      if (tell) {
+        kept.forget(b);
+        ++told;
+      }
+      EXPECT_EQ(kept.any(fn), fresh(fn));
+      const std::size_t expected = !tell && block_was != block_is ? 1 : 0;
+      EXPECT_EQ(mi_liveness::take_edit_check_failures(), expected);
+      caught += expected;
+    }
+  }
+  EXPECT_GE(told, 48u);
+  EXPECT_GE(caught, 8u);
+}
+
+// The driver's own kept records (the blocks reaching the argument area,
+// each block's largest live set, the ends a frame-slot rewrite tells the
+// commit) pass the checks on functions that spill: some values are loaded
+// from the incoming arguments, so that a spill may reload them from there,
+// and in some functions an instruction takes an argument's address, which
+// rules that out, until a rewrite of its block.
+TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(8585);
+  std::size_t rewritten = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 4 != 0);
+    std::int16_t arg = 8;
+    for (VmInstr& in : fn.blocks[0].instrs)
+      if (in.kind == m680x0::InstrKind::Move && in.src && in.src->as<vmir::op::Disp>() && rng() % 3 == 0) {
+        in.src = frame_operand(arg);
+        arg = static_cast<std::int16_t>(arg + 4);
+      }
+    if (trial % 5 == 0)
+      fn.blocks.back().instrs.insert(fn.blocks.back().instrs.begin(),
+                                     rounds::ins(m680x0::InstrKind::Lea, vmir::Size::Long, frame_operand(8),
+                                                 VmOperand::reg(VReg::virt(950, RegClass::Addr))));
+    const vmir::VmLiveness live = vmir::compute_liveness(fn);
+    const AllocOutcome out = allocate_function(fn, live, kWorkBudget, kNoTimingModel, false, false);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    if (const auto* r = std::get_if<AllocRewritten>(&out)) {
+      ++rewritten;
+      EXPECT_FALSE(validate_allocation(r->function, vmir::compute_liveness(r->function), r->assignment));
+    }
+  }
+  EXPECT_GT(rewritten, 20u);
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {
@@ -938,9 +1155,13 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
           if (dropped_from[b]) scans.drop(b);
         ++dropped_uses;
       } else {
+        // Every other slot's rewrite tells the commit what it left at the
+        // blocks' ends, as the driver's does.
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, v, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        std::vector<std::optional<vmir::KnownEnds>> known;
+        const bool tell_ends = slots % 2 == 0;
+        rounds::frame_slot(fn, v, next, old_blocks, tell_ends ? &known : nullptr);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph, nullptr, tell_ends ? &known : nullptr);
         for (std::size_t b = 0; b < old_blocks.size(); ++b)
           if (old_blocks[b]) scans.drop(b);
         ++slots;

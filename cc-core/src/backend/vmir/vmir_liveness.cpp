@@ -897,6 +897,18 @@ CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>
   return e;
 }
 
+CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>& b, KnownEnds known) {
+  // Each loop starts where the comparison of the whole lists would have
+  // reached on the known ends, and goes on as it would.
+  const std::size_t shorter = std::min(a.size(), b.size());
+  CommonEnds e;
+  e.prefix = std::min(known.front, shorter);
+  while (e.prefix < shorter && a[e.prefix] == b[e.prefix]) ++e.prefix;
+  e.suffix = std::min(known.back, shorter - e.prefix);
+  while (e.suffix < shorter - e.prefix && a[a.size() - 1 - e.suffix] == b[b.size() - 1 - e.suffix]) ++e.suffix;
+  return e;
+}
+
 InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
                                      const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
                                      const VRegSet& old_live_out, const VRegSet& live_out) {

@@ -176,6 +176,15 @@ struct CommonEnds {
   std::size_t suffix = 0;
 };
 CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>& b);
+// What a rewrite of a block tells of the code it left: its first `front`
+// instructions and its last `back` ones are as they were.
+struct KnownEnds {
+  std::size_t front = 0;
+  std::size_t back = 0;
+};
+// The same answer for lists whose ends `known` are equal: only the code
+// between them is compared.
+CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>& b, KnownEnds known);
 // The same for a rewrite known to have replaced the `old_count` instructions
 // from `first` (the others are as they were, and so is the live-out set),
 // made on the records in place: `instrs` is the block as it now stands. The

@@ -30,7 +30,9 @@ void FoldAnswers::stretch_changed(const VmFunction& fn, const vmir::VmLiveness& 
   if (first < instrs.size()) {
     if (b >= live.instr_sets.size() || first >= live.instr_sets[b].before.size())
       ir::internal_error("an instruction has no live record");
-    forget(*live.instr_sets[b].before[first]);
+    // The set's members are read without building it as a hash set.
+    for (const VReg& r : live.instr_sets[b].before[first].members())
+      if (r.cls < 3 && r.index < known_[r.cls].size()) known_[r.cls][r.index] = Answer::Unknown;
   }
 }
 

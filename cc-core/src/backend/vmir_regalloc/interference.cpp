@@ -501,6 +501,23 @@ struct OldCode {
     return whole ? whole->blocks[b].succs : next->blocks.at(b).succs;
   }
   bool lone() const { return blocks() == 1 && succs(0).empty(); }
+  // What the rewrite told of the ends of the blocks it changed, if it did.
+  const std::vector<std::optional<vmir::KnownEnds>>* known = nullptr;
+  // The common ends of block b's old and new code, comparing only what the
+  // rewrite did not tell is as it was. Under the edit checks the answer is
+  // compared with that of the whole lists, a difference counted and the
+  // whole lists' answer taken.
+  vmir::CommonEnds ends(std::size_t b) const {
+    const auto& oi = instrs(b);
+    const auto& ni = next->blocks.at(b).instrs;
+    if (!known || b >= known->size() || !(*known)[b]) return vmir::common_ends(oi, ni);
+    const vmir::CommonEnds told = vmir::common_ends(oi, ni, *(*known)[b]);
+    if (!mi_liveness::edit_checks()) return told;
+    const vmir::CommonEnds whole = vmir::common_ends(oi, ni);
+    if (whole.prefix == told.prefix && whole.suffix == told.suffix) return told;
+    mi_liveness::count_edit_check_failure();
+    return whole;
+  }
 };
 
 // Pairs each instruction of `ni` with an equal one of `oi`, in order, as a
@@ -608,7 +625,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     if (live.instr_sets.size() != 1 || live.live_out.size() != 1 || live.live_in.size() != 1)
       ir::internal_error("the liveness of a one-block function has one record");
     vmir::InstrLiveSets before = std::move(live.instr_sets[0]);
-    const vmir::CommonEnds ends = vmir::common_ends(oi, ni);
+    const vmir::CommonEnds ends = cur.ends(0);
     live.instr_sets[0] = vmir::update_instr_live_sets(ni, before, ends.prefix, ends.suffix, live.live_out[0]);
     if (lone_old) *lone_old = std::move(before);
     if (block_ends) block_ends->assign(1, ends);
@@ -641,7 +658,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     if (cur.kept(b)) continue;
     const auto& oi = cur.instrs(b);
     const auto& ni = next.blocks[b].instrs;
-    ends[b] = vmir::common_ends(oi, ni);
+    ends[b] = cur.ends(b);
     if (ends[b].prefix == oi.size() && ends[b].prefix == ni.size()) continue;
     changed[b] = 1;
     vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs, ends[b].prefix, flow.use_def_order[b]);
@@ -1477,14 +1494,16 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
                                                  vmir::FlowInfo& flow, InterferenceGraph* graph,
-                                                 std::vector<vmir::CommonEnds>* block_ends) {
-  std::vector<std::size_t> redo = commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph, block_ends);
+                                                 std::vector<vmir::CommonEnds>* block_ends,
+                                                 const std::vector<std::optional<vmir::KnownEnds>>* known) {
+  OldCode old{nullptr, &old_blocks, &current};
+  old.known = known;
+  std::vector<std::size_t> redo = commit(old, current, flow, graph, block_ends);
   if (block_ends && block_ends->empty()) {
     block_ends->resize(current.blocks.size());
     for (std::size_t b = 0; b < current.blocks.size(); ++b)
-      (*block_ends)[b] = b < old_blocks.size() && old_blocks[b]
-                             ? vmir::common_ends(*old_blocks[b], current.blocks[b].instrs)
-                             : vmir::CommonEnds{current.blocks[b].instrs.size(), 0};
+      (*block_ends)[b] =
+          b < old_blocks.size() && old_blocks[b] ? old.ends(b) : vmir::CommonEnds{current.blocks[b].instrs.size(), 0};
   }
   return redo;
 }

@@ -4,6 +4,8 @@
 
 #include "backend/vmir_regalloc/regalloc.hpp"
 
+#include <span>
+
 namespace cc_core::vmir_regalloc {
 
 std::size_t live_records(const vmir::VmLiveness& live, std::size_t block);
@@ -11,6 +13,37 @@ const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, st
 // The handle on that set: equal handles name one set, and its members can
 // be read without building it.
 const vmir::LiveSet& live_after_handle(const vmir::VmLiveness& live, std::size_t block, std::size_t instr);
+
+// The size of the largest live-after set of each block, kept while the
+// block's records stand: a commit names the blocks whose records it made
+// again, and only those are measured again. Under the edit checks every
+// kept size is compared with one measured afresh, a difference counted and
+// the fresh size taken.
+class KeptBlockWidths {
+ public:
+  // The largest live-after set of the blocks, at least 1; every block
+  // with instructions must have its records (a missing one fails as a
+  // lookup does).
+  std::uint64_t widest(const VmFunction& fn, const vmir::VmLiveness& live);
+  // Block b's records were made again.
+  void forget(std::size_t b) {
+    if (b >= widest_.size() || widest_[b] == kUnknown) return;
+    --count_[widest_[b]];
+    widest_[b] = kUnknown;
+    pending_.push_back(b);
+  }
+  void forget(std::span<const std::size_t> blocks) {
+    for (std::size_t b : blocks) forget(b);
+  }
+  void reset() { widest_.clear(); }
+
+ private:
+  static constexpr std::uint32_t kUnknown = UINT32_MAX;
+  void take(std::size_t b, std::uint32_t w);
+  std::vector<std::uint32_t> widest_;
+  std::vector<std::uint32_t> count_;  // how many blocks have each size
+  std::vector<std::size_t> pending_;  // the blocks to measure again
+};
 
 // The full-width registers as far as telling register copies apart needs
 // them: a move of long size is a copy whatever its registers, so without a

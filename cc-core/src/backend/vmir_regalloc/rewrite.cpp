@@ -1,6 +1,8 @@
 // Shared rewrites of the allocators (see rewrite.hpp).
 #include "backend/vmir_regalloc/rewrite.hpp"
 
+#include "backend/mi_liveness/mi_liveness.hpp"
+
 #include <algorithm>
 
 namespace cc_core::vmir_regalloc {
@@ -118,6 +120,45 @@ std::optional<std::int16_t> frame_disp(const std::optional<VmOperand>& o) {
   if (!o) return std::nullopt;
   if (auto* x = o->as<op::Disp>(); x && x->base == VReg::phys(kA5)) return x->disp;
   return std::nullopt;
+}
+
+bool touches_argument_area(const VmInstr& in) {
+  const auto fs = in.kind == InstrKind::Lea ? frame_disp(in.src) : std::nullopt;
+  if (fs && *fs >= 8) return true;
+  const auto fd = frame_disp(in.dst);
+  return fd && *fd >= 8;
+}
+
+namespace {
+
+bool block_touches_argument_area(const VmBlock& b) {
+  return std::any_of(b.instrs.begin(), b.instrs.end(), [](const VmInstr& in) { return touches_argument_area(in); });
+}
+
+}  // namespace
+
+bool KeptArgumentAreaBlocks::any(const VmFunction& fn) {
+  if (known_.size() != fn.blocks.size()) {
+    known_.assign(fn.blocks.size(), -1);
+    touching_ = 0;
+    pending_.clear();
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) pending_.push_back(b);
+  }
+  for (std::size_t b : pending_) {
+    if (known_[b] >= 0) continue;
+    known_[b] = block_touches_argument_area(fn.blocks[b]) ? 1 : 0;
+    touching_ += static_cast<std::size_t>(known_[b]);
+  }
+  pending_.clear();
+  if (mi_liveness::edit_checks())
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      const signed char fresh = block_touches_argument_area(fn.blocks[b]) ? 1 : 0;
+      if (fresh == known_[b]) continue;
+      mi_liveness::count_edit_check_failure();
+      touching_ = touching_ - static_cast<std::size_t>(known_[b]) + static_cast<std::size_t>(fresh);
+      known_[b] = fresh;
+    }
+  return touching_ != 0;
 }
 
 void map_instr_registers(VmInstr& in, const Assignment& map) {

@@ -61,6 +61,31 @@ std::int32_t frame_extent(const VmFunction& fn);
 // local. The slot accesses of `fn` and the map move to the packed slots,
 // none further from A5 than before. Same function, same packing.
 void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_base);
+// Whether an instruction takes the address of, or writes, the incoming
+// argument area (a frame operand at 8(A5) or above).
+bool touches_argument_area(const VmInstr& in);
+// Which blocks have such an instruction, kept per block while the block
+// stands: a rewritten block is forgotten and looked at again when next
+// asked. Under the edit checks every kept answer is compared with a fresh
+// look, a difference counted and the fresh answer taken.
+class KeptArgumentAreaBlocks {
+ public:
+  // Whether some block of `fn` has one.
+  bool any(const VmFunction& fn);
+  void forget(std::size_t b) {
+    if (b < known_.size() && known_[b] >= 0) {
+      touching_ -= static_cast<std::size_t>(known_[b]);
+      known_[b] = -1;
+      pending_.push_back(b);
+    }
+  }
+  void reset() { known_.clear(); }
+
+ private:
+  std::vector<signed char> known_;  // per block 1 or 0, -1 while not known
+  std::vector<std::size_t> pending_;
+  std::size_t touching_ = 0;
+};
 std::optional<VmInstr> remat_definition(const VmInstr& in);
 std::optional<std::vector<VmInstr>> rewrite_a6_spill(const VmInstr& in, const VReg& v, std::int16_t d);
 

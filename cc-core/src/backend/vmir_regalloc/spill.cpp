@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <set>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
 #include "backend/vmir_regalloc/flat_candidates.hpp"
@@ -195,8 +196,37 @@ struct Driver final : ConversionFacts {
   // The registers block b of the working function names (defines or
   // uses), with repetitions: the entries of its kept lists.
   std::span<const VReg> named_in(std::size_t b) { return lists_of(b).regs; }
+  // The same for its instructions from `from` to `to`.
+  std::span<const VReg> named_in(std::size_t b, std::size_t from, std::size_t to) {
+    const RegisterLists& e = lists_of(b);
+    const std::uint32_t begin = from == 0 ? 0 : e.ends[2 * from - 1], end = to == 0 ? 0 : e.ends[2 * to - 1];
+    return std::span<const VReg>(e.regs).subspan(begin, end - begin);
+  }
   bool block_names(std::size_t b, const VReg& v) {
     return names(named_in(b), v);
+  }
+  // Per block whether it names v: read from the fold search's index of
+  // references where it is kept, else from each block's lists. Under the
+  // edit checks the index's answer is compared with the lists', a
+  // difference counted and the lists' answer taken.
+  std::vector<char> blocks_naming(const VReg& v) {
+    const std::size_t n = work.blocks.size();
+    for (std::size_t b = 0; b < n; ++b) lists_of(b);
+    std::vector<char> out(n, 0);
+    auto from_lists = [&] {
+      for (std::size_t b = 0; b < n; ++b) out[b] = block_names(b, v) ? 1 : 0;
+    };
+    if (!ref_index.ready() || !is_virtual(v) || v.cls >= 3) {
+      from_lists();
+      return out;
+    }
+    for (const vmir_memfold::RegisterRefIndex::Ref& r : ref_index.refs(v)) out.at(r.block) = 1;
+    if (mi_liveness::edit_checks()) {
+      const std::vector<char> kept = out;
+      from_lists();
+      if (kept != out) mi_liveness::count_edit_check_failure();
+    }
+    return out;
   }
 
   // Each instruction's definitions and uses, by block of the working
@@ -276,6 +306,7 @@ struct Driver final : ConversionFacts {
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     scans.redo_stretch(work, b, first, old_count);
+    argument_area.forget(b);
     flags.forget_stretch(b, work.blocks[b], first, old_count);
     forget_screen(b);
     if (b >= lists_cache.size() || !lists_cache[b]) {
@@ -316,6 +347,7 @@ struct Driver final : ConversionFacts {
     if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
   }
   void forget_all_blocks() {
+    argument_area.reset();
     folds.clear();
     ref_index.clear();
     scans.drop_all();
@@ -383,6 +415,9 @@ struct Driver final : ConversionFacts {
     }
   };
   LiveWidths widths;
+  // Elsewhere the largest set of each block is kept while its records
+  // stand.
+  KeptBlockWidths block_widths;
 
   // The work estimate's measure of the working function: its instruction
   // count and the size of its largest live-after set (at least 1).
@@ -394,7 +429,11 @@ struct Driver final : ConversionFacts {
       return {count, std::max<std::uint64_t>(widest, widths.widest)};
     }
     keep_widths = keep_widths && work.blocks.size() == 1;
-    if (keep_widths) widths.reset();
+    if (!keep_widths) {
+      for (const VmBlock& b : work.blocks) total += b.instrs.size();
+      return {total, block_widths.widest(work, live)};
+    }
+    widths.reset();
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       const std::size_t count = work.blocks[b].instrs.size();
       total += count;
@@ -772,11 +811,11 @@ struct Driver final : ConversionFacts {
     const VmInstr* def = nullptr;
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
-      for (const VmInstr& in : work.blocks[bi].instrs) {
-        vmir::instr_uses_defs_into(in, lists);
-        if (!names(lists.defs, v)) continue;
+      const RegisterLists& named = lists_of(bi);
+      for (std::size_t i = 0; i < work.blocks[bi].instrs.size(); ++i) {
+        if (!names(named.defs(i), v)) continue;
         if (def) return false;
-        def = &in;
+        def = &work.blocks[bi].instrs[i];
       }
     }
     if (!def) return false;
@@ -820,21 +859,25 @@ struct Driver final : ConversionFacts {
     return true;
   }
 
+  // The blocks that reach the incoming argument area.
+  KeptArgumentAreaBlocks argument_area;
+
   // Reloads v from the incoming stack argument it was copied from.
   bool reload_argument(const VReg& v, std::span<const char> naming) {
     vmir::UsesDefs lists;
     if (v.cls == static_cast<std::uint8_t>(RegClass::Float) || work.blocks.size() < 2) return false;
+    // An instruction that takes an argument's address or writes an
+    // argument rules the reload out; the one definition of v is found in
+    // the kept lists of the blocks naming it.
+    if (argument_area.any(work)) return false;
     const VmInstr* def = nullptr;
-    for (const VmBlock& b : work.blocks) {
-      for (const VmInstr& in : b.instrs) {
-        auto fs = in.kind == InstrKind::Lea ? frame_disp(in.src) : std::nullopt;
-        if (fs && *fs >= 8) return false;
-        auto fd = frame_disp(in.dst);
-        if (fd && *fd >= 8) return false;
-        vmir::instr_uses_defs_into(in, lists);
-        if (!names(lists.defs, v)) continue;
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi) || !block_names(bi, v)) continue;
+      const RegisterLists& named = lists_of(bi);
+      for (std::size_t i = 0; i < work.blocks[bi].instrs.size(); ++i) {
+        if (!names(named.defs(i), v)) continue;
         if (def) return false;
-        def = &in;
+        def = &work.blocks[bi].instrs[i];
       }
     }
     if (!def) return false;
@@ -883,6 +926,7 @@ struct Driver final : ConversionFacts {
     slots[v] = disp;
     const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
     solve_flags();
+    known_ends.assign(work.blocks.size(), std::nullopt);
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
@@ -890,9 +934,28 @@ struct Driver final : ConversionFacts {
       // The kept lists are of the block as it stands until it is replaced
       // below.
       const RegisterLists& named = lists_of(bi);
+      // Only the stretch from the first instruction naming v to the last
+      // changes; the rest stays where it is, and the commit is told so.
+      // The stretch is found in the block's entries: an entry lies in the
+      // lists of the instruction whose last list ends past it.
+      const std::size_t n = b.instrs.size();
+      const std::vector<VReg>& entries = named.regs;
+      const auto first_entry = std::find(entries.begin(), entries.end(), v);
+      if (first_entry == entries.end()) {
+        known_ends[bi] = vmir::KnownEnds{n, 0};
+        continue;
+      }
+      const auto last_entry = std::find(entries.rbegin(), entries.rend(), v);
+      auto instr_of = [&](std::size_t entry) {
+        const auto at = std::upper_bound(named.ends.begin(), named.ends.end(), static_cast<std::uint32_t>(entry));
+        return static_cast<std::size_t>(at - named.ends.begin()) / 2;
+      };
+      const std::size_t first = instr_of(static_cast<std::size_t>(first_entry - entries.begin()));
+      const std::size_t end = instr_of(entries.size() - 1 - static_cast<std::size_t>(last_entry - entries.rbegin())) + 1;
+      known_ends[bi] = vmir::KnownEnds{first, n - end};
       std::vector<VmInstr> out;
-      out.reserve(b.instrs.size());
-      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+      out.reserve(2 * (end - first) + 2);
+      for (std::size_t i = first; i < end; ++i) {
         VmInstr& in = b.instrs[i];
         const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
         if (!def && !use) {
@@ -924,10 +987,23 @@ struct Driver final : ConversionFacts {
         out.push_back(copy);
         if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
       }
-      b.instrs = std::move(out);
+      // The new stretch takes the old one's places, and the rest of the
+      // block moves once, by the difference.
+      const auto at = b.instrs.begin() + static_cast<std::ptrdiff_t>(first);
+      const std::size_t old_count = end - first, shared = std::min(old_count, out.size());
+      std::move(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(shared), at);
+      if (old_count > out.size())
+        b.instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
+      else
+        b.instrs.insert(at + static_cast<std::ptrdiff_t>(shared),
+                        std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(shared)),
+                        std::make_move_iterator(out.end()));
     }
     return true;
   }
+  // Per block, what the last rewrite told of the code it left alone (an
+  // empty entry where it tells nothing).
+  std::vector<std::optional<vmir::KnownEnds>> known_ends;
 };
 
 }  // namespace
@@ -1024,6 +1100,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.forget_all_blocks();
       k.widths.reset();
+      k.block_widths.reset();
       // The new graph's neighbour arrays count their stamps from the start
       // again, so a stamp the coalescing kept could name one of them.
       k.coalescing.clear();
@@ -1048,6 +1125,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
         std::size_t remade = 0;
         commit_rewrite_range(k.work, first, old, flow, *graph, &remade);
+        k.block_widths.forget(0);
         if (k.widths.valid) {
           const std::size_t end = first + k.work.blocks[0].instrs.size() + old_count - k.widths.width.size();
           k.widths.replace(flow.liveness.instr_sets[0], remade, first + old_count - remade, end);
@@ -1056,7 +1134,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
         old_blocks[b] = instrs;
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
-        commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+        k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr));
         k.widths.reset();
       }
       k.forget_stretch(b, first, old_count);
@@ -1066,19 +1144,20 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
-    std::vector<char> naming(k.work.blocks.size(), 0);
+    const std::vector<char> naming = k.blocks_naming(*cand);
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
-      if (k.block_names(b, *cand)) {
+      if (naming[b]) {
         old_blocks[b] = k.work.blocks[b].instrs;
-        naming[b] = 1;
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
+    k.known_ends.clear();
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     std::vector<vmir::CommonEnds> ends;
-    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends);
+    k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
+                                                  k.known_ends.empty() ? nullptr : &k.known_ends));
     k.widths.reset();
     // What is kept of a rewritten block is made again over the stretch
     // between the common ends of its old and new code.
@@ -1086,7 +1165,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       if (!old_blocks[b]) continue;
       const std::size_t first = ends[b].prefix, old_count = old_blocks[b]->size() - first - ends[b].suffix;
       k.forget_stretch(b, first, old_count);
-      k.folds.forget(k.named_in(b));
+      // The registers of the code around the stretch lost their answers
+      // before the rewrite; those of the new stretch lose theirs now.
+      k.folds.forget(k.named_in(b, first, k.work.blocks[b].instrs.size() - ends[b].suffix));
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
