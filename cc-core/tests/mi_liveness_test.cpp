@@ -517,5 +517,75 @@ TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
   set_edit_checks(checks);
 }
 
+// The kind effects of every entry: worked out afresh until the kept
+// analysis has looked at the list, then copied from it as the reported
+// edits leave it; each time equal to the entries' own, and an edit nobody
+// reported is counted, the table still right.
+TEST(MiLiveness, EntryEffectsFollowTheKeptAnalysis) {
+  MiInstr call = machine::mi_op(InstrKind::Jsr, std::nullopt, ea::Sym{"_f", 0}, std::nullopt);
+  call.arg_addr_regs = 1;
+  call.call_clobbers = D(0) | A(0) | kCcr;
+  std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::AddrPostInc{2}), call,
+                            machine::mi_raw("movem.l (sp)+,d2-d3"),
+                            machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+                            rts()};
+  const auto matches = [&](const EntryEffects& t, const char* what) {
+    ASSERT_EQ(t.size(), l.size()) << what;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const KindEffects k = kind_effects(l[i]);
+      EXPECT_EQ(t[i].written, k.written) << what << ", entry " << i;
+      EXPECT_EQ(t[i].read, k.read) << what << ", entry " << i;
+    }
+  };
+  EXPECT_FALSE(EntryEffects(l).kept()) << "outside a reuse scope";
+  const AnalysisReuse reuse;
+  const TrackedEdits tracked;
+  const bool checks = edit_checks();
+  set_edit_checks(true);
+  const std::size_t failures = edit_check_failures();
+  {
+    const EntryEffects before(l);
+    EXPECT_FALSE(before.kept()) << "nothing analysed yet";
+    matches(before, "before any analysis");
+  }
+  liveness_at_exit(l, D(0));
+  using Edit = void (*)(std::vector<MiInstr>&);
+  static const std::pair<const char*, Edit> kEdits[] = {
+      {"unchanged", [](std::vector<MiInstr>&) {}},
+      {"a source rewritten",
+       [](std::vector<MiInstr>& l) {
+         l[1].src = ea::DataReg{5};
+         note_rewritten(1);
+       }},
+      {"the call's records changed",
+       [](std::vector<MiInstr>& l) {
+         l[2].arg_addr_regs = 3;
+         l[2].call_clobbers = D(1);
+         note_rewritten(2);
+       }},
+      {"an entry inserted",
+       [](std::vector<MiInstr>& l) {
+         l.insert(l.begin() + 1, move_l(ea::AddrReg{3}, ea::DataReg{7}));
+         note_inserted({1});
+       }},
+      {"an entry removed",
+       [](std::vector<MiInstr>& l) {
+         l.erase(l.begin() + 4);
+         note_removed({4});
+       }},
+  };
+  for (const auto& [what, edit] : kEdits) {
+    edit(l);
+    const EntryEffects t(l);
+    EXPECT_TRUE(t.kept()) << what;
+    matches(t, what);
+  }
+  EXPECT_EQ(edit_check_failures(), failures);
+  l[1].dst = ea::DataReg{4};
+  matches(EntryEffects(l), "an edit nobody reported");
+  EXPECT_EQ(take_edit_check_failures(), failures + 1);
+  set_edit_checks(checks);
+}
+
 }  // namespace
 }  // namespace cc_core::mi_liveness

@@ -703,6 +703,58 @@ TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
   mi_liveness::set_edit_checks(checks);
 }
 
+// The kinds a list holds, kept as the reported edits go: a rewrite or an
+// insertion adds its kind, a removal keeps the set; a kind absent from the
+// set is absent from the list. With checks on an unreported change is
+// counted and its set still holds the list's kinds.
+TEST(MiPeepEntries, KindSetsFollowReportedEdits) {
+  using K = m680x0::InstrKind;
+  auto list = lines({".bb1:", "moveq #1,d0", "add.l d0,d1", "rts"});
+  const auto holds_list = [&](const KindSet& kinds) {
+    for (const MiInstr& mi : list)
+      if (!kinds.has(mi.kind)) return false;
+    return true;
+  };
+  struct Step {
+    const char* what;
+    std::size_t pos;
+    const char* line;  // nullptr: the entry removed
+    bool insert;
+  };
+  static const Step kSteps[] = {
+      {"an instruction rewritten", 2, "tst.l d1", false},
+      {"an instruction inserted", 1, "swap d0", true},
+      {"an instruction removed", 1, nullptr, false},
+      {"a label became an instruction", 0, "sne d2", false},
+  };
+  const mi_liveness::TrackedEdits tracked;
+  const bool checks = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(true);
+  const std::size_t failures = mi_liveness::edit_check_failures();
+  EXPECT_TRUE(holds_list(kinds_present(list)));
+  EXPECT_FALSE(kinds_present(list).any({K::Tst, K::Swap, K::Scc}));
+  for (const Step& step : kSteps) {
+    const auto at = list.begin() + static_cast<std::ptrdiff_t>(step.pos);
+    if (!step.line) {
+      list.erase(at);
+      mi_liveness::note_removed({step.pos});
+    } else if (step.insert) {
+      list.insert(at, lines({step.line}).front());
+      mi_liveness::note_inserted({step.pos});
+    } else {
+      list[step.pos] = lines({step.line}).front();
+      mi_liveness::note_rewritten(step.pos);
+    }
+    EXPECT_TRUE(holds_list(kinds_present(list))) << step.what;
+  }
+  EXPECT_TRUE(kinds_present(list).has(K::Swap)) << "a removal keeps the kind";
+  EXPECT_EQ(mi_liveness::edit_check_failures(), failures);
+  list[1] = lines({"ext.l d0"}).front();
+  EXPECT_TRUE(kinds_present(list).has(K::Ext)) << "an edit nobody reported";
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), failures + 1);
+  mi_liveness::set_edit_checks(checks);
+}
+
 // A compaction inside a tracked scope reports what it removes and inserts:
 // the kept label table moves its labels past them, and the kept liveness
 // follows, with no check finding a change nobody reported.

@@ -905,6 +905,38 @@ std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_m
   return live;
 }
 
+KindEffects kind_effects(const MiInstr& in) {
+  const Effects e = base_effects(in);
+  return {e.defs, e.uses};
+}
+
+EntryEffects::EntryEffects(std::span<const MiInstr> list) {
+  table_.reserve(list.size());
+  // The kept analysis is used only once it has looked at a list: making
+  // it here would copy the whole list for one table.
+  if (active_reuse && active_reuse->valid) {
+    auto& s = *active_reuse;
+    bring_up_to_date(s, list);
+    bool same = s.facts.size() == list.size();
+    if (same && checks_on.load(std::memory_order_relaxed)) {
+      for (std::size_t i = 0; same && i < list.size(); ++i) {
+        const Effects fresh = base_effects(list[i]);
+        same = fresh.defs == s.facts[i].base.defs && fresh.uses == s.facts[i].base.uses;
+      }
+      if (!same) count_edit_check_failure();
+    }
+    if (same) {
+      for (const EntryFacts& f : s.facts) table_.push_back({f.base.defs, f.base.uses});
+      kept_ = true;
+      return;
+    }
+  }
+  for (const MiInstr& in : list) {
+    const Effects e = base_effects(in);
+    table_.push_back({e.defs, e.uses});
+  }
+}
+
 std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
                                                                    Lanes exit_widths) {
   if (!active_reuse) return compute_live_width_masks(instrs, flow_table(instrs), exit_widths);

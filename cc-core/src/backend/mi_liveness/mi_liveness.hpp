@@ -113,6 +113,32 @@ std::size_t take_edit_check_failures();
 void count_edit_check_failure();
 bool edit_checks();
 
+// The registers each entry of a list writes and reads by its kind and
+// operands, a call's argument and clobber records applied (a raw line as
+// its kind alone). While an `AnalysisReuse` stands whose kept analysis has
+// looked at a list, these are copied from that analysis's own, brought up to
+// date with `list`; otherwise they are worked out here. The table answers for the
+// list as it stands when it is made. With the edit checks on, kept entries
+// are also compared with fresh ones; a difference is counted and answered
+// fresh.
+struct KindEffects {
+  RegSet written = 0;
+  RegSet read = 0;
+};
+KindEffects kind_effects(const MiInstr& in);
+class EntryEffects {
+ public:
+  explicit EntryEffects(std::span<const MiInstr> list);
+  KindEffects operator[](std::size_t i) const { return table_[i]; }
+  std::size_t size() const { return table_.size(); }
+  // Whether the table was copied from the kept analysis.
+  bool kept() const { return kept_; }
+
+ private:
+  std::vector<KindEffects> table_;
+  bool kept_ = false;
+};
+
 inline std::vector<RegSet> liveness_plain(std::span<const MiInstr> instrs) {
   return instr_liveness(instrs, false, 0, false);
 }

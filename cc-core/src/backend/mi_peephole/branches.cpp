@@ -13,6 +13,8 @@ bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 }  // namespace
 
 void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
+  // A conditional branch over a bra.
+  if (const KindSet kinds = kinds_present(list); !kinds.has(K::Bcc) || !kinds.has(K::Bra)) return;
   const LabelReferences refs(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& bcc = list[i];

@@ -392,6 +392,8 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
 }  // namespace
 
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  // Every loop starts from a zero test (tst or cmpi #0) at its head.
+  if (!kinds_present(list).any({K::Tst, K::Cmpi})) return;
   std::optional<Facts> facts;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0])) continue;
@@ -551,6 +553,8 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
 namespace cc_core::mi_peephole {
 
 void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  // A subq #1 then a zero test (tst or cmpi #0).
+  if (const KindSet kinds = kinds_present(list); !kinds.has(K::Subq) || !kinds.any({K::Tst, K::Cmpi})) return;
   // `while (n--)` keeps the count before and after the decrement in two
   // registers: move.l Ds,Dd / subq #1 of one / tst of the other / beq or
   // bne. The old value is zero exactly when the decrement borrows, so the

@@ -193,6 +193,51 @@ LabelTableCache& label_table_cache() {
 
 }  // namespace
 
+namespace {
+
+KindSet kinds_of(std::span<const MiInstr> list) {
+  KindSet kinds;
+  for (const MiInstr& mi : list) kinds.add(mi.kind);
+  return kinds;
+}
+
+struct KindSetCache {
+  bool valid = false;
+  KindSet kinds;
+  mi_liveness::EditMark mark;
+};
+
+}  // namespace
+
+KindSet kinds_present(std::span<const MiInstr> list) {
+  thread_local KindSetCache cache;
+  thread_local std::vector<mi_liveness::EditRecord> records;
+  thread_local std::vector<std::size_t> touched;
+  if (cache.valid && mi_liveness::edits_since(cache.mark, list, records)) {
+    mi_liveness::touched_positions(records, touched);
+    bool inside = true;
+    for (const std::size_t i : touched) {
+      if (i >= list.size()) {
+        inside = false;
+        break;
+      }
+      cache.kinds.add(list[i].kind);
+    }
+    if (inside) {
+      if (mi_liveness::edit_checks() && !cache.kinds.covers(kinds_of(list))) {
+        mi_liveness::count_edit_check_failure();
+        cache.kinds = kinds_of(list);
+      }
+      cache.mark = mi_liveness::edit_mark(list);
+      return cache.kinds;
+    }
+  }
+  cache.kinds = kinds_of(list);
+  cache.valid = true;
+  cache.mark = mi_liveness::edit_mark(list);
+  return cache.kinds;
+}
+
 LabelTable::LabelTable() {
   static const std::shared_ptr<const LabelMap> empty = std::make_shared<const LabelMap>();
   map_ = empty;
@@ -257,7 +302,8 @@ bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::s
   count = 0;
   if (mi.kind == K::Jmp && !mi.target) return false;
   if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return true;
-  const auto bt = branch_target(mi);
+  // Most entries branch nowhere: no target text to make.
+  const auto bt = mi.target ? branch_target(mi) : std::nullopt;
   if (!bt) {
     // A raw line may jump anywhere: its successors are unknown.
     if (is_raw_line(mi) && mi_liveness::raw_branch_kind(*mi.raw, nullptr) != mi_liveness::RawBranch::None)
@@ -316,26 +362,21 @@ std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::strin
   return std::nullopt;
 }
 
-Effects register_effects(const MiInstr& mi) {
+Effects register_effects(const MiInstr& mi, const mi_liveness::KindEffects& kind) {
   if (is_label_only(mi)) return {};
   if (mi.kind == K::Illegal) return {mi_liveness::kOpaqueLive, mi_liveness::kOpaqueLive};
-  std::optional<m680x0::OpSize> size;
-  if (mi.size) size = static_cast<m680x0::OpSize>(static_cast<std::uint8_t>(*mi.size));
-  const auto masks = m680x0::timing::operand_reg_masks(mi.kind, size, mi.src, mi.dst);
-  Effects e{masks.written, masks.read};
-  if (mi.kind == K::Bsr || mi.kind == K::Jsr || mi.call_clobbers) {
-    if (mi.arg_addr_regs) {
-      if (!(*mi.arg_addr_regs & 1)) e.read &= ~m680x0::reg_a(0);
-      if (!(*mi.arg_addr_regs & 2)) e.read &= ~m680x0::reg_a(1);
-    }
-    if (mi.call_clobbers) e.written = *mi.call_clobbers;
-  }
+  Effects e{kind.written, kind.read};
   // Arithmetic into an address register (adda, suba and their quick forms)
   // leaves the condition codes alone; only a compare sets them.
   if (mi.dst && std::holds_alternative<ea::AddrReg>(*mi.dst) && mi.kind != K::Cmp && mi.kind != K::Cmpa &&
       !mi.call_clobbers)
     e.written &= ~m680x0::kRegCcr;
   return e;
+}
+
+Effects register_effects(const MiInstr& mi) {
+  if (is_label_only(mi) || mi.kind == K::Illegal) return register_effects(mi, mi_liveness::KindEffects{});
+  return register_effects(mi, mi_liveness::kind_effects(mi));
 }
 
 bool touches_data_register(const MiInstr& mi, std::uint8_t n) {

@@ -220,12 +220,14 @@ bool memory_destination(const std::optional<Operand>& o) {
 
 void access_runs(Context& c, bool loads) {
   auto& list = c.list;
+  // One run's room for every start.
+  std::vector<std::size_t> run;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto start = run_access(list[i], loads);
     if (!start || start->first >= 7 || start->second != 0) continue;
     const std::uint8_t a = start->first;
     const RegSet abit = m680x0::reg_a(a);
-    std::vector<std::size_t> run{i};
+    run.assign(1, i);
     RegSet stored = 0;
     if (const auto d = data_register_of(list[i].src); !loads && d) stored |= m680x0::reg_d(*d);
     std::int32_t total = width(*list[i].size);

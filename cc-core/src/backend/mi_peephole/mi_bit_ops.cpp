@@ -3,6 +3,7 @@
 // one-bit test of a register, and a one-bit and, or or eor in place. On
 // memory the bit instructions reach one byte, so the operand moves to the
 // byte that holds the bit.
+#include <algorithm>
 #include <bit>
 
 #include "backend/mi_liveness/schedule_tests.hpp"
@@ -246,9 +247,28 @@ struct Scan {
   }
 };
 
+// Whether an entry can take part in one of the members: an and, or or eor
+// whose immediate leaves one bit set or one bit clear in some byte, word or
+// long part of its size, or an and from memory after a constant load. A
+// list without one is left as it is.
+bool may_take_part(const MiInstr& mi) {
+  switch (mi.kind) {
+    case K::And: case K::Andi: case K::Or: case K::Ori: case K::Eor: case K::Eori: break;
+    default: return false;
+  }
+  if (!mi.size || !mi.src) return false;
+  const auto k = immediate(mi.src);
+  if (!k) return mi.kind == K::And || mi.kind == K::Andi;
+  const std::uint32_t own = size_mask(*mi.size);
+  for (const std::uint32_t part : {0xffu, 0xffffu, 0xffffffffu})
+    if (single_bit(*k & own & part) || single_bit(~*k & own & part)) return true;
+  return false;
+}
+
 }  // namespace
 
 void single_bit_operations(std::vector<MiInstr>& list) {
+  if (std::none_of(list.begin(), list.end(), may_take_part)) return;
   Scan scan{list, label_positions(list), std::vector<std::uint8_t>(list.size(), 0),
             std::vector<std::uint8_t>(list.size(), 0)};
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -90,7 +90,7 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
 
 // 2. scc Dx; and.l #1,Dx; add.l Dx,Dy: the 0/-1 of the scc is subtracted.
 void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
-  if (std::none_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.kind == K::Scc; })) return;
+  if (!kinds_present(list).has(K::Scc)) return;
   const auto live = mi_liveness::liveness_at_exit(list, live_out);
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
@@ -116,6 +116,7 @@ void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
 
 // 3. add.l Dx,Dx; subx.l Dx,Dx; and.l #1,Dx: the carry is added to zero.
 void extract_carry(std::vector<MiInstr>& list) {
+  if (!kinds_present(list).has(K::Subx)) return;
   for (std::size_t i = 0; i + 2 < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     MiInstr& i1 = list[i + 1];

@@ -46,7 +46,9 @@ bool zeroed_before(std::span<const MiInstr> list, std::size_t b, std::uint8_t n)
 
 void branches_over_one(std::vector<MiInstr>& list) {
   const LabelTable labels = label_positions(list);
-  const LabelUses uses(list);
+  // Taken at the first branch over a moveq #1 to its target, before any
+  // rewrite.
+  const OnDemand<LabelUses> uses(list);
   for (std::size_t b = 0; b < list.size(); ++b) {
     MiInstr& branch = list[b];
     if (!is_conditional_branch(branch) || !block_local(*branch.target)) continue;
@@ -56,11 +58,13 @@ void branches_over_one(std::vector<MiInstr>& list) {
     MiInstr& one = list[*q];
     const auto n = data_register_of(one.dst);
     if (one.kind != K::Moveq || !n || one.volatile_access || one.raw || one.src != Operand(ea::Immediate{1})) continue;
-    if (one.label && uses.referenced(*one.label)) continue;
     const auto after = next_live_entry(list, *q);
     if (!after || !list[*after].label || machine::fmt_symbol(*list[*after].label) != target) continue;
+    if (one.label && uses.get().referenced(*one.label)) continue;
     if (!zeroed_before(list, b, *n)) continue;
     if (!flags_dead_via_successors(list, labels, *q)) continue;
+    // What the later branches read is the list's before this first rewrite.
+    uses.get();
     MiInstr scc = machine::mi_op(K::Scc, std::nullopt, std::nullopt, ea::DataReg{*n});
     scc.cond = inverse_condition(*branch.cond);
     scc.label = branch.label;

@@ -102,6 +102,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 }
 
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
+  if (!kinds_present(list).has(K::Cmpi)) return;
   // Taken at the first compare closing a loop, before any is narrowed.
   std::optional<LabelTable> label_map;
   std::optional<LabelUses> label_uses;

@@ -88,6 +88,8 @@ void one_sided(std::vector<MiInstr>& list, bool post) {
   bool changed = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (deleted[i] || !copy_move(list[i])) continue;
+    // A run starts with a move stepping one of its operands.
+    if (!stepped(*list[i].src, post) && !stepped(*list[i].dst, post)) continue;
     std::optional<OneSided> run = one_sided_run(list, i, post, true);
     if (!run) run = one_sided_run(list, i, post, false);
     if (!run) continue;

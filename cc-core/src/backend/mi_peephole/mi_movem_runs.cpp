@@ -72,6 +72,8 @@ void merge_store_runs(std::vector<MiInstr>& list) {
   std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
+  // One run's room for every candidate.
+  Run run;
   for (std::size_t f = 0; f < list.size(); ++f) {
     const MiInstr& first = list[f];
     if (first.kind != K::Move || (first.size != MiSize::Word && first.size != MiSize::Long) || !plain_move(first))
@@ -80,7 +82,7 @@ void merge_store_runs(std::vector<MiInstr>& list) {
     const auto at = based(first.dst);
     if (!reg || !at) continue;
     const std::int32_t step = first.size == MiSize::Word ? 2 : 4;
-    Run run{{f}};
+    run.moves.assign(1, f);
     std::uint8_t last_reg = *reg;
     std::int32_t last_disp = at->second;
     for (std::size_t j = f + 1; j < list.size(); ++j) {
@@ -170,11 +172,12 @@ void merge_load_runs(std::vector<MiInstr>& list) {
   std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
+  Run run;
   for (std::size_t f = 0; f < list.size(); ++f) {
     const MiInstr& first = list[f];
     const auto at = long_load(first, false);
     if (!at) continue;
-    Run run{{f}};
+    run.moves.assign(1, f);
     std::uint8_t last_reg = *register_number(first.dst);
     std::int32_t last_disp = at->second;
     for (std::size_t j = f + 1; j < list.size(); ++j) {

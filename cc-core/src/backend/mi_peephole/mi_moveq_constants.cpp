@@ -352,27 +352,25 @@ bool clears_constants(const MiInstr& mi) {
          mi.kind == K::Illegal || is_raw_call_line(mi);
 }
 
-// The data registers each entry writes, worked out once per entry and kept
-// for the whole pass: the pass only deletes entries, and a deleted entry is
-// never asked about again.
+// The data registers each entry writes, read once from the list's kind
+// effects and kept for the whole pass: the pass only deletes entries, and a
+// deleted entry is never asked about again.
 class WrittenData {
  public:
-  explicit WrittenData(std::size_t n) : masks_(n, kUnknown) {}
-  RegSet operator()(std::span<const MiInstr> list, std::size_t i) {
-    if (masks_[i] == kUnknown) masks_[i] = register_effects(list[i]).written & kDataRegisters;
-    return masks_[i];
+  explicit WrittenData(std::span<const MiInstr> list) : effects_(list) {}
+  RegSet operator()(std::span<const MiInstr> list, std::size_t i) const {
+    return register_effects(list[i], effects_[i]).written & kDataRegisters;
   }
 
  private:
   static constexpr RegSet kDataRegisters = 0xffu;
-  static constexpr RegSet kUnknown = ~RegSet{0};
-  std::vector<RegSet> masks_;
+  mi_liveness::EntryEffects effects_;
 };
 
 // Whether every route into `p` comes from a load of the same constant
 // into Dn, one of them the load at p itself around a loop. `seen` holds,
 // per entry, the number of the last walk that reached it.
-bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds, WrittenData& written,
+bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds, const WrittenData& written,
                            std::vector<std::uint32_t>& seen, std::uint32_t walk, std::size_t p,
                            std::uint8_t n, std::uint32_t k) {
   const auto into = preds[p];
@@ -411,7 +409,7 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
   const LabelTable labels = label_positions(list);
   const auto preds = predecessor_lists(list, labels);
   DeletedMap deleted(list.size(), 0);
-  WrittenData written(list.size());
+  const WrittenData written(list);
   std::vector<std::uint32_t> seen(list.size(), 0);
   std::uint32_t walks = 0;
   std::array<std::optional<std::uint32_t>, 8> known{};

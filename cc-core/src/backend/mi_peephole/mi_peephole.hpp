@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "backend/machine/mi_instr.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "cc-core/context.hpp"
 
 namespace cc_core::mi_peephole {
@@ -101,6 +103,38 @@ class LabelTable {
   std::shared_ptr<const LabelMap> map_;
 };
 LabelTable label_positions(std::span<const MiInstr> list);
+
+// The instruction kinds of a list, or more: a family whose every rewrite
+// starts from a kind the set lacks has nothing to do on the list. The set
+// is kept on this thread from one family to the next as the reported edits
+// go: an entry rewritten or inserted adds its kind, a removal takes none
+// away. With the edit checks on, the kept set is compared with the list.
+class KindSet {
+ public:
+  bool has(InstrKind k) const {
+    const auto n = static_cast<unsigned>(k);
+    return (bits_[n / 64] >> (n % 64)) & 1u;
+  }
+  bool any(std::initializer_list<InstrKind> kinds) const {
+    for (const InstrKind k : kinds)
+      if (has(k)) return true;
+    return false;
+  }
+  void add(InstrKind k) {
+    const auto n = static_cast<unsigned>(k);
+    bits_[n / 64] |= std::uint64_t{1} << (n % 64);
+  }
+  // Whether every kind of `other` is in this set.
+  bool covers(const KindSet& other) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+      if (other.bits_[i] & ~bits_[i]) return false;
+    return true;
+  }
+
+ private:
+  std::array<std::uint64_t, 4> bits_{};
+};
+KindSet kinds_present(std::span<const MiInstr> list);
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
 std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
@@ -166,6 +200,9 @@ struct Effects {
 // explicit clobbers applied. A raw line is opaque: it reads and writes every
 // register and the condition codes.
 Effects register_effects(const MiInstr& mi);
+// The same from the entry's kind effects, as an `mi_liveness::EntryEffects`
+// table holds them.
+Effects register_effects(const MiInstr& mi, const mi_liveness::KindEffects& kind);
 bool touches_data_register(const MiInstr& mi, std::uint8_t n);
 
 // One code per flag: 0 unchanged, 1 set from the result, 2 cleared, 3 set,

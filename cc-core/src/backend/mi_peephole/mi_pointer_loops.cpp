@@ -40,7 +40,8 @@ bool branch_on(const MiInstr& mi, m680x0::CondCode c) {
 }  // namespace
 
 void post_increment_in_test_loops(std::vector<MiInstr>& list) {
-  const LabelUses uses(list);
+  // Taken at the first loop matched, before any rewrite.
+  const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
   for (std::size_t t1 = 0; t1 < list.size(); ++t1) {
@@ -68,7 +69,7 @@ void post_increment_in_test_loops(std::vector<MiInstr>& list) {
     if (!exit || !list[*exit].label ||
         machine::fmt_symbol(*list[*exit].label) != machine::fmt_symbol(*list[*beq].target))
       continue;
-    if (uses.referenced_beyond(loop, 1)) continue;
+    if (uses.get().referenced_beyond(loop, 1)) continue;
     delete_instruction(list, deleted, t1);
     delete_instruction(list, deleted, *beq);
     delete_instruction(list, deleted, *step);
@@ -151,15 +152,17 @@ struct LoopMatch {
 void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
-  const auto region_of = function_region_starts(list);
-  const LabelTable labels = label_positions(list);
-  FreshLabels fresh(list);
+  // The regions, labels and free label names of the list as it stands at
+  // the first load, before any rewrite: a list without one is not read.
+  std::optional<std::vector<std::size_t>> region_of;
+  std::optional<LabelTable> labels;
+  std::optional<FreshLabels> fresh;
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
   // Whether a region holds data items or an indirect jump, per region start.
   boost::unordered_flat_map<std::size_t, std::pair<std::size_t, bool>> regions;
   const auto region = [&](std::size_t pos) {
-    const std::size_t start = region_of[pos];
+    const std::size_t start = (*region_of)[pos];
     auto it = regions.find(start);
     if (it == regions.end()) {
       const std::size_t end = function_region_end(list, start);
@@ -174,6 +177,11 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
     if (deleted[p]) continue;
     const auto load = pointer_load(list[p]);
     if (!load) continue;
+    if (!region_of) {
+      region_of = function_region_starts(list);
+      labels = label_positions(list);
+      fresh.emplace(list);
+    }
     const auto [start, end, opaque] = region(p);
     if (opaque) continue;
     const std::uint32_t w = width(load->size);
@@ -189,8 +197,8 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
     const MiInstr& exit_branch = list[b];
     if (exit_branch.label || !is_conditional_branch(exit_branch)) continue;
     const std::string exit_label = machine::fmt_symbol(*exit_branch.target);
-    const auto e_at = labels.find(exit_label);
-    if (e_at == labels.end() || e_at->second < start || e_at->second >= end || !is_label_entry(list[e_at->second]))
+    const auto e_at = labels->find(exit_label);
+    if (e_at == labels->end() || e_at->second < start || e_at->second >= end || !is_label_entry(list[e_at->second]))
       continue;
     const std::size_t e = e_at->second;
     const auto x_at = next_live_entry(list, b);
@@ -267,7 +275,7 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
     if (match->bottom_load) rewrite_entry(list, *match->bottom_load).src = ea::AddrPostInc{load->an};
     delete_instruction(list, deleted, match->step);
     if (live[e] & m680x0::reg_a(load->an)) {
-      const MachineSymbol out = fresh.next();
+      const MachineSymbol out = fresh->next();
       rewrite_entry(list, b).target = out;
       queue_insertion(pending, match->back_edge, machine::mi_label(out));
       queue_insertion(pending, match->back_edge,

@@ -88,6 +88,7 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 }  // namespace
 
 void single_register_saves(std::vector<MiInstr>& list) {
+  if (!kinds_present(list).has(K::Movem)) return;
   // Every entry is judged on the list as it came: a save already rewritten
   // to a move would count as a read of its register. The rewrites wait to
   // the end, so the labels and the reads are taken at the first save of one
@@ -122,6 +123,7 @@ void single_register_saves(std::vector<MiInstr>& list) {
 }
 
 void tail_calls(std::vector<MiInstr>& list) {
+  if (!kinds_present(list).any({K::Bsr, K::Jsr})) return;
   DeletedMap deleted(list.size(), 0);
   for (std::size_t c = 0; c + 1 < list.size(); ++c) {
     const MiInstr& call = list[c];

@@ -174,6 +174,8 @@ void remove_tests(std::vector<MiInstr>& list) {
 }  // namespace
 
 void tests_made_by_writers(std::vector<MiInstr>& list) {
+  // Both start from a tst of a data register.
+  if (!kinds_present(list).has(K::Tst)) return;
   sink_writers(list);
   remove_tests(list);
 }

@@ -19,7 +19,7 @@ std::optional<std::uint8_t> data_reg(const std::optional<Operand>& op) {
   return std::nullopt;
 }
 
-bool empties_all_slots(const MiInstr& mi) {
+bool empties_all_slots(const MiInstr& mi, const mi_liveness::KindEffects& kind) {
   switch (mi.kind) {
     case K::Btst: case K::Bset: case K::Bclr: case K::Bchg: case K::Bcc: case K::Bkpt:
       return true;
@@ -33,7 +33,7 @@ bool empties_all_slots(const MiInstr& mi) {
       return true;
   }
   // A reader of the condition codes would lose the flags of a deleted load.
-  return (register_effects(mi).read & m680x0::kRegCcr) != 0;
+  return (register_effects(mi, kind).read & m680x0::kRegCcr) != 0;
 }
 
 // The next entry after `pos` skipping deleted ones, when it is an unlabelled
@@ -73,6 +73,9 @@ bool moves_into_data_register(const MiInstr& mi, std::uint8_t n) {
 void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   // The liveness is taken here: earlier families exchange entries.
   const std::vector<RegSet> live_in = mi_liveness::liveness_at_exit(list, live_out);
+  // Deletions blank entries behind the walk; the entry asked about stands
+  // as it was.
+  const mi_liveness::EntryEffects effects(list);
   std::array<std::optional<std::size_t>, 8> slot{};
   const auto empty_all = [&] { slot.fill(std::nullopt); };
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -90,7 +93,7 @@ void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, R
       empty_all();
       continue;
     }
-    if (empties_all_slots(mi)) {
+    if (empties_all_slots(mi, effects[i])) {
       empty_all();
       continue;
     }

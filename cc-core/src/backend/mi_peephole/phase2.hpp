@@ -13,6 +13,8 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include "backend/mi_peephole/mi_peephole.hpp"
 
 namespace cc_core::mi_peephole {
@@ -49,19 +51,46 @@ bool keeps_every_bit(const MiInstr& mi);
 
 // ---- Queries over control-flow paths.
 
+// The positions a path walk has visited. Most walks stop after a few
+// entries, which are looked through in place; a longer walk moves them to a
+// hash set.
+class VisitedPositions {
+ public:
+  // False when `p` was visited already.
+  bool insert(std::size_t p) {
+    if (many_.empty()) {
+      for (std::size_t i = 0; i < count_; ++i)
+        if (few_[i] == p) return false;
+      if (count_ < few_.size()) {
+        few_[count_++] = p;
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(p).second;
+  }
+
+ private:
+  std::array<std::size_t, 16> few_{};
+  std::size_t count_ = 0;
+  boost::unordered_flat_set<std::size_t> many_;
+};
+
 // A depth-first walk over the successors of the start positions, each
 // position once. `visit` answers 0 to end the path as good, 1 to follow the
 // entry's successors, 2 to fail the whole query. The visited set grows with
 // the walk, not with the list, so that many short queries stay cheap.
 template <class Visit>
-bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vector<std::size_t> work, Visit&& visit) {
-  boost::unordered_flat_set<std::size_t> seen;
+bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::span<const std::size_t> starts,
+                Visit&& visit) {
+  boost::container::small_vector<std::size_t, 16> work(starts.begin(), starts.end());
+  VisitedPositions seen;
   std::array<std::size_t, 2> next{};
   std::size_t count = 0;
   while (!work.empty()) {
     const std::size_t p = work.back();
     work.pop_back();
-    if (p >= list.size() || !seen.insert(p).second) continue;
+    if (p >= list.size() || !seen.insert(p)) continue;
     const MiInstr& mi = list[p];
     if (!is_deleted_entry(mi) && !is_label_only(mi)) {
       const int v = visit(mi);

@@ -23,11 +23,19 @@ bool is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr;
 // The bit instructions set Z alone: the other flags flow past them.
 bool is_bit_op(K k) { return k == K::Btst || k == K::Bset || k == K::Bclr || k == K::Bchg; }
 
-std::vector<std::size_t> successor_starts(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
-                                          bool& known) {
-  const auto next = successors(list, labels, pos);
-  known = next.has_value();
-  return next ? *next : std::vector<std::size_t>{};
+// The successors of `pos`, none when they are unknown (`known` false).
+struct SuccessorStarts {
+  std::array<std::size_t, 2> at{};
+  std::size_t count = 0;
+  operator std::span<const std::size_t>() const { return std::span<const std::size_t>(at.data(), count); }
+};
+
+SuccessorStarts successor_starts(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
+                                 bool& known) {
+  SuccessorStarts s;
+  known = successors_of(list, labels, pos, s.at, s.count);
+  if (!known) s.count = 0;
+  return s;
 }
 
 bool is_word_char(char c, bool underscore) {
@@ -37,7 +45,7 @@ bool is_word_char(char c, bool underscore) {
 }  // namespace
 
 bool ccr_dead_on_paths(std::span<const MiInstr> list, const LabelMap& labels, std::span<const std::size_t> starts) {
-  return walk_paths(list, labels, std::vector<std::size_t>(starts.begin(), starts.end()), [](const MiInstr& mi) {
+  return walk_paths(list, labels, starts, [](const MiInstr& mi) {
     if (is_call(mi)) return 0;
     if (reads_x(mi.kind) || mi.kind == K::Dbcc) return 2;
     const Effects e = register_effects(mi);
@@ -60,7 +68,7 @@ bool data_register_dead_on_all_paths(std::span<const MiInstr> list, const LabelM
   auto starts = successor_starts(list, labels, pos, known);
   if (!known) return false;
   const RegSet bit = m680x0::reg_d(n);
-  return walk_paths(list, labels, std::move(starts), [&](const MiInstr& mi) {
+  return walk_paths(list, labels, starts, [&](const MiInstr& mi) {
     // A return hands D0 and D1 back; the other registers the caller sees
     // are the ones the restore before it put back.
     if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return n >= 2 ? 0 : 2;
@@ -83,7 +91,7 @@ bool only_zero_flag_read_on_all_paths(std::span<const MiInstr> list, const Label
   bool known = false;
   auto starts = successor_starts(list, labels, pos, known);
   if (!known) return false;
-  return walk_paths(list, labels, std::move(starts), [](const MiInstr& mi) {
+  return walk_paths(list, labels, starts, [](const MiInstr& mi) {
     if (is_call(mi)) return 0;
     if (reads_x(mi.kind)) return 2;
     if (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc) {
@@ -110,7 +118,7 @@ bool flags_dead_on_all_paths(std::span<const MiInstr> list, const LabelMap& labe
       default: return false;
     }
   };
-  return walk_paths(list, labels, std::move(starts), [&](const MiInstr& mi) {
+  return walk_paths(list, labels, starts, [&](const MiInstr& mi) {
     if (is_call(mi)) return 0;
     if (reads_x(mi.kind)) return 2;
     if (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc) return mi.cond && allowed(*mi.cond) ? 1 : 2;

@@ -289,6 +289,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
 }
 
 void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted) {
+  if (!kinds_present(list).has(K::Bra)) return;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (mi.label) continue;
