@@ -318,7 +318,7 @@ TEST(StatementExtra, OperandListsKeepTheirOperandsThroughGrowthAndErasure) {
   auto intact = [](const AsmOperand& o) {
     if (o.kind == operand_kind::kMemIndirectPost)
       return o.extra().indirect && o.extra().indirect->base_disp;
-    if (o.kind == operand_kind::kAddrIdx) return o.address && o.index().reg == 2;
+    if (o.kind == operand_kind::kAddrIdx) return o.address() && o.index().reg == 2;
     return o.kind == operand_kind::kDataReg;
   };
   for (int i = 0; i < 5; ++i) {  // past the first room, and the next

@@ -296,10 +296,25 @@ inline const IndexExtra& IndexSpec::extra() const {
 
 struct OperandExtra;
 
+// A read of an operand's expression that reads like a pointer to it, null
+// when the operand's form has none. What it points to may live in the
+// read itself, so a reader keeps the read while it uses the expression.
+class OperandExprRef {
+ public:
+  explicit OperandExprRef(const AsmExpr* e) noexcept : e_(e) {}
+  const AsmExpr* get() const noexcept { return e_; }
+  const AsmExpr& operator*() const noexcept { return *e_; }
+  const AsmExpr* operator->() const noexcept { return e_; }
+  explicit operator bool() const noexcept { return e_ != nullptr; }
+
+ private:
+  const AsmExpr* e_;
+};
+
 // One instruction operand as written: its tag (operand_kind), span and the
-// fields of its form. `address` holds the one expression of the forms that
-// have one: the address of 13/14, the displacement of 6/7/8/11/12, the
-// value of 15. Register numbers are 0..7; `mask` carries register-list,
+// fields of its form. address() reads the one expression of the forms
+// that have one: the address of 13/14, the displacement of 6/7/8/11/12,
+// the value of 15. Register numbers are 0..7; `mask` carries register-list,
 // FP-list and FP-control masks; `reg2` the low register of a pair. The
 // flags share one byte, so that the record fills 32 bytes and an
 // instruction's two operands half a cache line.
@@ -322,7 +337,16 @@ struct AsmOperand {
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::unique_ptr<AsmExpr> address;
+
+  // The operand's expression: address() reads it; set_address() gives it
+  // (an empty pointer takes it away), address_payload() changes it in
+  // place and take_address() takes it out, leaving the operand without.
+  OperandExprRef address() const noexcept { return OperandExprRef(address_.get()); }
+  bool has_address() const noexcept { return address_ != nullptr; }
+  void set_address(std::unique_ptr<AsmExpr> e) noexcept { address_ = std::move(e); }
+  void set_address(AsmExpr e) { address_ = std::make_unique<AsmExpr>(std::move(e)); }
+  AsmExpr* address_payload() noexcept { return address_.get(); }
+  std::unique_ptr<AsmExpr> take_address() noexcept { return std::move(address_); }
 
   // The members only some forms use (OperandExtra), held out of line so
   // that an instruction's operand list stays small. extra() reads them (a
@@ -343,6 +367,7 @@ struct AsmOperand {
   AsmOperand() noexcept {}
 
  private:
+  std::unique_ptr<AsmExpr> address_;
   OutOfLine<OperandExtra> more_;
 };
 

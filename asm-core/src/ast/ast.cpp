@@ -67,10 +67,10 @@ const AsmExpr* single_target(const AsmStatement& s) {
   if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return nullptr;
   const AsmOperand& op = s.operands[0];
   if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
-  if (!op.address) return nullptr;
-  if (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol)
+  if (!op.address()) return nullptr;
+  if (op.address()->kind != ExprKind::Symbol && op.address()->kind != ExprKind::LocalSymbol)
     return nullptr;
-  return op.address.get();
+  return op.address().get();
 }
 
 bool has_nested(const AsmStatement& s) {

@@ -34,8 +34,8 @@ std::optional<std::uint8_t> condition(std::string_view name) {
 const AsmExpr* target_of(const AsmInstruction& in, std::size_t i, EncodeEnv& env) {
   if (in.operand_count() <= i) return nullptr;
   const AsmOperand& op = in.op(i);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) return nullptr;
-  const AsmExpr* e = op.address.get();
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) return nullptr;
+  const AsmExpr* e = op.address().get();
   if (auto left = m68000::trailing_comment_target(env, *e)) e = *left;
   return e;
 }
@@ -103,11 +103,11 @@ void encode_ftrapcc(const AsmInstruction& in, std::uint8_t cond, std::uint8_t si
     return;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address) {
+  if (op.kind != ok::kImmediate || !op.address()) {
     ea::error_at(env, DC::OperandError, op.start, op.end, "FTRAPcc immediate must be #imm");
     return;
   }
-  const AsmValue v = ea::evaluate(env, *op.address);
+  const AsmValue v = ea::evaluate(env, *op.address());
   std::int64_t value = 0;
   if (v.kind == AsmValue::Kind::Absolute)
     value = v.value;
