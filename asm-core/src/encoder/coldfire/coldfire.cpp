@@ -178,7 +178,8 @@ void encode_long_branch(const AsmInstruction& in, std::uint8_t cond, EncodeEnv& 
     emit(env, word);
     return section::emit_long(env.sections, 0);
   }
-  const AsmExpr* e = op.address().get();
+  const OperandExprRef address = op.address();
+  const AsmExpr* e = address.get();
   if (auto left = m68000::trailing_comment_target(env, *e)) e = *left;
   const m68000::BranchTarget t = m68000::resolve_branch_target(env, *e);
   emit(env, word);

@@ -141,8 +141,9 @@ bool pcrel_reachable_value(const AsmOperand& op, std::uint16_t allowed, EncodeEn
 }  // namespace
 
 bool pcrel_reachable(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
-  if (!op.address()) return false;
-  AddressValue value(*op.address(), env);
+  const OperandExprRef address = op.address();
+  if (!address) return false;
+  AddressValue value(*address, env);
   return pcrel_reachable_value(op, allowed, env, value);
 }
 
@@ -242,7 +243,8 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
         check(0x100, "(xxx).L", eamode);
         return {7, 1};
       }
-      AddressValue value(*op.address(), env);
+      const OperandExprRef address = op.address();
+      AddressValue value(*address, env);
       if ((allowed & 0x080) && env.ctx.has(switch_bit::kAbsLongToShort)) {
         const AsmValue& n = value.get();
         if (n.kind == AsmValue::Kind::Absolute && n.value >= -32768 && n.value <= 32767)

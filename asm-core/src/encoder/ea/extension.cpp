@@ -273,7 +273,8 @@ void write_absolute(const AsmExpr& e, bool is_long, EncodeEnv& env, std::uint32_
 namespace {
 
 void write_d16an(const AsmOperand& op, EncodeEnv& env) {
-  const AsmExpr* d = op.address().get();
+  const OperandExprRef address = op.address();
+  const AsmExpr* d = address.get();
   const AsmValue v = d ? evaluate(env, *d) : AsmValue::absolute(0);
   const bool full = env.ctx.flag(encode_flag::kFullExtension);
   if (full && ((op.size_hint < 3 && op.size_hint % 2 == 0) ||
@@ -414,7 +415,8 @@ stage::Names gnu_global_names(EncodeEnv& env, const AsmExpr& e, stage::Fragment&
 }
 
 void write_abs(const AsmOperand& op, EncodeEnv& env) {
-  const AsmExpr& e = *op.address();
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   if (slot_take(env.ctx.pcrel_sites, op.start)) {
     const AsmValue v = evaluate(env, e);
     if (v.kind == AsmValue::Kind::Relocatable) {
@@ -579,7 +581,8 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
     return;
   }
   if (op.kind != ok::kImmediate || !op.address()) return;
-  const AsmExpr& e = *op.address();
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   if (size == 2 && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;
   const AsmValue v = evaluate(env, e);
   const std::uint32_t s = op.start, end = op.end;

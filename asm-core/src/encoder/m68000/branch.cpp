@@ -135,9 +135,14 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
     case ok::kAbsShort:
     case ok::kAbs:
       if (!op.address()) return false;
-      out.expr = op.address().get();
+      out.expr = op.boxed_address();
+      if (!out.expr) {
+        // A number held in the operand: the copy lives as long as `out`.
+        out.built = op.address()->clone();
+        out.expr = &out.built;
+      }
       if (env.ctx.final_pass)
-        if (auto left = trailing_comment_target(env, *op.address())) out.expr = *left;
+        if (auto left = trailing_comment_target(env, *out.expr)) out.expr = *left;
       return true;
     default:
       return false;
@@ -495,7 +500,8 @@ bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t sp
       (op.address()->kind != ExprKind::Symbol && op.address()->kind != ExprKind::LocalSymbol) ||
       env.symbols.weak_declared || env.ctx.local_branch_relocs)
     return false;
-  const AsmExpr& e = *op.address();
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   const AsmValue v = ea::evaluate(env, e);
   // A label of this section, or a name not defined yet.
   const bool known =
@@ -622,7 +628,8 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
     branch_emit(env, 0);
     return;
   }
-  const AsmExpr* e = op.address().get();
+  const OperandExprRef address = op.address();
+  const AsmExpr* e = address.get();
   if (env.ctx.final_pass)
     if (auto left = trailing_comment_target(env, *e)) e = *left;
   const Target t = resolve(env, *e, ea::evaluate(env, *e));

@@ -99,7 +99,7 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.kind = op.kind;
   c.start = op.start;
   c.end = op.end;
-  if (op.address()) c.set_address(clone_boxed_expr(*op.address()));
+  if (op.address() && !c.hold_address_of(op)) c.set_address(clone_boxed_expr(*op.address()));
   c.reg = op.reg;
   c.reg2 = op.reg2;
   c.size_hint = op.size_hint;

@@ -187,7 +187,8 @@ struct Walk {
     if (cc == 1 || s.size != 255 || s.operands.size() != 1) return false;
     const AsmOperand& op = s.operands[0];
     if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address()) return false;
-    const AsmExpr& e = *op.address();
+    const OperandExprRef address = op.address();
+    const AsmExpr& e = *address;
     std::string_view name;
     if (e.kind == ExprKind::Symbol) {
       name = e.name;
