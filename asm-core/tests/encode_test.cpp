@@ -112,14 +112,14 @@ AsmOperand areg_ind(std::uint8_t n) {
 AsmOperand imm(std::int64_t v) {
   AsmOperand o;
   o.kind = ok::kImmediate;
-  o.address = std::make_unique<AsmExpr>(AsmExpr::integer(v));
+  o.set_address(std::make_unique<AsmExpr>(AsmExpr::integer(v)));
   return o;
 }
 AsmOperand disp(std::int64_t d, std::uint8_t an) {
   AsmOperand o;
   o.kind = ok::kAddrDisp;
   o.reg = an;
-  o.address = std::make_unique<AsmExpr>(AsmExpr::integer(d));
+  o.set_address(std::make_unique<AsmExpr>(AsmExpr::integer(d)));
   return o;
 }
 AsmOperand pair(std::uint8_t a, std::uint8_t b) {
@@ -444,7 +444,7 @@ TEST(EncodeBranches, PinnedAndTableTargets) {
     std::vector<AsmOperand> ops;
     AsmOperand target;
     target.kind = ok::kAbs;
-    target.address = std::make_unique<AsmExpr>(AsmExpr::symbol("later"));
+    target.set_address(std::make_unique<AsmExpr>(AsmExpr::symbol("later")));
     ops.push_back(std::move(target));
     encoder::encode_by_cpu(instr("bsr", 255, std::move(ops)), c, s, t, settings, sink, "t.s");
     return hex(section::finished_bytes(s.text));

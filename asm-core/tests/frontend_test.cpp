@@ -144,8 +144,8 @@ AsmStatement instr_to(std::string_view target, bool local = false) {
   s.kind = stmt_kind::kInstruction;
   s.operands.resize(1);
   s.operands[0].kind = kOperandAbsLong;
-  s.operands[0].address =
-      std::make_unique<AsmExpr>(local ? AsmExpr::local_symbol(target) : AsmExpr::symbol(target));
+  s.operands[0].set_address(
+      std::make_unique<AsmExpr>(local ? AsmExpr::local_symbol(target) : AsmExpr::symbol(target)));
   return s;
 }
 

@@ -91,7 +91,7 @@ TEST(Mnemonic, TypedView) {
   s.mnemonic = "ADDW";
   AsmOperand a;
   a.kind = operand_kind::kImmediate;
-  a.address = std::make_unique<AsmExpr>(AsmExpr::integer(1));
+  a.set_address(std::make_unique<AsmExpr>(AsmExpr::integer(1)));
   s.operands.push_back(std::move(a));
   AsmOperand b;
   b.kind = operand_kind::kDataReg;
@@ -118,8 +118,8 @@ TEST(InstructionRecords, DeepCopies) {
   s.size = 1;
   AsmOperand a;
   a.kind = operand_kind::kImmediate;
-  a.address = std::make_unique<AsmExpr>(
-      AsmExpr::binary(BinaryOp::Add, AsmExpr::symbol("x"), AsmExpr::integer(2)));
+  a.set_address(std::make_unique<AsmExpr>(
+      AsmExpr::binary(BinaryOp::Add, AsmExpr::symbol("x"), AsmExpr::integer(2))));
   s.operands.push_back(std::move(a));
   AsmOperand b;
   b.kind = operand_kind::kMemIndirectPost;
@@ -130,17 +130,17 @@ TEST(InstructionRecords, DeepCopies) {
   EXPECT_EQ(in.operands.form(), OperandList::Form::Two);
   AsmInstruction copy = ast::clone_instruction(in);
   EXPECT_EQ(copy.operands.form(), OperandList::Form::Two);
-  EXPECT_NE(copy.op(0).address.get(), in.op(0).address.get());
-  EXPECT_NE(copy.op(0).address->left.get(), in.op(0).address->left.get());
+  EXPECT_NE(copy.op(0).address().get(), in.op(0).address().get());
+  EXPECT_NE(copy.op(0).address()->left.get(), in.op(0).address()->left.get());
   EXPECT_NE(copy.op(1).extra().indirect.get(), in.op(1).extra().indirect.get());
   EXPECT_EQ(copy.op(1).extra().indirect->base_disp->int_value, 8);
-  copy.operands[0].operand.address.reset();
-  EXPECT_EQ(in.op(0).address->right->int_value, 2);
+  copy.operands[0].operand.set_address(nullptr);
+  EXPECT_EQ(in.op(0).address()->right->int_value, 2);
   EXPECT_EQ(OperandList::from_vec({}).tag(), 27);
   EXPECT_EQ(copy.operands.tag(), operand_kind::kImmediate);
   AsmOperand sym;
   sym.kind = operand_kind::kAbs;
-  sym.address = std::make_unique<AsmExpr>(AsmExpr::symbol("name"));
+  sym.set_address(std::make_unique<AsmExpr>(AsmExpr::symbol("name")));
   EXPECT_EQ(operand::symbol_name(sym), "name");
 }
 

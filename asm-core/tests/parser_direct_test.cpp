@@ -98,7 +98,7 @@ class Compare {
     field(a.mask == b.mask, path + ".mask");
     field(a.start == b.start && a.end == b.end, path + " span");
     field(a.extra().name == b.extra().name, path + ".name");
-    expr(a.address.get(), b.address.get(), path + ".address");
+    expr(a.address().get(), b.address().get(), path + ".address");
     index(a.index(), b.index(), path + ".index");
     field(!a.extra().indirect == !b.extra().indirect, path + ".indirect presence");
     if (a.extra().indirect && b.extra().indirect) {

@@ -106,8 +106,8 @@ TEST(ParserStream, BlankBeforeStarEndsTheExpressionOutsideGas) {
     ASSERT_EQ(r.statements.size(), 1u);
     const AsmStatement& s = r.statements[0];
     ASSERT_GE(s.operands.size(), 1u);
-    ASSERT_TRUE(s.operands[0].address);
-    EXPECT_EQ(s.operands[0].address->kind == ExprKind::Binary, c.product);
+    ASSERT_TRUE(s.operands[0].address());
+    EXPECT_EQ(s.operands[0].address()->kind == ExprKind::Binary, c.product);
     EXPECT_EQ(s.operands.size(), c.product ? 2u : 1u);
   }
 }

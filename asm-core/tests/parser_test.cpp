@@ -156,7 +156,7 @@ std::string index_text(const IndexSpec& ix) {
 
 std::string operand_text(const AsmOperand& o) {
   using namespace operand_kind;
-  const std::string e = expr_text(o.address.get());
+  const std::string e = expr_text(o.address().get());
   const std::string hint = o.size_hint == 255 ? "" : fmt::format(" hint{}", o.size_hint);
   std::string body;
   switch (o.kind) {

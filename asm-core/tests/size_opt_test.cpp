@@ -13,13 +13,13 @@ namespace {
 AsmOperand imm(std::int64_t v) {
   AsmOperand o;
   o.kind = operand_kind::kImmediate;
-  o.address = std::make_unique<AsmExpr>(AsmExpr::integer(v));
+  o.set_address(std::make_unique<AsmExpr>(AsmExpr::integer(v)));
   return o;
 }
 AsmOperand imm_symbol(std::string_view name) {
   AsmOperand o;
   o.kind = operand_kind::kImmediate;
-  o.address = std::make_unique<AsmExpr>(AsmExpr::symbol(name));
+  o.set_address(std::make_unique<AsmExpr>(AsmExpr::symbol(name)));
   return o;
 }
 AsmOperand reg(std::uint8_t kind, std::uint8_t n) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,7 +135,7 @@ struct Parsed {
   std::size_t errors = 0;
 };
 
-Parsed parse(const std::string& source, bool direct) {
+Parsed parse(const std::string& source, bool direct, bool hold_numbers = false) {
   Parsed out;
   out.text = std::make_unique<std::string>(source);
   const std::string& text = *out.text;
@@ -145,6 +146,7 @@ Parsed parse(const std::string& source, bool direct) {
   parser::Parser p =
       parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
   p.direct_instructions = direct;
+  p.hold_numbers = hold_numbers;
   out.statements = parser::parse_statements(std::move(p), sink).statements;
   out.errors = sink.records.size();
   return out;
@@ -303,6 +305,100 @@ TEST(StatementExtra, OperandsCarryARecordOnlyForTheRarerForms) {
   });
 }
 
+// Two trees with the same nodes, member for member.
+void expect_same_tree(const AsmExpr* a, const AsmExpr* b) {
+  std::vector<std::pair<const AsmExpr*, const AsmExpr*>> pending{{a, b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    ASSERT_EQ(x == nullptr, y == nullptr);
+    if (!x) continue;
+    EXPECT_EQ(int(x->kind), int(y->kind));
+    EXPECT_EQ(x->op, y->op);
+    EXPECT_EQ(int(x->func), int(y->func));
+    EXPECT_EQ(x->forward, y->forward);
+    EXPECT_EQ(x->start, y->start);
+    EXPECT_EQ(x->end, y->end);
+    EXPECT_EQ(x->number, y->number);
+    EXPECT_EQ(x->int_value, y->int_value);
+    EXPECT_EQ(x->name, y->name);
+    EXPECT_EQ(x->has_extra(), y->has_extra());
+    pending.emplace_back(x->left.get(), y->left.get());
+    pending.emplace_back(x->right.get(), y->right.get());
+  }
+}
+
+// A parse that holds small numbers in the operands reads back, through
+// every way an operand gives its expression, the very trees of a parse
+// that boxes them: numbers as written and negated, at the edges of what a
+// held number takes, and the expressions it never takes.
+struct HeldCase {
+  std::string line;
+  bool held;  // the first operand's expression is held
+};
+
+const HeldCase kHeldLines[] = {
+    {"\tlea 8(a0),a1", true},
+    {"\tmove.l -4(a6),d0", true},
+    {"\tmove.w 4(a1,d2.w),d3", true},
+    {"\tmove.w (a1,d2.w),d3", true},
+    {"\tmove.l #8191,d0", true},
+    {"\tmove.l #8192,d0", false},
+    {"\tmove.l #-8191,d0", true},
+    {"\tmove.l #-8192,d0", false},
+    {"\tmove.l #$1f,d0", true},
+    {"\tmove.l #x,d0", false},
+    {"\tmove.l #1+2,d0", false},
+    {"\tmove.l #--1,d0", false},
+    {"\tmove.l x-4(a6),d0", false},
+    {"\tmove.l #" + std::string(250, '0') + "7,d0", true},
+    {"\tmove.l #" + std::string(260, '0') + "7,d0", false},
+};
+
+TEST(StatementExtra, HeldNumbersReadAsTheTreesTheyStandFor) {
+  for (bool direct : {false, true}) {
+    for (const HeldCase& c : kHeldLines) {
+      SCOPED_TRACE(testing::Message() << c.line.substr(0, 40) << (direct ? " (direct)" : " (general)"));
+      Parsed boxed = parse(c.line + "\n", direct);
+      Parsed held = parse(c.line + "\n", direct, true);
+      EXPECT_EQ(boxed.errors, 0u);
+      EXPECT_EQ(held.errors, 0u);
+      ASSERT_EQ(boxed.statements.size(), 1u);
+      ASSERT_EQ(held.statements.size(), 1u);
+      const StatementOperands& a = boxed.statements[0].operands;
+      StatementOperands& b = held.statements[0].operands;
+      ASSERT_EQ(a.size(), b.size());
+      ASSERT_TRUE(b[0].has_address());
+      EXPECT_EQ(b[0].boxed_address() == nullptr, c.held);
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(int(a[i].kind), int(b[i].kind));
+        EXPECT_EQ(a[i].has_address(), b[i].has_address());
+        const OperandExprRef x = a[i].address();
+        const OperandExprRef y = b[i].address();
+        expect_same_tree(x.get(), y.get());
+        // The number read without the tree is the one the tree gives.
+        const std::optional<std::int64_t> literal =
+            x ? expr::literal_value(*x) : std::optional<std::int64_t>();
+        EXPECT_EQ(b[i].literal_address(), literal);
+        // A second read of the same operand, and a copy of it.
+        expect_same_tree(x.get(), b[i].address().get());
+        const AsmOperand copy = ast::clone_operand(b[i]);
+        EXPECT_EQ(copy.boxed_address() == nullptr, b[i].boxed_address() == nullptr);
+        expect_same_tree(x.get(), copy.address().get());
+      }
+      // Changed in place, the number is boxed; taken out, it leaves none.
+      AsmOperand changed = ast::clone_operand(b[0]);
+      expect_same_tree(a[0].address().get(), changed.address_payload());
+      EXPECT_NE(changed.boxed_address(), nullptr);
+      AsmOperand taken = ast::clone_operand(b[0]);
+      const std::unique_ptr<AsmExpr> out = taken.take_address();
+      expect_same_tree(a[0].address().get(), out.get());
+      EXPECT_FALSE(taken.has_address());
+      EXPECT_FALSE(taken.address());
+    }
+  }
+}
+
 // A statement's operand list grows, loses and gains operands in place: each
 // keeps its expression and its record through the moves that takes.
 TEST(StatementExtra, OperandListsKeepTheirOperandsThroughGrowthAndErasure) {
@@ -318,7 +414,7 @@ TEST(StatementExtra, OperandListsKeepTheirOperandsThroughGrowthAndErasure) {
   auto intact = [](const AsmOperand& o) {
     if (o.kind == operand_kind::kMemIndirectPost)
       return o.extra().indirect && o.extra().indirect->base_disp;
-    if (o.kind == operand_kind::kAddrIdx) return o.address && o.index().reg == 2;
+    if (o.kind == operand_kind::kAddrIdx) return o.address() && o.index().reg == 2;
     return o.kind == operand_kind::kDataReg;
   };
   for (int i = 0; i < 5; ++i) {  // past the first room, and the next

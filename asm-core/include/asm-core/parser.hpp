@@ -143,6 +143,10 @@ struct Parser {
   // one statement. Only a run whose lines nothing reads one by one (no
   // listing) asks for it.
   bool merge_data_lines = false;
+  // Small numbers of operands are held in the operand rather than boxed
+  // (AsmOperand::set_address_holding). Only the parse of a whole source
+  // asks for it: readers of other parses keep pointers to the trees.
+  bool hold_numbers = false;
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }
   bool on(std::size_t index) const { return sw[index] != 0; }

@@ -36,8 +36,9 @@ bool apply_option_name(std::uint32_t& mask, std::string_view word);
 inline bool may_rewrite(const AsmStatement& s) {
   if (s.kind != stmt_kind::kInstruction || s.operands.size() != 2) return false;
   const AsmOperand& o = s.operands[0];
-  return o.kind == operand_kind::kImmediate && o.address && o.address->kind == ExprKind::Int &&
-         o.address->int_value == 0;
+  if (o.kind != operand_kind::kImmediate) return false;
+  const OperandExprRef a = o.address();
+  return a && a->kind == ExprKind::Int && a->int_value == 0;
 }
 // Whether apply_size_optimizations could change `statements` (whose facts,
 // when they describe the list, spare reading every statement): false when

@@ -39,6 +39,7 @@ struct ParseRequest {
   SharedStateHandle shared_state;         // replaces the parser's own when set
   std::optional<KnownNames> known_names;  // given to the parser when set
   bool merge_data_lines = false;          // the parser's merge_data_lines
+  bool hold_numbers = false;              // the parser's hold_numbers
 };
 
 struct ParserStage {

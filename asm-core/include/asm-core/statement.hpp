@@ -296,10 +296,128 @@ inline const IndexExtra& IndexSpec::extra() const {
 
 struct OperandExtra;
 
+// The one expression of an operand in a word: a boxed tree, or a number
+// held in the word itself. Most displacements and immediates are small
+// numbers, written as they are or negated ("-4(a6)"), and a held one
+// needs none of the one or two nodes its tree would take. A held number
+// reads back as the very tree it stands for (OperandExprRef makes it).
+class OperandAddress {
+ public:
+  OperandAddress() noexcept = default;
+  OperandAddress(OperandAddress&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
+  OperandAddress& operator=(OperandAddress&& o) noexcept {
+    if (this != &o) {
+      reset();
+      bits_ = std::exchange(o.bits_, 0);
+    }
+    return *this;
+  }
+  ~OperandAddress() { reset(); }
+
+  bool present() const noexcept { return bits_ != 0; }
+  bool held() const noexcept { return (bits_ & 1) != 0; }
+  std::uint64_t bits() const noexcept { return bits_; }
+  // The tree when it is boxed; null when none or held.
+  const AsmExpr* boxed() const noexcept {
+    return held() ? nullptr : reinterpret_cast<const AsmExpr*>(static_cast<std::uintptr_t>(bits_));
+  }
+
+  void set(std::unique_ptr<AsmExpr> e) noexcept {
+    reset();
+    bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.release()));
+  }
+  // Holds `e` in the word when it is a number that fits, else boxes it.
+  void set_holding(AsmExpr&& e);
+  // Takes the word of another's held number.
+  void set_held(std::uint64_t bits) noexcept {
+    reset();
+    bits_ = bits;
+  }
+  // The tree to change in place: a held number is boxed first.
+  AsmExpr* payload();
+  std::unique_ptr<AsmExpr> take();
+
+  // A held number's word: bit 0 set (a boxed tree's pointer has it clear),
+  // bit 1 the negated form, then where the expression starts, its length,
+  // how far past the minus sign the number starts, and in the top bits the
+  // number, signed. A negated number is the tree the parser makes of "-4":
+  // a negation spanning the sign and the digits, over the number spanning
+  // the digits.
+  static constexpr int kStartShift = 2;
+  static constexpr int kSpanShift = 34;
+  static constexpr int kDigitsShift = 42;
+  static constexpr int kValueShift = 50;
+  static constexpr std::int64_t kHeldMin = -(std::int64_t{1} << 13);
+  static constexpr std::int64_t kHeldMax = (std::int64_t{1} << 13) - 1;
+
+  // The word of a held number, or 0 when `e` is no such number.
+  static std::uint64_t hold(const AsmExpr& e) noexcept;
+  // The word of the number `v` written from `start` to `end`, as the node
+  // AsmExpr::integer(v, start, end) would be held; 0 when it does not fit.
+  static std::uint64_t hold_number(std::int64_t v, std::uint32_t start,
+                                   std::uint32_t end) noexcept {
+    if (v < kHeldMin || v > kHeldMax || end < start || end - start > 0xFF) return 0;
+    return 1 | std::uint64_t{start} << kStartShift | std::uint64_t{end - start} << kSpanShift |
+           static_cast<std::uint64_t>(v) << kValueShift;
+  }
+  // The number a held word stands for, as expr::literal_value reads its
+  // tree.
+  static std::int64_t held_value(std::uint64_t bits) noexcept {
+    const std::int64_t v = static_cast<std::int64_t>(bits) >> kValueShift;
+    return (bits & 2) ? -v : v;
+  }
+  // Builds the tree of a held number in `outer` and `inner` (raw room for
+  // one node each) and returns its root; a negated number's root owns
+  // `inner` as its child, which the caller releases before it goes (no
+  // other member of either node owns anything).
+  static AsmExpr* build(std::uint64_t bits, void* outer, void* inner);
+
+ private:
+  void reset() noexcept {
+    if (bits_ != 0 && !held()) delete reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(bits_));
+    bits_ = 0;
+  }
+  std::uint64_t bits_ = 0;
+};
+
+// A read of an operand's expression that reads like a pointer to it, null
+// when the operand's form has none. What it points to may live in the
+// read itself, so a reader keeps the read while it uses the expression.
+class OperandExprRef {
+ public:
+  explicit OperandExprRef(const OperandAddress& a) noexcept
+      : bits_(a.bits()), e_(a.boxed()) {}
+  OperandExprRef(const OperandExprRef&) = delete;
+  OperandExprRef& operator=(const OperandExprRef&) = delete;
+  // The nodes built own nothing once the root lets go of its child, so
+  // they need no destructor run.
+  ~OperandExprRef() {
+    if (built_) std::launder(reinterpret_cast<AsmExpr*>(outer_))->left.release();
+  }
+
+  const AsmExpr* get() const {
+    if (!e_ && bits_ != 0) {
+      e_ = OperandAddress::build(bits_, outer_, inner_);
+      built_ = true;
+    }
+    return e_;
+  }
+  const AsmExpr& operator*() const { return *get(); }
+  const AsmExpr* operator->() const { return get(); }
+  explicit operator bool() const noexcept { return bits_ != 0; }
+
+ private:
+  std::uint64_t bits_;
+  mutable const AsmExpr* e_;
+  mutable bool built_ = false;
+  alignas(AsmExpr) mutable unsigned char outer_[sizeof(AsmExpr)];
+  alignas(AsmExpr) mutable unsigned char inner_[sizeof(AsmExpr)];
+};
+
 // One instruction operand as written: its tag (operand_kind), span and the
-// fields of its form. `address` holds the one expression of the forms that
-// have one: the address of 13/14, the displacement of 6/7/8/11/12, the
-// value of 15. Register numbers are 0..7; `mask` carries register-list,
+// fields of its form. address() reads the one expression of the forms
+// that have one: the address of 13/14, the displacement of 6/7/8/11/12,
+// the value of 15. Register numbers are 0..7; `mask` carries register-list,
 // FP-list and FP-control masks; `reg2` the low register of a pair. The
 // flags share one byte, so that the record fills 32 bytes and an
 // instruction's two operands half a cache line.
@@ -322,7 +440,37 @@ struct AsmOperand {
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::unique_ptr<AsmExpr> address;
+
+  // The operand's expression: address() reads it; set_address() gives it
+  // (an empty pointer takes it away), address_payload() changes it in
+  // place and take_address() takes it out, leaving the operand without.
+  OperandExprRef address() const noexcept { return OperandExprRef(address_); }
+  bool has_address() const noexcept { return address_.present(); }
+  void set_address(std::unique_ptr<AsmExpr> e) noexcept { address_.set(std::move(e)); }
+  void set_address(AsmExpr e) { address_.set(std::make_unique<AsmExpr>(std::move(e))); }
+  // As set_address(), holding a small number in the operand itself.
+  void set_address_holding(AsmExpr&& e) { address_.set_holding(std::move(e)); }
+  // The tree when it is boxed: a reader that keeps a pointer to the
+  // expression past its read asks this first. Null when none or held.
+  const AsmExpr* boxed_address() const noexcept { return address_.boxed(); }
+  // expr::literal_value of the expression, read from a held number without
+  // building its tree; none without an expression.
+  std::optional<std::int64_t> literal_address() const {
+    if (address_.held()) return OperandAddress::held_value(address_.bits());
+    if (const AsmExpr* e = address_.boxed()) return expr::literal_value(*e);
+    return std::nullopt;
+  }
+  // Gives this operand a held number's word (from OperandAddress::hold_number).
+  void set_held_address(std::uint64_t bits) noexcept { address_.set_held(bits); }
+  // Gives this operand the number `o` holds; false (nothing changed) when
+  // o's expression is boxed or absent.
+  bool hold_address_of(const AsmOperand& o) noexcept {
+    if (!o.address_.held()) return false;
+    address_.set_held(o.address_.bits());
+    return true;
+  }
+  AsmExpr* address_payload() { return address_.payload(); }
+  std::unique_ptr<AsmExpr> take_address() { return address_.take(); }
 
   // The members only some forms use (OperandExtra), held out of line so
   // that an instruction's operand list stays small. extra() reads them (a
@@ -343,6 +491,7 @@ struct AsmOperand {
   AsmOperand() noexcept {}
 
  private:
+  OperandAddress address_;
   OutOfLine<OperandExtra> more_;
 };
 

@@ -18,6 +18,106 @@
 
 namespace asm_core {
 
+namespace {
+
+constexpr int kStartShift = OperandAddress::kStartShift;
+constexpr int kSpanShift = OperandAddress::kSpanShift;
+constexpr int kDigitsShift = OperandAddress::kDigitsShift;
+constexpr int kValueShift = OperandAddress::kValueShift;
+constexpr std::int64_t kHeldMin = OperandAddress::kHeldMin;
+constexpr std::int64_t kHeldMax = OperandAddress::kHeldMax;
+
+// A number node with nothing else set, as the parser makes one.
+bool bare_number(const AsmExpr& e) {
+  return e.kind == ExprKind::Int && e.op == 0 && e.func == BuiltinFunc::Unknown && !e.forward &&
+         e.number == 0 && !e.left && !e.right && e.name.data() == nullptr && !e.has_extra() &&
+         e.int_value >= kHeldMin && e.int_value <= kHeldMax && e.end >= e.start;
+}
+
+bool bare_negation(const AsmExpr& e) {
+  return e.kind == ExprKind::Unary && e.op == 0 && e.func == BuiltinFunc::Unknown &&
+         !e.forward && e.number == 0 && e.int_value == 0 && e.left && !e.right &&
+         e.name.data() == nullptr && !e.has_extra() && e.end >= e.start;
+}
+
+// Sets the nodes of a held number: the root alone, or the negation in
+// `root` over the number in `digits` (which the root does not own yet).
+void fill_held(std::uint64_t bits, AsmExpr& root, AsmExpr& digits) {
+  const auto start = static_cast<std::uint32_t>(bits >> kStartShift);
+  const std::uint32_t end = start + static_cast<std::uint32_t>((bits >> kSpanShift) & 0xFF);
+  const std::int64_t value = static_cast<std::int64_t>(bits) >> kValueShift;
+  AsmExpr& number = (bits & 2) ? digits : root;
+  number.kind = ExprKind::Int;
+  number.int_value = value;
+  number.start = (bits & 2) ? start + static_cast<std::uint32_t>((bits >> kDigitsShift) & 0xFF)
+                            : start;
+  number.end = end;
+  if (bits & 2) {
+    root.kind = ExprKind::Unary;
+    root.start = start;
+    root.end = end;
+  }
+}
+
+}  // namespace
+
+std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
+  const AsmExpr* number = &e;
+  std::uint64_t form = 1;
+  std::uint32_t digits = 0;
+  if (bare_negation(e)) {
+    number = e.left.get();
+    if (!bare_number(*number) || number->end != e.end || number->start < e.start ||
+        number->start - e.start > 0xFF)
+      return 0;
+    digits = number->start - e.start;
+    form |= 2;
+  } else if (!bare_number(e)) {
+    return 0;
+  }
+  const std::uint32_t span = e.end - e.start;
+  if (span > 0xFF) return 0;
+  return form | std::uint64_t{e.start} << kStartShift | std::uint64_t{span} << kSpanShift |
+         std::uint64_t{digits} << kDigitsShift |
+         static_cast<std::uint64_t>(number->int_value) << kValueShift;
+}
+
+AsmExpr* OperandAddress::build(std::uint64_t bits, void* outer, void* inner) {
+  AsmExpr* root = ::new (outer) AsmExpr();
+  if ((bits & 2) == 0) {
+    fill_held(bits, *root, *root);
+    return root;
+  }
+  AsmExpr* digits = ::new (inner) AsmExpr();
+  fill_held(bits, *root, *digits);
+  root->left.reset(digits);
+  return root;
+}
+
+void OperandAddress::set_holding(AsmExpr&& e) {
+  if (const std::uint64_t b = hold(e)) {
+    reset();
+    bits_ = b;
+    return;
+  }
+  set(std::make_unique<AsmExpr>(std::move(e)));
+}
+
+std::unique_ptr<AsmExpr> OperandAddress::take() {
+  const std::uint64_t b = std::exchange(bits_, 0);
+  if ((b & 1) == 0) return std::unique_ptr<AsmExpr>(reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(b)));
+  auto root = std::make_unique<AsmExpr>();
+  auto digits = std::make_unique<AsmExpr>();
+  fill_held(b, *root, *digits);
+  if (b & 2) root->left = std::move(digits);
+  return root;
+}
+
+AsmExpr* OperandAddress::payload() {
+  if (held()) set(take());
+  return reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(bits_));
+}
+
 void AsmStatement::hold(bool data) {
   if (!slot_) {
     slot_ = new StatementSlot(data);
@@ -67,10 +167,10 @@ const AsmExpr* single_target(const AsmStatement& s) {
   if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return nullptr;
   const AsmOperand& op = s.operands[0];
   if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
-  if (!op.address) return nullptr;
-  if (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol)
-    return nullptr;
-  return op.address.get();
+  // A number held in the operand names no label.
+  const AsmExpr* e = op.boxed_address();
+  if (!e || (e->kind != ExprKind::Symbol && e->kind != ExprKind::LocalSymbol)) return nullptr;
+  return e;
 }
 
 bool has_nested(const AsmStatement& s) {

@@ -22,9 +22,11 @@ std::vector<AsmToken> lex_all(std::string_view text, std::string_view file_name,
 // is handed the whole list or a feed.
 stages::ParseRequest parse_request(std::string_view file_name, std::string_view text,
                                    const SyntaxFlags& flags, SharedStateHandle shared,
-                                   std::optional<KnownNames> known, bool merge_data_lines) {
+                                   std::optional<KnownNames> known, bool merge_data_lines,
+                                   bool hold_numbers) {
   stages::ParseRequest req;
   req.merge_data_lines = merge_data_lines;
+  req.hold_numbers = hold_numbers;
   req.file_name = file_name;
   req.text = text;
   req.flags = flags;
@@ -36,10 +38,11 @@ stages::ParseRequest parse_request(std::string_view file_name, std::string_view 
 ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_name,
                             std::string_view text, const SyntaxFlags& flags,
                             SharedStateHandle shared, std::optional<KnownNames> known,
-                            AsmDiagnosticSink& sink, bool merge_data_lines) {
+                            AsmDiagnosticSink& sink, bool merge_data_lines,
+                            bool hold_numbers = false) {
   if (sink.has_errors) return ParsedStatements{{}, true};
-  stages::ParseRequest req =
-      parse_request(file_name, text, flags, std::move(shared), std::move(known), merge_data_lines);
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared),
+                                           std::move(known), merge_data_lines, hold_numbers);
   req.tokens = std::move(tokens);
   return stages::installed().parser.parse(std::move(req), sink);
 }
@@ -51,10 +54,11 @@ ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_
 ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_name,
                                    const TokenizerOptions& options, const SyntaxFlags& flags,
                                    SharedStateHandle shared, std::optional<KnownNames> known,
-                                   AsmDiagnosticSink& sink, bool merge_data_lines) {
+                                   AsmDiagnosticSink& sink, bool merge_data_lines,
+                                   bool hold_numbers = false) {
   if (!stages::installed().parser.takes_feed) {
     return run_parser(lex_all(text, file_name, options, sink), file_name, text, flags,
-                      std::move(shared), std::move(known), sink, merge_data_lines);
+                      std::move(shared), std::move(known), sink, merge_data_lines, hold_numbers);
   }
   if (sink.has_errors) return ParsedStatements{{}, true};
   {
@@ -65,7 +69,7 @@ ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_
   }
   if (sink.has_errors) return ParsedStatements{{}, true};
   stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared),
-                                           std::move(known), merge_data_lines);
+                                           std::move(known), merge_data_lines, hold_numbers);
   req.feed = lexer::make(text, file_name, options);
   return stages::installed().parser.parse(std::move(req), sink);
 }
@@ -76,12 +80,13 @@ std::optional<ParsedStatements> parse_fed_once(std::string_view text, std::strin
                                                const TokenizerOptions& options,
                                                const SyntaxFlags& flags, SharedStateHandle shared,
                                                std::optional<KnownNames> known,
-                                               AsmDiagnosticSink& sink, bool merge_data_lines) {
+                                               AsmDiagnosticSink& sink, bool merge_data_lines,
+                                               bool hold_numbers) {
   if (!stages::installed().parser.takes_feed || sink.has_errors) return std::nullopt;
   AsmDiagnosticSink before = sink;
   AsmDiagnosticSink lexed = error::new_sink(sink.policy);
   stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared),
-                                           std::move(known), merge_data_lines);
+                                           std::move(known), merge_data_lines, hold_numbers);
   req.feed = lexer::make(text, file_name, options);
   req.lexed = &lexed;
   ParsedStatements out = stages::installed().parser.parse(std::move(req), sink);
@@ -170,8 +175,9 @@ ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::st
                               std::optional<KnownNames> known_names, AsmDiagnosticSink& sink,
                               bool merge_data_lines) {
   const SourceRoad road = road_for(dialect, flags);
+  // The parse of a whole source holds small operand numbers.
   return lex_and_parse_fed(text, file_name, road.options, road.syntax, std::move(shared_state),
-                           std::move(known_names), sink, merge_data_lines);
+                           std::move(known_names), sink, merge_data_lines, true);
 }
 
 std::optional<ParsedStatements> parse_source_lexed_once(
@@ -180,7 +186,7 @@ std::optional<ParsedStatements> parse_source_lexed_once(
     AsmDiagnosticSink& sink, bool merge_data_lines) {
   const SourceRoad road = road_for(dialect, flags);
   return parse_fed_once(text, file_name, road.options, road.syntax, std::move(shared_state),
-                        std::move(known_names), sink, merge_data_lines);
+                        std::move(known_names), sink, merge_data_lines, true);
 }
 
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,

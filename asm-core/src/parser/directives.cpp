@@ -1779,7 +1779,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       AsmOperand o = parse_operand(p, sink);
       ++count;
       if (o.kind == operand_kind::kAbs || o.kind == operand_kind::kAbsShort) {
-        e = std::move(o.address);
+        e = o.take_address();
         ++exprs;
       } else if (!ast::add_to_register_mask(mask, o)) {
         err(sink, p, DC::OperandError, o.start, o.end,

@@ -16,6 +16,27 @@
 namespace asm_core::parser {
 namespace {
 
+// The operand's expression, held in the operand when the parse asks for
+// that and it is a small number.
+void give_address(const Parser& p, AsmOperand& op, AsmExpr&& e) {
+  if (p.hold_numbers)
+    op.set_address_holding(std::move(e));
+  else
+    op.set_address(std::move(e));
+}
+void give_address(const Parser& p, AsmOperand& op, std::unique_ptr<AsmExpr> e) {
+  if (p.hold_numbers && e) {
+    if (const std::uint64_t bits = OperandAddress::hold(*e)) {
+      op.set_held_address(bits);
+      // The child of a negated number is a leaf: freed first, the root
+      // goes as one too, without the walk a tree's release takes.
+      e->left.reset();
+      return;
+    }
+  }
+  op.set_address(std::move(e));
+}
+
 struct Reg {
   std::uint8_t kind = 2;  // 0 data, 1 address, 2 none
   std::uint8_t num = 0;
@@ -389,7 +410,7 @@ AsmOperand abs_of(AsmExpr d, std::uint32_t start, bool long_written) {
   op.kind = operand_kind::kAbs;
   op.long_written = long_written;
   op.end = d.end;
-  op.address = std::make_unique<AsmExpr>(std::move(d));
+  op.set_address(std::move(d));
   return op;
 }
 
@@ -405,7 +426,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     advance(p);
     op.reg = an;
     op.size_hint = s;
-    op.address = std::make_unique<AsmExpr>(std::move(d));
+    give_address(p, op, std::move(d));
     if (accept(p, K::Comma)) {
       op.index_payload() = parse_index_register(p, sink);
       op.kind = operand_kind::kAddrIdx;
@@ -417,7 +438,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
              (t.text.size() == 2 || split_size_suffix(t.text).second != 255)) {
     const bool plain = t.text.size() == 2;
     advance(p);
-    op.address = std::make_unique<AsmExpr>(std::move(d));
+    give_address(p, op, std::move(d));
     if (accept(p, K::Comma)) {
       op.index_payload() = parse_index_register(p, sink);
       op.kind = operand_kind::kPcIdx;
@@ -430,7 +451,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     op.index_payload() = parse_index_register(p, sink);
     accept_close(p);
     op.kind = operand_kind::kPcIdx;
-    op.address = std::make_unique<AsmExpr>(std::move(d));
+    give_address(p, op, std::move(d));
   } else if (t.kind == K::Identifier && t.text.size() == 3 &&
              (t.text[0] == 'z' || t.text[0] == 'Z') && (t.text[1] == 'a' || t.text[1] == 'A') &&
              t.text[2] >= '0' && t.text[2] <= '9') {
@@ -444,7 +465,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     advance(p);
     op.za_written = true;
     op.reg = n;
-    op.address = std::make_unique<AsmExpr>(std::move(d));
+    give_address(p, op, std::move(d));
     op.kind = operand_kind::kNoBaseIdx;
     if (accept(p, K::Comma)) {
       op.index_payload() = parse_index_register(p, sink);
@@ -467,7 +488,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
       advance(p);
       advance(p);
     }
-    op.address = std::make_unique<AsmExpr>(std::move(d));
+    give_address(p, op, std::move(d));
     op.reg = 0;
     if (accept(p, K::Comma)) {
       op.index_payload() = parse_index_register(p, sink);
@@ -535,7 +556,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
     advance(p);
     const AsmToken& n = current(p);
     if (n.kind == K::Integer || n.kind == K::LParen || n.kind == K::Minus) {
-      op.address = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+      give_address(p, op, parse_binary(p, 0, sink));
       op.size_hint = parse_displacement_size(p);
       accept_close(p);
       op.kind = operand_kind::kAddrDisp;
@@ -545,23 +566,23 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
     (void)parse_displacement_size(p);
     accept_close(p);
     op.kind = operand_kind::kAddrIdx;
-    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    give_address(p, op, number_at(0, open));
     return done(std::move(op));
   }
   if (is_pc(p, t)) {
     advance(p);
     accept_close(p);
     op.kind = operand_kind::kPcDisp;
-    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    give_address(p, op, number_at(0, open));
     return done(std::move(op));
   }
   if (t.kind == K::Identifier && is_register_text(p, split_size_suffix(t.text).first) &&
       (peek(p, 1).kind == K::Star || peek(p, 1).kind == K::Comma)) {
     op.index_payload() = parse_index_register(p, sink);
     if (accept(p, K::Comma)) {
-      op.address = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
+      give_address(p, op, parse_outer_displacement(p, sink));
     } else {
-      op.address = std::make_unique<AsmExpr>(number_at(0, open));
+      give_address(p, op, number_at(0, open));
     }
     accept_close(p);
     op.kind = operand_kind::kNoBaseIdx;
@@ -584,7 +605,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   if (t.kind == K::RParen) {
     advance(p);
     op.kind = operand_kind::kImmediate;
-    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    give_address(p, op, number_at(0, open));
     op.end = open.end;
     return op;
   }
@@ -623,7 +644,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
       advance(p);
       if (c == 'W' || c == 'S') {
         op.kind = operand_kind::kAbsShort;
-        op.address = std::make_unique<AsmExpr>(std::move(d));
+        give_address(p, op, std::move(d));
         return done(std::move(op));
       }
       return done(abs_of(std::move(d), open.start, c == 'L'));
@@ -669,7 +690,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       advance(p);
       advance(p);
       op.reg = an;
-      op.address = std::make_unique<AsmExpr>(std::move(d));
+      give_address(p, op, std::move(d));
       if (accept(p, K::Comma)) {
         op.index_payload() = parse_index_register(p, sink);
         op.kind = operand_kind::kAddrIdx;
@@ -683,7 +704,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
     if (is_pc(p, r)) {
       advance(p);
       advance(p);
-      op.address = std::make_unique<AsmExpr>(std::move(d));
+      give_address(p, op, std::move(d));
       if (accept(p, K::Comma)) {
         op.index_payload() = parse_index_register(p, sink);
         op.kind = operand_kind::kPcIdx;
@@ -705,7 +726,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       accept_close(p);
       op.kind = operand_kind::kAddrIdx;
       op.reg = base;
-      op.address = std::make_unique<AsmExpr>(std::move(d));
+      give_address(p, op, std::move(d));
       finish_span(p, op);
       return;
     }
@@ -724,7 +745,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
     }
   }
   set_absolute_form(op, d, size);
-  op.address = std::make_unique<AsmExpr>(std::move(d));
+  give_address(p, op, std::move(d));
   op.start = start;
   finish_span(p, op);
 }
@@ -894,14 +915,14 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
       if (current(p).kind == K::RParen) {
         advance(p);
         op.kind = operand_kind::kAddrDisp;
-        op.address = std::make_unique<AsmExpr>(std::move(e));
+        give_address(p, op, std::move(e));
       } else if (current(p).kind == K::Comma && token_register(p, peek(p, 1)).kind <= 1) {
         advance(p);
         const AsmToken& x = current(p);
         const Reg xr = token_register(p, x);
         advance(p);
         op.kind = operand_kind::kAddrIdx;
-        op.address = std::make_unique<AsmExpr>(std::move(e));
+        give_address(p, op, std::move(e));
         IndexSpec ix;
         ix.start = x.start;
         ix.end = x.end;
@@ -914,7 +935,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
       } else if (current(p).kind == K::Colon) {
         advance(p);
         op.kind = operand_kind::kAddrIdx;
-        op.address = std::make_unique<AsmExpr>(number_span(0, e.start, e.start));
+        give_address(p, op, number_span(0, e.start, e.start));
         IndexSpec ix;
         ix.start = e.start;
         ix.end = e.end;
@@ -934,7 +955,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
         op.index_payload() = ix;
       } else {
         op.kind = operand_kind::kAddrDisp;
-        op.address = std::make_unique<AsmExpr>(std::move(e));
+        give_address(p, op, std::move(e));
       }
     } else if (accept(p, K::Plus)) {
       op.kind = operand_kind::kAddrPostInc;
@@ -1092,7 +1113,7 @@ void read_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op) {
                "raw FPU immediate `#{$...}` is only valid on an FPU instruction");
         (void)parse_fpu_raw_immediate(p, t, sink);
         put_single(op, t, operand_kind::kImmediate, 0);
-        op.address = std::make_unique<AsmExpr>(number_at(0, t));
+        give_address(p, op, number_at(0, t));
         return;
       }
       const std::uint64_t first = p.pos;
@@ -1106,7 +1127,7 @@ void read_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op) {
       op.kind = operand_kind::kImmediate;
       op.start = t.start;
       op.end = std::max(e.end, t.end);
-      op.address = std::make_unique<AsmExpr>(std::move(e));
+      give_address(p, op, std::move(e));
       return;
     }
     case K::LParen:
@@ -1222,7 +1243,7 @@ void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, StatementOperands& l
         op.kind = operand_kind::kImmediate;
         op.start = f.start;
         op.end = e.end;
-        op.address = std::make_unique<AsmExpr>(std::move(e));
+        give_address(p, op, std::move(e));
         list.push_back(std::move(op));
       };
       field();
@@ -1500,6 +1521,28 @@ std::unique_ptr<AsmExpr> plain_expression(Parser& p, AsmDiagnosticSink& sink, bo
   return e;
 }
 
+// The expression of a checked shape into `op`, and where it ends: a
+// single number token is held in the operand as plain_expression's node
+// would read, without the node; anything else as plain_expression makes it.
+std::uint32_t put_plain_expression(Parser& p, AsmDiagnosticSink& sink, bool single,
+                                   AsmOperand& op) {
+  if (single && p.hold_numbers) {
+    const AsmToken& t = ahead(p, 0);
+    if (t.kind == K::Integer) {
+      if (const std::uint64_t bits = OperandAddress::hold_number(
+              static_cast<std::int64_t>(t.int_value), t.start, t.end)) {
+        ++p.pos;
+        op.set_held_address(bits);
+        return t.end;
+      }
+    }
+  }
+  std::unique_ptr<AsmExpr> e = plain_expression(p, sink, single);
+  const std::uint32_t end = e->end;
+  give_address(p, op, std::move(e));
+  return end;
+}
+
 // The index register of a checked shape, as parse_index_register reads it.
 void put_plain_index(Parser& p, IndexSpec& ix) {
   const AsmToken& x = ahead(p, 0);
@@ -1534,8 +1577,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       ++p.pos;
       op.kind = operand_kind::kImmediate;
       op.start = t.start;
-      op.address = plain_expression(p, sink, shape.single);
-      op.end = std::max(op.address->end, t.end);
+      op.end = std::max(put_plain_expression(p, sink, shape.single, op), t.end);
       return;
     }
     case PlainShape::kIndirect: {
@@ -1557,7 +1599,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       op.start = t.start;
       op.reg = shape.reg.num;
       op.kind = operand_kind::kAddrIdx;
-      op.address = std::make_unique<AsmExpr>(number_at(0, t));
+      give_address(p, op, number_at(0, t));
       op.end = last_end(p);
       return;
     }
@@ -1573,7 +1615,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       return;
   }
   op.start = t.start;
-  op.address = plain_expression(p, sink, shape.single);
+  put_plain_expression(p, sink, shape.single, op);
   if (ahead(p, 0).kind == K::LParen) {
     // d(An), d(An,Xn), d(PC), d(PC,Xn): the shape has the index as a
     // built-in register with its size, and no scale.
@@ -1596,7 +1638,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
     return;
   }
   // An address, with the size written after it or as its name's suffix.
-  AsmExpr& d = *op.address;
+  AsmExpr& d = *op.address_payload();
   std::uint8_t size = parse_size_letter(p);
   set_absolute_form(op, d, size);
   op.end = std::max(op.end, last_end(p));

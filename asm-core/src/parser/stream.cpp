@@ -315,6 +315,7 @@ ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& 
                         {}, std::move(names));
   if (request.shared_state) p.setstr_state = std::move(request.shared_state);
   p.merge_data_lines = request.merge_data_lines;
+  p.hold_numbers = request.hold_numbers;
   if (request.feed && p.tokens.size() == 1) {
     p.feed = std::make_unique<TokenFeed>();
     p.feed->lexer = *request.feed;

@@ -97,7 +97,7 @@ namespace {
 // declared global after the reference is left to the layout.)
 bool linker_binds(const AsmOperand& op, EncodeEnv& env) {
   if (env.settings.dialect != kDialectGas) return false;
-  const auto so = expr::symbol_plus_offset(env.ctx, *op.address);
+  const auto so = expr::symbol_plus_offset(env.ctx, *op.address());
   if (!so || so->is_local) return false;
   const SymbolEntry* e = symbol::lookup(env.symbols, so->name);
   return e && (e->global || e->weak);
@@ -129,7 +129,7 @@ class AddressValue {
 bool pcrel_reachable_value(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env,
                            AddressValue& value) {
   if (env.ctx.flag(encode_flag::kNoAbsToPcrel) || !(allowed & 0x200) ||
-      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address ||
+      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address() ||
       linker_binds(op, env))
     return false;
   const AsmValue& v = value.get();
@@ -141,8 +141,9 @@ bool pcrel_reachable_value(const AsmOperand& op, std::uint16_t allowed, EncodeEn
 }  // namespace
 
 bool pcrel_reachable(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
-  if (!op.address) return false;
-  AddressValue value(*op.address, env);
+  const OperandExprRef address = op.address();
+  if (!address) return false;
+  AddressValue value(*address, env);
   return pcrel_reachable_value(op, allowed, env, value);
 }
 
@@ -160,15 +161,15 @@ bool absolute_candidate(const AsmOperand& op, EncodeEnv& env, AddressValue& valu
   if (linker_binds(op, env)) return false;
   const AsmValue& v = value.get();
   if (v.kind == AsmValue::Kind::Undefined) {
-    if (op.address->kind == ExprKind::NumericLabel ||
-        expr::symbol_plus_offset(env.ctx, *op.address))
+    if (op.address()->kind == ExprKind::NumericLabel ||
+        expr::symbol_plus_offset(env.ctx, *op.address()))
       return true;
-    const auto terms = expr::relocatable_terms(env.ctx, *op.address);
+    const auto terms = expr::relocatable_terms(env.ctx, *op.address());
     return terms && terms->second && terms->first.kind == 1 && terms->first.sign == 1 &&
            terms->second->kind == 1 && terms->second->sign == 1;
   }
   if (v.kind != AsmValue::Kind::Relocatable) return false;
-  if (is_external(v)) return expr::symbol_plus_offset(env.ctx, *op.address).has_value();
+  if (is_external(v)) return expr::symbol_plus_offset(env.ctx, *op.address()).has_value();
   return is_current_section(env, v.section);
 }
 
@@ -200,7 +201,7 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       check(0x010, "-(An)", illegal);
       return {4, op.reg};
     case ok::kAddrDisp: {
-      const auto n = plain_number(env, op.address.get());
+      const auto n = plain_number(env, op.address().get());
       if (env.ctx.flag(encode_flag::kFullExtension) && op.size_hint != 1) {
         const bool long_hint = op.size_hint == 0 || op.size_hint == 2;
         if (long_hint || (op.size_hint == 255 && n && (*n < -32768 || *n > 32767))) {
@@ -238,11 +239,12 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       check(0x080, "(xxx).W", eamode);
       return {7, 0};
     case ok::kAbs: {
-      if (op.long_written || !op.address) {
+      if (op.long_written || !op.address()) {
         check(0x100, "(xxx).L", eamode);
         return {7, 1};
       }
-      AddressValue value(*op.address, env);
+      const OperandExprRef address = op.address();
+      AddressValue value(*address, env);
       if ((allowed & 0x080) && env.ctx.has(switch_bit::kAbsLongToShort)) {
         const AsmValue& n = value.get();
         if (n.kind == AsmValue::Kind::Absolute && n.value >= -32768 && n.value <= 32767)

@@ -273,7 +273,8 @@ void write_absolute(const AsmExpr& e, bool is_long, EncodeEnv& env, std::uint32_
 namespace {
 
 void write_d16an(const AsmOperand& op, EncodeEnv& env) {
-  const AsmExpr* d = op.address.get();
+  const OperandExprRef address = op.address();
+  const AsmExpr* d = address.get();
   const AsmValue v = d ? evaluate(env, *d) : AsmValue::absolute(0);
   const bool full = env.ctx.flag(encode_flag::kFullExtension);
   if (full && ((op.size_hint < 3 && op.size_hint % 2 == 0) ||
@@ -352,18 +353,18 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
 void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
   const std::uint32_t at = offset(env);
   const std::uint32_t loc = location(env);
-  if (!op.address) {
+  if (!op.address()) {
     section::emit_word(env.sections, 0);
     return;
   }
-  const AsmValue v = evaluate(env, *op.address);
+  const AsmValue v = evaluate(env, *op.address());
   switch (v.kind) {
     case AsmValue::Kind::Absolute:
       section::emit_word(env.sections, static_cast<std::uint32_t>(v.value) & 0xFFFF);
       return;
     case AsmValue::Kind::Undefined:
       section::emit_word(env.sections, 0);
-      push_reloc(env, reloc_symbol_name(*op.address, env), at, 0, RelocKind::Pc16, op.start,
+      push_reloc(env, reloc_symbol_name(*op.address(), env), at, 0, RelocKind::Pc16, op.start,
                  op.end);
       return;
     case AsmValue::Kind::Relocatable: {
@@ -376,7 +377,7 @@ void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
       }
       section::emit_word(env.sections, 0);
       if (v.section.kind == SymbolSection::External)
-        push_reloc(env, reloc_symbol_name(*op.address, env), at, static_cast<std::int32_t>(v.value),
+        push_reloc(env, reloc_symbol_name(*op.address(), env), at, static_cast<std::int32_t>(v.value),
                    RelocKind::Pc16, op.start, op.end);
       else
         push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16,
@@ -414,7 +415,8 @@ stage::Names gnu_global_names(EncodeEnv& env, const AsmExpr& e, stage::Fragment&
 }
 
 void write_abs(const AsmOperand& op, EncodeEnv& env) {
-  const AsmExpr& e = *op.address;
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   if (slot_take(env.ctx.pcrel_sites, op.start)) {
     const AsmValue v = evaluate(env, e);
     if (v.kind == AsmValue::Kind::Relocatable) {
@@ -528,20 +530,20 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
       write_d16pc(op, env);
       return;
     case ok::kAbsShort:
-      if (op.address) write_absolute(*op.address, false, env, op.start, op.end);
+      if (op.address()) write_absolute(*op.address(), false, env, op.start, op.end);
       return;
     case ok::kAbs:
-      if (op.address) write_abs(op, env);
+      if (op.address()) write_abs(op, env);
       return;
     case ok::kAddrIdx:
     case ok::kPcIdx:
-      write_brief_index(op.address.get(), op.index(), op.kind == ok::kPcIdx, op.size_hint == 2, env,
+      write_brief_index(op.address().get(), op.index(), op.kind == ok::kPcIdx, op.size_hint == 2, env,
                         op.start, op.end);
       return;
     case ok::kNoBaseIdx: {
       // (bd,Xn): base suppressed unless a base was written.
       const std::uint16_t fields = index_fields(op.index(), env, op.start, op.end);
-      const auto n = plain_number(env, op.address.get());
+      const auto n = plain_number(env, op.address().get());
       std::uint8_t bd = 3;
       if (n) {
         if (*n == 0)
@@ -551,7 +553,7 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
       }
       section::emit_word(env.sections, fields | 0x100 | 0x80 | bd << 4);
       if (bd == 2) section::emit_word(env.sections, static_cast<std::uint32_t>(*n) & 0xFFFF);
-      if (bd == 3 && op.address) write_absolute(*op.address, true, env, op.start, op.end);
+      if (bd == 3 && op.address()) write_absolute(*op.address(), true, env, op.start, op.end);
       return;
     }
     case ok::kMemIndirectPost:
@@ -578,8 +580,9 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
              "raw FPU immediate is only valid on an FPU instruction");
     return;
   }
-  if (op.kind != ok::kImmediate || !op.address) return;
-  const AsmExpr& e = *op.address;
+  if (op.kind != ok::kImmediate || !op.address()) return;
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   if (size == 2 && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;
   const AsmValue v = evaluate(env, e);
   const std::uint32_t s = op.start, end = op.end;

@@ -30,12 +30,16 @@ std::optional<std::uint8_t> condition(std::string_view name) {
 }
 
 // The target expression of a branch operand, or none (displacement 0,
-// nothing reported).
-const AsmExpr* target_of(const AsmInstruction& in, std::size_t i, EncodeEnv& env) {
+// nothing reported). A number held in the operand is copied into `kept`.
+const AsmExpr* target_of(const AsmInstruction& in, std::size_t i, EncodeEnv& env, AsmExpr& kept) {
   if (in.operand_count() <= i) return nullptr;
   const AsmOperand& op = in.op(i);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) return nullptr;
-  const AsmExpr* e = op.address.get();
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) return nullptr;
+  const AsmExpr* e = op.boxed_address();
+  if (!e) {
+    kept = op.address()->clone();
+    e = &kept;
+  }
   if (auto left = m68000::trailing_comment_target(env, *e)) e = *left;
   return e;
 }
@@ -68,7 +72,8 @@ void encode_fdbcc(const AsmInstruction& in, std::uint8_t cond, EncodeEnv& env) {
   emit(env, 0xF248 | dn);
   emit(env, cond);
   const std::uint32_t at = ea::offset(env);
-  const AsmExpr* e = target_of(in, 1, env);
+  AsmExpr kept;
+  const AsmExpr* e = target_of(in, 1, env, kept);
   if (!e) return emit(env, 0);
   const BranchTarget t = m68000::resolve_branch_target(env, *e);
   switch (t.kind) {
@@ -103,11 +108,11 @@ void encode_ftrapcc(const AsmInstruction& in, std::uint8_t cond, std::uint8_t si
     return;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address) {
+  if (op.kind != ok::kImmediate || !op.address()) {
     ea::error_at(env, DC::OperandError, op.start, op.end, "FTRAPcc immediate must be #imm");
     return;
   }
-  const AsmValue v = ea::evaluate(env, *op.address);
+  const AsmValue v = ea::evaluate(env, *op.address());
   std::int64_t value = 0;
   if (v.kind == AsmValue::Kind::Absolute)
     value = v.value;
@@ -143,7 +148,8 @@ void encode_fbcc(const AsmInstruction& in, std::string_view u, std::uint8_t size
   const bool long_written = size == fsize::kL;
   const std::uint32_t pc = ea::location(env);
   const std::uint32_t at = ea::offset(env);
-  const AsmExpr* e = target_of(in, 0, env);
+  AsmExpr kept;
+  const AsmExpr* e = target_of(in, 0, env, kept);
   BranchTarget t;
   if (e) t = m68000::resolve_branch_target(env, *e);
   if (t.kind == BranchTarget::Symbol) {

@@ -134,10 +134,15 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
       break;
     case ok::kAbsShort:
     case ok::kAbs:
-      if (!op.address) return false;
-      out.expr = op.address.get();
+      if (!op.address()) return false;
+      out.expr = op.boxed_address();
+      if (!out.expr) {
+        // A number held in the operand: the copy lives as long as `out`.
+        out.built = op.address()->clone();
+        out.expr = &out.built;
+      }
       if (env.ctx.final_pass)
-        if (auto left = trailing_comment_target(env, *op.address)) out.expr = *left;
+        if (auto left = trailing_comment_target(env, *out.expr)) out.expr = *left;
       return true;
     default:
       return false;
@@ -491,11 +496,12 @@ bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t sp
   // What this road knows: a name, not a J-form, a BSR or a sized branch,
   // with no weak names about and no section relocations for local
   // branches asked for.
-  if (cc == 1 || (op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address ||
-      (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol) ||
+  if (cc == 1 || (op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address() ||
+      (op.address()->kind != ExprKind::Symbol && op.address()->kind != ExprKind::LocalSymbol) ||
       env.symbols.weak_declared || env.ctx.local_branch_relocs)
     return false;
-  const AsmExpr& e = *op.address;
+  const OperandExprRef address = op.address();
+  const AsmExpr& e = *address;
   const AsmValue v = ea::evaluate(env, e);
   // A label of this section, or a name not defined yet.
   const bool known =
@@ -618,11 +624,12 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   branch_emit(env, 0x50C8 | dbcc_condition(u) << 8 | dn);
   const std::uint32_t at = ea::offset(env);
   const AsmOperand& op = in.op(1);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) {
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) {
     branch_emit(env, 0);
     return;
   }
-  const AsmExpr* e = op.address.get();
+  const OperandExprRef address = op.address();
+  const AsmExpr* e = address.get();
   if (env.ctx.final_pass)
     if (auto left = trailing_comment_target(env, *e)) e = *left;
   const Target t = resolve(env, *e, ea::evaluate(env, *e));
@@ -663,8 +670,8 @@ void encode_scc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
 }
 
 bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
-  if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.address) return false;
-  const AsmValue v = ea::evaluate(env, *op.address);
+  if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.address()) return false;
+  const AsmValue v = ea::evaluate(env, *op.address());
   if (v.kind != AsmValue::Kind::Relocatable || !ea::is_current_section(env, v.section))
     return false;
   const std::int64_t d =
@@ -673,13 +680,13 @@ bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
 }
 
 bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env) {
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) return false;
-  const AsmValue v = ea::evaluate(env, *op.address);
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) return false;
+  const AsmValue v = ea::evaluate(env, *op.address());
   if (v.kind != AsmValue::Kind::Undefined && !ea::is_external(v)) return false;
   branch_emit(env, 0x4EBA);
   const std::uint32_t at = ea::offset(env);
   branch_emit(env, 0);
-  ea::push_reloc(env, ea::reloc_symbol_name(*op.address, env), at, -2, RelocKind::GstLink, op.start,
+  ea::push_reloc(env, ea::reloc_symbol_name(*op.address(), env), at, -2, RelocKind::GstLink, op.start,
                  op.end);
   return true;
 }

@@ -10,11 +10,11 @@ namespace ok = operand_kind;
 
 bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an, EncodeEnv& env,
                       std::uint32_t, std::uint32_t) {
-  if (size != 2 || src.kind != ok::kImmediate || !src.address) return false;
+  if (size != 2 || src.kind != ok::kImmediate || !src.address()) return false;
   const bool enabled =
       !env.ctx.flag(encode_flag::kNoAbsToPcrel) && env.ctx.has(switch_bit::kAbsToPcrel);
   if (!enabled) return false;
-  const AsmValue v = ea::evaluate(env, *src.address);
+  const AsmValue v = ea::evaluate(env, *src.address());
   if (env.ctx.section_number != 0 && v.kind == AsmValue::Kind::Relocatable &&
       ea::is_current_section(env, v.section)) {
     const std::int64_t d =
@@ -39,7 +39,7 @@ bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an,
     }
   }
   if (!env.ctx.final_pass && (v.kind == AsmValue::Kind::Undefined || ea::is_external(v))) {
-    if (auto so = expr::symbol_plus_offset(env.ctx, *src.address)) {
+    if (auto so = expr::symbol_plus_offset(env.ctx, *src.address())) {
       stage::Fragment f;
       f.span_start = src.start;
       f.span_end = src.end;
@@ -61,7 +61,7 @@ bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an,
 void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_t start, bool jsr,
                           std::uint8_t size, bool cpu020) {
   if (env.ctx.final_pass || !env.ctx.has(switch_bit::kJumpRelax)) return;
-  if ((target.kind != ok::kAbsShort && target.kind != ok::kAbs) || !target.address) return;
+  if ((target.kind != ok::kAbsShort && target.kind != ok::kAbs) || !target.address()) return;
   const std::uint32_t len = ea::offset(env) - start;
   if (len != 2 && len != 4 && len != 6) return;
   const std::uint8_t rung = static_cast<std::uint8_t>(len / 2 - 1);
@@ -90,14 +90,14 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
   f.short_absolute = target.kind == ok::kAbsShort ||
                      (env.ctx.has(switch_bit::kAbsLongToShort) && !target.long_written);
   f.short_size = short_size;
-  const AsmValue v = ea::evaluate(env, *target.address);
+  const AsmValue v = ea::evaluate(env, *target.address());
   stage::Names names;
-  if (v.kind == AsmValue::Kind::Undefined && target.address->kind == ExprKind::NumericLabel) {
+  if (v.kind == AsmValue::Kind::Undefined && target.address()->kind == ExprKind::NumericLabel) {
     // A numeric local label ahead is found on the tape by its number.
-    f.numeric_label = target.address->number;
-    f.numeric_dir = target.address->forward ? 1 : 2;
+    f.numeric_label = target.address()->number;
+    f.numeric_dir = target.address()->forward ? 1 : 2;
   } else if (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)) {
-    const auto so = expr::symbol_plus_offset(env.ctx, *target.address);
+    const auto so = expr::symbol_plus_offset(env.ctx, *target.address());
     if (!so) return;
     names.kind = so->is_local ? stage::Names::Local : stage::Names::Global;
     names.first = std::string(so->name);

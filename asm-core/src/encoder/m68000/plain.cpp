@@ -149,15 +149,15 @@ Ea classify(const AsmOperand& op) {
     case ok::kAddrDisp:
       // A written displacement size or one beyond the word range is the
       // 68020 base displacement's business.
-      if (op.size_hint != 255 || !op.address) break;
-      if (const auto d = expr::literal_value(*op.address); d && *d >= -32768 && *d <= 32767) {
+      if (op.size_hint != 255 || !op.address()) break;
+      if (const auto d = op.literal_address(); d && *d >= -32768 && *d <= 32767) {
         e.form = Form::Disp;
         e.value = *d;
       }
       break;
     case ok::kImmediate:
-      if (!op.address) break;
-      if (const auto n = expr::literal_value(*op.address)) {
+      if (!op.address()) break;
+      if (const auto n = op.literal_address()) {
         e.form = Form::Imm;
         e.value = *n;
       }

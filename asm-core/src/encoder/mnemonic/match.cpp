@@ -393,10 +393,10 @@ std::optional<TypedInstr> decode_statement(const AsmStatement& s) {
 void rewrite_quick_forms(std::span<TypedInstr> records) {
   auto literal = [](const TypedOperand& op) -> std::optional<std::int32_t> {
     if (op.tag != TypedOperand::Other || !op.parsed ||
-        op.parsed->kind != operand_kind::kImmediate || !op.parsed->address ||
-        op.parsed->address->kind != ExprKind::Int)
+        op.parsed->kind != operand_kind::kImmediate || !op.parsed->address() ||
+        op.parsed->address()->kind != ExprKind::Int)
       return std::nullopt;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(op.parsed->address->int_value));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(op.parsed->address()->int_value));
   };
   for (TypedInstr& r : records) {
     if (r.size == 254 || r.op1.tag != TypedOperand::DataReg) continue;

@@ -161,9 +161,9 @@ bool index_hidden(const PassState& state, const IndexSpec& index, std::string_vi
 }
 
 std::optional<std::string_view> bare_name(const AsmOperand& op) {
-  if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.address &&
-      op.address->kind == ExprKind::Symbol)
-    return op.address->name;
+  if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.address() &&
+      op.address()->kind == ExprKind::Symbol)
+    return op.address()->name;
   return std::nullopt;
 }
 

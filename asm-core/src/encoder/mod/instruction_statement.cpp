@@ -126,9 +126,9 @@ void report(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c, con
 
 std::optional<std::string_view> named_symbol(const AsmOperand& op) {
   if (op.kind == operand_kind::kCtrlReg && !op.extra().name.empty()) return op.extra().name;
-  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address &&
-      (op.address->kind == ExprKind::Symbol || op.address->kind == ExprKind::LocalSymbol))
-    return op.address->name;
+  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address() &&
+      (op.address()->kind == ExprKind::Symbol || op.address()->kind == ExprKind::LocalSymbol))
+    return op.address()->name;
   return std::nullopt;
 }
 
@@ -161,16 +161,16 @@ void align_in_mnemonic_field(PassState& state, const AsmStatement& s, bool layou
   EvalContext ctx = directive_context(state, layout);
   ctx.switch_mask = kDefaultSwitchMask;
   std::int64_t a = 2;
-  if (!s.operands.empty() && is_value(s.operands[0]) && s.operands[0].address)
-    a = eval_fill_value(state, ctx, *s.operands[0].address, 2, "ALIGN", layout, sink,
+  if (!s.operands.empty() && is_value(s.operands[0]) && s.operands[0].address())
+    a = eval_fill_value(state, ctx, *s.operands[0].address(), 2, "ALIGN", layout, sink,
                         s.operands[0].start, s.operands[0].end);
   std::uint32_t alignment = static_cast<std::uint32_t>(a);
   if (state.settings.classic_dialect)
     alignment = 1u << std::min<std::int64_t>(std::max<std::int64_t>(a, 0), 31);
   request_alignment(state, alignment, 0);
   std::int64_t fill = 0;
-  if (s.operands.size() > 1 && is_value(s.operands[1]) && s.operands[1].address)
-    fill = eval_fill_value(state, ctx, *s.operands[1].address, 0, "ALIGN fill", layout, sink,
+  if (s.operands.size() > 1 && is_value(s.operands[1]) && s.operands[1].address())
+    fill = eval_fill_value(state, ctx, *s.operands[1].address(), 0, "ALIGN fill", layout, sink,
                            s.operands[1].start, s.operands[1].end);
   if (fill != 0) {
     if (!section::align_with_fill(state.sections, alignment, static_cast<std::uint16_t>(fill)))

@@ -186,8 +186,9 @@ struct Walk {
   bool branch(const AsmStatement& s, std::uint8_t cc) {
     if (cc == 1 || s.size != 255 || s.operands.size() != 1) return false;
     const AsmOperand& op = s.operands[0];
-    if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address) return false;
-    const AsmExpr& e = *op.address;
+    if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address()) return false;
+    const OperandExprRef address = op.address();
+    const AsmExpr& e = *address;
     std::string_view name;
     if (e.kind == ExprKind::Symbol) {
       name = e.name;

@@ -108,7 +108,7 @@ const AsmOperand* immediate_operand(const AsmInstruction& in, EncodeEnv& env,
     return nullptr;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address) {
+  if (op.kind != ok::kImmediate || !op.address()) {
     op_error(env, in, fmt::format("{} requires an immediate operand", name));
     return nullptr;
   }
@@ -121,7 +121,7 @@ void encode_bkpt(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand* op = immediate_operand(in, env, "BKPT");
   if (!op) return;
   m68000::refuse_relocatable_quick(*op, env, in.span_start, in.span_end, "BKPT vector", "0..7");
-  const auto v = ea::plain_number(env, op->address.get());
+  const auto v = ea::plain_number(env, op->address().get());
   emit(env, 0x4848 | (v ? static_cast<std::uint32_t>(*v) & 7 : 0));
 }
 
@@ -144,10 +144,10 @@ void encode_cache_op(const AsmInstruction& in, std::uint16_t base, std::uint8_t 
   std::uint16_t cache = 0xC0;
   if (in.operand_count() > 0) {
     const AsmOperand& op = in.op(0);
-    const bool single_symbol = (op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.address &&
-                               op.address->kind == ExprKind::Symbol;
+    const bool single_symbol = (op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.address() &&
+                               op.address()->kind == ExprKind::Symbol;
     std::string_view name;
-    if (single_symbol) name = op.address->name;
+    if (single_symbol) name = op.address()->name;
     if (op.kind == ok::kCtrlReg) name = op.extra().name;
     if (!name.empty()) {
       std::array<char, 32> buf;
@@ -205,7 +205,7 @@ void encode_move16(const AsmInstruction& in, EncodeEnv& env) {
   }
   ea::mode_reg(b, 0x100, env);
   emit(env, 0xF600 | a.reg);
-  if (b.address) ea::write_absolute(*b.address, true, env, b.start, b.end);
+  if (b.address()) ea::write_absolute(*b.address(), true, env, b.start, b.end);
 }
 
 bool is_builtin_mmu_mnemonic(std::string_view u) {

@@ -430,24 +430,24 @@ std::uint8_t size_code(char letter) {
 
 std::optional<TargetExpr> operand_expression(const asm_core::AsmOperand& o,
                                              std::string_view text = {}) {
-  if (!o.address) return std::nullopt;
+  if (!o.address()) return std::nullopt;
   if (o.kind == ok::kPcDisp && o.size_hint == 255) {
     // The parser keeps no size for "(name.w,pc)"; the source still shows it.
-    if (auto at = suffixed_name_end(*o.address, text)) {
+    if (auto at = suffixed_name_end(*o.address(), text)) {
       const std::uint8_t size = size_code(text[*at + 1]);
-      return TargetExpr{o.address.get(), size, true, size != 255};
+      return TargetExpr{o.address().get(), size, true, size != 255};
     }
   }
   switch (o.kind) {
     case ok::kAbsShort:
-      return TargetExpr{o.address.get(), 1, false, true};
+      return TargetExpr{o.address().get(), 1, false, true};
     case ok::kAbs:
-      return TargetExpr{o.address.get(), static_cast<std::uint8_t>(o.long_written ? 2 : 255),
+      return TargetExpr{o.address().get(), static_cast<std::uint8_t>(o.long_written ? 2 : 255),
                         false, o.long_written};
     case ok::kPcDisp:
-      return TargetExpr{o.address.get(), o.size_hint, true, o.size_hint != 255};
+      return TargetExpr{o.address().get(), o.size_hint, true, o.size_hint != 255};
     case ok::kPcIdx:
-      return TargetExpr{o.address.get(), o.size_hint, true, true};
+      return TargetExpr{o.address().get(), o.size_hint, true, true};
     default:
       return std::nullopt;
   }
