@@ -88,6 +88,34 @@ TEST(TextRegs, MentionsAndReads) {
   }
 }
 
+// The named-register bits of a line agree with the one-register question
+// for all sixteen registers; on a line that is no movem, call or regcall
+// comment, a register the bits leave out is neither mentioned nor read
+// (what the save trimming's quick path relies on).
+TEST(TextRegs, NamedRegisterBitsAgreeWithEachQuestion) {
+  const char* lines[] = {
+      "move.l (a0,d2.w),d0", "move.l d20,d0",        "move.l ad2,d0",     "add.l d0, d5 ",
+      "lea 8(a5),a7",        "move.l d7,-(sp)",      "pea (a6)",          "d1",
+      "a3,",                 "move.b _d3,d4",        "tst.l d0d1",        "move.l d0,d1 ; d2 too",
+      "and.w #$a0,d6",       "move.l (a1)+,(a2)+",   "",                  "move.l 2(a4,a1.l),a0",
+      "movem.l d2-d4/a2,-(sp)", "jsr _f",             "; regcall: d0, d4",  "jsr (a2)",
+  };
+  for (const char* line : lines) {
+    const std::uint16_t named = mentioned_register_names(line);
+    const std::string_view t = line;
+    const bool plain = !t.starts_with("movem.") && !t.starts_with("; regcall:") && !is_call_line(t);
+    for (const char32_t cls : {U'd', U'a'})
+      for (std::uint8_t n = 0; n < 8; ++n) {
+        const bool bit = (named & register_bit(cls, n)) != 0;
+        EXPECT_EQ(bit, mentions_register_name(line, cls, n)) << line << " " << char(cls) << int(n);
+        if (plain && !bit) {
+          EXPECT_FALSE(line_mentions_register(line, cls, n)) << line << " " << char(cls) << int(n);
+          EXPECT_FALSE(line_reads_register(line, cls, n)) << line << " " << char(cls) << int(n);
+        }
+      }
+  }
+}
+
 TEST(TextRegs, AddressRegistersAndLibcalls) {
   EXPECT_EQ(parse_address_register(" a6 "), 6);
   EXPECT_EQ(parse_address_register("sp"), 7);

@@ -88,6 +88,18 @@ bool mentions_register_name(std::string_view text, char32_t cls, std::uint8_t nu
   return false;
 }
 
+std::uint16_t mentioned_register_names(std::string_view text) {
+  std::uint16_t named = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i], n = text[i + 1];
+    if ((c != 'd' && c != 'a') || n < '0' || n > '7') continue;
+    if (i > 0 && is_alnum(text[i - 1])) continue;
+    if (i + 2 < text.size() && is_alnum(text[i + 2])) continue;
+    named |= register_bit(c == 'a' ? U'a' : U'd', static_cast<std::uint8_t>(n - '0'));
+  }
+  return named;
+}
+
 bool line_mentions_register(std::string_view line, char32_t cls, std::uint8_t number) {
   if (line.starts_with("movem.l ") || line.starts_with("movem.w ")) {
     const std::string_view ops = line.substr(8);

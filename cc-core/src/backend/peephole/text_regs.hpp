@@ -29,6 +29,12 @@ std::optional<std::uint8_t> parse_address_register(std::string_view text);
 std::optional<std::uint8_t> written_data_register(std::string_view line);
 // Whether the register's name stands in the text as a whole word.
 bool mentions_register_name(std::string_view text, char32_t cls, std::uint8_t number);
+// Every register whose name stands in the text as a whole word, as bits:
+// bit n for dn, bit 8 + n for an (register_bit's numbering).
+std::uint16_t mentioned_register_names(std::string_view text);
+inline std::uint16_t register_bit(char32_t cls, std::uint8_t number) {
+  return static_cast<std::uint16_t>(1u << ((cls == U'a' ? 8u : 0u) + number));
+}
 // As above, but a movem's register list is read as a list.
 bool line_mentions_register(std::string_view line, char32_t cls, std::uint8_t number);
 // Whether the line may read the register: every mention except the

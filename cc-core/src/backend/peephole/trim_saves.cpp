@@ -80,14 +80,41 @@ struct Function {
     return false;
   }
 
+  // Per line from `begin`: the registers its text names, and whether it is
+  // a plain line (no inline assembly, save, restore, call, movem or
+  // "; regcall:" comment), which reads or mentions only registers it names;
+  // and whether it pushes or is a pea. Noted once before the questions.
+  std::vector<std::uint16_t> named;
+  std::vector<char> plain, pushes;
+
+  void note_lines() {
+    const std::size_t n = end - begin;
+    named.assign(n, 0);
+    plain.assign(n, 0);
+    pushes.assign(n, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!live(i)) continue;
+      const std::string_view t = text(i);
+      named[i - begin] = mentioned_register_names(t);
+      plain[i - begin] = !in_asm[i] && !t.starts_with("movem.") && !t.starts_with("; regcall:") && !is_call_line(t);
+      pushes[i - begin] = t.ends_with(",-(sp)") || t.starts_with("pea ");
+    }
+  }
+
   bool is_read(TextReg r) const {
     const std::string name = register_name(r);
+    const std::uint16_t bit = register_bit(r.cls, r.number);
     const bool walk_calls = (r.cls == U'd' && r.number <= 2) || (r.cls == U'a' && r.number <= 1);
     // Whether the last line that matters before a call set R without reading
     // it (an argument loaded for the call); saves, pushes and pea end it.
     bool loaded = false;
     for (std::size_t i = begin; i < end; ++i) {
       if (!live(i)) continue;
+      // A plain line that does not name R neither reads nor sets it.
+      if (plain[i - begin] && !(named[i - begin] & bit)) {
+        if (pushes[i - begin]) loaded = false;
+        continue;
+      }
       const std::string_view t = text(i);
       if (in_asm[i]) {
         if (line_mentions_register(t, r.cls, r.number)) return true;
@@ -162,6 +189,7 @@ struct Function {
       if (!deleted[i] && is_save_line(text(i))) first_save = i;
     if (first_save == end) return;
     std::vector<TextReg> trimmed;
+    note_lines();
     for (TextReg r : parse_register_list(save_list(text(first_save))))
       if (std::find(trimmed.begin(), trimmed.end(), r) == trimmed.end() && !is_read(r) && writes_removable(r))
         trimmed.push_back(r);

@@ -94,6 +94,40 @@ void rebuild(std::vector<VmInstr>& list, const std::map<std::size_t, std::vector
   list = std::move(out);
 }
 
+// Where each virtual register is read in one list, in order, made in one
+// walk when first asked: finding the next read of a register then costs a
+// search of its own reads, not a walk of the list. The list must not
+// change while the positions are asked for.
+class ReadPositions {
+ public:
+  explicit ReadPositions(const std::vector<VmInstr>& instrs) : instrs_(instrs) {}
+  // The first position at or after `from` whose instruction reads r.
+  std::optional<std::size_t> next(std::size_t from, const VReg& r) {
+    if (!reads_) build();
+    auto it = reads_->find(r);
+    if (it == reads_->end()) return std::nullopt;
+    auto at = std::lower_bound(it->second.begin(), it->second.end(), from);
+    if (at == it->second.end()) return std::nullopt;
+    return *at;
+  }
+
+ private:
+  void build() {
+    reads_.emplace();
+    vmir::UsesDefs ud;
+    for (std::size_t i = 0; i < instrs_.size(); ++i) {
+      vmir::instr_uses_defs_into(instrs_[i], ud);
+      for (const VReg& r : ud.uses) {
+        if (!r.is_virtual()) continue;
+        std::vector<std::size_t>& at = (*reads_)[r];
+        if (at.empty() || at.back() != i) at.push_back(i);
+      }
+    }
+  }
+  const std::vector<VmInstr>& instrs_;
+  std::optional<vmir::VRegMap<std::vector<std::size_t>>> reads_;
+};
+
 // Phase 1: the width each use reads, or none when some use refuses.
 enum class Width : std::uint8_t { None, Byte, Word, Refused };
 
@@ -161,6 +195,7 @@ bool sink_frame_addresses(VmFunction& fn, const RefCounts& counts) {
   auto& entry = fn.blocks[0].instrs;
   std::map<std::size_t, std::vector<VmInstr>> before;
   std::vector<char> deleted(entry.size(), 0);
+  ReadPositions reads(entry);
   bool any = false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
     const VmInstr& in = entry[i];
@@ -170,7 +205,7 @@ bool sink_frame_addresses(VmFunction& fn, const RefCounts& counts) {
     if (!d || *d >= 0 || !v || v->reg_class() != RegClass::Addr) continue;
     auto c = counts.find(*v);
     if (c == counts.end() || c->second.defs != 1) continue;
-    auto use = next_use_position(entry, i + 1, entry.size(), *v);
+    auto use = reads.next(i + 1, *v);
     if (!use || *use == i + 1) continue;
     bool blocked = false, all_leas = true;
     for (std::size_t k = i + 1; k < *use && !blocked; ++k) {
@@ -200,9 +235,9 @@ bool sink_frame_addresses(VmFunction& fn, const RefCounts& counts) {
 
 // The re-placement test of an address argument loaded at `load` and used
 // in the entry block: where its first use is when the load may move there.
-std::optional<std::size_t> replacement_point(const std::vector<VmInstr>& entry, std::size_t load, const VReg& v,
-                                             std::int16_t d) {
-  auto use = next_use_position(entry, load + 1, entry.size(), v);
+std::optional<std::size_t> replacement_point(const std::vector<VmInstr>& entry, ReadPositions& reads,
+                                             std::size_t load, const VReg& v, std::int16_t d) {
+  auto use = reads.next(load + 1, v);
   if (!use || *use == load + 1) return std::nullopt;
   bool call = false;
   for (std::size_t k = load + 1; k < *use; ++k) {
@@ -232,6 +267,7 @@ bool place_loads(VmFunction& fn, const RefCounts& counts, const std::vector<char
   std::map<std::size_t, std::vector<VmInstr>> before;
   std::vector<char> deleted(entry.size(), 0);
   std::map<std::size_t, std::vector<VmInstr>> prepend;
+  ReadPositions reads(entry);
   bool changed = false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
     const VmInstr& load = entry[i];
@@ -253,7 +289,7 @@ bool place_loads(VmFunction& fn, const RefCounts& counts, const std::vector<char
     const bool entry_uses = !users.empty() && users.front() == 0;
     const bool movea_address = load.kind == InstrKind::Movea && v->reg_class() == RegClass::Addr;
     std::optional<std::size_t> r;
-    if (entry_uses && movea_address && !entry_in_loop) r = replacement_point(entry, i, *v, *d);
+    if (entry_uses && movea_address && !entry_in_loop) r = replacement_point(entry, reads, i, *v, *d);
     auto move_to_first_use = [&] {
       deleted[i] = 1;
       before[*r].push_back(load);

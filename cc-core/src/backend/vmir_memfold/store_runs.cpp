@@ -121,6 +121,12 @@ bool fold_move_chains(VmFunction& fn) {
   bool changed = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     auto& ins = fn.blocks[b].instrs;
+    // Only a store at displacement 0 starts a run: the positions that name
+    // its base are all the walk below asks for.
+    vmir::VRegSet bases;
+    for (const VmInstr& in : ins)
+      if (auto s = as_store(in); s && s->disp == 0) bases.insert(s->base);
+    if (bases.empty()) continue;
     vmir::VRegMap<std::vector<std::size_t>> refs;
     std::vector<std::size_t> barriers;
     vmir::UsesDefs ud;
@@ -128,7 +134,8 @@ bool fold_move_chains(VmFunction& fn) {
       vmir::instr_uses_defs_into(ins[k], ud);
       auto& [ds, us] = ud;
       for (const auto* list : {&ds, &us})
-        for (const VReg& r : *list) refs[r].push_back(k);
+        for (const VReg& r : *list)
+          if (bases.contains(r)) refs[r].push_back(k);
       if (is_run_barrier(ins[k])) barriers.push_back(k);
     }
     auto next_after = [](const std::vector<std::size_t>& v, std::size_t p) -> std::optional<std::size_t> {

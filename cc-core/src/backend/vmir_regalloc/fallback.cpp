@@ -311,6 +311,7 @@ struct Fallback {
     if (n > 0)
       for (std::size_t i = 0; i < cands.size(); ++i)
         if (live_in[0][i]) rows[i] |= live_in[0];
+    std::vector<std::size_t> dc;
     for (std::size_t b = 0; b < n; ++b) {
       Bits live = live_out[b];
       const auto& ins = fn.blocks[b].instrs;
@@ -329,7 +330,7 @@ struct Fallback {
             partners[*di].push_back(*si);
           }
         }
-        std::vector<std::size_t> dc;
+        dc.clear();
         for (const VReg& k : defs)
           if (auto i = idx(k)) dc.push_back(*i);
         if (!dc.empty()) {
@@ -345,9 +346,10 @@ struct Fallback {
       }
     }
     for (std::size_t i = 0; i < cands.size(); ++i) rows[i][i] = false;
+    // Each row's set bits mirrored into the other rows: only the bits that
+    // are set are visited.
     for (std::size_t i = 0; i < cands.size(); ++i)
-      for (std::size_t j = 0; j < cands.size(); ++j)
-        if (rows[i][j]) rows[j][i] = true;
+      for (std::size_t j = rows[i]._Find_first(); j < cands.size(); j = rows[i]._Find_next(j)) rows[j][i] = true;
     for (auto& p : partners) {
       std::sort(p.begin(), p.end());
       p.erase(std::unique(p.begin(), p.end()), p.end());

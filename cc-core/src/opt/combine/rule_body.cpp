@@ -78,6 +78,7 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   early_used_values.reset(width);
   escaping_values.reset(width);
   used_values.reset(width);
+  replaced.reset(width);
   alloca_offsets.reset(width);
   ptr_roots.reset(width, std::nullopt);
   chain_facts.reset(width, std::nullopt);
@@ -191,8 +192,21 @@ void RuleBody::delete_inst(IrInst& i) {
   changed = true;
 }
 
+void RuleBody::resolve_operands(IrInst& i) const {
+  ir::for_each_operand(i, [&](IrOperand& op) {
+    if (op.is_value() && replaced.contains(op.id())) op = ir::resolve_replaced_operand(op, const_repl, value_repl);
+  });
+}
+
+void RuleBody::resolve_operands(IrTerminator& t) const {
+  ir::for_each_terminator_operand(t, [&](IrOperand& op) {
+    if (op.is_value() && replaced.contains(op.id())) op = ir::resolve_replaced_operand(op, const_repl, value_repl);
+  });
+}
+
 void RuleBody::record_const(IrInst& i, ValId dst, std::int64_t c) {
   const_repl[dst] = c;
+  replaced.insert(dst);
   delete_inst(i);
 }
 
@@ -201,6 +215,7 @@ void RuleBody::record_value(IrInst& i, ValId dst, const IrOperand& op) {
     const_repl[dst] = op.constant();
   else
     value_repl[dst] = op;
+  replaced.insert(dst);
   delete_inst(i);
 }
 
@@ -588,7 +603,7 @@ bool RuleBody::run() {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;
       // Nothing to resolve until something is replaced.
-      if (!const_repl.empty() || !value_repl.empty()) dce::rewrite_operands(i, const_repl, value_repl);
+      if (!const_repl.empty() || !value_repl.empty()) resolve_operands(i);
       if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
       if (pointer_chain_rules(i, bp)) continue;
       if (pointer_and_wide_rules(i)) continue;
@@ -622,8 +637,7 @@ bool RuleBody::run() {
           break;
       }
     }
-    if (!const_repl.empty() || !value_repl.empty())
-      dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
+    if (!const_repl.empty() || !value_repl.empty()) resolve_operands(blk.term);
     block_end(blk);
     if (!preds.empty() && nblocks > 1) {
       // The next block head sets both states afresh.
@@ -641,8 +655,8 @@ bool RuleBody::run() {
   // earlier ones (and any use the block order put before its definition).
   if (!const_repl.empty() || !value_repl.empty()) {
     for (auto& blk : f.blocks) {
-      for (auto& i : blk.insts) dce::rewrite_operands(i, const_repl, value_repl);
-      dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
+      for (auto& i : blk.insts) resolve_operands(i);
+      resolve_operands(blk.term);
     }
   }
   return changed;

@@ -9,10 +9,12 @@
 // dead chain.
 #include "opt/dce/dce.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::dce {
 namespace {
@@ -21,17 +23,24 @@ struct Site {
   std::uint32_t block;
   std::uint32_t index;
 };
+constexpr Site kNoSite{UINT32_MAX, UINT32_MAX};
+
+// Counts, sites and marks by value id, flat for the ids below the
+// function's width.
+using Counts = fold::ValueTable<std::uint64_t>;
+using Sites = fold::ValueTable<Site>;
 
 // The value a removable instruction defines.
 ValId removable_dst(const IrInst& i) {
   return *ir::inst_dst(i);
 }
 
-void count_uses(const IrFunction& f, HashMap<ValId, std::uint64_t>& counts) {
+void count_uses(const IrFunction& f, Counts& counts) {
+  counts.reset(ir::dense_value_width(f), 0);
   for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { ++counts[v]; });
+    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { ++counts.at(v); });
     ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-      if (op.is_value()) ++counts[op.id()];
+      if (op.is_value()) ++counts.at(op.id());
     });
   }
 }
@@ -58,18 +67,18 @@ bool is_removable(const IrInst& i) {
 
 void run_dce(IrFunction& f) {
   if (f.blocks.empty()) return;
-  HashMap<ValId, std::uint64_t> counts;
+  Counts counts;
   count_uses(f, counts);
-  HashMap<ValId, Site> sites;
+  Sites sites;
+  sites.reset(ir::dense_value_width(f), kNoSite);
   std::vector<Site> work;
   for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
     const auto& insts = f.blocks[b].insts;
     for (std::uint32_t k = 0; k < insts.size(); ++k) {
       if (!is_removable(insts[k])) continue;
       ValId d = removable_dst(insts[k]);
-      sites[d] = Site{b, k};
-      auto it = counts.find(d);
-      if (it == counts.end() || it->second == 0) work.push_back(Site{b, k});
+      sites.at(d) = Site{b, k};
+      if (counts.get(d) == 0) work.push_back(Site{b, k});
     }
   }
   std::vector<ValId> freed;
@@ -82,28 +91,32 @@ void run_dce(IrFunction& f) {
     ir::for_each_used_value(i, [&](ValId v) { freed.push_back(v); });
     i = inst::Nop{};
     for (ValId v : freed) {
-      auto c = counts.find(v);
-      if (c == counts.end() || c->second == 0 || --c->second != 0) continue;
-      auto d = sites.find(v);
-      if (d == sites.end()) continue;
-      const IrInst& def = f.blocks[d->second.block].insts[d->second.index];
-      if (is_removable(def) && removable_dst(def) == v) work.push_back(d->second);
+      if (counts.get(v) == 0 || --counts.at(v) != 0) continue;
+      const Site d = sites.get(v);
+      if (d.block == kNoSite.block) continue;
+      const IrInst& def = f.blocks[d.block].insts[d.index];
+      if (is_removable(def) && removable_dst(def) == v) work.push_back(d);
     }
   }
 }
 
 bool remove_phi_cycles(IrFunction& f) {
   if (f.blocks.empty()) return false;
-  HashMap<ValId, Site> sites;
+  const std::size_t width = ir::dense_value_width(f);
+  Sites sites;
+  sites.reset(width, kNoSite);
   for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
     const auto& insts = f.blocks[b].insts;
     for (std::uint32_t k = 0; k < insts.size(); ++k)
-      ir::for_each_def(insts[k], [&](ValId d) { sites[d] = Site{b, k}; });
+      ir::for_each_def(insts[k], [&](ValId d) { sites.at(d) = Site{b, k}; });
   }
-  HashSet<ValId> live;
+  fold::ValueMarks live;
+  live.reset(width);
   std::vector<ValId> work;
   auto mark = [&](ValId v) {
-    if (live.insert(v).second) work.push_back(v);
+    if (live.contains(v)) return;
+    live.insert(v);
+    work.push_back(v);
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
@@ -115,9 +128,9 @@ bool remove_phi_cycles(IrFunction& f) {
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
-    auto s = sites.find(v);
-    if (s == sites.end()) continue;  // a parameter
-    ir::for_each_used_value(f.blocks[s->second.block].insts[s->second.index], mark);
+    const Site s = sites.get(v);
+    if (s.block == kNoSite.block) continue;  // a parameter
+    ir::for_each_used_value(f.blocks[s.block].insts[s.index], mark);
   }
   bool changed = false;
   for (auto& b : f.blocks) {
@@ -132,14 +145,21 @@ bool remove_phi_cycles(IrFunction& f) {
 
 void run_dce_counted(IrFunction& f) {
   if (f.blocks.empty()) return;
-  HashMap<ValId, std::uint64_t> counts;
+  // Without a call that names a result there is nothing to count for.
+  const bool any_result = std::any_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
+    return std::any_of(b.insts.begin(), b.insts.end(), [](const IrInst& i) {
+      const auto* call = inst_as<inst::Call>(i);
+      return call && call->data->dst;
+    });
+  });
+  if (!any_result) return;
+  Counts counts;
   count_uses(f, counts);
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
       auto* call = inst_as<inst::Call>(i);
       if (!call || !call->data->dst) continue;
-      auto it = counts.find(*call->data->dst);
-      if (it == counts.end() || it->second == 0) call->data->dst.reset();
+      if (counts.get(*call->data->dst) == 0) call->data->dst.reset();
     }
   }
 }

@@ -82,34 +82,35 @@ const std::string* PlainAddressTable::find(std::size_t k, ValId v) const {
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
   GlobalAddressMap map;
+  // The derivations (source value, result) in instruction order, noted
+  // once for all the sweeps.
+  std::vector<std::pair<ValId, ValId>> steps;
+  auto from = [&](const IrOperand& src, ValId dst) {
+    if (src.is_value()) steps.emplace_back(src.id(), dst);
+  };
   for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
+    for (const auto& i : b.insts) {
       if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
         auto& list = map[ga->dst];
         if (std::find(list.begin(), list.end(), ga->name) == list.end()) list.push_back(ga->name);
+      } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
+        if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr) from(bo->lhs, bo->dst);
+      } else if (const auto* c = inst_as<inst::Cast>(i)) {
+        from(c->src, c->dst);
+      } else if (const auto* g = inst_as<inst::Gep>(i)) {
+        from(g->base, g->dst);
+      } else if (const auto* p = inst_as<inst::Phi>(i)) {
+        for (const auto& a : p->args) from(a.value, p->dst);
       }
+    }
   if (map.empty()) return map;
   for (bool grew = true; grew;) {
     grew = false;
-    auto from = [&](const IrOperand& src, ValId dst) {
-      if (!src.is_value()) return;
-      auto it = map.find(src.id());
-      if (it == map.end() || it->second.empty()) return;
+    for (const auto& [src, dst] : steps) {
+      auto it = map.find(src);
+      if (it == map.end() || it->second.empty()) continue;
       std::vector<std::string> names = it->second;  // the insert below may move it
       grew = add_names(map, dst, names) || grew;
-    };
-    for (const auto& b : f.blocks) {
-      for (const auto& i : b.insts) {
-        if (const auto* bo = inst_as<inst::BinOp>(i)) {
-          if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr) from(bo->lhs, bo->dst);
-        } else if (const auto* c = inst_as<inst::Cast>(i)) {
-          from(c->src, c->dst);
-        } else if (const auto* g = inst_as<inst::Gep>(i)) {
-          from(g->base, g->dst);
-        } else if (const auto* p = inst_as<inst::Phi>(i)) {
-          for (const auto& a : p->args) from(a.value, p->dst);
-        }
-      }
     }
   }
   return map;
