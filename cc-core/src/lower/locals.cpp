@@ -129,13 +129,12 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   // After a jump the current block takes no code, yet the name may be used
   // past a later label: the address is then taken in the entry block. The
   // symbol has no later reader.
-  ValId addr;
-  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term)) {
-    addr = ir::emit_global_addr(st.b, symbol);
-  } else {
-    addr = ir::new_value(st.b, IrType::Ptr);
-    ir::emit_entry_inst(st.b, inst::GlobalAddr{addr, std::move(symbol)});
-  }
+  const ValId addr = ir::new_value(st.b, IrType::Ptr);
+  inst::GlobalAddr global_addr{addr, std::move(symbol)};
+  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term))
+    ir::emit_inst(st.b, std::move(global_addr));
+  else
+    ir::emit_entry_inst(st.b, std::move(global_addr));
   bind_local(st, v->name, addr);
 
   scope::ScopeEntry e;
