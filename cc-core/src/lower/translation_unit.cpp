@@ -352,9 +352,13 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* v = as_var(decls[i]);
     const CType& r = resolved.of(decls, decls[i]);
     if (fastcall) m.fastcall_functions.insert(v->name.str());
-    std::vector<IrType> args = param_ir_types(r, ctx);
-    if (returns_by_memory(*r.get_if<FunctionType>()->ret, ctx))
-      args.insert(args.begin(), IrType::Ptr);
+    // The function type is resolved already: param_ir_types would resolve
+    // (and copy) it again before reading its parameters.
+    const FunctionType& fn = *r.get_if<FunctionType>();
+    std::vector<IrType> args;
+    args.reserve(fn.params.size() + 1);
+    if (returns_by_memory(*fn.ret, ctx)) args.push_back(IrType::Ptr);
+    for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
     m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {
