@@ -97,4 +97,31 @@ TEST(LowerLocals, StaticLocalsBecomeGlobalsOfTheirOwn) {
             lower::static_local_symbol("a", {1, 2}, 3, "x"));
 }
 
+// The symbol's text: the function's length and name, the scope path (0
+// when empty), the line and the name, numbers at their widest too.
+TEST(LowerStaticLocal, SymbolText) {
+  const std::string long_fn(300, 'f');
+  const std::string long_name(70, 'n');
+  const std::vector<std::uint32_t> deep(40, 4294967295u);
+  std::string deep_path;
+  for (std::size_t i = 0; i < deep.size(); ++i) deep_path += (i ? "_" : "") + std::string("4294967295");
+  struct Case {
+    std::string function;
+    std::vector<std::uint32_t> path;
+    std::uint32_t line;
+    std::string name;
+    std::string symbol;
+  };
+  const Case cases[] = {
+      {"f", {}, 1, "x", "__tu_s1_f_0_1_x"},
+      {"main", {0}, 0, "counter", "__tu_s4_main_0_0_counter"},
+      {"g", {3, 12, 345}, 4294967295u, "v", "__tu_s1_g_3_12_345_4294967295_v"},
+      {long_fn, deep, 4294967295u, long_name,
+       "__tu_s300_" + long_fn + "_" + deep_path + "_4294967295_" + long_name},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lower::static_local_symbol(c.function, c.path, c.line, c.name), c.symbol)
+        << c.symbol;
+}
+
 }  // namespace

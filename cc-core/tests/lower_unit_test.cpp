@@ -581,6 +581,54 @@ TEST(LowerUnitNames, TreeNumbersOnlyCountInTheirOwnTable) {
   }
 }
 
+// The unit lowered from its own tree gives the module and the diagnostics
+// of the unit lowered from its lists, and lets each function's body and
+// parameters go once the function is lowered (names and lines stay); a
+// check, which keeps no IR, leaves the tree whole. The bodies hold static
+// locals whose initializers are a literal, a negated literal, a cast
+// chain, a string, a compound literal and a name that is no constant, and
+// a function defined after another uses its global.
+TEST(LowerUnitTree, LoweringFromTheTreeLetsTheBodiesGo) {
+  const std::string src =
+      "int g = 1;\n"
+      "int f(int x) { static int a = 7; static long b = -5; static char c = (char)-(int)300;\n"
+      "  static const char *s = \"text\"; static int *p = (int[]){1, 2};\n"
+      "  static int bad = -x; return a + b + c + s[0] + p[1] + bad + g; }\n"
+      "int h(int y, int z) { static double d = 2.5; return f(y) + z + (int)d; }\n";
+  struct Run {
+    std::string module;
+    std::vector<std::string> diagnostics;
+  };
+  auto parse = [&](DiagnosticSink& sink) {
+    auto tokens = lex::lex_text(src, "t.c", sink);
+    return parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  };
+  for (bool keep : {true, false}) {
+    DiagnosticSink lists_sink;
+    ast::TranslationUnit lists_tu = parse(lists_sink);
+    IrModule from_lists = lower::lower_translation_unit(
+        "t.c", lists_tu.items, lists_tu.functions, {}, lists_sink, keep, lists_tu.names,
+        lists_tu.types);
+    DiagnosticSink tree_sink;
+    ast::TranslationUnit tu = parse(tree_sink);
+    IrModule from_tree = lower::lower_translation_unit("t.c", tu, {}, tree_sink, keep);
+    EXPECT_EQ(ir::dump_module(from_tree), ir::dump_module(from_lists)) << keep;
+    EXPECT_EQ(messages(tree_sink), messages(lists_sink)) << keep;
+    ASSERT_EQ(messages(tree_sink).size(), 1u);
+    EXPECT_NE(messages(tree_sink)[0].find("not constant"), std::string::npos);
+    ASSERT_EQ(tu.functions.size(), 2u);
+    EXPECT_EQ(tu.functions[0].name.str(), "f");
+    EXPECT_EQ(tu.functions[1].name.str(), "h");
+    EXPECT_EQ(tu.functions[1].line, 5u);
+    for (const ast::FunctionDef& f : tu.functions) {
+      const auto* block = std::get_if<ast::BlockStmt>(&f.body.kind);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(block->items.empty(), keep) << f.name.str();
+      EXPECT_EQ(f.params.empty(), keep) << f.name.str();
+    }
+  }
+}
+
 // A check that keeps no IR lowers each body for its diagnostics alone: it
 // must report what lowering the unit for its IR reports, in the same order
 // and at the same places, through code after jumps, labels, switches,

@@ -209,9 +209,8 @@ std::optional<LoweredUnit> run_front_end(std::string_view source, std::string_vi
     lib::dump_file(ctx.fs, o.dump_dir, "A02-ast.txt", ast_print::dump_ast(file, unit));
 
   LoweredUnit out;
-  out.module = lower::lower_translation_unit(std::string(file), unit.items, unit.functions,
-                                             lower::lower_options_from(o), sink, keep_bodies,
-                                             unit.names, unit.types);
+  out.module = lower::lower_translation_unit(std::string(file), unit, lower::lower_options_from(o),
+                                             sink, keep_bodies);
   map_records_since(sink, first, file, pre.line_map);
   if (sink.error_count != 0) return std::nullopt;
   map_module_lines(out.module, pre.line_map);

@@ -541,7 +541,25 @@ bool aggregate_too_large(const CType& t, const TypeContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// Whether the type can resolve to an array or to an aggregate with members,
+// the types whose sizes are checked: any other keeps its kind when resolved.
+bool may_resolve_to_sized(const CType& t) {
+  switch (t.tag()) {
+    case TypeTag::Array:
+    case TypeTag::Struct:
+    case TypeTag::Union:
+    case TypeTag::TypedefName:
+    case TypeTag::TagRef: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool refused_array_size(const CType& t0, const TypeContext& ctx) {
+  if (!may_resolve_to_sized(t0)) return false;
   CType t = sema::resolve_type(ctx, t0);
   if (t.is(TypeTag::Array)) {
     if (has_negative_bound(t, ctx)) return true;
@@ -560,15 +578,7 @@ bool refused_array_size(const CType& t0, const TypeContext& ctx) {
 void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::string& file,
                        std::uint32_t line, const std::string& name, DiagnosticSink& sink,
                        HashSet<std::string>& visited) {
-  // Only these can resolve to an array or to an aggregate with members.
-  switch (t0.tag()) {
-    case TypeTag::Array:
-    case TypeTag::Struct:
-    case TypeTag::Union:
-    case TypeTag::TypedefName:
-    case TypeTag::TagRef: break;
-    default: return;
-  }
+  if (!may_resolve_to_sized(t0)) return;
   CType t = sema::resolve_type(ctx, t0);
   if (t.is(TypeTag::Array)) {
     if (has_negative_bound(t, ctx)) {

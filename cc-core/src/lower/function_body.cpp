@@ -354,14 +354,15 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   if (b.checking) return IrFunction{};
   keep_entry_room(B.st);
   IrFunction f = ir::finish_function(std::move(B.st.b));
-  f.noreturn = def.attrs().noreturn;
-  f.returns_twice = def.attrs().returns_twice;
-  f.section = def.attrs().section;
-  f.weak = def.attrs().weak;
-  f.always_inline = def.attrs().always_inline;
-  f.noinline = def.attrs().noinline;
-  f.flatten = def.attrs().flatten;
-  f.visibility = def.attrs().visibility;
+  const ast::DeclAttrs& attrs = def.attrs();
+  f.noreturn = attrs.noreturn;
+  f.returns_twice = attrs.returns_twice;
+  f.section = attrs.section;
+  f.weak = attrs.weak;
+  f.always_inline = attrs.always_inline;
+  f.noinline = attrs.noinline;
+  f.flatten = attrs.flatten;
+  f.visibility = attrs.visibility;
   return f;
 }
 

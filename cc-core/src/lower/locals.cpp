@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -16,32 +18,30 @@ using namespace types;
 std::string static_local_symbol(const std::string& function,
                                 const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
                                 const std::string& name) {
-  // Written piece by piece: one is made for every static local of a unit.
+  // Written into one buffer: one is made for every static local of a unit.
   std::string out;
-  out.reserve(16 + function.size() + name.size() + 4 * scope_path.size());
-  auto number = [&](std::uint64_t v) {
-    char digits[20];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) out += digits[--n];
+  out.resize(48 + function.size() + name.size() + 11 * scope_path.size());
+  char* p = out.data();
+  auto text = [&](std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
   };
-  out += "__tu_s";
+  auto number = [&](std::uint64_t v) { p = std::to_chars(p, out.data() + out.size(), v).ptr; };
+  text("__tu_s");
   number(function.size());
-  out += '_';
-  out += function;
-  out += '_';
-  if (scope_path.empty()) out += '0';
+  *p++ = '_';
+  text(function);
+  *p++ = '_';
+  if (scope_path.empty()) *p++ = '0';
   for (std::size_t i = 0; i < scope_path.size(); ++i) {
-    if (i) out += '_';
+    if (i) *p++ = '_';
     number(scope_path[i]);
   }
-  out += '_';
+  *p++ = '_';
   number(line);
-  out += '_';
-  out += name;
+  *p++ = '_';
+  text(name);
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
@@ -67,15 +67,9 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
   const std::string local = v->name.str();
-  auto key = std::make_tuple(st.scope_path, d.line, local);
-  auto found = st.static_local_names.find(key);
-  std::string symbol;
-  if (found != st.static_local_names.end()) {
-    symbol = found->second;
-  } else {
-    symbol = static_local_symbol(st.fn_name, st.scope_path, d.line, local);
-    st.static_local_names.emplace(std::move(key), symbol);
-  }
+  // The symbol is made of the function, the scope path, the line and the
+  // name alone: a declaration lowered again is given the same one.
+  std::string symbol = static_local_symbol(st.fn_name, st.scope_path, d.line, local);
   sema::record_static_local(ctx, local, symbol, v->type);
   if (is_const && init) {
     std::optional<sema::NamedConstant> value;
@@ -121,17 +115,6 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
       encoded_size = static_cast<std::uint32_t>(b->size());
   }
 
-  // After a jump the current block takes no code, yet the name may be used
-  // past a later label: the address is then taken in the entry block.
-  ValId addr;
-  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term)) {
-    addr = ir::emit_global_addr(st.b, symbol);
-  } else {
-    addr = ir::new_value(st.b, IrType::Ptr);
-    ir::emit_entry_inst(st.b, inst::GlobalAddr{addr, symbol});
-  }
-  bind_local(st, v->name, addr);
-
   // An array the initializer gave its length is declared again with it;
   // any other type stands as declared above.
   CType recorded = v->type;
@@ -143,6 +126,17 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
       sema::record_static_local(ctx, local, symbol, recorded);
     }
   }
+  // After a jump the current block takes no code, yet the name may be used
+  // past a later label: the address is then taken in the entry block. The
+  // symbol has no later reader.
+  const ValId addr = ir::new_value(st.b, IrType::Ptr);
+  inst::GlobalAddr global_addr{addr, std::move(symbol)};
+  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term))
+    ir::emit_inst(st.b, std::move(global_addr));
+  else
+    ir::emit_entry_inst(st.b, std::move(global_addr));
+  bind_local(st, v->name, addr);
+
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
   e.type = sema::expand_type(ctx, recorded);

@@ -163,7 +163,6 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
   st.live_vla_count = 0;
   st.vla_sp_marks.clear();
   st.saved_live_vla_counts.clear();
-  st.static_local_names.clear();
   st.def = nullptr;
   st.prescan_use_counts.reset();
   st.break_targets.clear();

@@ -895,9 +895,39 @@ std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, 
   return std::move(r->bytes);
 }
 
+namespace {
+
+// Whether the walk with a sink can leave nothing behind in it: only string
+// literals and compound literals are interned or made there, and a chain of
+// unary operators and casts over a number, a character or a name holds
+// neither.
+bool leaves_no_trace(const ast::Expr& e) {
+  const ast::Expr* cur = &e;
+  for (;;) {
+    if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
+      cur = &*u->operand;
+      continue;
+    }
+    if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
+      cur = &*c->operand;
+      continue;
+    }
+    break;
+  }
+  return std::holds_alternative<ast::IntLit>(cur->kind) ||
+         std::holds_alternative<ast::FloatLit>(cur->kind) ||
+         std::holds_alternative<ast::ImagLit>(cur->kind) ||
+         std::holds_alternative<ast::CharLit>(cur->kind) ||
+         std::holds_alternative<ast::VarRef>(cur->kind);
+}
+
+}  // namespace
+
 std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
                                             const TypeContext& ctx, StaticSink& sink) {
-  if (!encode_static_init(e, t, ctx)) return std::nullopt;
+  // The walk without side effects first proves the initializer constant
+  // before the sink is touched; one that cannot touch it is walked once.
+  if (!leaves_no_trace(e) && !encode_static_init(e, t, ctx)) return std::nullopt;
   Walk w(ctx, &sink);
   auto r = w.init(e, t);
   if (!r) return std::nullopt;

@@ -352,9 +352,13 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* v = as_var(decls[i]);
     const CType& r = resolved.of(decls, decls[i]);
     if (fastcall) m.fastcall_functions.insert(v->name.str());
-    std::vector<IrType> args = param_ir_types(r, ctx);
-    if (returns_by_memory(*r.get_if<FunctionType>()->ret, ctx))
-      args.insert(args.begin(), IrType::Ptr);
+    // The function type is resolved already: param_ir_types would resolve
+    // (and copy) it again before reading its parameters.
+    const FunctionType& fn = *r.get_if<FunctionType>();
+    std::vector<IrType> args;
+    args.reserve(fn.params.size() + 1);
+    if (returns_by_memory(*fn.ret, ctx)) args.push_back(IrType::Ptr);
+    for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
     m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {
@@ -909,11 +913,15 @@ class DefinitionItems {
 
 }  // namespace
 
-IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
-                                const std::vector<ast::FunctionDef>& functions,
-                                const LowerOptions& options, DiagnosticSink& sink,
-                                bool keep_bodies, std::shared_ptr<NameTable> names,
-                                std::shared_ptr<types::TypeTable> node_types) {
+namespace {
+
+// The lowering of a unit; with `spent` (the list `functions` is) each
+// function's body and parameters are let go once it is lowered.
+IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
+                    const std::vector<ast::FunctionDef>& functions, const LowerOptions& options,
+                    DiagnosticSink& sink, bool keep_bodies, std::shared_ptr<NameTable> names,
+                    std::shared_ptr<types::TypeTable> node_types,
+                    std::vector<ast::FunctionDef>* spent) {
   IrModule m;
   m.name = file;
   const bool names_from_parser = names != nullptr;
@@ -1088,7 +1096,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   BodyRoom room;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
   const DefinitionItems definition_items(decls, *names);
-  for (const ast::FunctionDef& f : functions) {
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    const ast::FunctionDef& f = functions[i];
     fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);
     IrFunction fn =
@@ -1096,6 +1105,13 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
                             &room);
     if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
+    // Past this point only the definitions' names are read (build_globals).
+    // A check keeps no IR beside the tree: its tree goes as a whole, later.
+    if (spent && keep_bodies) {
+      ast::FunctionDef& done = (*spent)[i];
+      done.body = ast::Stmt{};
+      std::vector<ast::ParamDecl>().swap(done.params);
+    }
   }
   ctx = std::move(fctx.types);
   // The rewrites that loop a function need to know which calls may return
@@ -1107,6 +1123,24 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink);
   return m;
+}
+
+}  // namespace
+
+IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls,
+                                const std::vector<ast::FunctionDef>& functions,
+                                const LowerOptions& options, DiagnosticSink& sink,
+                                bool keep_bodies, std::shared_ptr<NameTable> names,
+                                std::shared_ptr<types::TypeTable> node_types) {
+  return lower_unit(file, decls, functions, options, sink, keep_bodies, std::move(names),
+                    std::move(node_types), nullptr);
+}
+
+IrModule lower_translation_unit(const std::string& file, ast::TranslationUnit& unit,
+                                const LowerOptions& options, DiagnosticSink& sink,
+                                bool keep_bodies) {
+  return lower_unit(file, unit.items, unit.functions, options, sink, keep_bodies, unit.names,
+                    unit.types, &unit.functions);
 }
 
 std::string dump_module_data(const IrModule& m) {

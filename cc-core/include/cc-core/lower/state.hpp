@@ -44,7 +44,8 @@ struct VlaInfo {
 // saved at its entry when it declares variable-length arrays.
 struct VlaScope {
   // By the name numbers of the maps they restore.
-  std::vector<std::pair<NameId, std::optional<ValId>>> locals_undo;
+  // Most scopes bind a few names: their undo entries are kept in place.
+  boost::container::small_vector<std::pair<NameId, std::optional<ValId>>, 4> locals_undo;
   std::vector<std::pair<NameId, std::optional<VlaInfo>>> vla_undo;
   std::vector<std::pair<NameId, std::optional<VlaInfo>>> typedef_undo;
   std::optional<ValId> saved_sp;
@@ -149,8 +150,6 @@ struct LowerState {
   // back over such declarations of its own scope gives their space back.
   std::vector<std::optional<ValId>> vla_sp_marks;
   boost::container::small_vector<std::size_t, 8> saved_live_vla_counts;
-  std::map<std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::string>, std::string>
-      static_local_names;
   // The definition being lowered, and the use count of each identifier of
   // its parameter bounds and body, counted when first asked for (only the
   // memmove distinct-objects test asks; see use_counts).

@@ -43,6 +43,14 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
                                 bool keep_bodies = true,
                                 std::shared_ptr<NameTable> names = nullptr,
                                 std::shared_ptr<types::TypeTable> node_types = nullptr);
+// The unit lowered as above from its own tree, with its name and type
+// tables. With `keep_bodies` each function's body and parameters are let go
+// as soon as the function is lowered (nothing reads them again), so that
+// the tree and the IR are never both held whole; the declarations and the
+// functions' other fields stay.
+IrModule lower_translation_unit(const std::string& file, ast::TranslationUnit& unit,
+                                const LowerOptions& options, DiagnosticSink& sink,
+                                bool keep_bodies = true);
 
 // ---- file-scope checks ------------------------------------------------------
 
