@@ -190,7 +190,9 @@ void skip_brace_group(ParserState& s) {
 }
 
 void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
-  const auto& fn = d.type.as<types::FunctionType>();
+  // Read through a const view: the type may share its parts with the unit's
+  // entry, and a change would first copy them.
+  const auto& fn = std::as_const(d.type).as<types::FunctionType>();
   ast::FunctionDef def;
   def.name = d.handle;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
@@ -330,7 +332,7 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
     requested = keyword_conv.value_or(lv.specs.conv);
     if (requested != 0) place_convention(d.type, requested, false);
   }
-  const auto* f = d.type.get_if<types::FunctionType>();
+  const auto* f = std::as_const(d.type).get_if<types::FunctionType>();
   d.conv = f && f->conv != 0 ? f->conv : requested;
   if (d.conv == 0 && s.block_depth == 0 && d.name && !d.name->empty()) {
     if (const CType* t = s.file_scope_type_of(d.handle.id())) {
