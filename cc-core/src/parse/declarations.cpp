@@ -82,6 +82,9 @@ struct DeclarationLevel {
 
 // One declarator with what it resolved to.
 struct Declared {
+  Declared(std::optional<std::string>&& n, Name h, CType&& t)
+      : name(std::move(n)), handle(h), type(std::move(t)) {}
+
   std::optional<std::string> name;
   // The name's handle in the unit's table; empty without a name.
   Name handle;
@@ -367,11 +370,10 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 
   const SourceLocation declarator_pos = s.loc();
   DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
-  Declared d;
-  d.name = std::move(dr.name);
-  if (d.name)
-    d.handle = s.names->numbers(dr.name_id, *d.name) ? s.names->name(dr.name_id) : s.name_of(*d.name);
-  d.type = std::move(dr.type);
+  Name handle;
+  if (dr.name)
+    handle = s.names->numbers(dr.name_id, *dr.name) ? s.names->name(dr.name_id) : s.name_of(*dr.name);
+  Declared d{std::move(dr.name), handle, std::move(dr.type)};
   if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
     d.array_bounds = std::move(s.pending_vla_bounds);
   } else {

@@ -148,13 +148,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
     s.one_shot_conv = 0;
   }
   if (conv != 0) place_convention(d.type, conv, false);
-  types::Param p;
-  p.reg = hint_before  ? std::move(hint_before)
-          : hint_after ? std::move(hint_after)
-                       : std::move(s.decl_reg_hint);
+  types::Param p{std::move(d.name),
+                 hint_before  ? std::move(hint_before)
+                 : hint_after ? std::move(hint_after)
+                              : std::move(s.decl_reg_hint),
+                 std::move(d.type)};
   s.decl_reg_hint.reset();
-  p.name = std::move(d.name);
-  p.type = std::move(d.type);
   p.is_const = is_const;
   p.is_volatile = is_volatile;
   p.is_restrict = is_restrict;
@@ -373,7 +372,7 @@ namespace {
   const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
   const bool is_inner = base.is(types::TypeTag::Placeholder);
   DeclaratorResult result;
-  result.name = std::string(s.current().text());
+  result.name.emplace(s.current().text());
   result.name_id = s.name_at(s.cursor);
   s.advance();
   result.type = parse_declarator_suffixes(s, std::move(base));
@@ -395,7 +394,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
     if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
       DeclaratorResult result;
-      result.name = std::string(s.current().text());
+      result.name.emplace(s.current().text());
       result.name_id = s.name_at(s.cursor);
       s.advance();
       const bool is_inner = base.is(types::TypeTag::Placeholder);
@@ -498,7 +497,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
   } else {
     if (s.at(TokenKind::Identifier) &&
         (allow_typedef_name || !s.typedef_at(s.cursor))) {
-      result.name = std::string(s.current().text());
+      result.name.emplace(s.current().text());
       result.name_id = s.name_at(s.cursor);
       s.advance();
     } else if (!s.past_end()) {
