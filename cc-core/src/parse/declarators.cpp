@@ -371,11 +371,11 @@ namespace {
 [[gnu::noinline]] DeclaratorResult named_declarator(ParserState& s, CType base) {
   const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
   const bool is_inner = base.is(types::TypeTag::Placeholder);
-  DeclaratorResult result;
-  result.name.emplace(s.current().text());
-  result.name_id = s.name_at(s.cursor);
+  std::optional<std::string> name(std::in_place, s.current().text());
+  const NameId name_id = s.name_at(s.cursor);
   s.advance();
-  result.type = parse_declarator_suffixes(s, std::move(base));
+  DeclaratorResult result{std::move(name), parse_declarator_suffixes(s, std::move(base)),
+                          std::nullopt, name_id};
   if (conv != 0) {
     place_convention(result.type, conv, false);
     if (is_inner) s.one_shot_conv = conv;
@@ -393,12 +393,10 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
   if (s.at(TokenKind::Identifier) && s.declarator_depth <= kDeclaratorNestingLimit &&
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
     if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
-      DeclaratorResult result;
-      result.name.emplace(s.current().text());
-      result.name_id = s.name_at(s.cursor);
-      s.advance();
       const bool is_inner = base.is(types::TypeTag::Placeholder);
-      result.type = std::move(base);
+      DeclaratorResult result{std::optional<std::string>(std::in_place, s.current().text()),
+                              std::move(base), std::nullopt, s.name_at(s.cursor)};
+      s.advance();
       if (s.one_shot_conv != 0) {
         const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
         place_convention(result.type, conv, false);
