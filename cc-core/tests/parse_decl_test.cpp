@@ -397,6 +397,26 @@ TEST(ParseDeclUnit, DeclaredTypesAreEntriesOfTheUnitsTable) {
   EXPECT_EQ(def.params[0].type.scalar_id(), types::TypeTable::int_id(types::kRankLong, true));
 }
 
+// A parameter named like a typedef hides the typedef in the body and in
+// nothing after it: `T = ...` assigns in the body, and declares (wrongly)
+// where `T` names the type.
+TEST(ParseDeclUnit, AParameterHidesATypedefNameInItsBodyOnly) {
+  struct Case {
+    const char* source;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"typedef int T;\nint f(int T) { T = T * 2; return T; }\nT g;\n", true},
+      {"typedef int T;\nint f(long U, int T) { T = T * U; return T; }\nT g;\n", true},
+      {"typedef int T;\nint f(int x) { T = 2; return x; }\n", false},
+      {"typedef int T;\nint f(int T) { return T; }\nint h(int x) { T = 2; return x; }\n", false},
+  };
+  for (const Case& c : cases) {
+    const parse_test::FrontResult r = parse_only(c.source);
+    EXPECT_EQ(r.diagnostics.empty(), c.clean) << c.source;
+  }
+}
+
 // A function declarator whose type the unit already holds takes that entry,
 // and a declaration that then changes its own type (an old-style
 // definition's parameters, a pointer to it) leaves the entry and the

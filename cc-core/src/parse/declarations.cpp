@@ -203,7 +203,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    ast::ParamDecl pd;
+    ast::ParamDecl& pd = def.params.emplace_back();
     if (p.name) pd.name = s.name_of(*p.name);
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
@@ -214,7 +214,6 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     pd.array_const = p.array_const;
     pd.array_volatile = p.array_volatile;
     pd.array_restrict = p.array_restrict;
-    def.params.push_back(std::move(pd));
   }
   def.internal = lv.specs.storage == StorageClass::Static;
   if (!def.internal) {
@@ -222,9 +221,11 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
+  // Asked by the names' numbers, which the parameters' records hold.
   std::vector<std::string> hidden_typedefs;
-  for (const types::Param& p : fn.params) {
-    if (p.name && s.typedef_names.contains(*p.name)) {
+  for (std::size_t i = 0; i < fn.params.size(); ++i) {
+    const types::Param& p = fn.params[i];
+    if (p.name && s.typedef_names.contains(def.params[i].name.id())) {
       set_typedef_name(s, *p.name, false);
       hidden_typedefs.push_back(*p.name);
     }
