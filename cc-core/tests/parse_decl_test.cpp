@@ -397,6 +397,59 @@ TEST(ParseDeclUnit, DeclaredTypesAreEntriesOfTheUnitsTable) {
   EXPECT_EQ(def.params[0].type.scalar_id(), types::TypeTable::int_id(types::kRankLong, true));
 }
 
+// A parameter named like a typedef hides the typedef in the body and in
+// nothing after it: `T = ...` assigns in the body, and declares (wrongly)
+// where `T` names the type.
+TEST(ParseDeclUnit, AParameterHidesATypedefNameInItsBodyOnly) {
+  struct Case {
+    const char* source;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"typedef int T;\nint f(int T) { T = T * 2; return T; }\nT g;\n", true},
+      {"typedef int T;\nint f(long U, int T) { T = T * U; return T; }\nT g;\n", true},
+      {"typedef int T;\nint f(int x) { T = 2; return x; }\n", false},
+      {"typedef int T;\nint f(int T) { return T; }\nint h(int x) { T = 2; return x; }\n", false},
+  };
+  for (const Case& c : cases) {
+    const parse_test::FrontResult r = parse_only(c.source);
+    EXPECT_EQ(r.diagnostics.empty(), c.clean) << c.source;
+  }
+}
+
+// A function declarator whose type the unit already holds takes that entry,
+// and a declaration that then changes its own type (an old-style
+// definition's parameters, a pointer to it) leaves the entry and the
+// declarations that share it as they were.
+TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
+  const parse_test::FrontResult r = parse_only(
+      "int k();\nint m(a) int a; { return a; }\nint (*p)();\nint n();\n"
+      "int f(int x);\nint (*q)(int x);\nint g(int x);\nint h(int y);\n");
+  ASSERT_TRUE(r.diagnostics.empty());
+  const ast::TranslationUnit& u = r.unit;
+  auto type_of = [&](std::string_view name) -> const types::CType* {
+    for (const ast::Decl& d : u.items)
+      if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->name.str() == name)
+        return &v->type.get();
+    return nullptr;
+  };
+  for (const char* name : {"k", "m", "p", "n", "f", "q", "g", "h"}) ASSERT_NE(type_of(name), nullptr) << name;
+  const auto params = [&](std::string_view name) {
+    return type_of(name)->as<types::FunctionType>().params.size();
+  };
+  EXPECT_EQ(type_of("k"), type_of("n"));
+  EXPECT_NE(type_of("k"), type_of("m"));
+  EXPECT_EQ(params("k"), 0u);
+  EXPECT_EQ(params("n"), 0u);
+  EXPECT_EQ(params("m"), 1u);
+  EXPECT_EQ(types::format_type(*type_of("p")), types::format_type(types::pointer_to(*type_of("k"))));
+  EXPECT_EQ(type_of("f"), type_of("g"));
+  EXPECT_NE(type_of("f"), type_of("h"));
+  EXPECT_EQ(types::format_type(*type_of("q")), types::format_type(types::pointer_to(*type_of("f"))));
+  EXPECT_EQ(*type_of("f")->as<types::FunctionType>().params[0].name, "x");
+  EXPECT_EQ(*type_of("h")->as<types::FunctionType>().params[0].name, "y");
+}
+
 }  // namespace
 
 namespace {

@@ -698,13 +698,29 @@ TEST(SemaTypes, EqualFunctionTypesShareOneHandle) {
       {"variadic", [](FunctionType& f) { f.variadic = true; }},
       {"unprototyped", [](FunctionType& f) { f.prototyped = false; }},
       {"convention", [](FunctionType& f) { f.conv = 1; }},
+      {"more parameters than a hash takes",
+       [](FunctionType& f) {
+         for (int i = 0; i < 30; ++i) {
+           Param p;
+           p.type = pointer_to(I(i % 2 ? kRankChar : kRankLong));
+           f.params.mut().push_back(std::move(p));
+         }
+       }},
+  };
+  // The look-up by parts, which the parser makes before it builds a
+  // function type, answers as the look-up of the built type.
+  auto find_parts = [](const TypeTable& t, const CType& c) {
+    const FunctionType& f = c.as<FunctionType>();
+    return t.find_function(*f.ret, f.params.items(), f.conv, f.variadic, f.prototyped);
   };
   TypeTable table;
   std::vector<TypeId> ids;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.what);
     const CType a = make(s.change);
+    EXPECT_EQ(find_parts(table, a), kNoType);
     const TypeId id = table.intern(a);
+    EXPECT_EQ(find_parts(table, make(s.change)), id);
     EXPECT_GE(id, TypeTable::kScalarCount);
     EXPECT_EQ(table.intern(make(s.change)), id);
     EXPECT_EQ(table.find(make(s.change)), id);
@@ -717,6 +733,7 @@ TEST(SemaTypes, EqualFunctionTypesShareOneHandle) {
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     SCOPED_TRACE(shapes[i].what);
     EXPECT_EQ(table.intern(make(shapes[i].change)), ids[i]);
+    EXPECT_EQ(find_parts(table, make(shapes[i].change)), ids[i]);
   }
 }
 

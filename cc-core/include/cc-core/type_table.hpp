@@ -37,6 +37,11 @@ class TypeTable {
   TypeId intern(CType&& t);
   // The handle of an equal type, or kNoType when none was entered.
   TypeId find(const CType& t) const;
+  // The handle of the function type these parts make when an equal type was
+  // entered, or kNoType: a declarator of a function type the unit already
+  // holds then takes the entry instead of building the type again.
+  TypeId find_function(const CType& ret, const std::vector<Param>& params, std::uint8_t conv,
+                       bool variadic, bool prototyped) const;
   const CType& type(TypeId id) const { return types_[id]; }
   // The entry of an equal type, the type entered when none was: a scalar's
   // is the one of `scalar_type`, which no look-up needs.

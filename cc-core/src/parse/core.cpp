@@ -328,8 +328,8 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
     s.enum_constants.swap(enums);
     s.names_on_tokens = true;
   }
-  s.tokens = extract_pack(std::move(tokens), s.pack_timeline);
-  s.tokens = extract_regcall(std::move(s.tokens), s.regcalls, s.pack_timeline);
+  s.tokens = TokenList(extract_regcall(extract_pack(std::move(tokens), s.pack_timeline),
+                                       s.regcalls, s.pack_timeline));
   // The lexer sizes its list for the densest text, and the list lives as
   // long as the parse, beside the tree it grows into: room it never filled
   // is given back first.
@@ -503,7 +503,7 @@ struct FileLevelCounts {
   std::size_t bodies = 0;
 };
 
-FileLevelCounts count_file_level(const std::vector<Token>& tokens) {
+FileLevelCounts count_file_level(const TokenList& tokens) {
   FileLevelCounts c;
   std::size_t braces = 0, parens = 0;
   for (const Token& t : tokens) {

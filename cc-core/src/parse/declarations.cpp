@@ -82,6 +82,9 @@ struct DeclarationLevel {
 
 // One declarator with what it resolved to.
 struct Declared {
+  Declared(std::optional<std::string>&& n, Name h, CType&& t)
+      : name(std::move(n)), handle(h), type(std::move(t)) {}
+
   std::optional<std::string> name;
   // The name's handle in the unit's table; empty without a name.
   Name handle;
@@ -190,7 +193,9 @@ void skip_brace_group(ParserState& s) {
 }
 
 void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
-  const auto& fn = d.type.as<types::FunctionType>();
+  // Read through a const view: the type may share its parts with the unit's
+  // entry, and a change would first copy them.
+  const auto& fn = std::as_const(d.type).as<types::FunctionType>();
   ast::FunctionDef def;
   def.name = d.handle;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
@@ -198,7 +203,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    ast::ParamDecl pd;
+    ast::ParamDecl& pd = def.params.emplace_back();
     if (p.name) pd.name = s.name_of(*p.name);
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
@@ -209,7 +214,6 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     pd.array_const = p.array_const;
     pd.array_volatile = p.array_volatile;
     pd.array_restrict = p.array_restrict;
-    def.params.push_back(std::move(pd));
   }
   def.internal = lv.specs.storage == StorageClass::Static;
   if (!def.internal) {
@@ -217,9 +221,11 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
+  // Asked by the names' numbers, which the parameters' records hold.
   std::vector<std::string> hidden_typedefs;
-  for (const types::Param& p : fn.params) {
-    if (p.name && s.typedef_names.contains(*p.name)) {
+  for (std::size_t i = 0; i < fn.params.size(); ++i) {
+    const types::Param& p = fn.params[i];
+    if (p.name && s.typedef_names.contains(def.params[i].name.id())) {
       set_typedef_name(s, *p.name, false);
       hidden_typedefs.push_back(*p.name);
     }
@@ -330,7 +336,7 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
     requested = keyword_conv.value_or(lv.specs.conv);
     if (requested != 0) place_convention(d.type, requested, false);
   }
-  const auto* f = d.type.get_if<types::FunctionType>();
+  const auto* f = std::as_const(d.type).get_if<types::FunctionType>();
   d.conv = f && f->conv != 0 ? f->conv : requested;
   if (d.conv == 0 && s.block_depth == 0 && d.name && !d.name->empty()) {
     if (const CType* t = s.file_scope_type_of(d.handle.id())) {
@@ -365,11 +371,10 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 
   const SourceLocation declarator_pos = s.loc();
   DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
-  Declared d;
-  d.name = std::move(dr.name);
-  if (d.name)
-    d.handle = s.names->numbers(dr.name_id, *d.name) ? s.names->name(dr.name_id) : s.name_of(*d.name);
-  d.type = std::move(dr.type);
+  Name handle;
+  if (dr.name)
+    handle = s.names->numbers(dr.name_id, *dr.name) ? s.names->name(dr.name_id) : s.name_of(*dr.name);
+  Declared d{std::move(dr.name), handle, std::move(dr.type)};
   if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
     d.array_bounds = std::move(s.pending_vla_bounds);
   } else {

@@ -8,6 +8,7 @@
 // outer `int(int)`, result pointer to function. Inner declarators, parameter
 // lists and array brackets count against the declarator nesting limit, so
 // the depth of every type built here is bounded whatever the input.
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "parse/routines.hpp"
@@ -147,13 +148,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
     s.one_shot_conv = 0;
   }
   if (conv != 0) place_convention(d.type, conv, false);
-  types::Param p;
-  p.reg = hint_before  ? std::move(hint_before)
-          : hint_after ? std::move(hint_after)
-                       : std::move(s.decl_reg_hint);
+  types::Param p{std::move(d.name),
+                 hint_before  ? std::move(hint_before)
+                 : hint_after ? std::move(hint_after)
+                              : std::move(s.decl_reg_hint),
+                 std::move(d.type)};
   s.decl_reg_hint.reset();
-  p.name = std::move(d.name);
-  p.type = std::move(d.type);
   p.is_const = is_const;
   p.is_volatile = is_volatile;
   p.is_restrict = is_restrict;
@@ -166,19 +166,68 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   return p;
 }
 
+// Whether equality tells every part of the type: a member's variably
+// modified bounds ride along with it unseen, so a type holding a struct or
+// union body is never swapped for an equal one.
+bool told_by_equality(const CType& type) {
+  boost::container::small_vector<const CType*, 8> todo{&type};
+  while (!todo.empty()) {
+    const CType& t = *todo.back();
+    todo.pop_back();
+    switch (t.tag()) {
+      case types::TypeTag::Pointer: todo.push_back(&*t.as<types::PointerType>().pointee); break;
+      case types::TypeTag::Array: todo.push_back(&*t.as<types::ArrayType>().element); break;
+      case types::TypeTag::Vla: todo.push_back(&*t.as<types::VlaType>().element); break;
+      case types::TypeTag::Function: {
+        const auto& f = t.as<types::FunctionType>();
+        todo.push_back(&*f.ret);
+        for (const types::Param& p : f.params) todo.push_back(&p.type);
+        break;
+      }
+      case types::TypeTag::Struct:
+      case types::TypeTag::Union:
+        if (t.aggregate()->members) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// The function type of the parts: the unit's entry when it holds an equal
+// type (a copy shares the entry's parts, so nothing is built and the
+// declaration's type is found again at once), else a new one.
+CType function_type(ParserState& s, CType ret, std::vector<types::Param> params,
+                    std::uint8_t conv, bool variadic, bool prototyped) {
+  bool told = told_by_equality(ret);
+  for (std::size_t i = 0; told && i < params.size(); ++i) told = told_by_equality(params[i].type);
+  if (told) {
+    const types::TypeId id = s.types->find_function(ret, params, conv, variadic, prototyped);
+    if (id != types::kNoType) return s.types->type(id);
+  }
+  types::FunctionType f;
+  f.ret = std::move(ret);
+  f.params = types::SharedList<types::Param>(std::move(params));
+  f.conv = conv;
+  f.variadic = variadic;
+  f.prototyped = prototyped;
+  return CType(std::move(f));
+}
+
 // The function suffix at `(`; `ret` becomes the return type.
 CType parse_function_suffix(ParserState& s, CType ret) {
   s.advance();
-  types::FunctionType f;
-  f.ret = std::move(ret);
+  std::uint8_t conv = 0;
+  bool variadic = false, prototyped = false;
+  std::vector<types::Param> params;
   if (auto c = convention_keyword(s.kind())) {
-    f.conv = *c;
+    conv = *c;
     s.advance();
   }
   std::optional<std::size_t> list_failed_at;
   if (auto names = try_identifier_list(s, list_failed_at)) {
     s.ident_list_names = std::move(*names);
-    return CType(std::move(f));
+    return function_type(s, std::move(ret), std::move(params), conv, variadic, prototyped);
   }
   if (list_failed_at && s.token_at(*list_failed_at).kind != TokenKind::Eof) {
     // `f(a, int)`: an identifier list cannot continue with a declaration.
@@ -186,36 +235,36 @@ CType parse_function_suffix(ParserState& s, CType ret) {
     diag::push_error(s.diags, s.file, ParserState::loc_of(t),
                      fmt::format("expected ')' before '{}'", t.text()));
   }
-  f.prototyped = true;
+  prototyped = true;
   std::vector<std::vector<ast::Expr>> param_bounds;
   if (s.at(TokenKind::KwVoid) && s.peek_kind() == TokenKind::RParen) {
     s.advance();
   } else if (s.at(TokenKind::RParen)) {
-    f.prototyped = false;
+    prototyped = false;
   } else if (s.at(TokenKind::Ellipsis)) {
     s.advance();
-    f.variadic = true;
+    variadic = true;
   } else if (!s.at_eof()) {
     while (true) {
       const Token first = s.current();
       std::vector<ast::Expr> bounds;
       types::Param p = parse_parameter(s, bounds);
       if (p.type.is(types::TypeTag::Void) && !p.name && !list_failed_at &&
-          (!f.params.empty() || s.at(TokenKind::Comma))) {
+          (!params.empty() || s.at(TokenKind::Comma))) {
         diag::push_error(s.diags, s.file, ParserState::loc_of(first),
                          "'void' must be the only parameter");
       }
-      f.params.push_back(std::move(p));
+      params.push_back(std::move(p));
       // Kept by parameter position up to the last parameter that has any:
       // most lists have none and cost no list of lists.
       if (!bounds.empty()) {
-        param_bounds.resize(f.params.size() - 1);
+        param_bounds.resize(params.size() - 1);
         param_bounds.push_back(std::move(bounds));
       }
       if (!s.at(TokenKind::Comma)) break;
       s.advance();
       if (s.accept(TokenKind::Ellipsis)) {
-        f.variadic = true;
+        variadic = true;
         break;
       }
       if (s.at(TokenKind::RParen) || s.at_eof()) {
@@ -229,7 +278,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   }
   s.accept(TokenKind::RParen);
   s.param_vla_bounds = std::move(param_bounds);
-  return CType(std::move(f));
+  return function_type(s, std::move(ret), std::move(params), conv, variadic, prototyped);
 }
 
 }  // namespace
@@ -322,11 +371,11 @@ namespace {
 [[gnu::noinline]] DeclaratorResult named_declarator(ParserState& s, CType base) {
   const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
   const bool is_inner = base.is(types::TypeTag::Placeholder);
-  DeclaratorResult result;
-  result.name = std::string(s.current().text());
-  result.name_id = s.name_at(s.cursor);
+  std::optional<std::string> name(std::in_place, s.current().text());
+  const NameId name_id = s.name_at(s.cursor);
   s.advance();
-  result.type = parse_declarator_suffixes(s, std::move(base));
+  DeclaratorResult result{std::move(name), parse_declarator_suffixes(s, std::move(base)),
+                          std::nullopt, name_id};
   if (conv != 0) {
     place_convention(result.type, conv, false);
     if (is_inner) s.one_shot_conv = conv;
@@ -344,12 +393,10 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
   if (s.at(TokenKind::Identifier) && s.declarator_depth <= kDeclaratorNestingLimit &&
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
     if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
-      DeclaratorResult result;
-      result.name = std::string(s.current().text());
-      result.name_id = s.name_at(s.cursor);
-      s.advance();
       const bool is_inner = base.is(types::TypeTag::Placeholder);
-      result.type = std::move(base);
+      DeclaratorResult result{std::optional<std::string>(std::in_place, s.current().text()),
+                              std::move(base), std::nullopt, s.name_at(s.cursor)};
+      s.advance();
       if (s.one_shot_conv != 0) {
         const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
         place_convention(result.type, conv, false);
@@ -448,7 +495,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
   } else {
     if (s.at(TokenKind::Identifier) &&
         (allow_typedef_name || !s.typedef_at(s.cursor))) {
-      result.name = std::string(s.current().text());
+      result.name.emplace(s.current().text());
       result.name_id = s.name_at(s.cursor);
       s.advance();
     } else if (!s.past_end()) {

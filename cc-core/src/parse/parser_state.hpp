@@ -117,9 +117,32 @@ struct AttrFlags {
   bool flatten = false;
 };
 
+// The token list of a parse. Past its end stand two more end-of-file
+// tokens, the ones every query past the end answers with: the cursor never
+// passes the end, so the token at it and the one after it are read without
+// a bounds check.
+class TokenList {
+ public:
+  TokenList() : v_(kPast) {}
+  explicit TokenList(std::vector<Token> v) : v_(std::move(v)) { v_.resize(v_.size() + kPast); }
+  std::size_t size() const { return v_.size() - kPast; }
+  bool empty() const { return size() == 0; }
+  const Token& operator[](std::size_t i) const { return v_[i]; }
+  // Any index: past the end, an end-of-file token.
+  const Token& at_or_eof(std::size_t i) const { return i < v_.size() ? v_[i] : v_.back(); }
+  std::vector<Token>::const_iterator begin() const { return v_.begin(); }
+  std::vector<Token>::const_iterator end() const { return v_.end() - kPast; }
+  std::size_t capacity() const { return v_.capacity() - kPast; }
+  void shrink_to_fit() { v_.shrink_to_fit(); }
+
+ private:
+  static constexpr std::size_t kPast = 2;
+  std::vector<Token> v_;
+};
+
 struct ParserState {
   // Tokens and position.
-  std::vector<Token> tokens;
+  TokenList tokens;
   std::size_t cursor = 0;
   FileName file;
 
@@ -273,15 +296,11 @@ struct ParserState {
   bool typedef_at(std::size_t index) const { return typedef_names.contains(name_at(index)); }
 
   // Token access. Past the end every query answers as an end-of-file token.
-  static const Token& eof_token() {
-    static const Token kEof{};
-    return kEof;
+  const Token& token_at(std::size_t index) const { return tokens.at_or_eof(index); }
+  const Token& current() const { return tokens[cursor]; }
+  const Token& peek(std::size_t ahead = 1) const {
+    return ahead <= 1 ? tokens[cursor + ahead] : tokens.at_or_eof(cursor + ahead);
   }
-  const Token& token_at(std::size_t index) const {
-    return index < tokens.size() ? tokens[index] : eof_token();
-  }
-  const Token& current() const { return token_at(cursor); }
-  const Token& peek(std::size_t ahead = 1) const { return token_at(cursor + ahead); }
   TokenKind kind() const { return current().kind; }
   TokenKind peek_kind(std::size_t ahead = 1) const { return peek(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }

@@ -48,13 +48,17 @@ inline std::uint64_t leaf_code(const CType& c) {
 
 }  // namespace
 
-std::uint64_t type_hash(const CType& t) {
+namespace {
+
+// A hash under way: the nodes taken so far and those waiting.
+struct TypeHasher {
   std::size_t h = 0;
-  boost::container::small_vector<const CType*, 16> todo{&t};
+  boost::container::small_vector<const CType*, 16> todo;
   std::size_t seen = 0;
+
   // A child without children is mixed where its parent is met, counted as
   // a node taken; the others wait in the list.
-  auto take = [&](const CType& child) {
+  void take(const CType& child) {
     const std::uint64_t code = leaf_code(child);
     if (code != kNotLeaf && seen + 1 < kTypeHashNodes) {
       ++seen;
@@ -62,73 +66,88 @@ std::uint64_t type_hash(const CType& t) {
     } else {
       todo.push_back(&child);
     }
-  };
-  for (; !todo.empty() && seen < kTypeHashNodes; ++seen) {
-    const CType& c = *todo.back();
-    todo.pop_back();
-    if (const std::uint64_t code = leaf_code(c); code != kNotLeaf) {
-      hash_mix(h, code);
-      continue;
-    }
-    hash_mix(h, static_cast<std::uint64_t>(c.tag()));
-    switch (c.tag()) {
-      case TypeTag::Void:
-      case TypeTag::Bool:
-      case TypeTag::Placeholder:
-      case TypeTag::Int:
-      case TypeTag::Float:
-      case TypeTag::Complex: break;  // mixed above
-      case TypeTag::Pointer: {
-        const PointerType& p = c.as<PointerType>();
-        hash_mix(h, (p.pointee_const ? 1u : 0u) | (p.pointee_volatile ? 2u : 0u) |
-                        (p.restrict ? 4u : 0u) | (p.self_const ? 8u : 0u) |
-                        (p.self_volatile ? 16u : 0u));
-        take(*p.pointee);
-        break;
+  }
+  // A function level, from its parts.
+  void function(const CType& ret, const std::vector<Param>& params, std::uint8_t conv,
+                bool variadic, bool prototyped) {
+    hash_mix(h, static_cast<std::uint64_t>(TypeTag::Function));
+    hash_mix(h, params.size() * 8u + conv * 4u + (variadic ? 2u : 0u) + (prototyped ? 1u : 0u));
+    // The parameters from the last, then the return type: what waits in
+    // the list comes out return type first, then the parameters in order.
+    for (std::size_t i = params.size(); i-- > 0;) take(params[i].type);
+    take(ret);
+  }
+  void run() {
+    for (; !todo.empty() && seen < kTypeHashNodes; ++seen) {
+      const CType& c = *todo.back();
+      todo.pop_back();
+      if (const std::uint64_t code = leaf_code(c); code != kNotLeaf) {
+        hash_mix(h, code);
+        continue;
       }
-      case TypeTag::Array: {
-        const ArrayType& a = c.as<ArrayType>();
-        hash_mix(h, a.length ? *a.length + 1 : 0);
-        take(*a.element);
-        break;
-      }
-      case TypeTag::Vla: take(*c.as<VlaType>().element); break;
-      case TypeTag::Function: {
+      if (c.is(TypeTag::Function)) {
         const FunctionType& f = c.as<FunctionType>();
-        hash_mix(h, f.params.size() * 8u + f.conv * 4u + (f.variadic ? 2u : 0u) +
-                        (f.prototyped ? 1u : 0u));
-        // The parameters from the last, then the return type: what waits
-        // in the list comes out return type first, then the parameters in
-        // order.
-        for (std::size_t i = f.params.size(); i-- > 0;) take(f.params[i].type);
-        take(*f.ret);
-        break;
+        function(*f.ret, f.params.items(), f.conv, f.variadic, f.prototyped);
+        continue;
       }
-      case TypeTag::Struct:
-      case TypeTag::Union: {
-        const AggregateBody& a = *c.aggregate();
-        hash_mix_text(h, a.tag);
-        hash_mix(h, a.members ? a.members->size() + 1 : 0);
-        break;
-      }
-      case TypeTag::Enum: {
-        const EnumType& e = c.as<EnumType>();
-        hash_mix_text(h, e.tag);
-        hash_mix(h, e.enumerators ? e.enumerators->size() + 1 : 0);
-        break;
-      }
-      case TypeTag::TypedefName:
-        hash_mix(h, boost::hash<std::string_view>()(c.as<TypedefNameType>().name));
-        break;
-      case TypeTag::TagRef: {
-        const TagRefType& r = c.as<TagRefType>();
-        hash_mix(h, r.identity);
-        hash_mix(h, boost::hash<std::string_view>()(r.tag));
-        break;
+      hash_mix(h, static_cast<std::uint64_t>(c.tag()));
+      switch (c.tag()) {
+        case TypeTag::Void:
+        case TypeTag::Bool:
+        case TypeTag::Placeholder:
+        case TypeTag::Int:
+        case TypeTag::Float:
+        case TypeTag::Complex:
+        case TypeTag::Function: break;  // mixed above
+        case TypeTag::Pointer: {
+          const PointerType& p = c.as<PointerType>();
+          hash_mix(h, (p.pointee_const ? 1u : 0u) | (p.pointee_volatile ? 2u : 0u) |
+                          (p.restrict ? 4u : 0u) | (p.self_const ? 8u : 0u) |
+                          (p.self_volatile ? 16u : 0u));
+          take(*p.pointee);
+          break;
+        }
+        case TypeTag::Array: {
+          const ArrayType& a = c.as<ArrayType>();
+          hash_mix(h, a.length ? *a.length + 1 : 0);
+          take(*a.element);
+          break;
+        }
+        case TypeTag::Vla: take(*c.as<VlaType>().element); break;
+        case TypeTag::Struct:
+        case TypeTag::Union: {
+          const AggregateBody& a = *c.aggregate();
+          hash_mix_text(h, a.tag);
+          hash_mix(h, a.members ? a.members->size() + 1 : 0);
+          break;
+        }
+        case TypeTag::Enum: {
+          const EnumType& e = c.as<EnumType>();
+          hash_mix_text(h, e.tag);
+          hash_mix(h, e.enumerators ? e.enumerators->size() + 1 : 0);
+          break;
+        }
+        case TypeTag::TypedefName:
+          hash_mix(h, boost::hash<std::string_view>()(c.as<TypedefNameType>().name));
+          break;
+        case TypeTag::TagRef: {
+          const TagRefType& r = c.as<TagRefType>();
+          hash_mix(h, r.identity);
+          hash_mix(h, boost::hash<std::string_view>()(r.tag));
+          break;
+        }
       }
     }
   }
-  return h;
+};
+
+}  // namespace
+
+std::uint64_t type_hash(const CType& t) {
+  TypeHasher hs;
+  hs.todo.push_back(&t);
+  hs.run();
+  return hs.h;
 }
 
 std::size_t TypeTable::ShallowKeyHash::operator()(const ShallowKey& k) const {
@@ -215,6 +234,29 @@ TypeId TypeTable::find_entered(const CType& t) const {
   if (const std::size_t slot = scalar_slot(t); slot != kNoScalar) return static_cast<TypeId>(slot);
   auto it = shallow_.find(shallow_key(t));
   return it == shallow_.end() ? kNoType : it->second;
+}
+
+TypeId TypeTable::find_function(const CType& ret, const std::vector<Param>& params,
+                                std::uint8_t conv, bool variadic, bool prototyped) const {
+  // Hashed as type_hash hashes the type these parts make, its root the
+  // first node taken.
+  TypeHasher hs;
+  hs.function(ret, params, conv, variadic, prototyped);
+  ++hs.seen;
+  hs.run();
+  auto it = heads_.find(hs.h);
+  if (it == heads_.end()) return kNoType;
+  // Compared as CType::eq compares two function types.
+  for (TypeId id = it->second; id != kNoType; id = next_[id]) {
+    const FunctionType* f = types_[id].get_if<FunctionType>();
+    if (!f || f->variadic != variadic || f->prototyped != prototyped || f->conv != conv ||
+        !CType::eq(*f->ret, ret) || f->params.size() != params.size())
+      continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < params.size(); ++i) same = f->params[i] == params[i];
+    if (same) return id;
+  }
+  return kNoType;
 }
 
 TypeId TypeTable::find(const CType& t) const {
