@@ -75,6 +75,11 @@ std::uint64_t next_serial() {
   return ++made;
 }
 
+// The count key of a pair of virtual registers, whichever of the two was
+// defined. The index alone orders it: a pair is only ever made of two
+// registers of one bank, and a virtual register's bank is its class, so the
+// two differ in index; registers of two classes that share an index never
+// pair and never meet here.
 std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
