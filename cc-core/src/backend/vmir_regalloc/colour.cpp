@@ -489,9 +489,12 @@ struct Colourer {
       if (fixed.contains(r)) continue;
       rep_hint.try_emplace(r, hint.at(v));
     }
-    // Counted, placed, then each list sorted with its repeats dropped.
+    // Counted, placed, then each list sorted with its repeats dropped. Only
+    // the indices some pair names are walked: the others keep an empty
+    // range, and a function's registers far outnumber its copies.
     std::vector<std::pair<VReg, VReg>> joined;
     joined.reserve(moves.size());
+    std::vector<std::uint32_t> named[3];
     for (const MovePair& m : moves) {
       VReg a = rep_of(m.src), b = rep_of(m.dst);
       if (a.cls != b.cls || a.index == b.index || a.cls >= 3) continue;
@@ -503,13 +506,12 @@ struct Colourer {
       partner_to[c].assign(partner_from[c].size(), 0);
       partner_from[c].assign(partner_from[c].size(), 0);
     }
-    for (const auto& [a, b] : joined) {
-      ++partner_to[a.cls][a.index];
-      ++partner_to[b.cls][b.index];
-    }
+    for (const auto& [a, b] : joined)
+      for (const VReg& r : {a, b})
+        if (partner_to[r.cls][r.index]++ == 0) named[r.cls].push_back(r.index);
     for (std::uint8_t c = 0; c < 3; ++c) {
       std::uint32_t at = 0;
-      for (std::size_t i = 0; i < partner_to[c].size(); ++i) {
+      for (std::uint32_t i : named[c]) {
         partner_from[c][i] = at;
         at += partner_to[c][i];
         partner_to[c][i] = partner_from[c][i];
@@ -521,7 +523,7 @@ struct Colourer {
       partner_list[b.cls][partner_to[b.cls][b.index]++] = a.index;
     }
     for (std::uint8_t c = 0; c < 3; ++c)
-      for (std::size_t i = 0; i < partner_to[c].size(); ++i) {
+      for (std::uint32_t i : named[c]) {
         auto* first = partner_list[c].data() + partner_from[c][i];
         auto* last = partner_list[c].data() + partner_to[c][i];
         if (last - first < 2) continue;

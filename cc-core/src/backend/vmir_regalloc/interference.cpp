@@ -75,6 +75,11 @@ std::uint64_t next_serial() {
   return ++made;
 }
 
+// The count key of a pair of virtual registers, whichever of the two was
+// defined. The index alone orders it: a pair is only ever made of two
+// registers of one bank, and a virtual register's bank is its class, so the
+// two differ in index; registers of two classes that share an index never
+// pair and never meet here.
 std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
@@ -766,6 +771,25 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const vmir:
       });
 }
 
+// Puts one instruction's list in order. The registers live after it come
+// in their store's numbering, which in most code runs against the register
+// order: a short list is turned round and each key moved back past those
+// it is still out of order with, which costs no more than a sort at worst;
+// a longer one is sorted.
+void sort_from_descending(std::vector<std::uint64_t>& keys) {
+  if (keys.size() > 64) {
+    sort_keys(keys);
+    return;
+  }
+  std::reverse(keys.begin(), keys.end());
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const std::uint64_t k = keys[i];
+    std::size_t j = i;
+    for (; j > 0 && k < keys[j - 1]; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
+}
+
 // The contribution of one instruction alone, in order.
 BlockInterference instr_interference(const VmInstr& in, const vmir::LiveSet& after_set, const VRegSet& full_width) {
   const vmir::LiveMembers after = after_set.members();
@@ -776,7 +800,8 @@ BlockInterference instr_interference(const VmInstr& in, const vmir::LiveSet& aft
   c.nodes.reserve(after.size() + 4);
   begin_contribution();
   add_instr_interference(c, in, after, full_width);
-  finish(c);
+  sort_from_descending(c.edges);
+  sort_from_descending(c.nodes);
   return c;
 }
 
