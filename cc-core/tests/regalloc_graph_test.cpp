@@ -1057,6 +1057,58 @@ TEST(RegallocRounds, KeptArgumentAreaBlocksFollowTheRewrites) {
   EXPECT_GE(caught, 8u);
 }
 
+// A reset keeps nothing: not the answers, the counts of each answer, nor
+// the blocks waiting to be measured again. Asked of no blocks after a reset
+// with blocks pending, every kept record answers as one of no blocks does,
+// and blocks given again are all measured afresh.
+TEST(RegallocRounds, KeptBlockAnswersResetKeepsNothing) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::vector<std::uint32_t> answers = {3, 0, 7, 7, 1};
+  auto measure = [&](std::size_t b) { return answers[b]; };
+  KeptBlockAnswers kept;
+  kept.refresh(answers.size(), measure);
+  EXPECT_EQ(kept.largest(), 7u);
+  EXPECT_EQ(kept.count(7), 2u);
+  kept.forget(2);
+  kept.forget(0);
+  kept.reset();
+  kept.refresh(0, measure);
+  EXPECT_EQ(kept.largest(), 0u);
+  for (std::uint32_t a : {0u, 1u, 3u, 7u}) EXPECT_EQ(kept.count(a), 0u) << a;
+  answers[2] = 9;
+  kept.refresh(answers.size(), measure);
+  EXPECT_EQ(kept.largest(), 9u);
+  EXPECT_EQ(kept.count(7), 1u);
+  EXPECT_EQ(kept.count(3), 1u);
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+
+  std::mt19937 rng(8585);
+  const VmFunction none;
+  const vmir::FlowInfo none_flow = vmir::analyze_flow(none);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, true);
+    fn.blocks[0].instrs.insert(fn.blocks[0].instrs.begin(),
+                               rounds::ins(m680x0::InstrKind::Lea, vmir::Size::Long, frame_operand(8),
+                                           VmOperand::reg(VReg::virt(900, RegClass::Addr))));
+    const vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    KeptBlockWidths widths;
+    KeptArgumentAreaBlocks area;
+    ASSERT_GE(widths.widest(fn, flow.liveness), 1u);
+    ASSERT_TRUE(area.any(fn));
+    for (std::size_t b = 0; b < fn.blocks.size(); b += 2) {
+      widths.forget(b);
+      area.forget(b);
+    }
+    widths.reset();
+    area.reset();
+    EXPECT_EQ(widths.widest(none, none_flow.liveness), 1u);
+    EXPECT_FALSE(area.any(none));
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+  }
+}
+
 // The driver's own kept records (the blocks reaching the argument area,
 // each block's largest live set, the ends a frame-slot rewrite tells the
 // commit) pass the checks on functions that spill: some values are loaded

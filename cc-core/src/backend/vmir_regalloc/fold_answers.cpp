@@ -11,16 +11,6 @@ void FoldAnswers::note(const VReg& r, Answer a) {
   list[r.index] = a;
 }
 
-void FoldAnswers::forget(std::span<const VReg> regs) {
-  for (const VReg& r : regs)
-    if (r.cls < 3 && r.index < known_[r.cls].size()) known_[r.cls][r.index] = Answer::Unknown;
-}
-
-void FoldAnswers::forget(const VRegSet& regs) {
-  for (const VReg& r : regs)
-    if (r.cls < 3 && r.index < known_[r.cls].size()) known_[r.cls][r.index] = Answer::Unknown;
-}
-
 void FoldAnswers::stretch_changed(const VmFunction& fn, const vmir::VmLiveness& live, std::size_t b,
                                   std::size_t first, std::size_t new_count, std::span<const VReg> old_named) {
   forget(old_named);
@@ -31,8 +21,7 @@ void FoldAnswers::stretch_changed(const VmFunction& fn, const vmir::VmLiveness& 
     if (b >= live.instr_sets.size() || first >= live.instr_sets[b].before.size())
       ir::internal_error("an instruction has no live record");
     // The set's members are read without building it as a hash set.
-    for (const VReg& r : live.instr_sets[b].before[first].members())
-      if (r.cls < 3 && r.index < known_[r.cls].size()) known_[r.cls][r.index] = Answer::Unknown;
+    forget(live.instr_sets[b].before[first].members());
   }
 }
 

@@ -29,9 +29,13 @@ class FoldAnswers {
     return known_[r.cls][r.index];
   }
   void note(const VReg& r, Answer a);
-  // The answers of these registers are made again when next asked for.
-  void forget(std::span<const VReg> regs);
-  void forget(const VRegSet& regs);
+  // The answers of these registers (any range of them) are made again
+  // when next asked for.
+  template <class Regs>
+  void forget(const Regs& regs) {
+    for (const VReg& r : regs)
+      if (r.cls < 3 && r.index < known_[r.cls].size()) known_[r.cls][r.index] = Answer::Unknown;
+  }
   // Block b's instructions from `first` on were replaced: the registers
   // the old instructions named (`old_named`), those the new ones name, and
   // those live just before the new stretch lose their answers.

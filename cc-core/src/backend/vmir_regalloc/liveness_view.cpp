@@ -1,7 +1,6 @@
 // The allocator's view of the machine-IR liveness (see liveness_view.hpp).
 #include "backend/vmir_regalloc/liveness_view.hpp"
 
-#include "backend/mi_liveness/mi_liveness.hpp"
 
 #include <algorithm>
 
@@ -42,32 +41,9 @@ std::uint32_t block_widest(const VmFunction& fn, const vmir::VmLiveness& live, s
 
 }  // namespace
 
-void KeptBlockWidths::take(std::size_t b, std::uint32_t w) {
-  widest_[b] = w;
-  if (w >= count_.size()) count_.resize(std::size_t{w} + 1, 0);
-  ++count_[w];
-}
-
 std::uint64_t KeptBlockWidths::widest(const VmFunction& fn, const vmir::VmLiveness& live) {
-  if (widest_.size() != fn.blocks.size()) {
-    widest_.assign(fn.blocks.size(), kUnknown);
-    count_.clear();
-    pending_.clear();
-    for (std::size_t b = 0; b < fn.blocks.size(); ++b) pending_.push_back(b);
-  }
-  for (std::size_t b : pending_)
-    if (widest_[b] == kUnknown) take(b, block_widest(fn, live, b));
-  pending_.clear();
-  if (mi_liveness::edit_checks())
-    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-      const std::uint32_t fresh = block_widest(fn, live, b);
-      if (fresh == widest_[b]) continue;
-      mi_liveness::count_edit_check_failure();
-      --count_[widest_[b]];
-      take(b, fresh);
-    }
-  while (!count_.empty() && count_.back() == 0) count_.pop_back();
-  return std::max<std::uint64_t>(1, count_.empty() ? 0 : count_.size() - 1);
+  kept_.refresh(fn.blocks.size(), [&](std::size_t b) { return block_widest(fn, live, b); });
+  return std::max<std::uint64_t>(1, kept_.largest());
 }
 
 VRegSet full_width_for_copies(const VmFunction& fn) {

@@ -2,6 +2,7 @@
 // each instruction.
 #pragma once
 
+#include "backend/vmir_regalloc/kept_block_answers.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 #include <span>
@@ -26,23 +27,12 @@ class KeptBlockWidths {
   // lookup does).
   std::uint64_t widest(const VmFunction& fn, const vmir::VmLiveness& live);
   // Block b's records were made again.
-  void forget(std::size_t b) {
-    if (b >= widest_.size() || widest_[b] == kUnknown) return;
-    --count_[widest_[b]];
-    widest_[b] = kUnknown;
-    pending_.push_back(b);
-  }
-  void forget(std::span<const std::size_t> blocks) {
-    for (std::size_t b : blocks) forget(b);
-  }
-  void reset() { widest_.clear(); }
+  void forget(std::size_t b) { kept_.forget(b); }
+  void forget(std::span<const std::size_t> blocks) { kept_.forget(blocks); }
+  void reset() { kept_.reset(); }
 
  private:
-  static constexpr std::uint32_t kUnknown = UINT32_MAX;
-  void take(std::size_t b, std::uint32_t w);
-  std::vector<std::uint32_t> widest_;
-  std::vector<std::uint32_t> count_;  // how many blocks have each size
-  std::vector<std::size_t> pending_;  // the blocks to measure again
+  KeptBlockAnswers kept_;
 };
 
 // The full-width registers as far as telling register copies apart needs

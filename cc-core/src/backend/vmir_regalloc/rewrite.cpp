@@ -1,7 +1,6 @@
 // Shared rewrites of the allocators (see rewrite.hpp).
 #include "backend/vmir_regalloc/rewrite.hpp"
 
-#include "backend/mi_liveness/mi_liveness.hpp"
 
 #include <algorithm>
 
@@ -138,27 +137,8 @@ bool block_touches_argument_area(const VmBlock& b) {
 }  // namespace
 
 bool KeptArgumentAreaBlocks::any(const VmFunction& fn) {
-  if (known_.size() != fn.blocks.size()) {
-    known_.assign(fn.blocks.size(), -1);
-    touching_ = 0;
-    pending_.clear();
-    for (std::size_t b = 0; b < fn.blocks.size(); ++b) pending_.push_back(b);
-  }
-  for (std::size_t b : pending_) {
-    if (known_[b] >= 0) continue;
-    known_[b] = block_touches_argument_area(fn.blocks[b]) ? 1 : 0;
-    touching_ += static_cast<std::size_t>(known_[b]);
-  }
-  pending_.clear();
-  if (mi_liveness::edit_checks())
-    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-      const signed char fresh = block_touches_argument_area(fn.blocks[b]) ? 1 : 0;
-      if (fresh == known_[b]) continue;
-      mi_liveness::count_edit_check_failure();
-      touching_ = touching_ - static_cast<std::size_t>(known_[b]) + static_cast<std::size_t>(fresh);
-      known_[b] = fresh;
-    }
-  return touching_ != 0;
+  kept_.refresh(fn.blocks.size(), [&](std::size_t b) { return block_touches_argument_area(fn.blocks[b]) ? 1u : 0u; });
+  return kept_.count(1) != 0;
 }
 
 void map_instr_registers(VmInstr& in, const Assignment& map) {

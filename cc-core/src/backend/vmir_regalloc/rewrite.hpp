@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "backend/vmir_regalloc/kept_block_answers.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -72,19 +73,11 @@ class KeptArgumentAreaBlocks {
  public:
   // Whether some block of `fn` has one.
   bool any(const VmFunction& fn);
-  void forget(std::size_t b) {
-    if (b < known_.size() && known_[b] >= 0) {
-      touching_ -= static_cast<std::size_t>(known_[b]);
-      known_[b] = -1;
-      pending_.push_back(b);
-    }
-  }
-  void reset() { known_.clear(); }
+  void forget(std::size_t b) { kept_.forget(b); }
+  void reset() { kept_.reset(); }
 
  private:
-  std::vector<signed char> known_;  // per block 1 or 0, -1 while not known
-  std::vector<std::size_t> pending_;
-  std::size_t touching_ = 0;
+  KeptBlockAnswers kept_;  // per block 1 or 0
 };
 std::optional<VmInstr> remat_definition(const VmInstr& in);
 std::optional<std::vector<VmInstr>> rewrite_a6_spill(const VmInstr& in, const VReg& v, std::int16_t d);

@@ -211,7 +211,8 @@ struct Driver final : ConversionFacts {
   // difference counted and the lists' answer taken.
   std::vector<char> blocks_naming(const VReg& v) {
     const std::size_t n = work.blocks.size();
-    for (std::size_t b = 0; b < n; ++b) lists_of(b);
+    // A change in the number of blocks drops the index with the lists.
+    lists_in_step();
     std::vector<char> out(n, 0);
     auto from_lists = [&] {
       for (std::size_t b = 0; b < n; ++b) out[b] = block_names(b, v) ? 1 : 0;
@@ -234,15 +235,19 @@ struct Driver final : ConversionFacts {
   // blocks no rewrite changed.
   using RegisterLists = vmir_memfold::InstrRegisterLists;
   std::vector<std::optional<RegisterLists>> lists_cache;
+  // When the number of blocks changed, the kept lists are dropped with all
+  // that is counted or indexed from them.
+  void lists_in_step() {
+    if (lists_cache.size() == work.blocks.size()) return;
+    lists_cache.clear();
+    lists_cache.resize(work.blocks.size());
+    for (auto& c : ref_count) c.clear();
+    weights.reset();
+    forget_flat_candidates();
+    ref_index.clear();
+  }
   const RegisterLists& lists_of(std::size_t b) {
-    if (lists_cache.size() != work.blocks.size()) {
-      lists_cache.clear();
-      lists_cache.resize(work.blocks.size());
-      for (auto& c : ref_count) c.clear();
-      weights.reset();
-      forget_flat_candidates();
-      ref_index.clear();
-    }
+    lists_in_step();
     std::optional<RegisterLists>& e = lists_cache[b];
     if (!e) {
       e.emplace();
@@ -872,7 +877,8 @@ struct Driver final : ConversionFacts {
     if (argument_area.any(work)) return false;
     const VmInstr* def = nullptr;
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
-      if (!block_may_name(naming, bi) || !block_names(bi, v)) continue;
+      // Blocks the caller named were found naming v already.
+      if (!block_may_name(naming, bi) || (naming.empty() && !block_names(bi, v))) continue;
       const RegisterLists& named = lists_of(bi);
       for (std::size_t i = 0; i < work.blocks[bi].instrs.size(); ++i) {
         if (!names(named.defs(i), v)) continue;
