@@ -190,7 +190,10 @@ KZ_GOLDEN_SUITE(MiPeepUnaryToMemory, KZ_TEST_DATA_DIR "/mi_peephole/unary_to_mem
 KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails", ".s",
                 [](const test_support::GoldenCase& c) {
                   Input in = parse(c.input);
+                  const RegSet scratch = codegen::scratch_regs_written(in.list, IrType::I32, 0);
                   merge_return_tails(in.list);
+                  // The clobber mask taken before the tails are shared holds after.
+                  EXPECT_EQ(codegen::scratch_regs_written(in.list, IrType::I32, 0), scratch);
                   return printed(in.list);
                 });
 // A second-phase family on its own, then the same list through the whole
