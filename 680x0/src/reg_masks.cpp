@@ -9,6 +9,9 @@
 // across a write of the index.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "680x0/timing.hpp"
 
 namespace m680x0 {
@@ -29,10 +32,12 @@ const T* as(const std::optional<Operand>& o) {
 }
 
 // An addressing mode that updates its address register: (An)+ and -(An).
-bool updates(OperandTag t) { return t == OperandTag::AddrPostInc || t == OperandTag::AddrPreDec; }
+constexpr bool updates(OperandTag t) {
+  return t == OperandTag::AddrPostInc || t == OperandTag::AddrPreDec;
+}
 
 // The modes whose registers only form an address.
-bool forms_address(OperandTag t) {
+constexpr bool forms_address(OperandTag t) {
   switch (t) {
     case OperandTag::AddrInd:
     case OperandTag::AddrPostInc:
@@ -49,7 +54,7 @@ bool forms_address(OperandTag t) {
 }
 
 // The modes whose registers a destination receives.
-bool receives(OperandTag t) {
+constexpr bool receives(OperandTag t) {
   switch (t) {
     case OperandTag::DataReg:
     case OperandTag::RegPair:
@@ -71,109 +76,130 @@ bool is_memory(const std::optional<Operand>& o) {
          t <= static_cast<unsigned>(OperandTag::PcIdxEnc);
 }
 
+// The registers an operand names, inline for the mask routine's two reads.
+[[gnu::always_inline]] inline RegSet regs_of(const Operand& o) {
+  switch (operand_tag(o)) {
+    case OperandTag::DataReg:
+      return reg_d(std::get_if<ea::DataReg>(&o)->reg);
+    case OperandTag::RegPair: {
+      const auto* p = std::get_if<ea::RegPair>(&o);
+      return reg_d(p->hi) | reg_d(p->lo);
+    }
+    case OperandTag::AddrReg:
+      return reg_a(std::get_if<ea::AddrReg>(&o)->reg);
+    case OperandTag::AddrInd:
+      return reg_a(std::get_if<ea::AddrInd>(&o)->reg);
+    case OperandTag::AddrPostInc:
+      return reg_a(std::get_if<ea::AddrPostInc>(&o)->reg);
+    case OperandTag::AddrPreDec:
+      return reg_a(std::get_if<ea::AddrPreDec>(&o)->reg);
+    case OperandTag::AddrDisp:
+      return reg_a(std::get_if<ea::AddrDisp>(&o)->an);
+    case OperandTag::SymBase:
+      return reg_a(std::get_if<ea::SymBase>(&o)->an);
+    case OperandTag::AddrIdx: {
+      const auto* v = std::get_if<ea::AddrIdx>(&o);
+      RegSet s = v->idx.suppressed ? 0 : index_regs(v->idx);
+      if (v->an != ea::kNoBase) s |= reg_a(v->an);
+      return s;
+    }
+    case OperandTag::PcIdx: {
+      const auto* v = std::get_if<ea::PcIdx>(&o);
+      return v->idx.suppressed ? 0 : index_regs(v->idx);
+    }
+    case OperandTag::PcIdxEnc:
+      return index_regs(std::get_if<ea::PcIdxEnc>(&o)->idx);
+    case OperandTag::RegList:
+      return std::get_if<ea::RegList>(&o)->mask;
+    case OperandTag::FpReg:
+      return reg_fp(std::get_if<ea::FpReg>(&o)->reg);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 RegSet operand_regs(const Operand& o) {
-  return std::visit(
-      [](const auto& v) -> RegSet {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, ea::DataReg>) {
-          return reg_d(v.reg);
-        } else if constexpr (std::is_same_v<T, ea::RegPair>) {
-          return reg_d(v.hi) | reg_d(v.lo);
-        } else if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
-                             std::is_same_v<T, ea::AddrPostInc> ||
-                             std::is_same_v<T, ea::AddrPreDec>) {
-          return reg_a(v.reg);
-        } else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>) {
-          return reg_a(v.an);
-        } else if constexpr (std::is_same_v<T, ea::AddrIdx>) {
-          RegSet s = v.idx.suppressed ? 0 : index_regs(v.idx);
-          if (v.an != ea::kNoBase) s |= reg_a(v.an);
-          return s;
-        } else if constexpr (std::is_same_v<T, ea::PcIdx>) {
-          return v.idx.suppressed ? 0 : index_regs(v.idx);
-        } else if constexpr (std::is_same_v<T, ea::PcIdxEnc>) {
-          return index_regs(v.idx);
-        } else if constexpr (std::is_same_v<T, ea::RegList>) {
-          return v.mask;
-        } else if constexpr (std::is_same_v<T, ea::FpReg>) {
-          return reg_fp(v.reg);
-        } else {
-          return 0;
-        }
-      },
-      o);
+  return regs_of(o);
 }
 
-RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
-                           const std::optional<Operand>& first,
-                           const std::optional<Operand>& second) {
-  // Each operand is read once: its mode and the registers it names; the
-  // sets below are those registers when the mode plays the part.
-  const OperandTag tf = operand_tag(first), ts = operand_tag(second);
-  const RegSet rf = first ? operand_regs(*first) : 0, rs = second ? operand_regs(*second) : 0;
-  const RegSet pf = updates(tf) ? rf : 0;  // the register the first operand's mode updates
-  const RegSet as_ = forms_address(ts) ? rs : 0;  // the registers forming the second's address
-  const RegSet ws = receives(ts) ? rs : 0;  // the registers the second receives
-  const RegSet qs = updates(ts) ? rs : 0;
-  const bool s_areg = ts == OperandTag::AddrReg;
-  RegMasks m;
+namespace {
+
+// The parts a mode can play, as bits: every mode that names registers plays
+// kNames; the others as above.
+constexpr std::uint8_t kNames = 1, kUpdates = 2, kFormsAddress = 4, kReceives = 8;
+
+constexpr std::array<std::uint8_t, 256> kModeParts = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned i = 0; i < 255; ++i) {
+    const auto tag = static_cast<OperandTag>(i);
+    t[i] = kNames | (updates(tag) ? kUpdates : 0) | (forms_address(tag) ? kFormsAddress : 0) |
+           (receives(tag) ? kReceives : 0);
+  }
+  return t;  // an absent operand names nothing and plays no part
+}();
+
+// A kind's rule: which parts of each operand's registers it writes and reads,
+// the registers it always writes and reads, and whether the condition codes
+// are written unless the destination is an address register. Movem and dbcc
+// look at the operands' modes together and take their own path.
+struct KindRule {
+  RegSet fixed_written = 0, fixed_read = 0;
+  std::uint8_t first_written = 0, first_read = 0, second_written = 0, second_read = 0;
+  bool ccr_unless_address = false;
+  bool own_path = false;
+};
+
+constexpr KindRule rule_of(InstrKind kind) {
+  constexpr std::uint8_t N = kNames, U = kUpdates, F = kFormsAddress, R = kReceives;
+  KindRule r;
+  auto set = [&r](std::uint8_t fw, std::uint8_t fr, std::uint8_t sw, std::uint8_t sr, RegSet xw,
+                  RegSet xr) {
+    r.first_written = fw;
+    r.first_read = fr;
+    r.second_written = sw;
+    r.second_read = sr;
+    r.fixed_written = xw;
+    r.fixed_read = xr;
+  };
   switch (kind) {
     case K::Move:
-      m.written = ws | pf | (s_areg ? 0 : kRegCcr);
-      m.read = as_ | rf;
+      set(U, N, R, F, 0, 0);
+      r.ccr_unless_address = true;
       break;
     case K::Movea:
-      m = {ws | pf, rf};
+      set(U, N, R, 0, 0, 0);
       break;
     case K::Moveq:
-      m = {ws | kRegCcr, 0};
+      set(0, 0, R, 0, kRegCcr, 0);
       break;
-    case K::Movem: {
-      auto list = as<ea::RegList>(first);
-      auto list2 = as<ea::RegList>(second);
-      if (first && second) {
-        if (auto p = as<ea::AddrPostInc>(first); p && list2) {
-          m = {RegSet{list2->mask} | reg_a(p->reg), reg_a(p->reg)};
-          break;
-        }
-        if (list) {
-          if (auto p = as<ea::AddrPreDec>(second)) {
-            m = {reg_a(p->reg), RegSet{list->mask} | reg_a(p->reg)};
-          } else {
-            m = {0, RegSet{list->mask} | rs};
-          }
-          break;
-        }
-        if (list2) {
-          m = {list2->mask, rf};
-          break;
-        }
-      }
-      m = {ws | rs | rf, rs | rf};
+    case K::Movem:
+    case K::Dbcc:
+      r.own_path = true;
       break;
-    }
     case K::Lea:
-      m = {ws, rf};
+      set(0, N, R, 0, 0, 0);
       break;
     case K::Pea:
-      m = {pf | reg_a(7), rf | reg_a(7)};
+      set(U, N, 0, 0, reg_a(7), reg_a(7));
       break;
     case K::Swap:
-      m = {ws | kRegCcr, rs | rf};
+      set(0, N, R, N, kRegCcr, 0);
       break;
     case K::Exg:
-      m = {rs | rf, rs | rf};
+      set(N, N, N, N, 0, 0);
       break;
     case K::Ext:
     case K::Not:
     case K::Clr:
-      m = {ws | kRegCcr, rs};
+    case K::Neg:
+    case K::Negx:
+      set(0, 0, R, N, kRegCcr, 0);
       break;
     case K::Link:
     case K::Unlk:
-      m = {ws | reg_a(7), ws | reg_a(7)};
+      set(0, 0, R, R, reg_a(7), reg_a(7));
       break;
     case K::Add:
     case K::Addi:
@@ -194,31 +220,25 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
     case K::Bset:
     case K::Bclr:
     case K::Bchg:
-      m = {ws | pf | kRegCcr, rs | rf};
+      set(U, N, R, N, kRegCcr, 0);
       break;
     case K::Adda:
     case K::Suba:
-      m = {ws | pf, rs | rf};
+      set(U, N, R, N, 0, 0);
       break;
     case K::Addq:
     case K::Subq:
-      if (!second)
-        m = {kRegCcr, 0};
-      else
-        m = {ws | (s_areg ? 0 : kRegCcr), rs};
-      break;
-    case K::Neg:
-    case K::Negx:
-      m = {ws | kRegCcr, rs};
+      set(0, 0, R, N, 0, 0);
+      r.ccr_unless_address = true;
       break;
     case K::Cmp:
     case K::Cmpi:
     case K::Tst:
     case K::Btst:
-      m = {pf | qs | kRegCcr, rs | rf};
+      set(U, N, U, N, kRegCcr, 0);
       break;
     case K::Cmpa:
-      m = {pf | kRegCcr, rs | rf};
+      set(U, N, 0, N, kRegCcr, 0);
       break;
     case K::Lsl:
     case K::Lsr:
@@ -228,41 +248,125 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
     case K::Ror:
     case K::Roxl:
     case K::Roxr:
-      m = {ws | kRegCcr, rs | rf};
+      set(0, N, R, N, kRegCcr, 0);
       break;
     case K::Bra:
     case K::Nop:
-      m = {0, 0};
       break;
     case K::Bsr:
     case K::Jsr:
-      m = {kRegCall | kRegCcr, rf | kRegCall};
+      set(0, N, 0, 0, kRegCall | kRegCcr, kRegCall);
       break;
     case K::Bcc:
-      m = {0, kRegCcr};
+      set(0, 0, 0, 0, 0, kRegCcr);
       break;
-    case K::Dbcc: {
-      RegSet dn = 0;
-      if (auto d = as<ea::DataReg>(first))
-        dn = reg_d(d->reg);
-      else if (auto d2 = as<ea::DataReg>(second))
-        dn = reg_d(d2->reg);
-      m = {dn | kRegCcr, dn};
-      break;
-    }
     case K::Scc:
-      m = {ws, rs | kRegCcr};
+      set(0, 0, R, N, 0, kRegCcr);
       break;
     case K::Rts:
-      m = {reg_a(7), reg_a(7)};
+      set(0, 0, 0, 0, reg_a(7), reg_a(7));
       break;
     default:
-      m = {kRegAll, kRegAll};
+      set(0, 0, 0, 0, kRegAll, kRegAll);
       break;
   }
-  if (kind == K::Addx || kind == K::Subx || kind == K::Negx || kind == K::Roxl || kind == K::Roxr) {
-    m.read |= kRegCcr;
+  if (kind == K::Addx || kind == K::Subx || kind == K::Negx || kind == K::Roxl || kind == K::Roxr)
+    r.fixed_read |= kRegCcr;
+  return r;
+}
+
+// Per kind and operand mode, which of the operand's registers the kind
+// writes and reads in each position, whether the condition codes are written
+// with that destination, and whether the kind takes its own path. Modes are
+// numbered by their tag's low six bits, which puts an absent operand at 63.
+constexpr std::uint8_t kFirstWritten = 1, kFirstRead = 2, kSecondWritten = 4, kSecondRead = 8,
+                       kCcrWritten = 16, kOwnPath = 32;
+constexpr unsigned kModeColumns = 64,
+                   kRuleRows = kInstrKindCount + 1;  // the last row: any other value
+
+constexpr unsigned mode_column(OperandTag t) {
+  return static_cast<std::uint8_t>(t) & (kModeColumns - 1);
+}
+
+struct RuleTable {
+  std::array<std::array<std::uint8_t, kModeColumns>, kRuleRows> parts{};
+  std::array<RegMasks, kRuleRows> fixed{};
+};
+
+constexpr RuleTable kRules = [] {
+  RuleTable t;
+  for (unsigned k = 0; k < kRuleRows; ++k) {
+    const KindRule r = rule_of(static_cast<InstrKind>(k < kRuleRows - 1 ? k : 255));
+    t.fixed[k] = {r.fixed_written, r.fixed_read};
+    auto column = [&](OperandTag tag) {
+      const std::uint8_t p = kModeParts[static_cast<std::uint8_t>(tag)];
+      std::uint8_t b = 0;
+      if (p & r.first_written) b |= kFirstWritten;
+      if (p & r.first_read) b |= kFirstRead;
+      if (p & r.second_written) b |= kSecondWritten;
+      if (p & r.second_read) b |= kSecondRead;
+      if (r.ccr_unless_address && tag != OperandTag::AddrReg) b |= kCcrWritten;
+      if (r.own_path) b |= kOwnPath;
+      t.parts[k][mode_column(tag)] = b;
+    };
+    for (unsigned j = 0; j <= static_cast<unsigned>(OperandTag::MacRegHalf); ++j)
+      column(static_cast<OperandTag>(j));
+    column(OperandTag::None);
   }
+  return t;
+}();
+static_assert(static_cast<unsigned>(OperandTag::MacRegHalf) < kModeColumns - 1);
+
+// All of `s` when `bit` is set in `parts`, else nothing.
+constexpr RegSet when(std::uint8_t parts, std::uint8_t bit, RegSet s) {
+  return s & (0u - static_cast<RegSet>((parts & bit) != 0));
+}
+
+RegMasks own_path_masks(InstrKind kind, const std::optional<Operand>& first,
+                        const std::optional<Operand>& second, RegSet rf, RegSet rs) {
+  if (kind == K::Dbcc) {
+    RegSet dn = 0;
+    if (auto d = as<ea::DataReg>(first))
+      dn = reg_d(d->reg);
+    else if (auto d2 = as<ea::DataReg>(second))
+      dn = reg_d(d2->reg);
+    return {dn | kRegCcr, dn};
+  }
+  auto list = as<ea::RegList>(first);
+  auto list2 = as<ea::RegList>(second);
+  if (first && second) {
+    if (auto p = as<ea::AddrPostInc>(first); p && list2)
+      return {RegSet{list2->mask} | reg_a(p->reg), reg_a(p->reg)};
+    if (list) {
+      if (auto p = as<ea::AddrPreDec>(second))
+        return {reg_a(p->reg), RegSet{list->mask} | reg_a(p->reg)};
+      return {0, RegSet{list->mask} | rs};
+    }
+    if (list2) return {list2->mask, rf};
+  }
+  const RegSet ws = receives(operand_tag(second)) ? rs : 0;
+  return {ws | rs | rf, rs | rf};
+}
+
+}  // namespace
+
+RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
+                           const std::optional<Operand>& first,
+                           const std::optional<Operand>& second) {
+  // Each operand is read once: its mode and the registers it names; the
+  // table says which of them the kind writes and reads in each position.
+  const unsigned row = std::min<unsigned>(static_cast<std::uint8_t>(kind), kRuleRows - 1);
+  const auto& parts = kRules.parts[row];
+  const std::uint8_t bf = parts[mode_column(operand_tag(first))];
+  const std::uint8_t bs = parts[mode_column(operand_tag(second))];
+  const RegSet rf = first ? regs_of(*first) : 0, rs = second ? regs_of(*second) : 0;
+  if (bf & kOwnPath) [[unlikely]]
+    return own_path_masks(kind, first, second, rf, rs);
+  const RegMasks& fixed = kRules.fixed[row];
+  RegMasks m;
+  m.written = fixed.written | when(bf, kFirstWritten, rf) | when(bs, kSecondWritten, rs) |
+              when(bs, kCcrWritten, kRegCcr);
+  m.read = fixed.read | when(bf, kFirstRead, rf) | when(bs, kSecondRead, rs);
   return m;
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "680x0/pairing.hpp"
 #include "680x0/schedule.hpp"
@@ -122,6 +125,289 @@ TEST(RegMasks, OperandRegistersAndText) {
   EXPECT_EQ(regset_text(d(2) | a(6)), "RegSet({d2,a6})");
   EXPECT_EQ(regset_text(0), "RegSet({})");
   EXPECT_EQ(regset_text(0xFF0000), "RegSet({})");
+}
+
+// The masks worked out rule by rule from the derived sets of the operands,
+// beside which the table-driven routine is checked on every mode pair.
+RegSet index_regs(const IndexReg& i) {
+  return i.kind == IndexKind::Addr ? reg_a(i.reg) : reg_d(i.reg);
+}
+
+template <class T>
+const T* as(const std::optional<Operand>& o) {
+  return o ? std::get_if<T>(&*o) : nullptr;
+}
+
+// An addressing mode that updates its address register: (An)+ and -(An).
+bool updates(OperandTag t) {
+  return t == OperandTag::AddrPostInc || t == OperandTag::AddrPreDec;
+}
+
+// The modes whose registers only form an address.
+bool forms_address(OperandTag t) {
+  switch (t) {
+    case OperandTag::AddrInd:
+    case OperandTag::AddrPostInc:
+    case OperandTag::AddrPreDec:
+    case OperandTag::AddrDisp:
+    case OperandTag::SymBase:
+    case OperandTag::AddrIdx:
+    case OperandTag::PcIdx:
+    case OperandTag::PcIdxEnc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The modes whose registers a destination receives.
+bool receives(OperandTag t) {
+  switch (t) {
+    case OperandTag::DataReg:
+    case OperandTag::RegPair:
+    case OperandTag::AddrReg:
+    case OperandTag::AddrPostInc:
+    case OperandTag::AddrPreDec:
+    case OperandTag::RegList:
+    case OperandTag::FpReg:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RegSet visited_regs(const Operand& o) {
+  return std::visit(
+      [](const auto& v) -> RegSet {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, ea::DataReg>) {
+          return reg_d(v.reg);
+        } else if constexpr (std::is_same_v<T, ea::RegPair>) {
+          return reg_d(v.hi) | reg_d(v.lo);
+        } else if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
+                             std::is_same_v<T, ea::AddrPostInc> ||
+                             std::is_same_v<T, ea::AddrPreDec>) {
+          return reg_a(v.reg);
+        } else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>) {
+          return reg_a(v.an);
+        } else if constexpr (std::is_same_v<T, ea::AddrIdx>) {
+          RegSet s = v.idx.suppressed ? 0 : index_regs(v.idx);
+          if (v.an != ea::kNoBase) s |= reg_a(v.an);
+          return s;
+        } else if constexpr (std::is_same_v<T, ea::PcIdx>) {
+          return v.idx.suppressed ? 0 : index_regs(v.idx);
+        } else if constexpr (std::is_same_v<T, ea::PcIdxEnc>) {
+          return index_regs(v.idx);
+        } else if constexpr (std::is_same_v<T, ea::RegList>) {
+          return v.mask;
+        } else if constexpr (std::is_same_v<T, ea::FpReg>) {
+          return reg_fp(v.reg);
+        } else {
+          return 0;
+        }
+      },
+      o);
+}
+
+RegMasks rule_by_rule(InstrKind kind, const std::optional<Operand>& first,
+                      const std::optional<Operand>& second) {
+  // Each operand is read once: its mode and the registers it names; the
+  // sets below are those registers when the mode plays the part.
+  const OperandTag tf = operand_tag(first), ts = operand_tag(second);
+  const RegSet rf = first ? visited_regs(*first) : 0, rs = second ? visited_regs(*second) : 0;
+  const RegSet pf = updates(tf) ? rf : 0;         // the register the first operand's mode updates
+  const RegSet as_ = forms_address(ts) ? rs : 0;  // the registers forming the second's address
+  const RegSet ws = receives(ts) ? rs : 0;        // the registers the second receives
+  const RegSet qs = updates(ts) ? rs : 0;
+  const bool s_areg = ts == OperandTag::AddrReg;
+  RegMasks m;
+  switch (kind) {
+    case K::Move:
+      m.written = ws | pf | (s_areg ? 0 : kRegCcr);
+      m.read = as_ | rf;
+      break;
+    case K::Movea:
+      m = {ws | pf, rf};
+      break;
+    case K::Moveq:
+      m = {ws | kRegCcr, 0};
+      break;
+    case K::Movem: {
+      auto list = as<ea::RegList>(first);
+      auto list2 = as<ea::RegList>(second);
+      if (first && second) {
+        if (auto p = as<ea::AddrPostInc>(first); p && list2) {
+          m = {RegSet{list2->mask} | reg_a(p->reg), reg_a(p->reg)};
+          break;
+        }
+        if (list) {
+          if (auto p = as<ea::AddrPreDec>(second)) {
+            m = {reg_a(p->reg), RegSet{list->mask} | reg_a(p->reg)};
+          } else {
+            m = {0, RegSet{list->mask} | rs};
+          }
+          break;
+        }
+        if (list2) {
+          m = {list2->mask, rf};
+          break;
+        }
+      }
+      m = {ws | rs | rf, rs | rf};
+      break;
+    }
+    case K::Lea:
+      m = {ws, rf};
+      break;
+    case K::Pea:
+      m = {pf | reg_a(7), rf | reg_a(7)};
+      break;
+    case K::Swap:
+      m = {ws | kRegCcr, rs | rf};
+      break;
+    case K::Exg:
+      m = {rs | rf, rs | rf};
+      break;
+    case K::Ext:
+    case K::Not:
+    case K::Clr:
+      m = {ws | kRegCcr, rs};
+      break;
+    case K::Link:
+    case K::Unlk:
+      m = {ws | reg_a(7), ws | reg_a(7)};
+      break;
+    case K::Add:
+    case K::Addi:
+    case K::Addx:
+    case K::Sub:
+    case K::Subi:
+    case K::Subx:
+    case K::And:
+    case K::Andi:
+    case K::Or:
+    case K::Ori:
+    case K::Eor:
+    case K::Eori:
+    case K::Mulu:
+    case K::Muls:
+    case K::Divu:
+    case K::Divs:
+    case K::Bset:
+    case K::Bclr:
+    case K::Bchg:
+      m = {ws | pf | kRegCcr, rs | rf};
+      break;
+    case K::Adda:
+    case K::Suba:
+      m = {ws | pf, rs | rf};
+      break;
+    case K::Addq:
+    case K::Subq:
+      if (!second)
+        m = {kRegCcr, 0};
+      else
+        m = {ws | (s_areg ? 0 : kRegCcr), rs};
+      break;
+    case K::Neg:
+    case K::Negx:
+      m = {ws | kRegCcr, rs};
+      break;
+    case K::Cmp:
+    case K::Cmpi:
+    case K::Tst:
+    case K::Btst:
+      m = {pf | qs | kRegCcr, rs | rf};
+      break;
+    case K::Cmpa:
+      m = {pf | kRegCcr, rs | rf};
+      break;
+    case K::Lsl:
+    case K::Lsr:
+    case K::Asl:
+    case K::Asr:
+    case K::Rol:
+    case K::Ror:
+    case K::Roxl:
+    case K::Roxr:
+      m = {ws | kRegCcr, rs | rf};
+      break;
+    case K::Bra:
+    case K::Nop:
+      m = {0, 0};
+      break;
+    case K::Bsr:
+    case K::Jsr:
+      m = {kRegCall | kRegCcr, rf | kRegCall};
+      break;
+    case K::Bcc:
+      m = {0, kRegCcr};
+      break;
+    case K::Dbcc: {
+      RegSet dn = 0;
+      if (auto d = as<ea::DataReg>(first))
+        dn = reg_d(d->reg);
+      else if (auto d2 = as<ea::DataReg>(second))
+        dn = reg_d(d2->reg);
+      m = {dn | kRegCcr, dn};
+      break;
+    }
+    case K::Scc:
+      m = {ws, rs | kRegCcr};
+      break;
+    case K::Rts:
+      m = {reg_a(7), reg_a(7)};
+      break;
+    default:
+      m = {kRegAll, kRegAll};
+      break;
+  }
+  if (kind == K::Addx || kind == K::Subx || kind == K::Negx || kind == K::Roxl || kind == K::Roxr) {
+    m.read |= kRegCcr;
+  }
+  return m;
+}
+
+// One operand of every mode (several for the modes with optional parts), in
+// two register choices so the positions can name the same or other registers.
+std::vector<std::optional<Operand>> every_mode(std::uint8_t r) {
+  std::vector<std::optional<Operand>> out{std::nullopt};
+  auto add_default = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (out.push_back(Operand{std::in_place_index<I>}), ...);
+  };
+  add_default(std::make_index_sequence<std::variant_size_v<Operand>>{});
+  const IndexReg dn{IndexKind::Data, static_cast<std::uint8_t>(r + 2), IndexSize::Word, 1, false};
+  const IndexReg an{IndexKind::Addr, static_cast<std::uint8_t>(r + 1), IndexSize::Long, 4, false};
+  IndexReg off = dn;
+  off.suppressed = true;
+  for (Operand o :
+       {D(r), A(r), Ind(r), Inc(r), Dec(r), Disp(r, 6), Operand{ea::RegPair{r, 7}},
+        Operand{ea::AddrIdx{r, dn, 2, std::nullopt, false}},
+        Operand{ea::AddrIdx{ea::kNoBase, an, 0, 4, true}},
+        Operand{ea::AddrIdx{r, off, 0, std::nullopt, false}}, Operand{ea::SymBase{"s", 4, r}},
+        Operand{ea::PcIdx{8, an}}, Operand{ea::PcIdx{8, off}}, Operand{ea::PcIdxEnc{2, off}},
+        List(static_cast<std::uint16_t>(0x0F0F << (r & 1))), Operand{ea::FpReg{r}}, Imm(r)})
+    out.push_back(o);
+  return out;
+}
+
+TEST(RegMasks, EveryKindAndModePairMatchesTheRules) {
+  const auto firsts = every_mode(1), seconds = every_mode(2);
+  for (int k = 0; k < kInstrKindCount; ++k) {
+    const auto kind = static_cast<K>(k);
+    for (const auto* set : {&firsts, &seconds})
+      for (const auto& f : *set)
+        for (const auto* other : {&firsts, &seconds})
+          for (const auto& s : *other) {
+            const RegMasks want = rule_by_rule(kind, f, s), got = operand_reg_masks(kind, {}, f, s);
+            if (got == want) continue;
+            ADD_FAILURE() << instr_kind_name(kind) << " " << operand_debug(f) << ", "
+                          << operand_debug(s) << ": written " << regset_text(got.written)
+                          << " want " << regset_text(want.written) << ", read "
+                          << regset_text(got.read) << " want " << regset_text(want.read);
+            return;
+          }
+  }
 }
 
 TEST(RegMasks, MemoryFlags) {

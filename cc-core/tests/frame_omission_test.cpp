@@ -2,13 +2,15 @@
 // instruction lists, and the late elimination over assembly files, each
 // section a function whose rewritten text (or "unchanged") is compared.
 #include "backend/codegen/frame_omission.hpp"
-#include "backend/machine/mi_parse.hpp"
-
-#include <test_support/golden.hpp>
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <test_support/golden.hpp>
+
+#include "backend/codegen/backend.hpp"
+#include "backend/machine/mi_parse.hpp"
+#include "edit_checks_on.hpp"
 
 namespace cc_core::codegen {
 namespace {
@@ -52,6 +54,10 @@ std::string run_case(const test_support::GoldenCase& c) {
         if (const auto* i = std::get_if<ea::Immediate>(&*mi.src)) n = -static_cast<std::int32_t>(i->value);
     auto before = list;
     eliminate_frame_pointer(list, n, opt_size);
+    // The clobber mask taken before the elimination holds after it.
+    EXPECT_EQ(scratch_regs_written(list, IrType::I32, 0),
+              scratch_regs_written(before, IrType::I32, 0))
+        << head;
     out += "=== " + head + "\n";
     out += list == before ? std::string("unchanged\n") : text(list);
   }
@@ -145,6 +151,27 @@ TEST(FrameElimination, SaveAndRestoreMatch) {
   EXPECT_EQ(unlk_positions(parse({"unlk a5", "tst.l d1", "unlk a5"}), 1), std::vector<std::size_t>{2});
   EXPECT_TRUE(is_jump_table_label(machine::MachineSymbol::local_raw(".Ljt3")));
   EXPECT_FALSE(is_jump_table_label(machine::MachineSymbol::local_raw(".L3")));
+}
+
+// The clobber mask taken before the late passes is answered again as it was;
+// with the edit checks on a stale one is found, counted and answered fresh.
+TEST(ScratchRegisters, AnEarlierMaskStandsAndAStaleOneIsCaught) {
+  const auto list = parse({"move.l #1,d1", "move.l d1,(a1)+", "rts"});
+  const RegSet fresh = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(1);
+  ASSERT_EQ(scratch_regs_written(list, IrType::I32, 0), fresh);
+  const RegSet stale = m680x0::reg_d(0) | m680x0::reg_d(1);
+  {
+    const mi_liveness::EditChecksOn checks_on;
+    mi_liveness::take_edit_check_failures();
+    EXPECT_EQ(scratch_regs_written_since(list, IrType::I32, 0, fresh), fresh);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    EXPECT_EQ(scratch_regs_written_since(list, IrType::I32, 0, stale), fresh);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+  }
+  const bool was = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(false);
+  EXPECT_EQ(scratch_regs_written_since(list, IrType::I32, 0, stale), stale);  // no second walk
+  mi_liveness::set_edit_checks(was);
 }
 
 }  // namespace

@@ -125,15 +125,35 @@ Input parse(const std::string& text) {
 
 std::string printed(const std::vector<MiInstr>& list) { return codegen::print_instruction_list(list); }
 
-std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&)) {
-  Input in = parse(c.input);
-  DeletedMap deleted(in.list.size(), 0);
-  rule(in.list, deleted);
-  insert_pending(in.list, deleted, {});
-  return printed(in.list);
+// A run, and the same run with the families' start gates off: a gate that
+// turned away a list its family would have rewritten shows as a first line
+// no expected text has.
+template <class Run>
+std::string gates_agree(Run&& run) {
+  std::string gated = run();
+  set_start_gates(false);
+  std::string open = run();
+  set_start_gates(true);
+  return gated == open ? gated : "a start gate turned a rewrite away\n" + gated;
 }
 
+std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&)) {
+  return gates_agree([&] {
+    Input in = parse(c.input);
+    DeletedMap deleted(in.list.size(), 0);
+    rule(in.list, deleted);
+    insert_pending(in.list, deleted, {});
+    return printed(in.list);
+  });
+}
+
+std::string run_driver_once(const test_support::GoldenCase& c);
+
 std::string run_driver(const test_support::GoldenCase& c) {
+  return gates_agree([&] { return run_driver_once(c); });
+}
+
+std::string run_driver_once(const test_support::GoldenCase& c) {
   Input in = parse(c.input);
   PeepholeSettings s;
   s.live_out = static_cast<RegSet>(in.live_out);
@@ -190,16 +210,22 @@ KZ_GOLDEN_SUITE(MiPeepUnaryToMemory, KZ_TEST_DATA_DIR "/mi_peephole/unary_to_mem
 KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails", ".s",
                 [](const test_support::GoldenCase& c) {
                   Input in = parse(c.input);
+                  const RegSet scratch = codegen::scratch_regs_written(in.list, IrType::I32, 0);
                   merge_return_tails(in.list);
+                  // The clobber mask taken before the tails are shared holds after.
+                  EXPECT_EQ(codegen::scratch_regs_written(in.list, IrType::I32, 0), scratch);
                   return printed(in.list);
                 });
 // A second-phase family on its own, then the same list through the whole
 // driver, so that the family's place in the order is exercised too.
 template <class F>
 std::string run_second_phase_family(const test_support::GoldenCase& c, F&& family) {
-  Input in = parse(c.input);
-  family(in.list, static_cast<RegSet>(in.live_out));
-  return printed(in.list) + ";; through the driver\n" + run_driver(c);
+  const std::string alone = gates_agree([&] {
+    Input in = parse(c.input);
+    family(in.list, static_cast<RegSet>(in.live_out));
+    return printed(in.list);
+  });
+  return alone + ";; through the driver\n" + run_driver(c);
 }
 
 KZ_GOLDEN_SUITE(MiPeepBoolIdioms, KZ_TEST_DATA_DIR "/mi_peephole/bool_idioms", ".s",
@@ -349,13 +375,16 @@ std::string run_settings_family(const test_support::GoldenCase& c, F&& family) {
   family(in.list, in);
   return out + printed(in.list) + ";; through the driver\n" + run_driver(c);
 }
-#define KZ_SETTINGS_SUITE(name, dir, call)                                                           \
-  KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
-    return run_settings_family(c, [](std::vector<MiInstr>& l, const Input& in) {                    \
-      (void)in;                                                                                      \
-      call;                                                                                          \
-    });                                                                                              \
-  })
+#define KZ_SETTINGS_SUITE(name, dir, call)                                                         \
+  KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s",                                \
+                  [](const test_support::GoldenCase& c) {                                          \
+                    return gates_agree([&] {                                                       \
+                      return run_settings_family(c, [](std::vector<MiInstr>& l, const Input& in) { \
+                        (void)in;                                                                  \
+                        call;                                                                      \
+                      });                                                                          \
+                    });                                                                            \
+                  })
 KZ_SETTINGS_SUITE(MiPeepLoopConstants, "loop_constants", hold_loop_constants(l, static_cast<RegSet>(in.live_out)));
 KZ_SETTINGS_SUITE(MiPeepLiveWidths, "live_widths", live_width_rules(l, static_cast<RegSet>(in.live_out), in.widths));
 KZ_SETTINGS_SUITE(MiPeepCopyRewinds, "copy_rewinds", remove_copy_rewinds(l));
@@ -415,13 +444,17 @@ std::string run_family(const test_support::GoldenCase& c,
   return printed(alone) + ";; first phase\n" + printed(in.list);
 }
 
-#define KZ_FAMILY_SUITE(name, dir, call)                                                             \
-  KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
-    return run_family(c, [](std::vector<MiInstr>& l, DeletedMap& d, const PeepholeSettings& s) {     \
-      (void)s;                                                                                       \
-      call;                                                                                          \
-    });                                                                                              \
-  })
+#define KZ_FAMILY_SUITE(name, dir, call)                                                        \
+  KZ_GOLDEN_SUITE(                                                                              \
+      name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
+        return gates_agree([&] {                                                                \
+          return run_family(                                                                    \
+              c, [](std::vector<MiInstr>& l, DeletedMap& d, const PeepholeSettings& s) {        \
+                (void)s;                                                                        \
+                call;                                                                           \
+              });                                                                               \
+        });                                                                                     \
+      })
 KZ_FAMILY_SUITE(MiPeepClearAfterSwap, "clear_after_swap", remove_clear_after_swap(l, d));
 KZ_FAMILY_SUITE(MiPeepByteGather, "byte_gather", gather_bytes_in_one_register(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepQuickRuns, "quick_runs", merge_quick_add_runs(l, d));

@@ -115,6 +115,12 @@ namespace cc_core::codegen {
 
 // The scratch registers a finished function writes (its clobber mask).
 RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
+// The same for a list whose `earlier` answer was taken before passes that
+// write no scratch register outside it and remove none's last write: that
+// answer. With the edit checks on, the list is walked again; a difference is
+// counted and the fresh answer given.
+RegSet scratch_regs_written_since(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu,
+                                  RegSet earlier);
 // The registers a function's return value occupies.
 RegSet return_register_seed(IrType t, std::uint8_t fpu);
 

@@ -6,22 +6,6 @@
 // that binds every instruction to its registers and writes the prologue,
 // the epilogues and the calls, and last the clobber mask the callers read.
 // Every way a function can fail ends here as a short kebab-case tag.
-#include "backend/codegen/frame.hpp"
-#include "backend/codegen/frame_omission.hpp"
-#include "backend/codegen/frame_pointer.hpp"
-#include "backend/codegen/stages.hpp"
-#include "backend/layout/layout.hpp"
-#include "backend/machine/mi_parse.hpp"
-#include "backend/mi_immediate/mi_immediate.hpp"
-#include "backend/mi_peephole/mi_peephole.hpp"
-#include "backend/vmir/vmir_bind.hpp"
-#include "backend/vmir_memfold/memfold.hpp"
-#include "backend/vmir_regalloc/regalloc.hpp"
-#include "backend/vmir/vmir_usedefs.hpp"
-#include "backend/vmir_select/bailout.hpp"
-#include "backend/vmir_select/select.hpp"
-#include "backend/vmir_shrink_wrap/shrink_wrap.hpp"
-
 #include <fmt/format.h>
 
 #include <cctype>
@@ -29,6 +13,23 @@
 #include <set>
 #include <span>
 #include <string_view>
+
+#include "backend/codegen/frame.hpp"
+#include "backend/codegen/frame_omission.hpp"
+#include "backend/codegen/frame_pointer.hpp"
+#include "backend/codegen/stages.hpp"
+#include "backend/layout/layout.hpp"
+#include "backend/machine/mi_parse.hpp"
+#include "backend/mi_immediate/mi_immediate.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
+#include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+#include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
+#include "backend/vmir_select/bailout.hpp"
+#include "backend/vmir_select/select.hpp"
+#include "backend/vmir_shrink_wrap/shrink_wrap.hpp"
 
 namespace cc_core::codegen {
 
@@ -621,6 +622,9 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   }
   std::sort(slot_offsets.begin(), slot_offsets.end());
   slot_offsets.erase(std::unique(slot_offsets.begin(), slot_offsets.end()), slot_offsets.end());
+  // The scratch registers written once the peephole is done; the passes
+  // after it write none that is not among them and leave every one written.
+  std::optional<RegSet> late_scratch;
   if (alloc.region) {
     if (sw.level != 0) {
       mi_peephole::optimize_region_allocated(em.out, frame.omitted ? std::vector<std::int16_t>{} : slot_offsets);
@@ -636,8 +640,8 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     ps.ambient = sw.ambient;
     ps.frame_slots = mi_peephole::FrameSlots{slot_offsets, sw.cpu};
     mi_peephole::run_mi_peephole(em.out, ps);
-    mi_immediate::run(em.out, ps.live_out_widths, sw.cpu != 0, scratch_regs_written(em.out, f.ret_ty, sw.fpu),
-                      f.saveds);
+    late_scratch = scratch_regs_written(em.out, f.ret_ty, sw.fpu);
+    mi_immediate::run(em.out, ps.live_out_widths, sw.cpu != 0, *late_scratch, f.saveds);
     // The pc-relative rewrite of symbol sources stays off: a 16-bit
     // displacement from the code does not reach data placed more than 32 KiB
     // away, which the link then refuses.
@@ -667,8 +671,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     frame.size = 0;
     frame.saves = {};
     alloc.spill_slots.clear();
+    late_scratch.reset();
   }
-  result.clobber_mask |= scratch_regs_written(em.out, f.ret_ty, sw.fpu);
+  result.clobber_mask |= late_scratch
+                             ? scratch_regs_written_since(em.out, f.ret_ty, sw.fpu, *late_scratch)
+                             : scratch_regs_written(em.out, f.ret_ty, sw.fpu);
   result.instrs = std::move(em.out);
   result.spill_slots = static_cast<std::uint32_t>(alloc.spill_slots.size());
   result.saved_int_regs = static_cast<std::uint32_t>(frame.saves.ints.size());
@@ -711,6 +718,14 @@ RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::u
     written |= m680x0::timing::operand_reg_masks(mi.kind, size, mi.src, mi.dst).written;
   }
   return start | (written & scratch);
+}
+
+RegSet scratch_regs_written_since(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu,
+                                  RegSet earlier) {
+  if (!mi_liveness::edit_checks()) return earlier;
+  const RegSet fresh = scratch_regs_written(list, ret, fpu);
+  if (fresh != earlier) mi_liveness::count_edit_check_failure();
+  return fresh;
 }
 
 }  // namespace cc_core::codegen

@@ -4,10 +4,12 @@
 // kept only when it has strictly more fall-through edges than the input.
 #include "backend/layout/layout.hpp"
 
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "cc-core/ir/query.hpp"
 #include "cc-core/pdom.hpp"
-
-#include <algorithm>
 
 namespace cc_core::layout {
 namespace {
@@ -25,19 +27,136 @@ BlockIndexMap index_map(const IrFunction& f) {
   return map;
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Block numbers by id through a map.
+struct MapIndex {
+  const BlockIndexMap& map;
+  std::optional<std::size_t> operator()(BlockId id) const { return lookup(map, id); }
+};
+
+// Block numbers by id from a table by id when the ids are small (as they
+// are when blocks are numbered in order), else from a map; a repeated id
+// answers its last block either way.
+class DenseIndex {
+ public:
+  explicit DenseIndex(const IrFunction& f) {
+    const std::size_t n = f.blocks.size();
+    BlockId top = 0;
+    for (const IrBlock& b : f.blocks) top = std::max(top, b.id);
+    if (top < 4 * n + 64) {
+      table_.assign(static_cast<std::size_t>(top) + 1, kNone);
+      for (std::size_t i = 0; i < n; ++i) table_[f.blocks[i].id] = i;
+    } else {
+      map_ = index_map(f);
+    }
+  }
+  std::optional<std::size_t> operator()(BlockId id) const {
+    if (!map_) {
+      if (id < table_.size() && table_[id] != kNone) return table_[id];
+      return std::nullopt;
+    }
+    return lookup(*map_, id);
+  }
+
+ private:
+  std::vector<std::size_t> table_;
+  std::optional<BlockIndexMap> map_;
+};
+
 bool ends_unreachable(const IrBlock& b) { return std::holds_alternative<term::Unreachable>(b.term); }
 
-std::optional<std::size_t> jmp_target(const IrBlock& b, const BlockIndexMap& map) {
-  if (const auto* j = std::get_if<term::Jmp>(&b.term)) return lookup(map, j->target);
+template <class Index>
+std::optional<std::size_t> jmp_target(const IrBlock& b, const Index& index) {
+  if (const auto* j = std::get_if<term::Jmp>(&b.term)) return index(j->target);
   return std::nullopt;
+}
+
+// Every block's successors in one array: those of block b at
+// to[start[b]] .. to[start[b + 1]].
+struct Successors {
+  std::vector<std::size_t> start, to;
+  std::size_t size() const { return start.size() - 1; }
+  std::span<const std::size_t> operator[](std::size_t b) const {
+    return std::span<const std::size_t>(to).subspan(start[b], start[b + 1] - start[b]);
+  }
+};
+
+// The successors of `t` that `index` knows, in order, added to `out`.
+template <class Index>
+void add_successors(const IrTerminator& t, const Index& index, std::vector<std::size_t>& out) {
+  auto add = [&](BlockId id) {
+    if (auto i = index(id)) out.push_back(*i);
+  };
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, term::Br>) {
+          add(x.then_bb);
+          add(x.else_bb);
+        } else if constexpr (std::is_same_v<T, term::Jmp>) {
+          add(x.target);
+        } else if constexpr (std::is_same_v<T, term::Switch>) {
+          add(x.default_bb);
+          for (const SwitchArm& a : x.arms) add(a.target);
+        }
+      },
+      t);
+}
+
+// A block's preferred successors: at most two.
+struct Preferred {
+  std::array<std::size_t, 2> to{};
+  std::uint8_t n = 0;
+  const std::size_t* begin() const { return to.data(); }
+  const std::size_t* end() const { return to.data() + n; }
+  bool empty() const { return n == 0; }
+  std::size_t front() const { return to[0]; }
+  void add(std::optional<std::size_t> i) {
+    if (i) to[n++] = *i;
+  }
+};
+
+template <class Index>
+Preferred preferred_of(const IrTerminator& t, const Index& index, std::optional<std::size_t> hint) {
+  Preferred out;
+  if (const auto* j = std::get_if<term::Jmp>(&t))
+    out.add(index(j->target));
+  else if (const auto* s = std::get_if<term::Switch>(&t))
+    out.add(index(s->default_bb));
+  else if (const auto* b = std::get_if<term::Br>(&t)) {
+    auto then_i = index(b->then_bb);
+    if (hint && then_i && *hint == *then_i) {
+      out.add(then_i);
+      out.add(index(b->else_bb));
+    } else {
+      out.add(index(b->else_bb));
+      out.add(then_i);
+    }
+  }
+  return out;
+}
+
+// How many of `order`'s consecutive pairs are a preferred edge, and how many
+// the first preferred one.
+template <class P, class At>
+std::pair<std::size_t, std::size_t> score_of(const P& preferred, std::size_t count, At at) {
+  std::size_t falls = 0, firsts = 0;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const auto& p = preferred[at(k)];
+    if (p.empty()) continue;
+    std::size_t b = at(k + 1);
+    if (std::find(p.begin(), p.end(), b) != p.end()) ++falls;
+    if (p.front() == b) ++firsts;
+  }
+  return {falls, firsts};
 }
 
 // The strongly connected components of the block graph, numbered as they
 // complete: an edge never leads to a higher number, so a block can only
 // reach blocks whose component number is at most its own.
-std::vector<std::size_t> components(const std::vector<std::vector<std::size_t>>& succs) {
+std::vector<std::size_t> components(const Successors& succs) {
   const std::size_t n = succs.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> comp(n, kNone), index(n, kNone), low(n, 0), open;
   std::vector<bool> on_open(n, false);
   std::vector<std::pair<std::size_t, std::size_t>> walk;  // (block, next successor)
@@ -82,9 +201,10 @@ std::vector<std::size_t> components(const std::vector<std::vector<std::size_t>>&
 
 // reaches_avoiding, skipping blocks whose component cannot reach the target.
 // `seen` is all false on entry and on return.
-bool reaches_avoiding_within(const std::vector<std::vector<std::size_t>>& succs, const std::vector<std::size_t>& comp,
-                             std::size_t start, std::size_t target, std::size_t avoided, std::vector<bool>& seen,
-                             std::vector<std::size_t>& stack, std::vector<std::size_t>& touched) {
+bool reaches_avoiding_within(const Successors& succs, const std::vector<std::size_t>& comp,
+                             std::size_t start, std::size_t target, std::size_t avoided,
+                             std::vector<bool>& seen, std::vector<std::size_t>& stack,
+                             std::vector<std::size_t>& touched) {
   if (start == target) return true;
   if (comp[start] < comp[target]) return false;
   const std::size_t n = succs.size();
@@ -121,7 +241,8 @@ struct SwitchJoinState {
 
 // The region of h up to its post-dominator p is acyclic. The marks of
 // `st` are sized once per function and cleared again over the region only.
-bool region_acyclic(const IrFunction& f, std::size_t h, std::size_t p, const BlockIndexMap& map, bool& ok,
+template <class Index>
+bool region_acyclic(const IrFunction& f, std::size_t h, std::size_t p, const Index& index, bool& ok,
                     SwitchJoinState& st) {
   std::size_t n = f.blocks.size();
   std::vector<bool>& in_region = st.in_region;
@@ -134,7 +255,7 @@ bool region_acyclic(const IrFunction& f, std::size_t h, std::size_t p, const Blo
   auto succ_of = [&](std::size_t b, std::vector<std::size_t>& out) {
     out.clear();
     for (BlockId id : ir::successors(f.blocks[b].term)) {
-      auto s = lookup(map, id);
+      auto s = index(id);
       if (!s) return false;
       out.push_back(*s);
     }
@@ -190,46 +311,14 @@ std::size_t successor_room(const IrTerminator& t) {
 std::vector<std::size_t> block_successors(const IrTerminator& t, const BlockIndexMap& map) {
   std::vector<std::size_t> out;
   out.reserve(successor_room(t));
-  auto add = [&](BlockId id) {
-    if (auto i = lookup(map, id)) out.push_back(*i);
-  };
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, term::Br>) {
-          add(x.then_bb);
-          add(x.else_bb);
-        } else if constexpr (std::is_same_v<T, term::Jmp>) {
-          add(x.target);
-        } else if constexpr (std::is_same_v<T, term::Switch>) {
-          add(x.default_bb);
-          for (const SwitchArm& a : x.arms) add(a.target);
-        }
-      },
-      t);
+  add_successors(t, MapIndex{map}, out);
   return out;
 }
 
 std::vector<std::size_t> preferred_successors(const IrTerminator& t, const BlockIndexMap& map,
                                               std::optional<std::size_t> hint) {
-  std::vector<std::size_t> out;
-  out.reserve(std::min<std::size_t>(successor_room(t), 2));
-  auto add = [&](BlockId id) {
-    if (auto i = lookup(map, id)) out.push_back(*i);
-  };
-  if (const auto* j = std::get_if<term::Jmp>(&t)) add(j->target);
-  else if (const auto* s = std::get_if<term::Switch>(&t)) add(s->default_bb);
-  else if (const auto* b = std::get_if<term::Br>(&t)) {
-    auto then_i = lookup(map, b->then_bb);
-    if (hint && then_i && *hint == *then_i) {
-      add(b->then_bb);
-      add(b->else_bb);
-    } else {
-      add(b->else_bb);
-      add(b->then_bb);
-    }
-  }
-  return out;
+  const Preferred p = preferred_of(t, MapIndex{map}, hint);
+  return std::vector<std::size_t>(p.begin(), p.end());
 }
 
 bool reaches_avoiding(std::size_t n, const std::vector<std::vector<std::size_t>>& succs, std::size_t start,
@@ -252,10 +341,13 @@ bool reaches_avoiding(std::size_t n, const std::vector<std::vector<std::size_t>>
 
 namespace {
 
-std::optional<std::size_t> loop_switch_join_in(const IrFunction& f, std::size_t s, const BlockIndexMap& map,
+template <class Index>
+std::optional<std::size_t> loop_switch_join_in(const IrFunction& f, std::size_t s, const Index& map,
                                                SwitchJoinState& st) {
   std::size_t n = f.blocks.size();
-  std::vector<std::size_t> succ = block_successors(f.blocks[s].term, map);
+  std::vector<std::size_t> succ;
+  succ.reserve(successor_room(f.blocks[s].term));
+  add_successors(f.blocks[s].term, map, succ);
   if (succ.empty()) return std::nullopt;
   std::vector<std::size_t> cands{succ[0]};
   if (auto t = jmp_target(f.blocks[succ[0]], map)) cands.push_back(*t);
@@ -278,14 +370,14 @@ std::optional<std::size_t> loop_switch_join_in(const IrFunction& f, std::size_t 
       }
       const IrTerminator& t = f.blocks[h].term;
       if (const auto* j = std::get_if<term::Jmp>(&t)) {
-        auto nx = lookup(map, j->target);
+        auto nx = map(j->target);
         if (!nx) break;
         h = *nx;
         continue;
       }
       const auto* br = std::get_if<term::Br>(&t);
       if (!br) break;
-      auto ti = lookup(map, br->then_bb), ei = lookup(map, br->else_bb);
+      auto ti = map(br->then_bb), ei = map(br->else_bb);
       if ((ti && *ti == s) || (ei && *ei == s)) {
         result = true;
         break;
@@ -295,7 +387,7 @@ std::optional<std::size_t> loop_switch_join_in(const IrFunction& f, std::size_t 
         for (std::size_t i = 0; i < n && consistent; ++i) {
           if (f.blocks[i].id != i) consistent = false;
           for (BlockId id : ir::successors(f.blocks[i].term))
-            if (!map.contains(id)) consistent = false;
+            if (!map(id)) consistent = false;
         }
         st.consistent = consistent;
       }
@@ -317,28 +409,26 @@ std::optional<std::size_t> loop_switch_join_in(const IrFunction& f, std::size_t 
 
 std::optional<std::size_t> loop_switch_join(const IrFunction& f, std::size_t s, const BlockIndexMap& map) {
   SwitchJoinState st;
-  return loop_switch_join_in(f, s, map, st);
+  return loop_switch_join_in(f, s, MapIndex{map}, st);
 }
 
 std::pair<std::size_t, std::size_t> fallthrough_score(const std::vector<std::vector<std::size_t>>& preferred,
                                                       const std::vector<std::size_t>& order) {
-  std::size_t falls = 0, firsts = 0;
-  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-    const auto& p = preferred[order[k]];
-    if (p.empty()) continue;
-    std::size_t b = order[k + 1];
-    if (std::find(p.begin(), p.end(), b) != p.end()) ++falls;
-    if (p.front() == b) ++firsts;
-  }
-  return {falls, firsts};
+  return score_of(preferred, order.size(), [&](std::size_t k) { return order[k]; });
 }
 
 std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
   std::size_t n = f.blocks.size();
   if (n < 2) return std::nullopt;
-  BlockIndexMap map = index_map(f);
-  std::vector<std::vector<std::size_t>> succs(n), preferred(n);
-  for (std::size_t i = 0; i < n; ++i) succs[i] = block_successors(f.blocks[i].term, map);
+  const DenseIndex index(f);
+  Successors succs;
+  succs.start.reserve(n + 1);
+  succs.to.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    succs.start.push_back(succs.to.size());
+    add_successors(f.blocks[i].term, index, succs.to);
+  }
+  succs.start.push_back(succs.to.size());
   // A successor reaches its own branch exactly when the two share a
   // component; the walks avoiding the branch skip components that cannot
   // reach their target.
@@ -348,10 +438,11 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
   auto reaches_past = [&](std::size_t from, std::size_t to, std::size_t avoided) {
     return reaches_avoiding_within(succs, comp, from, to, avoided, seen, walk_stack, touched);
   };
+  std::vector<Preferred> preferred(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::optional<std::size_t> hint;
     if (const auto* br = std::get_if<term::Br>(&f.blocks[i].term)) {
-      auto t = lookup(map, br->then_bb), e = lookup(map, br->else_bb);
+      auto t = index(br->then_bb), e = index(br->else_bb);
       if (t && e) {
         if (comp[*t] == comp[i] && comp[*e] != comp[i])
           hint = *t;
@@ -361,60 +452,81 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
           hint = ends_unreachable(f.blocks[*t]) ? *e : *t;
       }
     }
-    preferred[i] = preferred_successors(f.blocks[i].term, map, hint);
+    preferred[i] = preferred_of(f.blocks[i].term, index, hint);
   }
   // A block's fallback candidates are its preferred successors, and for a
   // switch of a loop with a join also its arms until the join is placed:
-  // only those switches keep a list of their own.
-  std::vector<FallbackCandidates> fallback(n);
+  // only those switches keep a list of their own, found by block number.
+  std::vector<FallbackCandidates> fallbacks;
+  std::vector<std::pair<std::size_t, std::size_t>>
+      fallback_of;  // (block, entry), blocks increasing
   SwitchJoinState join_state;
   for (std::size_t i = 0; i < n; ++i) {
     if (const auto* sw = std::get_if<term::Switch>(&f.blocks[i].term)) {
-      if (auto w = loop_switch_join_in(f, i, map, join_state)) {
-        fallback[i].candidates = preferred[i];
+      if (auto w = loop_switch_join_in(f, i, index, join_state)) {
+        FallbackCandidates fb;
+        fb.candidates.assign(preferred[i].begin(), preferred[i].end());
         for (const SwitchArm& a : sw->arms)
-          if (auto t = lookup(map, a.target);
-              t && std::find(fallback[i].candidates.begin(), fallback[i].candidates.end(), *t) ==
-                       fallback[i].candidates.end())
-            fallback[i].candidates.push_back(*t);
-        fallback[i].join = *w;
+          if (auto t = index(a.target);
+              t && std::find(fb.candidates.begin(), fb.candidates.end(), *t) == fb.candidates.end())
+            fb.candidates.push_back(*t);
+        fb.join = *w;
+        fallback_of.emplace_back(i, fallbacks.size());
+        fallbacks.push_back(std::move(fb));
       }
     }
   }
-  std::vector<std::vector<std::size_t>> chains;
+  auto fallback = [&](std::size_t b) -> const FallbackCandidates* {
+    if (fallback_of.empty()) return nullptr;
+    auto it = std::lower_bound(fallback_of.begin(), fallback_of.end(),
+                               std::pair<std::size_t, std::size_t>{b, 0});
+    return it != fallback_of.end() && it->first == b ? &fallbacks[it->second] : nullptr;
+  };
+  // A chain is a run of consecutive blocks: its first and last.
+  std::vector<std::pair<std::size_t, std::size_t>> chains;
   std::vector<std::size_t> chain_of(n);
   for (std::size_t b = 0; b < n;) {
-    std::vector<std::size_t> c{b};
-    while (b + 1 < n && !preferred[b].empty() && preferred[b].front() == b + 1) c.push_back(++b);
-    for (std::size_t x : c) chain_of[x] = chains.size();
-    chains.push_back(std::move(c));
+    const std::size_t first = b;
+    while (b + 1 < n && !preferred[b].empty() && preferred[b].front() == b + 1) ++b;
+    for (std::size_t x = first; x <= b; ++x) chain_of[x] = chains.size();
+    chains.emplace_back(first, b);
     ++b;
   }
   std::vector<bool> placed(chains.size(), false);
   std::vector<std::size_t> order_chains{0};
+  order_chains.reserve(chains.size());
   placed[0] = true;
-  auto heads_unplaced = [&](std::size_t b) { return chains[chain_of[b]].front() == b && !placed[chain_of[b]]; };
+  auto heads_unplaced = [&](std::size_t b) {
+    return chains[chain_of[b]].first == b && !placed[chain_of[b]];
+  };
   // The placed blocks, latest last, that may still lead to an unplaced
   // chain: a block's candidates only shrink and chains are only placed, so
   // a block that leads nowhere never will again and is dropped for good.
-  std::vector<std::size_t> leads(chains[0].begin(), chains[0].end());
+  std::vector<std::size_t> leads;
+  leads.reserve(n);
+  for (std::size_t x = chains[0].first; x <= chains[0].second; ++x) leads.push_back(x);
   std::size_t first_unplaced = 1;
   while (order_chains.size() < chains.size()) {
     std::optional<std::size_t> next;
-    for (std::size_t p : preferred[chains[order_chains.back()].back()])
+    for (std::size_t p : preferred[chains[order_chains.back()].second])
       if (heads_unplaced(p)) {
         next = chain_of[p];
         break;
       }
     while (!next && !leads.empty()) {
       std::size_t b = leads.back();
-      const auto& fb = fallback[b];
-      const auto& cands = !fb.join || placed[chain_of[*fb.join]] ? preferred[b] : fb.candidates;
-      for (std::size_t x : cands)
-        if (heads_unplaced(x)) {
-          next = chain_of[x];
-          break;
-        }
+      const FallbackCandidates* fb = fallback(b);
+      auto pick = [&](const auto& cands) {
+        for (std::size_t x : cands)
+          if (heads_unplaced(x)) {
+            next = chain_of[x];
+            return;
+          }
+      };
+      if (!fb || !fb->join || placed[chain_of[*fb->join]])
+        pick(preferred[b]);
+      else
+        pick(fb->candidates);
       if (!next) leads.pop_back();
     }
     if (!next) {
@@ -423,13 +535,15 @@ std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
     }
     placed[*next] = true;
     order_chains.push_back(*next);
-    leads.insert(leads.end(), chains[*next].begin(), chains[*next].end());
+    for (std::size_t x = chains[*next].first; x <= chains[*next].second; ++x) leads.push_back(x);
   }
   std::vector<std::size_t> order;
-  for (std::size_t c : order_chains) order.insert(order.end(), chains[c].begin(), chains[c].end());
-  std::vector<std::size_t> identity(n);
-  for (std::size_t i = 0; i < n; ++i) identity[i] = i;
-  if (fallthrough_score(preferred, order) > fallthrough_score(preferred, identity)) return order;
+  order.reserve(n);
+  for (std::size_t c : order_chains)
+    for (std::size_t x = chains[c].first; x <= chains[c].second; ++x) order.push_back(x);
+  if (score_of(preferred, n, [&](std::size_t k) { return order[k]; }) >
+      score_of(preferred, n, [](std::size_t k) { return k; }))
+    return order;
   return std::nullopt;
 }
 

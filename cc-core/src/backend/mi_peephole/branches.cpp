@@ -12,9 +12,11 @@ bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 
 }  // namespace
 
+// A conditional branch over a bra.
+constexpr StartKinds kInvertBranchStarts{{K::Bcc, K::Bra}, {}};
+
 void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // A conditional branch over a bra.
-  if (const KindSet kinds = kinds_present(list); !kinds.has(K::Bcc) || !kinds.has(K::Bra)) return;
+  if (!may_start(list, kInvertBranchStarts)) return;
   const LabelReferences refs(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& bcc = list[i];

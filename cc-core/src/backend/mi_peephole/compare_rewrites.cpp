@@ -107,9 +107,11 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) 
   }
 }
 
+// A moveq between a writer and the test of what it wrote.
+constexpr StartKinds kMoveqHoistStarts{{K::Moveq}, {K::Tst, K::Cmpi}};
+
 void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // A moveq between a writer and the test of what it wrote.
-  if (const KindSet kinds = kinds_present(list); !kinds.has(K::Moveq) || !kinds.any({K::Tst, K::Cmpi})) return;
+  if (!may_start(list, kMoveqHoistStarts)) return;
   (void)deleted;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0]) || list[i0].label || list[i0].data || list[i0].raw) continue;
@@ -133,9 +135,11 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
   }
 }
 
+// Two scc into data registers after the compare.
+constexpr StartKinds kSharedSccStarts{{K::Scc}, {}};
+
 void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // Two scc into data registers after the compare.
-  if (!kinds_present(list).has(K::Scc)) return;
+  if (!may_start(list, kSharedSccStarts)) return;
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];
     if (is_deleted_entry(i0) || i0.label || i0.data || i0.raw) continue;
@@ -176,9 +180,11 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
+// An scc between the two masks.
+constexpr StartKinds kNormalisedBooleanStarts{{K::Scc}, {}};
+
 void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // An scc between the two masks.
-  if (!kinds_present(list).has(K::Scc)) return;
+  if (!may_start(list, kNormalisedBooleanStarts)) return;
   std::optional<LabelReferences> refs;
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];

@@ -391,9 +391,11 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
 }
 }  // namespace
 
+// Every loop starts from a zero test (tst or cmpi #0) at its head.
+constexpr StartKinds kCountedLoopStarts{{}, {K::Tst, K::Cmpi}};
+
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
-  // Every loop starts from a zero test (tst or cmpi #0) at its head.
-  if (!kinds_present(list).any({K::Tst, K::Cmpi})) return;
+  if (!may_start(list, kCountedLoopStarts)) return;
   std::optional<Facts> facts;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0])) continue;
@@ -552,9 +554,11 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
 
 namespace cc_core::mi_peephole {
 
+// A subq #1 then a zero test (tst or cmpi #0).
+constexpr StartKinds kBorrowTestStarts{{K::Subq}, {K::Tst, K::Cmpi}};
+
 void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
-  // A subq #1 then a zero test (tst or cmpi #0).
-  if (const KindSet kinds = kinds_present(list); !kinds.has(K::Subq) || !kinds.any({K::Tst, K::Cmpi})) return;
+  if (!may_start(list, kBorrowTestStarts)) return;
   // `while (n--)` keeps the count before and after the decrement in two
   // registers: move.l Ds,Dd / subq #1 of one / tst of the other / beq or
   // bne. The old value is zero exactly when the decrement borrows, so the

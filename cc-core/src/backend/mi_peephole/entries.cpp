@@ -1,13 +1,13 @@
 // Entry roles, labels, successors, register and flag effects, and the list
 // edits every peephole rule shares.
-#include "backend/mi_peephole/mi_peephole.hpp"
-#include "backend/mi_peephole/phase2.hpp"
-
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <stdexcept>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
+#include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
 
@@ -236,6 +236,23 @@ KindSet kinds_present(std::span<const MiInstr> list) {
   cache.valid = true;
   cache.mark = mi_liveness::edit_mark(list);
   return cache.kinds;
+}
+
+namespace {
+std::atomic<bool> gates_on{true};
+}  // namespace
+
+void set_start_gates(bool on) {
+  gates_on.store(on, std::memory_order_relaxed);
+}
+bool start_gates() {
+  return gates_on.load(std::memory_order_relaxed);
+}
+
+bool may_start(std::span<const MiInstr> list, const StartKinds& starts) {
+  if (!start_gates()) return true;
+  const KindSet kinds = kinds_present(list);
+  return kinds.covers(starts.all) && (starts.any.empty() || kinds.meets(starts.any));
 }
 
 LabelTable::LabelTable() {

@@ -105,9 +105,11 @@ bool data_register_dead_after(std::span<const MiInstr> list, std::size_t pos, st
   return true;
 }
 
+// The tests are tst and cmpi #0.
+constexpr StartKinds kRedundantTestStarts{{}, {K::Tst, K::Cmpi}};
+
 void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // The tests are tst and cmpi #0.
-  if (!kinds_present(list).any({K::Tst, K::Cmpi})) return;
+  if (!may_start(list, kRedundantTestStarts)) return;
   for (std::size_t s = 0; s < list.size(); ++s) {
     const MiInstr& setter = list[s];
     if (is_deleted_entry(setter) || setter.raw || setter.data) continue;

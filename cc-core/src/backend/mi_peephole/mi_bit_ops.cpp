@@ -268,7 +268,7 @@ bool may_take_part(const MiInstr& mi) {
 }  // namespace
 
 void single_bit_operations(std::vector<MiInstr>& list) {
-  if (std::none_of(list.begin(), list.end(), may_take_part)) return;
+  if (start_gates() && std::none_of(list.begin(), list.end(), may_take_part)) return;
   Scan scan{list, label_positions(list), std::vector<std::uint8_t>(list.size(), 0),
             std::vector<std::uint8_t>(list.size(), 0)};
   for (std::size_t i = 0; i < list.size(); ++i) {

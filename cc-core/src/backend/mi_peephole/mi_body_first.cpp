@@ -78,9 +78,11 @@ std::optional<MiBodyFirstRotation> match_at(std::span<const MiInstr> list, const
 
 }  // namespace
 
+// Every rotation starts from a bra.
+constexpr StartKinds kBodyFirstStarts{{K::Bra}, {}};
+
 void rotate_body_first(std::vector<MiInstr>& list) {
-  // Every rotation starts from a bra.
-  if (!kinds_present(list).has(K::Bra)) return;
+  if (!may_start(list, kBodyFirstStarts)) return;
   const std::size_t passes = std::max<std::size_t>(list.size(), 1);
   std::size_t from = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {

@@ -88,9 +88,12 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
   }
 }
 
+// Starts from the scc.
+constexpr StartKinds kConditionValueStarts{{K::Scc}, {}};
+
 // 2. scc Dx; and.l #1,Dx; add.l Dx,Dy: the 0/-1 of the scc is subtracted.
 void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
-  if (!kinds_present(list).has(K::Scc)) return;
+  if (!may_start(list, kConditionValueStarts)) return;
   const auto live = mi_liveness::liveness_at_exit(list, live_out);
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
@@ -114,9 +117,12 @@ void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
   insert_pending(list, deleted, std::move(pending));
 }
 
+// Starts from the subx.
+constexpr StartKinds kCarryStarts{{K::Subx}, {}};
+
 // 3. add.l Dx,Dx; subx.l Dx,Dx; and.l #1,Dx: the carry is added to zero.
 void extract_carry(std::vector<MiInstr>& list) {
-  if (!kinds_present(list).has(K::Subx)) return;
+  if (!may_start(list, kCarryStarts)) return;
   for (std::size_t i = 0; i + 2 < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     MiInstr& i1 = list[i + 1];

@@ -101,8 +101,11 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
   }
 }
 
+// Every narrowing is of a cmpi.
+constexpr StartKinds kCounterCompareStarts{{K::Cmpi}, {}};
+
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
-  if (!kinds_present(list).has(K::Cmpi)) return;
+  if (!may_start(list, kCounterCompareStarts)) return;
   // Taken at the first compare closing a loop, before any is narrowed.
   std::optional<LabelTable> label_map;
   std::optional<LabelUses> label_uses;

@@ -81,8 +81,11 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
   }
 }
 
+// Every removal is of an ext.
+constexpr StartKinds kUnreadExtensionStarts{{K::Ext}, {}};
+
 void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_widths, RegSet live_out) {
-  if (!kinds_present(list).has(K::Ext)) return;
+  if (!may_start(list, kUnreadExtensionStarts)) return;
   DeletedMap deleted(list.size(), 0);
   bool any = false;
   for (bool again = true; again;) {

@@ -111,7 +111,11 @@ LabelTable label_positions(std::span<const MiInstr> list);
 // away. With the edit checks on, the kept set is compared with the list.
 class KindSet {
  public:
-  bool has(InstrKind k) const {
+  constexpr KindSet() = default;
+  constexpr KindSet(std::initializer_list<InstrKind> kinds) {
+    for (const InstrKind k : kinds) add(k);
+  }
+  constexpr bool has(InstrKind k) const {
     const auto n = static_cast<unsigned>(k);
     return (bits_[n / 64] >> (n % 64)) & 1u;
   }
@@ -120,7 +124,7 @@ class KindSet {
       if (has(k)) return true;
     return false;
   }
-  void add(InstrKind k) {
+  constexpr void add(InstrKind k) {
     const auto n = static_cast<unsigned>(k);
     bits_[n / 64] |= std::uint64_t{1} << (n % 64);
   }
@@ -130,11 +134,30 @@ class KindSet {
       if (other.bits_[i] & ~bits_[i]) return false;
     return true;
   }
+  // Whether some kind of `other` is in this set.
+  bool meets(const KindSet& other) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+      if (other.bits_[i] & bits_[i]) return true;
+    return false;
+  }
+  bool empty() const { return bits_ == std::array<std::uint64_t, 4>{}; }
 
  private:
   std::array<std::uint64_t, 4> bits_{};
 };
 KindSet kinds_present(std::span<const MiInstr> list);
+// The kinds a family's every rewrite starts from: every kind of `all` on the
+// list and, unless `any` is empty, one of `any`. Each gated family declares
+// its own beside it and returns at once when the list lacks them. With the
+// start gates off (a switch for the tests, on by default) every family looks
+// at every list, so a gate that turned away a list its family would have
+// rewritten shows as a difference.
+struct StartKinds {
+  KindSet all, any;
+};
+bool may_start(std::span<const MiInstr> list, const StartKinds& starts);
+void set_start_gates(bool on);
+bool start_gates();
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
 std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,

@@ -87,8 +87,11 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 
 }  // namespace
 
+// Every rewrite is of a movem.
+constexpr StartKinds kSingleSaveStarts{{K::Movem}, {}};
+
 void single_register_saves(std::vector<MiInstr>& list) {
-  if (!kinds_present(list).has(K::Movem)) return;
+  if (!may_start(list, kSingleSaveStarts)) return;
   // Every entry is judged on the list as it came: a save already rewritten
   // to a move would count as a read of its register. The rewrites wait to
   // the end, so the labels and the reads are taken at the first save of one
@@ -122,8 +125,11 @@ void single_register_saves(std::vector<MiInstr>& list) {
   for (auto& [i, move] : moves) rewrite_entry(list, i) = std::move(move);
 }
 
+// Every tail call starts from a call.
+constexpr StartKinds kTailCallStarts{{}, {K::Bsr, K::Jsr}};
+
 void tail_calls(std::vector<MiInstr>& list) {
-  if (!kinds_present(list).any({K::Bsr, K::Jsr})) return;
+  if (!may_start(list, kTailCallStarts)) return;
   DeletedMap deleted(list.size(), 0);
   for (std::size_t c = 0; c + 1 < list.size(); ++c) {
     const MiInstr& call = list[c];

@@ -173,9 +173,11 @@ void remove_tests(std::vector<MiInstr>& list) {
 
 }  // namespace
 
+// Both start from a tst of a data register.
+constexpr StartKinds kWriterTestStarts{{K::Tst}, {}};
+
 void tests_made_by_writers(std::vector<MiInstr>& list) {
-  // Both start from a tst of a data register.
-  if (!kinds_present(list).has(K::Tst)) return;
+  if (!may_start(list, kWriterTestStarts)) return;
   sink_writers(list);
   remove_tests(list);
 }
