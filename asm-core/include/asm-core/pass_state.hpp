@@ -224,8 +224,13 @@ struct DefinitionSite {
 struct DeferredEquate {
   DefinitionSite site;
   std::string name;
-  AsmExpr value;
+  // The value: the statement's own tree when the statement is one of the
+  // run's top-level list, which outlives every journal, else a copy.
+  const AsmExpr* borrowed = nullptr;
+  AsmExpr owned;
   bool always_replay = false;
+
+  const AsmExpr& value() const { return borrowed ? *borrowed : owned; }
 };
 // A symbol as a pass defined it; `name` is the owned name, or empty with
 // `tape_label` naming an entry of the tape's label table.

@@ -65,7 +65,7 @@ void encode_mov3q(const AsmInstruction& in, EncodeEnv& env) {
   if (in.operand_count() == 1)
     return statement_error(env, in, DC::OperandError, "MOV3Q requires a destination operand");
   const AsmOperand& src = in.op(0);
-  if (src.kind != ok::kImmediate || !src.address())
+  if (src.kind != ok::kImmediate || !src.has_address())
     return statement_error(env, in, DC::OperandError, "MOV3Q source must be immediate");
   std::uint16_t field = 0;
   if (auto v = constant(src, in, "MOV3Q immediate must be a constant (-1 or 1..7)", env)) {
@@ -87,7 +87,7 @@ std::int64_t tpf_immediate(const AsmInstruction& in, EncodeEnv& env) {
     return 0;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address()) {
+  if (op.kind != ok::kImmediate || !op.has_address()) {
     statement_error(env, in, DC::OperandError, "TPF operand must be an immediate");
     return 0;
   }
@@ -121,7 +121,7 @@ void encode_stldsr(const AsmInstruction& in, EncodeEnv& env) {
   if (in.operand_count() == 0)
     return statement_error(env, in, DC::OperandError, "STLDSR requires an immediate operand");
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address())
+  if (op.kind != ok::kImmediate || !op.has_address())
     return statement_error(env, in, DC::OperandError, "STLDSR operand must be immediate");
   const std::int64_t v = constant(op, in, "STLDSR immediate must be a constant", env).value_or(0);
   if (v < -32768 || v > 65535)
@@ -173,7 +173,7 @@ void encode_long_branch(const AsmInstruction& in, std::uint8_t cond, EncodeEnv& 
   const std::uint32_t pc = ea::location(env);
   const AsmOperand& op = in.op(0);
   const std::uint16_t word = static_cast<std::uint16_t>(0x60FF | cond << 8);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) {
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.has_address()) {
     statement_error(env, in, DC::OperandError, "branch target must be a label or expression");
     emit(env, word);
     return section::emit_long(env.sections, 0);

@@ -64,6 +64,12 @@ std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmExpr* e) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmOperand& op) {
+  const AsmExpr* e = op.boxed_address();
+  if (!e) return op.literal_address();
+  return plain_number(env, e);
+}
+
 std::uint32_t location(EncodeEnv& env) {
   return section::current_address(env.sections);
 }
@@ -129,7 +135,7 @@ class AddressValue {
 bool pcrel_reachable_value(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env,
                            AddressValue& value) {
   if (env.ctx.flag(encode_flag::kNoAbsToPcrel) || !(allowed & 0x200) ||
-      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address() ||
+      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.has_address() ||
       linker_binds(op, env))
     return false;
   const AsmValue& v = value.get();
@@ -201,7 +207,7 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       check(0x010, "-(An)", illegal);
       return {4, op.reg};
     case ok::kAddrDisp: {
-      const auto n = plain_number(env, op.address().get());
+      const auto n = plain_number(env, op);
       if (env.ctx.flag(encode_flag::kFullExtension) && op.size_hint != 1) {
         const bool long_hint = op.size_hint == 0 || op.size_hint == 2;
         if (long_hint || (op.size_hint == 255 && n && (*n < -32768 || *n > 32767))) {
@@ -239,7 +245,7 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       check(0x080, "(xxx).W", eamode);
       return {7, 0};
     case ok::kAbs: {
-      if (op.long_written || !op.address()) {
+      if (op.long_written || !op.has_address()) {
         check(0x100, "(xxx).L", eamode);
         return {7, 1};
       }

@@ -48,6 +48,9 @@ void warning_at(EncodeEnv& env, DiagnosticCategory c, std::uint32_t s, std::uint
 // constant part), so that every writer relocates against the symbol.
 AsmValue evaluate(EncodeEnv& env, const AsmExpr& e);
 std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmExpr* e);
+// plain_number of an operand's expression: a number held in the operand
+// is read without building its tree.
+std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmOperand& op);
 // The location of the next byte of the current section.
 std::uint32_t location(EncodeEnv& env);
 std::uint32_t offset(EncodeEnv& env);

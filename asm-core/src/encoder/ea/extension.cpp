@@ -353,7 +353,7 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
 void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
   const std::uint32_t at = offset(env);
   const std::uint32_t loc = location(env);
-  if (!op.address()) {
+  if (!op.has_address()) {
     section::emit_word(env.sections, 0);
     return;
   }
@@ -543,7 +543,7 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
     case ok::kNoBaseIdx: {
       // (bd,Xn): base suppressed unless a base was written.
       const std::uint16_t fields = index_fields(op.index(), env, op.start, op.end);
-      const auto n = plain_number(env, op.address().get());
+      const auto n = plain_number(env, op);
       std::uint8_t bd = 3;
       if (n) {
         if (*n == 0)
@@ -580,7 +580,7 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
              "raw FPU immediate is only valid on an FPU instruction");
     return;
   }
-  if (op.kind != ok::kImmediate || !op.address()) return;
+  if (op.kind != ok::kImmediate || !op.has_address()) return;
   const OperandExprRef address = op.address();
   const AsmExpr& e = *address;
   if (size == 2 && pic::rewrite_probe_absolute(env.sections, e, env.ctx)) return;

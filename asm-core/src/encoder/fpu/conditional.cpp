@@ -34,7 +34,7 @@ std::optional<std::uint8_t> condition(std::string_view name) {
 const AsmExpr* target_of(const AsmInstruction& in, std::size_t i, EncodeEnv& env, AsmExpr& kept) {
   if (in.operand_count() <= i) return nullptr;
   const AsmOperand& op = in.op(i);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) return nullptr;
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.has_address()) return nullptr;
   const AsmExpr* e = op.boxed_address();
   if (!e) {
     kept = op.address()->clone();
@@ -108,7 +108,7 @@ void encode_ftrapcc(const AsmInstruction& in, std::uint8_t cond, std::uint8_t si
     return;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address()) {
+  if (op.kind != ok::kImmediate || !op.has_address()) {
     ea::error_at(env, DC::OperandError, op.start, op.end, "FTRAPcc immediate must be #imm");
     return;
   }

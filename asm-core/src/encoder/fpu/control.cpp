@@ -77,7 +77,7 @@ namespace {
 
 // The register mask of an immediate FMOVEM list; 0 after a report.
 std::uint16_t mask_byte(const AsmOperand& op, EncodeEnv& env) {
-  const auto v = ea::plain_number(env, op.address().get());
+  const auto v = ea::plain_number(env, op);
   if (!v) {
     if (env.ctx.final_pass)
       ea::error_at(env, DC::ExprError, op.start, op.end, "FMOVEM register mask must be a constant");
@@ -136,12 +136,12 @@ void encode_fmovem(const AsmInstruction& in, EncodeEnv& env) {
   }
   // The mask written as an immediate, as GCC does (fmovem #4,-(sp)): the
   // byte of the command word as it stands, already in the mode's order.
-  if (src.kind == ok::kImmediate && src.address()) {
+  if (src.kind == ok::kImmediate && src.has_address()) {
     const std::uint16_t command = dst.kind == ok::kAddrPreDec ? 0xE000 : 0xF000;
     return encode_with_ea(dst, ea::mask::kMemoryAlterable, command | mask_byte(src, env), false,
                           env);
   }
-  if (dst.kind == ok::kImmediate && dst.address())
+  if (dst.kind == ok::kImmediate && dst.has_address())
     return encode_with_ea(src, kFpmemFrom, 0xC000 | mask_byte(dst, env) | postinc_or_control(src),
                           false, env);
   ea::error_at(env, DC::OperandError, in.span_start, in.span_end,
@@ -157,9 +157,9 @@ void encode_fmovecr(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand& src = in.op(0);
   const AsmOperand& dst = in.op(1);
   std::uint16_t offset = 0;
-  if (src.kind != ok::kImmediate || !src.address()) {
+  if (src.kind != ok::kImmediate || !src.has_address()) {
     ea::error_at(env, DC::OperandError, src.start, src.end, "FMOVECR: expected #<index>");
-  } else if (auto v = ea::plain_number(env, src.address().get())) {
+  } else if (auto v = ea::plain_number(env, src)) {
     offset = static_cast<std::uint16_t>(*v & 0x7F);
   } else {
     ea::error_at(env, DC::OperandError, src.start, src.end,

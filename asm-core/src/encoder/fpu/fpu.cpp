@@ -170,7 +170,7 @@ void encode_fmove_packed_k(const AsmInstruction& in, EncodeEnv& env) {
   std::uint16_t command = 0x6C00 | src.reg << 7;
   if (k.kind == ok::kDataReg) {
     command = static_cast<std::uint16_t>(0x7C00 | src.reg << 7 | k.reg << 4);
-  } else if (k.kind == ok::kImmediate && k.address()) {
+  } else if (k.kind == ok::kImmediate && k.has_address()) {
     const AsmValue v = ea::evaluate(env, *k.address());
     std::optional<std::int64_t> value;
     if (v.kind == AsmValue::Kind::Absolute) value = v.value;

@@ -121,7 +121,7 @@ void write_raw(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
 
 void write_fpu_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
   if (op.kind == ok::kFpuRaw) return write_raw(op, size, env);
-  if (op.kind != ok::kImmediate || !op.address()) return;
+  if (op.kind != ok::kImmediate || !op.has_address()) return;
   const AsmValue v = ea::evaluate(env, *op.address());
   const bool number = v.kind == AsmValue::Kind::Absolute || v.kind == AsmValue::Kind::Float;
   if (!number) {

@@ -61,7 +61,7 @@ void encode_add_sub(const AsmInstruction& in, std::uint16_t base, bool gas, Enco
   const bool sub = base == 0x9000;
   const bool to_an = is_addr(dst);
   if (to_an && check_movea_byte(in, size, dst, env, "ADDA/SUBA")) return;
-  if (src.kind == ok::kImmediate && src.address()) {
+  if (src.kind == ok::kImmediate && src.has_address()) {
     const AsmValue v = ea::evaluate(env, *src.address());
     const bool unknown = v.kind == AsmValue::Kind::Undefined || ea::is_external(v);
     const std::uint32_t any = switch_bit::kQuickAddrReg | switch_bit::kAddaWordToLea |
@@ -165,7 +165,7 @@ void encode_addq_subq(const AsmInstruction& in, bool sub, EncodeEnv& env) {
   refuse_relocatable_quick(src, env, in.span_start, in.span_end,
                            sub ? "SUBQ immediate" : "ADDQ immediate", "1..8");
   if (env.ctx.final_pass && src.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(env, src.address().get()); v && (*v < 1 || *v > 8))
+    if (auto v = ea::plain_number(env, src); v && (*v < 1 || *v > 8))
       error::report_error_owned(
           env.sink, DiagnosticCategory::ImmediateRange, env.file, in.span_start, in.span_end,
           fmt::format("{} immediate {} out of range (1..8)", sub ? "SUBQ" : "ADDQ", *v));
@@ -277,7 +277,7 @@ void encode_cmpa(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand& dst = in.op(1);
   if (check_movea_byte(in, size, dst, env, "CMPA")) return;
   if (size == 2 && src.kind == ok::kImmediate && env.ctx.has(switch_bit::kCmpalWordToCmpaw)) {
-    if (auto v = ea::plain_number(env, src.address().get()); v && fits16(*v)) size = 1;
+    if (auto v = ea::plain_number(env, src); v && fits16(*v)) size = 1;
   }
   const std::uint8_t an = expect_addr_reg_eval(dst, env);
   const ModeReg m = ea::mode_reg(src, ea::mask::kAll, env);

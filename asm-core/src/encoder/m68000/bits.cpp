@@ -52,7 +52,7 @@ void encode_shift(const AsmInstruction& in, std::uint8_t type, bool left, Encode
   const std::uint8_t dy = expect_data_reg_eval(in.op(1), env);
   if (first.kind == ok::kImmediate) {
     refuse_relocatable_quick(first, env, in.span_start, in.span_end, "shift/rotate count", "1..8");
-    const auto v = ea::plain_number(env, first.address().get());
+    const auto v = ea::plain_number(env, first);
     std::uint32_t count = 1;
     if (v) {
       if (*v < 1 || *v > 8) {

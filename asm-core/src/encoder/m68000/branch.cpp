@@ -134,7 +134,7 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
       break;
     case ok::kAbsShort:
     case ok::kAbs:
-      if (!op.address()) return false;
+      if (!op.has_address()) return false;
       out.expr = op.boxed_address();
       if (!out.expr) {
         // A number held in the operand: the copy lives as long as `out`.
@@ -496,7 +496,7 @@ bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t sp
   // What this road knows: a name, not a J-form, a BSR or a sized branch,
   // with no weak names about and no section relocations for local
   // branches asked for.
-  if (cc == 1 || (op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address() ||
+  if (cc == 1 || (op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.has_address() ||
       (op.address()->kind != ExprKind::Symbol && op.address()->kind != ExprKind::LocalSymbol) ||
       env.symbols.weak_declared || env.ctx.local_branch_relocs)
     return false;
@@ -624,7 +624,7 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   branch_emit(env, 0x50C8 | dbcc_condition(u) << 8 | dn);
   const std::uint32_t at = ea::offset(env);
   const AsmOperand& op = in.op(1);
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) {
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.has_address()) {
     branch_emit(env, 0);
     return;
   }
@@ -670,7 +670,7 @@ void encode_scc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
 }
 
 bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
-  if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.address()) return false;
+  if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.has_address()) return false;
   const AsmValue v = ea::evaluate(env, *op.address());
   if (v.kind != AsmValue::Kind::Relocatable || !ea::is_current_section(env, v.section))
     return false;
@@ -680,7 +680,7 @@ bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
 }
 
 bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env) {
-  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address()) return false;
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.has_address()) return false;
   const AsmValue v = ea::evaluate(env, *op.address());
   if (v.kind != AsmValue::Kind::Undefined && !ea::is_external(v)) return false;
   branch_emit(env, 0x4EBA);

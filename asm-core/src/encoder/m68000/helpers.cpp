@@ -30,8 +30,8 @@ void unresolved(EncodeEnv& env, const AsmOperand& op, std::string_view message) 
 }
 
 std::optional<std::int64_t> register_value(const AsmOperand& op, EncodeEnv& env) {
-  if ((op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.address())
-    return ea::plain_number(env, op.address().get());
+  if ((op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.has_address())
+    return ea::plain_number(env, op);
   return std::nullopt;
 }
 
@@ -56,7 +56,7 @@ std::uint8_t expect_addr_reg_eval(const AsmOperand& op, EncodeEnv& env) {
 
 std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env) {
   if (op.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(env, op.address().get())) return static_cast<std::uint32_t>(*v);
+    if (auto v = ea::plain_number(env, op)) return static_cast<std::uint32_t>(*v);
     return 0;
   }
   unresolved(env, op, "expected immediate #n");
@@ -64,7 +64,7 @@ std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env) {
 }
 
 std::uint8_t immediate_low_byte(const AsmOperand& op, EncodeEnv& env) {
-  if (op.kind == ok::kImmediate && op.address()) {
+  if (op.kind == ok::kImmediate && op.has_address()) {
     const AsmValue v = ea::evaluate(env, *op.address());
     if (const auto byte =
             ea::relocate_low_byte(*op.address(), v, ea::offset(env), env, op.start, op.end))
@@ -74,7 +74,7 @@ std::uint8_t immediate_low_byte(const AsmOperand& op, EncodeEnv& env) {
 }
 
 std::uint32_t immediate_field(const AsmOperand& op, bool is_long, EncodeEnv& env) {
-  if (op.kind == ok::kImmediate && op.address()) {
+  if (op.kind == ok::kImmediate && op.has_address()) {
     const AsmValue v = ea::evaluate(env, *op.address());
     if (const auto addend = ea::relocate_field(*op.address(), v, ea::offset(env),
                                                is_long ? RelocKind::Abs32 : RelocKind::Abs16, env,
@@ -86,7 +86,7 @@ std::uint32_t immediate_field(const AsmOperand& op, bool is_long, EncodeEnv& env
 
 void refuse_relocatable_quick(const AsmOperand& op, EncodeEnv& env, std::uint32_t s,
                               std::uint32_t e, std::string_view field, std::string_view range) {
-  if (!env.ctx.final_pass || op.kind != ok::kImmediate || ea::plain_number(env, op.address().get()))
+  if (!env.ctx.final_pass || op.kind != ok::kImmediate || ea::plain_number(env, op))
     return;
   error::report_error_owned(
       env.sink, DiagnosticCategory::ImmediateRange, env.file, s, e,

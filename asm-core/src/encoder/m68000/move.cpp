@@ -117,7 +117,7 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
       stage_moveq(in, *src.address(), env);
   }
   if (env.settings.pcrel_calls && size == 2 && dst.kind == ok::kDataReg &&
-      (src.kind == ok::kAbsShort || src.kind == ok::kAbs) && src.address()) {
+      (src.kind == ok::kAbsShort || src.kind == ok::kAbs) && src.has_address()) {
     const AsmValue v = ea::evaluate(env, *src.address());
     if (v.kind == AsmValue::Kind::Relocatable && !ea::is_current_section(env, v.section)) {
       move_emit(env, 0x203A | dst.reg << 9);
@@ -158,7 +158,7 @@ std::optional<std::uint16_t> register_mask(const AsmOperand& op, bool other_regi
     case ok::kAbs:
     case ok::kImmediate:
       if (!other_register_like)
-        if (auto v = ea::plain_number(env, op.address().get())) return static_cast<std::uint16_t>(*v);
+        if (auto v = ea::plain_number(env, op)) return static_cast<std::uint16_t>(*v);
       return std::nullopt;
     default:
       return std::nullopt;
@@ -174,7 +174,7 @@ std::uint16_t reversed(std::uint16_t m) {
 
 // A mask written as #sym naming an external or a label.
 bool placed_mask(const AsmOperand& op, EncodeEnv& env) {
-  if (op.kind != ok::kImmediate || !op.address()) return false;
+  if (op.kind != ok::kImmediate || !op.has_address()) return false;
   const AsmValue v = ea::evaluate(env, *op.address());
   return v.kind == AsmValue::Kind::Undefined || v.kind == AsmValue::Kind::Relocatable;
 }
@@ -247,7 +247,7 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
   if (!env.ctx.final_pass && env.ctx.has(switch_bit::kJumpRelax) && in.size == 2 &&
       src.kind == ok::kAddrPostInc &&
       (dst.kind == ok::kAbsShort || dst.kind == ok::kAbs || dst.kind == ok::kImmediate) &&
-      dst.address()) {
+      dst.has_address()) {
     const AsmValue v = ea::evaluate(env, *dst.address());
     if (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)) {
       if (auto so = expr::symbol_plus_offset(env.ctx, *dst.address())) {
@@ -286,7 +286,7 @@ void encode_movep(const AsmInstruction& in, EncodeEnv& env) {
     }
     if (op.kind == ok::kAddrDisp) {
       an = op.reg;
-      const auto v = ea::plain_number(env, op.address().get());
+      const auto v = ea::plain_number(env, op);
       return v ? static_cast<std::uint32_t>(*v) & 0xFFFF : 0;
     }
     ea::error_at(env, DiagnosticCategory::OperandError, op.start, op.end, "expected (d16,An)");
@@ -306,7 +306,7 @@ void encode_movep(const AsmInstruction& in, EncodeEnv& env) {
   if (dst.kind == ok::kDataReg) {
     dn = dst.reg;
   } else if (auto v = (dst.kind == ok::kAbs || dst.kind == ok::kAbsShort)
-                          ? ea::plain_number(env, dst.address().get())
+                          ? ea::plain_number(env, dst)
                           : std::nullopt;
              v && *v >= 0 && *v <= 7) {
     dn = static_cast<std::uint8_t>(*v);

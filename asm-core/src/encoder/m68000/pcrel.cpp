@@ -10,7 +10,7 @@ namespace ok = operand_kind;
 
 bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an, EncodeEnv& env,
                       std::uint32_t, std::uint32_t) {
-  if (size != 2 || src.kind != ok::kImmediate || !src.address()) return false;
+  if (size != 2 || src.kind != ok::kImmediate || !src.has_address()) return false;
   const bool enabled =
       !env.ctx.flag(encode_flag::kNoAbsToPcrel) && env.ctx.has(switch_bit::kAbsToPcrel);
   if (!enabled) return false;
@@ -61,7 +61,7 @@ bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an,
 void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_t start, bool jsr,
                           std::uint8_t size, bool cpu020) {
   if (env.ctx.final_pass || !env.ctx.has(switch_bit::kJumpRelax)) return;
-  if ((target.kind != ok::kAbsShort && target.kind != ok::kAbs) || !target.address()) return;
+  if ((target.kind != ok::kAbsShort && target.kind != ok::kAbs) || !target.has_address()) return;
   const std::uint32_t len = ea::offset(env) - start;
   if (len != 2 && len != 4 && len != 6) return;
   const std::uint8_t rung = static_cast<std::uint8_t>(len / 2 - 1);

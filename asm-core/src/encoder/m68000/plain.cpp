@@ -149,14 +149,14 @@ Ea classify(const AsmOperand& op) {
     case ok::kAddrDisp:
       // A written displacement size or one beyond the word range is the
       // 68020 base displacement's business.
-      if (op.size_hint != 255 || !op.address()) break;
+      if (op.size_hint != 255 || !op.has_address()) break;
       if (const auto d = op.literal_address(); d && *d >= -32768 && *d <= 32767) {
         e.form = Form::Disp;
         e.value = *d;
       }
       break;
     case ok::kImmediate:
-      if (!op.address()) break;
+      if (!op.has_address()) break;
       if (const auto n = op.literal_address()) {
         e.form = Form::Imm;
         e.value = *n;

@@ -34,7 +34,7 @@ void encode_line(const AsmInstruction& in, bool line_a, EncodeEnv& env) {
   const AsmOperand& op = in.op(0);
   const std::uint32_t base = line_a ? 0xA000 : 0xF000;
   if (op.kind == ok::kAbsShort || op.kind == ok::kAbs || op.kind == ok::kImmediate) {
-    const auto v = ea::plain_number(env, op.address().get());
+    const auto v = ea::plain_number(env, op);
     statement_emit(env, base | (v ? static_cast<std::uint32_t>(*v) & 0x0FFF : 0));
     return;
   }
@@ -155,8 +155,8 @@ ExgReg classify_exg(const AsmOperand& op, EncodeEnv& env) {
   if (op.kind == ok::kDataReg) return {0, op.reg};
   if (op.kind == ok::kAddrReg) return {1, op.reg};
   if (op.kind == ok::kSp) return {1, 7};
-  if ((op.kind == ok::kAbsShort || op.kind == ok::kAbs) && op.address()) {
-    if (auto v = ea::plain_number(env, op.address().get()); v && *v >= 0 && *v <= 15)
+  if ((op.kind == ok::kAbsShort || op.kind == ok::kAbs) && op.has_address()) {
+    if (auto v = ea::plain_number(env, op); v && *v >= 0 && *v <= 15)
       return {*v >= 8 ? 1 : 0, static_cast<std::uint8_t>(*v & 7)};
   }
   return {};
@@ -186,7 +186,7 @@ void encode_lea(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand& src = in.op(0);
   if ((env.ctx.has(switch_bit::kLeaToAddq) || env.ctx.has(switch_bit::kLeaToAddqAlt)) &&
       src.kind == ok::kAddrDisp && src.size_hint == 255 && src.reg == an) {
-    if (auto d = ea::plain_number(env, src.address().get()); d && *d >= 1 && *d <= 8) {
+    if (auto d = ea::plain_number(env, src); d && *d >= 1 && *d <= 8) {
       statement_emit(env, 0x5048 | (*d & 7) << 9 | an);
       return;
     }
@@ -216,7 +216,7 @@ void encode_moveq(const AsmInstruction& in, EncodeEnv& env) {
   const std::uint8_t dn = expect_data_reg_eval(in.op(1), env);
   const AsmOperand& src = in.op(0);
   if (env.ctx.final_pass && src.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(env, src.address().get())) {
+    if (auto v = ea::plain_number(env, src)) {
       const std::int32_t n = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
       if (n < -128 || n > 255)
         error::report_error_owned(env.sink, DiagnosticCategory::ImmediateRange, env.file,

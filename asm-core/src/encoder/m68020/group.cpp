@@ -61,7 +61,7 @@ std::uint16_t bitfield_field(const AsmOperand& op, bool offset, EncodeEnv& env) 
   if (op.kind == ok::kDataReg)
     return static_cast<std::uint16_t>((0x20 | op.reg) << (offset ? 6 : 0));
   if (op.kind == ok::kImmediate)
-    if (auto v = ea::plain_number(env, op.address().get()))
+    if (auto v = ea::plain_number(env, op))
       return static_cast<std::uint16_t>((*v & 31) << (offset ? 6 : 0));
   return 0;
 }

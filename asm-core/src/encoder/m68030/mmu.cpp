@@ -32,7 +32,7 @@ std::optional<std::uint16_t> mmu_register(const AsmOperand& op) {
 std::optional<std::uint16_t> function_code(const AsmOperand& op, EncodeEnv& env) {
   if (op.kind == ok::kDataReg) return static_cast<std::uint16_t>(0x08 | op.reg);
   if (op.kind == ok::kImmediate) {
-    const auto v = ea::plain_number(env, op.address().get());
+    const auto v = ea::plain_number(env, op);
     if (!v) {
       ea::error_at(env, DiagnosticCategory::ImmediateRange, op.start, op.end,
                    "MMU function code must be a constant 0..=7");
@@ -63,7 +63,7 @@ std::optional<std::uint16_t> small_immediate(const AsmOperand& op, std::string_v
                  fmt::format("{} must be an immediate #N", field));
     return std::nullopt;
   }
-  const auto v = ea::plain_number(env, op.address().get());
+  const auto v = ea::plain_number(env, op);
   if (!v) {
     ea::error_at(env, DiagnosticCategory::ImmediateRange, op.start, op.end,
                  fmt::format("{} must be a constant {}..={}", field, 0, 7));

@@ -99,7 +99,7 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.kind = op.kind;
   c.start = op.start;
   c.end = op.end;
-  if (op.address() && !c.hold_address_of(op)) c.set_address(clone_boxed_expr(*op.address()));
+  if (op.has_address() && !c.hold_address_of(op)) c.set_address(clone_boxed_expr(*op.address()));
   c.reg = op.reg;
   c.reg2 = op.reg2;
   c.size_hint = op.size_hint;
@@ -199,7 +199,7 @@ std::span<const OperandEntry> entries(const OperandList& list) {
 }
 
 std::optional<std::string_view> symbol_name(const AsmOperand& op) {
-  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address() &&
+  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.has_address() &&
       (op.address()->kind == ExprKind::Symbol || op.address()->kind == ExprKind::LocalSymbol))
     return op.address()->name;
   if (op.kind == operand_kind::kCtrlReg) return op.extra().name;

@@ -393,7 +393,7 @@ std::optional<TypedInstr> decode_statement(const AsmStatement& s) {
 void rewrite_quick_forms(std::span<TypedInstr> records) {
   auto literal = [](const TypedOperand& op) -> std::optional<std::int32_t> {
     if (op.tag != TypedOperand::Other || !op.parsed ||
-        op.parsed->kind != operand_kind::kImmediate || !op.parsed->address() ||
+        op.parsed->kind != operand_kind::kImmediate || !op.parsed->has_address() ||
         op.parsed->address()->kind != ExprKind::Int)
       return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(op.parsed->address()->int_value));

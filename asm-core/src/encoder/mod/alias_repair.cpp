@@ -161,7 +161,7 @@ bool index_hidden(const PassState& state, const IndexSpec& index, std::string_vi
 }
 
 std::optional<std::string_view> bare_name(const AsmOperand& op) {
-  if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.address() &&
+  if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.has_address() &&
       op.address()->kind == ExprKind::Symbol)
     return op.address()->name;
   return std::nullopt;

@@ -219,7 +219,7 @@ struct Replay {
   }
 
   bool references_tape(const DeferredEquate& d) const {
-    for (const std::string& n : referenced_names(state, d.value, d.site))
+    for (const std::string& n : referenced_names(state, d.value(), d.site))
       if (tape_names.contains(n)) return true;
     return false;
   }
@@ -277,7 +277,7 @@ struct Replay {
       }
       const auto* d = journal_if<DeferredEquate>(&p);
       if (!d) continue;
-      if (d->always_replay || position_dependent(d->value) || references_tape(*d))
+      if (d->always_replay || position_dependent(d->value()) || references_tape(*d))
         affected.insert(d->name);
     }
   }
@@ -287,7 +287,7 @@ struct Replay {
   bool uses_referenced() const {
     for (const PendingDefinition& p : journal) {
       if (const auto* d = journal_if<DeferredEquate>(&p)) {
-        if (uses_referenced_test(d->value)) return true;
+        if (uses_referenced_test(d->value())) return true;
       } else if (const auto* r = journal_if<DeferredReservationDef>(&p)) {
         if (uses_referenced_test(r->count)) return true;
       } else if (const auto* c = journal_if<ReptCount>(&p)) {
@@ -323,7 +323,7 @@ struct Replay {
     boost::unordered_flat_map<std::string, std::vector<std::size_t>> referrers;
     for (std::size_t i = 0; i < journal.size(); ++i)
       if (const auto* d = journal_if<DeferredEquate>(&journal[i])) {
-        refs_of[i] = referenced_names(state, d->value, d->site);
+        refs_of[i] = referenced_names(state, d->value(), d->site);
         for (const std::string& n : refs_of[i]) referrers[n].push_back(i);
       }
     auto spread = [&] {
@@ -398,7 +398,7 @@ void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefi
     auto enter = [&](std::size_t i) {
       const auto& d = journal_get<DeferredEquate>(journal[i]);
       mark[i] = 1;
-      stack.push_back({i, referenced_names(state, d.value, d.site)});
+      stack.push_back({i, referenced_names(state, d.value(), d.site)});
     };
     enter(start);
     while (!stack.empty()) {
@@ -411,7 +411,7 @@ void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefi
       const auto& d = journal_get<DeferredEquate>(journal[f.index]);
       mark[f.index] = 2;
       state.scope = d.site.scope;
-      replay_equate(state, d.site, d.name, d.value, round);
+      replay_equate(state, d.site, d.name, d.value(), round);
       stack.pop_back();
     }
   }
@@ -688,10 +688,10 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
       } else if (const auto* d = journal_if<DeferredEquate>(&p)) {
         if (r.affected.contains(d->name)) {
           state.scope = d->site.scope;
-          replay_equate(state, d->site, d->name, d->value, round);
+          replay_equate(state, d->site, d->name, d->value(), round);
         } else if (referenced_test) {
           // Only its references count: they answer later tests.
-          rewrite_for_replay(state, d->value, d->site, round);
+          rewrite_for_replay(state, d->value(), d->site, round);
         }
       } else if (const auto* rept = journal_if<DeferredRept>(&p)) {
         const std::vector<std::string> defined = r.rept_names(*rept);

@@ -6,6 +6,9 @@
 // stays silent and journals the equate; the next round starts with the
 // value the layout found, and only a layout pass that still cannot
 // resolve it reports.
+#include <functional>
+#include <vector>
+
 #include "asm-core/layout.hpp"
 #include "asm-core/setstr_state.hpp"
 #include "asm-core/source.hpp"
@@ -14,6 +17,15 @@
 
 namespace asm_core::encoder {
 namespace {
+
+// Whether `s` is one of the run's top-level statements: they stay where
+// they are for as long as the passes run.
+bool top_level(const PassState& state, const AsmStatement& s) {
+  const std::vector<AsmStatement>* list = state.inputs.statements;
+  if (!list || list->empty()) return false;
+  return std::less_equal<const AsmStatement*>{}(list->data(), &s) &&
+         std::less<const AsmStatement*>{}(&s, list->data() + list->size());
+}
 
 constexpr std::string_view kRsNames[3] = {"__RS", "__SO", "__FO"};
 
@@ -153,7 +165,10 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
     capture_values(state, *s.value(), d.site);
     capture_string_refs(state, *s.value(), d.site);
     d.name = *name;
-    d.value = s.value()->clone();
+    if (top_level(state, s))
+      d.borrowed = s.value().get();
+    else
+      d.owned = s.value()->clone();
     d.always_replay = !resolved;
     state.pending.emplace_back(std::move(d));
     state.deferred_definition = true;

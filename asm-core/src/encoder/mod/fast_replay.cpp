@@ -306,17 +306,17 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
         continue;
       case ok::kAddrDisp:
         if (op.size_hint != 255 && op.size_hint != 1) return false;
-        if (op.address()) {
+        if (op.has_address()) {
           const auto d = constant_value(*op.address());
           if (!d || *d < -32768 || *d > 32767) return false;
         }
         continue;
       case ok::kAddrIdx:
         if (op.index().kind > 1 || op.index().scale != 1 || op.index().extra().scale_expr) return false;
-        if (op.address() && !constant_value(*op.address())) return false;
+        if (op.has_address() && !constant_value(*op.address())) return false;
         continue;
       case ok::kImmediate:
-        if (!op.address()) return false;
+        if (!op.has_address()) return false;
         immediate = constant_value(*op.address());
         if (!immediate) return false;
         continue;

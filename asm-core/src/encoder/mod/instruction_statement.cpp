@@ -126,7 +126,7 @@ void report(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c, con
 
 std::optional<std::string_view> named_symbol(const AsmOperand& op) {
   if (op.kind == operand_kind::kCtrlReg && !op.extra().name.empty()) return op.extra().name;
-  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address() &&
+  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.has_address() &&
       (op.address()->kind == ExprKind::Symbol || op.address()->kind == ExprKind::LocalSymbol))
     return op.address()->name;
   return std::nullopt;

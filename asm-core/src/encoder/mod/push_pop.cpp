@@ -38,7 +38,7 @@ std::pair<bool, std::uint16_t> register_mask_of_operands(const PassState& state,
   for (const AsmOperand& op : s.operands) {
     if (ast::add_to_register_mask(mask, op)) continue;
     std::optional<std::string_view> name;
-    if ((op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.address() &&
+    if ((op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.has_address() &&
         op.address()->kind == ExprKind::Symbol) {
       name = op.address()->name;
     } else if (auto t = operand_source_text(state, op)) {
@@ -148,7 +148,7 @@ bool push_pop(PassState& state, const AsmStatement& s, bool push, bool layout,
     return true;
   }
   AsmOperand moved = ast::clone_operand(given);
-  if ((given.kind == ok::kAbs || given.kind == ok::kAbsShort) && given.address() &&
+  if ((given.kind == ok::kAbs || given.kind == ok::kAbsShort) && given.has_address() &&
       given.address()->kind == ExprKind::Symbol) {
     // A bare name: SR and CCR go on to the encoder, a defined name is the
     // address it stands for, an active alias is a register.

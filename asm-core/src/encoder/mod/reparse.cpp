@@ -111,7 +111,7 @@ std::optional<std::vector<AsmStatement>> reparse_with_opsyn(PassState& state,
     bool named = names_opsyn(state, s.mnemonic);
     for (std::size_t i = 0; !named && i < s.operands.size(); ++i) {
       const AsmOperand& op = s.operands[i];
-      if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.address() &&
+      if ((op.kind == operand_kind::kAbs || op.kind == operand_kind::kAbsShort) && op.has_address() &&
           op.address()->kind == ExprKind::Symbol)
         named = names_opsyn(state, op.address()->name);
     }

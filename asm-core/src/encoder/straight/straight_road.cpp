@@ -186,7 +186,7 @@ struct Walk {
   bool branch(const AsmStatement& s, std::uint8_t cc) {
     if (cc == 1 || s.size != 255 || s.operands.size() != 1) return false;
     const AsmOperand& op = s.operands[0];
-    if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address()) return false;
+    if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.has_address()) return false;
     const OperandExprRef address = op.address();
     const AsmExpr& e = *address;
     std::string_view name;

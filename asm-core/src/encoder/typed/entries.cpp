@@ -115,7 +115,7 @@ std::uint8_t encode_synthetic_instruction(const TypedInstr& t, ExprContext& ctx,
                                           std::string_view file) {
   if (t.kind == code(InstrKind::Bkpt) || t.kind == code(InstrKind::Rtd)) {
     if (t.op0.tag != TypedOperand::Other || !t.op0.parsed ||
-        t.op0.parsed->kind != operand_kind::kImmediate || !t.op0.parsed->address())
+        t.op0.parsed->kind != operand_kind::kImmediate || !t.op0.parsed->has_address())
       return 2;
   }
   if ((t.kind == code(InstrKind::Moves) || t.kind == code(InstrKind::Movec)) &&

@@ -133,7 +133,7 @@ std::uint8_t moveq(Writer& w) {
   if (!data_reg(dst) || !raw(src)) return kDeclined;
   const AsmOperand& op = *src.parsed;
   if (op.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(w.env, op.address().get())) {
+    if (auto v = ea::plain_number(w.env, op)) {
       const std::int32_t n = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
       if (n < -128 || n > 255)
         error::report_error_owned(w.env.sink, DiagnosticCategory::ImmediateRange, w.env.file,
@@ -158,7 +158,7 @@ std::uint8_t lea(Writer& w) {
   if ((w.env.ctx.has(switch_bit::kLeaToAddq) || w.env.ctx.has(switch_bit::kLeaToAddqAlt)) &&
       raw(src) && src.parsed->kind == ok::kAddrDisp && src.parsed->size_hint == 255 &&
       src.parsed->reg == an) {
-    if (auto d = ea::plain_number(w.env, src.parsed->address().get()); d && *d >= 1 && *d <= 8) {
+    if (auto d = ea::plain_number(w.env, *src.parsed); d && *d >= 1 && *d <= 8) {
       w.emit(0x5048 | (*d & 7) << 9 | an);
       return kEncoded;
     }
@@ -239,7 +239,7 @@ std::uint8_t addq_subq(Writer& w, bool sub, std::uint8_t size) {
   m68000::refuse_relocatable_quick(op, w.env, w.t.span_start, w.span_end(),
                                    sub ? "SUBQ immediate" : "ADDQ immediate", "1..8");
   if (w.env.ctx.final_pass && op.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(w.env, op.address().get()); v && (*v < 1 || *v > 8))
+    if (auto v = ea::plain_number(w.env, op); v && (*v < 1 || *v > 8))
       error::report_error_owned(
           w.env.sink, DiagnosticCategory::ImmediateRange, w.env.file, w.t.span_start, w.span_end(),
           fmt::format("{} immediate {} out of range (1..8)", sub ? "SUBQ" : "ADDQ", *v));
@@ -401,7 +401,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
       // A call of a name not defined here is the GST link form when
       // PC-relative calls are asked for.
       if (jsr && env.settings.pcrel_calls &&
-          (target.kind == ok::kAbsShort || target.kind == ok::kAbs) && target.address()) {
+          (target.kind == ok::kAbsShort || target.kind == ok::kAbs) && target.has_address()) {
         const AsmValue v = ea::evaluate(env, *target.address());
         if (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)) return kDeclined;
       }

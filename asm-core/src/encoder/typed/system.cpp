@@ -108,7 +108,7 @@ const AsmOperand* immediate_operand(const AsmInstruction& in, EncodeEnv& env,
     return nullptr;
   }
   const AsmOperand& op = in.op(0);
-  if (op.kind != ok::kImmediate || !op.address()) {
+  if (op.kind != ok::kImmediate || !op.has_address()) {
     op_error(env, in, fmt::format("{} requires an immediate operand", name));
     return nullptr;
   }
@@ -121,7 +121,7 @@ void encode_bkpt(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand* op = immediate_operand(in, env, "BKPT");
   if (!op) return;
   m68000::refuse_relocatable_quick(*op, env, in.span_start, in.span_end, "BKPT vector", "0..7");
-  const auto v = ea::plain_number(env, op->address().get());
+  const auto v = ea::plain_number(env, *op);
   emit(env, 0x4848 | (v ? static_cast<std::uint32_t>(*v) & 7 : 0));
 }
 
@@ -144,7 +144,7 @@ void encode_cache_op(const AsmInstruction& in, std::uint16_t base, std::uint8_t 
   std::uint16_t cache = 0xC0;
   if (in.operand_count() > 0) {
     const AsmOperand& op = in.op(0);
-    const bool single_symbol = (op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.address() &&
+    const bool single_symbol = (op.kind == ok::kAbs || op.kind == ok::kAbsShort) && op.has_address() &&
                                op.address()->kind == ExprKind::Symbol;
     std::string_view name;
     if (single_symbol) name = op.address()->name;

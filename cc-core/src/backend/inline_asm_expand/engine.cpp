@@ -430,24 +430,27 @@ std::uint8_t size_code(char letter) {
 
 std::optional<TargetExpr> operand_expression(const asm_core::AsmOperand& o,
                                              std::string_view text = {}) {
-  if (!o.address()) return std::nullopt;
+  // The target keeps a pointer to the tree: only a boxed one outlives the
+  // read (the parses here box every expression).
+  const asm_core::AsmExpr* e = o.boxed_address();
+  if (!e) return std::nullopt;
   if (o.kind == ok::kPcDisp && o.size_hint == 255) {
     // The parser keeps no size for "(name.w,pc)"; the source still shows it.
-    if (auto at = suffixed_name_end(*o.address(), text)) {
+    if (auto at = suffixed_name_end(*e, text)) {
       const std::uint8_t size = size_code(text[*at + 1]);
-      return TargetExpr{o.address().get(), size, true, size != 255};
+      return TargetExpr{e, size, true, size != 255};
     }
   }
   switch (o.kind) {
     case ok::kAbsShort:
-      return TargetExpr{o.address().get(), 1, false, true};
+      return TargetExpr{e, 1, false, true};
     case ok::kAbs:
-      return TargetExpr{o.address().get(), static_cast<std::uint8_t>(o.long_written ? 2 : 255),
+      return TargetExpr{e, static_cast<std::uint8_t>(o.long_written ? 2 : 255),
                         false, o.long_written};
     case ok::kPcDisp:
-      return TargetExpr{o.address().get(), o.size_hint, true, o.size_hint != 255};
+      return TargetExpr{e, o.size_hint, true, o.size_hint != 255};
     case ok::kPcIdx:
-      return TargetExpr{o.address().get(), o.size_hint, true, true};
+      return TargetExpr{e, o.size_hint, true, true};
     default:
       return std::nullopt;
   }

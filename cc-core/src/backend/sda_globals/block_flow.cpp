@@ -251,7 +251,7 @@ TargetReference transfer_target_reference(std::string_view statement, bool trans
                               if (!lea && !move) return {};
                               o = &s->operands.front();
                             }
-                            const asm_core::AsmExpr* e = o->address().get();
+                            const asm_core::AsmExpr* e = o->boxed_address();  // kept past the read: boxed only
                             if (!e) return {};
                             TargetReference r;
                             if (e->kind == asm_core::ExprKind::Symbol || e->kind == asm_core::ExprKind::LocalSymbol) {
@@ -294,7 +294,7 @@ std::optional<TransferStatement> external_transfer(std::string_view line, const 
                                       [](const asm_core::AsmStatement* s, bool) {
                                         if (!s || s->operands.empty()) return false;
                                         const asm_core::AsmOperand& o = s->operands.front();
-                                        return is_symbol_form(o.kind) && o.address() && !expr_mentions_symbol(*o.address());
+                                        return is_symbol_form(o.kind) && o.has_address() && !expr_mentions_symbol(*o.address());
                                       });
   if (fixed) return std::nullopt;
   const std::string_view mnemonic = split_first_field(trim(t->statement)).first;
@@ -512,7 +512,7 @@ bool has_byte_offset_pc_target(std::string_view line) {
                           [](const asm_core::AsmStatement* s, bool) {
                             if (!s || s->operands.empty()) return false;
                             const asm_core::AsmOperand& o = s->operands.back();
-                            if (!o.address()) return false;
+                            if (!o.has_address()) return false;
                             if (is_symbol_form(o.kind))
                               return !expr_mentions_symbol(*o.address()) || expr_mentions_location_counter(*o.address());
                             if (o.kind == opk::kAddrDisp || o.kind == opk::kAddrIdx || o.kind == opk::kPcIdx ||
