@@ -56,6 +56,34 @@ std::int64_t extend_wide(IrCastKind kind, IrType from, std::int64_t c) {
   return static_cast<std::int64_t>(u);
 }
 
+namespace {
+
+// The maps from values to global names of the last rule body a thread ran,
+// emptied. Most functions name a global or two, and the storage such a map
+// takes at its first insert costs more than a small function's whole walk;
+// a map that grew large is let go, so that emptying one stays cheap.
+struct KeptNameMaps {
+  HashMap<ValId, std::string> addr_names, ptr_names, block_addrs;
+  HashMap<ValId, GlobalOffset> ptr_offsets;
+};
+thread_local KeptNameMaps kept_name_maps;
+constexpr std::size_t kKeptBuckets = 64;
+
+template <class Map>
+void give_back(Map& from, Map& to) {
+  from.clear();
+  if (from.bucket_count() <= kKeptBuckets) to = std::move(from);
+}
+
+}  // namespace
+
+RuleBody::~RuleBody() {
+  give_back(global_addr_names, kept_name_maps.addr_names);
+  give_back(global_ptr_names, kept_name_maps.ptr_names);
+  give_back(block_global_addrs, kept_name_maps.block_addrs);
+  give_back(global_ptr_offsets, kept_name_maps.ptr_offsets);
+}
+
 RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
                    const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
                    const NameSet& preserved, bool stats, SlotTrace* trace)
@@ -67,6 +95,10 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
       call_preserved_globals(preserved),
       fold_stats(stats),
       slot_trace(trace) {
+  global_addr_names = std::move(kept_name_maps.addr_names);
+  global_ptr_names = std::move(kept_name_maps.ptr_names);
+  block_global_addrs = std::move(kept_name_maps.block_addrs);
+  global_ptr_offsets = std::move(kept_name_maps.ptr_offsets);
   const bool level = flags.level >= 1;
   const_fold = flags.const_fold == 1 || flags.const_fold == 2;
   dce = tri(flags.dce, level);

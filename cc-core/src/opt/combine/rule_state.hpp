@@ -199,6 +199,11 @@ struct RuleBody {
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
            const NameSet& preserved, bool stats, SlotTrace* trace);
+  // The maps from values to global names take the storage a rule body of
+  // the same thread left, and leave theirs for the next one.
+  ~RuleBody();
+  RuleBody(const RuleBody&) = delete;
+  RuleBody& operator=(const RuleBody&) = delete;
 
   bool run();
 
