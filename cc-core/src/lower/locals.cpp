@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -18,15 +19,20 @@ using namespace types;
 std::string static_local_symbol(const std::string& function,
                                 const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
                                 const std::string& name) {
-  // Written into one buffer: one is made for every static local of a unit.
-  std::string out;
-  out.resize(48 + function.size() + name.size() + 11 * scope_path.size());
-  char* p = out.data();
+  // Written into a buffer of room enough (on the stack when it fits) and
+  // taken at its length: one is made for every static local of a unit, and
+  // the IR keeps it.
+  const std::size_t room = 48 + function.size() + name.size() + 11 * scope_path.size();
+  char on_stack[256];
+  std::string on_heap;
+  if (room > sizeof on_stack) on_heap.resize(room);
+  char* const start = room > sizeof on_stack ? on_heap.data() : on_stack;
+  char* p = start;
   auto text = [&](std::string_view t) {
     std::memcpy(p, t.data(), t.size());
     p += t.size();
   };
-  auto number = [&](std::uint64_t v) { p = std::to_chars(p, out.data() + out.size(), v).ptr; };
+  auto number = [&](std::uint64_t v) { p = std::to_chars(p, start + room, v).ptr; };
   text("__tu_s");
   number(function.size());
   *p++ = '_';
@@ -41,8 +47,7 @@ std::string static_local_symbol(const std::string& function,
   number(line);
   *p++ = '_';
   text(name);
-  out.resize(static_cast<std::size_t>(p - out.data()));
-  return out;
+  return std::string(start, p);
 }
 
 void bind_local(LowerState& st, Name name, ValId v) {

@@ -355,9 +355,11 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     // The function type is resolved already: param_ir_types would resolve
     // (and copy) it again before reading its parameters.
     const FunctionType& fn = *r.get_if<FunctionType>();
+    // Made at its length: the module keeps one per function.
+    const bool sret = returns_by_memory(*fn.ret, ctx);
     std::vector<IrType> args;
-    args.reserve(fn.params.size() + 1);
-    if (returns_by_memory(*fn.ret, ctx)) args.push_back(IrType::Ptr);
+    args.reserve(fn.params.size() + (sret ? 1 : 0));
+    if (sret) args.push_back(IrType::Ptr);
     for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
     m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
