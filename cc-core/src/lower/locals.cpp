@@ -11,6 +11,7 @@
 #include "cc-core/lower/state.hpp"
 #include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/sema.hpp"
 
 namespace cc_core::lower {
 
@@ -65,7 +66,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   if (!v || v->name.empty() || v->storage != StorageClass::Static) return;
   sema::TypeContext& ctx = st.fctx->types;
   sema::register_type_tags(ctx, v->type);
-  const bool is_const = v->is_const || sema::is_const_qualified(ctx, v->type);
+  const bool is_const = sema::lvalue_const(ctx, v->type, v->is_const);
   const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
   sema::declare_object(ctx, v->ref(), v->type);
   CType rt = sema::resolve_type(ctx, v->type);
