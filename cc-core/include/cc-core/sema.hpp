@@ -53,6 +53,10 @@ struct LvalueInfo {
   bool is_volatile = false;
 };
 
+// Whether an lvalue of type `t` is read-only: by the declaration's own
+// flag (`declared_const`) or by the type's own qualifier.
+bool lvalue_const(const TypeContext& tc, const CType& t, bool declared_const);
+
 // --- Expression types -----------------------------------------------------
 
 CType expr_type(const SemaContext& ctx, const ast::Expr& e);

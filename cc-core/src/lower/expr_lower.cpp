@@ -25,13 +25,8 @@ const CType& type_of(Body& B, const Expr& e) {
   // and definitions: the table keeps each handle's resolution under the
   // context's stamp, so a type met again is resolved once.
   const sema::TypeContext& c = ctx(B);
-  types::TypeTable& table = c.table();
-  // A node typed before is answered from the memo as the typing's walk
-  // would answer it, which stops there at once.
-  types::TypeId id =
-      B.type_memo.takes_table(c.type_table) ? B.type_memo.find_id(e) : types::kNoType;
-  if (id == types::kNoType) id = sema::const_expr_type_id(c, e, B.type_memo);
-  return table.type(sema::resolve_type_id(c, id));
+  const types::TypeId id = sema::const_expr_type_id(c, e, B.type_memo);
+  return c.table().type(sema::resolve_type_id(c, id));
 }
 
 bool held_by_address(const CType& r) {
@@ -480,7 +475,7 @@ void check_not_read_only(Body& B, const Expr& lvalue, std::string_view what) {
   // own flag or by its type (a name declared nowhere is neither).
   if (const auto* v = std::get_if<ast::VarRef>(&lvalue.kind)) {
     const scope::ScopeEntry* s = find_name(B, v->ref());
-    if (!s || !(s->is_const || sema::is_const_qualified(ctx(B), s->type))) return;
+    if (!s || !sema::lvalue_const(ctx(B), s->type, s->is_const)) return;
   } else if (!sema::lvalue_info(ctx(B), B.st.fctx->names, lvalue).is_const) {
     return;
   }

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/state.hpp"
 #include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/sema.hpp"
 
 namespace cc_core::lower {
 
@@ -18,15 +20,20 @@ using namespace types;
 std::string static_local_symbol(const std::string& function,
                                 const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
                                 const std::string& name) {
-  // Written into one buffer: one is made for every static local of a unit.
-  std::string out;
-  out.resize(48 + function.size() + name.size() + 11 * scope_path.size());
-  char* p = out.data();
+  // Written into a buffer of room enough (on the stack when it fits) and
+  // taken at its length: one is made for every static local of a unit, and
+  // the IR keeps it.
+  const std::size_t room = 48 + function.size() + name.size() + 11 * scope_path.size();
+  char on_stack[256];
+  std::string on_heap;
+  if (room > sizeof on_stack) on_heap.resize(room);
+  char* const start = room > sizeof on_stack ? on_heap.data() : on_stack;
+  char* p = start;
   auto text = [&](std::string_view t) {
     std::memcpy(p, t.data(), t.size());
     p += t.size();
   };
-  auto number = [&](std::uint64_t v) { p = std::to_chars(p, out.data() + out.size(), v).ptr; };
+  auto number = [&](std::uint64_t v) { p = std::to_chars(p, start + room, v).ptr; };
   text("__tu_s");
   number(function.size());
   *p++ = '_';
@@ -41,8 +48,7 @@ std::string static_local_symbol(const std::string& function,
   number(line);
   *p++ = '_';
   text(name);
-  out.resize(static_cast<std::size_t>(p - out.data()));
-  return out;
+  return std::string(start, p);
 }
 
 void bind_local(LowerState& st, Name name, ValId v) {
@@ -60,7 +66,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   if (!v || v->name.empty() || v->storage != StorageClass::Static) return;
   sema::TypeContext& ctx = st.fctx->types;
   sema::register_type_tags(ctx, v->type);
-  const bool is_const = v->is_const || sema::is_const_qualified(ctx, v->type);
+  const bool is_const = sema::lvalue_const(ctx, v->type, v->is_const);
   const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
   sema::declare_object(ctx, v->ref(), v->type);
   CType rt = sema::resolve_type(ctx, v->type);

@@ -72,7 +72,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
     lower_vla_decl(B, d, with_init);
     return;
   }
-  const bool is_const = v.is_const || sema::is_const_qualified(c, v.type);
+  const bool is_const = sema::lvalue_const(c, v.type, v.is_const);
   const bool is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
   // An array without a bound takes its size from the initializer.
   CType declared = v.type;

@@ -30,7 +30,7 @@ const ast::VarDecl* as_var(const ast::Decl& d) {
 }
 
 bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
-  return v.is_const || sema::is_const_qualified(ctx, v.type);
+  return sema::lvalue_const(ctx, v.type, v.is_const);
 }
 bool is_volatile_object(const TypeContext& ctx, const ast::VarDecl& v) {
   return v.is_volatile || sema::is_volatile_qualified(ctx, v.type);
@@ -355,9 +355,11 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     // The function type is resolved already: param_ir_types would resolve
     // (and copy) it again before reading its parameters.
     const FunctionType& fn = *r.get_if<FunctionType>();
+    // Made at its length: the module keeps one per function.
+    const bool sret = returns_by_memory(*fn.ret, ctx);
     std::vector<IrType> args;
-    args.reserve(fn.params.size() + 1);
-    if (returns_by_memory(*fn.ret, ctx)) args.push_back(IrType::Ptr);
+    args.reserve(fn.params.size() + (sret ? 1 : 0));
+    if (sret) args.push_back(IrType::Ptr);
     for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
     m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
   }
@@ -915,13 +917,16 @@ class DefinitionItems {
 
 namespace {
 
-// The lowering of a unit; with `spent` (the list `functions` is) each
-// function's body and parameters are let go once it is lowered.
+// The lowering of a unit. A list of functions the caller hands over as
+// its own (not const) has each function's body and parameters let go once
+// it is lowered.
+template <class Functions>
 IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
-                    const std::vector<ast::FunctionDef>& functions, const LowerOptions& options,
-                    DiagnosticSink& sink, bool keep_bodies, std::shared_ptr<NameTable> names,
-                    std::shared_ptr<types::TypeTable> node_types,
-                    std::vector<ast::FunctionDef>* spent) {
+                    Functions& functions_in, const LowerOptions& options, DiagnosticSink& sink,
+                    bool keep_bodies, std::shared_ptr<NameTable> names,
+                    std::shared_ptr<types::TypeTable> node_types) {
+  constexpr bool let_bodies_go = !std::is_const_v<Functions>;
+  const std::vector<ast::FunctionDef>& functions = functions_in;
   IrModule m;
   m.name = file;
   const bool names_from_parser = names != nullptr;
@@ -999,7 +1004,9 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     apply_type_switches(fresh, options);
     fresh.named_values = ctx.named_values;
     fresh.object_types = ctx.object_types;
-    for (const auto& [tag, t] : ctx.tags) {
+    for (const auto entry : ctx.tags) {
+      const std::string_view tag = entry.first;
+      const CType& t = entry.second;
       auto it = fresh.tags.find(tag);
       const auto* oa = t.aggregate();
       const bool old_body =
@@ -1018,7 +1025,9 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   // 5. Static assertions, each against the declarations before it.
   run_static_assertions(file, decls, ctx, options, sink);
   // 6. The tag definitions for the later steps.
-  for (const auto& [tag, t] : ctx.tags) {
+  for (const auto entry : ctx.tags) {
+    const std::string_view tag = entry.first;
+    const CType& t = entry.second;
     const auto* a = t.aggregate();
     const auto* e = t.get_if<EnumType>();
     if ((a && a->members) || (e && e->enumerators)) {
@@ -1107,10 +1116,12 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     sema::leave_function(fctx);
     // Past this point only the definitions' names are read (build_globals).
     // A check keeps no IR beside the tree: its tree goes as a whole, later.
-    if (spent && keep_bodies) {
-      ast::FunctionDef& done = (*spent)[i];
-      done.body = ast::Stmt{};
-      std::vector<ast::ParamDecl>().swap(done.params);
+    if constexpr (let_bodies_go) {
+      if (keep_bodies) {
+        ast::FunctionDef& done = functions_in[i];
+        done.body = ast::Stmt{};
+        std::vector<ast::ParamDecl>().swap(done.params);
+      }
     }
   }
   ctx = std::move(fctx.types);
@@ -1133,14 +1144,14 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
                                 bool keep_bodies, std::shared_ptr<NameTable> names,
                                 std::shared_ptr<types::TypeTable> node_types) {
   return lower_unit(file, decls, functions, options, sink, keep_bodies, std::move(names),
-                    std::move(node_types), nullptr);
+                    std::move(node_types));
 }
 
 IrModule lower_translation_unit(const std::string& file, ast::TranslationUnit& unit,
                                 const LowerOptions& options, DiagnosticSink& sink,
                                 bool keep_bodies) {
   return lower_unit(file, unit.items, unit.functions, options, sink, keep_bodies, unit.names,
-                    unit.types, &unit.functions);
+                    unit.types);
 }
 
 std::string dump_module_data(const IrModule& m) {

@@ -316,7 +316,7 @@ void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
   scope::ScopeEntry e;
   e.type = sema::expand_type(c, v.type);
   e.is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
-  e.is_const = v.is_const || sema::is_const_qualified(c, v.type);
+  e.is_const = sema::lvalue_const(c, v.type, v.is_const);
   e.storage = v.storage;
   scope::insert(st.fctx->names, v.ref(), std::move(e));
 }

@@ -57,6 +57,10 @@ class ConstTyper {
     // (the inside of a statement expression among them) may see other
     // scopes when lowering reaches them. A name or literal operand of a
     // node this walk types is the exception (see operand).
+    // A root typed before is answered at once, with no walk set up.
+    if (memo_) {
+      if (TypeId known = memo_->find_id(e); known != kNoType) return known;
+    }
     ExprTypeMemo* memo = std::exchange(memo_, nullptr);
     if (memo) leaf_memo_ = memo;
     // Most chains are short: their nodes stay off the heap.
@@ -64,14 +68,14 @@ class ConstTyper {
     const Expr* cur = &e;
     TypeId known = kNoType;
     for (;;) {
-      if (memo) {
-        known = memo->find_id(*cur);
-        if (known != kNoType) break;
-      }
       const Expr* c = spine_child(*cur);
       if (!c) break;
       spine.push_back(cur);
       cur = c;
+      if (memo) {
+        known = memo->find_id(*cur);
+        if (known != kNoType) break;
+      }
     }
     TypeId acc = known;
     if (acc == kNoType) {

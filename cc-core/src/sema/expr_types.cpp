@@ -20,6 +20,10 @@ using ast::Expr;
 using detail::element_or_pointee;
 using detail::pointer_like;
 
+bool lvalue_const(const TypeContext& tc, const CType& t, bool declared_const) {
+  return declared_const || type_self_const(tc, t);
+}
+
 namespace {
 
 // What typing one node yields: its type and, for the nodes that designate
@@ -33,7 +37,7 @@ struct Info {
 // The last step of every lvalue: the type's own qualifiers join the flags,
 // and the flags are recorded on the pointer the type is.
 LvalueInfo finish_lvalue(const TypeContext& tc, CType t, bool c, bool v) {
-  c = c || type_self_const(tc, t);
+  c = lvalue_const(tc, t, c);
   v = v || type_self_volatile(tc, t);
   CType q = apply_qualifiers(tc, t, c, v);
   return LvalueInfo{std::move(q), c, v};
