@@ -424,7 +424,9 @@ TEST(ParseDeclUnit, AParameterHidesATypedefNameInItsBodyOnly) {
 TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
   const parse_test::FrontResult r = parse_only(
       "int k();\nint m(a) int a; { return a; }\nint (*p)();\nint n();\n"
-      "int f(int x);\nint (*q)(int x);\nint g(int x);\nint h(int y);\n");
+      "int f(int x);\nint (*q)(int x);\nint g(int x);\nint h(int y);\n"
+      "int v(int a, int b, char c, int d, long e, int *f);\n"
+      "int w(int a, int b, char c, int d, long e, int *f);\n");
   ASSERT_TRUE(r.diagnostics.empty());
   const ast::TranslationUnit& u = r.unit;
   auto type_of = [&](std::string_view name) -> const types::CType* {
@@ -433,7 +435,8 @@ TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
         return &v->type.get();
     return nullptr;
   };
-  for (const char* name : {"k", "m", "p", "n", "f", "q", "g", "h"}) ASSERT_NE(type_of(name), nullptr) << name;
+  for (const char* name : {"k", "m", "p", "n", "f", "q", "g", "h", "v", "w"})
+    ASSERT_NE(type_of(name), nullptr) << name;
   const auto params = [&](std::string_view name) {
     return type_of(name)->as<types::FunctionType>().params.size();
   };
@@ -448,6 +451,9 @@ TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
   EXPECT_EQ(types::format_type(*type_of("q")), types::format_type(types::pointer_to(*type_of("f"))));
   EXPECT_EQ(*type_of("f")->as<types::FunctionType>().params[0].name, "x");
   EXPECT_EQ(*type_of("h")->as<types::FunctionType>().params[0].name, "y");
+  EXPECT_EQ(type_of("v"), type_of("w"));
+  EXPECT_EQ(params("w"), 6u);
+  EXPECT_EQ(*type_of("w")->as<types::FunctionType>().params[5].name, "f");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "cc-core/types.hpp"
@@ -40,7 +41,7 @@ class TypeTable {
   // The handle of the function type these parts make when an equal type was
   // entered, or kNoType: a declarator of a function type the unit already
   // holds then takes the entry instead of building the type again.
-  TypeId find_function(const CType& ret, const std::vector<Param>& params, std::uint8_t conv,
+  TypeId find_function(const CType& ret, std::span<const Param> params, std::uint8_t conv,
                        bool variadic, bool prototyped) const;
   const CType& type(TypeId id) const { return types_[id]; }
   // The entry of an equal type, the type entered when none was: a scalar's

@@ -197,8 +197,12 @@ bool told_by_equality(const CType& type) {
 // The function type of the parts: the unit's entry when it holds an equal
 // type (a copy shares the entry's parts, so nothing is built and the
 // declaration's type is found again at once), else a new one.
-CType function_type(ParserState& s, CType ret, std::vector<types::Param> params,
-                    std::uint8_t conv, bool variadic, bool prototyped) {
+// Most lists are short: they are gathered without the heap, which a type
+// found in the table then never needs.
+using ParamList = boost::container::small_vector<types::Param, 4>;
+
+CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t conv,
+                    bool variadic, bool prototyped) {
   bool told = told_by_equality(ret);
   for (std::size_t i = 0; told && i < params.size(); ++i) told = told_by_equality(params[i].type);
   if (told) {
@@ -207,7 +211,8 @@ CType function_type(ParserState& s, CType ret, std::vector<types::Param> params,
   }
   types::FunctionType f;
   f.ret = std::move(ret);
-  f.params = types::SharedList<types::Param>(std::move(params));
+  f.params = types::SharedList<types::Param>(std::vector<types::Param>(
+      std::make_move_iterator(params.begin()), std::make_move_iterator(params.end())));
   f.conv = conv;
   f.variadic = variadic;
   f.prototyped = prototyped;
@@ -219,7 +224,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   s.advance();
   std::uint8_t conv = 0;
   bool variadic = false, prototyped = false;
-  std::vector<types::Param> params;
+  ParamList params;
   if (auto c = convention_keyword(s.kind())) {
     conv = *c;
     s.advance();
@@ -227,7 +232,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   std::optional<std::size_t> list_failed_at;
   if (auto names = try_identifier_list(s, list_failed_at)) {
     s.ident_list_names = std::move(*names);
-    return function_type(s, std::move(ret), std::move(params), conv, variadic, prototyped);
+    return function_type(s, std::move(ret), params, conv, variadic, prototyped);
   }
   if (list_failed_at && s.token_at(*list_failed_at).kind != TokenKind::Eof) {
     // `f(a, int)`: an identifier list cannot continue with a declaration.
@@ -278,7 +283,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   }
   s.accept(TokenKind::RParen);
   s.param_vla_bounds = std::move(param_bounds);
-  return function_type(s, std::move(ret), std::move(params), conv, variadic, prototyped);
+  return function_type(s, std::move(ret), params, conv, variadic, prototyped);
 }
 
 }  // namespace

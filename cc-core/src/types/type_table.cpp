@@ -68,7 +68,7 @@ struct TypeHasher {
     }
   }
   // A function level, from its parts.
-  void function(const CType& ret, const std::vector<Param>& params, std::uint8_t conv,
+  void function(const CType& ret, std::span<const Param> params, std::uint8_t conv,
                 bool variadic, bool prototyped) {
     hash_mix(h, static_cast<std::uint64_t>(TypeTag::Function));
     hash_mix(h, params.size() * 8u + conv * 4u + (variadic ? 2u : 0u) + (prototyped ? 1u : 0u));
@@ -236,7 +236,7 @@ TypeId TypeTable::find_entered(const CType& t) const {
   return it == shallow_.end() ? kNoType : it->second;
 }
 
-TypeId TypeTable::find_function(const CType& ret, const std::vector<Param>& params,
+TypeId TypeTable::find_function(const CType& ret, std::span<const Param> params,
                                 std::uint8_t conv, bool variadic, bool prototyped) const {
   // Hashed as type_hash hashes the type these parts make, its root the
   // first node taken.
