@@ -949,7 +949,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
 }
 
 // The kept largest live-after set of each block follows the commits when
-// it is told the blocks each one made again, and answers as a measure of
+// it is told the blocks whose records each one made again, and answers as a measure of
 // every record does; told nothing, the blocks whose largest set the commit
 // changed are caught by the checks one each, and the fresh answer given.
 TEST(RegallocRounds, KeptBlockWidthsFollowTheCommitsOrAreCaught) {
@@ -985,11 +985,14 @@ TEST(RegallocRounds, KeptBlockWidthsFollowTheCommitsOrAreCaught) {
       for (std::size_t b = 0; b < fn.blocks.size(); ++b) was[b] = widest_of(fn, flow.liveness, b);
       std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
       rounds::frame_slot(fn, order[rng() % order.size()], next, old_blocks);
-      const std::vector<std::size_t> redo = commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      std::vector<std::size_t> remade;
+      const std::vector<std::size_t> redo = commit_rewrite_in_place(fn, old_blocks, flow, &graph, nullptr, nullptr, &remade);
+      // The blocks whose records were made again are among those redone.
+      for (std::size_t b : remade) EXPECT_NE(std::find(redo.begin(), redo.end(), b), redo.end()) << b;
       std::size_t differ = 0;
       for (std::size_t b = 0; b < fn.blocks.size(); ++b) differ += was[b] != widest_of(fn, flow.liveness, b) ? 1 : 0;
       if (tell) {
-        kept.forget(redo);
+        kept.forget(remade);
         ++told_rounds;
       }
       EXPECT_EQ(kept.widest(fn, flow.liveness), measure(fn, flow.liveness));

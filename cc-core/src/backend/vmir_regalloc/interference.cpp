@@ -1367,7 +1367,8 @@ FreshWalk check_patch(const VmBlock& block, const vmir::VmLiveness& live, std::s
 // `block_ends`, when given, gets each block's common ends of its old and
 // new code, or stays empty when the liveness was made afresh.
 std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
-                                InterferenceGraph* graph, std::vector<vmir::CommonEnds>* block_ends = nullptr) {
+                                InterferenceGraph* graph, std::vector<vmir::CommonEnds>* block_ends = nullptr,
+                                std::vector<std::size_t>* remade = nullptr) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   vmir::InstrLiveSets old_sets;
   std::vector<vmir::CommonEnds> own_ends;
@@ -1378,6 +1379,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
   std::vector<std::size_t> redo =
       refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr,
                        lone || block_ends ? &all_ends : nullptr);
+  if (remade) *remade = redo;
   if (!graph) return redo;
   if (graph->per_instruction && !lone) {
     *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
@@ -1520,10 +1522,11 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
                                                  vmir::FlowInfo& flow, InterferenceGraph* graph,
                                                  std::vector<vmir::CommonEnds>* block_ends,
-                                                 const std::vector<std::optional<vmir::KnownEnds>>* known) {
+                                                 const std::vector<std::optional<vmir::KnownEnds>>* known,
+                                                 std::vector<std::size_t>* remade) {
   OldCode old{nullptr, &old_blocks, &current};
   old.known = known;
-  std::vector<std::size_t> redo = commit(old, current, flow, graph, block_ends);
+  std::vector<std::size_t> redo = commit(old, current, flow, graph, block_ends, remade);
   if (block_ends && block_ends->empty()) {
     block_ends->resize(current.blocks.size());
     for (std::size_t b = 0; b < current.blocks.size(); ++b)

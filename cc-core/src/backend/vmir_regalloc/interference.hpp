@@ -142,11 +142,14 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 // block the common ends of its old and new instructions. `known`, when
 // given, tells per changed block how many instructions at its start and at
 // its end the rewrite left as they were (an empty entry when it does not
-// tell), so that only the code between is compared.
+// tell), so that only the code between is compared. `remade`, when given,
+// gets the blocks whose live records were made again: a block whose
+// contribution alone was redone (its moves turned copies or not) is not
+// among them.
 std::vector<std::size_t> commit_rewrite_in_place(
     VmFunction& current, const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks, vmir::FlowInfo& flow,
     InterferenceGraph* graph, std::vector<vmir::CommonEnds>* block_ends = nullptr,
-    const std::vector<std::optional<vmir::KnownEnds>>* known = nullptr);
+    const std::vector<std::optional<vmir::KnownEnds>>* known = nullptr, std::vector<std::size_t>* remade = nullptr);
 // The same for a rewrite in place of a one-block function without
 // successors whose graph is kept per instruction, known to have replaced
 // the instructions from `first` (`old_instrs` as they were) and nothing

@@ -423,6 +423,7 @@ struct Driver final : ConversionFacts {
   // Elsewhere the largest set of each block is kept while its records
   // stand.
   KeptBlockWidths block_widths;
+  std::vector<std::size_t> remade;  // the blocks whose records a commit made again
 
   // The work estimate's measure of the working function: its instruction
   // count and the size of its largest live-after set (at least 1).
@@ -1140,7 +1141,8 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
         old_blocks[b] = instrs;
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
-        k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr));
+        commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, nullptr, nullptr, &k.remade);
+        k.block_widths.forget(k.remade);
         k.widths.reset();
       }
       k.forget_stretch(b, first, old_count);
@@ -1162,8 +1164,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     std::vector<vmir::CommonEnds> ends;
-    k.block_widths.forget(commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
-                                                  k.known_ends.empty() ? nullptr : &k.known_ends));
+    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
+                            k.known_ends.empty() ? nullptr : &k.known_ends, &k.remade);
+    k.block_widths.forget(k.remade);
     k.widths.reset();
     // What is kept of a rewritten block is made again over the stretch
     // between the common ends of its old and new code.
