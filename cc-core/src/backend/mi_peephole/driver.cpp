@@ -300,7 +300,18 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
     for (std::size_t i = 0; i < list.size(); ++i) text += dump_line(i, list[i]) + "\n";
     std::fputs(text.c_str(), stderr);
   }
+  // With the edit checks on, the families also run on a copy with their
+  // start gates off: a gate that turned away a list its family would have
+  // rewritten shows as a difference, counted.
+  std::optional<std::vector<MiInstr>> open;
+  if (mi_liveness::edit_checks() && start_gates()) {
+    open = list;
+    set_start_gates(false);
+    run_phases(*open, settings, [&] { second_phase(*open, settings); });
+    set_start_gates(true);
+  }
   run_phases(list, settings, [&] { second_phase(list, settings); });
+  if (open && *open != list) mi_liveness::count_edit_check_failure();
 }
 
 }  // namespace cc_core::mi_peephole

@@ -149,9 +149,10 @@ KindSet kinds_present(std::span<const MiInstr> list);
 // The kinds a family's every rewrite starts from: every kind of `all` on the
 // list and, unless `any` is empty, one of `any`. Each gated family declares
 // its own beside it and returns at once when the list lacks them. With the
-// start gates off (a switch for the tests, on by default) every family looks
-// at every list, so a gate that turned away a list its family would have
-// rewritten shows as a difference.
+// start gates off (a switch for every thread, on by default) every family
+// looks at every list, so a gate that turned away a list its family would
+// have rewritten shows as a difference; with the edit checks on, the driver
+// runs the families both ways itself and counts a difference.
 struct StartKinds {
   KindSet all, any;
 };
