@@ -485,10 +485,19 @@ HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f) {
 }  // namespace ir
 
 namespace dce {
-void rewrite_operands(IrInst& i, const HashMap<ValId, std::int64_t>& consts,
-                      const HashMap<ValId, IrOperand>& repl) {
-  ir::for_each_operand(i,
-                       [&](IrOperand& op) { op = ir::resolve_replaced_operand(op, consts, repl); });
+Replacements::Replacements(const IrFunction& f, const HashMap<ValId, std::int64_t>& consts,
+                           const HashMap<ValId, IrOperand>& values)
+    : Replacements(consts, values, ir::dense_value_width(f)) {
+  for (const auto& [v, c] : consts) note(v);
+  for (const auto& [v, r] : values) note(v);
+}
+
+void rewrite_operands(IrInst& i, const Replacements& r) {
+  ir::for_each_operand(i, [&](IrOperand& op) { op = r.resolve(op); });
+}
+
+void rewrite_operands(IrTerminator& t, const Replacements& r) {
+  ir::for_each_terminator_operand(t, [&](IrOperand& op) { op = r.resolve(op); });
 }
 }  // namespace dce
 

@@ -7,6 +7,7 @@
 // instruction's field order.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -226,8 +227,54 @@ HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f);
 }  // namespace ir
 
 namespace dce {
-void rewrite_operands(IrInst& i, const HashMap<ValId, std::int64_t>& consts,
-                      const HashMap<ValId, IrOperand>& repl);
+// The replacement maps of a rewrite with a mark for every value either map
+// names, so that an operand of any other value is passed over without a
+// look-up. Marks are by id up to the ids either map holds, below the width
+// the marks were made for; a value past it is kept in a set. The maps may
+// take new keys after the marks are made as long as each is noted.
+class Replacements {
+ public:
+  // No value marked yet; `width` bounds the ids marked by number.
+  Replacements(const HashMap<ValId, std::int64_t>& consts, const HashMap<ValId, IrOperand>& values,
+               std::size_t width = 0)
+      : consts_(consts), values_(values), width_(width) {}
+  // Every key of the maps marked, ids by number below f's value width.
+  Replacements(const IrFunction& f, const HashMap<ValId, std::int64_t>& consts,
+               const HashMap<ValId, IrOperand>& values);
+  // Nothing marked; `width` as at construction.
+  void reset(std::size_t width) {
+    width_ = width;
+    dense_.clear();
+    far_.clear();
+  }
+  // v is a key of one of the maps.
+  void note(ValId v) {
+    if (v < width_) {
+      if (v >= dense_.size()) dense_.resize(std::max<std::size_t>(std::size_t{v} + 1, 2 * dense_.size()), 0);
+      dense_[v] = 1;
+    } else {
+      far_.insert(v);
+    }
+  }
+  bool names(ValId v) const {
+    if (v < dense_.size()) return dense_[v] != 0;
+    return v >= width_ && !far_.empty() && far_.contains(v);
+  }
+  // op through the maps (see ir::resolve_replaced_operand); op itself when
+  // neither names it.
+  IrOperand resolve(const IrOperand& op) const {
+    return op.is_value() && names(op.id()) ? ir::resolve_replaced_operand(op, consts_, values_) : op;
+  }
+
+ private:
+  const HashMap<ValId, std::int64_t>& consts_;
+  const HashMap<ValId, IrOperand>& values_;
+  std::size_t width_;
+  std::vector<char> dense_;
+  HashSet<ValId> far_;
+};
+void rewrite_operands(IrInst& i, const Replacements& r);
+void rewrite_operands(IrTerminator& t, const Replacements& r);
 }
 
 namespace cfg_edit {

@@ -381,15 +381,6 @@ bool place_loads(VmFunction& fn, const RefCounts& counts, const std::vector<char
 
 }  // namespace
 
-std::optional<std::size_t> next_use_position(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
-                                             const VReg& r) {
-  for (std::size_t i = from; i < std::min(to, instrs.size()); ++i) {
-    auto [defs, uses] = vmir::instr_uses_defs(instrs[i]);
-    if (names_key(uses, r)) return i;
-  }
-  return std::nullopt;
-}
-
 bool is_light_block(const std::vector<VmInstr>& instrs) {
   std::vector<VReg> seen;
   for (const VmInstr& in : instrs) {

@@ -46,9 +46,6 @@ bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
 bool place_argument_loads(VmFunction& fn);
-// The first position in [from, to) whose instruction reads r.
-std::optional<std::size_t> next_use_position(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
-                                             const VReg& r);
 // No call, clobber or raw line, and at most two address registers named.
 bool is_light_block(const std::vector<VmInstr>& instrs);
 bool fold_loads_into_operands(VmFunction& fn);

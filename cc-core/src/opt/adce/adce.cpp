@@ -201,10 +201,10 @@ bool remove_trivial_phis(IrFunction& f) {
     }
     if (repl.empty()) break;
     const HashMap<ValId, std::int64_t> none;
+    const dce::Replacements named(f, none, repl);
     for (auto& b : f.blocks) {
-      for (auto& i : b.insts) dce::rewrite_operands(i, none, repl);
-      ir::for_each_terminator_operand(
-          b.term, [&](IrOperand& op) { op = ir::resolve_replaced_operand(op, none, repl); });
+      for (auto& i : b.insts) dce::rewrite_operands(i, named);
+      dce::rewrite_operands(b.term, named);
     }
   }
   return changed;

@@ -74,9 +74,10 @@ bool fold_global_addr_copies(IrFunction& f) {
   }
   if (copies.empty()) return false;
   const HashMap<ValId, std::int64_t> no_consts;
+  const dce::Replacements named(f, no_consts, copies);
   for (auto& blk : f.blocks) {
     for (auto& i : blk.insts) {
-      dce::rewrite_operands(i, no_consts, copies);
+      dce::rewrite_operands(i, named);
       const bool copy_inst = inst_as<inst::BinOp>(i) || inst_as<inst::Gep>(i);
       if (auto d = ir::inst_dst(i); copy_inst && d && copies.contains(*d)) i = inst::Nop{};
     }

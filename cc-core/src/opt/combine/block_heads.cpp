@@ -133,8 +133,9 @@ void RuleBody::settle_block_head(std::size_t bp) {
           reads = reads || op.is_value_of(xk->first);
         });
         if (reads) {
-          for (auto& i : blk.insts) dce::rewrite_operands(i, known, none);
-          dce::rewrite_terminator_operands(blk.term, known, none);
+          const dce::Replacements named(f, known, none);
+          for (auto& i : blk.insts) dce::rewrite_operands(i, named);
+          dce::rewrite_operands(blk.term, named);
           changed = true;
           break;
         }

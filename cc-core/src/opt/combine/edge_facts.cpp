@@ -128,10 +128,9 @@ bool apply_edge_facts(IrFunction& f) {
       }
     if (!applies) applies = reads_key(ir::terminator_used_values(t.term), e);
     if (!applies) continue;
-    for (auto& i : t.insts) dce::rewrite_operands(i, e.consts, e.values);
-    ir::for_each_terminator_operand(t.term, [&](IrOperand& op) {
-      op = ir::resolve_replaced_operand(op, e.consts, e.values);
-    });
+    const dce::Replacements named(f, e.consts, e.values);
+    for (auto& i : t.insts) dce::rewrite_operands(i, named);
+    dce::rewrite_operands(t.term, named);
     changed = true;
   }
   return changed;

@@ -74,9 +74,10 @@ bool equal_products(IrFunction& f) {
     }
   if (decided.empty()) return false;
   const HashMap<ValId, IrOperand> none;
+  const dce::Replacements named(f, decided, none);
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
-      dce::rewrite_operands(i, decided, none);
+      dce::rewrite_operands(i, named);
       if (const auto* bo = inst_as<inst::BinOp>(i); bo && decided.contains(bo->dst))
         i = inst::Nop{};
     }

@@ -110,7 +110,7 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   early_used_values.reset(width);
   escaping_values.reset(width);
   used_values.reset(width);
-  replaced.reset(width);
+  replacements.reset(width);
   alloca_offsets.reset(width);
   ptr_roots.reset(width, std::nullopt);
   chain_facts.reset(width, std::nullopt);
@@ -224,21 +224,13 @@ void RuleBody::delete_inst(IrInst& i) {
   changed = true;
 }
 
-void RuleBody::resolve_operands(IrInst& i) const {
-  ir::for_each_operand(i, [&](IrOperand& op) {
-    if (op.is_value() && replaced.contains(op.id())) op = ir::resolve_replaced_operand(op, const_repl, value_repl);
-  });
-}
+void RuleBody::resolve_operands(IrInst& i) const { dce::rewrite_operands(i, replacements); }
 
-void RuleBody::resolve_operands(IrTerminator& t) const {
-  ir::for_each_terminator_operand(t, [&](IrOperand& op) {
-    if (op.is_value() && replaced.contains(op.id())) op = ir::resolve_replaced_operand(op, const_repl, value_repl);
-  });
-}
+void RuleBody::resolve_operands(IrTerminator& t) const { dce::rewrite_operands(t, replacements); }
 
 void RuleBody::record_const(IrInst& i, ValId dst, std::int64_t c) {
   const_repl[dst] = c;
-  replaced.insert(dst);
+  replacements.note(dst);
   delete_inst(i);
 }
 
@@ -247,7 +239,7 @@ void RuleBody::record_value(IrInst& i, ValId dst, const IrOperand& op) {
     const_repl[dst] = op.constant();
   else
     value_repl[dst] = op;
-  replaced.insert(dst);
+  replacements.note(dst);
   delete_inst(i);
 }
 

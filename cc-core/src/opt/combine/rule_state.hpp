@@ -158,12 +158,12 @@ struct RuleBody {
   PhiLoops phi_facts;
   PatternTables pattern_tables;
 
-  // Kept by the walk, function-wide. `replaced` marks every value either
-  // map has an entry for, so that resolving an operand no map names costs
-  // no look-up.
+  // Kept by the walk, function-wide. `replacements` marks every value
+  // either map has an entry for, so that resolving an operand no map names
+  // costs no look-up.
   HashMap<ValId, std::int64_t> const_repl;
   HashMap<ValId, IrOperand> value_repl;
-  ValueMarks replaced;
+  dce::Replacements replacements{const_repl, value_repl};
   HashMap<ValId, CmpFact> cmp_facts;
   HashMap<ValId, MaskFact> mask_facts;
   HashMap<ValId, ShrFact> shr_facts;
@@ -237,7 +237,7 @@ struct RuleBody {
 
   // Walk helpers.
   // Every operand of the instruction (or terminator) resolved through the
-  // replacement maps, as dce::rewrite_operands would.
+  // replacement maps.
   void resolve_operands(IrInst& i) const;
   void resolve_operands(IrTerminator& t) const;
   void record_const(IrInst& i, ValId dst, std::int64_t c);

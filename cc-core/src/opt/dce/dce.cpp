@@ -164,10 +164,4 @@ void run_dce_counted(IrFunction& f) {
   }
 }
 
-void rewrite_terminator_operands(IrTerminator& t, const HashMap<ValId, std::int64_t>& consts,
-                                 const HashMap<ValId, IrOperand>& repl) {
-  ir::for_each_terminator_operand(
-      t, [&](IrOperand& op) { op = ir::resolve_replaced_operand(op, consts, repl); });
-}
-
 }  // namespace cc_core::dce

@@ -21,9 +21,5 @@ void run_dce(IrFunction& f);
 bool remove_phi_cycles(IrFunction& f);
 // Takes the result away from calls whose result nothing reads.
 void run_dce_counted(IrFunction& f);
-// Rewrites the returned value, branch condition or switch selector through
-// the constant and replacement maps.
-void rewrite_terminator_operands(IrTerminator& t, const HashMap<ValId, std::int64_t>& consts,
-                                 const HashMap<ValId, IrOperand>& repl);
 
 }  // namespace cc_core::dce

@@ -261,6 +261,7 @@ bool remove_trivial_phis(IrFunction& f) {
   if (r.all.empty()) return false;
 
   r.split();
+  const dce::Replacements named(f, r.consts, r.values);
   bool cut = false;
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
@@ -268,7 +269,7 @@ bool remove_trivial_phis(IrFunction& f) {
         i = inst::Nop{};
         continue;
       }
-      dce::rewrite_operands(i, r.consts, r.values);
+      dce::rewrite_operands(i, named);
     }
     if (auto* s = std::get_if<term::Switch>(&b.term)) {
       s->val = r.resolve(s->val);

@@ -14,7 +14,6 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
-#include "opt/combine/value_table.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -124,22 +123,14 @@ struct EqCompare {
 };
 
 void apply_rewrites(IrFunction& f, const HashMap<ValId, i64>& consts, const HashMap<ValId, IrOperand>& repl) {
-  // The values either map names: an operand of any other value stays.
-  ValueMarks named;
-  named.reset(ir::dense_value_width(f));
-  for (const auto& [v, c] : consts) named.insert(v);
-  for (const auto& [v, r] : repl) named.insert(v);
+  const dce::Replacements named(f, consts, repl);
   bool jumped = false;
   for (auto& b : f.blocks) {
-    for (auto& i : b.insts)
-      ir::for_each_operand(i, [&](IrOperand& op) {
-        if (op.is_value() && named.contains(op.id())) op = ir::resolve_replaced_operand(op, consts, repl);
-      });
-    if (auto* s = std::get_if<term::Switch>(&b.term)) s->val = ir::resolve_replaced_operand(s->val, consts, repl);
-    if (auto* r = std::get_if<term::Ret>(&b.term); r && r->value)
-      r->value = ir::resolve_replaced_operand(*r->value, consts, repl);
+    for (auto& i : b.insts) dce::rewrite_operands(i, named);
+    if (auto* s = std::get_if<term::Switch>(&b.term)) s->val = named.resolve(s->val);
+    if (auto* r = std::get_if<term::Ret>(&b.term); r && r->value) r->value = named.resolve(*r->value);
     if (auto* br = std::get_if<term::Br>(&b.term)) {
-      br->cond = ir::resolve_replaced_operand(br->cond, consts, repl);
+      br->cond = named.resolve(br->cond);
       if (br->cond.is_const()) {
         BlockId t = br->cond.constant() != 0 ? br->then_bb : br->else_bb;
         b.term = term::Jmp{t};
