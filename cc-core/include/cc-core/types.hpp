@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -455,6 +456,11 @@ struct Param {
   bool array_restrict = false;
   bool operator==(const Param& o) const;
 };
+
+// Whether the function type has these parts: the comparison of two function
+// types (CType::eq), also made against parts no type holds yet.
+bool function_has_parts(const FunctionType& f, const CType& ret, std::span<const Param> params,
+                        std::uint8_t conv, bool variadic, bool prototyped);
 
 // Constructors for the common shapes.
 CType void_type();

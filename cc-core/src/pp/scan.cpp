@@ -302,11 +302,8 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
                                std::uint32_t fid, std::uint32_t& line, bool& at_line_start) {
   ScanResult extras;
   FirstToken one;
-  // Whether the output stands at a line start, kept here rather than asked
-  // of the output for every token: only a line end starts a line again.
-  bool fresh = detail::at_output_line_start(s);
   const auto begin_content = [&] {
-    if (fresh) detail::claim_line(s, fid, line);
+    if (detail::at_output_line_start(s)) detail::claim_line(s, fid, line);
   };
   const char* const text_end = t.data() + t.size();
   const std::size_t n = t.size();
@@ -323,7 +320,6 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       while (i < n && is_blank(t[i])) ++i;
       begin_content();
       s.out.space();
-      fresh = false;
       continue;
     }
     if (is_alpha(c)) {
@@ -337,7 +333,6 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
         at_line_start = false;
         begin_content();
         s.out.word(name);
-        fresh = false;
         continue;
       }
     }
@@ -347,7 +342,6 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       at_line_start = false;
       begin_content();
       s.out.token(tok);
-      fresh = false;
       continue;
     }
     one.count = 0;
@@ -357,12 +351,10 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       case PpTokenKind::Space:
         begin_content();
         s.out.space();
-        fresh = false;
         continue;
       case PpTokenKind::Newline:
         begin_content();
         detail::emit_newline(s, fid, line + 1);
-        fresh = true;
         if (line != std::numeric_limits<std::uint32_t>::max()) ++line;
         at_line_start = true;
         continue;
@@ -382,7 +374,6 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
     at_line_start = false;
     begin_content();
     s.out.token(tok);
-    fresh = detail::at_output_line_start(s);
   }
   return t.size();
 }

@@ -246,15 +246,9 @@ TypeId TypeTable::find_function(const CType& ret, std::span<const Param> params,
   hs.run();
   auto it = heads_.find(hs.h);
   if (it == heads_.end()) return kNoType;
-  // Compared as CType::eq compares two function types.
   for (TypeId id = it->second; id != kNoType; id = next_[id]) {
     const FunctionType* f = types_[id].get_if<FunctionType>();
-    if (!f || f->variadic != variadic || f->prototyped != prototyped || f->conv != conv ||
-        !CType::eq(*f->ret, ret) || f->params.size() != params.size())
-      continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < params.size(); ++i) same = f->params[i] == params[i];
-    if (same) return id;
+    if (f && function_has_parts(*f, ret, params, conv, variadic, prototyped)) return id;
   }
   return kNoType;
 }

@@ -65,6 +65,19 @@ bool Param::operator==(const Param& o) const {
          array_restrict == o.array_restrict && reg == o.reg;
 }
 
+bool function_has_parts(const FunctionType& f, const CType& ret, std::span<const Param> params,
+                        std::uint8_t conv, bool variadic, bool prototyped) {
+  if (f.variadic != variadic || f.prototyped != prototyped || !CType::eq(*f.ret, ret) ||
+      f.params.size() != params.size() || f.conv != conv)
+    return false;
+  // Lists that are one (copies sharing it) are equal without a look inside.
+  const std::vector<Param>& mine = f.params.items();
+  if (mine.data() == params.data()) return true;
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (!(mine[i] == params[i])) return false;
+  return true;
+}
+
 bool CType::eq(const CType& a, const CType& b) {
   if (a.tag() != b.tag()) return false;
   // The types without children share nothing: they are told by their
@@ -101,9 +114,9 @@ bool CType::eq(const CType& a, const CType& b) {
     }
     case TypeTag::Vla: return eq(*a.as<VlaType>().element, *b.as<VlaType>().element);
     case TypeTag::Function: {
-      const auto &x = a.as<FunctionType>(), &y = b.as<FunctionType>();
-      return x.variadic == y.variadic && x.prototyped == y.prototyped && eq(*x.ret, *y.ret) &&
-             (x.params.shares(y.params) || list_eq(x.params.items(), y.params.items())) && x.conv == y.conv;
+      const auto& y = b.as<FunctionType>();
+      return function_has_parts(a.as<FunctionType>(), *y.ret, y.params.items(), y.conv,
+                                y.variadic, y.prototyped);
     }
     case TypeTag::Struct:
     case TypeTag::Union: {
