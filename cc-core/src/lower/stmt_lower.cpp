@@ -193,6 +193,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       e.type = sema::expand_type(c, v->type);
       e.is_function = rt.is(TypeTag::Function);
       e.storage = v->storage;
+      e.is_const = !e.is_function && sema::lvalue_const(c, v->type, v->is_const);
       e.is_volatile = !e.is_function && sema::is_volatile_qualified(c, v->type);
       scope::insert(st.fctx->names, v->ref(), std::move(e));
       // The name now means the outer object, not a local of an outer block.

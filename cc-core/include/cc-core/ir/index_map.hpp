@@ -4,10 +4,15 @@
 // small value. Most keys of a function sit below the number of entries, so
 // they live in a vector indexed by the key; a key far beyond that (hand-
 // written IR may name %4000000000) goes to a sorted side vector instead of
-// growing the vector to its size. Lookup, insertion and erasure are O(1) for
-// the dense keys; iteration visits the keys in ascending order. The member
+// growing the vector to its size; that side vector is held out of line, as
+// almost no map has one. Lookup, insertion and erasure are O(1) for the
+// dense keys; iteration visits the keys in ascending order. The member
 // names follow the hash maps the records used before, so callers read the
 // same.
+//
+// OptionalString reads as a `std::optional<std::string>` and costs one
+// pointer while it holds nothing, as a record's rare names (a section, a
+// visibility) almost always do.
 //
 // LazyBox holds a hash container that most functions never fill: it costs
 // one pointer until something is put into it, reads as an empty container
@@ -19,7 +24,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -79,11 +86,24 @@ class IndexMap {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, npos()); }
 
+  IndexMap() = default;
+  IndexMap(const IndexMap& o)
+      : dense_(o.dense_),
+        far_(o.far_ && !o.far_->empty() ? std::make_unique<std::vector<value_type>>(*o.far_)
+                                        : nullptr),
+        count_(o.count_) {}
+  IndexMap(IndexMap&&) noexcept = default;
+  IndexMap& operator=(const IndexMap& o) {
+    if (this != &o) *this = IndexMap(o);
+    return *this;
+  }
+  IndexMap& operator=(IndexMap&&) noexcept = default;
+
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   void clear() {
     dense_.clear();
-    far_.clear();
+    far_.reset();
     count_ = 0;
   }
 
@@ -132,7 +152,7 @@ class IndexMap {
     if (p < dense_.size()) {
       dense_[p] = value_type{kAbsent, V{}};
     } else {
-      far_.erase(far_.begin() + static_cast<std::ptrdiff_t>(p - dense_.size()));
+      far_->erase(far_->begin() + static_cast<std::ptrdiff_t>(p - dense_.size()));
     }
     --count_;
     return 1;
@@ -142,7 +162,7 @@ class IndexMap {
   // grows to the largest key put in, so its last slots are normally taken and
   // this steps back over erased slots only.
   K max_key(K none = K{}) const {
-    if (!far_.empty()) return far_.back().first;
+    if (!far().empty()) return far_->back().first;
     for (std::size_t p = dense_.size(); p-- > 0;)
       if (dense_[p].first == static_cast<K>(p)) return dense_[p].first;
     return none;
@@ -155,21 +175,26 @@ class IndexMap {
  private:
   static constexpr K kAbsent = std::numeric_limits<K>::max();
   // One past the last position: the end of the far part.
-  std::size_t npos() const { return dense_.size() + far_.size(); }
+  std::size_t npos() const { return dense_.size() + (far_ ? far_->size() : 0); }
+  const std::vector<value_type>& far() const {
+    static const std::vector<value_type> none;
+    return far_ ? *far_ : none;
+  }
 
   value_type& slot(std::size_t p) {
-    return p < dense_.size() ? dense_[p] : far_[p - dense_.size()];
+    return p < dense_.size() ? dense_[p] : (*far_)[p - dense_.size()];
   }
   const value_type& slot(std::size_t p) const {
-    return p < dense_.size() ? dense_[p] : far_[p - dense_.size()];
+    return p < dense_.size() ? dense_[p] : (*far_)[p - dense_.size()];
   }
 
   std::size_t locate(K k) const {
     if (k < dense_.size()) return dense_[k].first == k && k != kAbsent ? k : npos();
-    auto it = std::lower_bound(far_.begin(), far_.end(), k,
+    if (!far_) return npos();
+    auto it = std::lower_bound(far_->begin(), far_->end(), k,
                                [](const value_type& e, K key) { return e.first < key; });
-    if (it == far_.end() || it->first != k) return npos();
-    return dense_.size() + static_cast<std::size_t>(it - far_.begin());
+    if (it == far_->end() || it->first != k) return npos();
+    return dense_.size() + static_cast<std::size_t>(it - far_->begin());
   }
 
   // Puts an absent key in; returns its position.
@@ -186,10 +211,11 @@ class IndexMap {
       dense_[k] = value_type{k, std::move(v)};
       return k;
     }
-    auto it = std::lower_bound(far_.begin(), far_.end(), k,
+    if (!far_) far_ = std::make_unique<std::vector<value_type>>();
+    auto it = std::lower_bound(far_->begin(), far_->end(), k,
                                [](const value_type& e, K key) { return e.first < key; });
-    it = far_.insert(it, value_type{k, std::move(v)});
-    return dense_.size() + static_cast<std::size_t>(it - far_.begin());
+    it = far_->insert(it, value_type{k, std::move(v)});
+    return dense_.size() + static_cast<std::size_t>(it - far_->begin());
   }
 
   // Extends the dense part to n slots (the vector's own growth keeps a run
@@ -197,17 +223,64 @@ class IndexMap {
   // far keys it now covers into it; the far keys stay above the dense part.
   void grow(std::size_t n) {
     dense_.resize(n, value_type{kAbsent, V{}});
+    if (!far_) return;
     std::size_t moved = 0;
-    while (moved < far_.size() && far_[moved].first < n) {
-      dense_[far_[moved].first] = std::move(far_[moved]);
+    while (moved < far_->size() && (*far_)[moved].first < n) {
+      dense_[(*far_)[moved].first] = std::move((*far_)[moved]);
       ++moved;
     }
-    far_.erase(far_.begin(), far_.begin() + static_cast<std::ptrdiff_t>(moved));
+    far_->erase(far_->begin(), far_->begin() + static_cast<std::ptrdiff_t>(moved));
   }
 
   std::vector<value_type> dense_;
-  std::vector<value_type> far_;
+  std::unique_ptr<std::vector<value_type>> far_;
   std::size_t count_ = 0;
+};
+
+class OptionalString {
+ public:
+  OptionalString() = default;
+  OptionalString(std::nullopt_t) {}
+  OptionalString(std::string s) : p_(std::make_unique<std::string>(std::move(s))) {}
+  OptionalString(const char* s) : OptionalString(std::string(s)) {}
+  OptionalString(const std::optional<std::string>& o)
+      : p_(o ? std::make_unique<std::string>(*o) : nullptr) {}
+  OptionalString(const OptionalString& o)
+      : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+  OptionalString(OptionalString&&) noexcept = default;
+  OptionalString& operator=(const OptionalString& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr;
+    return *this;
+  }
+  OptionalString& operator=(OptionalString&&) noexcept = default;
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string& operator*() const { return *p_; }
+  std::string& operator*() { return *p_; }
+  const std::string* operator->() const { return p_.get(); }
+  std::string* operator->() { return p_.get(); }
+  const std::string& value() const {
+    if (!p_) throw std::bad_optional_access();
+    return *p_;
+  }
+  std::string value_or(std::string none) const { return p_ ? *p_ : std::move(none); }
+  void reset() { p_.reset(); }
+  template <class... A>
+  std::string& emplace(A&&... a) {
+    p_ = std::make_unique<std::string>(std::forward<A>(a)...);
+    return *p_;
+  }
+  operator std::optional<std::string>() const {
+    return p_ ? std::optional<std::string>(*p_) : std::nullopt;
+  }
+
+  bool operator==(const OptionalString& o) const {
+    return p_ && o.p_ ? *p_ == *o.p_ : p_ == o.p_;
+  }
+
+ private:
+  std::unique_ptr<std::string> p_;
 };
 
 template <class T>

@@ -393,8 +393,8 @@ struct IrFunction {
   std::vector<LocalVar> local_vars;
   IndexMap<std::size_t, std::uint32_t> block_lines;  // by block position
   IndexMap<std::size_t, std::uint32_t> term_lines;
-  std::optional<std::string> section;
-  std::optional<std::string> visibility;
+  OptionalString section;
+  OptionalString visibility;
   std::uint32_t next_value = 1;
   bool external = true;
   bool saveds = false;
@@ -424,17 +424,17 @@ struct GlobalReloc {
 
 struct IrGlobal {
   std::string name;
-  std::uint32_t size = 0;
-  std::uint32_t align = 1;
-  bool external = false;
   std::optional<std::vector<std::uint8_t>> init;
   std::vector<GlobalReloc> relocs;
+  OptionalString section;
+  OptionalString visibility;
+  std::uint32_t size = 0;
+  std::uint32_t align = 1;
+  std::uint32_t line = 0;
+  bool external = false;
   bool is_volatile = false;
   bool read_only = false;
-  std::uint32_t line = 0;
-  std::optional<std::string> section;
   bool weak = false;
-  std::optional<std::string> visibility;
   bool operator==(const IrGlobal&) const = default;
 };
 
