@@ -352,6 +352,10 @@ struct PpState {
   // The output being built and its line map.
   PpOutput out;
   LineMap line_map;
+  // The number of output lines when the last one holds only the blanks
+  // before a directive: the content after the directive claims that line
+  // (0 when no line waits so).
+  std::size_t blank_line_open = 0;
   // Set when an include wrote its closing line marker.
   bool wrote_return_marker = false;
 

@@ -251,7 +251,10 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
   };
   // Most content goes on a line already started: that test stays inline.
   auto begin_content = [&]() {
-    if (detail::at_output_line_start(s)) start_line();
+    if (detail::at_output_line_start(s))
+      start_line();
+    else if (detail::blank_line_open(s))
+      detail::claim_line(s, fid, counter);
   };
   // Only a directive changes the conditional stack (an included file's
   // stray #endif may pop one of this file's groups), so the state is read

@@ -30,7 +30,15 @@ inline bool at_output_line_start(const PpState& s) { return s.out.at_line_start(
 // Notes that the current output line holds content from (file, line) when it
 // has none yet.
 inline void claim_line(PpState& s, std::uint32_t file, std::uint32_t line) {
-  if (at_output_line_start(s)) s.line_map.lines.back() = LineOrigin{file, line};
+  if (at_output_line_start(s) || s.blank_line_open == s.line_map.lines.size()) {
+    s.line_map.lines.back() = LineOrigin{file, line};
+    s.blank_line_open = 0;
+  }
+}
+
+// Whether the current output line holds only the blanks before a directive.
+inline bool blank_line_open(const PpState& s) {
+  return s.blank_line_open == s.line_map.lines.size();
 }
 
 // Writes text of any shape; every line it starts is attributed to (file, line).

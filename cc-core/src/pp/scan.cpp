@@ -303,7 +303,17 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
   ScanResult extras;
   FirstToken one;
   const auto begin_content = [&] {
-    if (detail::at_output_line_start(s)) detail::claim_line(s, fid, line);
+    detail::claim_line(s, fid, line);
+  };
+  // The blanks before a directive go out, but the line they start belongs
+  // to what follows the directive.
+  const auto blanks = [&](std::size_t after) {
+    if (at_line_start && after < t.size() && t[after] == '#' &&
+        (detail::at_output_line_start(s) || detail::blank_line_open(s)))
+      s.blank_line_open = s.line_map.lines.size();
+    else
+      begin_content();
+    s.out.space();
   };
   const char* const text_end = t.data() + t.size();
   const std::size_t n = t.size();
@@ -318,8 +328,7 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
     if (c == ' ') {
       ++i;
       while (i < n && is_blank(t[i])) ++i;
-      begin_content();
-      s.out.space();
+      blanks(i);
       continue;
     }
     if (is_alpha(c)) {
@@ -349,8 +358,7 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
     const PpToken& tok = one.token;
     switch (tok.kind) {
       case PpTokenKind::Space:
-        begin_content();
-        s.out.space();
+        blanks(i);
         continue;
       case PpTokenKind::Newline:
         begin_content();
