@@ -449,6 +449,9 @@ std::optional<Expr> parse_primary(ParserState& s) {
       return Expr(types::TypeTable::int_id(rank, true), ast::CharLit{v}, pos);
     }
     case TokenKind::Identifier: {
+      // A typedef name here starts no expression: the caller reports the
+      // missing operand before it.
+      if (s.typedef_at(s.cursor)) return std::nullopt;
       // The commonest leaf, built where it is returned.
       const Name name = s.name_handle_at(s.cursor);
       s.advance();

@@ -1,0 +1,2 @@
+typedef int T;
+int f(int x) { return x + T * 2; }

@@ -1,0 +1,2 @@
+typedef int T;
+unsigned long f(void) { return sizeof T; }
