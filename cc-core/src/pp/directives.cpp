@@ -368,7 +368,12 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
     switch (t.kind) {
       case PpTokenKind::Space:
         if (active) {
-          begin_content();
+          // The blanks before a directive leave the line to what follows it.
+          if (at_line_start && i + 1 < n && tokens[i + 1].kind == PpTokenKind::Hash &&
+              (detail::at_output_line_start(s) || detail::blank_line_open(s)))
+            s.blank_line_open = s.line_map.lines.size();
+          else
+            begin_content();
           s.out.space();
         }
         ++i;
