@@ -926,14 +926,17 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
     }
     slot_pairs.push_back({p.src.cls, s, d});
   }
-  // The passes of `coalesce_pairs`, step for step.
+  // The passes of `coalesce_pairs`, step for step; the copies that stay open
+  // are kept in place at the front of the list.
   std::size_t merges = 0;
-  std::vector<std::uint32_t> open(slot_pairs.size()), still_open;
+  std::vector<std::uint32_t> open(slot_pairs.size());
   for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
+  std::size_t open_count = slot_pairs.size();
   for (bool merged = true; merged;) {
     merged = false;
-    still_open.clear();
-    for (std::uint32_t pi : open) {
+    std::size_t still = 0;
+    for (std::size_t i = 0; i < open_count; ++i) {
+      const std::uint32_t pi = open[i];
       const SlotPair& p = slot_pairs[pi];
       State::Rows& c = st.classes[p.cls];
       const std::uint32_t a = find_rep(c.work_rep, p.src), b = find_rep(c.work_rep, p.dst);
@@ -941,7 +944,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       const std::optional<PhysReg>& fa = c.work_fixed[a];
       const std::optional<PhysReg>& fb = c.work_fixed[b];
       if (fa && fb && !phys_eq(*fa, *fb)) continue;
-      still_open.push_back(pi);
+      open[still++] = pi;
       const std::size_t k = c.k;
       const RegSet masks = c.work_mask[a] | c.work_mask[b];
       const RegSet x = reserved | masks;
@@ -960,7 +963,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       if (fm ? (x & phys_bit(*fm)) != 0 : ft && (x & phys_bit(*ft)) != 0) continue;
       // A merged pair's sides are one register from now on: the next pass
       // would pass over it.
-      still_open.pop_back();
+      --still;
       c.merge(m, t, x);
       ++merges;
       if (fm) {
@@ -972,7 +975,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       }
       merged = true;
     }
-    std::swap(open, still_open);
+    open_count = still;
   }
   // The merged graph is the graph with every class of merged registers one
   // node. A set changes only between the representatives of classes whose
