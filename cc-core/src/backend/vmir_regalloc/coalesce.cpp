@@ -369,14 +369,22 @@ struct KeptCoalescing::State {
     }
     // The neighbour test of `can_merge_into` on the copy: no neighbour of
     // m outside t's neighbours is heavy. It is asked only of two nodes
-    // that do not interfere, so t is no neighbour of m.
-    bool can_merge(std::uint32_t m, std::uint32_t t) {
+    // that do not interfere, so t is no neighbour of m. `blocker` is the
+    // neighbour that failed the test last for this copy and side (or any
+    // slot): while it is still heavy, m's and not t's, the test fails
+    // without reading the rows; a failure found in the rows is named there.
+    [[gnu::always_inline]] bool can_merge(std::uint32_t m, std::uint32_t t, std::uint32_t& blocker) {
       const std::uint64_t* rm = work_row(m);
       const std::uint64_t* rt = work_row(t);
       const std::uint64_t* h = heavy.data();
+      if (const std::uint32_t y = blocker; y < slots() && has_bit(h, y) && has_bit(rm, y) && !has_bit(rt, y))
+        return false;
       for (std::uint64_t w = work_summary[m]; w != 0; w &= w - 1) {
         const auto j = static_cast<std::size_t>(std::countr_zero(w));
-        if ((rm[j] & ~rt[j] & h[j]) != 0) return false;
+        if (const std::uint64_t x = rm[j] & ~rt[j] & h[j]; x != 0) {
+          blocker = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
+          return false;
+        }
       }
       return true;
     }
@@ -458,6 +466,9 @@ struct KeptCoalescing::State {
   // the next `follow` on.
   bool stale = false;
   AliasMap fresh_reps;
+  // By copy and side, the neighbour that last failed the copy's neighbour
+  // test (see `Rows::can_merge`); one that no longer fails it is passed by.
+  std::vector<std::uint32_t> blockers;
 };
 
 namespace {
@@ -929,6 +940,8 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
   // The passes of `coalesce_pairs`, step for step; the copies that stay open
   // are kept in place at the front of the list.
   std::size_t merges = 0;
+  if (st.blockers.size() < 2 * slot_pairs.size()) st.blockers.resize(2 * slot_pairs.size(), kNoSlot);
+  std::uint32_t* const blockers = st.blockers.data();
   std::vector<std::uint32_t> open(slot_pairs.size());
   for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
   std::size_t open_count = slot_pairs.size();
@@ -950,10 +963,11 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       const RegSet x = reserved | masks;
       const std::size_t blocked = c.blocked_by(masks);
       std::uint32_t m, t;
-      if ((blocked < k && c.work_degree[a] < k - blocked && c.union_below(a, b, k - blocked)) || c.can_merge(a, b)) {
+      if ((blocked < k && c.work_degree[a] < k - blocked && c.union_below(a, b, k - blocked)) ||
+          c.can_merge(a, b, blockers[2 * pi])) {
         m = a;
         t = b;
-      } else if (c.can_merge(b, a)) {
+      } else if (c.can_merge(b, a, blockers[2 * pi + 1])) {
         m = b;
         t = a;
       } else {
