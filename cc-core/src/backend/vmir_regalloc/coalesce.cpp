@@ -310,6 +310,10 @@ struct KeptCoalescing::State {
       return mask == 0 ? reserved_blocked : static_cast<std::uint32_t>(blocked_count(within, reserved | mask));
     }
     std::vector<std::uint32_t> work_blocked;
+    // The degree at which a node stops being heavy, K - 1 less its blocked
+    // count (wrapped past any degree when that count is K or more).
+    std::vector<std::uint32_t> work_light;
+    std::uint32_t light_at(std::uint32_t blocked) const { return static_cast<std::uint32_t>(k - 1) - blocked; }
     std::vector<std::uint64_t> heavy;
     // The same before any merge, kept across merges (see `merge`).
     std::vector<std::uint32_t> base_blocked;
@@ -399,12 +403,11 @@ struct KeptCoalescing::State {
       std::uint64_t* rm = base + std::size_t{m} * stride;
       std::uint64_t* rt = base + std::size_t{t} * stride;
       std::uint32_t* const degree_of = work_degree.data();
-      const std::uint32_t* const blocked_of = work_blocked.data();
+      const std::uint32_t* const light_of = work_light.data();
       std::uint64_t* const heavy_bits = heavy.data();
       std::uint64_t* const touch = touched.data();
       // A node is heavy exactly when its blocked count and degree reach K,
       // so losing one neighbour makes it light only from K on the dot.
-      const std::size_t light = k - 1;
       const std::uint64_t m_bit = std::uint64_t{1} << (m & 63), t_bit = std::uint64_t{1} << (t & 63);
       const std::size_t m_word = m >> 6, t_word = t >> 6;
       std::uint64_t* const summary_of = work_summary.data();
@@ -421,7 +424,7 @@ struct KeptCoalescing::State {
         for (std::uint64_t x = shared; x != 0; x &= x - 1) {
           const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
           base[w * stride + m_word] &= ~m_bit;
-          if (blocked_of[w] + --degree_of[w] == light) heavy_bits[j] &= ~(std::uint64_t{1} << (w & 63));
+          if (--degree_of[w] == light_of[w]) heavy_bits[j] &= ~(std::uint64_t{1} << (w & 63));
         }
         for (std::uint64_t x = bits & ~shared; x != 0; x &= x - 1) {
           const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
@@ -447,6 +450,8 @@ struct KeptCoalescing::State {
       work_mask[m] = 0;
       work_blocked[t] = blocked_by(work_mask[t]);
       work_blocked[m] = reserved_blocked;
+      work_light[t] = light_at(work_blocked[t]);
+      work_light[m] = light_at(reserved_blocked);
       weigh(t);
       weigh(m);
       work_rep[m] = t;
@@ -892,6 +897,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
     c.work_mask.resize(n);
     c.work_rep.resize(n);
     c.work_blocked.resize(n);
+    c.work_light.resize(n);
     if (whole) {
       c.heavy = c.base_heavy;
       c.work_fixed.assign(n, std::nullopt);
@@ -903,6 +909,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       c.work_mask[s] = c.mask[s];
       c.work_rep[s] = static_cast<std::uint32_t>(s);
       c.work_blocked[s] = c.base_blocked[s];
+      c.work_light[s] = c.light_at(c.base_blocked[s]);
       if (has_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s))) set_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
       else clear_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
     };
@@ -1099,6 +1106,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
         c.work_degree[s] = c.degree[s];
         c.work_mask[s] = c.mask[s];
         c.work_blocked[s] = c.base_blocked[s];
+        c.work_light[s] = c.light_at(c.base_blocked[s]);
         if (has_bit(c.base_heavy.data(), s)) set_bit(c.heavy.data(), s);
         else clear_bit(c.heavy.data(), s);
       }
