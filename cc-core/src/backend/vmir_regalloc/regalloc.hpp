@@ -265,11 +265,25 @@ class NeighbourArrays {
     bool ordered = false;
   };
   ClassView& view(std::uint8_t c) { return views_[c]; }
-  // Storage for the class view a colouring with merges makes afresh and
-  // for the neighbours it reads from the merged sets; each such colouring
-  // writes over what the one before left.
+  // Storage for the class view a colouring with merges makes afresh; each
+  // such colouring writes over what the one before left.
   ClassView& fresh_view() { return fresh_view_; }
-  std::vector<std::uint32_t>& fresh_peers() { return fresh_peers_; }
+  // The neighbours a colouring read of class c's nodes from their merged
+  // sets, kept to the next such colouring: node i's stretch of `lists`
+  // with the stamp it was given (0: none kept). A node that reads the same
+  // neighbours in the same order again keeps its stamp, so the elimination
+  // order takes over what a merge left as it was; any other list gets a
+  // stamp never given before. `held` lists the nodes that have a stamp;
+  // `spare` is the storage the next reading fills.
+  struct ReadLists {
+    std::vector<std::uint32_t> lists, spare;
+    std::vector<std::uint32_t> from, size;
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> held;
+  };
+  ReadLists& read_lists(std::uint8_t c) { return read_lists_[c]; }
+  // A stamp no entry and no read list has had.
+  std::uint64_t new_stamp() { return ++made_; }
   // Every class view is read again at its next use: for a colouring that
   // cannot bring them up to date, or after arrays were made again for
   // nodes the graph does not list as touched.
@@ -304,7 +318,7 @@ class NeighbourArrays {
   EliminationMemo memos_[3];
   ClassView views_[3];
   ClassView fresh_view_;
-  std::vector<std::uint32_t> fresh_peers_;
+  ReadLists read_lists_[3];
 };
 
 // What colouring reads of one block's instructions besides the graph: the
