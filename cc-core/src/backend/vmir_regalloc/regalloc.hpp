@@ -115,6 +115,10 @@ class EliminationMemo {
   // How many of the steps ordered again it took straight from the order
   // before, without counting the node's neighbours.
   std::size_t followed_steps() const { return followed_; }
+  // How many of those lowered the nodes queued next to the node taken
+  // through the nodes' listing under their neighbours, without reading the
+  // node's list.
+  std::size_t near_steps() const { return near_steps_; }
   // Whether this memo keeps what `fresh`, made from nothing over the same
   // graph, keeps for the next order: the same steps, and for every node the
   // same degree, first loss and step (an index that is no node has none).
@@ -138,7 +142,7 @@ class EliminationMemo {
   std::vector<std::uint32_t> full_, touch_, pos_;
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
-  std::size_t kept_ = 0, followed_ = 0;
+  std::size_t kept_ = 0, followed_ = 0, near_steps_ = 0;
   // Work arrays by index, kept from one order to the next so that an order
   // that takes most steps over does not allocate and clear them: between
   // calls the marks are all clear and the queue's sets empty, as a call
