@@ -128,12 +128,16 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
       {"one node", 1, 0, false, false},
       // Most nodes of more neighbours than the queue's sets cover.
       {"dense over spread indices", 160, 60, false, false, 60, 2},
+      // Long enough that a change takes many steps over from the former
+      // order after it, which lower the nodes queued through their
+      // neighbours' listing.
+      {"long window", 500, 0, true, false, 1, 3},
   };
   // With checks on, every call also finds the marks and the queue's words
   // the former call left in the memo clear.
   const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
-  std::size_t kept_total = 0, followed_total = 0;
+  std::size_t kept_total = 0, followed_total = 0, near_total = 0;
   for (const Shape& shape : shapes) {
     for (std::uint32_t seed = 1; seed <= shape.seeds; ++seed) {
       SCOPED_TRACE(std::string(shape.name) + " seed " + std::to_string(seed));
@@ -189,6 +193,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
         was_stamp = g.stamp;
         kept_total += memo.kept_steps();
         followed_total += memo.followed_steps();
+        near_total += memo.near_steps();
         // One change of the kinds a spill makes, at random places.
         std::vector<std::uint32_t> nodes;
         for (std::uint32_t i = 0; i < g.node.size(); ++i)
@@ -228,6 +233,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
   // change somewhere, or the test shows nothing.
   EXPECT_GT(kept_total, 0u);
   EXPECT_GT(followed_total, 0u);
+  EXPECT_GT(near_total, 0u);
   EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
 }
 
@@ -262,6 +268,53 @@ TEST(RegallocElimination, ChangesLeftOutOfTheListAreCaught) {
     }
     const std::uint32_t m = static_cast<std::uint32_t>(g.node.size() - 1);
     EXPECT_EQ(memo_order(g, memo, &told), plain_order(g, m));
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+    EliminationMemo fresh;
+    memo_order(g, fresh);
+    EXPECT_TRUE(memo.keeps_same_as(fresh));
+  }
+}
+
+// A list changed under the stamp it had is a change nobody told: with
+// checks on, the memo's order is compared with one made from nothing, the
+// difference counted and the fresh order taken; without them the order
+// taken over is wrong, which is what the check is there to catch.
+TEST(RegallocElimination, AListChangedUnderItsStampIsCaught) {
+  struct Case {
+    const char* name;
+    bool add;  // the edges added behind the stamps' back, else removed
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  };
+  const Case cases[] = {{"the first node taken gains two", true, {{0, 5}, {0, 6}}},
+                        {"the last node taken loses its edges", false, {{6, 7}, {3, 7}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    for (int i = 0; i < 8; ++i) g.add_index();
+    for (std::uint32_t i = 0; i < 7; ++i) g.link(i, i + 1);
+    g.link(3, 7);
+    EliminationMemo memo;
+    memo_order(g, memo);
+    EliminationMemo unchecked = memo;
+    for (const auto& [a, b] : c.edges) {
+      if (c.add) {
+        g.adj[a].insert(b);
+        g.adj[b].insert(a);
+      } else {
+        g.adj[a].erase(b);
+        g.adj[b].erase(a);
+      }
+    }
+    const std::vector<std::uint32_t> want = plain_order(g, 7);
+    {
+      const bool was = mi_liveness::edit_checks();
+      mi_liveness::set_edit_checks(false);
+      EXPECT_NE(memo_order(g, unchecked), want);
+      mi_liveness::set_edit_checks(was);
+    }
+    const mi_liveness::EditChecksOn checks_on;
+    mi_liveness::take_edit_check_failures();
+    EXPECT_EQ(memo_order(g, memo), want);
     EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
     EliminationMemo fresh;
     memo_order(g, fresh);

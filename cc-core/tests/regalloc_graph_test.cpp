@@ -620,6 +620,9 @@ namespace rounds {
 struct RoundCounts {
   std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0, kept_merges = 0, asked_rows = 0,
               dropped_uses = 0, patched_views = 0, followed_changes = 0;
+  // Over the colourings that merged on the kept coalescing: the data
+  // registers' elimination steps, and those taken over from the order before.
+  std::size_t merged_steps = 0, merged_kept_steps = 0;
 };
 
 // Rounds on random functions from `seed`: each colours the kept graph and a
@@ -649,6 +652,9 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   // Half the trials follow the graph by the changes it noted.
   EXPECT_GT(n.followed_changes, 250u);
   EXPECT_LT(n.followed_changes, n.kept_merges);
+  // A merge leaves most merged sets as they were: those keep their
+  // stamps, so the elimination order takes over a good part of its steps.
+  EXPECT_GT(n.merged_kept_steps * 4, n.merged_steps);
 }
 
 // Merging in place, the colouring keeps each class's nodes and neighbour
@@ -1181,7 +1187,12 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
       ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, keep_coalescing ? &coalescing : nullptr, failed,
                                            conflict, &n.patched_views),
                 "");
-      if (coalescing.used()) ++kept_merges;
+      if (coalescing.used()) {
+        ++kept_merges;
+        const EliminationMemo& memo = graph.neighbour_arrays.elimination(0);
+        n.merged_steps += memo.order().size();
+        n.merged_kept_steps += memo.kept_steps();
+      }
       if (coalescing.followed_changes()) ++followed_changes;
       if (!tell) {
         EXPECT_FALSE(coalescing.followed_changes());

@@ -770,7 +770,8 @@ struct Colourer {
     v.pending.clear();
     v.rechecked.clear();
     v.ordered = false;
-    std::vector<std::uint32_t>& read = arrays ? arrays->fresh_peers() : own_peers;
+    NeighbourArrays::ReadLists* const kept_reads = arrays ? &arrays->read_lists(c) : nullptr;
+    std::vector<std::uint32_t>& read = kept_reads ? kept_reads->spare : own_peers;
     read.clear();
     // A kept array is read where it stands (an entry moves with its list
     // but keeps its storage), a set is read once into `read`, written in
@@ -813,6 +814,40 @@ struct Colourer {
     }
     for (const Stretch& e : own)
       v.peers[e.node] = std::span<const std::uint32_t>(read).subspan(e.from, e.to - e.from);
+    if (kept_reads) stamp_reads(*kept_reads, v, own);
+  }
+
+  // Gives each list read from a merged set its stamp: the one kept for the
+  // node when the list kept is the same, else a new one. The lists read
+  // become the ones kept.
+  template <class Stretches>
+  void stamp_reads(NeighbourArrays::ReadLists& kept, NeighbourArrays::ClassView& v, const Stretches& own) {
+    const std::vector<std::uint32_t>& now = kept.spare;
+    for (const auto& e : own) {
+      const std::uint32_t i = e.node;
+      const std::size_t size = e.to - e.from;
+      const bool same = i < kept.stamp.size() && kept.stamp[i] != 0 && kept.size[i] == size &&
+                        std::equal(now.begin() + static_cast<std::ptrdiff_t>(e.from),
+                                   now.begin() + static_cast<std::ptrdiff_t>(e.to),
+                                   kept.lists.begin() + kept.from[i]);
+      v.stamp[i] = same ? kept.stamp[i] : arrays->new_stamp();
+    }
+    for (std::uint32_t i : kept.held) kept.stamp[i] = 0;
+    kept.held.clear();
+    for (const auto& e : own) {
+      const std::uint32_t i = e.node;
+      if (i >= kept.stamp.size()) {
+        const std::size_t size = std::size_t{i} + 1 + i / 2;
+        kept.stamp.resize(size, 0);
+        kept.from.resize(size, 0);
+        kept.size.resize(size, 0);
+      }
+      kept.stamp[i] = v.stamp[i];
+      kept.from[i] = static_cast<std::uint32_t>(e.from);
+      kept.size[i] = static_cast<std::uint32_t>(e.to - e.from);
+      kept.held.push_back(i);
+    }
+    kept.lists.swap(kept.spare);
   }
 
   // Brings the kept view of class c up to date: the nodes the graph

@@ -248,6 +248,10 @@ std::uint64_t key_of(std::uint32_t degree, std::uint32_t i) {
 }  // namespace
 
 struct EliminationRun {
+  // How many list entries the steps taken over from the former order read
+  // before the queued nodes are listed under their neighbours instead.
+  static constexpr std::size_t kWalkedBeforeNear = 1024;
+
   // Node states by index: absent, present and unchanged, present and
   // changed.
   enum : char { kAbsent = 0, kClean = 1, kDirty = 2 };
@@ -548,7 +552,7 @@ struct EliminationRun {
         if (state[d] != kAbsent) return old_pos[d] != UINT32_MAX && old_pos[d] >= upto;
       return false;
     };
-    std::size_t replayed = 0, followed = 0;
+    std::size_t replayed = 0, followed = 0, near_steps = 0;
     if (count_left > 0 && !rejoined()) {
       std::vector<char> queued = std::move(memo.queued_);
       queued.resize(n, 0);
@@ -560,8 +564,51 @@ struct EliminationRun {
       queue.close();
       // The clean nodes queued, whose marks are cleared at the end.
       std::vector<std::uint32_t> counted;
+      // Once the order has taken a few steps over from the former one, the
+      // queued nodes are listed under their present neighbours, so that
+      // such a step lowers the queued nodes next to it without reading its
+      // whole list: `near_head[j]` starts the chain of j's queued
+      // neighbours in `near` (UINT32_MAX: none). And the clean nodes left
+      // that first lost a neighbour in the former order at a step from
+      // `kept` on are chained from that step (by their former step less
+      // `kept`): a node not queued first loses one where it did there.
+      bool near_made = false;
+      std::size_t walked = 0, walks = 0, queued_entries = 0;
+      for (std::uint32_t i : dirty_nodes) queued_entries += in.peers[i].size();
+      std::vector<std::uint32_t> near_head, first_loss_at, first_loss_next;
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> near;  // (queued node, next)
+      auto list_near = [&](std::uint32_t j, std::uint32_t i) {
+        near.emplace_back(i, near_head[j]);
+        near_head[j] = static_cast<std::uint32_t>(near.size() - 1);
+      };
+      auto make_near = [&] {
+        near_made = true;
+        near_head.assign(n, UINT32_MAX);
+        auto list_under_neighbours = [&](std::uint32_t i) {
+          if (state[i] == kAbsent) return;
+          for (std::uint32_t j : in.peers[i])
+            if (j < n && state[j] != kAbsent) list_near(j, i);
+        };
+        for (std::uint32_t i : dirty_nodes) list_under_neighbours(i);
+        for (std::uint32_t i : counted) list_under_neighbours(i);
+        first_loss_at.assign(old_steps - kept, UINT32_MAX);
+        first_loss_next.resize(old_steps - kept);
+        for (std::size_t e = old_steps - kept; e-- > 0;) {
+          const std::uint32_t t = former_touch[e];
+          if (t == UINT32_MAX) continue;
+          first_loss_next[e] = first_loss_at[t - kept];
+          first_loss_at[t - kept] = static_cast<std::uint32_t>(e);
+        }
+      };
+      // A node that lost no neighbour yet has its whole degree; its list
+      // is read to list it under its neighbours once they are listed.
       auto count_in = [&](std::uint32_t j, bool whole) {
         std::uint32_t d = whole ? full[j] : 0;
+        queued_entries += in.peers[j].size();
+        if (near_made) {
+          for (std::uint32_t p : in.peers[j])
+            if (p < n && state[p] != kAbsent) list_near(p, j);
+        }
         if (!whole)
           for (std::uint32_t p : in.peers[j]) d += p < n && state[p] != kAbsent ? 1 : 0;
         degree[j] = d;
@@ -627,16 +674,45 @@ struct EliminationRun {
             ++q;
             ++followed;
             const auto step = static_cast<std::uint32_t>(order.size() - 1);
-            for (std::uint32_t j : in.peers[i]) {
-              if (j >= n || state[j] == kAbsent) continue;
-              const bool first = touch[j] == UINT32_MAX;
-              if (first) touch[j] = step;
-              if (queued[j]) {
-                queue.lower(j);
-              } else if (first) {
-                late.push_back(key_of(memo.degree_[old_pos[j]], j));
-                std::push_heap(late.begin(), late.end(), std::greater<>{});
+            if (!near_made) {
+              const std::span<const std::uint32_t> peers = in.peers[i];
+              walked += peers.size();
+              for (std::uint32_t j : peers) {
+                if (j >= n || state[j] == kAbsent) continue;
+                const bool first = touch[j] == UINT32_MAX;
+                if (first) touch[j] = step;
+                if (queued[j]) {
+                  queue.lower(j);
+                } else if (first) {
+                  late.push_back(key_of(memo.degree_[old_pos[j]], j));
+                  std::push_heap(late.begin(), late.end(), std::greater<>{});
+                }
               }
+              // Listing costs some steps for each entry of the queued
+              // nodes' lists; it is done once the steps left to take over
+              // would read several times as many.
+              ++walks;
+              if (walked > kWalkedBeforeNear && (old_steps - q) * (walked / walks) > 4 * queued_entries) make_near();
+              if (rejoined()) break;
+              continue;
+            }
+            // Its queued neighbours lose it. A neighbour not queued that
+            // loses its first neighbour here lost its first at this step in
+            // the former order too: every node before this step there is
+            // taken, and a node taken from the queue reads its whole list.
+            for (std::uint32_t e = near_head[i]; e != UINT32_MAX; e = near[e].second) {
+              const std::uint32_t j = near[e].first;
+              if (state[j] == kAbsent) continue;
+              if (touch[j] == UINT32_MAX) touch[j] = step;
+              queue.lower(j);
+            }
+            ++near_steps;
+            for (std::uint32_t e = first_loss_at[q - 1 - kept]; e != UINT32_MAX; e = first_loss_next[e]) {
+              const std::uint32_t j = memo.order_[kept + e];
+              if (state[j] == kAbsent || queued[j] || touch[j] != UINT32_MAX) continue;
+              touch[j] = step;
+              late.push_back(key_of(memo.degree_[kept + e], j));
+              std::push_heap(late.begin(), late.end(), std::greater<>{});
             }
             if (rejoined()) break;
             continue;
@@ -717,6 +793,7 @@ struct EliminationRun {
     memo.degree_ = std::move(taken_degree);
     memo.kept_ = kept + replayed;
     memo.followed_ = followed;
+    memo.near_steps_ = near_steps;
     memo.full_ = std::move(full);
     memo.touch_ = std::move(touch);
     memo.pos_ = std::move(at);
@@ -762,6 +839,15 @@ bool EliminationMemo::keeps_same_as(const EliminationMemo& fresh) const {
 
 void smallest_last_order(const EliminationInput& in, EliminationMemo& memo) {
   EliminationRun::run(in, memo);
+  // With checks on, what the memo keeps is compared with what an order
+  // made from nothing keeps: a difference (a change the input did not
+  // tell) is counted as a failed check, and the fresh order taken.
+  if (!mi_liveness::edit_checks()) return;
+  EliminationMemo fresh;
+  EliminationRun::run(in, fresh);
+  if (memo.keeps_same_as(fresh)) return;
+  mi_liveness::count_edit_check_failure();
+  memo = std::move(fresh);
 }
 
 }  // namespace cc_core::vmir_regalloc

@@ -115,6 +115,10 @@ class EliminationMemo {
   // How many of the steps ordered again it took straight from the order
   // before, without counting the node's neighbours.
   std::size_t followed_steps() const { return followed_; }
+  // How many of those lowered the nodes queued next to the node taken
+  // through the nodes' listing under their neighbours, without reading the
+  // node's list.
+  std::size_t near_steps() const { return near_steps_; }
   // Whether this memo keeps what `fresh`, made from nothing over the same
   // graph, keeps for the next order: the same steps, and for every node the
   // same degree, first loss and step (an index that is no node has none).
@@ -138,7 +142,7 @@ class EliminationMemo {
   std::vector<std::uint32_t> full_, touch_, pos_;
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
-  std::size_t kept_ = 0, followed_ = 0;
+  std::size_t kept_ = 0, followed_ = 0, near_steps_ = 0;
   // Work arrays by index, kept from one order to the next so that an order
   // that takes most steps over does not allocate and clear them: between
   // calls the marks are all clear and the queue's sets empty, as a call
@@ -265,11 +269,25 @@ class NeighbourArrays {
     bool ordered = false;
   };
   ClassView& view(std::uint8_t c) { return views_[c]; }
-  // Storage for the class view a colouring with merges makes afresh and
-  // for the neighbours it reads from the merged sets; each such colouring
-  // writes over what the one before left.
+  // Storage for the class view a colouring with merges makes afresh; each
+  // such colouring writes over what the one before left.
   ClassView& fresh_view() { return fresh_view_; }
-  std::vector<std::uint32_t>& fresh_peers() { return fresh_peers_; }
+  // The neighbours a colouring read of class c's nodes from their merged
+  // sets, kept to the next such colouring: node i's stretch of `lists`
+  // with the stamp it was given (0: none kept). A node that reads the same
+  // neighbours in the same order again keeps its stamp, so the elimination
+  // order takes over what a merge left as it was; any other list gets a
+  // stamp never given before. `held` lists the nodes that have a stamp;
+  // `spare` is the storage the next reading fills.
+  struct ReadLists {
+    std::vector<std::uint32_t> lists, spare;
+    std::vector<std::uint32_t> from, size;
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> held;
+  };
+  ReadLists& read_lists(std::uint8_t c) { return read_lists_[c]; }
+  // A stamp no entry and no read list has had.
+  std::uint64_t new_stamp() { return ++made_; }
   // Every class view is read again at its next use: for a colouring that
   // cannot bring them up to date, or after arrays were made again for
   // nodes the graph does not list as touched.
@@ -304,7 +322,7 @@ class NeighbourArrays {
   EliminationMemo memos_[3];
   ClassView views_[3];
   ClassView fresh_view_;
-  std::vector<std::uint32_t> fresh_peers_;
+  ReadLists read_lists_[3];
 };
 
 // What colouring reads of one block's instructions besides the graph: the
