@@ -45,7 +45,21 @@ class DenseRegs {
     release_scratch();
     unsettled_ = true;
   }
-  std::uint32_t id(VReg r) {
+  // A register already numbered in a table is found in place; the rest
+  // go the long way.
+  [[gnu::always_inline]] std::uint32_t id(VReg r) {
+    if (r.is_phys()) {
+      const PhysReg p = r.phys_reg();
+      if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (r.cls < 3) {
+      const std::vector<std::uint32_t>* table =
+          scratch_ ? (r.index < kScratchLimit ? &scratch_tables()[r.cls] : nullptr)
+                   : (tables_ && r.index < kTableLimit ? &by_index_[r.cls] : nullptr);
+      if (table && r.index < table->size() && (*table)[r.index] != kNone) return (*table)[r.index];
+    }
+    return number(r);
+  }
+  [[gnu::noinline]] std::uint32_t number(VReg r) {
     if (r.is_phys()) {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
@@ -276,6 +290,7 @@ class LiveSetStore {
     below.reserve(kSets);
     instr.reserve(kSets);
     earlier_.reserve(kSets);
+    by_hash_.reserve(kSets);
     fx.at.reserve(2 * kSets + 1);
     fx.regs.reserve(3 * kSets);
     fx.ids.reserve(3 * kSets);
