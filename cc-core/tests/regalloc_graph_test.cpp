@@ -843,57 +843,80 @@ TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
 // out of every set) are what the next commit walks back from and keeps
 // where the code stayed, and what its recorded changes are made on: with
 // the checks on this is counted, and the block's records are made again
-// from a fresh walk.
+// from a fresh walk. So it is when the rewrite changed too much of the
+// block for its contribution to be patched (empty instructions put in
+// after each of its first three quarters) and the contribution is made
+// whole from the records.
 TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
   const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
-  std::mt19937 rng(8181);
-  int planted = 0;
-  for (int trial = 0; trial < 200 && planted < 12; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, true);
-    vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
-    // A register loaded in the middle of the last block gets a slot.
-    const std::size_t b = fn.blocks.size() - 1;
-    const auto& code = fn.blocks[b].instrs;
-    std::optional<VReg> v;
-    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
-    if (!v) continue;
-    // Another virtual register live in the block leaves its sets, which
-    // stay shared as they were.
-    vmir::InstrLiveSets& sets = flow.liveness.instr_sets[b];
-    std::optional<VReg> lost;
-    for (const vmir::LiveSet& s : sets.after)
-      for (const VReg& r : s.members())
-        if (!lost && is_virtual(r) && !(r == *v)) lost = r;
-    if (!lost) continue;
-    std::vector<std::pair<vmir::LiveSet, vmir::LiveSet>> stale;
-    auto stale_of = [&](const vmir::LiveSet& s) {
-      for (const auto& [was, now] : stale)
-        if (was == s) return now;
-      VRegSet less(*s);
-      less.erase(*lost);
-      stale.emplace_back(s, vmir::LiveSet(std::make_shared<const VRegSet>(std::move(less))));
-      return stale.back().second;
-    };
-    for (auto* list : {&sets.before, &sets.after})
-      for (vmir::LiveSet& s : *list) s = stale_of(s);
-    std::uint32_t next = 5000;
-    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-    rounds::frame_slot(fn, *v, next, old_blocks);
-    commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-    ++planted;
-    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
-    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
-    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-    const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
-    EXPECT_EQ(graph.blocks[b].edges, made.edges);
-    EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+  for (const bool most : {false, true}) {
+    SCOPED_TRACE(most ? "most of the block rewritten" : "a register given a slot");
+    std::mt19937 rng(8181);
+    int planted = 0;
+    for (int trial = 0; trial < 200 && planted < 12; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      VmFunction fn = rounds::random_function(rng, true);
+      vmir::FlowInfo flow = vmir::analyze_flow(fn);
+      InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+      // A register loaded in the middle of the last block gets a slot.
+      const std::size_t b = fn.blocks.size() - 1;
+      const auto& code = fn.blocks[b].instrs;
+      std::optional<VReg> v;
+      for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
+        if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+          if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+      if (!v) continue;
+      // Another virtual register live in the block leaves its sets, which
+      // stay shared as they were.
+      vmir::InstrLiveSets& sets = flow.liveness.instr_sets[b];
+      // (Where most of the block is rewritten, one live in its last quarter,
+      // which stays as it was.)
+      std::optional<VReg> lost;
+      const std::size_t kept_from = most ? 3 * code.size() / 4 : 0;
+      for (std::size_t i = kept_from; i < sets.after.size(); ++i)
+        for (const VReg& r : sets.after[i].members())
+          if (!lost && is_virtual(r) && !(r == *v)) lost = r;
+      if (!lost) continue;
+      std::vector<std::pair<vmir::LiveSet, vmir::LiveSet>> stale;
+      auto stale_of = [&](const vmir::LiveSet& s) {
+        for (const auto& [was, now] : stale)
+          if (was == s) return now;
+        VRegSet less(*s);
+        less.erase(*lost);
+        stale.emplace_back(s, vmir::LiveSet(std::make_shared<const VRegSet>(std::move(less))));
+        return stale.back().second;
+      };
+      for (auto* list : {&sets.before, &sets.after})
+        for (vmir::LiveSet& s : *list) s = stale_of(s);
+      std::uint32_t next = 5000;
+      std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+      if (most) {
+        old_blocks.resize(fn.blocks.size());
+        old_blocks[b] = fn.blocks[b].instrs;
+        std::vector<VmInstr> spread;
+        for (std::size_t i = 0; i < old_blocks[b]->size(); ++i) {
+          spread.push_back((*old_blocks[b])[i]);
+          if (i < kept_from)
+            for (int k = 0; k < 2; ++k)
+              spread.push_back(rounds::ins(m680x0::InstrKind::Nop, std::nullopt, {}, {}));
+        }
+        fn.blocks[b].instrs = std::move(spread);
+      } else {
+        rounds::frame_slot(fn, *v, next, old_blocks);
+      }
+      commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      ++planted;
+      EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
+      const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+      ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+      const BlockInterference made =
+          block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+      EXPECT_EQ(graph.blocks[b].edges, made.edges);
+      EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+    }
+    EXPECT_GE(planted, 12);
   }
-  EXPECT_GE(planted, 12);
 }
 
 // A rewrite that tells the commit more of its blocks' ends than it left as

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <type_traits>
 
 namespace cc_core::vmir {
 namespace {
@@ -45,7 +46,21 @@ class DenseRegs {
     release_scratch();
     unsettled_ = true;
   }
-  std::uint32_t id(VReg r) {
+  // A register already numbered in a table is found in place; the rest
+  // go the long way.
+  [[gnu::always_inline]] std::uint32_t id(VReg r) {
+    if (r.is_phys()) {
+      const PhysReg p = r.phys_reg();
+      if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (r.cls < 3) {
+      const std::vector<std::uint32_t>* table =
+          scratch_ ? (r.index < kScratchLimit ? &scratch_tables()[r.cls] : nullptr)
+                   : (tables_ && r.index < kTableLimit ? &by_index_[r.cls] : nullptr);
+      if (table && r.index < table->size() && (*table)[r.index] != kNone) return (*table)[r.index];
+    }
+    return number(r);
+  }
+  [[gnu::noinline]] std::uint32_t number(VReg r) {
     if (r.is_phys()) {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
@@ -76,6 +91,8 @@ class DenseRegs {
     return it == ids_.end() ? kNone : it->second;
   }
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Whether the numbering is a whole function's, found through tables.
+  bool by_tables() const { return tables_; }
   // Room for `more` registers past those numbered.
   void reserve(std::size_t more) { regs_.reserve(regs_.size() + more); }
   std::size_t size() const { return regs_.size(); }
@@ -276,6 +293,7 @@ class LiveSetStore {
     below.reserve(kSets);
     instr.reserve(kSets);
     earlier_.reserve(kSets);
+    by_hash_.reserve(kSets);
     fx.at.reserve(2 * kSets + 1);
     fx.regs.reserve(3 * kSets);
     fx.ids.reserve(3 * kSets);
@@ -309,6 +327,21 @@ class LiveSetStore {
   }
 
   DenseRegs dense;
+  // A numbering shared with other stores instead of `dense`: the one a
+  // function's full walk made, which the walks back over its records
+  // number their registers in too.
+  std::shared_ptr<DenseRegs> shared_numbering;
+  // The numbering of a function's full walk that the members of `s` are
+  // in, if they are in one: that walk's store keeps it, and sets made from
+  // its sets share it.
+  static std::shared_ptr<DenseRegs> function_numbering(const LiveSet& s) {
+    if (!s.store_) return nullptr;
+    std::shared_ptr<LiveSetStore> st = s.store_;
+    while (st->root_) st = st->root_;
+    if (st->shared_numbering) return st->shared_numbering;
+    if (st->dense.by_tables()) return std::shared_ptr<DenseRegs>(st, &st->dense);
+    return nullptr;
+  }
   std::vector<std::uint32_t> members;  // the numbers of each made set, in making order
   std::vector<std::uint32_t> at;       // where each made set's numbers start, and one end
   // Per set: the hash set once built, else null; for a set recorded by the
@@ -492,7 +525,7 @@ class LiveSetStore {
     return made[i];
   }
   // The numbering the members' numbers are in.
-  DenseRegs& numbering() { return root_ ? root_->dense : dense; }
+  DenseRegs& numbering() { return root_ ? root_->numbering() : shared_numbering ? *shared_numbering : dense; }
 
  private:
   // The unbuilt set of another store that building set `k` needs first,
@@ -724,18 +757,19 @@ InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& li
 // store like the full walk's sets.
 class BackWalk {
  public:
-  explicit BackWalk(LiveSet start) : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
-    store_->dense.use_scratch();
-    store_->reserve_walk();
-    store_->fx.at.push_back(0);
+  // The walk numbers its registers in `numbering` when given (a function's
+  // numbering, which the sets it starts from and meets are most often in:
+  // their members' numbers are then taken as they stand), else in a
+  // numbering of its own.
+  BackWalk(LiveSet start, std::shared_ptr<DenseRegs> numbering)
+      : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
+    begin(std::move(numbering));
     take_members(cur_.members());
     at_ = store_->keep(cur_, ids_, h_);
   }
   // A copy of `start` becomes the walk's first set.
-  explicit BackWalk(const VRegSet& start) : store_(std::make_shared<LiveSetStore>()) {
-    store_->dense.use_scratch();
-    store_->reserve_walk();
-    store_->fx.at.push_back(0);
+  BackWalk(const VRegSet& start, std::shared_ptr<DenseRegs> numbering) : store_(std::make_shared<LiveSetStore>()) {
+    begin(std::move(numbering));
     VRegSet copy(start);
     take_members(copy);
     at_ = store_->add(std::move(copy), ids_, h_);
@@ -760,7 +794,12 @@ class BackWalk {
     if (old == unlike_) return false;
     const LiveMembers o = old.members();
     bool same = o.size() == size_;
-    for (auto it = o.begin(); same && it != o.end(); ++it) same = test_bit(bits_.data(), number(*it));
+    if (ours(o)) {
+      for (auto it = o.numbers.begin(); same && it != o.numbers.end(); ++it)
+        same = *it / 64 < bits_.size() && test_bit(bits_.data(), *it);
+    } else {
+      for (auto it = o.begin(); same && it != o.end(); ++it) same = test_bit(bits_.data(), number(*it));
+    }
     if (!same) unlike_ = old;
     return same;
   }
@@ -772,8 +811,9 @@ class BackWalk {
     instr_uses_defs_into(in, ud_);
     InstrEffects& fx = store_->fx;
     const auto i = static_cast<std::uint32_t>(fx.at.size() / 2);
-    fx.append(ud_, store_->dense);
-    if (store_->dense.words() > bits_.size()) bits_.resize(store_->dense.words() + bits_.size() / 2, 0);
+    DenseRegs& dense = store_->numbering();
+    fx.append(ud_, dense);
+    if (dense.words() > bits_.size()) bits_.resize(dense.words() + bits_.size() / 2, 0);
     std::uint64_t* w = bits_.data();
     const std::uint32_t* defs = fx.ids.data() + fx.defs_begin(i);
     const std::uint32_t* uses = fx.ids.data() + fx.uses_begin(i);
@@ -817,11 +857,38 @@ class BackWalk {
   }
 
  private:
+  void begin(std::shared_ptr<DenseRegs> numbering) {
+    if (numbering) {
+      store_->shared_numbering = std::move(numbering);
+      bits_.resize(std::max(bits_.size(), store_->numbering().words()), 0);
+    } else {
+      store_->dense.use_scratch();
+    }
+    store_->reserve_walk();
+    store_->fx.at.push_back(0);
+  }
+  // Whether a set's members are numbered in the walk's numbering.
+  bool ours(const LiveMembers& m) { return m.regs.data() == store_->numbering().regs().data(); }
   // The current set's bits, member list and hash from the set it starts at.
   template <class Range>
   void take_members(const Range& s) {
     ids_.reserve(s.size());
-    store_->dense.reserve(s.size());
+    if constexpr (std::is_same_v<Range, LiveMembers>) {
+      if (ours(s)) {
+        // Numbered already: each number stands as it is.
+        for (const std::uint32_t id : s.numbers) {
+          if (test_bit(bits_.data(), id)) continue;
+          set_bit(bits_.data(), id);
+          ids_.push_back(id);
+          h_ ^= LiveSetStore::word_of(id);
+        }
+        size_ = ids_.size();
+        return;
+      }
+    }
+    // A numbering of the walk's own makes room for the set's registers; a
+    // shared one holds most of them already.
+    if (!store_->shared_numbering) store_->dense.reserve(s.size());
     for (VReg r : s) {
       const std::uint32_t id = number(r);
       if (test_bit(bits_.data(), id)) continue;
@@ -829,10 +896,10 @@ class BackWalk {
       ids_.push_back(id);
       h_ ^= LiveSetStore::word_of(id);
     }
-      size_ = ids_.size();
+    size_ = ids_.size();
   }
   std::uint32_t number(VReg r) {
-    const std::uint32_t id = store_->dense.id(r);
+    const std::uint32_t id = store_->numbering().id(r);
     if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1 + bits_.size() / 2, 0);
     return id;
   }
@@ -934,7 +1001,10 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, con
       out.after[n - k] = old_sets.after[old_n - k];
     }
   }
-  BackWalk walk = s > 0 ? BackWalk(old_sets.before[old_n - s]) : BackWalk(live_out);
+  std::shared_ptr<DenseRegs> numbering =
+      old_n > 0 ? LiveSetStore::function_numbering(old_sets.after[old_n - 1]) : nullptr;
+  BackWalk walk = s > 0 ? BackWalk(old_sets.before[old_n - s], std::move(numbering))
+                        : BackWalk(live_out, std::move(numbering));
   for (std::size_t i = n - s; i-- > 0;) {
     if (i < p && walk.same_as(old_sets.after[i])) {
       for (std::size_t k = 0; k <= i; ++k) {
@@ -972,7 +1042,10 @@ std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmIns
     else
       list->insert(list->begin() + at + shared, new_count - old_count, LiveSet{});
   }
-  BackWalk walk = end < n ? BackWalk(sets.before[end]) : BackWalk(live_out);
+  std::shared_ptr<DenseRegs> numbering = end < n     ? LiveSetStore::function_numbering(sets.before[end])
+                                         : first > 0 ? LiveSetStore::function_numbering(sets.after[first - 1])
+                                                     : nullptr;
+  BackWalk walk = end < n ? BackWalk(sets.before[end], std::move(numbering)) : BackWalk(live_out, std::move(numbering));
   std::size_t i = end;
   while (i-- > 0) {
     // Before the stretch the old records stand again from the first point

@@ -1488,10 +1488,11 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
                                                                   drop_of[b]->regs, graph->full_width)
                                            : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
                                                                 graph->full_width);
-    if (listed[b] == 2 && mi_liveness::edit_checks()) {
+    if (!walked && mi_liveness::edit_checks()) {
       FreshWalk fresh = check_patch(current.blocks[b], flow.liveness, b, *graph, c);
       if (!fresh.matches) {
-        // So is a block whose narrowed records and contribution differ.
+        // So is a block whose narrowed or updated records and contribution
+        // differ.
         mi_liveness::count_edit_check_failure();
         flow.liveness.instr_sets[b] = std::move(fresh.sets);
         c = std::move(fresh.contribution);
