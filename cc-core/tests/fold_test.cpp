@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "cc-core/const_arith.hpp"
 #include "cc-core/fold.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "opt/fold/const_function.hpp"
 
@@ -264,6 +267,36 @@ TEST(RenumberBlocks, DenseIdsOnlyLoseStaleEntries) {
   EXPECT_EQ(f.block_lines.size(), 1u);
   EXPECT_EQ(f.block_lines.at(1), 10u);
   EXPECT_TRUE(f.term_lines.empty());
+}
+
+// Small ids take the table, large ones the map; both answer a repeated id
+// the same way and nothing for an id no block has.
+TEST(BlockPositions, TableAndMapAnswerRepeatedAndMissingIdsAlike) {
+  struct Case {
+    std::vector<BlockId> ids;
+    ir::RepeatedId repeated;
+    std::vector<std::pair<BlockId, std::optional<std::size_t>>> want;
+  };
+  const std::vector<Case> cases{
+      {{3, 1, 3, 0}, ir::RepeatedId::First, {{3, 0}, {1, 1}, {0, 3}, {2, std::nullopt}, {9, std::nullopt}}},
+      {{3, 1, 3, 0}, ir::RepeatedId::Last, {{3, 2}, {1, 1}, {0, 3}, {2, std::nullopt}}},
+      {{70000, 5, 70000}, ir::RepeatedId::First, {{70000, 0}, {5, 1}, {6, std::nullopt}, {0, std::nullopt}}},
+      {{70000, 5, 70000}, ir::RepeatedId::Last, {{70000, 2}, {5, 1}, {69999, std::nullopt}}},
+      {{}, ir::RepeatedId::First, {{0, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    IrFunction f;
+    for (const BlockId id : c.ids) {
+      f.blocks.emplace_back();
+      f.blocks.back().id = id;
+    }
+    const ir::BlockPositions pos(f, c.repeated);
+    for (const auto& [id, at] : c.want) {
+      SCOPED_TRACE(::testing::Message() << c.ids.size() << " blocks, id " << id << ", last "
+                                        << (c.repeated == ir::RepeatedId::Last));
+      EXPECT_EQ(pos(id), at);
+    }
+  }
 }
 
 IrFunction parsed(const char* text) {

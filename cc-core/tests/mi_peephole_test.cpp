@@ -137,12 +137,22 @@ std::string gates_agree(Run&& run) {
   return gated == open ? gated : "a start gate turned a rewrite away\n" + gated;
 }
 
-std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&)) {
+// A rule run as the driver runs it: passed over, with the gates on, when
+// the list lacks its start kinds.
+struct RuleRun {
+  std::vector<MiInstr>& list;
+  DeletedMap deleted;
+  void (*rule)(std::vector<MiInstr>&, DeletedMap&);
+};
+
+std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&),
+                     const StartKinds* starts = nullptr) {
   return gates_agree([&] {
     Input in = parse(c.input);
-    DeletedMap deleted(in.list.size(), 0);
-    rule(in.list, deleted);
-    insert_pending(in.list, deleted, {});
+    RuleRun run{in.list, DeletedMap(in.list.size(), 0), rule};
+    const Family<RuleRun> step[] = {{starts, [](RuleRun& r) { r.rule(r.list, r.deleted); }}};
+    run_families<RuleRun>(run, step);
+    insert_pending(in.list, run.deleted, {});
     return printed(in.list);
   });
 }
@@ -175,9 +185,11 @@ std::string run_driver_once(const test_support::GoldenCase& c) {
 }
 
 std::string run_region(const test_support::GoldenCase& c) {
-  Input in = parse(c.input);
-  optimize_region_allocated(in.list, {});
-  return printed(in.list);
+  return gates_agree([&] {
+    Input in = parse(c.input);
+    optimize_region_allocated(in.list, {});
+    return printed(in.list);
+  });
 }
 
 std::string run_immediate(const test_support::GoldenCase& c) {
@@ -196,17 +208,25 @@ std::string run_pcrel(const test_support::GoldenCase& c) {
 KZ_GOLDEN_SUITE(MiPeepCanonical, KZ_TEST_DATA_DIR "/mi_peephole/canonicalize", ".s",
                 [](const test_support::GoldenCase& c) { return run_rule(c, canonicalize_instructions); });
 KZ_GOLDEN_SUITE(MiPeepBranchToNext, KZ_TEST_DATA_DIR "/mi_peephole/branch_to_next", ".s",
-                [](const test_support::GoldenCase& c) { return run_rule(c, remove_branch_to_next); });
+                [](const test_support::GoldenCase& c) {
+                  return run_rule(c, remove_branch_to_next, &kBranchToNextStarts);
+                });
 KZ_GOLDEN_SUITE(MiPeepInvertBranch, KZ_TEST_DATA_DIR "/mi_peephole/invert", ".s",
-                [](const test_support::GoldenCase& c) { return run_rule(c, invert_branch_over_bra); });
+                [](const test_support::GoldenCase& c) {
+                  return run_rule(c, invert_branch_over_bra, &kInvertBranchStarts);
+                });
 KZ_GOLDEN_SUITE(MiPeepMergeBranches, KZ_TEST_DATA_DIR "/mi_peephole/merge_branches", ".s",
                 [](const test_support::GoldenCase& c) { return run_rule(c, merge_branches_to_same_target); });
 KZ_GOLDEN_SUITE(MiPeepRedundantTests, KZ_TEST_DATA_DIR "/mi_peephole/redundant_tests", ".s",
-                [](const test_support::GoldenCase& c) { return run_rule(c, remove_redundant_tests); });
+                [](const test_support::GoldenCase& c) {
+                  return run_rule(c, remove_redundant_tests, &kRedundantTestStarts);
+                });
 KZ_GOLDEN_SUITE(MiPeepLoadOpStore, KZ_TEST_DATA_DIR "/mi_peephole/load_op_store", ".s",
                 [](const test_support::GoldenCase& c) { return run_rule(c, fold_load_op_store); });
 KZ_GOLDEN_SUITE(MiPeepUnaryToMemory, KZ_TEST_DATA_DIR "/mi_peephole/unary_to_memory", ".s",
-                [](const test_support::GoldenCase& c) { return run_rule(c, fold_unary_to_memory); });
+                [](const test_support::GoldenCase& c) {
+                  return run_rule(c, fold_unary_to_memory, &kUnaryToMemoryStarts);
+                });
 KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails", ".s",
                 [](const test_support::GoldenCase& c) {
                   Input in = parse(c.input);

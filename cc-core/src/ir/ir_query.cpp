@@ -482,6 +482,25 @@ HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f) {
   return m;
 }
 
+BlockPositions::BlockPositions(const IrFunction& f, RepeatedId repeated) {
+  const std::size_t n = f.blocks.size();
+  BlockId top = 0;
+  for (const IrBlock& b : f.blocks) top = std::max(top, b.id);
+  dense_ = static_cast<std::size_t>(top) < 4 * n + 64;
+  if (dense_) table_.assign(static_cast<std::size_t>(top) + 1, kAbsent);
+  else map_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const BlockId id = f.blocks[i].id;
+    if (dense_) {
+      if (repeated == RepeatedId::Last || table_[id] == kAbsent) table_[id] = i;
+    } else if (repeated == RepeatedId::Last) {
+      map_.insert_or_assign(id, i);
+    } else {
+      map_.try_emplace(id, i);
+    }
+  }
+}
+
 }  // namespace ir
 
 namespace dce {

@@ -224,6 +224,31 @@ std::vector<std::string> operand_texts(const std::vector<IrOperand>& ops);
 // Position of each block id (the first position when ids repeat).
 HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f);
 
+// The position of each block id, from a table indexed by id while the ids
+// stay within a small multiple of the block count (as they do when blocks
+// are numbered in order, or after some were removed or appended), else from
+// a map. A repeated id answers its first block, or its last with
+// `RepeatedId::Last`.
+enum class RepeatedId : std::uint8_t { First, Last };
+class BlockPositions {
+ public:
+  explicit BlockPositions(const IrFunction& f, RepeatedId repeated = RepeatedId::First);
+  std::optional<std::size_t> operator()(BlockId id) const {
+    if (dense_) {
+      if (id < table_.size() && table_[id] != kAbsent) return table_[id];
+      return std::nullopt;
+    }
+    if (auto it = map_.find(id); it != map_.end()) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> table_;
+  HashMap<BlockId, std::size_t> map_;
+  bool dense_ = true;
+};
+
 }  // namespace ir
 
 namespace dce {

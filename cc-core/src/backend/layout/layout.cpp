@@ -20,48 +20,12 @@ std::optional<std::size_t> lookup(const BlockIndexMap& map, BlockId id) {
   return it->second;
 }
 
-BlockIndexMap index_map(const IrFunction& f) {
-  BlockIndexMap map;
-  map.reserve(f.blocks.size());
-  for (std::size_t i = 0; i < f.blocks.size(); ++i) map[f.blocks[i].id] = i;
-  return map;
-}
-
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Block numbers by id through a map.
 struct MapIndex {
   const BlockIndexMap& map;
   std::optional<std::size_t> operator()(BlockId id) const { return lookup(map, id); }
-};
-
-// Block numbers by id from a table by id when the ids are small (as they
-// are when blocks are numbered in order), else from a map; a repeated id
-// answers its last block either way.
-class DenseIndex {
- public:
-  explicit DenseIndex(const IrFunction& f) {
-    const std::size_t n = f.blocks.size();
-    BlockId top = 0;
-    for (const IrBlock& b : f.blocks) top = std::max(top, b.id);
-    if (top < 4 * n + 64) {
-      table_.assign(static_cast<std::size_t>(top) + 1, kNone);
-      for (std::size_t i = 0; i < n; ++i) table_[f.blocks[i].id] = i;
-    } else {
-      map_ = index_map(f);
-    }
-  }
-  std::optional<std::size_t> operator()(BlockId id) const {
-    if (!map_) {
-      if (id < table_.size() && table_[id] != kNone) return table_[id];
-      return std::nullopt;
-    }
-    return lookup(*map_, id);
-  }
-
- private:
-  std::vector<std::size_t> table_;
-  std::optional<BlockIndexMap> map_;
 };
 
 bool ends_unreachable(const IrBlock& b) { return std::holds_alternative<term::Unreachable>(b.term); }
@@ -420,7 +384,8 @@ std::pair<std::size_t, std::size_t> fallthrough_score(const std::vector<std::vec
 std::optional<std::vector<std::size_t>> order_blocks(const IrFunction& f) {
   std::size_t n = f.blocks.size();
   if (n < 2) return std::nullopt;
-  const DenseIndex index(f);
+  // A repeated id answers its last block.
+  const ir::BlockPositions index(f, ir::RepeatedId::Last);
   Successors succs;
   succs.start.reserve(n + 1);
   succs.to.reserve(2 * n);

@@ -151,9 +151,13 @@ bool is_flow_boundary(const MiInstr& mi) { return is_label_or_branch(mi); }
 
 }  // namespace
 
+// Every rewrite starts from a lea.
+constexpr StartKinds kPeaStarts{{K::Lea}, {}};
+
 void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
   const bool a5_frame = a5_holds_frame(list);
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kLeas{K::Lea};
+  for (std::size_t i = next_of_kind(list, 0, kLeas); i < list.size(); i = next_of_kind(list, i + 1, kLeas)) {
     const MiInstr& lea = list[i];
     if (deleted[i] || lea.kind != K::Lea || !lea_size(lea) || lea.label || lea.raw || !lea.src || !lea.dst) continue;
     const auto* dst = std::get_if<ea::AddrReg>(&*lea.dst);
@@ -176,8 +180,12 @@ void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
+// Every rewrite starts from a lea.
+constexpr StartKinds kSymbolStoreStarts{{K::Lea}, {}};
+
 void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kLeas{K::Lea};
+  for (std::size_t i = next_of_kind(list, 0, kLeas); i < list.size(); i = next_of_kind(list, i + 1, kLeas)) {
     const MiInstr& lea = list[i];
     if (deleted[i] || lea.kind != K::Lea || !lea_size(lea) || lea.label || lea.raw || !lea.src || !lea.dst) continue;
     const auto* sym = std::get_if<ea::Sym>(&*lea.src);

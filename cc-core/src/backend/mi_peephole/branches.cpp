@@ -16,9 +16,9 @@ bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 constexpr StartKinds kInvertBranchStarts{{K::Bcc, K::Bra}, {}};
 
 void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kInvertBranchStarts)) return;
   const LabelReferences refs(list);
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Bcc};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& bcc = list[i];
     if (bcc.kind != K::Bcc || bcc.label || bcc.raw) continue;
     const auto first = branch_target(bcc);
@@ -67,7 +67,8 @@ void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
 }
 
 void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t p = 0; p < list.size(); ++p) {
+  constexpr KindSet kStarts{K::Bcc};
+  for (std::size_t p = next_of_kind(list, 0, kStarts); p < list.size(); p = next_of_kind(list, p + 1, kStarts)) {
     const MiInstr& bcc = list[p];
     if (is_bare(bcc) || bcc.kind != K::Bcc || bcc.label || bcc.raw) continue;
     const auto bt = branch_target(bcc);

@@ -107,7 +107,8 @@ bool run_may_merge(std::span<const MiInstr> list, const std::vector<Item>& items
 
 // Byte stores of d0 after moveq constants.
 void merge_d0_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Moveq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto k = moveq_into_d0(list[i]);
     if (!k) continue;
     const auto j = next_live(list, i + 1);
@@ -176,7 +177,8 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> immediate_byte_store(const 
 
 // Immediate byte stores through an address register.
 void merge_immediate_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto first = immediate_byte_store(list[i]);
     if (!first || first->first > 7) continue;
     const std::uint8_t an = first->first;

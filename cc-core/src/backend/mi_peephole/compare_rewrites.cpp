@@ -111,7 +111,6 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) 
 constexpr StartKinds kMoveqHoistStarts{{K::Moveq}, {K::Tst, K::Cmpi}};
 
 void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kMoveqHoistStarts)) return;
   (void)deleted;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0]) || list[i0].label || list[i0].data || list[i0].raw) continue;
@@ -139,7 +138,6 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
 constexpr StartKinds kSharedSccStarts{{K::Scc}, {}};
 
 void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kSharedSccStarts)) return;
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];
     if (is_deleted_entry(i0) || i0.label || i0.data || i0.raw) continue;
@@ -184,7 +182,6 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
 constexpr StartKinds kNormalisedBooleanStarts{{K::Scc}, {}};
 
 void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kNormalisedBooleanStarts)) return;
   std::optional<LabelReferences> refs;
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];

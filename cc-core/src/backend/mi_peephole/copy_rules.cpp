@@ -505,7 +505,8 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
     }
     return run;
   };
-  for (std::size_t k = 0; k < list.size(); ++k) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t k = next_of_kind(list, 0, kStarts); k < list.size(); k = next_of_kind(list, k + 1, kStarts)) {
     const MiInstr& load = list[k];
     if (load.kind != K::Move || !load.size || !load.src || load.raw || load.data) continue;
     const auto n = data_register_of(load.dst);
@@ -599,6 +600,9 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
+// Every merge is of two masks.
+constexpr StartKinds kAndMaskStarts{{}, {K::And, K::Andi}};
+
 void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted) {
   const auto mask_of = [](const MiInstr& mi) -> std::optional<std::pair<std::uint32_t, std::uint8_t>> {
     if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || mi.raw) return std::nullopt;
@@ -607,7 +611,10 @@ void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (!imm || !n) return std::nullopt;
     return std::pair{imm->value, *n};
   };
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kMasks{K::And, K::Andi};
+  // A run of masks folds into one: after a merge the walk looks at the
+  // merged mask again.
+  for (std::size_t i = next_of_kind(list, 0, kMasks); i < list.size(); i = next_of_kind(list, i + 1, kMasks)) {
     MiInstr& first = list[i];
     const auto a = mask_of(first);
     if (!a) continue;
@@ -620,7 +627,7 @@ void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted) {
     fresh.label = first.label;
     rewrite_entry(list, i) = std::move(fresh);
     delete_instruction(list, deleted, *j);
-    --i;  // a run of masks folds into one
+    --i;
   }
 }
 
@@ -662,8 +669,12 @@ bool n_flag_unread_after(std::span<const MiInstr> list, std::size_t pos) {
 
 }  // namespace
 
+// A narrow load and the mask after it.
+constexpr StartKinds kClearExtensionStarts{{K::Move}, {K::And, K::Andi}};
+
 void zero_extend_by_clear(std::vector<MiInstr>& list) {
-  for (std::size_t j = 0; j < list.size(); ++j) {
+  constexpr KindSet kLoads{K::Move};
+  for (std::size_t j = next_of_kind(list, 0, kLoads); j < list.size(); j = next_of_kind(list, j + 1, kLoads)) {
     const MiInstr& load = list[j];
     if (load.kind != K::Move || !load.src || load.raw || load.volatile_access) continue;
     if (load.size != MiSize::Byte && load.size != MiSize::Word) continue;
@@ -698,8 +709,12 @@ void zero_extend_by_clear(std::vector<MiInstr>& list) {
   }
 }
 
+// A copy, a not or neg of it, and its store.
+constexpr StartKinds kCopyIntoUnaryStarts{{K::Move}, {K::Not, K::Neg}};
+
 void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kCopies{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kCopies); i < list.size(); i = next_of_kind(list, i + 1, kCopies)) {
     const MiInstr& copy = list[i];
     if (copy.kind != K::Move || !copy.size || copy.label || copy.raw || copy.volatile_access) continue;
     const auto s = data_register_of(copy.src), d = data_register_of(copy.dst);
@@ -729,7 +744,8 @@ void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
   bool live_known = false;
   std::optional<LabelReferences> refs;
   const auto is_empty = [](const MiInstr& mi) { return is_blank_entry(mi) && !mi.data; };
-  for (std::size_t h = 0; h < list.size(); ++h) {
+  constexpr KindSet kCopies{K::Move};
+  for (std::size_t h = next_of_kind(list, 0, kCopies); h < list.size(); h = next_of_kind(list, h + 1, kCopies)) {
     const MiInstr& i0 = list[h];
     if (i0.kind != K::Move || !i0.size || i0.volatile_access || i0.label || i0.raw) continue;
     const auto s = data_register_of(i0.src), d = data_register_of(i0.dst);

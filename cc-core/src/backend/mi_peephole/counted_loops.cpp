@@ -395,7 +395,6 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
 constexpr StartKinds kCountedLoopStarts{{}, {K::Tst, K::Cmpi}};
 
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
-  if (!may_start(list, kCountedLoopStarts)) return;
   std::optional<Facts> facts;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0])) continue;
@@ -558,7 +557,6 @@ namespace cc_core::mi_peephole {
 constexpr StartKinds kBorrowTestStarts{{K::Subq}, {K::Tst, K::Cmpi}};
 
 void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
-  if (!may_start(list, kBorrowTestStarts)) return;
   // `while (n--)` keeps the count before and after the decrement in two
   // registers: move.l Ds,Dd / subq #1 of one / tst of the other / beq or
   // bne. The old value is zero exactly when the decrement borrows, so the
@@ -568,7 +566,8 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
   std::optional<std::vector<RegSet>> live;
   std::optional<LabelTable> labels;
   const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& mv = list[i];
     if (mv.kind != K::Move || mv.size != MiSize::Long || !plain(mv) || !mv.src || !mv.dst) continue;
     const auto* s = std::get_if<ea::DataReg>(&*mv.src);
@@ -620,7 +619,8 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, Pe
   std::optional<LabelTable> labels;
   std::optional<bool> reads_x;
   const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Subq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& dec = list[i];
     if (dec.kind != K::Subq || !dec.size || *dec.size == MiSize::Byte || !plain(dec) || immediate(dec.src) != 1u ||
         !dec.dst)

@@ -95,25 +95,57 @@ bool is_block_boundary(const MiInstr& mi) {
   }
 }
 
-bool takes_frame_address(std::span<const MiInstr> list) {
-  for (const MiInstr& mi : list) {
-    if (mi.raw) {
-      // Raw text is not followed: any mention of the frame register counts.
-      if (trimmed(*mi.raw).find("a5") != std::string_view::npos) return true;
-      continue;
-    }
-    if ((mi.kind == K::Pea || (mi.kind == K::Lea && !mi.size)) && mi.src) {
-      if (const auto* d = std::get_if<ea::AddrDisp>(&*mi.src); d && d->an == 5) return true;
-      if (const auto* i = std::get_if<ea::AddrInd>(&*mi.src); i && i->reg == 5) return true;
-    }
-    for (const auto* op : {&mi.src, &mi.dst})
-      if (*op) {
-        if (const auto* x = std::get_if<ea::AddrIdx>(&**op); x && x->an == 5) return true;
-        if (const auto* a = std::get_if<ea::AddrReg>(&**op); a && a->reg == 5 && mi.kind != K::Link && mi.kind != K::Unlk)
-          return true;
-      }
+namespace {
+
+// An entry computing or copying an A5 frame address, or raw text naming
+// A5 (raw text is not followed: any mention of the frame register counts).
+bool takes_frame_address_at(const MiInstr& mi) {
+  if (mi.raw) return trimmed(*mi.raw).find("a5") != std::string_view::npos;
+  if ((mi.kind == K::Pea || (mi.kind == K::Lea && !mi.size)) && mi.src) {
+    if (const auto* d = std::get_if<ea::AddrDisp>(&*mi.src); d && d->an == 5) return true;
+    if (const auto* i = std::get_if<ea::AddrInd>(&*mi.src); i && i->reg == 5) return true;
   }
+  for (const auto* op : {&mi.src, &mi.dst})
+    if (*op) {
+      if (const auto* x = std::get_if<ea::AddrIdx>(&**op); x && x->an == 5) return true;
+      if (const auto* a = std::get_if<ea::AddrReg>(&**op); a && a->reg == 5 && mi.kind != K::Link && mi.kind != K::Unlk)
+        return true;
+    }
   return false;
+}
+
+// A list found to take no frame address, kept on this thread from one
+// family to the next: while the reported edits account for every change,
+// only the entries rewritten or inserted since can have brought one.
+struct NoFrameAddress {
+  bool valid = false;
+  mi_liveness::EditMark mark;
+};
+
+}  // namespace
+
+bool takes_frame_address(std::span<const MiInstr> list) {
+  thread_local NoFrameAddress kept;
+  thread_local std::vector<mi_liveness::EditRecord> records;
+  thread_local std::vector<std::size_t> touched;
+  if (kept.valid && mi_liveness::edits_since(kept.mark, list, records)) {
+    mi_liveness::touched_positions(records, touched);
+    const bool inside = std::all_of(touched.begin(), touched.end(), [&](std::size_t i) { return i < list.size(); });
+    if (inside && std::none_of(touched.begin(), touched.end(),
+                               [&](std::size_t i) { return takes_frame_address_at(list[i]); })) {
+      if (mi_liveness::edit_checks() && std::any_of(list.begin(), list.end(), takes_frame_address_at)) {
+        mi_liveness::count_edit_check_failure();
+        kept.valid = false;
+        return true;
+      }
+      kept.mark = mi_liveness::edit_mark(list);
+      return false;
+    }
+  }
+  const bool takes = std::any_of(list.begin(), list.end(), takes_frame_address_at);
+  kept.valid = !takes;
+  kept.mark = mi_liveness::edit_mark(list);
+  return takes;
 }
 
 void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {

@@ -113,12 +113,21 @@ void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool stric
       }
     }
   }
+  // A store of [d, end) is read when a read starting before `end` ends
+  // after `d`: the reads by their starts, with the furthest end among each
+  // prefix, answer it with one search.
+  std::sort(reads.begin(), reads.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::vector<std::int32_t> furthest(reads.size());
+  for (std::size_t k = 0; k < reads.size(); ++k)
+    furthest[k] = k == 0 ? reads[k].end : std::max(furthest[k - 1], reads[k].end);
   for (std::size_t i = 0; stores && i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (!dead_store_candidate(mi)) continue;
     const auto d = negative_disp_on_a5(mi.dst);
     const std::int32_t end = *d + access_width(mi);
-    const bool read = std::any_of(reads.begin(), reads.end(), [&](const Range& r) { return r.start < end && *d < r.end; });
+    const auto before =
+        std::partition_point(reads.begin(), reads.end(), [&](const Range& r) { return r.start < end; }) - reads.begin();
+    const bool read = before > 0 && furthest[static_cast<std::size_t>(before - 1)] > *d;
     if (read) continue;
     // The store's own side effect on a stepped pointer must stay.
     if (std::holds_alternative<ea::AddrPostInc>(*mi.src) || std::holds_alternative<ea::AddrPreDec>(*mi.src)) continue;

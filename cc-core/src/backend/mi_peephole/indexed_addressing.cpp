@@ -66,7 +66,8 @@ bool fits_brief(std::int64_t d) { return d >= -128 && d <= 127; }
 
 void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
-  for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i0 = next_of_kind(list, 0, kStarts); i0 < list.size(); i0 = next_of_kind(list, i0 + 1, kStarts)) {
     const MiInstr& load = list[i0];
     if (is_deleted_entry(load) || load.label || load.data || load.kind != K::Move || load.size != MiSize::Byte ||
         !load.src)

@@ -37,7 +37,8 @@ std::optional<std::size_t> next_nonblank(std::span<const MiInstr> list, std::siz
 }  // namespace
 
 void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& load = list[i];
     if (deleted[i] || is_blank_entry(load) || load.kind != K::Move || load.raw || load.label) continue;
     if (load.size != MiSize::Byte && load.size != MiSize::Word) continue;

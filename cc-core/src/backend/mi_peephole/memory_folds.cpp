@@ -109,8 +109,11 @@ bool data_register_dead_after(std::span<const MiInstr> list, std::size_t pos, st
 constexpr StartKinds kRedundantTestStarts{{}, {K::Tst, K::Cmpi}};
 
 void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kRedundantTestStarts)) return;
   for (std::size_t s = 0; s < list.size(); ++s) {
+    // Most entries are followed at once by something other than a test.
+    if (s + 1 < list.size() && list[s + 1].kind != K::Tst && list[s + 1].kind != K::Cmpi &&
+        !is_deleted_entry(list[s + 1]))
+      continue;
     const MiInstr& setter = list[s];
     if (is_deleted_entry(setter) || setter.raw || setter.data) continue;
     // The test after it first: most entries are followed by none.
@@ -183,8 +186,12 @@ MiInstr on_memory(const MiInstr& y, const Operand& m, bool vol) {
 
 }  // namespace
 
+// Every fold starts from a load.
+constexpr KindSet kFoldLoads{K::Move};
+
 void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t xi = 0; xi < list.size(); ++xi) {
+  for (std::size_t xi = next_of_kind(list, 0, kFoldLoads); xi < list.size();
+       xi = next_of_kind(list, xi + 1, kFoldLoads)) {
     if (is_deleted_entry(list[xi])) continue;
     const auto load = memory_load(list[xi]);
     if (!load) continue;
@@ -232,8 +239,12 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
+// A load, a not or neg of it, and the store back.
+constexpr StartKinds kUnaryToMemoryStarts{{K::Move}, {K::Not, K::Neg}};
+
 void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t xi = 0; xi < list.size(); ++xi) {
+  for (std::size_t xi = next_of_kind(list, 0, kFoldLoads); xi < list.size();
+       xi = next_of_kind(list, xi + 1, kFoldLoads)) {
     if (is_deleted_entry(list[xi])) continue;
     const auto load = memory_load(list[xi]);
     if (!load) continue;

@@ -145,7 +145,8 @@ std::optional<Backward> backward_move(const MiInstr& mi) {
 
 void backward_copies(Context& c) {
   auto& list = c.list;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto first = backward_move(list[i]);
     if (!first || first->disp != -width(*list[i].size)) continue;
     const std::uint8_t au = first->from, av = first->to;
@@ -222,7 +223,9 @@ void access_runs(Context& c, bool loads) {
   auto& list = c.list;
   // One run's room for every start.
   std::vector<std::size_t> run;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  // The kinds `run_access` takes.
+  constexpr KindSet kStarts{K::Move, K::Tst, K::Clr};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto start = run_access(list[i], loads);
     if (!start || start->first >= 7 || start->second != 0) continue;
     const std::uint8_t a = start->first;

@@ -99,7 +99,9 @@ std::optional<Adjust> any_adjustment(const MiInstr& mi, bool long_only) {
 }
 
 void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  for (std::size_t f = 0; f < list.size(); ++f) {
+  // The kinds `address_adjustment` takes.
+  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
+  for (std::size_t f = next_of_kind(list, 0, kStarts); f < list.size(); f = next_of_kind(list, f + 1, kStarts)) {
     const MiInstr& first = list[f];
     if (first.label || first.raw || is_block_transfer(first.kind)) continue;
     const auto adj = any_adjustment(first, true);
@@ -122,7 +124,8 @@ void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
 
 void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                       bool a5_protected) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& mi = list[i];
     if (mi.label || mi.raw || mi.data || !mi.dst || !mi.src) continue;
     const auto* r = std::get_if<ea::AddrReg>(&*mi.dst);
@@ -141,7 +144,8 @@ void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const Liv
 
 void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                            bool a5_protected) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     if (list[i].label || list[i].raw || list[i].data) continue;
     const auto adj = any_adjustment(list[i], false);
     if (!adj || adj->d == 0 || !usable(adj->an, a5_protected)) continue;
@@ -170,7 +174,8 @@ void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, cons
 }
 
 void reuse_lea_results(std::vector<MiInstr>& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Lea};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& lea = list[i];
     if (lea.kind != K::Lea || lea.raw || !lea.src || !lea.dst) continue;
     const auto* from = std::get_if<ea::AddrDisp>(&*lea.src);
@@ -194,7 +199,8 @@ void reuse_lea_results(std::vector<MiInstr>& list) {
 }
 
 void indexed_lea_to_adda(std::vector<MiInstr>& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Lea};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];
     if (mi.kind != K::Lea || mi.raw || !mi.src || !mi.dst) continue;
     const auto* x = std::get_if<ea::AddrIdx>(&*mi.src);
@@ -243,7 +249,8 @@ void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
 }
 
 void large_address_adds_to_lea(std::vector<MiInstr>& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Add, K::Adda, K::Addi, K::Sub, K::Suba, K::Subi};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];
     if (mi.raw || mi.data || mi.target || mi.cond || !mi.size || !mi.src || !mi.dst) continue;
     if (mi.kind != K::Add && mi.kind != K::Adda && mi.kind != K::Addi && mi.kind != K::Sub && mi.kind != K::Suba &&

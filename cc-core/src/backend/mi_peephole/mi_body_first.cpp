@@ -4,6 +4,8 @@
 // becomes
 //     P / [bra L] / M: body / L: head / b(inverse) M / X:
 // with the bra only when P falls into L.
+#include <algorithm>
+
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
@@ -82,7 +84,6 @@ std::optional<MiBodyFirstRotation> match_at(std::span<const MiInstr> list, const
 constexpr StartKinds kBodyFirstStarts{{K::Bra}, {}};
 
 void rotate_body_first(std::vector<MiInstr>& list) {
-  if (!may_start(list, kBodyFirstStarts)) return;
   const std::size_t passes = std::max<std::size_t>(list.size(), 1);
   std::size_t from = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -118,14 +119,18 @@ void rotate_body_first(std::vector<MiInstr>& list) {
     MiInstr test = machine::mi_branch(K::Bcc, *list[r.m].label, inverse_condition(*list[r.c].cond));
     test.label = list[r.c].label;
     list[r.c] = std::move(test);
-    std::vector<MiInstr> out;
-    out.reserve(list.size() + 1);
-    for (std::size_t i = 0; i < r.l; ++i) out.push_back(std::move(list[i]));
-    if (falls_in) out.push_back(machine::mi_branch(K::Bra, *list[r.l].label));
-    for (std::size_t i = r.m; i < r.b; ++i) out.push_back(std::move(list[i]));
-    for (std::size_t i = r.l; i < r.m; ++i) out.push_back(std::move(list[i]));
-    for (std::size_t i = r.b + 1; i < list.size(); ++i) out.push_back(std::move(list[i]));
-    list = std::move(out);
+    // The head [l, m) and the body [m, b) change places where they stand;
+    // the bra at b goes, or becomes the bra into the head in front of the
+    // body.
+    const auto at = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (falls_in) {
+      list[r.b] = machine::mi_branch(K::Bra, *list[r.l].label);
+      std::rotate(at(r.l), at(r.b), at(r.b + 1));
+      std::rotate(at(r.l + 1), at(r.m + 1), at(r.b + 1));
+    } else {
+      list.erase(at(r.b));
+      std::rotate(at(r.l), at(r.m), at(r.b));
+    }
     mi_liveness::note_reshaped();
     from = r.l;
   }

@@ -60,7 +60,8 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
   // Taken at the first copy, test and branch, before anything moves.
   std::optional<std::vector<RegSet>> live;
   std::optional<LabelTable> labels;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move, K::Movea};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& i0 = list[i];
     if ((i0.kind != K::Move && i0.kind != K::Movea) || i0.size != MiSize::Long || i0.label || !i0.src || !i0.dst)
       continue;
@@ -93,7 +94,6 @@ constexpr StartKinds kConditionValueStarts{{K::Scc}, {}};
 
 // 2. scc Dx; and.l #1,Dx; add.l Dx,Dy: the 0/-1 of the scc is subtracted.
 void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
-  if (!may_start(list, kConditionValueStarts)) return;
   const auto live = mi_liveness::liveness_at_exit(list, live_out);
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
@@ -122,7 +122,6 @@ constexpr StartKinds kCarryStarts{{K::Subx}, {}};
 
 // 3. add.l Dx,Dx; subx.l Dx,Dx; and.l #1,Dx: the carry is added to zero.
 void extract_carry(std::vector<MiInstr>& list) {
-  if (!may_start(list, kCarryStarts)) return;
   for (std::size_t i = 0; i + 2 < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     MiInstr& i1 = list[i + 1];
@@ -166,13 +165,23 @@ void drop_all_ones_masks(std::vector<MiInstr>& list) {
   insert_pending(list, deleted, {});
 }
 
+struct Idioms {
+  std::vector<MiInstr>& list;
+  RegSet live_out;
+};
+
+constexpr Family<Idioms> kIdioms[] = {
+    {nullptr, [](Idioms& s) { sink_address_copy(s.list, s.live_out); }},
+    {&kConditionValueStarts, [](Idioms& s) { subtract_condition_value(s.list, s.live_out); }},
+    {&kCarryStarts, [](Idioms& s) { extract_carry(s.list); }},
+    {nullptr, [](Idioms& s) { drop_all_ones_masks(s.list); }},
+};
+
 }  // namespace
 
 void boolean_idioms(std::vector<MiInstr>& list, RegSet live_out) {
-  sink_address_copy(list, live_out);
-  subtract_condition_value(list, live_out);
-  extract_carry(list);
-  drop_all_ones_masks(list);
+  Idioms state{list, live_out};
+  run_families<Idioms>(state, kIdioms);
 }
 
 }  // namespace cc_core::mi_peephole

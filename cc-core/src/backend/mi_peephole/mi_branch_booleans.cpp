@@ -119,7 +119,8 @@ void prezero_scc(std::vector<MiInstr>& list) {
     return uses_x(mi.kind) || mi.kind == K::Abcd || mi.kind == K::Sbcd || mi.kind == K::Nbcd || mi.kind == K::Illegal;
   });
   std::vector<std::pair<std::size_t, std::uint8_t>> before;  // (position, register)
-  for (std::size_t a = 0; a < list.size(); ++a) {
+  constexpr KindSet kStarts{K::And, K::Andi};
+  for (std::size_t a = next_of_kind(list, 0, kStarts); a < list.size(); a = next_of_kind(list, a + 1, kStarts)) {
     MiInstr& mask = list[a];
     if ((mask.kind != K::And && mask.kind != K::Andi) || mask.label || mask.size != MiSize::Long ||
         mask.src != Operand(ea::Immediate{1}))

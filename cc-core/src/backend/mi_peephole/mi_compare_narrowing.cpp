@@ -105,11 +105,11 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 constexpr StartKinds kCounterCompareStarts{{K::Cmpi}, {}};
 
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
-  if (!may_start(list, kCounterCompareStarts)) return;
   // Taken at the first compare closing a loop, before any is narrowed.
   std::optional<LabelTable> label_map;
   std::optional<LabelUses> label_uses;
-  for (std::size_t c = 0; c < list.size(); ++c) {
+  constexpr KindSet kStarts{K::Cmpi};
+  for (std::size_t c = next_of_kind(list, 0, kStarts); c < list.size(); c = next_of_kind(list, c + 1, kStarts)) {
     MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.size != MiSize::Long || !cmp.src) continue;
     const auto* imm = std::get_if<ea::Immediate>(&*cmp.src);

@@ -93,7 +93,8 @@ struct Pairs {
 // move.x ea,Dn / adda.x Dn,Am: the adda reads ea itself.
 void address_adds(Pairs& p, const LabelsOnDemand& labels) {
   auto& list = p.list;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& first = list[i];
     if (first.kind != K::Move || first.label || first.raw || first.data || !first.src) continue;
     if (first.size != MiSize::Word && first.size != MiSize::Long) continue;
@@ -147,7 +148,8 @@ void stores_through_address_registers(Pairs& p) {
 // Dn,Am.
 void address_copies(Pairs& p) {
   auto& list = p.list;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& first = list[i];
     if (first.kind != K::Move || first.size != MiSize::Long || first.label || first.raw || first.data || !first.src)
       continue;
@@ -204,7 +206,8 @@ void address_copies(Pairs& p) {
 void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
   const LiveOnDemand live(list, live_out);
   DeletedMap deleted(list.size(), 0);
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& load = list[i];
     if (load.kind != K::Move || !load.size || load.label || load.raw || load.data) continue;
     const auto from = walking_register(load.src);

@@ -47,7 +47,8 @@ bool adjusts(const MiInstr& mi, std::uint8_t r, std::int64_t v, bool lea_only) {
 void rewinds(std::vector<MiInstr>& list, bool post) {
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto ptrs = copy_pointers(list[i], post);
     if (!ptrs) continue;
     std::int64_t total = bytes(*list[i].size);

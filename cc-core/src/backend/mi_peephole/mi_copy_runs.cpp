@@ -86,7 +86,8 @@ std::optional<OneSided> one_sided_run(std::span<const MiInstr> list, std::size_t
 void one_sided(std::vector<MiInstr>& list, bool post) {
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     if (deleted[i] || !copy_move(list[i])) continue;
     // A run starts with a move stepping one of its operands.
     if (!stepped(*list[i].src, post) && !stepped(*list[i].dst, post)) continue;
@@ -136,7 +137,8 @@ void two_sided(std::vector<MiInstr>& list) {
   const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     if (deleted[i] || !copy_move(list[i])) continue;
     const auto y = base_of(*list[i].src);
     const auto x = base_of(*list[i].dst);

@@ -73,7 +73,8 @@ void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) 
   const LabelsOnDemand labels(list);
   const LiveOnDemand live(list, live_out);
   DeletedMap deleted(list.size(), 0);
-  for (std::size_t e = 0; e < list.size(); ++e) {
+  constexpr KindSet kStarts{K::Lea};
+  for (std::size_t e = next_of_kind(list, 0, kStarts); e < list.size(); e = next_of_kind(list, e + 1, kStarts)) {
     const MiInstr& lea = list[e];
     if (lea.kind != K::Lea || lea.label || lea.raw || !lea.src || !lea.dst) continue;
     const auto* from = std::get_if<ea::AddrDisp>(&*lea.src);

@@ -37,7 +37,8 @@ const std::vector<mi_liveness::Lanes>& widths_after(WidthsAfter& after, std::spa
 void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
   WidthsAfter after;
   std::optional<LabelTable> labels;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::And, K::Or, K::Eor, K::Add, K::Addq, K::Sub, K::Subq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];
     switch (mi.kind) {
       case K::And: case K::Or: case K::Eor: case K::Add: case K::Addq: case K::Sub: case K::Subq: break;
@@ -64,7 +65,8 @@ void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_width
 
 void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
   WidthsAfter after;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];
     if (mi.kind != K::Move || (mi.size != MiSize::Byte && mi.size != MiSize::Word) || mi.raw) continue;
     const auto n = data_register_of(mi.dst);
@@ -85,14 +87,14 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
 constexpr StartKinds kUnreadExtensionStarts{{K::Ext}, {}};
 
 void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_widths, RegSet live_out) {
-  if (!may_start(list, kUnreadExtensionStarts)) return;
   DeletedMap deleted(list.size(), 0);
   bool any = false;
   for (bool again = true; again;) {
     again = false;
     WidthsAfter after;
     std::optional<std::vector<RegSet>> live;
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    constexpr KindSet kStarts{K::Ext};
+    for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
       const MiInstr& mi = list[i];
       if (deleted[i] || mi.kind != K::Ext || mi.raw || mi.label) continue;
       const auto n = data_register_of(mi.dst) ? data_register_of(mi.dst) : data_register_of(mi.src);
@@ -116,7 +118,8 @@ void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t
   WidthsAfter after;
   DeletedMap deleted(list.size(), 0);
   bool any = false;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Moveq};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& mi = list[i];
     if (mi.kind != K::Moveq || mi.label || mi.raw || mi.src != Operand(ea::Immediate{0})) continue;
     const auto n = data_register_of(mi.dst);
@@ -134,6 +137,19 @@ void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t
   if (any) insert_pending(list, deleted, {});
 }
 
+struct WidthRules {
+  std::vector<MiInstr>& list;
+  std::uint64_t live_out_widths;
+  RegSet live_out;
+};
+
+constexpr Family<WidthRules> kWidthRules[] = {
+    {nullptr, [](WidthRules& s) { narrow_long_operations(s.list, s.live_out_widths); }},
+    {nullptr, [](WidthRules& s) { immediate_loads_to_moveq(s.list, s.live_out_widths); }},
+    {&kUnreadExtensionStarts, [](WidthRules& s) { remove_unread_extensions(s.list, s.live_out_widths, s.live_out); }},
+    {nullptr, [](WidthRules& s) { remove_clears_before_narrow_loads(s.list, s.live_out_widths); }},
+};
+
 }  // namespace
 
 void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t) {
@@ -147,11 +163,8 @@ void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t
     return mi.kind == K::MulDivL || (muldiv && (mi.size == MiSize::Long || pair));
   });
   if (long_arithmetic) return;
-  const std::uint64_t live_out_widths = returned_widths(live_out);
-  narrow_long_operations(list, live_out_widths);
-  immediate_loads_to_moveq(list, live_out_widths);
-  remove_unread_extensions(list, live_out_widths, live_out);
-  remove_clears_before_narrow_loads(list, live_out_widths);
+  WidthRules state{list, returned_widths(live_out), live_out};
+  run_families<WidthRules>(state, kWidthRules);
 }
 
 }  // namespace cc_core::mi_peephole

@@ -74,7 +74,8 @@ void merge_store_runs(std::vector<MiInstr>& list) {
   bool changed = false;
   // One run's room for every candidate.
   Run run;
-  for (std::size_t f = 0; f < list.size(); ++f) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t f = next_of_kind(list, 0, kStarts); f < list.size(); f = next_of_kind(list, f + 1, kStarts)) {
     const MiInstr& first = list[f];
     if (first.kind != K::Move || (first.size != MiSize::Word && first.size != MiSize::Long) || !plain_move(first))
       continue;
@@ -123,7 +124,8 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> long_load(const MiInstr& mi
 void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
   // Taken at the first run copied out, before any is renumbered.
   std::optional<std::vector<RegSet>> live;
-  for (std::size_t f = 0; f < list.size(); ++f) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t f = next_of_kind(list, 0, kStarts); f < list.size(); f = next_of_kind(list, f + 1, kStarts)) {
     const auto at = long_load(list[f], true);
     if (!at) continue;
     std::vector<std::size_t> loads{f};
@@ -173,7 +175,8 @@ void merge_load_runs(std::vector<MiInstr>& list) {
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   Run run;
-  for (std::size_t f = 0; f < list.size(); ++f) {
+  constexpr KindSet kStarts{K::Move, K::Movea};
+  for (std::size_t f = next_of_kind(list, 0, kStarts); f < list.size(); f = next_of_kind(list, f + 1, kStarts)) {
     const MiInstr& first = list[f];
     const auto at = long_load(first, false);
     if (!at) continue;

@@ -160,7 +160,8 @@ struct CompareAnalyses {
 void compares_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
   std::optional<CompareAnalyses> analyses;
   PendingList pending;
-  for (std::size_t c = 0; c < list.size(); ++c) {
+  constexpr KindSet kStarts{K::Cmpi};
+  for (std::size_t c = next_of_kind(list, 0, kStarts); c < list.size(); c = next_of_kind(list, c + 1, kStarts)) {
     const MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.label || cmp.raw || cmp.size != MiSize::Long || !cmp.dst) continue;
     const auto n = immediate_of(cmp.src);
@@ -270,7 +271,8 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
   const auto take_widths = [&] {
     if (!widths) widths = mi_liveness::live_width_masks(list, live_out_widths).second;
   };
-  for (std::size_t m = 0; m < list.size(); ++m) {
+  constexpr KindSet kStarts{K::Move};
+  for (std::size_t m = next_of_kind(list, 0, kStarts); m < list.size(); m = next_of_kind(list, m + 1, kStarts)) {
     MiInstr& load = list[m];
     if (load.kind != K::Move || !load.size || load.raw || load.data || !load.src) continue;
     const auto dn = data_register_of(load.dst);
@@ -311,7 +313,8 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
 void adds_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
   std::optional<Scratch> scratch;
   PendingList pending;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  constexpr KindSet kStarts{K::Add, K::Addi, K::Sub, K::Subi};
+  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& a = list[i];
     if (a.raw || a.data || a.target || a.cond || a.size != MiSize::Long) continue;
     const bool add = a.kind == K::Add || a.kind == K::Addi;

@@ -146,19 +146,43 @@ class KindSet {
   std::array<std::uint64_t, 4> bits_{};
 };
 KindSet kinds_present(std::span<const MiInstr> list);
+// The first position at or after `from` whose entry is of a kind of
+// `kinds`, else the list's size: the walk of a family that looks only at
+// entries of those kinds, passing the others at the cost of reading their
+// kind.
+inline std::size_t next_of_kind(std::span<const MiInstr> list, std::size_t from, const KindSet& kinds) {
+  while (from < list.size() && !kinds.has(list[from].kind)) ++from;
+  return from;
+}
 // The kinds a family's every rewrite starts from: every kind of `all` on the
 // list and, unless `any` is empty, one of `any`. Each gated family declares
-// its own beside it and returns at once when the list lacks them. With the
-// start gates off (a switch for every thread, on by default) every family
-// looks at every list, so a gate that turned away a list its family would
-// have rewritten shows as a difference; with the edit checks on, the driver
-// runs the families both ways itself and counts a difference.
+// its own beside it; the table that runs it (`run_families`) passes over it
+// when the list lacks them. With the start gates off (a switch for every
+// thread, on by default) every family looks at every list, so a gate that
+// turned away a list its family would have rewritten shows as a difference;
+// with the edit checks on, the driver runs the families both ways itself and
+// counts a difference.
 struct StartKinds {
   KindSet all, any;
 };
 bool may_start(std::span<const MiInstr> list, const StartKinds& starts);
 void set_start_gates(bool on);
 bool start_gates();
+
+// One step of a fixed order of families over a state holding the list
+// (`state.list`): the kinds its every rewrite starts from (null: it looks
+// at every list) and the call that runs it.
+template <class State>
+struct Family {
+  const StartKinds* starts;
+  void (*run)(State&);
+};
+// Runs the steps in their order, each on a list holding its start kinds.
+template <class State>
+void run_families(State& state, std::span<const Family<State>> families) {
+  for (const Family<State>& f : families)
+    if (!f.starts || may_start(state.list, *f.starts)) f.run(state);
+}
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
 std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
@@ -328,9 +352,11 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted);
 // A bra to a label that follows it with only labels or deleted entries
 // between is deleted.
 void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kBranchToNextStarts;
 // bcc L1 / bra L2 / L1: becomes b(inverse) L2 / L1:, when no label between
 // the two branches is referenced.
 void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kInvertBranchStarts;
 // A conditional branch to the label that follows it, or to the target of
 // the bra or jmp that follows it, goes.
 void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& deleted);
@@ -338,12 +364,14 @@ void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& delet
 // A zero test of what the instruction before it just wrote goes when the
 // flags it leaves are those the writer left, or nobody reads them.
 void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kRedundantTestStarts;
 // move.s M,Dn / op.s x,Dn / move.s Dn,M becomes op.s x,M (and the form
 // through a copy of Dn) when the register is dead after and no reader sees
 // other flags.
 void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted);
 // move.s M,Dn / neg.s or not.s Dn / move.s Dn,M becomes the operation on M.
 void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kUnaryToMemoryStarts;
 
 // ---- First-phase families. Each works on the driver's deleted map and
 // pending list; positions stay fixed until the driver compacts.
@@ -360,10 +388,13 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted);
 // A moveq between a flag setter and the test of its result moves in front
 // of the setter, so that the test becomes redundant.
 void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kMoveqHoistStarts;
 // Two Scc after the same comparison share it.
 void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kSharedSccStarts;
 // A boolean already 0 or 1 is copied instead of re-derived through Scc.
 void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kNormalisedBooleanStarts;
 // A full load of a data register overwritten by another before any read
 // goes; an extension done in d0 and copied back is done in place.
 void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
@@ -395,6 +426,7 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
 // of the old count becomes bcs or bcc on the decrement's borrow when the
 // tested register and the flags are dead on both ways out.
 void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+extern const StartKinds kBorrowTestStarts;
 // subq.l #1,Dn / bcc back to a label where nobody reads the flags: dbf counts
 // the low word and clr.w / subq.l / bcc the upper word (queued after it);
 // subq.w #1,Dn / bcc is dbf alone when the flags are dead after it too.
@@ -402,6 +434,7 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, Pe
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+extern const StartKinds kCountedLoopStarts;
 // A loop closed by bra back to its zero test or by bne after the decrement,
 // with pointer steps after it, closes with dbf when the counter's known
 // width fits a word.
@@ -417,6 +450,7 @@ void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted);
 void remove_dead_stack_stores(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>& set);
 // A compare or zero test repeated on the fall-through path of a branch goes.
 void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kRepeatedTestStarts;
 
 // Register copies and reloads (the first phase, steps 14 to 22). A lea of a
 // symbol address an address register already holds goes, and lea d(Am),An
@@ -435,21 +469,26 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
 void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
 // and #a,Dn / and #b,Dn becomes and #(a&b),Dn.
 void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kAndMaskStarts;
 // move.b M,Dn / and.l #255,Dn (or the word form) becomes moveq #0,Dn /
 // move.b M,Dn when nothing reads N after.
 void zero_extend_by_clear(std::vector<MiInstr>& list);
+extern const StartKinds kClearExtensionStarts;
 // move.s Ds,Dd / neg.s or not.s Dd / move.s Dd,M becomes the operation on
 // Ds and the store of Ds when both registers die soon.
 void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kCopyIntoUnaryStarts;
 // move.s Ds,Dd / op.s x,Dd / ... / move.s Dd,Ds becomes op.s x,Ds when Dd is
 // dead after and the flags come out right.
 void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // lea E,An / move.l An,-(sp) becomes pea E when An is dead after the push
 // (with entries between only when nothing there can change E).
 void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kPeaStarts;
 // lea sym,An / ... / move.l An,M becomes move.l #sym,M when An is dead
 // after the store.
 void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted);
+extern const StartKinds kSymbolStoreStarts;
 // move.b M,Dn / tst.b Dn (or cmpi.b #k,Dn) / scc Dn tests M directly and
 // the load goes; the step before decrements fold into accesses.
 void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted);

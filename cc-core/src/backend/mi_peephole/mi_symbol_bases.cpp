@@ -24,12 +24,6 @@ struct Address {
 };
 using Registers = std::array<Address, 7>;
 
-Registers all_varying() {
-  Registers r;
-  for (Address& a : r) a.state = Address::State::Varies;
-  return r;
-}
-
 bool fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 std::optional<std::pair<std::uint8_t, std::string_view>> symbol_lea(const MiInstr& mi, std::int32_t& offset) {
@@ -103,10 +97,59 @@ std::uint16_t stepped_registers(const MiInstr& mi) {
   return mask;
 }
 
+// What a register holds along the flow, the symbol by its number among the
+// body's names; the same facts as `Address`.
+struct Held {
+  Address::State state = Address::State::Unset;
+  std::uint32_t symbol = 0;
+  std::int32_t offset = 0;
+  friend bool operator==(const Held&, const Held&) = default;
+};
+using HeldRegisters = std::array<Held, 7>;
+
+// The effect of one entry on what the registers hold, as `update` works
+// it out: a symbol's lea into `lea`, or the registers it leaves varying.
+struct Step {
+  std::int8_t lea = -1;
+  std::uint32_t symbol = 0;
+  std::int32_t offset = 0;
+  std::uint8_t varying = 0;  // bit n for An
+};
+
+Step step_of(const MiInstr& mi, boost::unordered_flat_map<std::string, std::uint32_t>& numbers,
+             std::vector<std::string>& names) {
+  Step st;
+  std::int32_t offset = 0;
+  if (const auto lea = symbol_lea(mi, offset)) {
+    const auto [it, fresh] = numbers.try_emplace(std::string(lea->second), static_cast<std::uint32_t>(names.size()));
+    if (fresh) names.push_back(it->first);
+    st.lea = static_cast<std::int8_t>(lea->first);
+    st.symbol = it->second;
+    st.offset = offset;
+    return st;
+  }
+  if (is_label_only(mi) || is_blank_entry(mi)) return st;
+  RegSet written = register_effects(mi).written;
+  if (mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi)) written |= m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (mi.raw) written |= 0xffffu;
+  for (std::uint8_t n = 0; n < 7; ++n)
+    if (written & m680x0::reg_a(n)) st.varying = static_cast<std::uint8_t>(st.varying | (1u << n));
+  return st;
+}
+
+void apply(const Step& st, HeldRegisters& regs) {
+  if (st.lea >= 0) {
+    regs[static_cast<std::size_t>(st.lea)] = Held{Address::State::Holds, st.symbol, st.offset};
+    return;
+  }
+  for (std::uint8_t n = 0; n < 7; ++n)
+    if (st.varying & (1u << n)) regs[n] = Held{Address::State::Varies, 0, 0};
+}
+
 struct Block {
   std::vector<std::size_t> entries;
   std::vector<std::size_t> next;
-  Registers in;
+  HeldRegisters in;
   bool visited = false;
 };
 
@@ -157,14 +200,23 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
     }
   }
   if (blocks.empty()) return true;
+  // Each entry's effect once; the flow meets them round after round.
+  boost::unordered_flat_map<std::string, std::uint32_t> numbers;
+  std::vector<std::string> names;
+  std::vector<std::vector<Step>> steps(blocks.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    steps[b].reserve(blocks[b].entries.size());
+    for (const std::size_t i : blocks[b].entries) steps[b].push_back(step_of(list[i], numbers, names));
+  }
   blocks[0].visited = true;
-  blocks[0].in = all_varying();
+  for (Held& h : blocks[0].in) h.state = Address::State::Varies;
   for (bool changed = true; changed;) {
     changed = false;
-    for (Block& block : blocks) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      Block& block = blocks[b];
       if (!block.visited) continue;
-      Registers out = block.in;
-      for (const std::size_t i : block.entries) update(list[i], out);
+      HeldRegisters out = block.in;
+      for (const Step& st : steps[b]) apply(st, out);
       for (const std::size_t s : block.next) {
         Block& succ = blocks[s];
         if (!succ.visited) {
@@ -174,9 +226,9 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
           continue;
         }
         for (std::size_t n = 0; n < 7; ++n) {
-          Address& a = succ.in[n];
+          Held& a = succ.in[n];
           if (a == out[n] || out[n].state == Address::State::Unset) continue;
-          const Address met = a.state == Address::State::Unset ? out[n] : Address{Address::State::Varies, {}, 0};
+          const Held met = a.state == Address::State::Unset ? out[n] : Held{Address::State::Varies, 0, 0};
           if (!(met == a)) {
             a = met;
             changed = true;
@@ -187,7 +239,12 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
   }
   for (const Block& block : blocks) {
     if (!block.visited) continue;
-    Registers regs = block.in;
+    Registers regs;
+    for (std::size_t n = 0; n < 7; ++n) {
+      const Held& h = block.in[n];
+      regs[n] = h.state == Address::State::Holds ? Address{h.state, names[h.symbol], h.offset}
+                                                 : Address{h.state, {}, 0};
+    }
     for (const std::size_t i : block.entries) {
       MiInstr& mi = list[i];
       std::int32_t offset = 0;

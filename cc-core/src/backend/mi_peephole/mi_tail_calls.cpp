@@ -91,7 +91,6 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 constexpr StartKinds kSingleSaveStarts{{K::Movem}, {}};
 
 void single_register_saves(std::vector<MiInstr>& list) {
-  if (!may_start(list, kSingleSaveStarts)) return;
   // Every entry is judged on the list as it came: a save already rewritten
   // to a move would count as a read of its register. The rewrites wait to
   // the end, so the labels and the reads are taken at the first save of one
@@ -129,7 +128,6 @@ void single_register_saves(std::vector<MiInstr>& list) {
 constexpr StartKinds kTailCallStarts{{}, {K::Bsr, K::Jsr}};
 
 void tail_calls(std::vector<MiInstr>& list) {
-  if (!may_start(list, kTailCallStarts)) return;
   DeletedMap deleted(list.size(), 0);
   for (std::size_t c = 0; c + 1 < list.size(); ++c) {
     const MiInstr& call = list[c];

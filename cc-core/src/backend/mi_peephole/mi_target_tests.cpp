@@ -42,11 +42,16 @@ bool referenced_elsewhere(std::span<const MiInstr> list, std::size_t branch, con
 
 }  // namespace
 
+// Every test removed stands at the target of a conditional branch.
+constexpr StartKinds kTargetTestStarts{{K::Bcc}, {}};
+
 void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
   const LabelTable labels = label_positions(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t s = 0; s < list.size(); ++s) {
+    // Most entries are followed at once by something other than a branch.
+    if (s + 1 < list.size() && list[s + 1].kind != K::Bcc && !is_deleted_entry(list[s + 1])) continue;
     const MiInstr& setter = list[s];
     if (deleted[s] || is_deleted_entry(setter) || is_label_only(setter) || setter.raw || setter.data ||
         setter.volatile_access || steps_register(setter.src) || steps_register(setter.dst))

@@ -177,7 +177,6 @@ void remove_tests(std::vector<MiInstr>& list) {
 constexpr StartKinds kWriterTestStarts{{K::Tst}, {}};
 
 void tests_made_by_writers(std::vector<MiInstr>& list) {
-  if (!may_start(list, kWriterTestStarts)) return;
   sink_writers(list);
   remove_tests(list);
 }

@@ -239,6 +239,7 @@ void boolean_idioms(std::vector<MiInstr>& list, RegSet live_out);
 void single_bit_operations(std::vector<MiInstr>& list);
 // A writer sunk to its test, and tests the writer already made.
 void tests_made_by_writers(std::vector<MiInstr>& list);
+extern const StartKinds kWriterTestStarts;
 // A decrement of an address register folded into the access after it.
 void fold_predecrement(std::vector<MiInstr>& list);
 // lsl #1 and asl #1 of a data register to an add of the register to itself.
@@ -273,6 +274,7 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out);
 // A compare or test at a block entered only by a branch right after the
 // same compare, or after a writer of the tested location, goes.
 void remove_tests_at_branch_targets(std::vector<MiInstr>& list);
+extern const StartKinds kTargetTestStarts;
 // cmpi.l of a nonzero byte constant through a moveq into a free register;
 // move.x ea,Dn / op.x #n,Dn to moveq #n,Dn / op.x ea,Dn.
 void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths);
@@ -299,6 +301,7 @@ void cache_frequent_addresses(std::vector<MiInstr>& list);
 // A loop tested at its head whose body ends in bra back to the head: the
 // body moves in front of the head and the inverted test branches back.
 void rotate_body_first(std::vector<MiInstr>& list);
+extern const StartKinds kBodyFirstStarts;
 // A branch around moveq #1 over a zeroed register becomes Scc and neg.b;
 // with `prezero`, Scc / and.l #1 gets a moveq #0 before the comparison.
 void booleans_from_branches(std::vector<MiInstr>& list, bool prezero);
@@ -331,12 +334,15 @@ void narrow_known_width_compares(std::vector<MiInstr>& list);
 // The long compare that ends a loop counting up from a small constant
 // narrowed to a word.
 void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+extern const StartKinds kCounterCompareStarts;
 // A movem that saves or restores one register read elsewhere becomes a
 // move when the flags it would set are dead.
 void single_register_saves(std::vector<MiInstr>& list);
+extern const StartKinds kSingleSaveStarts;
 // A call followed only by register restores and a return becomes the
 // restores and a jump.
 void tail_calls(std::vector<MiInstr>& list);
+extern const StartKinds kTailCallStarts;
 // The closing group, on the 68000: a swap of low words before a word
 // multiply becomes exg; a constant compared into a boolean's register; a
 // dead volatile load becomes a test.

@@ -252,6 +252,33 @@ void copy_slot_through_address_register(std::vector<MiInstr>& list, DeletedMap& 
 
 bool a5_frame(std::span<const MiInstr> list) { return a5_holds_frame(list); }
 
+// The copy, fold and branch rules over the slot rules' deleted map.
+struct RegionRules {
+  std::vector<MiInstr>& list;
+  DeletedMap& deleted;
+};
+
+constexpr Family<RegionRules> kRegionRules[] = {
+    {nullptr, [](RegionRules& s) { canonicalize_instructions(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { reuse_cached_addresses(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { remove_redundant_address_copies(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { remove_dead_address_copy(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { remove_redundant_register_moves(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { propagate_data_copies(s.list, s.deleted); }},
+    {&kAndMaskStarts, [](RegionRules& s) { merge_and_masks(s.list, s.deleted); }},
+    {&kClearExtensionStarts, [](RegionRules& s) { zero_extend_by_clear(s.list); }},
+    {&kUnaryToMemoryStarts, [](RegionRules& s) { fold_unary_to_memory(s.list, s.deleted); }},
+    {&kCopyIntoUnaryStarts, [](RegionRules& s) { fold_copy_into_unary(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { fold_load_op_store(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { exit_liveness_pass(s.list, s.deleted, 3); }},
+    {&kPeaStarts, [](RegionRules& s) { lea_push_to_pea(s.list, s.deleted); }},
+    {&kSymbolStoreStarts, [](RegionRules& s) { store_symbol_address_directly(s.list, s.deleted); }},
+    {&kRedundantTestStarts, [](RegionRules& s) { remove_redundant_tests(s.list, s.deleted); }},
+    {nullptr, [](RegionRules& s) { merge_branches_to_same_target(s.list, s.deleted); }},
+    {&kBranchToNextStarts, [](RegionRules& s) { remove_branch_to_next(s.list, s.deleted); }},
+    {&kInvertBranchStarts, [](RegionRules& s) { invert_branch_over_bra(s.list, s.deleted); }},
+};
+
 }  // namespace
 
 void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots_in) {
@@ -286,25 +313,14 @@ void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std
     copy_slot_through_address_register(list, deleted, slots);
     slot_traffic(list, deleted, slots);
   }
-  canonicalize_instructions(list, deleted);
-  reuse_cached_addresses(list, deleted);
-  remove_redundant_address_copies(list, deleted);
-  remove_dead_address_copy(list, deleted);
-  remove_redundant_register_moves(list, deleted);
-  propagate_data_copies(list, deleted);
-  merge_and_masks(list, deleted);
-  zero_extend_by_clear(list);
-  fold_unary_to_memory(list, deleted);
-  fold_copy_into_unary(list, deleted);
-  fold_load_op_store(list, deleted);
-  exit_liveness_pass(list, deleted, 3);
-  lea_push_to_pea(list, deleted);
-  store_symbol_address_directly(list, deleted);
-  remove_redundant_tests(list, deleted);
-  merge_branches_to_same_target(list, deleted);
-  remove_branch_to_next(list, deleted);
-  invert_branch_over_bra(list, deleted);
-  insert_pending(list, deleted, {});
+  {
+    // These families report their edits, as in the driver's first phase:
+    // the kinds their gates ask about follow the reports.
+    const mi_liveness::TrackedEdits tracked;
+    RegionRules rules{list, deleted};
+    run_families<RegionRules>(rules, kRegionRules);
+    insert_pending(list, deleted, {});
+  }
   // Frame address registers, without liveness: a candidate ends only at a
   // return or a new definition.
   if (frame) {

@@ -24,9 +24,14 @@ std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t 
 
 }  // namespace
 
+// Every test removed follows a conditional branch.
+constexpr StartKinds kRepeatedTestStarts{{K::Bcc}, {}};
+
 void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted) {
   std::optional<LabelReferences> refs;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
+    // Most entries are followed at once by something other than a branch.
+    if (i0 + 1 < list.size() && list[i0 + 1].kind != K::Bcc && !is_deleted_entry(list[i0 + 1])) continue;
     const MiInstr& first = list[i0];
     if (is_deleted_entry(first) || is_label_only(first) || first.data || first.raw) continue;
     // The branch after it first: most entries are followed by none.

@@ -292,7 +292,6 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
 constexpr StartKinds kBranchToNextStarts{{K::Bra}, {}};
 
 void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  if (!may_start(list, kBranchToNextStarts)) return;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (mi.label) continue;

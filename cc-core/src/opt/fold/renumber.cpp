@@ -1,5 +1,6 @@
 // Block renumbering: block ids become positions.
 #include "cc-core/fold.hpp"
+#include "cc-core/ir/query.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -18,45 +19,11 @@ void drop_keys_from(SideTable& t, std::size_t n) {
   for (std::size_t k : stale) t.erase(k);
 }
 
-constexpr BlockId kNoBlock = std::numeric_limits<BlockId>::max();
-
-// The new position of every old id: a table indexed by id while the ids
-// stay within a small multiple of the block count (as they do after
-// blocks were removed or appended), a map otherwise.
-class Positions {
- public:
-  explicit Positions(const IrFunction& f) {
-    const std::size_t n = f.blocks.size();
-    BlockId top = 0;
-    for (const auto& b : f.blocks) top = std::max(top, b.id);
-    if (top < kNoBlock && top / 4 <= n) {
-      table_.assign(static_cast<std::size_t>(top) + 1, kNoBlock);
-      for (std::size_t p = 0; p < n; ++p)
-        if (table_[f.blocks[p].id] == kNoBlock) table_[f.blocks[p].id] = static_cast<BlockId>(p);
-    } else {
-      map_.reserve(n);
-      for (std::size_t p = 0; p < n; ++p) map_.try_emplace(f.blocks[p].id, static_cast<BlockId>(p));
-    }
-  }
-  std::optional<BlockId> find(BlockId b) const {
-    if (!table_.empty()) {
-      if (b < table_.size() && table_[b] != kNoBlock) return table_[b];
-      return std::nullopt;
-    }
-    if (auto it = map_.find(b); it != map_.end()) return it->second;
-    return std::nullopt;
-  }
-
- private:
-  std::vector<BlockId> table_;
-  HashMap<BlockId, BlockId> map_;
-};
-
-void rekey(SideTable& t, const Positions& pos) {
+void rekey(SideTable& t, const ir::BlockPositions& pos) {
   SideTable out;
   for (const auto& [k, v] : t) {
     if (k > std::numeric_limits<BlockId>::max()) continue;
-    if (auto p = pos.find(static_cast<BlockId>(k))) out.insert_or_assign(*p, v);
+    if (auto p = pos(static_cast<BlockId>(k))) out.insert_or_assign(static_cast<BlockId>(*p), v);
   }
   t = std::move(out);
 }
@@ -72,9 +39,10 @@ void renumber_blocks(IrFunction& f) {
     drop_keys_from(f.term_lines, n);
     return;
   }
-  const Positions pos(f);
+  // A repeated id stands for its first block.
+  const ir::BlockPositions pos(f);
   auto fix = [&](BlockId& b) {
-    if (auto p = pos.find(b)) b = *p;
+    if (auto p = pos(b)) b = static_cast<BlockId>(*p);
   };
   for (std::size_t p = 0; p < n; ++p) {
     IrBlock& b = f.blocks[p];
