@@ -5,6 +5,8 @@
 // induction-variable and cost-model list steps; each at its edge cases.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
 #include "backend/codegen/symbols.hpp"
@@ -225,6 +227,22 @@ TEST(SharedRoutines, AssemblyTextLines) {
   EXPECT_EQ(split[0].content, "move.l d0,d1");
   EXPECT_EQ(split[1].indent, "\xC2\xA0");
   EXPECT_EQ(split[1].content, "rts");
+  // ASCII and Unicode white space mixed at both ends, and bytes above 0x7F
+  // that start none.
+  const std::tuple<const char*, std::size_t, std::size_t> spaces[] = {
+      {"", 0, 0},
+      {" \t\r\n", 4, 4},
+      {" \xC2\xA0\tx\t\xE3\x80\x80 ", 4, 5},
+      {"\xE2\x80\x8A\xE2\x81\x9Fx", 6, 0},
+      {"x\xE2\x80\xAF \xE2\x80\xA8", 0, 7},
+      {"\xC3\xA9 x \xC3\xA9", 0, 0},
+      {"\xA0x \xC2", 0, 0},
+      {"x\xC2\x85\v", 0, 3},
+  };
+  for (const auto& [text, lead, trail] : spaces) {
+    EXPECT_EQ(peephole::leading_space(text), lead) << text;
+    EXPECT_EQ(peephole::trailing_space(text), trail) << text;
+  }
 
   const std::pair<const char*, const char*> labels[] = {
       {"  MOVE.L D0,D1 ; copy", "  move.l d0,d1"},
