@@ -21,6 +21,7 @@
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/pp.hpp"
 #include "cc-core/record_routines.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core {
 namespace {
@@ -213,6 +214,63 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
   const auto marked = inline_cost::mark_defined_names({"f", "F", "f ", "g"}, m);
   const std::vector<std::pair<std::string, bool>> want = {{"f", true}, {"F", false}, {"f ", false}, {"g", false}};
   EXPECT_EQ(marked, want);
+}
+
+// The kept tree answers as a fresh one for each function asked in turn:
+// the same control flow again, another function, a branch retargeted, a
+// switch, one block.
+TEST(SharedRoutines, KeptDominatorTrees) {
+  IrModule m = module_of(R"(fn @diamond(i32 %1) -> void {
+bb0:
+  br %1, bb1, bb2
+bb1:
+  jmp bb3
+bb2:
+  jmp bb3
+bb3:
+  ret void
+}
+
+fn @looped(i32 %1) -> void {
+bb0:
+  jmp bb1
+bb1:
+  switch %1, bb3 [1: bb2, 2: bb1, 3: bb2]
+bb2:
+  jmp bb1
+bb3:
+  ret void
+}
+
+fn @single() -> void {
+bb0:
+  ret void
+}
+)");
+  ASSERT_EQ(m.functions.size(), 3u);
+  IrFunction& diamond = m.functions[0];
+  auto same_as_fresh = [](const IrFunction& f) {
+    const DomTree& kept = fold::cfg_dominators(f);
+    const DomTree fresh = dom::compute_dominators(f);
+    EXPECT_EQ(kept.rpo, fresh.rpo) << f.name;
+    EXPECT_EQ(kept.rpo_index, fresh.rpo_index) << f.name;
+    EXPECT_EQ(kept.idom, fresh.idom) << f.name;
+    EXPECT_EQ(kept.children, fresh.children) << f.name;
+    EXPECT_EQ(kept.preds, fresh.preds) << f.name;
+    EXPECT_EQ(kept.pre, fresh.pre) << f.name;
+    EXPECT_EQ(kept.post, fresh.post) << f.name;
+  };
+  same_as_fresh(diamond);
+  same_as_fresh(diamond);
+  same_as_fresh(m.functions[1]);
+  same_as_fresh(diamond);
+  diamond.blocks[1].term = term::Jmp{2};
+  same_as_fresh(diamond);
+  EXPECT_EQ(fold::cfg_dominators(diamond).idom[2], std::optional<std::size_t>{0});
+  diamond.blocks[0].term = term::Br{IrOperand::v(1), 2, 1};
+  same_as_fresh(diamond);
+  same_as_fresh(m.functions[2]);
+  same_as_fresh(m.functions[1]);
 }
 
 TEST(SharedRoutines, AssemblyTextLines) {
