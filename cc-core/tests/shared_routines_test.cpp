@@ -5,6 +5,8 @@
 // induction-variable and cost-model list steps; each at its edge cases.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
 #include "backend/codegen/symbols.hpp"
@@ -19,6 +21,7 @@
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/pp.hpp"
 #include "cc-core/record_routines.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core {
 namespace {
@@ -213,6 +216,63 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
   EXPECT_EQ(marked, want);
 }
 
+// The kept tree answers as a fresh one for each function asked in turn:
+// the same control flow again, another function, a branch retargeted, a
+// switch, one block.
+TEST(SharedRoutines, KeptDominatorTrees) {
+  IrModule m = module_of(R"(fn @diamond(i32 %1) -> void {
+bb0:
+  br %1, bb1, bb2
+bb1:
+  jmp bb3
+bb2:
+  jmp bb3
+bb3:
+  ret void
+}
+
+fn @looped(i32 %1) -> void {
+bb0:
+  jmp bb1
+bb1:
+  switch %1, bb3 [1: bb2, 2: bb1, 3: bb2]
+bb2:
+  jmp bb1
+bb3:
+  ret void
+}
+
+fn @single() -> void {
+bb0:
+  ret void
+}
+)");
+  ASSERT_EQ(m.functions.size(), 3u);
+  IrFunction& diamond = m.functions[0];
+  auto same_as_fresh = [](const IrFunction& f) {
+    const DomTree& kept = fold::cfg_dominators(f);
+    const DomTree fresh = dom::compute_dominators(f);
+    EXPECT_EQ(kept.rpo, fresh.rpo) << f.name;
+    EXPECT_EQ(kept.rpo_index, fresh.rpo_index) << f.name;
+    EXPECT_EQ(kept.idom, fresh.idom) << f.name;
+    EXPECT_EQ(kept.children, fresh.children) << f.name;
+    EXPECT_EQ(kept.preds, fresh.preds) << f.name;
+    EXPECT_EQ(kept.pre, fresh.pre) << f.name;
+    EXPECT_EQ(kept.post, fresh.post) << f.name;
+  };
+  same_as_fresh(diamond);
+  same_as_fresh(diamond);
+  same_as_fresh(m.functions[1]);
+  same_as_fresh(diamond);
+  diamond.blocks[1].term = term::Jmp{2};
+  same_as_fresh(diamond);
+  EXPECT_EQ(fold::cfg_dominators(diamond).idom[2], std::optional<std::size_t>{0});
+  diamond.blocks[0].term = term::Br{IrOperand::v(1), 2, 1};
+  same_as_fresh(diamond);
+  same_as_fresh(m.functions[2]);
+  same_as_fresh(m.functions[1]);
+}
+
 TEST(SharedRoutines, AssemblyTextLines) {
   EXPECT_TRUE(peephole::text_lines("").empty());
   EXPECT_EQ(peephole::text_lines("one\r\ntwo\n"), (std::vector<std::string_view>{"one", "two"}));
@@ -225,6 +285,22 @@ TEST(SharedRoutines, AssemblyTextLines) {
   EXPECT_EQ(split[0].content, "move.l d0,d1");
   EXPECT_EQ(split[1].indent, "\xC2\xA0");
   EXPECT_EQ(split[1].content, "rts");
+  // ASCII and Unicode white space mixed at both ends, and bytes above 0x7F
+  // that start none.
+  const std::tuple<const char*, std::size_t, std::size_t> spaces[] = {
+      {"", 0, 0},
+      {" \t\r\n", 4, 4},
+      {" \xC2\xA0\tx\t\xE3\x80\x80 ", 4, 5},
+      {"\xE2\x80\x8A\xE2\x81\x9Fx", 6, 0},
+      {"x\xE2\x80\xAF \xE2\x80\xA8", 0, 7},
+      {"\xC3\xA9 x \xC3\xA9", 0, 0},
+      {"\xA0x \xC2", 0, 0},
+      {"x\xC2\x85\v", 0, 3},
+  };
+  for (const auto& [text, lead, trail] : spaces) {
+    EXPECT_EQ(peephole::leading_space(text), lead) << text;
+    EXPECT_EQ(peephole::trailing_space(text), trail) << text;
+  }
 
   const std::pair<const char*, const char*> labels[] = {
       {"  MOVE.L D0,D1 ; copy", "  move.l d0,d1"},

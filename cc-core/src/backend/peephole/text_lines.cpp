@@ -6,6 +6,8 @@ namespace cc_core::peephole {
 
 namespace {
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The byte length of the white-space character at the start of s, else 0.
 std::size_t space_at(std::string_view s) {
   if (s.empty()) return 0;
@@ -22,26 +24,44 @@ std::size_t space_at(std::string_view s) {
   return 0;
 }
 
-}  // namespace
-
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+// Each line of the text, without its line feed and a carriage return
+// before it.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
+    fn(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+}
+
+std::size_t line_count_bound(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+}  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  out.reserve(line_count_bound(text));
+  for_each_line(text, [&](std::string_view line) { out.push_back(line); });
   return out;
 }
 
 std::size_t leading_space(std::string_view s) {
+  // ASCII white space a byte at a time; only a byte above 0x7F may start a
+  // longer one.
   std::size_t n = 0;
-  while (std::size_t k = space_at(s.substr(n))) n += k;
-  return n;
+  for (;;) {
+    while (n < s.size() && ascii_space(s[n])) ++n;
+    if (n == s.size() || static_cast<unsigned char>(s[n]) < 0x80) return n;
+    const std::size_t k = space_at(s.substr(n));
+    if (k == 0) return n;
+    n += k;
+  }
 }
 
 std::size_t trailing_space(std::string_view s) {
@@ -51,9 +71,11 @@ std::size_t trailing_space(std::string_view s) {
     const auto last = static_cast<unsigned char>(s.back());
     if (last > ' ' && last < 0x80) return 0;
   }
-  // Step back over one white-space character of one to three bytes at a time.
+  // Step back over one white-space character of one to three bytes at a
+  // time (a run of ASCII white space in one go).
   std::size_t end = s.size();
   for (;;) {
+    while (end > 0 && ascii_space(s[end - 1])) --end;
     bool found = false;
     for (std::size_t k = 1; k <= 3 && k <= end; ++k)
       if (space_at(s.substr(end - k, k)) == k) {
@@ -67,12 +89,13 @@ std::size_t trailing_space(std::string_view s) {
 
 std::vector<LineView> split_line_views(std::string_view text) {
   std::vector<LineView> out;
-  for (std::string_view line : text_lines(text)) {
+  out.reserve(line_count_bound(text));
+  for_each_line(text, [&](std::string_view line) {
     const std::size_t lead = leading_space(line);
     std::string_view rest = line.substr(lead);
     rest.remove_suffix(trailing_space(rest));
     out.push_back({line.substr(0, lead), rest});
-  }
+  });
   return out;
 }
 

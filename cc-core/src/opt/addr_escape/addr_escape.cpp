@@ -94,15 +94,18 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   dense_ = static_cast<std::uint32_t>(ir::dense_value_width(f));
   records_.resize(std::size_t{dense_} + 1);
   // A value's record, made for an id beyond the dense ones when first seen.
-  auto record = [&](ValId v) -> std::uint32_t {
-    if (v < dense_) return v;
+  auto far_record = [&](ValId v) -> std::uint32_t {
     auto [it, fresh] = far_.try_emplace(v, static_cast<std::uint32_t>(records_.size() - 1));
     if (fresh) records_.emplace_back();
     return it->second;
   };
+  auto record = [&](ValId v) -> std::uint32_t { return v < dense_ ? v : far_record(v); };
   // The reads in instruction order as (record, reader), an instruction
   // once per value however often it names it.
   std::vector<std::pair<std::uint32_t, const IrInst*>> reads;
+  std::size_t insts = 0;
+  for (const auto& b : f.blocks) insts += b.insts.size();
+  reads.reserve(2 * insts);
   std::vector<const IrInst*> last_reader(records_.size(), nullptr);
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
@@ -120,7 +123,6 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
         r.named = true;
         if (!r.def) r.def = &i;
       });
-      if (const auto* ga = inst_as<inst::GlobalAddr>(i)) symbol_addrs_[ga->name].push_back(ga->dst);
     }
     ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
       if (!op.is_value()) return;
@@ -139,14 +141,9 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   for (auto r = reads.rbegin(); r != reads.rend(); ++r) readers_[--records_[r->first].first] = r->second;
 }
 
-std::uint32_t EscapeIndex::record_of(ValId v) const {
-  std::uint32_t n = kNone;
-  if (v < dense_) {
-    n = v;
-  } else if (auto it = far_.find(v); it != far_.end()) {
-    n = it->second;
-  }
-  return n != kNone && records_[n].named ? n : kNone;
+std::uint32_t EscapeIndex::far_record_of(ValId v) const {
+  auto it = far_.find(v);
+  return it != far_.end() && records_[it->second].named ? it->second : kNone;
 }
 
 bool EscapeIndex::marked(ValId v) const {
@@ -176,9 +173,16 @@ std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
   std::vector<ValId> work{start};
   // Every global_addr of the start's symbol is the same address.
   if (const IrInst* d = records_[record_of(start)].def)
-    if (const auto* ga = inst_as<inst::GlobalAddr>(*d))
-      for (ValId v : symbol_addrs_.at(ga->name))
+    if (const auto* ga = inst_as<inst::GlobalAddr>(*d)) {
+      if (!symbol_addrs_) {
+        symbol_addrs_.emplace();
+        for (const auto& b : f_.blocks)
+          for (const auto& i : b.insts)
+            if (const auto* g = inst_as<inst::GlobalAddr>(i)) (*symbol_addrs_)[g->name].push_back(g->dst);
+      }
+      for (ValId v : symbol_addrs_->at(ga->name))
         if (mark(v)) work.push_back(v);
+    }
   std::vector<ValId> members;
   while (!work.empty()) {
     ValId v = work.back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,10 +46,17 @@ class EscapeIndex {
   IndexMap<ValId, std::uint32_t> far_;  // ids at or above `dense_`
   std::uint32_t dense_ = 0;
   std::vector<const IrInst*> readers_;
-  HashMap<std::string, std::vector<ValId>> symbol_addrs_;
+  // The global_addr results of each symbol, made when a query first starts
+  // from one (slot queries never do).
+  mutable std::optional<HashMap<std::string, std::vector<ValId>>> symbol_addrs_;
   mutable std::uint32_t stamp_ = 0;
 
-  std::uint32_t record_of(ValId v) const;
+  // A value's record; kNone for one the function never names.
+  std::uint32_t record_of(ValId v) const {
+    if (v < dense_) return records_[v].named ? v : kNone;
+    return far_record_of(v);
+  }
+  std::uint32_t far_record_of(ValId v) const;
   bool marked(ValId v) const;
   bool mark(ValId v) const;
   std::span<const IrInst* const> readers_of(ValId v) const;

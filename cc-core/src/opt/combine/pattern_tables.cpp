@@ -9,6 +9,7 @@
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -83,7 +84,7 @@ PhiLoops header_phi_loop_blocks(const IrFunction& f) {
         break;
       }
   if (!any_phi) return out;
-  const DomTree tree = dom::compute_dominators(f);
+  const DomTree& tree = cfg_dominators(f);
   const std::size_t n = tree.idom.size();
   std::vector<std::size_t> work;
   // One loop body at a time: its blocks in `body`, flagged in `in_body`.

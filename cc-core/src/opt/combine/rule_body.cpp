@@ -4,7 +4,10 @@
 // address rules, and the final resolution of phis and terminators.
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <utility>
+
+#include <boost/container/small_vector.hpp>
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
@@ -121,6 +124,25 @@ void RuleBody::build_pointer_facts() {
   // Roots: the objects themselves, then the pointers derived from them by
   // constant offsets, resolved over at most 16 passes.
   std::vector<Derived> derived;
+  // Global names by number in order of first use, found by a scan while
+  // they are few (most functions name a global or two) and by a map
+  // beyond; the views live while the set-up runs.
+  constexpr std::size_t kFewGlobals = 8;
+  boost::container::small_vector<std::string_view, kFewGlobals> few_globals;
+  HashMap<std::string_view, std::uint32_t> many_globals;
+  auto global_number = [&](std::string_view name) -> std::uint32_t {
+    if (many_globals.empty()) {
+      for (std::size_t k = 0; k < few_globals.size(); ++k)
+        if (few_globals[k] == name) return static_cast<std::uint32_t>(k);
+      if (few_globals.size() < kFewGlobals) {
+        few_globals.push_back(name);
+        return static_cast<std::uint32_t>(few_globals.size() - 1);
+      }
+      for (std::size_t k = 0; k < few_globals.size(); ++k)
+        many_globals.emplace(few_globals[k], static_cast<std::uint32_t>(k));
+    }
+    return many_globals.try_emplace(name, static_cast<std::uint32_t>(many_globals.size())).first->second;
+  };
   ValueMarks derived_values;
   derived_values.reset(ir::dense_value_width(f));
   auto derive = [&](ValId dst, ValId base, std::int64_t off) {
@@ -130,12 +152,12 @@ void RuleBody::build_pointer_facts() {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* a = inst_as<inst::Alloca>(i)) {
-        ptr_roots.at(a->dst) = PtrRoot{{MemRoot::Kind::Alloca, {}, a->dst}, 0};
+        ptr_roots.at(a->dst) = PtrRoot{{MemRoot::Kind::Alloca, a->dst}, 0};
       } else if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
-        ptr_roots.at(g->dst) = PtrRoot{{MemRoot::Kind::Global, g->name, 0}, 0};
+        ptr_roots.at(g->dst) = PtrRoot{{MemRoot::Kind::Global, global_number(g->name)}, 0};
         global_addr_names[g->dst] = g->name;
       } else if (const auto* s = inst_as<inst::StdArgBase>(i)) {
-        ptr_roots.at(s->dst) = PtrRoot{{MemRoot::Kind::StdArgBase, {}, s->named_bytes}, 0};
+        ptr_roots.at(s->dst) = PtrRoot{{MemRoot::Kind::StdArgBase, s->named_bytes}, 0};
       } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
         if (bo->ty != IrType::Ptr) continue;
         if (bo->op == IrBinOp::Sub && bo->lhs.is_value() && bo->rhs.is_const() &&
@@ -169,7 +191,7 @@ void RuleBody::build_pointer_facts() {
   }
   for (const auto& d : derived)
     if (!derived_values.contains(d.base) && !ptr_roots.get(d.base))
-      ptr_roots.at(d.base) = PtrRoot{{MemRoot::Kind::Opaque, {}, d.base}, 0};
+      ptr_roots.at(d.base) = PtrRoot{{MemRoot::Kind::Opaque, d.base}, 0};
   for (int pass = 0; pass < 16; ++pass) {
     bool grew = false;
     for (const auto& d : derived) {
@@ -178,8 +200,8 @@ void RuleBody::build_pointer_facts() {
       if (!base) continue;
       std::int64_t off;
       if (__builtin_add_overflow(d.offset, base->offset, &off)) continue;
-      PtrRoot r{base->root, off};
-      ptr_roots.at(d.dst) = std::move(r);
+      const PtrRoot r{base->root, off};
+      ptr_roots.at(d.dst) = r;
       grew = true;
     }
     if (!grew) break;
@@ -270,9 +292,9 @@ PtrRoot RuleBody::pointer_root(ValId v) const {
   }
   if (cur.is_value()) {
     if (const auto& r = ptr_roots.get(cur.id())) return *r;
-    return {{MemRoot::Kind::Opaque, {}, cur.id()}, 0};
+    return {{MemRoot::Kind::Opaque, cur.id()}, 0};
   }
-  return {{MemRoot::Kind::Opaque, {}, v}, 0};
+  return {{MemRoot::Kind::Opaque, v}, 0};
 }
 
 std::optional<ValId> RuleBody::int_image_pointer(ValId v) const {

@@ -24,8 +24,10 @@ namespace cc_core::fold {
 struct MemRoot {
   enum class Kind : std::uint8_t { Global, Alloca, StdArgBase, Opaque };
   Kind kind = Kind::Opaque;
-  std::string name;       // Global
-  std::uint32_t id = 0;   // Alloca and Opaque: the value; StdArgBase: named bytes
+  // Global: the global's number among the names the function's global_addr
+  // instructions take, in order of first use; Alloca and Opaque: the value;
+  // StdArgBase: named bytes.
+  std::uint32_t id = 0;
   bool operator==(const MemRoot&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/queries.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -75,7 +76,8 @@ struct EqualityTables {
   HashMap<ValId, std::size_t> def_block;
   HashMap<BlockId, std::vector<BlockId>> preds;
   HashMap<ValId, const inst::BinOp*> compares;
-  DomTree dom;
+  // The thread's kept tree: nothing else asks for one while the tables live.
+  const DomTree* dom = nullptr;
 
   void build(const IrFunction& f) {
     if (built) return;
@@ -91,7 +93,7 @@ struct EqualityTables {
       }
       for (BlockId s : ir::successors(f.blocks[b].term)) preds[s].push_back(f.blocks[b].id);
     }
-    dom = dom::compute_dominators(f);
+    dom = &cfg_dominators(f);
   }
 };
 
@@ -108,8 +110,8 @@ bool constant_edge_implies(const IrFunction& f, const HashMap<BlockId, std::size
     auto it = index.find(a);
     if (it == index.end()) return false;
     std::size_t ap = it->second;
-    if (ap >= t.dom.idom.size() || !t.dom.reachable(ap)) return false;
-    if (ap != d && !t.dom.dominates_pos(d, ap)) return false;
+    if (ap >= t.dom->idom.size() || !t.dom->reachable(ap)) return false;
+    if (ap != d && !t.dom->dominates_pos(d, ap)) return false;
     const IrTerminator& term = f.blocks[ap].term;
     if (const auto* j = std::get_if<term::Jmp>(&term)) {
       if (j->target != q) return false;
@@ -242,7 +244,7 @@ bool remove_trivial_phis(IrFunction& f) {
         auto di = tables.def_block.find(*x);
         if (di == tables.def_block.end()) continue;
         const std::size_t d = di->second;
-        if (d == p || !tables.dom.dominates_pos(d, p)) continue;
+        if (d == p || !tables.dom->dominates_pos(d, p)) continue;
         bool ok = true;
         for (const auto& [c, from] : const_inputs) {
           if (!constant_edge_implies(f, index, tables, r, p, d, *x, phi->ty,

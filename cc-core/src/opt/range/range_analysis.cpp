@@ -18,6 +18,7 @@
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 #include "opt/range/range_facts.hpp"
 
 namespace cc_core::range {
@@ -185,7 +186,10 @@ RangeMap load_seeds(const IrFunction& f, const ReadonlyIntegerDomains& domains) 
 
 struct Analysis {
   const IrFunction& f;
-  DomTree dom;
+  // The thread's kept tree when the successor lists are the ones it keeps,
+  // else `own_dom`.
+  const DomTree* dom = nullptr;
+  DomTree own_dom;
   BinopDefs defs;
   IndexMap<BlockId, std::size_t> pos_of;
   RangeFacts r;
@@ -858,7 +862,7 @@ std::optional<TripRecord> loop_trip(const Analysis& a, std::size_t b, const std:
   if (!(e < b && l >= b)) return std::nullopt;
   // The header must dominate the latch and not the entering block; the
   // tree's numbering answers both at once, however deep the tree.
-  if (!a.dom.dominates_pos(b, l) || a.dom.dominates_pos(b, e)) return std::nullopt;
+  if (!a.dom->dominates_pos(b, l) || a.dom->dominates_pos(b, e)) return std::nullopt;
   const auto* br = std::get_if<term::Br>(&a.f.blocks[l].term);
   const BlockId bid = a.f.blocks[b].id;
   if (!br || !br->cond.is_value() || (br->then_bb == bid) == (br->else_bb == bid)) return std::nullopt;
@@ -1026,13 +1030,23 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
   for (std::size_t p = 0; p < nb; ++p) a.pos_of.try_emplace(f.blocks[p].id, p);
   // Successors by position, so that block ids need not equal positions.
   std::vector<std::vector<std::size_t>> succs(nb);
-  for (std::size_t p = 0; p < nb; ++p)
-    for (BlockId s : ir::unique_successors(f.blocks[p].term))
+  bool kept_lists = true;
+  for (std::size_t p = 0; p < nb; ++p) {
+    kept_lists = kept_lists && f.blocks[p].id == p;
+    for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
       if (auto q = a.position(s)) succs[p].push_back(*q);
-  a.dom = dom::compute_idoms(succs, nb);
+      else kept_lists = false;
+    }
+  }
+  if (kept_lists) {
+    a.dom = &fold::cfg_dominators(f);
+  } else {
+    a.own_dom = dom::compute_idoms(succs, nb);
+    a.dom = &a.own_dom;
+  }
   std::vector<std::vector<std::size_t>> preds(nb);
   for (std::size_t p = 0; p < nb; ++p) {
-    preds[p] = a.dom.preds[p];
+    preds[p] = a.dom->preds[p];
     std::sort(preds[p].begin(), preds[p].end());
     preds[p].erase(std::unique(preds[p].begin(), preds[p].end()), preds[p].end());
   }
@@ -1044,7 +1058,7 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     vr[p.id] = it != known.end() ? it->second : type_range(p.ty);
   }
   a.r.block_facts.assign(nb, {});
-  for (std::size_t b : a.dom.rpo)
+  for (std::size_t b : a.dom->rpo)
     for (const auto& i : f.blocks[b].insts) {
       if (const auto* ph = inst_as<inst::Phi>(i)) vr[ph->dst] = initial_phi(a, *ph);
       else if (auto res = evaluate(a, i, std::nullopt)) vr[res->first] = res->second;
@@ -1053,12 +1067,12 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
   // are still read in its dominator subtree; the others no reader asks for,
   // and carrying them would make every block as large as the whole chain
   // of branches above it.
-  const FactReaders readers = fact_readers(f, a.dom, a.pos_of);
-  for (std::size_t b : a.dom.rpo) {
-    if (a.dom.idom[b] && *a.dom.idom[b] != b) {
+  const FactReaders readers = fact_readers(f, *a.dom, a.pos_of);
+  for (std::size_t b : a.dom->rpo) {
+    if (a.dom->idom[b] && *a.dom->idom[b] != b) {
       RangeMap& F = a.r.block_facts[b];
-      for (const auto& [v, r] : a.r.block_facts[*a.dom.idom[b]])
-        if (read_below(readers, a.dom, v, b)) F.emplace(v, r);
+      for (const auto& [v, r] : a.r.block_facts[*a.dom->idom[b]])
+        if (read_below(readers, *a.dom, v, b)) F.emplace(v, r);
     }
     edge_facts(a, b, preds[b]);
   }
@@ -1074,7 +1088,7 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     }
   });
   std::vector<std::uint8_t> queued(nb, 1);
-  std::deque<std::size_t> queue(a.dom.rpo.begin(), a.dom.rpo.end());
+  std::deque<std::size_t> queue(a.dom->rpo.begin(), a.dom->rpo.end());
   auto changed_value = [&](ValId v, ValueRange r) {
     auto it = vr.find(v);
     if (it != vr.end() && it->second == r) return false;

@@ -14,6 +14,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -192,7 +193,7 @@ bool fold_range_comparisons(IrFunction& f) {
   for (const auto& b : f.blocks)
     if (const auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) branch_conds.insert(br->cond.id());
   const range::RangeFacts facts = range::analyze_ranges(f, {});
-  const DomTree dom = dom::compute_dominators(f);
+  const DomTree& dom = cfg_dominators(f);
   HashMap<ValId, EqCompare> eqs;
   HashMap<ValId, ValId> gep_base;
   for (const auto& b : f.blocks)
