@@ -25,7 +25,7 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 72);
+static_assert(sizeof(AsmStatement) <= 64);
 static_assert(sizeof(LabelField) <= 24);
 static_assert(sizeof(AsmOperand) <= 32);
 // A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.
@@ -70,6 +70,64 @@ TEST(StatementExtra, WritingCreatesOneRecordThatMovesWithTheStatement) {
   list.reserve(list.capacity() * 2);  // relocation keeps each record with its statement
   EXPECT_EQ(&list[0].extra(), &first);
   EXPECT_FALSE(list[1].has_extra());
+}
+
+// Every plain field moves with the statement, both by construction and
+// by assignment; and writing the label, whose end the one-byte fields
+// share, leaves those fields as they were.
+TEST(StatementExtra, MovesKeepEveryPlainField) {
+  const std::string text = "loop: move.l d0,d1";
+  auto filled = [&] {
+    AsmStatement s;
+    s.kind = stmt_kind::kInstruction;
+    s.size = 2;
+    s.flag = 3;
+    s.flag2 = 4;
+    s.flag3 = 5;
+    s.target_follows = true;
+    s.braced = true;
+    s.span_start = 10;
+    s.span_end = 28;
+    s.mnemonic = std::string_view(text).substr(6, 4);
+    s.label = LabelField{TextView(std::string_view(text).substr(0, 4)), 10, 15, true, 1};
+    s.operands.emplace_back().kind = operand_kind::kDataReg;
+    s.set_name("n");
+    return s;
+  };
+  auto expect_filled = [&](const AsmStatement& s) {
+    EXPECT_EQ(s.kind, stmt_kind::kInstruction);
+    EXPECT_EQ(s.size, 2);
+    EXPECT_EQ(s.flag, 3);
+    EXPECT_EQ(s.flag2, 4);
+    EXPECT_EQ(s.flag3, 5);
+    EXPECT_TRUE(s.target_follows);
+    EXPECT_FALSE(s.has_operand);
+    EXPECT_TRUE(s.braced);
+    EXPECT_EQ(s.span_start, 10u);
+    EXPECT_EQ(s.span_end, 28u);
+    EXPECT_EQ(s.mnemonic, "move");
+    EXPECT_EQ(s.label.name, "loop");
+    EXPECT_EQ(s.label.start, 10u);
+    EXPECT_EQ(s.label.end, 15u);
+    EXPECT_TRUE(s.label.is_local);
+    EXPECT_EQ(s.label.form, 1);
+    ASSERT_EQ(s.operands.size(), 1u);
+    EXPECT_EQ(s.name(), "n");
+  };
+  AsmStatement a = filled();
+  expect_filled(a);
+  AsmStatement b = std::move(a);
+  expect_filled(b);
+  AsmStatement c;
+  c.data_payload().set_width(1);
+  c = std::move(b);
+  expect_filled(c);
+  EXPECT_TRUE(c.data().empty());
+
+  c.label = LabelField{};
+  EXPECT_FALSE(c.label.present());
+  c.label = LabelField{TextView(std::string_view(text).substr(0, 4)), 10, 15, true, 1};
+  expect_filled(c);
 }
 
 // A directive's name and value and a data line's items share the slot: a

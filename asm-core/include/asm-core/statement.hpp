@@ -898,9 +898,12 @@ class StatementSlot {
   OutOfLine<StatementExtra> rare;
 };
 
-struct AsmStatement {
-  // The fields every pass reads come first and the small ones share words,
-  // so that a walk over a list touches as little memory as it can.
+// The plain fields of a statement, copied as a whole when the statement
+// moves: only the statement's operands and slot own anything.
+struct StatementFields {
+  // The label comes first so that the one-byte fields fill the padding at
+  // its end and the statement fits 64 bytes.
+  [[no_unique_address]] LabelField label;
   std::uint8_t kind = stmt_kind::kLabelsOnly;
   // Instruction payload beyond mnemonic and operands: the size suffix
   // (OpSize code, 255 none).
@@ -914,15 +917,18 @@ struct AsmStatement {
   bool has_operand : 1 = false;
   bool braced : 1 = false;
 
- private:
+ protected:
+  // Which member the statement's slot holds (AsmStatement::hold).
   bool slot_holds_data_ : 1 = false;
 
  public:
   std::uint32_t span_start = 0, span_end = 0;
   // The views of the source fill twelve bytes each, so that the record
-  // holds no padding and fits 72 bytes.
+  // holds no padding.
   TextView mnemonic;
-  LabelField label;
+};
+
+struct AsmStatement : StatementFields {
   StatementOperands operands;
 
   // The members only some kinds use, held out of line so that a list of
@@ -965,27 +971,12 @@ struct AsmStatement {
   // rather than zeroing the whole record first.
   AsmStatement() noexcept {}
   AsmStatement(AsmStatement&& o) noexcept
-      : kind(o.kind), size(o.size), flag(o.flag), flag2(o.flag2), flag3(o.flag3),
-        target_follows(o.target_follows), has_operand(o.has_operand), braced(o.braced),
-        slot_holds_data_(o.slot_holds_data_), span_start(o.span_start), span_end(o.span_end),
-        mnemonic(o.mnemonic), label(o.label), operands(std::move(o.operands)),
+      : StatementFields(o), operands(std::move(o.operands)),
         slot_(std::exchange(o.slot_, nullptr)) {}
   AsmStatement& operator=(AsmStatement&& o) noexcept {
     if (this != &o) {
       release();
-      kind = o.kind;
-      size = o.size;
-      flag = o.flag;
-      flag2 = o.flag2;
-      flag3 = o.flag3;
-      target_follows = o.target_follows;
-      has_operand = o.has_operand;
-      braced = o.braced;
-      slot_holds_data_ = o.slot_holds_data_;
-      span_start = o.span_start;
-      span_end = o.span_end;
-      mnemonic = o.mnemonic;
-      label = o.label;
+      StatementFields::operator=(o);
       operands = std::move(o.operands);
       slot_ = std::exchange(o.slot_, nullptr);
     }
