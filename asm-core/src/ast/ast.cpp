@@ -24,6 +24,7 @@ constexpr int kStartShift = OperandAddress::kStartShift;
 constexpr int kSpanShift = OperandAddress::kSpanShift;
 constexpr int kDigitsShift = OperandAddress::kDigitsShift;
 constexpr int kValueShift = OperandAddress::kValueShift;
+constexpr std::uint32_t kDigitsMax = OperandAddress::kDigitsMax;
 constexpr std::int64_t kHeldMin = OperandAddress::kHeldMin;
 constexpr std::int64_t kHeldMax = OperandAddress::kHeldMax;
 
@@ -49,7 +50,7 @@ void fill_held(std::uint64_t bits, AsmExpr& root, AsmExpr& digits) {
   AsmExpr& number = (bits & 2) ? digits : root;
   number.kind = ExprKind::Int;
   number.int_value = value;
-  number.start = (bits & 2) ? start + static_cast<std::uint32_t>((bits >> kDigitsShift) & 0xFF)
+  number.start = (bits & 2) ? start + static_cast<std::uint32_t>((bits >> kDigitsShift) & kDigitsMax)
                             : start;
   number.end = end;
   if (bits & 2) {
@@ -57,6 +58,16 @@ void fill_held(std::uint64_t bits, AsmExpr& root, AsmExpr& digits) {
     root.start = start;
     root.end = end;
   }
+}
+
+// Sets the one node of a held name in an operand starting at `base`.
+void fill_name(std::uint64_t bits, std::uint32_t base, AsmExpr& node) {
+  node.kind = (bits & 2) ? ExprKind::LocalSymbol : ExprKind::Symbol;
+  node.name = OperandAddress::held_name(bits);
+  node.start = base + static_cast<std::uint32_t>((bits >> OperandAddress::kNameOffsetShift) &
+                                                 OperandAddress::kNameOffsetMax);
+  node.end = node.start + static_cast<std::uint32_t>((bits >> OperandAddress::kNameLeadShift) & 1) +
+             static_cast<std::uint32_t>(node.name.size());
 }
 
 }  // namespace
@@ -68,7 +79,7 @@ std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
   if (bare_negation(e)) {
     number = e.left.get();
     if (!bare_number(*number) || number->end != e.end || number->start < e.start ||
-        number->start - e.start > 0xFF)
+        number->start - e.start > kDigitsMax)
       return 0;
     digits = number->start - e.start;
     form |= 2;
@@ -82,8 +93,12 @@ std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
          static_cast<std::uint64_t>(number->int_value) << kValueShift;
 }
 
-AsmExpr* OperandAddress::build(std::uint64_t bits, void* outer, void* inner) {
+AsmExpr* OperandAddress::build(std::uint64_t bits, std::uint32_t base, void* outer, void* inner) {
   AsmExpr* root = ::new (outer) AsmExpr();
+  if (holds_name(bits)) {
+    fill_name(bits, base, *root);
+    return root;
+  }
   if ((bits & 2) == 0) {
     fill_held(bits, *root, *root);
     return root;
@@ -103,18 +118,22 @@ void OperandAddress::set_holding(AsmExpr&& e) {
   set(std::make_unique<AsmExpr>(std::move(e)));
 }
 
-std::unique_ptr<AsmExpr> OperandAddress::take() {
+std::unique_ptr<AsmExpr> OperandAddress::take(std::uint32_t base) {
   const std::uint64_t b = std::exchange(bits_, 0);
   if ((b & 1) == 0) return std::unique_ptr<AsmExpr>(reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(b)));
   auto root = std::make_unique<AsmExpr>();
+  if (holds_name(b)) {
+    fill_name(b, base, *root);
+    return root;
+  }
   auto digits = std::make_unique<AsmExpr>();
   fill_held(b, *root, *digits);
   if (b & 2) root->left = std::move(digits);
   return root;
 }
 
-AsmExpr* OperandAddress::payload() {
-  if (held()) set(take());
+AsmExpr* OperandAddress::payload(std::uint32_t base) {
+  if (held()) set(take(base));
   return reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(bits_));
 }
 
@@ -163,14 +182,19 @@ std::uint8_t label_kind(const LabelField& l) {
   return l.is_local ? 1 : 0;
 }
 
-const AsmExpr* single_target(const AsmStatement& s) {
-  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return nullptr;
-  const AsmOperand& op = s.operands[0];
-  if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
-  // A number held in the operand names no label.
-  const AsmExpr* e = op.boxed_address();
-  if (!e || (e->kind != ExprKind::Symbol && e->kind != ExprKind::LocalSymbol)) return nullptr;
-  return e;
+// Whether the statement is an instruction of one absolute operand: the
+// test every statement takes before its target's name is read.
+bool one_address(const AsmStatement& s) {
+  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return false;
+  const std::uint8_t k = s.operands[0].kind;
+  return k == kOperandAbsShort || k == kOperandAbsLong;
+}
+
+// The name an instruction of one absolute operand targets, when the
+// operand is a name alone.
+std::optional<AsmOperand::Name> single_target(const AsmStatement& s) {
+  if (!one_address(s)) return std::nullopt;
+  return s.operands[0].address_name();
 }
 
 bool has_nested(const AsmStatement& s) {
@@ -256,11 +280,10 @@ void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
     nested.push_back(&s.payload().else_body);
     return;
   }
-  const AsmExpr* target = single_target(s);
+  const std::optional<AsmOperand::Name> target = single_target(s);
   if (!target) return;
-  const bool local = target->kind == ExprKind::LocalSymbol;
   for (std::size_t j = i + 1; j < list.size(); ++j) {
-    const SearchStep step = search_step(list[j], target->name, local, &set);
+    const SearchStep step = search_step(list[j], target->text, target->local, &set);
     if (step == SearchStep::Mark) s.target_follows = true;
     if (step != SearchStep::Next) break;
   }
@@ -307,9 +330,11 @@ void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) 
   }
   facts.searches.resize(open);
   const auto at = static_cast<std::uint32_t>(index);
-  if (const AsmExpr* target = single_target(s)) {
-    ++facts.targets;
-    facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
+  if (one_address(s)) {
+    if (const std::optional<AsmOperand::Name> target = s.operands[0].address_name()) {
+      ++facts.targets;
+      facts.searches.push_back({at, target->text, target->local});
+    }
   }
   const std::uint8_t k = s.kind;
   if (walked_kind(k) || has_nested(s) || (k == stmt_kind::kInstruction && size_opt::may_rewrite(s)))
@@ -331,7 +356,7 @@ bool list_contains_opsyn(const std::vector<AsmStatement>& list, const ListFacts*
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
   if (!has_nested(root)) {
     const std::uint8_t k = root.kind;
-    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root));
+    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root).has_value());
   }
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {
