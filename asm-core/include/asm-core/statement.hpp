@@ -296,6 +296,15 @@ inline const IndexExtra& IndexSpec::extra() const {
 
 struct OperandExtra;
 
+// Room for the small records a parse makes one or two of for nearly every
+// line (an instruction's operand block, a statement's slot). take() gives
+// `bytes` bytes aligned for any of them; give() takes back what take() gave
+// for the same size. Both run on any thread.
+namespace small_room {
+void* take(std::size_t bytes);
+void give(void* p, std::size_t bytes) noexcept;
+}  // namespace small_room
+
 // The one expression of an operand in a word: a boxed tree, or a number
 // or a name held in the word itself. Most displacements and immediates
 // are small numbers, written as they are or negated ("-4(a6)"), most
@@ -674,8 +683,9 @@ class StatementOperands {
   AsmOperand* items() const {
     return reinterpret_cast<AsmOperand*>(reinterpret_cast<unsigned char*>(head_) + sizeof(Head));
   }
+  static std::size_t block_bytes(std::size_t cap) { return sizeof(Head) + cap * sizeof(AsmOperand); }
   static Head* fresh(std::size_t cap) {
-    void* raw = ::operator new(sizeof(Head) + cap * sizeof(AsmOperand));
+    void* raw = small_room::take(block_bytes(cap));
     Head* h = ::new (raw) Head{};
     h->cap = static_cast<std::uint32_t>(cap);
     return h;
@@ -695,7 +705,7 @@ class StatementOperands {
   void release() {
     if (!head_) return;
     std::destroy_n(items(), head_->size);
-    ::operator delete(static_cast<void*>(head_));
+    small_room::give(static_cast<void*>(head_), block_bytes(head_->cap));
     head_ = nullptr;
   }
 
@@ -972,6 +982,9 @@ class StatementSlot {
   StatementSlot(const StatementSlot&) = delete;
   StatementSlot& operator=(const StatementSlot&) = delete;
   ~StatementSlot();
+
+  static void* operator new(std::size_t size) { return small_room::take(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { small_room::give(p, size); }
 
   void end(bool holds_data) {
     if (holds_data)

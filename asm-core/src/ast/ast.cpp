@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "asm-core/size_opt.hpp"
 
@@ -136,6 +137,153 @@ AsmExpr* OperandAddress::payload(std::uint32_t base) {
   if (held()) set(take(base));
   return reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(bits_));
 }
+
+namespace small_room {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every record comes from the allocator and goes
+// straight back, so that a use after free is still caught.
+void* take(std::size_t bytes) {
+  return ::operator new(bytes);
+}
+void give(void* p, std::size_t bytes) noexcept {
+  ::operator delete(p, bytes);
+}
+#else
+namespace {
+
+// Records are cut from blocks that last as long as the process, by sizes
+// in steps of eight bytes, and a freed one waits on its thread's list of
+// its size for the thread's next record of that size: the allocator's own
+// bookkeeping costs more than the records' use. A thread that ends hands
+// its lists to the shared room, which also serves the records taken and
+// given after that (by later thread-exit destructors). Larger records go
+// to the allocator.
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kLargest = 128;
+constexpr std::size_t kClasses = kLargest / kStep + 1;
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+struct FreeRecord {
+  FreeRecord* next;
+};
+
+struct Run {
+  char* next = nullptr;
+  char* limit = nullptr;
+};
+
+struct Lists {
+  FreeRecord* head[kClasses] = {};
+};
+
+struct Shared {
+  std::mutex lock;
+  std::vector<Lists> ended;  // the lists of threads that ended
+  Lists loose;               // records given after their thread's lists closed
+  Run run;
+  std::vector<void*> blocks;
+};
+
+// Never destroyed: records may be given back by any destructor at exit.
+Shared& shared() {
+  static Shared* room = new Shared;
+  return *room;
+}
+
+void* cut(Run& run, std::size_t bytes, std::vector<void*>& blocks) {
+  if (static_cast<std::size_t>(run.limit - run.next) < bytes) {
+    char* b = static_cast<char*>(::operator new(kBlockBytes));
+    blocks.push_back(b);
+    run = {b, b + kBlockBytes};
+  }
+  void* p = run.next;
+  run.next += bytes;
+  return p;
+}
+
+void* pop(FreeRecord*& head) {
+  FreeRecord* r = head;
+  if (r) head = r->next;
+  return r;
+}
+
+struct ThreadRoom {
+  Lists lists;
+  Run run;
+  ~ThreadRoom();
+};
+
+// Set once the thread's room is gone: later records of the thread go
+// through the shared room.
+thread_local bool room_closed = false;
+thread_local ThreadRoom thread_room;
+
+ThreadRoom::~ThreadRoom() {
+  room_closed = true;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.ended.push_back(lists);
+  lists = {};
+}
+
+// A record of class `c` when the thread's list of it is empty: the list a
+// thread that ended left, else a cut from the thread's own run.
+void* refill(ThreadRoom& t, std::size_t c, std::size_t bytes) {
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (Lists& l : s.ended) {
+    if (l.head[c]) {
+      t.lists.head[c] = std::exchange(l.head[c], nullptr);
+      return pop(t.lists.head[c]);
+    }
+  }
+  return cut(t.run, bytes, s.blocks);
+}
+
+}  // namespace
+
+void* take(std::size_t bytes) {
+  if (bytes > kLargest || bytes % kStep != 0) return ::operator new(bytes);
+  const std::size_t c = bytes / kStep;
+  if (room_closed) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (void* p = pop(s.loose.head[c])) return p;
+    return cut(s.run, bytes, s.blocks);
+  }
+  ThreadRoom& t = thread_room;
+  if (void* p = pop(t.lists.head[c])) return p;
+  if (static_cast<std::size_t>(t.run.limit - t.run.next) >= bytes) {
+    void* p = t.run.next;
+    t.run.next += bytes;
+    return p;
+  }
+  return refill(t, c, bytes);
+}
+
+void give(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes > kLargest || bytes % kStep != 0) {
+    ::operator delete(p, bytes);
+    return;
+  }
+  auto* r = static_cast<FreeRecord*>(p);
+  FreeRecord** head;
+  std::unique_lock<std::mutex> g;
+  if (room_closed) {
+    Shared& s = shared();
+    g = std::unique_lock<std::mutex>(s.lock);
+    head = &s.loose.head[bytes / kStep];
+  } else {
+    head = &thread_room.lists.head[bytes / kStep];
+  }
+  r->next = *head;
+  *head = r;
+}
+#endif
+
+}  // namespace small_room
 
 void AsmStatement::hold(bool data) {
   if (!slot_) {
