@@ -25,7 +25,7 @@ namespace asm_core {
 namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
-static_assert(sizeof(AsmStatement) <= 72);
+static_assert(sizeof(AsmStatement) <= 64);
 static_assert(sizeof(LabelField) <= 24);
 static_assert(sizeof(AsmOperand) <= 32);
 // A data line's slot, with up to sixteen bytes in place, in a 48-byte allocation.
@@ -70,6 +70,64 @@ TEST(StatementExtra, WritingCreatesOneRecordThatMovesWithTheStatement) {
   list.reserve(list.capacity() * 2);  // relocation keeps each record with its statement
   EXPECT_EQ(&list[0].extra(), &first);
   EXPECT_FALSE(list[1].has_extra());
+}
+
+// Every plain field moves with the statement, both by construction and
+// by assignment; and writing the label, whose end the one-byte fields
+// share, leaves those fields as they were.
+TEST(StatementExtra, MovesKeepEveryPlainField) {
+  const std::string text = "loop: move.l d0,d1";
+  auto filled = [&] {
+    AsmStatement s;
+    s.kind = stmt_kind::kInstruction;
+    s.size = 2;
+    s.flag = 3;
+    s.flag2 = 4;
+    s.flag3 = 5;
+    s.target_follows = true;
+    s.braced = true;
+    s.span_start = 10;
+    s.span_end = 28;
+    s.mnemonic = std::string_view(text).substr(6, 4);
+    s.label = LabelField{TextView(std::string_view(text).substr(0, 4)), 10, 15, true, 1};
+    s.operands.emplace_back().kind = operand_kind::kDataReg;
+    s.set_name("n");
+    return s;
+  };
+  auto expect_filled = [&](const AsmStatement& s) {
+    EXPECT_EQ(s.kind, stmt_kind::kInstruction);
+    EXPECT_EQ(s.size, 2);
+    EXPECT_EQ(s.flag, 3);
+    EXPECT_EQ(s.flag2, 4);
+    EXPECT_EQ(s.flag3, 5);
+    EXPECT_TRUE(s.target_follows);
+    EXPECT_FALSE(s.has_operand);
+    EXPECT_TRUE(s.braced);
+    EXPECT_EQ(s.span_start, 10u);
+    EXPECT_EQ(s.span_end, 28u);
+    EXPECT_EQ(s.mnemonic, "move");
+    EXPECT_EQ(s.label.name, "loop");
+    EXPECT_EQ(s.label.start, 10u);
+    EXPECT_EQ(s.label.end, 15u);
+    EXPECT_TRUE(s.label.is_local);
+    EXPECT_EQ(s.label.form, 1);
+    ASSERT_EQ(s.operands.size(), 1u);
+    EXPECT_EQ(s.name(), "n");
+  };
+  AsmStatement a = filled();
+  expect_filled(a);
+  AsmStatement b = std::move(a);
+  expect_filled(b);
+  AsmStatement c;
+  c.data_payload().set_width(1);
+  c = std::move(b);
+  expect_filled(c);
+  EXPECT_TRUE(c.data().empty());
+
+  c.label = LabelField{};
+  EXPECT_FALSE(c.label.present());
+  c.label = LabelField{TextView(std::string_view(text).substr(0, 4)), 10, 15, true, 1};
+  expect_filled(c);
 }
 
 // A directive's name and value and a data line's items share the slot: a
@@ -328,13 +386,17 @@ void expect_same_tree(const AsmExpr* a, const AsmExpr* b) {
   }
 }
 
-// A parse that holds small numbers in the operands reads back, through
-// every way an operand gives its expression, the very trees of a parse
-// that boxes them: numbers as written and negated, at the edges of what a
-// held number takes, and the expressions it never takes.
+// A parse that holds small numbers and lone names in the operands reads
+// back, through every way an operand gives its expression, the very trees
+// of a parse that boxes them: numbers as written and negated, names plain
+// and local, at the edges of what a held word takes, and the expressions
+// it never takes.
 struct HeldCase {
   std::string line;
   bool held;  // the first operand's expression is held
+  // A name is held by the reader of the plain operand forms only: the
+  // general reader boxes it.
+  bool plain_only = false;
 };
 
 const HeldCase kHeldLines[] = {
@@ -347,7 +409,22 @@ const HeldCase kHeldLines[] = {
     {"\tmove.l #-8191,d0", true},
     {"\tmove.l #-8192,d0", false},
     {"\tmove.l #$1f,d0", true},
-    {"\tmove.l #x,d0", false},
+    {"\tmove.l #x,d0", true, true},
+    {"\tmove.l #" + std::string(30, ' ') + "x,d0", true, true},
+    {"\tmove.l #" + std::string(31, ' ') + "x,d0", false},
+    {"\tjsr far_away", true, true},
+    {"\tbra .loop", true, true},
+    {"\tbra 1$", false},
+    {"\tlea table(pc),a0", true, true},
+    {"\tmove.l field(a6),d0", true, true},
+    {"\tmove.w field(a1,d2.w),d0", true, true},
+    {"\tmove.l count,d0", true, true},
+    {"\tmove.l count.l,d0", false},
+    {"\tmove.l count.w,d0", false},
+    {"\tmove.l .count.w,d0", true, true},
+    {"\tjsr " + std::string(127, 'n'), true, true},
+    {"\tjsr " + std::string(128, 'n'), false},
+    {"\tmove.l count+4,d0", false},
     {"\tmove.l #1+2,d0", false},
     {"\tmove.l #--1,d0", false},
     {"\tmove.l x-4(a6),d0", false},
@@ -369,7 +446,7 @@ TEST(StatementExtra, HeldNumbersReadAsTheTreesTheyStandFor) {
       StatementOperands& b = held.statements[0].operands;
       ASSERT_EQ(a.size(), b.size());
       ASSERT_TRUE(b[0].has_address());
-      EXPECT_EQ(b[0].boxed_address() == nullptr, c.held);
+      EXPECT_EQ(b[0].boxed_address() == nullptr, c.held && (direct || !c.plain_only));
       for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(int(a[i].kind), int(b[i].kind));
         EXPECT_EQ(a[i].has_address(), b[i].has_address());
@@ -380,13 +457,35 @@ TEST(StatementExtra, HeldNumbersReadAsTheTreesTheyStandFor) {
         const std::optional<std::int64_t> literal =
             x ? expr::literal_value(*x) : std::optional<std::int64_t>();
         EXPECT_EQ(b[i].literal_address(), literal);
+        // So is the name read without the tree.
+        const std::optional<AsmOperand::Name> name = b[i].address_name();
+        const bool lone_name =
+            x && (x->kind == ExprKind::Symbol || x->kind == ExprKind::LocalSymbol);
+        ASSERT_EQ(name.has_value(), lone_name);
+        if (lone_name) {
+          EXPECT_EQ(name->text, x->name);
+          EXPECT_EQ(name->local, x->kind == ExprKind::LocalSymbol);
+        }
+        // An operand that starts elsewhere takes a held name while the
+        // name's place is within its reach, and reads the same tree.
+        if (name && !b[i].boxed_address()) {
+          AsmOperand before;
+          before.start = b[i].start - 1;
+          const bool reach = x->start - before.start <= OperandAddress::kNameOffsetMax;
+          ASSERT_EQ(before.hold_address_of(b[i]), reach);
+          if (reach) expect_same_tree(x.get(), before.address().get());
+          AsmOperand past;
+          past.start = x->start + 1;
+          EXPECT_FALSE(past.hold_address_of(b[i]));
+          EXPECT_FALSE(past.has_address());
+        }
         // A second read of the same operand, and a copy of it.
         expect_same_tree(x.get(), b[i].address().get());
         const AsmOperand copy = ast::clone_operand(b[i]);
         EXPECT_EQ(copy.boxed_address() == nullptr, b[i].boxed_address() == nullptr);
         expect_same_tree(x.get(), copy.address().get());
       }
-      // Changed in place, the number is boxed; taken out, it leaves none.
+      // Changed in place, the expression is boxed; taken out, it leaves none.
       AsmOperand changed = ast::clone_operand(b[0]);
       expect_same_tree(a[0].address().get(), changed.address_payload());
       EXPECT_NE(changed.boxed_address(), nullptr);

@@ -37,8 +37,7 @@ inline bool may_rewrite(const AsmStatement& s) {
   if (s.kind != stmt_kind::kInstruction || s.operands.size() != 2) return false;
   const AsmOperand& o = s.operands[0];
   if (o.kind != operand_kind::kImmediate) return false;
-  const OperandExprRef a = o.address();
-  return a && a->kind == ExprKind::Int && a->int_value == 0;
+  return o.address_is_number(0);
 }
 // Whether apply_size_optimizations could change `statements` (whose facts,
 // when they describe the list, spare reading every statement): false when

@@ -296,11 +296,23 @@ inline const IndexExtra& IndexSpec::extra() const {
 
 struct OperandExtra;
 
+// Room for the small records a parse makes one or two of for nearly every
+// line (an instruction's operand block, a statement's slot). take() gives
+// `bytes` bytes aligned for any of them; give() takes back what take() gave
+// for the same size. Both run on any thread.
+namespace small_room {
+void* take(std::size_t bytes);
+void give(void* p, std::size_t bytes) noexcept;
+}  // namespace small_room
+
 // The one expression of an operand in a word: a boxed tree, or a number
-// held in the word itself. Most displacements and immediates are small
-// numbers, written as they are or negated ("-4(a6)"), and a held one
-// needs none of the one or two nodes its tree would take. A held number
-// reads back as the very tree it stands for (OperandExprRef makes it).
+// or a name held in the word itself. Most displacements and immediates
+// are small numbers, written as they are or negated ("-4(a6)"), most
+// addresses and branch targets a name alone, and a held one needs none of
+// the one or two nodes its tree would take. A held expression reads back
+// as the very tree it stands for (OperandExprRef makes it). A held name
+// keeps where it starts as the distance from `base`, the start of its
+// operand, which every reader passes in.
 class OperandAddress {
  public:
   OperandAddress() noexcept = default;
@@ -333,22 +345,36 @@ class OperandAddress {
     reset();
     bits_ = bits;
   }
-  // The tree to change in place: a held number is boxed first.
-  AsmExpr* payload();
-  std::unique_ptr<AsmExpr> take();
+  // The tree to change in place: a held expression is boxed first.
+  AsmExpr* payload(std::uint32_t base);
+  std::unique_ptr<AsmExpr> take(std::uint32_t base);
 
-  // A held number's word: bit 0 set (a boxed tree's pointer has it clear),
-  // bit 1 the negated form, then where the expression starts, its length,
-  // how far past the minus sign the number starts, and in the top bits the
-  // number, signed. A negated number is the tree the parser makes of "-4":
-  // a negation spanning the sign and the digits, over the number spanning
-  // the digits.
-  static constexpr int kStartShift = 2;
-  static constexpr int kSpanShift = 34;
-  static constexpr int kDigitsShift = 42;
+  // A held word has bit 0 set (a boxed tree's pointer has it clear) and
+  // bit 2 set for a name, clear for a number.
+  //
+  // A held number's word: bit 1 the negated form, then where the
+  // expression starts, its length, how far past the minus sign the number
+  // starts, and in the top bits the number, signed. A negated number is the
+  // tree the parser makes of "-4": a negation spanning the sign and the
+  // digits, over the number spanning the digits.
+  static constexpr int kStartShift = 3;
+  static constexpr int kSpanShift = 35;
+  static constexpr int kDigitsShift = 43;
   static constexpr int kValueShift = 50;
+  static constexpr std::uint32_t kDigitsMax = 0x7F;
   static constexpr std::int64_t kHeldMin = -(std::int64_t{1} << 13);
   static constexpr std::int64_t kHeldMax = (std::int64_t{1} << 13) - 1;
+  // A held name's word: bit 1 a local name, then how far past `base` the
+  // name's node starts, whether its span holds one character before the
+  // name (the dot of ".name"), the name's length, and in the top bits the
+  // address of its text. A held name is the one node of a Symbol or
+  // LocalSymbol with its name and span.
+  static constexpr int kNameOffsetShift = 3;
+  static constexpr std::uint32_t kNameOffsetMax = 31;
+  static constexpr int kNameLeadShift = 8;
+  static constexpr int kNameLengthShift = 9;
+  static constexpr std::size_t kNameLengthMax = 127;
+  static constexpr int kNamePointerShift = 16;
 
   // The word of a held number, or 0 when `e` is no such number.
   static std::uint64_t hold(const AsmExpr& e) noexcept;
@@ -360,17 +386,48 @@ class OperandAddress {
     return 1 | std::uint64_t{start} << kStartShift | std::uint64_t{end - start} << kSpanShift |
            static_cast<std::uint64_t>(v) << kValueShift;
   }
-  // The number a held word stands for, as expr::literal_value reads its
-  // tree.
+  // The word of the name `name` (local or not) whose node spans `start` to
+  // `end`, in an operand that starts at `base`; 0 when it does not fit.
+  static std::uint64_t hold_name(bool local, std::string_view name, std::uint32_t start,
+                                 std::uint32_t end, std::uint32_t base) noexcept {
+    const auto text = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name.data()));
+    if (start < base || start - base > kNameOffsetMax || end < start ||
+        end - start < name.size() || end - start - name.size() > 1 ||
+        name.size() > kNameLengthMax || (text >> (64 - kNamePointerShift)) != 0)
+      return 0;
+    return 5 | (local ? 2 : 0) | std::uint64_t{start - base} << kNameOffsetShift |
+           std::uint64_t{end - start - name.size()} << kNameLeadShift |
+           std::uint64_t{name.size()} << kNameLengthShift | text << kNamePointerShift;
+  }
+  static bool holds_name(std::uint64_t bits) noexcept { return (bits & 5) == 5; }
+  static bool holds_number(std::uint64_t bits) noexcept { return (bits & 5) == 1; }
+  // The text of a held name.
+  static std::string_view held_name(std::uint64_t bits) noexcept {
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(bits >> kNamePointerShift)),
+            static_cast<std::size_t>((bits >> kNameLengthShift) & kNameLengthMax)};
+  }
+  // The word of a held expression in an operand starting at `from` read
+  // again in one starting at `to`; 0 when a name's place does not fit.
+  static std::uint64_t moved(std::uint64_t bits, std::uint32_t from, std::uint32_t to) noexcept {
+    if (!holds_name(bits) || from == to) return bits;
+    const std::uint32_t start =
+        from + static_cast<std::uint32_t>((bits >> kNameOffsetShift) & kNameOffsetMax);
+    if (start < to || start - to > kNameOffsetMax) return 0;
+    return (bits & ~(std::uint64_t{kNameOffsetMax} << kNameOffsetShift)) |
+           std::uint64_t{start - to} << kNameOffsetShift;
+  }
+  // The number a held number's word stands for, as expr::literal_value
+  // reads its tree.
   static std::int64_t held_value(std::uint64_t bits) noexcept {
     const std::int64_t v = static_cast<std::int64_t>(bits) >> kValueShift;
     return (bits & 2) ? -v : v;
   }
-  // Builds the tree of a held number in `outer` and `inner` (raw room for
-  // one node each) and returns its root; a negated number's root owns
-  // `inner` as its child, which the caller releases before it goes (no
-  // other member of either node owns anything).
-  static AsmExpr* build(std::uint64_t bits, void* outer, void* inner);
+  // Builds the tree of a held expression of an operand starting at `base`
+  // in `outer` and `inner` (raw room for one node each) and returns its
+  // root; a negated number's root owns `inner` as its child, which the
+  // caller releases before it goes (no other member of either node owns
+  // anything).
+  static AsmExpr* build(std::uint64_t bits, std::uint32_t base, void* outer, void* inner);
 
  private:
   void reset() noexcept {
@@ -385,8 +442,8 @@ class OperandAddress {
 // read itself, so a reader keeps the read while it uses the expression.
 class OperandExprRef {
  public:
-  explicit OperandExprRef(const OperandAddress& a) noexcept
-      : bits_(a.bits()), e_(a.boxed()) {}
+  OperandExprRef(const OperandAddress& a, std::uint32_t base) noexcept
+      : bits_(a.bits()), e_(a.boxed()), base_(base) {}
   OperandExprRef(const OperandExprRef&) = delete;
   OperandExprRef& operator=(const OperandExprRef&) = delete;
   // The nodes built own nothing once the root lets go of its child, so
@@ -397,7 +454,7 @@ class OperandExprRef {
 
   const AsmExpr* get() const {
     if (!e_ && bits_ != 0) {
-      e_ = OperandAddress::build(bits_, outer_, inner_);
+      e_ = OperandAddress::build(bits_, base_, outer_, inner_);
       built_ = true;
     }
     return e_;
@@ -409,6 +466,7 @@ class OperandExprRef {
  private:
   std::uint64_t bits_;
   mutable const AsmExpr* e_;
+  std::uint32_t base_;
   mutable bool built_ = false;
   alignas(AsmExpr) mutable unsigned char outer_[sizeof(AsmExpr)];
   alignas(AsmExpr) mutable unsigned char inner_[sizeof(AsmExpr)];
@@ -444,11 +502,12 @@ struct AsmOperand {
   // The operand's expression: address() reads it; set_address() gives it
   // (an empty pointer takes it away), address_payload() changes it in
   // place and take_address() takes it out, leaving the operand without.
-  OperandExprRef address() const noexcept { return OperandExprRef(address_); }
+  OperandExprRef address() const noexcept { return OperandExprRef(address_, start); }
   bool has_address() const noexcept { return address_.present(); }
   void set_address(std::unique_ptr<AsmExpr> e) noexcept { address_.set(std::move(e)); }
   void set_address(AsmExpr e) { address_.set(std::make_unique<AsmExpr>(std::move(e))); }
-  // As set_address(), holding a small number in the operand itself.
+  // As set_address(), holding a small number in the operand itself (a
+  // name is held only through set_held_address).
   void set_address_holding(AsmExpr&& e) { address_.set_holding(std::move(e)); }
   // The tree when it is boxed: a reader that keeps a pointer to the
   // expression past its read asks this first. Null when none or held.
@@ -456,21 +515,51 @@ struct AsmOperand {
   // expr::literal_value of the expression, read from a held number without
   // building its tree; none without an expression.
   std::optional<std::int64_t> literal_address() const {
-    if (address_.held()) return OperandAddress::held_value(address_.bits());
+    if (address_.held()) {
+      if (!OperandAddress::holds_number(address_.bits())) return std::nullopt;
+      return OperandAddress::held_value(address_.bits());
+    }
     if (const AsmExpr* e = address_.boxed()) return expr::literal_value(*e);
     return std::nullopt;
   }
-  // Gives this operand a held number's word (from OperandAddress::hold_number).
+  // Whether the expression is the number `v` as one node (not negated),
+  // read from a held number without building its tree.
+  bool address_is_number(std::int64_t v) const noexcept {
+    if (address_.held())
+      return (address_.bits() & 7) == 1 && OperandAddress::held_value(address_.bits()) == v;
+    const AsmExpr* e = address_.boxed();
+    return e && e->kind == ExprKind::Int && e->int_value == v;
+  }
+  // The name when the expression is a name alone (a Symbol or LocalSymbol
+  // node), read from a held name without building its node.
+  struct Name {
+    std::string_view text;
+    bool local = false;
+  };
+  std::optional<Name> address_name() const noexcept {
+    if (address_.held()) {
+      if (!OperandAddress::holds_name(address_.bits())) return std::nullopt;
+      return Name{OperandAddress::held_name(address_.bits()), (address_.bits() & 2) != 0};
+    }
+    const AsmExpr* e = address_.boxed();
+    if (!e || (e->kind != ExprKind::Symbol && e->kind != ExprKind::LocalSymbol)) return std::nullopt;
+    return Name{e->name, e->kind == ExprKind::LocalSymbol};
+  }
+  // Gives this operand a held word (from OperandAddress::hold_number, or
+  // hold_name with this operand's start as the base).
   void set_held_address(std::uint64_t bits) noexcept { address_.set_held(bits); }
-  // Gives this operand the number `o` holds; false (nothing changed) when
-  // o's expression is boxed or absent.
+  // Gives this operand the expression `o` holds; false (nothing changed)
+  // when o's expression is boxed or absent, or a name o holds would not
+  // fit this operand's start.
   bool hold_address_of(const AsmOperand& o) noexcept {
     if (!o.address_.held()) return false;
-    address_.set_held(o.address_.bits());
+    const std::uint64_t bits = OperandAddress::moved(o.address_.bits(), o.start, start);
+    if (bits == 0) return false;
+    address_.set_held(bits);
     return true;
   }
-  AsmExpr* address_payload() { return address_.payload(); }
-  std::unique_ptr<AsmExpr> take_address() { return address_.take(); }
+  AsmExpr* address_payload() { return address_.payload(start); }
+  std::unique_ptr<AsmExpr> take_address() { return address_.take(start); }
 
   // The members only some forms use (OperandExtra), held out of line so
   // that an instruction's operand list stays small. extra() reads them (a
@@ -549,7 +638,12 @@ class StatementOperands {
   operator std::span<AsmOperand>() { return {data(), size()}; }
 
   void reserve(std::size_t n) {
-    if (n > capacity()) grow(n);
+    if (n <= capacity()) return;
+    // A list without a block, as the parser's lists begin, only takes one.
+    if (!head_)
+      head_ = fresh(n);
+    else
+      grow(n);
   }
   template <class... Args>
   AsmOperand& emplace_back(Args&&... args) {
@@ -589,12 +683,17 @@ class StatementOperands {
   AsmOperand* items() const {
     return reinterpret_cast<AsmOperand*>(reinterpret_cast<unsigned char*>(head_) + sizeof(Head));
   }
-  void grow(std::size_t cap) {
-    void* raw = ::operator new(sizeof(Head) + cap * sizeof(AsmOperand));
+  static std::size_t block_bytes(std::size_t cap) { return sizeof(Head) + cap * sizeof(AsmOperand); }
+  static Head* fresh(std::size_t cap) {
+    void* raw = small_room::take(block_bytes(cap));
     Head* h = ::new (raw) Head{};
     h->cap = static_cast<std::uint32_t>(cap);
+    return h;
+  }
+  void grow(std::size_t cap) {
+    Head* h = fresh(cap);
     if (head_) {
-      AsmOperand* to = reinterpret_cast<AsmOperand*>(static_cast<unsigned char*>(raw) + sizeof(Head));
+      AsmOperand* to = reinterpret_cast<AsmOperand*>(reinterpret_cast<unsigned char*>(h) + sizeof(Head));
       for (std::uint32_t i = 0; i < head_->size; ++i) {
         ::new (static_cast<void*>(to + i)) AsmOperand(std::move(items()[i]));
       }
@@ -606,7 +705,7 @@ class StatementOperands {
   void release() {
     if (!head_) return;
     std::destroy_n(items(), head_->size);
-    ::operator delete(static_cast<void*>(head_));
+    small_room::give(static_cast<void*>(head_), block_bytes(head_->cap));
     head_ = nullptr;
   }
 
@@ -884,6 +983,9 @@ class StatementSlot {
   StatementSlot& operator=(const StatementSlot&) = delete;
   ~StatementSlot();
 
+  static void* operator new(std::size_t size) { return small_room::take(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { small_room::give(p, size); }
+
   void end(bool holds_data) {
     if (holds_data)
       data.~DataList();
@@ -898,9 +1000,12 @@ class StatementSlot {
   OutOfLine<StatementExtra> rare;
 };
 
-struct AsmStatement {
-  // The fields every pass reads come first and the small ones share words,
-  // so that a walk over a list touches as little memory as it can.
+// The plain fields of a statement, copied as a whole when the statement
+// moves: only the statement's operands and slot own anything.
+struct StatementFields {
+  // The label comes first so that the one-byte fields fill the padding at
+  // its end and the statement fits 64 bytes.
+  [[no_unique_address]] LabelField label;
   std::uint8_t kind = stmt_kind::kLabelsOnly;
   // Instruction payload beyond mnemonic and operands: the size suffix
   // (OpSize code, 255 none).
@@ -914,15 +1019,18 @@ struct AsmStatement {
   bool has_operand : 1 = false;
   bool braced : 1 = false;
 
- private:
+ protected:
+  // Which member the statement's slot holds (AsmStatement::hold).
   bool slot_holds_data_ : 1 = false;
 
  public:
   std::uint32_t span_start = 0, span_end = 0;
   // The views of the source fill twelve bytes each, so that the record
-  // holds no padding and fits 72 bytes.
+  // holds no padding.
   TextView mnemonic;
-  LabelField label;
+};
+
+struct AsmStatement : StatementFields {
   StatementOperands operands;
 
   // The members only some kinds use, held out of line so that a list of
@@ -965,27 +1073,12 @@ struct AsmStatement {
   // rather than zeroing the whole record first.
   AsmStatement() noexcept {}
   AsmStatement(AsmStatement&& o) noexcept
-      : kind(o.kind), size(o.size), flag(o.flag), flag2(o.flag2), flag3(o.flag3),
-        target_follows(o.target_follows), has_operand(o.has_operand), braced(o.braced),
-        slot_holds_data_(o.slot_holds_data_), span_start(o.span_start), span_end(o.span_end),
-        mnemonic(o.mnemonic), label(o.label), operands(std::move(o.operands)),
+      : StatementFields(o), operands(std::move(o.operands)),
         slot_(std::exchange(o.slot_, nullptr)) {}
   AsmStatement& operator=(AsmStatement&& o) noexcept {
     if (this != &o) {
       release();
-      kind = o.kind;
-      size = o.size;
-      flag = o.flag;
-      flag2 = o.flag2;
-      flag3 = o.flag3;
-      target_follows = o.target_follows;
-      has_operand = o.has_operand;
-      braced = o.braced;
-      slot_holds_data_ = o.slot_holds_data_;
-      span_start = o.span_start;
-      span_end = o.span_end;
-      mnemonic = o.mnemonic;
-      label = o.label;
+      StatementFields::operator=(o);
       operands = std::move(o.operands);
       slot_ = std::exchange(o.slot_, nullptr);
     }

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "asm-core/size_opt.hpp"
 
@@ -24,6 +25,7 @@ constexpr int kStartShift = OperandAddress::kStartShift;
 constexpr int kSpanShift = OperandAddress::kSpanShift;
 constexpr int kDigitsShift = OperandAddress::kDigitsShift;
 constexpr int kValueShift = OperandAddress::kValueShift;
+constexpr std::uint32_t kDigitsMax = OperandAddress::kDigitsMax;
 constexpr std::int64_t kHeldMin = OperandAddress::kHeldMin;
 constexpr std::int64_t kHeldMax = OperandAddress::kHeldMax;
 
@@ -49,7 +51,7 @@ void fill_held(std::uint64_t bits, AsmExpr& root, AsmExpr& digits) {
   AsmExpr& number = (bits & 2) ? digits : root;
   number.kind = ExprKind::Int;
   number.int_value = value;
-  number.start = (bits & 2) ? start + static_cast<std::uint32_t>((bits >> kDigitsShift) & 0xFF)
+  number.start = (bits & 2) ? start + static_cast<std::uint32_t>((bits >> kDigitsShift) & kDigitsMax)
                             : start;
   number.end = end;
   if (bits & 2) {
@@ -57,6 +59,16 @@ void fill_held(std::uint64_t bits, AsmExpr& root, AsmExpr& digits) {
     root.start = start;
     root.end = end;
   }
+}
+
+// Sets the one node of a held name in an operand starting at `base`.
+void fill_name(std::uint64_t bits, std::uint32_t base, AsmExpr& node) {
+  node.kind = (bits & 2) ? ExprKind::LocalSymbol : ExprKind::Symbol;
+  node.name = OperandAddress::held_name(bits);
+  node.start = base + static_cast<std::uint32_t>((bits >> OperandAddress::kNameOffsetShift) &
+                                                 OperandAddress::kNameOffsetMax);
+  node.end = node.start + static_cast<std::uint32_t>((bits >> OperandAddress::kNameLeadShift) & 1) +
+             static_cast<std::uint32_t>(node.name.size());
 }
 
 }  // namespace
@@ -68,7 +80,7 @@ std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
   if (bare_negation(e)) {
     number = e.left.get();
     if (!bare_number(*number) || number->end != e.end || number->start < e.start ||
-        number->start - e.start > 0xFF)
+        number->start - e.start > kDigitsMax)
       return 0;
     digits = number->start - e.start;
     form |= 2;
@@ -82,8 +94,12 @@ std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
          static_cast<std::uint64_t>(number->int_value) << kValueShift;
 }
 
-AsmExpr* OperandAddress::build(std::uint64_t bits, void* outer, void* inner) {
+AsmExpr* OperandAddress::build(std::uint64_t bits, std::uint32_t base, void* outer, void* inner) {
   AsmExpr* root = ::new (outer) AsmExpr();
+  if (holds_name(bits)) {
+    fill_name(bits, base, *root);
+    return root;
+  }
   if ((bits & 2) == 0) {
     fill_held(bits, *root, *root);
     return root;
@@ -103,20 +119,171 @@ void OperandAddress::set_holding(AsmExpr&& e) {
   set(std::make_unique<AsmExpr>(std::move(e)));
 }
 
-std::unique_ptr<AsmExpr> OperandAddress::take() {
+std::unique_ptr<AsmExpr> OperandAddress::take(std::uint32_t base) {
   const std::uint64_t b = std::exchange(bits_, 0);
   if ((b & 1) == 0) return std::unique_ptr<AsmExpr>(reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(b)));
   auto root = std::make_unique<AsmExpr>();
+  if (holds_name(b)) {
+    fill_name(b, base, *root);
+    return root;
+  }
   auto digits = std::make_unique<AsmExpr>();
   fill_held(b, *root, *digits);
   if (b & 2) root->left = std::move(digits);
   return root;
 }
 
-AsmExpr* OperandAddress::payload() {
-  if (held()) set(take());
+AsmExpr* OperandAddress::payload(std::uint32_t base) {
+  if (held()) set(take(base));
   return reinterpret_cast<AsmExpr*>(static_cast<std::uintptr_t>(bits_));
 }
+
+namespace small_room {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every record comes from the allocator and goes
+// straight back, so that a use after free is still caught.
+void* take(std::size_t bytes) {
+  return ::operator new(bytes);
+}
+void give(void* p, std::size_t bytes) noexcept {
+  ::operator delete(p, bytes);
+}
+#else
+namespace {
+
+// Records are cut from blocks that last as long as the process, by sizes
+// in steps of eight bytes, and a freed one waits on its thread's list of
+// its size for the thread's next record of that size: the allocator's own
+// bookkeeping costs more than the records' use. A thread that ends hands
+// its lists to the shared room, which also serves the records taken and
+// given after that (by later thread-exit destructors). Larger records go
+// to the allocator.
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kLargest = 128;
+constexpr std::size_t kClasses = kLargest / kStep + 1;
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+struct FreeRecord {
+  FreeRecord* next;
+};
+
+struct Run {
+  char* next = nullptr;
+  char* limit = nullptr;
+};
+
+struct Lists {
+  FreeRecord* head[kClasses] = {};
+};
+
+struct Shared {
+  std::mutex lock;
+  std::vector<Lists> ended;  // the lists of threads that ended
+  Lists loose;               // records given after their thread's lists closed
+  Run run;
+  std::vector<void*> blocks;
+};
+
+// Never destroyed: records may be given back by any destructor at exit.
+Shared& shared() {
+  static Shared* room = new Shared;
+  return *room;
+}
+
+void* cut(Run& run, std::size_t bytes, std::vector<void*>& blocks) {
+  if (static_cast<std::size_t>(run.limit - run.next) < bytes) {
+    char* b = static_cast<char*>(::operator new(kBlockBytes));
+    blocks.push_back(b);
+    run = {b, b + kBlockBytes};
+  }
+  void* p = run.next;
+  run.next += bytes;
+  return p;
+}
+
+void* pop(FreeRecord*& head) {
+  FreeRecord* r = head;
+  if (r) head = r->next;
+  return r;
+}
+
+struct ThreadRoom {
+  Lists lists;
+  Run run;
+  ~ThreadRoom();
+};
+
+// Set once the thread's room is gone: later records of the thread go
+// through the shared room.
+thread_local bool room_closed = false;
+thread_local ThreadRoom thread_room;
+
+ThreadRoom::~ThreadRoom() {
+  room_closed = true;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.ended.push_back(lists);
+  lists = {};
+}
+
+// A record of class `c` when the thread's list of it is empty: the list a
+// thread that ended left, else a cut from the thread's own run.
+void* refill(ThreadRoom& t, std::size_t c, std::size_t bytes) {
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (Lists& l : s.ended) {
+    if (l.head[c]) {
+      t.lists.head[c] = std::exchange(l.head[c], nullptr);
+      return pop(t.lists.head[c]);
+    }
+  }
+  return cut(t.run, bytes, s.blocks);
+}
+
+}  // namespace
+
+void* take(std::size_t bytes) {
+  if (bytes > kLargest || bytes % kStep != 0) return ::operator new(bytes);
+  const std::size_t c = bytes / kStep;
+  if (room_closed) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (void* p = pop(s.loose.head[c])) return p;
+    return cut(s.run, bytes, s.blocks);
+  }
+  ThreadRoom& t = thread_room;
+  if (void* p = pop(t.lists.head[c])) return p;
+  if (static_cast<std::size_t>(t.run.limit - t.run.next) >= bytes) {
+    void* p = t.run.next;
+    t.run.next += bytes;
+    return p;
+  }
+  return refill(t, c, bytes);
+}
+
+void give(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes > kLargest || bytes % kStep != 0) {
+    ::operator delete(p, bytes);
+    return;
+  }
+  auto* r = static_cast<FreeRecord*>(p);
+  FreeRecord** head;
+  std::unique_lock<std::mutex> g;
+  if (room_closed) {
+    Shared& s = shared();
+    g = std::unique_lock<std::mutex>(s.lock);
+    head = &s.loose.head[bytes / kStep];
+  } else {
+    head = &thread_room.lists.head[bytes / kStep];
+  }
+  r->next = *head;
+  *head = r;
+}
+#endif
+
+}  // namespace small_room
 
 void AsmStatement::hold(bool data) {
   if (!slot_) {
@@ -163,14 +330,19 @@ std::uint8_t label_kind(const LabelField& l) {
   return l.is_local ? 1 : 0;
 }
 
-const AsmExpr* single_target(const AsmStatement& s) {
-  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return nullptr;
-  const AsmOperand& op = s.operands[0];
-  if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
-  // A number held in the operand names no label.
-  const AsmExpr* e = op.boxed_address();
-  if (!e || (e->kind != ExprKind::Symbol && e->kind != ExprKind::LocalSymbol)) return nullptr;
-  return e;
+// Whether the statement is an instruction of one absolute operand: the
+// test every statement takes before its target's name is read.
+bool one_address(const AsmStatement& s) {
+  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return false;
+  const std::uint8_t k = s.operands[0].kind;
+  return k == kOperandAbsShort || k == kOperandAbsLong;
+}
+
+// The name an instruction of one absolute operand targets, when the
+// operand is a name alone.
+std::optional<AsmOperand::Name> single_target(const AsmStatement& s) {
+  if (!one_address(s)) return std::nullopt;
+  return s.operands[0].address_name();
 }
 
 bool has_nested(const AsmStatement& s) {
@@ -256,11 +428,10 @@ void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
     nested.push_back(&s.payload().else_body);
     return;
   }
-  const AsmExpr* target = single_target(s);
+  const std::optional<AsmOperand::Name> target = single_target(s);
   if (!target) return;
-  const bool local = target->kind == ExprKind::LocalSymbol;
   for (std::size_t j = i + 1; j < list.size(); ++j) {
-    const SearchStep step = search_step(list[j], target->name, local, &set);
+    const SearchStep step = search_step(list[j], target->text, target->local, &set);
     if (step == SearchStep::Mark) s.target_follows = true;
     if (step != SearchStep::Next) break;
   }
@@ -307,9 +478,11 @@ void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) 
   }
   facts.searches.resize(open);
   const auto at = static_cast<std::uint32_t>(index);
-  if (const AsmExpr* target = single_target(s)) {
-    ++facts.targets;
-    facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
+  if (one_address(s)) {
+    if (const std::optional<AsmOperand::Name> target = s.operands[0].address_name()) {
+      ++facts.targets;
+      facts.searches.push_back({at, target->text, target->local});
+    }
   }
   const std::uint8_t k = s.kind;
   if (walked_kind(k) || has_nested(s) || (k == stmt_kind::kInstruction && size_opt::may_rewrite(s)))
@@ -331,7 +504,7 @@ bool list_contains_opsyn(const std::vector<AsmStatement>& list, const ListFacts*
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
   if (!has_nested(root)) {
     const std::uint8_t k = root.kind;
-    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root));
+    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root).has_value());
   }
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {

@@ -654,30 +654,42 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   return done(abs_of(std::move(d), open.start, false));
 }
 
-// The size an address names as the suffix of its symbol ("label.w",
-// "label.l"), taken off the name: 1 word, 2 long, 255 none.
-std::uint8_t take_address_size(AsmExpr& d) {
-  if (d.kind != ExprKind::Symbol) return 255;
-  const auto dot = d.name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 2 != d.name.size()) return 255;
-  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
+// The size a symbol's name names as its suffix ("label.w", "label.l"):
+// 1 word, 2 long, 255 none.
+std::uint8_t name_size_suffix(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 != name.size()) return 255;
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(name[dot + 1])));
   if (c != 'w' && c != 'l') return 255;
-  d.name = d.name.substr(0, dot);
   return c == 'w' ? 1 : 2;
 }
 
-// An address operand's form from the size written after it (`size`, 255
-// none) or, failing that, its symbol's suffix: .w is the short form,
-// anything else the long one, which ends where the address does.
-void set_absolute_form(AsmOperand& op, AsmExpr& d, std::uint8_t size) {
-  if (size == 255) size = take_address_size(d);
+// The size an address names as the suffix of its symbol, taken off the
+// name: 1 word, 2 long, 255 none.
+std::uint8_t take_address_size(AsmExpr& d) {
+  if (d.kind != ExprKind::Symbol) return 255;
+  const std::uint8_t size = name_size_suffix(d.name);
+  if (size != 255) d.name.remove_suffix(2);
+  return size;
+}
+
+// An address operand's form from its size: .w is the short form, anything
+// else the long one, which ends where the address does (`end`).
+void put_absolute_form(AsmOperand& op, std::uint8_t size, std::uint32_t end) {
   if (size == 1) {
     op.kind = operand_kind::kAbsShort;
   } else {
     op.kind = operand_kind::kAbs;
     op.long_written = size == 2;
-    op.end = d.end;
+    op.end = end;
   }
+}
+
+// An address operand's form from the size written after it (`size`, 255
+// none) or, failing that, its symbol's suffix.
+void set_absolute_form(AsmOperand& op, AsmExpr& d, std::uint8_t size) {
+  if (size == 255) size = take_address_size(d);
+  put_absolute_form(op, size, d.end);
 }
 
 void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
@@ -1535,6 +1547,21 @@ std::uint32_t put_plain_expression(Parser& p, AsmDiagnosticSink& sink, bool sing
         op.set_held_address(bits);
         return t.end;
       }
+    } else if (t.kind == K::Dot) {
+      // A name held in the operand, from op.start, which is set.
+      const AsmToken& name = ahead(p, 1);
+      if (const std::uint64_t bits =
+              OperandAddress::hold_name(true, name.text, t.start, name.end, op.start)) {
+        p.pos += 2;
+        op.set_held_address(bits);
+        return name.end;
+      }
+    } else if (const std::uint64_t bits = OperandAddress::hold_name(
+                   symbol::is_numeric_local(t.text), t.text, t.start, t.end, op.start)) {
+      ++p.pos;
+      check_percent_name(p, t, sink);
+      op.set_held_address(bits);
+      return t.end;
     }
   }
   std::unique_ptr<AsmExpr> e = plain_expression(p, sink, single);
@@ -1615,7 +1642,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       return;
   }
   op.start = t.start;
-  put_plain_expression(p, sink, shape.single, op);
+  const std::uint32_t address_end = put_plain_expression(p, sink, shape.single, op);
   if (ahead(p, 0).kind == K::LParen) {
     // d(An), d(An,Xn), d(PC), d(PC,Xn): the shape has the index as a
     // built-in register with its size, and no scale.
@@ -1637,10 +1664,16 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
     op.end = last_end(p);
     return;
   }
-  // An address, with the size written after it or as its name's suffix.
-  AsmExpr& d = *op.address_payload();
-  std::uint8_t size = parse_size_letter(p);
-  set_absolute_form(op, d, size);
+  // An address, with the size written after it or as its name's suffix. A
+  // held number or name stays held unless the suffix comes off the name.
+  const std::uint8_t size = parse_size_letter(p);
+  const std::optional<AsmOperand::Name> name =
+      op.boxed_address() ? std::nullopt : op.address_name();
+  if (op.boxed_address() || (size == 255 && name && !name->local && name_size_suffix(name->text) != 255)) {
+    set_absolute_form(op, *op.address_payload(), size);
+  } else {
+    put_absolute_form(op, size, address_end);
+  }
   op.end = std::max(op.end, last_end(p));
 }
 

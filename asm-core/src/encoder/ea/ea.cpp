@@ -65,9 +65,12 @@ std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmExpr* e) {
 }
 
 std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmOperand& op) {
-  const AsmExpr* e = op.boxed_address();
-  if (!e) return op.literal_address();
-  return plain_number(env, e);
+  if (const AsmExpr* e = op.boxed_address()) return plain_number(env, e);
+  // A held number is read without its tree; a held name is evaluated.
+  if (const std::optional<std::int64_t> n = op.literal_address()) return n;
+  if (!op.has_address()) return std::nullopt;
+  const OperandExprRef address = op.address();
+  return plain_number(env, address.get());
 }
 
 std::uint32_t location(EncodeEnv& env) {

@@ -291,6 +291,13 @@ class KindMemo {
   Slot slots_[64];
 };
 
+// constant_value of an operand's expression; a held number is read
+// without its tree (it lies well within the range), a held name is none.
+std::optional<std::int64_t> constant_address(const AsmOperand& op) {
+  if (const AsmExpr* e = op.boxed_address()) return constant_value(*e);
+  return op.literal_address();
+}
+
 bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
   namespace ok = operand_kind;
   std::optional<std::int64_t> immediate;
@@ -307,17 +314,17 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
       case ok::kAddrDisp:
         if (op.size_hint != 255 && op.size_hint != 1) return false;
         if (op.has_address()) {
-          const auto d = constant_value(*op.address());
+          const auto d = constant_address(op);
           if (!d || *d < -32768 || *d > 32767) return false;
         }
         continue;
       case ok::kAddrIdx:
         if (op.index().kind > 1 || op.index().scale != 1 || op.index().extra().scale_expr) return false;
-        if (op.has_address() && !constant_value(*op.address())) return false;
+        if (op.has_address() && !constant_address(op)) return false;
         continue;
       case ok::kImmediate:
         if (!op.has_address()) return false;
-        immediate = constant_value(*op.address());
+        immediate = constant_address(op);
         if (!immediate) return false;
         continue;
       default:

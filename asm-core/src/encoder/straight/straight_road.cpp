@@ -187,16 +187,9 @@ struct Walk {
     if (cc == 1 || s.size != 255 || s.operands.size() != 1) return false;
     const AsmOperand& op = s.operands[0];
     if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.has_address()) return false;
-    const OperandExprRef address = op.address();
-    const AsmExpr& e = *address;
-    std::string_view name;
-    if (e.kind == ExprKind::Symbol) {
-      name = e.name;
-    } else if (e.kind == ExprKind::LocalSymbol) {
-      name = qualified(e.name);
-    } else {
-      return false;
-    }
+    const std::optional<AsmOperand::Name> target = op.address_name();
+    if (!target) return false;
+    const std::string_view name = target->local ? qualified(target->text) : target->text;
     const bool known = by_name.contains(name);
     const std::uint32_t lowest = word_only ? 1 : (known || forward_short) ? 0 : 1;
     close_chunk();
