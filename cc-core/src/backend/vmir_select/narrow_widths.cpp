@@ -27,20 +27,25 @@ struct WidthSet {
   bool removed = false;
 
   bool has(ValId v) const { return w.contains(v); }
+  bool empty() const { return w.empty(); }
   void remove(ValId v) {
     if (w.erase(v)) removed = true;
   }
   // Keeps v when `ok(width)` holds, else removes it.
   template <typename Ok>
   void keep_if(const IrOperand& o, Ok ok) {
-    if (!o.is_value()) return;
+    if (!o.is_value() || w.empty()) return;
     auto it = w.find(o.id());
     if (it != w.end() && !ok(it->second)) remove(o.id());
   }
+  // An emptied set has nothing left to remove, so the walk over the
+  // instruction's operands is skipped.
   void remove_reads(const IrInst& i) {
+    if (w.empty()) return;
     ir::for_each_used_value(i, [&](ValId v) { remove(v); });
   }
   void remove_reads(const IrTerminator& t) {
+    if (w.empty()) return;
     for (ValId v : ir::terminator_used_values(t)) remove(v);
   }
   HashSet<ValId> members() const {
@@ -78,16 +83,20 @@ struct Narrowing {
           s.w[t->dst] = type_bytes(t->ty);
         }
       }
+    if (s.empty()) return {};
+    // A removal only ever leads to more removals, so the order of the walk
+    // cannot change the result; walking backwards meets a reader before the
+    // value it reads, and the walk settles in fewer rounds.
     do {
       s.removed = false;
-      for (std::size_t pos = 0; pos < f.blocks.size(); ++pos) {
+      for (std::size_t pos = f.blocks.size(); pos-- > 0;) {
         const IrBlock& b = f.blocks[pos];
-        for (const auto& i : b.insts) results_reader(s, i, pos);
         if (const auto* br = std::get_if<term::Br>(&b.term)) {
           s.keep_if(br->cond, [&](std::uint32_t w) { return w >= type_bytes(recorded(f, br->cond.id(), IrType::I32)); });
         } else {
           s.remove_reads(b.term);
         }
+        for (auto i = b.insts.rbegin(); i != b.insts.rend(); ++i) results_reader(s, *i, pos);
       }
     } while (s.removed);
     return s.members();
@@ -166,6 +175,7 @@ struct Narrowing {
       for (const auto& i : b.insts)
         if (const auto* c = std::get_if<inst::Cast>(&i); c && c->kind == IrCastKind::Trunc && is_narrow(c->to))
           s.w[c->dst] = type_bytes(c->to);
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         const auto* st = std::get_if<inst::Store>(&i);
@@ -200,6 +210,7 @@ struct Narrowing {
             c->src.is_value() && half_loads.contains(c->src.id()))
           if (auto u = facts.use_counts.find(c->dst); u != facts.use_counts.end() && u->second >= 1)
             s.w[c->dst] = 4;
+    if (s.empty()) return {};
     for (std::size_t pos = 0; pos < f.blocks.size(); ++pos) {
       const IrBlock& b = f.blocks[pos];
       for (const auto& i : b.insts) {
@@ -224,6 +235,7 @@ struct Narrowing {
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* l = std::get_if<inst::Load>(&i); l && is_narrow(l->ty)) s.w[l->dst] = type_bytes(l->ty);
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* x = std::get_if<inst::BinOp>(&i)) {
@@ -275,6 +287,7 @@ struct Narrowing {
             c && c->kind == IrCastKind::Sext && (c->from == IrType::I8 || c->from == IrType::U8) &&
             (c->to == IrType::I16 || c->to == IrType::I32))
           s.w[c->dst] = type_bytes(c->to);
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* x = std::get_if<inst::BinOp>(&i); x && (x->ty == IrType::I16 || x->ty == IrType::U16)) {
