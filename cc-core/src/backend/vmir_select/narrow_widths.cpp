@@ -84,19 +84,16 @@ struct Narrowing {
         }
       }
     if (s.empty()) return {};
-    // A removal only ever leads to more removals, so the order of the walk
-    // cannot change the result; walking backwards meets a reader before the
-    // value it reads, and the walk settles in fewer rounds.
     do {
       s.removed = false;
-      for (std::size_t pos = f.blocks.size(); pos-- > 0;) {
+      for (std::size_t pos = 0; pos < f.blocks.size(); ++pos) {
         const IrBlock& b = f.blocks[pos];
+        for (const auto& i : b.insts) results_reader(s, i, pos);
         if (const auto* br = std::get_if<term::Br>(&b.term)) {
           s.keep_if(br->cond, [&](std::uint32_t w) { return w >= type_bytes(recorded(f, br->cond.id(), IrType::I32)); });
         } else {
           s.remove_reads(b.term);
         }
-        for (auto i = b.insts.rbegin(); i != b.insts.rend(); ++i) results_reader(s, *i, pos);
       }
     } while (s.removed);
     return s.members();
