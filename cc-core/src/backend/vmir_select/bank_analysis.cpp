@@ -12,6 +12,7 @@
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/liveness.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -59,7 +60,8 @@ struct Analysis {
   BankFacts& out;
   // Only the pointers that may go to the data bank have their uses asked
   // about, so only theirs are indexed.
-  HashSet<ValId> asked;
+  fold::ValueMarks asked;
+  bool any_asked = false;
   HashMap<ValId, std::vector<Use>> uses;
   HashSet<ValId> load_results;
   // The banked arguments of each call, by (block, instruction) position.
@@ -100,8 +102,12 @@ struct Analysis {
   }
 
   void index_uses() {
-    for_each_bank_candidate([&](ValId v) { asked.insert(v); });
-    if (asked.empty()) return;
+    asked.reset(ir::dense_value_width(f));
+    for_each_bank_candidate([&](ValId v) {
+      asked.insert(v);
+      any_asked = true;
+    });
+    if (!any_asked) return;
     std::vector<ValId> used;
     for (std::uint32_t bi = 0; bi < f.blocks.size(); ++bi) {
       const IrBlock& b = f.blocks[bi];
@@ -115,7 +121,8 @@ struct Analysis {
           for (std::size_t j = 0; j < k && !seen; ++j) seen = used[j] == used[k];
           if (!seen) uses[used[k]].push_back({bi, static_cast<std::int32_t>(ii)});
         }
-        if (const auto* l = std::get_if<inst::Load>(&b.insts[ii])) load_results.insert(l->dst);
+        if (const auto* l = std::get_if<inst::Load>(&b.insts[ii]); l && asked.contains(l->dst))
+          load_results.insert(l->dst);
       }
       used = ir::terminator_used_values(b.term);
       std::erase_if(used, [&](ValId v) { return !asked.contains(v); });
@@ -176,7 +183,9 @@ struct Analysis {
   // The phis' inputs, and which of those inputs are read by something other
   // than a phi: only phi inputs are ever asked about.
   void build_phi_graph() {
-    HashSet<ValId> inputs_of_phis;
+    fold::ValueMarks inputs_of_phis;
+    inputs_of_phis.reset(ir::dense_value_width(f));
+    bool any_input = false;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* p = std::get_if<inst::Phi>(&i)) {
@@ -186,9 +195,10 @@ struct Analysis {
             if (a.value.is_value()) {
               inputs.push_back(a.value.id());
               inputs_of_phis.insert(a.value.id());
+              any_input = true;
             }
         }
-    if (inputs_of_phis.empty()) return;
+    if (!any_input) return;
     auto note = [&](ValId v) {
       if (inputs_of_phis.contains(v)) out.nonphi_uses.insert(v);
     };

@@ -72,7 +72,7 @@ void prepare_function_facts(FunctionState& st) {
   // complement and truncation extend a value that is kept. Any other source
   // (a parameter, a load, a phi, a call's result) holds only its low bits,
   // and its extension stays.
-  {
+  if (!st.facts.plain_sign_extensions.empty()) {
     HashSet<ValId> keeps;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {

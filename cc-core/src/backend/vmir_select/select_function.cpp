@@ -279,8 +279,11 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   match_bit_fields(func, st.facts, cpu);
   st.facts.folded_values.insert(st.facts.bit_field_claimed.begin(), st.facts.bit_field_claimed.end());
   narrow_switches(func, st.facts);
-  combine_byte_loads(func, module, st.facts, ambient.be_census);
-  merge_byte_stores(func, module, st.facts, ambient.be_census);
+  if (!st.facts.use_counts.empty()) {
+    const HashMap<ValId, const IrInst*> defs = first_defs(func);
+    combine_byte_loads(func, module, st.facts, ambient.be_census, defs);
+    merge_byte_stores(func, module, st.facts, ambient.be_census, defs);
+  }
   fuse_read_modify_writes(func, st.facts, cpu);
   st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
