@@ -5,11 +5,14 @@
 //
 // Every question about one value reads only that value's uses, gathered
 // once in a use index, so the analysis stays linear in the function.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/liveness.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -25,13 +28,19 @@ bool is_ptr_param(const IrFunction& f, ValId v) {
 
 // Walks every block backwards from its live-out set; `at_call` sees each
 // call with the values live just after it (its own result included).
+// A block without a call is skipped, and the walk stops at the block's
+// first call: nothing above it can reach `at_call`.
 template <typename AtCall>
 void walk_calls_backwards(const IrFunction& f, const Liveness& live, AtCall&& at_call) {
   for (const auto& b : f.blocks) {
+    auto first_call = std::find_if(b.insts.begin(), b.insts.end(),
+                                   [](const IrInst& i) { return std::holds_alternative<inst::Call>(i); });
+    if (first_call == b.insts.end()) continue;
     auto it = live.find(b.id);
     if (it == live.end()) continue;
     HashSet<ValId> now = it->second.live_out;
-    for (auto i = b.insts.rbegin(); i != b.insts.rend(); ++i) {
+    auto stop = std::make_reverse_iterator(first_call);
+    for (auto i = b.insts.rbegin(); i != stop; ++i) {
       if (const auto* c = std::get_if<inst::Call>(&*i)) at_call(*c->data, now);
       ir::for_each_def(*i, [&](ValId d) { now.erase(d); });
       ir::for_each_used_value(*i, [&](ValId v) { now.insert(v); });
@@ -49,6 +58,10 @@ struct Analysis {
   const HashMap<ValId, FusedCompare>& fused;
   const Prototypes& prototypes;
   BankFacts& out;
+  // Only the pointers that may go to the data bank have their uses asked
+  // about, so only theirs are indexed.
+  fold::ValueMarks asked;
+  bool any_asked = false;
   HashMap<ValId, std::vector<Use>> uses;
   HashSet<ValId> load_results;
   // The banked arguments of each call, by (block, instruction) position.
@@ -73,21 +86,46 @@ struct Analysis {
     return r;
   }
 
+  // The values `choose_data_bank_pointers` asks about.
+  template <typename Each>
+  void for_each_bank_candidate(Each each) const {
+    for (const auto& p : f.params)
+      if (p.ty == IrType::Ptr) each(p.id);
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        std::optional<ValId> v;
+        if (const auto* l = std::get_if<inst::Load>(&i); l && l->ty == IrType::Ptr) v = l->dst;
+        if (const auto* ph = std::get_if<inst::Phi>(&i); ph && ph->ty == IrType::Ptr) v = ph->dst;
+        if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->ret_ty == IrType::Ptr) v = c->data->dst;
+        if (v) each(*v);
+      }
+  }
+
   void index_uses() {
+    asked.reset(ir::dense_value_width(f));
+    for_each_bank_candidate([&](ValId v) {
+      asked.insert(v);
+      any_asked = true;
+    });
+    if (!any_asked) return;
     std::vector<ValId> used;
     for (std::uint32_t bi = 0; bi < f.blocks.size(); ++bi) {
       const IrBlock& b = f.blocks[bi];
       for (std::uint32_t ii = 0; ii < b.insts.size(); ++ii) {
         used.clear();
-        ir::for_each_used_value(b.insts[ii], [&](ValId v) { used.push_back(v); });
+        ir::for_each_used_value(b.insts[ii], [&](ValId v) {
+          if (asked.contains(v)) used.push_back(v);
+        });
         for (std::size_t k = 0; k < used.size(); ++k) {
           bool seen = false;
           for (std::size_t j = 0; j < k && !seen; ++j) seen = used[j] == used[k];
           if (!seen) uses[used[k]].push_back({bi, static_cast<std::int32_t>(ii)});
         }
-        if (const auto* l = std::get_if<inst::Load>(&b.insts[ii])) load_results.insert(l->dst);
+        if (const auto* l = std::get_if<inst::Load>(&b.insts[ii]); l && asked.contains(l->dst))
+          load_results.insert(l->dst);
       }
       used = ir::terminator_used_values(b.term);
+      std::erase_if(used, [&](ValId v) { return !asked.contains(v); });
       for (std::size_t k = 0; k < used.size(); ++k) {
         bool seen = false;
         for (std::size_t j = 0; j < k && !seen; ++j) seen = used[j] == used[k];
@@ -106,11 +144,12 @@ struct Analysis {
         out.address_uses.insert(k);
         out.address_uses.insert(e.first);
       }
+    HashMap<ValId, std::uint32_t> gep_count;
     for (std::uint32_t bi = 0; bi < f.blocks.size(); ++bi) {
       const IrBlock& b = f.blocks[bi];
       if (const auto* br = std::get_if<term::Br>(&b.term)) add_value(br->cond);
       if (const auto* sw = std::get_if<term::Switch>(&b.term)) add_value(sw->val);
-      HashMap<ValId, std::uint32_t> gep_count;
+      gep_count.clear();
       for (std::uint32_t ii = 0; ii < b.insts.size(); ++ii) {
         const IrInst& i = b.insts[ii];
         if (const auto* bin = std::get_if<inst::BinOp>(&i)) {
@@ -141,19 +180,32 @@ struct Analysis {
     }
   }
 
+  // The phis' inputs, and which of those inputs are read by something other
+  // than a phi: only phi inputs are ever asked about.
   void build_phi_graph() {
-    for (const auto& b : f.blocks) {
-      for (ValId v : ir::terminator_used_values(b.term)) out.nonphi_uses.insert(v);
-      for (const auto& i : b.insts) {
+    fold::ValueMarks inputs_of_phis;
+    inputs_of_phis.reset(ir::dense_value_width(f));
+    bool any_input = false;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
         if (const auto* p = std::get_if<inst::Phi>(&i)) {
           out.phi_results.insert(p->dst);
           auto& inputs = out.phi_inputs[p->dst];
           for (const auto& a : p->args)
-            if (a.value.is_value()) inputs.push_back(a.value.id());
-        } else {
-          ir::for_each_used_value(i, [&](ValId v) { out.nonphi_uses.insert(v); });
+            if (a.value.is_value()) {
+              inputs.push_back(a.value.id());
+              inputs_of_phis.insert(a.value.id());
+              any_input = true;
+            }
         }
-      }
+    if (!any_input) return;
+    auto note = [&](ValId v) {
+      if (inputs_of_phis.contains(v)) out.nonphi_uses.insert(v);
+    };
+    for (const auto& b : f.blocks) {
+      for (ValId v : ir::terminator_used_values(b.term)) note(v);
+      for (const auto& i : b.insts)
+        if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, note);
     }
   }
 
@@ -270,19 +322,35 @@ RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clob
   return kScratch;
 }
 
-HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
-                                                const CalleeClobbers* callee_clobbers) {
-  HashSet<ValId> out;
-  if (f.conv == IrCallConv::Stdargs || f.conv == IrCallConv::PureCCdecl) return out;
+namespace {
+
+// The first two pointer parameters with their address-register numbers,
+// when the convention passes pointers in registers.
+std::vector<std::pair<ValId, std::uint32_t>> register_pointer_params(const IrFunction& f) {
   std::vector<std::pair<ValId, std::uint32_t>> numbered;
+  if (f.conv == IrCallConv::Stdargs || f.conv == IrCallConv::PureCCdecl) return numbered;
   for (const auto& p : f.params)
     if (p.ty == IrType::Ptr && numbered.size() < 2)
       numbered.push_back({p.id, static_cast<std::uint32_t>(numbered.size())});
+  return numbered;
+}
+
+void note_clobbered(const std::vector<std::pair<ValId, std::uint32_t>>& numbered, const CallData& c,
+                    const HashSet<ValId>& now, const CalleeClobbers* callee_clobbers, HashSet<ValId>& out) {
+  RegSet mask = call_clobber_mask(c, callee_clobbers);
+  for (auto [v, k] : numbered)
+    if (now.contains(v) && (mask & (RegSet{1} << (8 + k)))) out.insert(v);
+}
+
+}  // namespace
+
+HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
+                                                const CalleeClobbers* callee_clobbers) {
+  HashSet<ValId> out;
+  auto numbered = register_pointer_params(f);
   if (numbered.empty()) return out;
   walk_calls_backwards(f, live, [&](const CallData& c, const HashSet<ValId>& now) {
-    RegSet mask = call_clobber_mask(c, callee_clobbers);
-    for (auto [v, k] : numbered)
-      if (now.contains(v) && (mask & (RegSet{1} << (8 + k)))) out.insert(v);
+    note_clobbered(numbered, c, now, callee_clobbers, out);
   });
   return out;
 }
@@ -330,8 +398,12 @@ BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, Fused
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) calls = calls || std::holds_alternative<inst::Call>(i);
   const Liveness live = calls ? liveness::compute_liveness(f) : Liveness{};
-  out.clobbered_pointer_params = collect_clobbered_pointer_params(f, live, callee_clobbers);
-  out.values_live_across_calls = values_live_across_calls(f, live);
+  // One walk gathers both call facts.
+  auto numbered = register_pointer_params(f);
+  walk_calls_backwards(f, live, [&](const CallData& c, const HashSet<ValId>& now) {
+    out.values_live_across_calls.insert(now.begin(), now.end());
+    note_clobbered(numbered, c, now, callee_clobbers, out.clobbered_pointer_params);
+  });
   Analysis a{f, fused, prototypes, out, {}, {}, {}};
   a.index_uses();
   a.seed_address_uses();

@@ -8,6 +8,7 @@
 
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -27,10 +28,10 @@ struct Folder {
   const IrFunction& f;
   const HashSet<ValId>& data_bank;
   HashMap<ValId, FoldCandidate> cands;
-  HashSet<ValId> reg_uses;
-  HashMap<ValId, BlockId> def_blocks;
+  fold::ValueMarks reg_uses;  // by id: most values have one
+  IndexMap<ValId, BlockId> def_blocks;
   HashMap<ValId, BlockId> phi_blocks;
-  HashMap<BlockId, std::vector<BlockId>> succs;
+  IndexMap<BlockId, std::vector<BlockId>> succs;
 
   bool data_base(const IrOperand& o) const { return o.is_value() && data_bank.contains(o.id()); }
 
@@ -192,11 +193,19 @@ struct Folder {
   }
 
   void fold(HashMap<ValId, DisplacementFold>& folds, HashSet<ValId>& folded) {
-    bool changed = true;
-    while (changed) {
-      changed = false;
-      for (const auto& [r, c] : cands)
-        if (reg_uses.contains(r) && c.base.is_value() && reg_uses.insert(c.base.id()).second) changed = true;
+    // A candidate kept in a register keeps its base in one too.
+    std::vector<ValId> work;
+    for (const auto& [r, c] : cands)
+      if (reg_uses.contains(r)) work.push_back(r);
+    auto keep_base = [&](const FoldCandidate& c) {
+      if (!c.base.is_value() || reg_uses.contains(c.base.id())) return;
+      reg_uses.insert(c.base.id());
+      if (cands.contains(c.base.id())) work.push_back(c.base.id());
+    };
+    while (!work.empty()) {
+      ValId r = work.back();
+      work.pop_back();
+      keep_base(cands.at(r));
     }
     HashMap<ValId, std::uint64_t> roots;
     for (const auto& [r, c] : cands) {
@@ -212,14 +221,16 @@ struct Folder {
       }
       folds[r] = DisplacementFold{base, static_cast<std::int16_t>(sum)};
     }
-    changed = true;
-    while (changed) {
-      changed = false;
-      for (const auto& [r, c] : cands)
-        if (!folds.contains(r) || reg_uses.contains(r)) {
-          if (reg_uses.insert(r).second) changed = true;
-          if (c.base.is_value() && reg_uses.insert(c.base.id()).second) changed = true;
-        }
+    // An unfolded candidate needs its register, and so does its base.
+    for (const auto& [r, c] : cands)
+      if (!folds.contains(r) || reg_uses.contains(r)) {
+        reg_uses.insert(r);
+        work.push_back(r);
+      }
+    while (!work.empty()) {
+      ValId r = work.back();
+      work.pop_back();
+      keep_base(cands.at(r));
     }
     for (const auto& [v, d] : folds)
       if (!reg_uses.contains(v)) folded.insert(v);
@@ -234,6 +245,7 @@ HashMap<ValId, DisplacementFold> fold_displacements(const IrFunction& f, const H
   Folder w{f, data_bank_pointers, {}, {}, {}, {}, {}};
   w.collect_candidates();
   if (w.cands.empty()) return folds;
+  w.reg_uses.reset(ir::dense_value_width(f));
   w.collect_register_uses();
   w.fold(folds, folded);
   return folds;

@@ -6,6 +6,7 @@
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/liveness.hpp"
+#include "opt/combine/value_table.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::vmir_select {
@@ -20,6 +21,8 @@ struct LoopHintBuilder {
   const FunctionState& st;
   const IrFunction& f;
   vmir::VRegSet& hints;
+  fold::ValueTable<std::uint32_t> defined_in;
+  std::uint32_t loops = 0;
 
   void add_data(ValId v) {
     if (auto it = st.value_regs.find(v); it != st.value_regs.end() && it->second.is_virtual() &&
@@ -29,11 +32,14 @@ struct LoopHintBuilder {
 
   void analyse(const DomTree& t, std::size_t h, std::size_t l, const HashSet<ValId>& across) {
     HashSet<std::size_t> body = licm::collect_loop_body(h, l, t);
-    HashSet<ValId> defined;
+    // The values the loop defines: marked with the loop's number, so one
+    // table serves every loop without being cleared.
+    const std::uint32_t loop = ++loops;
+    auto defined_here = [&](ValId v) { return defined_in.get(v) == loop; };
     bool has_call = false;
     for (std::size_t p : body)
       for (const auto& i : f.blocks[p].insts) {
-        ir::insert_inst_defs(i, defined);
+        ir::for_each_def(i, [&](ValId d) { defined_in.at(d) = loop; });
         has_call = has_call || std::holds_alternative<inst::Call>(i);
       }
     const IrBlock& header = f.blocks[h];
@@ -90,13 +96,13 @@ struct LoopHintBuilder {
       }
       if (!small && !pairs) add_data(v);
       if (step) {
-        if (step->is_value() && !defined.contains(step->id())) add_data(step->id());
+        if (step->is_value() && !defined_here(step->id())) add_data(step->id());
         for (std::size_t q : body)
           for (const auto& ci : f.blocks[q].insts)
             if (auto* b = std::get_if<inst::BinOp>(&ci); b && is_comparison(b->op) && b->lhs.is_value() &&
                                                          b->rhs.is_value()) {
               const IrOperand* other = b->lhs.is_value_of(p->dst) ? &b->rhs : b->rhs.is_value_of(p->dst) ? &b->lhs : nullptr;
-              if (other && !defined.contains(other->id())) partners.push_back(other->id());
+              if (other && !defined_here(other->id())) partners.push_back(other->id());
             }
       }
     }
@@ -112,11 +118,11 @@ struct LoopHintBuilder {
           if (auto* p = std::get_if<inst::Phi>(&i); p && is_int_type(p->ty)) {
             add_data(p->dst);
             for (const auto& a : p->args)
-              if (a.value.is_value() && defined.contains(a.value.id())) add_data(a.value.id());
+              if (a.value.is_value() && defined_here(a.value.id())) add_data(a.value.id());
           }
     std::uint32_t threshold = size >= 8 && size <= 24 ? 1 + ((pairs || inner) ? 1 : 0) : 2;
     for (const auto& [v, n] : counts)
-      if (n >= threshold && !defined.contains(v)) add_data(v);
+      if (n >= threshold && !defined_here(v)) add_data(v);
   }
 };
 
@@ -125,7 +131,8 @@ struct LoopHintBuilder {
 vmir::VRegSet loop_register_hints(const FunctionState& st) {
   const IrFunction& f = *st.func;
   vmir::VRegSet hints;
-  LoopHintBuilder b{st, f, hints};
+  LoopHintBuilder b{st, f, hints, {}, 0};
+  b.defined_in.reset(ir::dense_value_width(f), 0);
   if (f.blocks.empty() || dom::cfg_is_acyclic(f.blocks.size(), f)) return hints;
   const HashSet<ValId>& across = st.facts.values_live_across_calls;
   DomTree t = dom::compute_dominators(f);

@@ -6,6 +6,7 @@
 
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/combine/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -21,33 +22,60 @@ bool is_int32_or_less(IrType t) {
   return is_narrow(t) || t == IrType::I32 || t == IrType::U32;
 }
 
-// A set of values with the width each was seeded with.
-struct WidthSet {
-  HashMap<ValId, std::uint32_t> w;
+// A set of values with the width each was seeded with, in a table by
+// value id: every walk asks about every operand, and most are no members.
+// The sets are only ever asked about, never walked in an order.
+class WidthSet {
+ public:
+  explicit WidthSet(const IrFunction& f) { w_.reset(ir::dense_value_width(f), 0); }
+
   bool removed = false;
 
-  bool has(ValId v) const { return w.contains(v); }
+  void seed(ValId v, std::uint32_t width) {
+    std::uint32_t& e = w_.at(v);
+    if (e == 0) {
+      ++count_;
+      seeded_.push_back(v);
+    }
+    e = width;
+  }
+  // The seeded width, 0 for no member.
+  std::uint32_t width(ValId v) const { return w_.get(v); }
+  bool has(ValId v) const { return width(v) != 0; }
+  bool empty() const { return count_ == 0; }
   void remove(ValId v) {
-    if (w.erase(v)) removed = true;
+    if (count_ == 0 || !has(v)) return;
+    w_.at(v) = 0;
+    --count_;
+    removed = true;
   }
   // Keeps v when `ok(width)` holds, else removes it.
   template <typename Ok>
   void keep_if(const IrOperand& o, Ok ok) {
-    if (!o.is_value()) return;
-    auto it = w.find(o.id());
-    if (it != w.end() && !ok(it->second)) remove(o.id());
+    if (!o.is_value() || empty()) return;
+    if (const std::uint32_t n = width(o.id()); n != 0 && !ok(n)) remove(o.id());
   }
+  // An emptied set has nothing left to remove, so the walk over the
+  // instruction's operands is skipped.
   void remove_reads(const IrInst& i) {
+    if (empty()) return;
     ir::for_each_used_value(i, [&](ValId v) { remove(v); });
   }
   void remove_reads(const IrTerminator& t) {
+    if (empty()) return;
     for (ValId v : ir::terminator_used_values(t)) remove(v);
   }
   HashSet<ValId> members() const {
     HashSet<ValId> out;
-    for (const auto& [v, n] : w) out.insert(v);
+    for (ValId v : seeded_)
+      if (has(v)) out.insert(v);
     return out;
   }
+
+ private:
+  fold::ValueTable<std::uint32_t> w_;  // 0: no member
+  std::vector<ValId> seeded_;
+  std::size_t count_ = 0;
 };
 
 IrType recorded(const IrFunction& f, ValId v, IrType dflt) {
@@ -63,21 +91,22 @@ struct Narrowing {
   bool fell_back;
 
   HashSet<ValId> narrow_results() {
-    WidthSet s;
+    WidthSet s(f);
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
         if (const auto* x = std::get_if<inst::BinOp>(&i)) {
           bool op = x->op == IrBinOp::Add || x->op == IrBinOp::Sub || x->op == IrBinOp::And || x->op == IrBinOp::Or ||
                     x->op == IrBinOp::Xor || x->op == IrBinOp::Shl || x->op == IrBinOp::Shr;
-          if (op && is_narrow(x->ty)) s.w[x->dst] = type_bytes(x->ty);
+          if (op && is_narrow(x->ty)) s.seed(x->dst, type_bytes(x->ty));
         } else if (const auto* c = std::get_if<inst::Cast>(&i); c && c->kind == IrCastKind::Trunc && is_narrow(c->to)) {
-          s.w[c->dst] = type_bytes(c->to);
+          s.seed(c->dst, type_bytes(c->to));
         } else if (const auto* n = std::get_if<inst::Neg>(&i); n && is_narrow(n->ty)) {
-          s.w[n->dst] = type_bytes(n->ty);
+          s.seed(n->dst, type_bytes(n->ty));
         } else if (const auto* t = std::get_if<inst::Not>(&i); t && is_narrow(t->ty)) {
-          s.w[t->dst] = type_bytes(t->ty);
+          s.seed(t->dst, type_bytes(t->ty));
         }
       }
+    if (s.empty()) return {};
     do {
       s.removed = false;
       for (std::size_t pos = 0; pos < f.blocks.size(); ++pos) {
@@ -108,11 +137,11 @@ struct Narrowing {
       std::optional<ValId> left, right;
       if (x->lhs.is_value() && s.has(x->lhs.id())) {
         left = x->lhs.id();
-        left_ok = (cmp || live || small_mask) && s.w[*left] >= need;
+        left_ok = (cmp || live || small_mask) && s.width(*left) >= need;
       }
       if (x->rhs.is_value() && s.has(x->rhs.id())) {
         right = x->rhs.id();
-        std::uint32_t w = s.w[*right];
+        std::uint32_t w = s.width(*right);
         if ((x->op == IrBinOp::Shl || x->op == IrBinOp::Shr) && x->ty != IrType::I64 && x->ty != IrType::U64) {
           std::uint32_t amount = 1;
           if (x->ty == IrType::I32 || x->ty == IrType::U32) {
@@ -161,11 +190,12 @@ struct Narrowing {
   }
 
   HashSet<ValId> narrow_store_truncs() {
-    WidthSet s;
+    WidthSet s(f);
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* c = std::get_if<inst::Cast>(&i); c && c->kind == IrCastKind::Trunc && is_narrow(c->to))
-          s.w[c->dst] = type_bytes(c->to);
+          s.seed(c->dst, type_bytes(c->to));
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         const auto* st = std::get_if<inst::Store>(&i);
@@ -185,7 +215,7 @@ struct Narrowing {
   }
 
   HashSet<ValId> mul16_extensions() {
-    WidthSet s;
+    WidthSet s(f);
     if (cpu != 0) return {};
     HashSet<ValId> half_loads;
     for (const auto& b : f.blocks)
@@ -199,7 +229,8 @@ struct Narrowing {
             (c->from == IrType::I16 || c->from == IrType::U16) && (c->to == IrType::I32 || c->to == IrType::U32) &&
             c->src.is_value() && half_loads.contains(c->src.id()))
           if (auto u = facts.use_counts.find(c->dst); u != facts.use_counts.end() && u->second >= 1)
-            s.w[c->dst] = 4;
+            s.seed(c->dst, 4);
+    if (s.empty()) return {};
     for (std::size_t pos = 0; pos < f.blocks.size(); ++pos) {
       const IrBlock& b = f.blocks[pos];
       for (const auto& i : b.insts) {
@@ -220,10 +251,11 @@ struct Narrowing {
   }
 
   HashSet<ValId> narrow_loads(const HashSet<ValId>& results, const HashSet<ValId>& mul16) {
-    WidthSet s;
+    WidthSet s(f);
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
-        if (const auto* l = std::get_if<inst::Load>(&i); l && is_narrow(l->ty)) s.w[l->dst] = type_bytes(l->ty);
+        if (const auto* l = std::get_if<inst::Load>(&i); l && is_narrow(l->ty)) s.seed(l->dst, type_bytes(l->ty));
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* x = std::get_if<inst::BinOp>(&i)) {
@@ -268,13 +300,14 @@ struct Narrowing {
   }
 
   HashSet<ValId> short_sign_extensions() {
-    WidthSet s;
+    WidthSet s(f);
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* c = std::get_if<inst::Cast>(&i);
             c && c->kind == IrCastKind::Sext && (c->from == IrType::I8 || c->from == IrType::U8) &&
             (c->to == IrType::I16 || c->to == IrType::I32))
-          s.w[c->dst] = type_bytes(c->to);
+          s.seed(c->dst, type_bytes(c->to));
+    if (s.empty()) return {};
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* x = std::get_if<inst::BinOp>(&i); x && (x->ty == IrType::I16 || x->ty == IrType::U16)) {

@@ -298,7 +298,12 @@ std::optional<const char*> precheck_function(const IrFunction& func, const Proto
     for (const auto& b : func.blocks)
       if (auto* s = std::get_if<term::Switch>(&b.term))
         if (auto t = recorded(func, s->val); t && !is_data_int(*t)) return "term-switch-non-dataint";
-  if (!build_fused_compares(func.blocks)) return "cmp-not-branch-fused";
+  // The comparisons that build_fused_compares refuses; the table itself is
+  // built once the function passes.
+  for (const auto& b : func.blocks)
+    for (const auto& i : b.insts)
+      if (auto* bin = std::get_if<inst::BinOp>(&i); bin && is_comparison(bin->op) && bin->ty == IrType::Void)
+        return "cmp-not-branch-fused";
   for (const auto& p : func.params)
     if (p.ty == IrType::Void) return "param-unsupported";
   for (const auto& b : func.blocks)

@@ -168,6 +168,7 @@ struct BankFacts {
   HashSet<ValId> clobbered_pointer_params;
   HashSet<ValId> values_live_across_calls;
   HashSet<ValId> address_uses;
+  // The phi inputs that something other than a phi reads.
   HashSet<ValId> nonphi_uses;
   HashSet<ValId> phi_results;
   HashMap<ValId, std::vector<ValId>> phi_inputs;

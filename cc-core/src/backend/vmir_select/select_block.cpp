@@ -72,7 +72,7 @@ void prepare_function_facts(FunctionState& st) {
   // complement and truncation extend a value that is kept. Any other source
   // (a parameter, a load, a phi, a call's result) holds only its low bits,
   // and its extension stays.
-  {
+  if (!st.facts.plain_sign_extensions.empty()) {
     HashSet<ValId> keeps;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
@@ -92,11 +92,13 @@ void prepare_function_facts(FunctionState& st) {
         }
     for (ValId v : dropped) st.facts.plain_sign_extensions.erase(v);
   }
-  for (const auto& b : f.blocks) {
+  // The reads are the operand counts less a named call's callee operand,
+  // which is no read.
+  st.facts.read_counts = st.facts.use_counts;
+  for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
-      ir::for_each_used_value(i, [&](ValId v) { ++st.facts.read_counts[v]; });
-    for (ValId v : ir::terminator_used_values(b.term)) ++st.facts.read_counts[v];
-  }
+      if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->fn_name && c->data->func.is_value())
+        --st.facts.read_counts[c->data->func.id()];
 }
 
 }  // namespace

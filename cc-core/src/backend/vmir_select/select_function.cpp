@@ -153,17 +153,23 @@ BlockOrder block_selection_order(const IrFunction& func) {
   const std::size_t n = func.blocks.size();
   BlockOrder out;
   if (n == 0) return out;
-  HashMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t> index;
   for (std::size_t p = 0; p < n; ++p) index[func.blocks[p].id] = p;
-  HashMap<ValId, std::size_t> def_block;
+  IndexMap<ValId, std::size_t> def_block;
   for (const auto& p : func.params) def_block[p.id] = 0;
   for (std::size_t p = 0; p < n; ++p)
     for (const auto& i : func.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_block[d] = p; });
-  HashSet<std::pair<std::size_t, std::size_t>> edges;
+  // The edges, each once: gathered in a list, then sorted and made unique.
+  // The heap below always takes the lowest ready block, so the order the
+  // edges come in cannot change the result.
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
   for (std::size_t j = 0; j < n; ++j) {
     const IrBlock& b = func.blocks[j];
     auto need = [&](ValId v, std::size_t at) {
-      if (auto it = def_block.find(v); it != def_block.end() && it->second != at) edges.insert({it->second, at});
+      if (auto it = def_block.find(v); it != def_block.end() && it->second != at) {
+        std::pair<std::size_t, std::size_t> e{it->second, at};
+        if (edges.empty() || edges.back() != e) edges.push_back(e);
+      }
     };
     for (const auto& i : b.insts)
       if (!std::holds_alternative<inst::Phi>(i))
@@ -175,6 +181,8 @@ BlockOrder block_selection_order(const IrFunction& func) {
           if (in.value.is_value())
             if (auto pi = index.find(in.block); pi != index.end()) need(in.value.id(), pi->second);
   }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   std::vector<std::vector<std::size_t>> to(n);
   std::vector<std::uint32_t> incoming(n, 0);
   for (const auto& [a, b] : edges) {
@@ -271,8 +279,11 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   match_bit_fields(func, st.facts, cpu);
   st.facts.folded_values.insert(st.facts.bit_field_claimed.begin(), st.facts.bit_field_claimed.end());
   narrow_switches(func, st.facts);
-  combine_byte_loads(func, module, st.facts, ambient.be_census);
-  merge_byte_stores(func, module, st.facts, ambient.be_census);
+  if (!st.facts.use_counts.empty()) {
+    const HashMap<ValId, const IrInst*> defs = first_defs(func);
+    combine_byte_loads(func, module, st.facts, ambient.be_census, defs);
+    merge_byte_stores(func, module, st.facts, ambient.be_census, defs);
+  }
   fuse_read_modify_writes(func, st.facts, cpu);
   st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);

@@ -102,6 +102,9 @@ bool is_dense_switch(const std::vector<SwitchArm>& arms);
 // loads assembled big-endian read as one 32-bit value.
 void narrow_switches(const IrFunction& f, FunctionFacts& facts);
 void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
+// The same over the defining instruction of each value, from first_defs.
+void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
+                        const HashMap<ValId, const IrInst*>& defs);
 // Whether a base address is proven even; with `census` a refusal prints
 // its reason on the error stream. A global's address is even for a
 // function, and for a global `module` defines with 2 bytes or more or
@@ -109,15 +112,18 @@ void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFac
 bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
                      const IrModule* module, bool census);
 
+// The defining instruction of each value (the first, for a repeated one).
+HashMap<ValId, const IrInst*> first_defs(const IrFunction& f);
+
 // What the block scans over one function's IR share: the function, its
 // module, the facts they add to, whether refusals are reported, and the
-// defining instruction of each value the scan has met.
+// defining instruction of each value.
 struct FactScan {
   const IrFunction& f;
   const IrModule* module;
   FunctionFacts& facts;
   bool census;
-  HashMap<ValId, const IrInst*> defs;
+  const HashMap<ValId, const IrInst*>& defs;
 
   std::uint32_t uses(ValId v) const {
     auto it = facts.use_counts.find(v);
@@ -153,6 +159,8 @@ void fuse_read_modify_writes(const IrFunction& f, FunctionFacts& facts, std::uin
 // Four byte stores of one value most significant first, and runs of
 // constant byte and word stores over an even word, each as one store.
 void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
+void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
+                       const HashMap<ValId, const IrInst*>& defs);
 
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);

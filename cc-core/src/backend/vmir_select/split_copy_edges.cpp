@@ -11,6 +11,7 @@
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/combine/value_table.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::vmir_select {
@@ -41,10 +42,12 @@ bool has_phi_copy_edge(const IrFunction& func, const HashMap<BlockId, std::size_
   return false;
 }
 
-// The values live into each block, phi operands counted live out of their
-// incoming block. Only a value read in some block (or on an edge) without a
-// definition in that block can be live into one, so the fixed point numbers
-// those alone and runs on bit sets over them.
+// The phi results live into each block, phi operands counted live out of
+// their incoming block: only a phi result is ever asked about, and each
+// value's liveness is its own, so the others are left out. Only a value
+// read in some block (or on an edge) other than its own can be live into
+// one, so the fixed point numbers those alone and runs on bit sets over
+// them.
 //
 // A compare read only by branches is not computed into a register:
 // selection emits it again at each branch that tests it, so such a branch
@@ -56,16 +59,24 @@ class LiveIn {
   LiveIn(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) : slot_(ir::dense_value_width(func), kNone) {
     const std::optional<HashMap<ValId, FusedCompare>> fused = build_fused_compares(func.blocks);
     const std::size_t n = func.blocks.size();
-    // Per block: its definitions, then its reads without a definition in
-    // the block, its successors' phi operands on its edges among them.
-    std::vector<HashSet<ValId>> defs(n);
+    // Each phi result's block, plus one; zero for any other value.
+    fold::ValueTable<std::size_t> home;
+    home.reset(ir::dense_value_width(func), 0);
+    std::vector<std::vector<ValId>> phis(n);
+    for (std::size_t b = 0; b < n; ++b)
+      for (const auto& i : func.blocks[b].insts)
+        if (const auto* p = std::get_if<inst::Phi>(&i)) {
+          home.at(p->dst) = b + 1;
+          phis[b].push_back(p->dst);
+        }
+    // Per block: its reads of phi results defined elsewhere, its
+    // successors' phi operands on its edges among them.
     std::vector<std::vector<ValId>> reads(n);
     std::vector<std::vector<std::size_t>> succ(n);
     for (std::size_t b = 0; b < n; ++b) {
       const IrBlock& blk = func.blocks[b];
-      for (const auto& i : blk.insts) ir::insert_inst_defs(i, defs[b]);
       auto read = [&](ValId v) {
-        if (!defs[b].contains(v)) reads[b].push_back(v);
+        if (const std::size_t h = home.get(v); h != 0 && h != b + 1) reads[b].push_back(v);
       };
       for (const auto& i : blk.insts)
         if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, read);
@@ -98,7 +109,7 @@ class LiveIn {
     bits_.assign(n * w, 0);
     for (std::size_t b = 0; b < n; ++b) {
       for (ValId v : reads[b]) set(read_bits.data() + b * w, slot(v));
-      for (ValId v : defs[b])
+      for (ValId v : phis[b])
         if (const std::uint32_t g = find(v); g != kNone) set(def_bits.data() + b * w, g);
     }
     for (bool changed = true; changed;) {

@@ -203,10 +203,13 @@ AddressParts decompose_address(const IrOperand& a, const HashMap<ValId, const Ir
 
 void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Merger m{{f, module, facts, census, {}}};
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (auto d = first_def(i)) m.defs.try_emplace(*d, &i);
+  merge_byte_stores(f, module, facts, census, first_defs(f));
+}
+
+void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
+                       const HashMap<ValId, const IrInst*>& defs) {
+  if (facts.use_counts.empty()) return;
+  Merger m{{f, module, facts, census, defs}};
   for (const auto& b : f.blocks) m.shifted_bytes(b);
   for (const auto& b : f.blocks) m.constant_runs(b);
 }

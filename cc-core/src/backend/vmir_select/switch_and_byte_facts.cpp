@@ -174,14 +174,23 @@ void narrow_switches(const IrFunction& f, FunctionFacts& facts) {
   }
 }
 
+HashMap<ValId, const IrInst*> first_defs(const IrFunction& f) {
+  HashMap<ValId, const IrInst*> defs;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (std::optional<ValId> d = first_def(i)) defs.try_emplace(*d, &i);
+  return defs;
+}
+
 void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Combiner c{{f, module, facts, census, {}}};
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts) {
-      std::optional<ValId> d = first_def(i);
-      if (d) c.defs.try_emplace(*d, &i);
-    }
+  combine_byte_loads(f, module, facts, census, first_defs(f));
+}
+
+void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
+                        const HashMap<ValId, const IrInst*>& defs) {
+  if (facts.use_counts.empty()) return;
+  Combiner c{{f, module, facts, census, defs}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
       if (const auto* r = std::get_if<inst::BinOp>(&i); r && r->op == IrBinOp::Or && r->ty == IrType::U32) c.or_at(*r);
