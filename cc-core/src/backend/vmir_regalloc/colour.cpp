@@ -843,7 +843,9 @@ struct Colourer {
     }
     for (const Stretch& e : own)
       v.peers[e.node] = std::span<const std::uint32_t>(read).subspan(e.from, e.to - e.from);
-    if (kept_reads) {
+    // A view read without a list of its own keeps the lists kept for the
+    // next colouring that reads some.
+    if (kept_reads && !own.empty()) {
       stamp_reads(*kept_reads, v, own);
       kept_reads->serial = kept_merge ? kept_merge->merge_serial() : 0;
     }

@@ -152,6 +152,10 @@ class EliminationMemo {
   std::vector<std::uint32_t> count_;
   std::vector<std::uint32_t> queue_pos_;
   std::vector<std::uint64_t> queue_leaf_, queue_summary_;
+  // The listing of the queued nodes under their neighbours and the chains
+  // of the first losses, written afresh by each call that makes them.
+  std::vector<std::uint32_t> near_head_, first_loss_at_, first_loss_next_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> near_;
 };
 
 // One class's problem for the order. Node i (up to `m`) is a node when
