@@ -786,6 +786,72 @@ TEST(RegallocRounds, KeptCoalescingMissingAChangeIsCaught) {
   }
 }
 
+// A colouring that merges on kept rows takes over the list it read of a
+// node after the merge before when the merge reports its merged set as
+// standing. A kept list changed behind its back would colour another
+// graph: with the checks on each list taken over is compared with the rows
+// read again, the difference counted and the rows' list taken, so the
+// colouring still matches a fresh one; left alone, lists are taken over
+// and no check fails. The same functions colour the same way both times,
+// so every list the first time takes over, the second time fails its check
+// (a list with no entry has none to change).
+TEST(RegallocRounds, AMergedListTakenOverWrongIsCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  struct Case {
+    const char* name;
+    bool plant;  // every kept list of the data registers changed after each colouring
+  };
+  const Case cases[] = {{"left alone", false}, {"the kept lists changed", true}};
+  std::size_t taken_alone = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(8080);
+    std::size_t taken = 0, planted = 0, failed_checks = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
+      vmir::FlowInfo flow = vmir::analyze_flow(fn);
+      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+      BlockScanCache scans;
+      KeptCoalescing coalescing(SIZE_MAX);
+      std::uint32_t next = 5000;
+      for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        coalescing.note_changes(graph.touched);
+        std::optional<VReg> failed;
+        VRegSet conflict;
+        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
+        failed_checks += mi_liveness::take_edit_check_failures();
+        NeighbourArrays::ReadLists& lists = graph.neighbour_arrays.read_lists(0);
+        if (coalescing.used()) taken += lists.taken;
+        if (k.plant)
+          for (std::uint32_t i : lists.held)
+            if (lists.rows[i] && lists.size[i] > 0) {
+              lists.lists[lists.from[i]] ^= 1;
+              ++planted;
+            }
+        if (!failed) break;
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, *failed, next, old_blocks);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        for (std::size_t b = 0; b < old_blocks.size(); ++b)
+          if (old_blocks[b]) scans.drop(b);
+      }
+    }
+    if (k.plant) {
+      EXPECT_GT(planted, 50u);
+      EXPECT_GT(failed_checks, 20u);
+      EXPECT_EQ(failed_checks + taken, taken_alone);
+    } else {
+      EXPECT_GT(taken, 50u);
+      EXPECT_EQ(failed_checks, 0u);
+      taken_alone = taken;
+    }
+  }
+}
+
 // The graph keeps its neighbour arrays up to date edge by edge. An array
 // that missed a change (a neighbour gone from it while the set keeps it,
 // nothing touched) would colour another graph: with the checks on each kept

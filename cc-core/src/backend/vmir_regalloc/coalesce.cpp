@@ -10,6 +10,7 @@
 // consecutive slots through one base get their registers permuted into the
 // order a multi-register move uses, so a later pass can join them.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -300,6 +301,11 @@ struct KeptCoalescing::State {
     std::vector<std::uint64_t> merged_summary;
     std::size_t merged_words = 0;
     std::vector<std::uint64_t> written;
+    // By slot, the serial of the last merge whose merged row differed from
+    // the one before's, and the serial of the merge that laid the merged
+    // rows out again.
+    std::vector<std::uint64_t> differs_at;
+    std::uint64_t laid_at = 0;
     // The class's K and order mask for this merge, each node's count of
     // blocked registers, and the nodes that make the neighbour test fail:
     // blocked registers and neighbours together K or more.
@@ -474,9 +480,14 @@ struct KeptCoalescing::State {
   // By copy and side, the neighbour that last failed the copy's neighbour
   // test (see `Rows::can_merge`); one that no longer fails it is passed by.
   std::vector<std::uint32_t> blockers;
+  // The serial of the last merge (0: none).
+  std::uint64_t serial = 0;
 };
 
 namespace {
+
+// Every merge of any kept coalescing gets a serial of its own.
+std::atomic<std::uint64_t> merge_serials{0};
 
 // The merges `coalesce_pairs` makes on a copy of the graph (the masks
 // without A5 when it is allowed): the merged graph, the masks, the fixed
@@ -531,6 +542,18 @@ bool KeptCoalescing::merged_neighbours(const VReg& r, std::vector<std::uint32_t>
     for (std::uint64_t x = row[j]; x != 0; x &= x - 1) *at++ = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
   }
   return true;
+}
+std::uint64_t KeptCoalescing::merge_serial() const {
+  return state_->serial;
+}
+bool KeptCoalescing::merged_set_stands(const VReg& r, std::uint64_t since) const {
+  const State& st = *state_;
+  if (st.stale || !st.used || r.cls >= 3 || since == 0) return false;
+  const State::Rows& c = st.classes[r.cls];
+  const std::uint32_t s = c.slot(r.index);
+  if (c.laid_at == 0 || c.laid_at > since || s == kNoSlot || c.merged_words != c.words || s >= c.differs_at.size())
+    return false;
+  return c.differs_at[s] <= since;
 }
 VReg KeptCoalescing::representative(const VReg& r) const {
   if (state_->stale) {
@@ -798,6 +821,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
                            const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
                            AliasMap& alias, std::vector<char> (&changed)[3]) {
   State& st = *state_;
+  st.serial = ++merge_serials;
   // With the checks on, the kept merge is compared with one made on the
   // graph itself; a difference (a change of the graph the rows missed) is
   // counted and that merge's answer taken instead.
@@ -1079,15 +1103,26 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
     });
     // A merged row changes where this merge wrote it, where the last one
     // did, or where `follow` changed the row.
+    // Each row copied is compared first: the rows that read the same keep
+    // the lists colouring read of them.
+    c.differs_at.resize(n, st.serial);
     if (relaid) {
+      c.laid_at = st.serial;
       std::copy_n(c.work.begin(), static_cast<std::ptrdiff_t>(n * words), c.merged.begin());
       std::copy_n(c.work_summary.begin(), n, c.merged_summary.begin());
     } else {
       for (std::size_t j = 0; j < words; ++j)
         for (std::uint64_t x = c.written[j] | c.changed[j] | c.touched[j]; x != 0; x &= x - 1) {
           const std::size_t s = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
-          copy_words(c.work_row(static_cast<std::uint32_t>(s)), c.merged.data() + s * words,
-                     c.work_summary[s] | c.merged_summary[s]);
+          const std::uint64_t* from = c.work_row(static_cast<std::uint32_t>(s));
+          std::uint64_t* to = c.merged.data() + s * words;
+          std::uint64_t differ = 0;
+          for (std::uint64_t ww = c.work_summary[s] | c.merged_summary[s]; ww != 0; ww &= ww - 1) {
+            const auto w = static_cast<std::size_t>(std::countr_zero(ww));
+            differ |= from[w] ^ to[w];
+            to[w] = from[w];
+          }
+          if (differ != 0) c.differs_at[s] = st.serial;
           c.merged_summary[s] = c.work_summary[s];
         }
     }

@@ -779,8 +779,14 @@ struct Colourer {
     struct Stretch {
       std::uint32_t node;
       std::size_t from, to;
+      bool rows = false;   // read from the merged rows
+      bool taken = false;  // the kept list, taken over
     };
     std::vector<Stretch> own;
+    // The lists kept whose merged sets stand since they were read are
+    // taken over.
+    const bool take_kept = kept_reads && kept_merge && kept_reads->serial != 0;
+    if (kept_reads) kept_reads->taken = 0;
     for (const VReg& r : nodes) {
       v.node[r.index] = 1;
       if (arrays && !merge_changed(r)) {
@@ -789,12 +795,35 @@ struct Colourer {
       }
       if (kept_merge) {
         const std::size_t from = read.size();
+        const std::uint32_t i = r.index;
+        if (take_kept && i < kept_reads->stamp.size() && kept_reads->stamp[i] != 0 && kept_reads->rows[i] &&
+            kept_merge->merged_set_stands(r, kept_reads->serial)) {
+          const auto at = kept_reads->lists.begin() + kept_reads->from[i];
+          read.insert(read.end(), at, at + kept_reads->size[i]);
+          // With the checks on, the list taken over is compared with the
+          // rows read again.
+          bool good = true;
+          if (mi_liveness::edit_checks()) {
+            std::vector<std::uint32_t> fresh;
+            good = kept_merge->merged_neighbours(r, fresh) &&
+                   std::equal(fresh.begin(), fresh.end(), read.begin() + static_cast<std::ptrdiff_t>(from), read.end());
+            if (!good) {
+              mi_liveness::count_edit_check_failure();
+              read.resize(from);
+            }
+          }
+          if (good) {
+            own.push_back({r.index, from, read.size(), true, true});
+            ++kept_reads->taken;
+            continue;
+          }
+        }
         if (kept_merge->merged_neighbours(r, read)) {
           // With the checks on, the rows' neighbours are compared with the
           // merged set.
           if (!mi_liveness::edit_checks() ||
               lists_class_members({read.begin() + static_cast<std::ptrdiff_t>(from), read.end()}, adj(r), c)) {
-            own.push_back({r.index, from, read.size()});
+            own.push_back({r.index, from, read.size(), true});
             continue;
           }
           mi_liveness::count_edit_check_failure();
@@ -814,7 +843,12 @@ struct Colourer {
     }
     for (const Stretch& e : own)
       v.peers[e.node] = std::span<const std::uint32_t>(read).subspan(e.from, e.to - e.from);
-    if (kept_reads) stamp_reads(*kept_reads, v, own);
+    // A view read without a list of its own keeps the lists kept for the
+    // next colouring that reads some.
+    if (kept_reads && !own.empty()) {
+      stamp_reads(*kept_reads, v, own);
+      kept_reads->serial = kept_merge ? kept_merge->merge_serial() : 0;
+    }
   }
 
   // Gives each list read from a merged set its stamp: the one kept for the
@@ -826,10 +860,10 @@ struct Colourer {
     for (const auto& e : own) {
       const std::uint32_t i = e.node;
       const std::size_t size = e.to - e.from;
-      const bool same = i < kept.stamp.size() && kept.stamp[i] != 0 && kept.size[i] == size &&
+      const bool same = e.taken || (i < kept.stamp.size() && kept.stamp[i] != 0 && kept.size[i] == size &&
                         std::equal(now.begin() + static_cast<std::ptrdiff_t>(e.from),
                                    now.begin() + static_cast<std::ptrdiff_t>(e.to),
-                                   kept.lists.begin() + kept.from[i]);
+                                   kept.lists.begin() + kept.from[i]));
       v.stamp[i] = same ? kept.stamp[i] : arrays->new_stamp();
     }
     for (std::uint32_t i : kept.held) kept.stamp[i] = 0;
@@ -841,7 +875,9 @@ struct Colourer {
         kept.stamp.resize(size, 0);
         kept.from.resize(size, 0);
         kept.size.resize(size, 0);
+        kept.rows.resize(size, 0);
       }
+      kept.rows[i] = e.rows ? 1 : 0;
       kept.stamp[i] = v.stamp[i];
       kept.from[i] = static_cast<std::uint32_t>(e.from);
       kept.size[i] = static_cast<std::uint32_t>(e.to - e.from);

@@ -575,8 +575,11 @@ struct EliminationRun {
       bool near_made = false;
       std::size_t walked = 0, walks = 0, queued_entries = 0;
       for (std::uint32_t i : dirty_nodes) queued_entries += in.peers[i].size();
-      std::vector<std::uint32_t> near_head, first_loss_at, first_loss_next;
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> near;  // (queued node, next)
+      std::vector<std::uint32_t> near_head = std::move(memo.near_head_);
+      std::vector<std::uint32_t> first_loss_at = std::move(memo.first_loss_at_);
+      std::vector<std::uint32_t> first_loss_next = std::move(memo.first_loss_next_);
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> near = std::move(memo.near_);  // (queued node, next)
+      near.clear();
       auto list_near = [&](std::uint32_t j, std::uint32_t i) {
         near.emplace_back(i, near_head[j]);
         near_head[j] = static_cast<std::uint32_t>(near.size() - 1);
@@ -754,6 +757,10 @@ struct EliminationRun {
       for (std::uint32_t i : dirty_nodes) queued[i] = 0;
       for (std::uint32_t j : counted) queued[j] = 0;
       memo.queued_ = std::move(queued);
+      memo.near_head_ = std::move(near_head);
+      memo.first_loss_at_ = std::move(first_loss_at);
+      memo.first_loss_next_ = std::move(first_loss_next);
+      memo.near_ = std::move(near);
     }
     const auto from = static_cast<std::size_t>(last_taken + 1);
     if (history && order.size() < kept + count_left) {

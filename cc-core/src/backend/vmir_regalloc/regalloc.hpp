@@ -152,6 +152,10 @@ class EliminationMemo {
   std::vector<std::uint32_t> count_;
   std::vector<std::uint32_t> queue_pos_;
   std::vector<std::uint64_t> queue_leaf_, queue_summary_;
+  // The listing of the queued nodes under their neighbours and the chains
+  // of the first losses, written afresh by each call that makes them.
+  std::vector<std::uint32_t> near_head_, first_loss_at_, first_loss_next_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> near_;
 };
 
 // One class's problem for the order. Node i (up to `m`) is a node when
@@ -279,11 +283,18 @@ class NeighbourArrays {
   // order takes over what a merge left as it was; any other list gets a
   // stamp never given before. `held` lists the nodes that have a stamp;
   // `spare` is the storage the next reading fills.
+  // A list read from the merged rows of a kept coalescing (`rows`) whose
+  // merged set stands since is taken over without reading the rows again;
+  // `serial` is the merge the lists were read after (0: none), `taken` how
+  // many the last reading took over.
   struct ReadLists {
     std::vector<std::uint32_t> lists, spare;
     std::vector<std::uint32_t> from, size;
     std::vector<std::uint64_t> stamp;
+    std::vector<char> rows;
     std::vector<std::uint32_t> held;
+    std::uint64_t serial = 0;
+    std::size_t taken = 0;
   };
   ReadLists& read_lists(std::uint8_t c) { return read_lists_[c]; }
   // A stamp no entry and no read list has had.
@@ -560,6 +571,12 @@ class KeptCoalescing {
   // read from the merged rows; false, with nothing appended, when the rows
   // do not stand for it.
   bool merged_neighbours(const VReg& r, std::vector<std::uint32_t>& out) const;
+  // The serial of the last `merge` (0: none); no two merges of any kept
+  // coalescing share one.
+  std::uint64_t merge_serial() const;
+  // Whether `merged_neighbours` reads r's set now as it read it after the
+  // merge of serial `since` on these rows.
+  bool merged_set_stands(const VReg& r, std::uint64_t since) const;
   // r's representative in the last `merge` (r itself when it was no node).
   VReg representative(const VReg& r) const;
   // Forgets everything kept, as for a graph made anew.
