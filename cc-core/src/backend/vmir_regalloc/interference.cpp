@@ -185,7 +185,9 @@ struct ContributionDifference {
 
 // Brings the counts from one contribution to the other by their difference:
 // the nodes and pairs that come first, then the pairs and nodes that go.
-void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
+// The count updates are built in place: one call per pair costs more than
+// most updates themselves.
+[[gnu::flatten]] void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
   for (std::uint64_t k : d.come_nodes) add_node(g, reg_of(k));
   for (std::uint64_t e : d.come_edges) {
     const auto [a, b] = edge_regs(e);
@@ -967,12 +969,14 @@ class NamedMembers {
   std::vector<std::uint32_t>& place_;
   Side sides_[2];
 };
-std::optional<PatchedContribution> changed_interference(const BlockInterference& old, const std::vector<VmInstr>& oi,
-                                                      const vmir::InstrLiveSets& os, const std::vector<VmInstr>& ni,
-                                                      const vmir::InstrLiveSets& ns, const std::vector<std::size_t>& old_of,
-                                                      const std::vector<VReg>& named, const vmir::BlockUseDef& summary,
-                                                      const VRegSet& live_out, const VRegSet& full_width,
-                                                      const VRegSet& width_changed) {
+// Built with the calls it makes in place (the list pushes and pair walks
+// run once per pair).
+[[gnu::flatten]] std::optional<PatchedContribution> changed_interference(
+    const BlockInterference& old, const std::vector<VmInstr>& oi, const vmir::InstrLiveSets& os,
+    const std::vector<VmInstr>& ni, const vmir::InstrLiveSets& ns,
+    const std::vector<std::size_t>& old_of, const std::vector<VReg>& named,
+    const vmir::BlockUseDef& summary, const VRegSet& live_out, const VRegSet& full_width,
+    const VRegSet& width_changed) {
   if (os.after.size() != oi.size() || ns.after.size() != ni.size())
     ir::internal_error("a block's live sets must have one entry per instruction");
   if (old_of.size() != ni.size()) return std::nullopt;
@@ -1150,8 +1154,6 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   out.difference.gone_nodes = std::move(dropped);
   return out;
 }
-
-
 
 }  // namespace
 
