@@ -807,7 +807,9 @@ class BackWalk {
   // The set before `in`, given the current one after it. A new set is
   // recorded as its members' numbers on the set after it, with the
   // instruction's effects kept for building it on the first look.
-  void step(const VmInstr& in) {
+  // Built with every call it makes in place: the list pushes and the set
+  // lookups of one step cost more as calls than as their own work.
+  [[gnu::flatten]] void step(const VmInstr& in) {
     instr_uses_defs_into(in, ud_);
     InstrEffects& fx = store_->fx;
     const auto i = static_cast<std::uint32_t>(fx.at.size() / 2);
@@ -984,8 +986,10 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
                                 live_out);
 }
 
-InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
-                                     std::size_t p, std::size_t s, const VRegSet& live_out) {
+// The walk and its steps are built into the one loop (see BackWalk::step).
+[[gnu::flatten]] InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs,
+                                                      const InstrLiveSets& old_sets, std::size_t p,
+                                                      std::size_t s, const VRegSet& live_out) {
   InstrLiveSets out;
   std::size_t n = new_instrs.size();
   std::size_t old_n = old_sets.before.size();
@@ -1020,8 +1024,11 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs, con
   return out;
 }
 
-std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmInstr>& instrs, std::size_t first,
-                                    std::size_t old_count, const VRegSet& live_out) {
+// The walk and its steps are built into the one loop (see BackWalk::step).
+[[gnu::flatten]] std::size_t replace_instr_live_sets(InstrLiveSets& sets,
+                                                     const std::vector<VmInstr>& instrs,
+                                                     std::size_t first, std::size_t old_count,
+                                                     const VRegSet& live_out) {
   const std::size_t n = instrs.size();
   const std::size_t old_n = sets.after.size();
   if (first + old_count > old_n || n + old_count < old_n || first > n)

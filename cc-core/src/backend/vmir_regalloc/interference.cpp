@@ -185,7 +185,9 @@ struct ContributionDifference {
 
 // Brings the counts from one contribution to the other by their difference:
 // the nodes and pairs that come first, then the pairs and nodes that go.
-void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
+// The count updates are built in place: one call per pair costs more than
+// most updates themselves.
+[[gnu::flatten]] void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
   for (std::uint64_t k : d.come_nodes) add_node(g, reg_of(k));
   for (std::uint64_t e : d.come_edges) {
     const auto [a, b] = edge_regs(e);
@@ -604,6 +606,7 @@ struct BlockChange {
   std::optional<VRegSet> old_out;
   std::vector<std::size_t> old_of;
   std::vector<VReg> named;
+  vmir::CommonEnds ends;  // of the old and new code, which the pairing pairs as they stand
 };
 
 // Brings the liveness up to date and lists, in increasing order, the blocks
@@ -703,7 +706,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     if (changes && changed[b]) {
       // Where most of the block stayed, the registers whose liveness the
       // change may have moved are listed for its contribution.
-      BlockChange ch{b, {}, std::move(old_out[b]), {}, {}};
+      BlockChange ch{b, {}, std::move(old_out[b]), {}, {}, ends[b]};
       const VRegSet* was_out = ch.old_out ? &*ch.old_out : nullptr;
       const std::size_t matched = match_instructions(oi, ni, ends[b], ch.old_of);
       if (2 * matched >= ni.size()) ch.named = named_by_change(oi, ni, ch.old_of, was_out, live.live_out[b]);
@@ -967,22 +970,29 @@ class NamedMembers {
   std::vector<std::uint32_t>& place_;
   Side sides_[2];
 };
-std::optional<PatchedContribution> changed_interference(const BlockInterference& old, const std::vector<VmInstr>& oi,
-                                                      const vmir::InstrLiveSets& os, const std::vector<VmInstr>& ni,
-                                                      const vmir::InstrLiveSets& ns, const std::vector<std::size_t>& old_of,
-                                                      const std::vector<VReg>& named, const vmir::BlockUseDef& summary,
-                                                      const VRegSet& live_out, const VRegSet& full_width,
-                                                      const VRegSet& width_changed) {
+// Built with the calls it makes in place (the list pushes and pair walks
+// run once per pair).
+[[gnu::flatten]] std::optional<PatchedContribution> changed_interference(
+    const BlockInterference& old, const std::vector<VmInstr>& oi, const vmir::InstrLiveSets& os,
+    const std::vector<VmInstr>& ni, const vmir::InstrLiveSets& ns,
+    const std::vector<std::size_t>& old_of, const vmir::CommonEnds& ends,
+    const std::vector<VReg>& named, const vmir::BlockUseDef& summary, const VRegSet& live_out,
+    const VRegSet& full_width, const VRegSet& width_changed) {
   if (os.after.size() != oi.size() || ns.after.size() != ni.size())
     ir::internal_error("a block's live sets must have one entry per instruction");
   if (old_of.size() != ni.size()) return std::nullopt;
+  if (ends.prefix + ends.suffix > std::min(oi.size(), ni.size()))
+    ir::internal_error("the common ends of two blocks must fit in both");
   if (!width_changed.empty())
     for (const auto* list : {&oi, &ni})
       for (const VmInstr& in : *list)
         if (copy_turns_on(in, width_changed)) return std::nullopt;
-  std::vector<char> old_kept(oi.size(), 0);
-  for (std::size_t o : old_of)
-    if (o != kNoMatch) old_kept[o] = 1;
+  // The common ends pair as they stand: only the code between them has
+  // instructions that went or came, and only their pairs are looked at.
+  const std::size_t old_end = oi.size() - ends.suffix, new_end = ni.size() - ends.suffix;
+  std::vector<char> old_kept(old_end - ends.prefix, 0);  // from the prefix on
+  for (std::size_t j = ends.prefix; j < new_end; ++j)
+    if (old_of[j] != kNoMatch) old_kept[old_of[j] - ends.prefix] = 1;
   thread_local vmir::UsesDefs lists;
   // The lists are kept per thread, emptied here: a commit patches a block
   // or two each round, and their room stays for the next.
@@ -998,8 +1008,8 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       for (const VReg& r : *list)
         if (is_virtual(r)) keys.push_back(r.key());
   };
-  for (std::size_t i = 0; i < oi.size(); ++i) {
-    if (old_kept[i]) continue;
+  for (std::size_t i = ends.prefix; i < old_end; ++i) {
+    if (old_kept[i - ends.prefix]) continue;
     vmir::instr_uses_defs_into(oi[i], lists);
     refs(doubtful);
     for_each_defined_interference(oi[i], lists.defs, os.after[i].members(), full_width, [&](const VReg& d, const VReg& l) {
@@ -1007,7 +1017,7 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
       if (is_virtual(l)) doubtful.push_back(l.key());
     });
   }
-  for (std::size_t j = 0; j < ni.size(); ++j) {
+  for (std::size_t j = ends.prefix; j < new_end; ++j) {
     if (old_of[j] != kNoMatch) continue;
     vmir::instr_uses_defs_into(ni[j], lists);
     refs(added);
@@ -1051,7 +1061,17 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
           if (in_was[k] != in_now[k]) moved.push_back(Moved{named[k], in_now[k] != 0});
       }
     }
-    if (moved.empty()) continue;
+    if (moved.empty()) {
+      // Along the common ends each kept instruction follows the one after
+      // it, so nothing moves again until the code between them: the rest
+      // of the suffix is passed over, and the rest of the prefix left.
+      if (j < ends.prefix) break;
+      if (j > new_end) {
+        j = new_end;
+        next_old = old_end;
+      }
+      continue;
+    }
     vmir::instr_uses_defs_into(ni[j], lists);
     if (!lists.defs.empty()) {
       left.clear();
@@ -1150,8 +1170,6 @@ std::optional<PatchedContribution> changed_interference(const BlockInterference&
   out.difference.gone_nodes = std::move(dropped);
   return out;
 }
-
-
 
 }  // namespace
 
@@ -1466,7 +1484,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     if (listed[b] == 3) {
       const BlockChange& ch = *change_of[b];
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
-                                              flow.liveness.instr_sets.at(b), ch.old_of, ch.named, flow.use_def.at(b),
+                                              flow.liveness.instr_sets.at(b), ch.old_of, ch.ends, ch.named, flow.use_def.at(b),
                                               flow.liveness.live_out.at(b), graph->full_width, changed)) {
         std::optional<FreshWalk> fresh;
         if (mi_liveness::edit_checks())

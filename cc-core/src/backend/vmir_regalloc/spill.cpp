@@ -709,8 +709,10 @@ struct Driver final : ConversionFacts {
   std::vector<VReg> choice_cands;
   std::vector<char> conflict_marks;
 
-  std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
-                             const VRegSet& conflict) {
+  // Built with the calls it makes in place: it asks small questions of many
+  // registers each round.
+  [[gnu::flatten]] std::optional<VReg> choose(const VReg& f, const VRegSet& vregs,
+                                              const AttemptFacts& facts, const VRegSet& conflict) {
     chosen_fold.reset();
     const std::uint8_t c = f.cls;
     // The graph's touched nodes are let go after the choice: kept loop-code
