@@ -509,11 +509,29 @@ TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
     EXPECT_EQ(kept(), fresh()) << step.what << ", asked again";
   }
   EXPECT_EQ(edit_check_failures(), failures);
-  l[1].src = ea::DataReg{6};
-  EXPECT_EQ(kept(), fresh()) << "an edit nobody reported";
-  // The planted failure is taken out of the count the program checks at its
-  // end.
-  EXPECT_EQ(take_edit_check_failures(), failures + 1);
+  // Edits nobody reported: one an entry's registers show, one only where
+  // control goes shows (the branch now leaves the loop).
+  static const Step kUnreported[] = {
+      {"a source", [](std::vector<MiInstr>& l) { l[1].src = ea::DataReg{6}; }},
+      {"a branch's target",
+       [](std::vector<MiInstr>& l) {
+         for (MiInstr& mi : l)
+           if (mi.kind == InstrKind::Bcc) mi.target = machine::MachineSymbol::local(9);
+       }},
+  };
+  // A label the branch is retargeted at below.
+  l.insert(l.end() - 1, label(9));
+  note_inserted({l.size() - 2});
+  EXPECT_EQ(kept(), fresh()) << "a label inserted";
+  ASSERT_TRUE(std::any_of(l.begin(), l.end(), [](const MiInstr& mi) { return mi.kind == InstrKind::Bcc; }));
+  for (const Step& step : kUnreported) {
+    kept();
+    step.edit(l);
+    EXPECT_EQ(kept(), fresh()) << "unreported: " << step.what;
+  }
+  // The planted failures are taken out of the count the program checks at
+  // its end.
+  EXPECT_EQ(take_edit_check_failures(), failures + std::size(kUnreported));
   set_edit_checks(checks);
 }
 

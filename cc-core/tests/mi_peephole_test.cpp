@@ -756,6 +756,55 @@ TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
   mi_liveness::set_edit_checks(checks);
 }
 
+// Whether a list takes a frame address, kept as the reported edits go, and
+// whether A5 holds the frame: each step's answers are those of the list as
+// it stands. With checks on an unreported change is counted and answered
+// fresh.
+TEST(MiPeepEntries, FrameAnswersFollowReportedEdits) {
+  auto list = lines({"move.l d0,d1", "movem.l (sp)+,d2-d2/a5-a5", "rts"});
+  struct Step {
+    const char* what;
+    std::size_t pos;
+    const char* line;  // nullptr: the entry removed
+    bool insert;
+    bool takes, holds;
+  };
+  static const Step kSteps[] = {
+      {"a link inserted", 0, "link a5,#-8", true, false, true},
+      {"a frame address taken", 1, "lea -4(a5),a0", false, true, true},
+      {"the address rewritten away", 1, "move.l d0,d1", false, false, true},
+      {"the link removed", 0, nullptr, false, false, false},
+      {"the restore removed", 1, nullptr, false, false, true},
+      {"a restore inserted", 1, "movem.l (sp)+,a5-a5", true, false, false},
+  };
+  const mi_liveness::TrackedEdits tracked;
+  const bool checks = mi_liveness::edit_checks();
+  mi_liveness::set_edit_checks(false);
+  EXPECT_FALSE(takes_frame_address(list));
+  EXPECT_FALSE(a5_holds_frame(list));
+  for (const Step& step : kSteps) {
+    const auto at = list.begin() + static_cast<std::ptrdiff_t>(step.pos);
+    if (!step.line) {
+      list.erase(at);
+      mi_liveness::note_removed({step.pos});
+    } else if (step.insert) {
+      list.insert(at, lines({step.line}).front());
+      mi_liveness::note_inserted({step.pos});
+    } else {
+      list[step.pos] = lines({step.line}).front();
+      mi_liveness::note_rewritten(step.pos);
+    }
+    EXPECT_EQ(takes_frame_address(list), step.takes) << step.what;
+    EXPECT_EQ(a5_holds_frame(list), step.holds) << step.what;
+  }
+  mi_liveness::set_edit_checks(true);
+  const std::size_t failures = mi_liveness::edit_check_failures();
+  list[0] = lines({"pea -8(a5)"}).front();
+  EXPECT_TRUE(takes_frame_address(list)) << "an edit nobody reported";
+  EXPECT_EQ(mi_liveness::take_edit_check_failures(), failures + 1);
+  mi_liveness::set_edit_checks(checks);
+}
+
 // The kinds a list holds, kept as the reported edits go: a rewrite or an
 // insertion adds its kind, a removal keeps the set; a kind absent from the
 // set is absent from the list. With checks on an unreported change is

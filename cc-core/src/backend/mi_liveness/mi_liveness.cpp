@@ -496,8 +496,14 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
 // the list, one per set of arguments, go whenever it changes.
 struct AnalysisReuse::Slots {
   bool valid = false;
+  // Whether `list` holds a copy of the list analysed. A kept state made
+  // while the edits are tracked keeps none: it follows the reports, and
+  // starts afresh when they fall short.
+  bool copied = true;
   std::vector<MiInstr> list;
   std::vector<EntryFacts> facts;
+  // Without the copy, whether each entry analysed was flow-neutral.
+  std::vector<std::uint8_t> neutral;
   FlowTable flows;
   struct Masks {
     bool parse_movem = false;
@@ -592,6 +598,107 @@ bool flow_neutral(const MiInstr& in) {
 bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
                      std::size_t end);
 
+bool same_effects(const Effects& a, const Effects& b) { return a.defs == b.defs && a.uses == b.uses; }
+bool same_effects(const std::optional<Effects>& a, const std::optional<Effects>& b) {
+  return a.has_value() == b.has_value() && (!a || same_effects(*a, *b));
+}
+bool same_facts(const EntryFacts& a, const EntryFacts& b) {
+  return same_effects(a.base, b.base) && same_effects(a.raw_plain, b.raw_plain) &&
+         same_effects(a.raw_movem, b.raw_movem);
+}
+bool same_flows(const FlowTable& a, const FlowTable& b) {
+  if (a.flows.size() != b.flows.size() || a.backward != b.backward) return false;
+  for (std::size_t i = 0; i < a.flows.size(); ++i)
+    if (a.flows[i].flow != b.flows[i].flow || a.flows[i].target != b.flows[i].target) return false;
+  return true;
+}
+
+// The facts and flows of `instrs` worked out afresh, with no copy of the
+// list kept: from here on the reported edits alone bring them up to date.
+void analyse_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
+  s.list.clear();
+  s.copied = false;
+  s.facts = all_facts(instrs);
+  s.neutral.resize(instrs.size());
+  for (std::size_t i = 0; i < instrs.size(); ++i) s.neutral[i] = flow_neutral(instrs[i]) ? 1 : 0;
+  s.flows = flow_table(instrs);
+  s.masks.clear();
+  s.widths.clear();
+  s.valid = true;
+}
+
+// `repair_reported` for a kept state without the copy: every entry
+// reported rewritten or inserted is worked out again. With the checks on,
+// the facts and flows are compared with fresh ones.
+bool repair_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
+                     const std::vector<EditRecord>& records) {
+  bool changed = false, flows_kept = true;
+  thread_local std::vector<std::size_t> rewritten;
+  touched_positions(records, rewritten);
+  for (const EditRecord& r : records) {
+    if (r.removed) {
+      const auto& gone = *r.removed;
+      if (gone.empty()) continue;
+      std::size_t kept = gone.front(), next = 0;
+      for (std::size_t i = gone.front(); i < s.facts.size(); ++i) {
+        if (next < gone.size() && gone[next] == i) {
+          ++next;
+          continue;
+        }
+        s.facts[kept] = s.facts[i];
+        s.neutral[kept] = s.neutral[i];
+        ++kept;
+      }
+      s.facts.resize(kept);
+      s.neutral.resize(kept);
+      changed = true;
+      flows_kept = false;
+    } else if (r.inserted) {
+      const auto& added = *r.inserted;
+      if (added.empty()) continue;
+      const std::size_t n = s.facts.size() + added.size();
+      s.facts.resize(n);
+      s.neutral.resize(n);
+      std::size_t from = n - added.size(), next = added.size();
+      for (std::size_t i = n; i-- > added.front();) {
+        if (next > 0 && added[next - 1] == i) {
+          --next;
+          continue;
+        }
+        --from;
+        s.facts[i] = s.facts[from];
+        s.neutral[i] = s.neutral[from];
+      }
+      changed = true;
+      flows_kept = false;
+    }
+  }
+  for (const std::size_t i : rewritten) {
+    if (i >= instrs.size()) continue;
+    const bool neutral = flow_neutral(instrs[i]);
+    flows_kept = flows_kept && neutral && s.neutral[i];
+    s.facts[i] = entry_facts(instrs[i]);
+    s.neutral[i] = neutral ? 1 : 0;
+    changed = true;
+  }
+  if (changed) {
+    if (!flows_kept) s.flows = flow_table(instrs);
+    s.masks.clear();
+    s.widths.clear();
+  }
+  if (checks_on.load(std::memory_order_relaxed)) {
+    bool same = s.facts.size() == instrs.size();
+    for (std::size_t i = 0; same && i < instrs.size(); ++i)
+      same = same_facts(s.facts[i], entry_facts(instrs[i])) && (s.neutral[i] != 0) == flow_neutral(instrs[i]);
+    if (same) same = same_flows(s.flows, flow_table(instrs));
+    if (!same) {
+      count_edit_check_failure();
+      return false;
+    }
+  }
+  return true;
+}
+
 // The kept copy and facts made to follow the reported edits: a rewritten
 // entry is worked out again where it differs from the kept copy, removed
 // entries go from both. False, with the kept state still consistent with
@@ -671,8 +778,13 @@ void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs
 
 void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
   thread_local std::vector<EditRecord> records;
-  if (!(s.valid && edits_since(s.mark, instrs, records) && repair_reported(s, instrs, records)))
+  if (s.valid && !s.copied) {
+    if (!(edits_since(s.mark, instrs, records) && repair_uncopied(s, instrs, records))) analyse_uncopied(s, instrs);
+  } else if (!s.valid && journal.tracking) {
+    analyse_uncopied(s, instrs);
+  } else if (!(s.valid && edits_since(s.mark, instrs, records) && repair_reported(s, instrs, records))) {
     compare_and_repair(s, instrs);
+  }
   s.mark = edit_mark(instrs);
 }
 

@@ -35,7 +35,9 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<con
 // the same arguments from that analysis instead of repeating it. Rule passes
 // that change nothing leave the list as it was, so the passes after them
 // ask again for what is already known. Scopes nest; each starts empty, and
-// nothing outlives it.
+// nothing outlives it. A kept analysis begun inside a `TrackedEdits` scope
+// keeps no copy of the list: it follows the reported edits and starts
+// afresh where they fall short.
 class AnalysisReuse {
  public:
   AnalysisReuse();

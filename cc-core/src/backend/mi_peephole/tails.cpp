@@ -176,7 +176,7 @@ void merge_return_tails(std::vector<MiInstr>& list) {
   if (tails.size() < 2) return;
 
   Merger m{list, std::vector<std::uint8_t>(list.size(), 0), std::vector<std::optional<MachineSymbol>>(list.size()),
-           {}, {}, 0};
+           {}, {}, 0, {}};
   for (const MiInstr& mi : list)
     if (is_label_only(mi)) {
       m.used.insert(machine::fmt_symbol(*mi.label));
