@@ -246,19 +246,30 @@ fn @single() -> void {
 bb0:
   ret void
 }
+
+fn @same_targets(i32 %1) -> void {
+bb0:
+  br %1, bb1, bb1
+bb1:
+  ret void
+}
 )");
-  ASSERT_EQ(m.functions.size(), 3u);
+  ASSERT_EQ(m.functions.size(), 4u);
   IrFunction& diamond = m.functions[0];
-  auto same_as_fresh = [](const IrFunction& f) {
-    const DomTree& kept = fold::cfg_dominators(f);
-    const DomTree fresh = dom::compute_dominators(f);
-    EXPECT_EQ(kept.rpo, fresh.rpo) << f.name;
-    EXPECT_EQ(kept.rpo_index, fresh.rpo_index) << f.name;
-    EXPECT_EQ(kept.idom, fresh.idom) << f.name;
-    EXPECT_EQ(kept.children, fresh.children) << f.name;
-    EXPECT_EQ(kept.preds, fresh.preds) << f.name;
-    EXPECT_EQ(kept.pre, fresh.pre) << f.name;
-    EXPECT_EQ(kept.post, fresh.post) << f.name;
+  auto same_trees = [](const DomTree& kept, const DomTree& fresh, const std::string& what) {
+    EXPECT_EQ(kept.rpo, fresh.rpo) << what;
+    EXPECT_EQ(kept.rpo_index, fresh.rpo_index) << what;
+    EXPECT_EQ(kept.idom, fresh.idom) << what;
+    EXPECT_EQ(kept.children, fresh.children) << what;
+    EXPECT_EQ(kept.preds, fresh.preds) << what;
+    EXPECT_EQ(kept.pre, fresh.pre) << what;
+    EXPECT_EQ(kept.post, fresh.post) << what;
+  };
+  auto same_as_fresh = [&](const IrFunction& f) {
+    same_trees(fold::cfg_dominators(f), dom::compute_dominators(f), f.name);
+  };
+  auto lists_as_fresh = [&](const std::vector<std::vector<std::size_t>>& succs) {
+    same_trees(fold::cfg_dominators(succs), dom::compute_idoms(succs, succs.size()), "lists");
   };
   same_as_fresh(diamond);
   same_as_fresh(diamond);
@@ -270,6 +281,15 @@ bb0:
   diamond.blocks[0].term = term::Br{IrOperand::v(1), 2, 1};
   same_as_fresh(diamond);
   same_as_fresh(m.functions[2]);
+  same_as_fresh(m.functions[1]);
+  // A branch with one target twice, asked twice, and lists by position
+  // (the diamond's as the function gives them, then another order).
+  same_as_fresh(m.functions[3]);
+  same_as_fresh(m.functions[3]);
+  lists_as_fresh({{1, 2}, {3}, {3}, {}});
+  lists_as_fresh({{1, 2}, {3}, {3}, {}});
+  same_as_fresh(diamond);
+  lists_as_fresh({{2, 1}, {}, {1}});
   same_as_fresh(m.functions[1]);
 }
 

@@ -141,11 +141,18 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
   if (!at)
     if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end()) at = &it->second;
   if (at) {
+    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
+    if (!keep) {
+      // A store that records nothing only drops what it overlaps.
+      auto e = state.find(at->name);
+      if (e == state.end()) return;
+      overwrite_known(e->second, at->offset, ir::type_byte_size(st.ty), nullptr);
+      if (e->second.empty()) state.erase(e);
+      return;
+    }
     auto& entries = state[at->name];
     const KnownStore k{at->offset, st.ty, st.val};
-    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
-    overwrite_known(entries, at->offset, ir::type_byte_size(st.ty), keep ? &k : nullptr);
-    if (entries.empty()) state.erase(at->name);
+    overwrite_known(entries, at->offset, ir::type_byte_size(st.ty), &k);
     return;
   }
   if (auto n = global_ptr_names.find(p); n != global_ptr_names.end()) {

@@ -14,6 +14,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::guarded_masks {
@@ -225,7 +226,7 @@ bool fold_guarded_masks(IrFunction& f) {
     for (BlockId s : ir::successors(b.term))
       if (s >= n) return false;
   }
-  const DomTree tree = dom::compute_dominators(f);
+  const DomTree& tree = fold::cfg_dominators(f);
   std::vector<Loop> loops;
   for (auto& [header, members] : licm::find_loops(f)) loops.push_back(Loop{header, members});
   std::sort(loops.begin(), loops.end(), [](const Loop& a, const Loop& b) {

@@ -22,11 +22,18 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
       it && !escaped_allocas.contains(it->alloca)) {
     const std::int64_t o = it->offset;
     const ValId slot = it->alloca;
+    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
+    if (!keep) {
+      // A store that records nothing only drops what it overlaps.
+      auto e = state.find(slot);
+      if (e == state.end()) return;
+      overwrite_known(e->second, o, ir::type_byte_size(st.ty), nullptr);
+      if (e->second.empty()) state.erase(e);
+      return;
+    }
     auto& entries = state[slot];
     const KnownStore k{o, st.ty, st.val};
-    const bool keep = !st.is_volatile && (!constants_only || constant_store_value(st.val));
-    overwrite_known(entries, o, ir::type_byte_size(st.ty), keep ? &k : nullptr);
-    if (entries.empty()) state.erase(slot);
+    overwrite_known(entries, o, ir::type_byte_size(st.ty), &k);
     return;
   }
   if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;

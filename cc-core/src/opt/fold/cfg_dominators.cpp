@@ -46,4 +46,14 @@ const DomTree& cfg_dominators(const IrFunction& f) {
   return m.tree;
 }
 
+const DomTree& cfg_dominators(const std::vector<std::vector<std::size_t>>& succs) {
+  DominatorMemo& m = memo;
+  if (m.made && m.succs == succs) return m.tree;
+  m.made = false;
+  m.succs = succs;
+  dom::compute_idoms_into(m.tree, m.succs, m.succs.size());
+  m.made = true;
+  return m.tree;
+}
+
 }  // namespace cc_core::fold

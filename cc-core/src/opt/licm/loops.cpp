@@ -5,6 +5,7 @@
 #include "opt/licm/loops.hpp"
 
 #include "cc-core/ir/query.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::licm {
 
@@ -33,7 +34,7 @@ NaturalLoops find_loops(const IrFunction& f) {
   const std::size_t n = f.blocks.size();
   // A function without a cycle has no loop; it needs no dominator tree.
   if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
-  DomTree t = dom::compute_dominators(f);
+  const DomTree& t = fold::cfg_dominators(f);
   HashMap<std::size_t, HashSet<std::size_t>> work;
   for (std::size_t l = 0; l < n; ++l) {
     for (BlockId h : ir::unique_successors(f.blocks[l].term)) {

@@ -186,10 +186,8 @@ RangeMap load_seeds(const IrFunction& f, const ReadonlyIntegerDomains& domains) 
 
 struct Analysis {
   const IrFunction& f;
-  // The thread's kept tree when the successor lists are the ones it keeps,
-  // else `own_dom`.
+  // The thread's kept tree of the successor lists by position.
   const DomTree* dom = nullptr;
-  DomTree own_dom;
   BinopDefs defs;
   IndexMap<BlockId, std::size_t> pos_of;
   RangeFacts r;
@@ -1030,20 +1028,10 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
   for (std::size_t p = 0; p < nb; ++p) a.pos_of.try_emplace(f.blocks[p].id, p);
   // Successors by position, so that block ids need not equal positions.
   std::vector<std::vector<std::size_t>> succs(nb);
-  bool kept_lists = true;
-  for (std::size_t p = 0; p < nb; ++p) {
-    kept_lists = kept_lists && f.blocks[p].id == p;
-    for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
+  for (std::size_t p = 0; p < nb; ++p)
+    for (BlockId s : ir::unique_successors(f.blocks[p].term))
       if (auto q = a.position(s)) succs[p].push_back(*q);
-      else kept_lists = false;
-    }
-  }
-  if (kept_lists) {
-    a.dom = &fold::cfg_dominators(f);
-  } else {
-    a.own_dom = dom::compute_idoms(succs, nb);
-    a.dom = &a.own_dom;
-  }
+  a.dom = &fold::cfg_dominators(succs);
   std::vector<std::vector<std::size_t>> preds(nb);
   for (std::size_t p = 0; p < nb; ++p) {
     preds[p] = a.dom->preds[p];
