@@ -65,12 +65,14 @@ TEST(SmallRoom, RecordsCrossThreadsAndOutliveTheirThreads) {
     });
   }
   for (std::thread& th : threads) th.join();
-  // The records given back by threads that ended come round again: none
-  // of them overlaps a record still live.
+  // The records given back by threads that ended come round again, the
+  // lists of all four joined: none of them overlaps a record still live
+  // or another one taken here (each is marked apart from the one before).
   std::vector<Taken> again;
   for (int i = 0; i < 6000; ++i) {
     const std::size_t bytes = kSizes[i % std::size(kSizes)];
-    Taken r{static_cast<unsigned char*>(small_room::take(bytes)), bytes, 251};
+    Taken r{static_cast<unsigned char*>(small_room::take(bytes)), bytes,
+            static_cast<unsigned char>(1 + i % 251)};
     fill(r);
     again.push_back(r);
   }

@@ -16,12 +16,10 @@
 
 namespace asm_core {
 
-// The converged relaxation of a round: the form of every tape item and
-// the branch sites relaxation left at their word form.
+// What pass 2 reads of the converged relaxation of a round: the branch
+// sites relaxation left at their word form, as the branch encoders look
+// them up.
 struct RelaxPlan {
-  std::vector<std::uint32_t> forms;
-  std::vector<WordBranchSite> word_branch_sites;
-  // The same sites as the branch encoders look them up in pass 2.
   std::vector<WordPinnedSite> pinned;
 };
 

@@ -141,6 +141,14 @@ AsmExpr* OperandAddress::payload(std::uint32_t base) {
 namespace small_room {
 
 #if defined(__SANITIZE_ADDRESS__)
+#define KZ_SMALL_ROOM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_SMALL_ROOM_SANITIZED 1
+#endif
+#endif
+
+#ifdef KZ_SMALL_ROOM_SANITIZED
 // Under AddressSanitizer every record comes from the allocator and goes
 // straight back, so that a use after free is still caught.
 void* take(std::size_t bytes) {
@@ -155,10 +163,11 @@ namespace {
 // Records are cut from blocks that last as long as the process, by sizes
 // in steps of eight bytes, and a freed one waits on its thread's list of
 // its size for the thread's next record of that size: the allocator's own
-// bookkeeping costs more than the records' use. A thread that ends hands
-// its lists to the shared room, which also serves the records taken and
-// given after that (by later thread-exit destructors). Larger records go
-// to the allocator.
+// bookkeeping costs more than the records' use. A thread that ends joins
+// its lists to the shared room's, which serve the threads' next records
+// when their own lists run dry, and also the records taken and given
+// after a thread's lists closed (by later thread-exit destructors).
+// Larger records go to the allocator.
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kLargest = 128;
 constexpr std::size_t kClasses = kLargest / kStep + 1;
@@ -179,8 +188,9 @@ struct Lists {
 
 struct Shared {
   std::mutex lock;
-  std::vector<Lists> ended;  // the lists of threads that ended
-  Lists loose;               // records given after their thread's lists closed
+  // The lists of threads that ended, and the records given after their
+  // thread's lists closed.
+  Lists spare;
   Run run;
   std::vector<void*> blocks;
 };
@@ -223,20 +233,25 @@ ThreadRoom::~ThreadRoom() {
   room_closed = true;
   Shared& s = shared();
   std::lock_guard<std::mutex> g(s.lock);
-  s.ended.push_back(lists);
-  lists = {};
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    FreeRecord* head = std::exchange(lists.head[c], nullptr);
+    if (!head) continue;
+    FreeRecord* tail = head;
+    while (tail->next) tail = tail->next;
+    tail->next = s.spare.head[c];
+    s.spare.head[c] = head;
+  }
 }
 
-// A record of class `c` when the thread's list of it is empty: the list a
-// thread that ended left, else a cut from the thread's own run.
+// A record of class `c` when the thread's list of it is empty: the shared
+// room's list of that class taken whole, else a cut from the thread's own
+// run.
 void* refill(ThreadRoom& t, std::size_t c, std::size_t bytes) {
   Shared& s = shared();
   std::lock_guard<std::mutex> g(s.lock);
-  for (Lists& l : s.ended) {
-    if (l.head[c]) {
-      t.lists.head[c] = std::exchange(l.head[c], nullptr);
-      return pop(t.lists.head[c]);
-    }
+  if (s.spare.head[c]) {
+    t.lists.head[c] = std::exchange(s.spare.head[c], nullptr);
+    return pop(t.lists.head[c]);
   }
   return cut(t.run, bytes, s.blocks);
 }
@@ -249,7 +264,7 @@ void* take(std::size_t bytes) {
   if (room_closed) {
     Shared& s = shared();
     std::lock_guard<std::mutex> g(s.lock);
-    if (void* p = pop(s.loose.head[c])) return p;
+    if (void* p = pop(s.spare.head[c])) return p;
     return cut(s.run, bytes, s.blocks);
   }
   ThreadRoom& t = thread_room;
@@ -274,7 +289,7 @@ void give(void* p, std::size_t bytes) noexcept {
   if (room_closed) {
     Shared& s = shared();
     g = std::unique_lock<std::mutex>(s.lock);
-    head = &s.loose.head[bytes / kStep];
+    head = &s.spare.head[bytes / kStep];
   } else {
     head = &thread_room.lists.head[bytes / kStep];
   }

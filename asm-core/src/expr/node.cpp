@@ -9,9 +9,17 @@
 
 namespace asm_core {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_NODE_CACHE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_NODE_CACHE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KZ_NODE_CACHE_SANITIZED
 // Under AddressSanitizer every node comes from the allocator and goes
 // straight back, so that a use after free is still caught.
 }  // namespace

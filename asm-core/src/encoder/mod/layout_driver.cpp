@@ -119,6 +119,12 @@ struct Relaxed {
     }
     bases = tape::run_bases(tape, sizes);
   }
+  void release_sizes_and_index() {
+    sizes = {};
+    item_at = {};
+    run_end = {};
+    indexed = false;
+  }
   void index(const LayoutTape& tape) const {
     indexed = true;
     std::vector<std::uint32_t> pass1(tape.runs.size(), 0);
@@ -590,8 +596,11 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const TapeItem& item = tape.items[i];
     if (item.key.is_extra() && item.key.payload >= extras) continue;
-    state.converged_section_sizes[dense_index(item.key)] += relaxed.sizes[i];
+    state.converged_section_sizes[dense_index(item.key)] += sizes[i];
   }
+  // The round's sizes are `sizes` again, and no position is asked for past
+  // here: their copies go before pass 2 makes the sections.
+  relaxed.release_sizes_and_index();
   state.converged_numeric_labels = state.numeric_labels;
   symbol::snapshot_in_table_order(state.symbols, state.converged_snapshot);
 
@@ -611,9 +620,7 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   state.goto_target.reset();
   state.expansion_depth = 0;
   auto plan = std::make_shared<RelaxPlan>();
-  plan->forms = outcome.forms;
-  plan->word_branch_sites = tape::word_branch_sites(tape, outcome.forms, sizes);
-  for (const WordBranchSite& w : plan->word_branch_sites) {
+  for (const WordBranchSite& w : tape::word_branch_sites(tape, outcome.forms, sizes)) {
     WordPinnedSite p;
     p.key_kind = static_cast<std::uint16_t>(w.section < 3 ? w.section : 3);
     p.key_index = static_cast<std::uint16_t>(w.section < 3 ? 0 : w.section - 3);

@@ -75,6 +75,9 @@ struct KeptTables {
   std::vector<std::vector<Interval>> intervals;
 };
 
+// Above this the interval lists' storage is not kept for the next tape.
+constexpr std::size_t kKeptIntervalBytes = std::size_t{64} << 10;
+
 KeptTables& kept_tables() {
   thread_local KeptTables tables;
   return tables;
@@ -602,6 +605,12 @@ void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const Sym
   r.build();
   for (TapeItem& item : tape.items)
     if (item.is_candidate()) r.resolve_item(item);
+  // The interval lists of a large tape go back to the allocator: kept,
+  // they would stay beside the sections through the rest of the round.
+  std::size_t kept_bytes = 0;
+  for (const std::vector<Interval>& list : kept.intervals)
+    kept_bytes += list.capacity() * sizeof(Interval);
+  if (kept_bytes > kKeptIntervalBytes) kept.intervals = {};
 }
 
 void derive_constant_form(StagedFragment& f, std::string_view name, std::string_view fragment_pool,
