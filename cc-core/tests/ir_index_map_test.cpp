@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,94 @@ TEST(IrIndexMap, RunsOfKeysAnswerAsAnOrderedMap) {
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>(want.begin(), want.end())));
     EXPECT_EQ(m.max_key(), want.rbegin()->first);
   }
+}
+
+
+// The one-word vector under the dense part, holding values that own memory
+// (the sanitizers see a lost or doubly freed item): every change of an empty
+// one (which shares one block that is never written), appends that regrow it,
+// an append and a fill naming one of its own items as it regrows, shrinking,
+// clearing that keeps the room, copies and moves, step by step against
+// std::vector.
+TEST(IrIndexMap, RunVectorAnswersAsAVector) {
+  enum class Op : std::uint8_t { Append, AppendOwn, Grow, GrowFromOwn, Shrink, Clear, Copy, Move };
+  const std::vector<std::pair<Op, std::size_t>> steps = {
+      {Op::Clear, 0},   {Op::Shrink, 0},     {Op::Copy, 0},   {Op::Move, 0},  // while empty
+      {Op::Append, 1},  {Op::AppendOwn, 0}, {Op::Append, 5},  {Op::AppendOwn, 3}, {Op::Grow, 20},
+      {Op::Copy, 0},    {Op::Shrink, 7},     {Op::GrowFromOwn, 40}, {Op::Move, 0}, {Op::Clear, 0},
+      {Op::Append, 2},  {Op::Grow, 3},       {Op::AppendOwn, 1}, {Op::Shrink, 0}, {Op::Grow, 1},
+  };
+  RunVector<std::string> v;
+  std::vector<std::string> want;
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(v.begin(), v.end());
+  int made = 0;
+  auto fresh = [&] { return "item-" + std::to_string(++made) + std::string(24, 'x'); };
+  for (const auto& [op, n] : steps) {
+    switch (op) {
+      case Op::Append:
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string s = fresh();
+          v.emplace_back(s);
+          want.push_back(s);
+        }
+        break;
+      case Op::AppendOwn:  // when full, the append regrows the block it reads
+        while (v.size() < v.capacity()) {
+          const std::string s = fresh();
+          v.emplace_back(s);
+          want.push_back(s);
+        }
+        v.emplace_back(v[n]);
+        want.push_back(want[n]);
+        break;
+      case Op::Grow: {
+        const std::string s = fresh();
+        v.resize(v.size() + n, s);
+        want.resize(want.size() + n, s);
+        break;
+      }
+      case Op::GrowFromOwn:
+        v.resize(v.size() + n, v[0]);
+        want.resize(want.size() + n, std::string(want[0]));
+        break;
+      case Op::Shrink:
+        v.resize(n, std::string());
+        want.resize(n);
+        break;
+      case Op::Clear: {
+        const std::size_t room = v.capacity();
+        v.clear();
+        want.clear();
+        EXPECT_EQ(v.capacity(), room);
+        break;
+      }
+      case Op::Copy: {
+        RunVector<std::string> c = v;
+        EXPECT_TRUE(std::equal(c.begin(), c.end(), want.begin(), want.end()));
+        c = RunVector<std::string>();
+        c = v;
+        v = c;  // the copy of a copy
+        break;
+      }
+      case Op::Move: {
+        RunVector<std::string> m = std::move(v);
+        EXPECT_TRUE(v.empty());
+        v = std::move(m);
+        break;
+      }
+    }
+    ASSERT_EQ(v.size(), want.size());
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), want.begin(), want.end()));
+  }
+  // A map of owning values copies and moves them with its dense part.
+  IndexMap<std::uint32_t, std::string> m;
+  for (std::uint32_t k = 0; k < 9; ++k) m[k] = fresh();
+  IndexMap<std::uint32_t, std::string> copy = m;
+  IndexMap<std::uint32_t, std::string> moved = std::move(m);
+  EXPECT_EQ(copy, moved);
+  copy.erase(3);
+  EXPECT_NE(copy, moved);
 }
 
 }  // namespace

@@ -215,6 +215,22 @@ TEST(TypesContext, DeclaredObjectSizes) {
   EXPECT_FALSE(ctx.object_sizes.contains("v"));
   sema::declare_object(ctx, "", int_type(kRankInt, true));
   EXPECT_FALSE(ctx.object_types.contains(""));
+  // Declared again in one block scope: the sizes are the last declaration's
+  // (an element size the first gave goes), and the pop takes both away.
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "q", array_of(int_type(kRankInt, true), 3));
+  EXPECT_EQ(ctx.element_sizes.at("q"), 4u);
+  sema::declare_object(ctx, "q", int_type(kRankShort, true));
+  EXPECT_EQ(ctx.object_sizes.at("q"), 2u);
+  EXPECT_FALSE(ctx.element_sizes.contains("q"));
+  sema::declare_object(ctx, "a", int_type(kRankChar, true));
+  EXPECT_FALSE(ctx.element_sizes.contains("a"));
+  sema::pop_type_scope(ctx);
+  EXPECT_FALSE(ctx.object_sizes.contains("q"));
+  EXPECT_FALSE(ctx.element_sizes.contains("q"));
+  EXPECT_FALSE(ctx.object_types.contains("q"));
+  EXPECT_EQ(ctx.element_sizes.at("a"), 4u);
+  EXPECT_FALSE(ctx.object_sizes.contains("a"));
 }
 
 TEST(TypesContext, ConstTypedefMarksPointerSelfConst) {

@@ -1079,9 +1079,6 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name(), a->target());
   }
-  // 12. Conventions and library built-ins, which only code generation reads
-  // and which report nothing: a check that keeps no bodies skips them.
-  if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it. The
   // types the bodies' nodes are given are handles of the unit's table, the
@@ -1130,6 +1127,11 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   m.returns_twice_functions = std::move(fctx.returns_twice_functions);
   // The body-only tables go before the globals are built.
   fctx = sema::FunctionContext{};
+  // 12. Conventions and library built-ins, which only code generation reads
+  // and which report nothing: a check that keeps no bodies skips them. The
+  // bodies read neither table, so they are made once the bodies' tables are
+  // gone, which lowers the unit's peak by their size.
+  if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 14. Globals.
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink);

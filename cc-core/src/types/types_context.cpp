@@ -390,22 +390,35 @@ NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name) {
 namespace {
 
 void declare_object_type_id(TypeContext& ctx, NameId id, CType type) {
-  if (auto* u = innermost(ctx)) u->object_types.emplace_back(id, take_id(ctx.object_types, id));
+  if (auto* u = innermost(ctx)) {
+    // One look-up finds the slot and what it held, which the undo entry takes.
+    auto [slot, made] = ctx.object_types.try_emplace_id(id);
+    u->object_types.emplace_back(id, made ? std::nullopt : std::optional<CType>(std::move(*slot)));
+    *slot = std::move(type);
+    return;
+  }
   ctx.object_types.insert_or_assign_id(id, std::move(type));
 }
 
 void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
                      bool element_size_present, std::uint32_t element_size) {
-  if (auto* u = innermost(ctx))
-    u->sizes.push_back(
+  // In a block scope the undo entry has looked both up already: a size the
+  // name did not have needs no erasing.
+  bool had_size = true;
+  bool had_element_size = true;
+  if (auto* u = innermost(ctx)) {
+    auto& e = u->sizes.emplace_back(
         ScopeUndo::Sizes{id, take_id(ctx.object_sizes, id), take_id(ctx.element_sizes, id)});
+    had_size = e.size.has_value();
+    had_element_size = e.element_size.has_value();
+  }
   if (size_present)
     ctx.object_sizes.insert_or_assign_id(id, size);
-  else
+  else if (had_size)
     ctx.object_sizes.erase_id(id);
   if (element_size_present)
     ctx.element_sizes.insert_or_assign_id(id, element_size);
-  else
+  else if (had_element_size)
     ctx.element_sizes.erase_id(id);
 }
 

@@ -358,7 +358,25 @@ CType expand_in_progress(const TypeContext& ctx, const CType& type, bool refs,
 
 }  // namespace detail
 
+namespace {
+
+// A type that expansion gives back as it is: nothing in it names a typedef,
+// a tag or a derived type.
+bool expands_to_itself(const CType& type) {
+  switch (type.tag()) {
+    case TypeTag::Void:
+    case TypeTag::Bool:
+    case TypeTag::Int:
+    case TypeTag::Float:
+    case TypeTag::Complex: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 CType expand_type(const TypeContext& ctx, const CType& type) {
+  if (expands_to_itself(type)) return type;
   std::vector<std::string> in_progress;
   return detail::expand_in_progress(ctx, type, true, in_progress);
 }
@@ -811,6 +829,15 @@ IrType ir_type_of(const TypeContext& ctx, const CType& type) {
 }
 
 bool is_variably_modified(const TypeContext& ctx, const CType& type) {
+  // Only a typedef name or a derived type may stand for a variable length
+  // array; an aggregate, an enumeration or a scalar resolves to its kind.
+  switch (type.tag()) {
+    case TypeTag::TypedefName:
+    case TypeTag::Pointer:
+    case TypeTag::Array:
+    case TypeTag::Vla: break;
+    default: return false;
+  }
   CType t = resolve_type(ctx, type);
   const CType* cur = &t;
   for (;;) {

@@ -1,5 +1,10 @@
 // Small containers for the per-function records of the IR.
 //
+// RunVector is a vector one pointer wide: its length and room sit in the
+// heap block before the items, so a record that holds many small maps pays
+// one word for each while it is empty and one word more than the items
+// once filled.
+//
 // IndexMap maps a dense unsigned index (a value id, a block position) to a
 // small value. Most keys of a function sit below the number of entries, so
 // they live in a vector indexed by the key; a key far beyond that (hand-
@@ -21,9 +26,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +39,170 @@
 #include <vector>
 
 namespace cc_core {
+
+namespace detail {
+
+// The block every empty RunVector points at, so that reading its count,
+// room and items needs no test for a missing block. Its count and room are
+// 0 and are never written: whatever would change them first gives the
+// vector a block of its own.
+struct alignas(std::max_align_t) EmptyRun {
+  std::uint32_t size = 0;
+  std::uint32_t room = 0;
+  unsigned char items[alignof(std::max_align_t)] = {};
+};
+inline constinit EmptyRun g_empty_run{};
+
+}  // namespace detail
+
+// The items are kept in one heap block headed by their count and room; the
+// empty vector holds no block of its own. Growth doubles the room as
+// std::vector's does, so a run of appends stays amortised O(1).
+template <class T>
+class RunVector {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  RunVector() = default;
+  RunVector(const RunVector& o) {
+    if (o.size() == 0) return;
+    reserve_exact(o.size());
+    std::uninitialized_copy(o.begin(), o.end(), data());
+    head()->size = o.head()->size;
+  }
+  RunVector(RunVector&& o) noexcept : p_(std::exchange(o.p_, none())) {}
+  RunVector& operator=(const RunVector& o) {
+    if (this != &o) *this = RunVector(o);
+    return *this;
+  }
+  RunVector& operator=(RunVector&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = std::exchange(o.p_, none());
+    }
+    return *this;
+  }
+  // The items of a vector, in a block of exactly their number.
+  explicit RunVector(const std::vector<T>& v) {
+    if (v.empty()) return;
+    reserve_exact(v.size());
+    std::uninitialized_copy(v.begin(), v.end(), data());
+    head()->size = static_cast<std::uint32_t>(v.size());
+  }
+  explicit RunVector(std::vector<T>&& v) {
+    if (v.empty()) return;
+    reserve_exact(v.size());
+    std::uninitialized_move(v.begin(), v.end(), data());
+    head()->size = static_cast<std::uint32_t>(v.size());
+    v.clear();
+  }
+  ~RunVector() { release(); }
+
+  std::size_t size() const { return head()->size; }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return head()->room; }
+  T* data() { return reinterpret_cast<T*>(p_ + items_at()); }
+  const T* data() const { return reinterpret_cast<const T*>(p_ + items_at()); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+
+  template <class... A>
+  T& emplace_back(A&&... a) {
+    const std::size_t n = size();
+    if (n == capacity()) {
+      // Built before the move, as an argument may name an item.
+      T made(std::forward<A>(a)...);
+      reserve_exact(n + std::max<std::size_t>(n, 1));
+      T* slot = ::new (static_cast<void*>(data() + n)) T(std::move(made));
+      ++head()->size;
+      return *slot;
+    }
+    T* slot = ::new (static_cast<void*>(data() + n)) T(std::forward<A>(a)...);
+    ++head()->size;
+    return *slot;
+  }
+  void push_back(const T& v) { emplace_back(v); }
+  void push_back(T&& v) { emplace_back(std::move(v)); }
+  T& back() { return data()[size() - 1]; }
+  const T& back() const { return data()[size() - 1]; }
+  void resize(std::size_t n) { resize(n, T{}); }
+  // Grows to n items, copies of `fill`; shrinking drops the last items.
+  void resize(std::size_t n, const T& fill) {
+    const std::size_t have = size();
+    if (n <= have) {
+      if (n == have) return;
+      std::destroy(data() + n, data() + have);
+      head()->size = static_cast<std::uint32_t>(n);
+      return;
+    }
+    if (n > capacity()) {
+      const T keep = fill;
+      reserve_exact(have + std::max(have, n - have));
+      std::uninitialized_fill(data() + have, data() + n, keep);
+    } else {
+      std::uninitialized_fill(data() + have, data() + n, fill);
+    }
+    head()->size = static_cast<std::uint32_t>(n);
+  }
+  friend bool operator==(const RunVector& a, const RunVector& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const RunVector& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  // Drops the items and keeps the room, as std::vector's clear does.
+  void clear() {
+    if (empty()) return;
+    std::destroy(begin(), end());
+    head()->size = 0;
+  }
+
+ private:
+  struct Head {
+    std::uint32_t size;
+    std::uint32_t room;
+  };
+  // Where the items start in the block. A function, not a constant of the
+  // class: the class is made before T may be complete (a map member of the
+  // record that defines its value type), and only a use needs T's layout.
+  static constexpr std::size_t items_at() {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return (sizeof(Head) + alignof(T) - 1) / alignof(T) * alignof(T);
+  }
+
+  Head* head() const { return reinterpret_cast<Head*>(p_); }
+  static unsigned char* none() { return reinterpret_cast<unsigned char*>(&detail::g_empty_run); }
+
+  // Moves the items into a block of exactly `room` items.
+  void reserve_exact(std::size_t room) {
+    if (room > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("RunVector");
+    auto* fresh = static_cast<unsigned char*>(::operator new(items_at() + room * sizeof(T)));
+    const std::size_t n = size();
+    T* to = reinterpret_cast<T*>(fresh + items_at());
+    if (p_ != none()) {
+      std::uninitialized_move(begin(), end(), to);
+      release();
+    }
+    p_ = fresh;
+    head()->size = static_cast<std::uint32_t>(n);
+    head()->room = static_cast<std::uint32_t>(room);
+  }
+  void release() {
+    if (p_ == none()) return;
+    std::destroy(begin(), end());
+    ::operator delete(p_);
+    p_ = none();
+  }
+
+  unsigned char* p_ = none();
+};
 
 template <class K, class V>
 class IndexMap {
@@ -232,7 +403,7 @@ class IndexMap {
     far_->erase(far_->begin(), far_->begin() + static_cast<std::ptrdiff_t>(moved));
   }
 
-  std::vector<value_type> dense_;
+  RunVector<value_type> dense_;
   std::unique_ptr<std::vector<value_type>> far_;
   std::size_t count_ = 0;
 };

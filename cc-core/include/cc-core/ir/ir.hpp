@@ -388,9 +388,11 @@ struct IrFunction {
   SharedBox<HashMap<std::string, CallEffects>> module_facts;
   std::uint32_t line = 0;
   IndexMap<ValId, ValId> param_slots;
-  std::vector<std::string> param_names;
-  std::vector<std::uint32_t> param_lines;
-  std::vector<LocalVar> local_vars;
+  // Debug records, read by the debug-information writer: one word each
+  // while empty, exactly their items once filled.
+  RunVector<std::string> param_names;
+  RunVector<std::uint32_t> param_lines;
+  RunVector<LocalVar> local_vars;
   IndexMap<std::size_t, std::uint32_t> block_lines;  // by block position
   IndexMap<std::size_t, std::uint32_t> term_lines;
   OptionalString section;
