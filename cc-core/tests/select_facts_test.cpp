@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "backend/vmir_select/select.hpp"
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/types.hpp"
 #include "select_test_text.hpp"
@@ -74,7 +76,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
     FunctionFacts sf;
     sf.use_counts = counts;
     narrow_switches(f, sf);
-    combine_byte_loads(f, nullptr, sf, false);
+    if (!sf.use_counts.empty()) combine_byte_loads(f, nullptr, sf, false, first_defs(f));
     HashMap<ValId, std::string> narrowed;
     for (const auto& [blk, n] : sf.switch_narrowing)
       narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
@@ -186,6 +188,50 @@ std::string idioms_case(const test_support::GoldenCase& c) {
   });
 }
 KZ_GOLDEN_SUITE(Idioms, KZ_TEST_DATA_DIR "/idioms", ".ir", idioms_case);
+
+// The reads are the operand counts less a named call's callee operand. For
+// every function of the selection fixtures, and again with each indirect
+// call given a name (a target both known and computed, which IR text cannot
+// spell), they match what ir::for_each_used_value and the terminators read:
+// counting an operand kind the other walk skips, or the reverse, shows.
+TEST(ReadCounts, MatchTheUsedValues) {
+  std::size_t functions = 0, named = 0;
+  for (const char* dir : {"select", "arith_facts", "block_scans", "idioms"}) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(KZ_TEST_DATA_DIR) / dir)) {
+      if (e.path().extension() != ".ir") continue;
+      auto m = ir::parse_module(test_support::read_file_bytes(e.path()));
+      if (!m.ok()) continue;
+      for (IrFunction f : m->functions) {
+        for (bool name_calls : {false, true}) {
+          if (name_calls)
+            for (auto& b : f.blocks)
+              for (auto& i : b.insts)
+                if (auto* c = std::get_if<inst::Call>(&i);
+                    c && !c->data->fn_name && c->data->func.is_value()) {
+                  c->data->fn_name = "known";
+                  ++named;
+                }
+          std::vector<ValId> unread;
+          HashMap<ValId, std::uint32_t> reads;
+          for (const auto& [v, n] : read_counts(use_counts(f, &unread), unread))
+            if (n != 0) reads[v] = n;
+          HashMap<ValId, std::uint32_t> expected;
+          for (const auto& b : f.blocks) {
+            for (const auto& i : b.insts)
+              ir::for_each_used_value(i, [&](ValId v) { ++expected[v]; });
+            for (ValId v : ir::terminator_used_values(b.term)) ++expected[v];
+          }
+          EXPECT_EQ(reads, expected)
+              << e.path().filename() << " " << f.name << (name_calls ? " (named)" : "");
+          ++functions;
+        }
+      }
+    }
+  }
+  EXPECT_GT(functions, 100u);
+  EXPECT_GT(named, 0u);
+}
 
 TEST(BaseKnownEven, CensusLines) {
   IrFunction f;

@@ -125,7 +125,10 @@ struct Fallback {
         for (const auto& [slot, rc] : in.constraints)
           if (rc.kind == vmir::RegConstraint::Kind::FixedReg) phys_use |= phys_bit(rc.reg);
         const bool unclean = in.opaque || in.text || !in.constraints.empty();
+        // Each occurrence is looked up once, its definition or use counted
+        // with the rest of its statistics.
         for (const auto* list : {&defs, &uses}) {
+          const bool defining = list == &defs;
           for (const VReg& k : *list) {
             if (!is_virtual(k)) {
               phys_use |= phys_bit(key_phys(k));
@@ -142,15 +145,10 @@ struct Fallback {
             }
             s.last_pos = p;
             if (unclean) s.clean = false;
+            if (!defining) ++s.uses;
+            else if (s.defs++ == 0) s.first_def = in;
           }
         }
-        for (const VReg& k : defs) {
-          if (!is_virtual(k)) continue;
-          VregStats& s = stats[k];
-          if (s.defs++ == 0) s.first_def = in;
-        }
-        for (const VReg& k : uses)
-          if (is_virtual(k)) ++stats[k].uses;
         into.add(lists_here);
       }
     }

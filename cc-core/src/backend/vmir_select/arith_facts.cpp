@@ -268,12 +268,24 @@ void probe_inst_operands(const IrInst& i, HashMap<ValId, std::uint32_t>& counts)
   });
 }
 
-HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f) {
+HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f, std::vector<ValId>* unread) {
   HashMap<ValId, std::uint32_t> counts;
   for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts) probe_inst_operands(i, counts);
+    for (const auto& i : b.insts) {
+      probe_inst_operands(i, counts);
+      if (!unread) continue;
+      if (const auto* c = std::get_if<inst::Call>(&i);
+          c && c->data->fn_name && c->data->func.is_value())
+        unread->push_back(c->data->func.id());
+    }
     for (ValId v : ir::terminator_used_values(b.term)) ++counts[v];
   }
+  return counts;
+}
+
+HashMap<ValId, std::uint32_t> read_counts(HashMap<ValId, std::uint32_t> counts,
+                                          const std::vector<ValId>& unread) {
+  for (ValId v : unread) --counts[v];
   return counts;
 }
 

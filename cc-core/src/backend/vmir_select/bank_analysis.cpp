@@ -11,8 +11,8 @@
 
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/query.hpp"
+#include "cc-core/ir/value_table.hpp"
 #include "cc-core/liveness.hpp"
-#include "opt/combine/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -60,7 +60,7 @@ struct Analysis {
   BankFacts& out;
   // Only the pointers that may go to the data bank have their uses asked
   // about, so only theirs are indexed.
-  fold::ValueMarks asked;
+  ir::ValueMarks asked;
   bool any_asked = false;
   HashMap<ValId, std::vector<Use>> uses;
   HashSet<ValId> load_results;
@@ -86,24 +86,27 @@ struct Analysis {
     return r;
   }
 
-  // The values `choose_data_bank_pointers` asks about.
+  // The values `choose_data_bank_pointers` asks about: the pointer
+  // parameters with their ordinal among them, then the pointer results of
+  // loads, phis and calls (no ordinal).
   template <typename Each>
   void for_each_bank_candidate(Each each) const {
+    std::uint32_t k = 0;
     for (const auto& p : f.params)
-      if (p.ty == IrType::Ptr) each(p.id);
+      if (p.ty == IrType::Ptr) each(p.id, std::optional<std::uint32_t>{k++});
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
         std::optional<ValId> v;
         if (const auto* l = std::get_if<inst::Load>(&i); l && l->ty == IrType::Ptr) v = l->dst;
         if (const auto* ph = std::get_if<inst::Phi>(&i); ph && ph->ty == IrType::Ptr) v = ph->dst;
         if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->ret_ty == IrType::Ptr) v = c->data->dst;
-        if (v) each(*v);
+        if (v) each(*v, std::optional<std::uint32_t>{});
       }
   }
 
   void index_uses() {
     asked.reset(ir::dense_value_width(f));
-    for_each_bank_candidate([&](ValId v) {
+    for_each_bank_candidate([&](ValId v, std::optional<std::uint32_t>) {
       asked.insert(v);
       any_asked = true;
     });
@@ -183,7 +186,7 @@ struct Analysis {
   // The phis' inputs, and which of those inputs are read by something other
   // than a phi: only phi inputs are ever asked about.
   void build_phi_graph() {
-    fold::ValueMarks inputs_of_phis;
+    ir::ValueMarks inputs_of_phis;
     inputs_of_phis.reset(ir::dense_value_width(f));
     bool any_input = false;
     for (const auto& b : f.blocks)
@@ -289,21 +292,12 @@ struct Analysis {
 
   void choose_data_bank_pointers() {
     bool fixed_pair = f.conv == IrCallConv::Fastcall || f.conv == IrCallConv::PureC;
-    std::uint32_t k = 0;
-    for (const auto& p : f.params) {
-      if (p.ty != IrType::Ptr) continue;
-      bool candidate = !fixed_pair || k >= 2 || out.clobbered_pointer_params.contains(p.id);
-      ++k;
-      if (candidate && may_live_in_data_register(p.id)) out.data_bank_pointers.insert(p.id);
-    }
-    for (const auto& b : f.blocks)
-      for (const auto& i : b.insts) {
-        std::optional<ValId> v;
-        if (const auto* l = std::get_if<inst::Load>(&i); l && l->ty == IrType::Ptr) v = l->dst;
-        if (const auto* ph = std::get_if<inst::Phi>(&i); ph && ph->ty == IrType::Ptr) v = ph->dst;
-        if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->ret_ty == IrType::Ptr) v = c->data->dst;
-        if (v && may_live_in_data_register(*v)) out.data_bank_pointers.insert(*v);
-      }
+    for_each_bank_candidate([&](ValId v, std::optional<std::uint32_t> param) {
+      // The first two pointer parameters of a fixed pair stay in their
+      // address registers unless a call overwrites them.
+      if (param && fixed_pair && *param < 2 && !out.clobbered_pointer_params.contains(v)) return;
+      if (may_live_in_data_register(v)) out.data_bank_pointers.insert(v);
+    });
     if (out.values_live_across_calls.empty()) return;
     for (const auto& p : f.params)
       if (p.ty == IrType::Ptr && out.values_live_across_calls.contains(p.id) &&
@@ -343,26 +337,6 @@ void note_clobbered(const std::vector<std::pair<ValId, std::uint32_t>>& numbered
 }
 
 }  // namespace
-
-HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
-                                                const CalleeClobbers* callee_clobbers) {
-  HashSet<ValId> out;
-  auto numbered = register_pointer_params(f);
-  if (numbered.empty()) return out;
-  walk_calls_backwards(f, live, [&](const CallData& c, const HashSet<ValId>& now) {
-    note_clobbered(numbered, c, now, callee_clobbers, out);
-  });
-  return out;
-}
-
-HashSet<ValId> values_live_across_calls(const IrFunction& f, const Liveness& live) {
-  HashSet<ValId> out;
-  if (live.empty()) return out;
-  walk_calls_backwards(f, live, [&](const CallData&, const HashSet<ValId>& now) {
-    out.insert(now.begin(), now.end());
-  });
-  return out;
-}
 
 HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f) {
   HashMap<ValId, IrType> zeros;

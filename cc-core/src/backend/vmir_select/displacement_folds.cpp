@@ -8,7 +8,7 @@
 
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
-#include "opt/combine/value_table.hpp"
+#include "cc-core/ir/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -28,7 +28,7 @@ struct Folder {
   const IrFunction& f;
   const HashSet<ValId>& data_bank;
   HashMap<ValId, FoldCandidate> cands;
-  fold::ValueMarks reg_uses;  // by id: most values have one
+  ir::ValueMarks reg_uses;  // by id: most values have one
   IndexMap<ValId, BlockId> def_blocks;
   HashMap<ValId, BlockId> phi_blocks;
   IndexMap<BlockId, std::vector<BlockId>> succs;

@@ -5,8 +5,8 @@
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
+#include "cc-core/ir/value_table.hpp"
 #include "cc-core/liveness.hpp"
-#include "opt/combine/value_table.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::vmir_select {
@@ -21,7 +21,7 @@ struct LoopHintBuilder {
   const FunctionState& st;
   const IrFunction& f;
   vmir::VRegSet& hints;
-  fold::ValueTable<std::uint32_t> defined_in;
+  ir::ValueTable<std::uint32_t> defined_in;
   std::uint32_t loops = 0;
 
   void add_data(ValId v) {

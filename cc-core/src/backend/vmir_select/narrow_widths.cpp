@@ -6,7 +6,7 @@
 
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
-#include "opt/combine/value_table.hpp"
+#include "cc-core/ir/value_table.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -73,7 +73,7 @@ class WidthSet {
   }
 
  private:
-  fold::ValueTable<std::uint32_t> w_;  // 0: no member
+  ir::ValueTable<std::uint32_t> w_;  // 0: no member
   std::vector<ValId> seeded_;
   std::size_t count_ = 0;
 };

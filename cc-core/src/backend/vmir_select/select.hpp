@@ -154,12 +154,16 @@ struct WordUse {
 WordUse word_use_sets(const IrFunction& f);
 // Adds one to the count of every value an instruction reads, per operand.
 void probe_inst_operands(const IrInst& i, HashMap<ValId, std::uint32_t>& counts);
-HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f);
+// Every value operand of the instructions and terminators, counted. A named
+// call's callee operand is an operand but no read: `unread`, when given,
+// gets it once per call.
+HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f, std::vector<ValId>* unread = nullptr);
+// The reads (what ir::for_each_used_value visits, and the terminators'):
+// the counts of use_counts less its `unread` operands.
+HashMap<ValId, std::uint32_t> read_counts(HashMap<ValId, std::uint32_t> counts,
+                                          const std::vector<ValId>& unread);
 // Multiplies all of whose reads use at most the low 16 bits.
 HashSet<ValId> narrow_multiplies(const IrFunction& f, const HashMap<ValId, std::uint32_t>& counts);
-
-// Every value live immediately after some call, given the function's liveness.
-HashSet<ValId> values_live_across_calls(const IrFunction& f, const Liveness& live);
 
 // The register banks of pointer values: which values are addresses, which
 // pointers may sit in data registers, which pointer parameters a call
@@ -181,8 +185,6 @@ BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, Fused
                                  std::uint8_t fpu);
 // The registers a call overwrites (bits 0-7 D0-D7, 8-15 A0-A7).
 RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clobbers);
-HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
-                                                const CalleeClobbers* callee_clobbers);
 HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 
 // Pointer values addressed as base plus a 16-bit displacement; those no

@@ -92,13 +92,6 @@ void prepare_function_facts(FunctionState& st) {
         }
     for (ValId v : dropped) st.facts.plain_sign_extensions.erase(v);
   }
-  // The reads are the operand counts less a named call's callee operand,
-  // which is no read.
-  st.facts.read_counts = st.facts.use_counts;
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->fn_name && c->data->func.is_value())
-        --st.facts.read_counts[c->data->func.id()];
 }
 
 }  // namespace

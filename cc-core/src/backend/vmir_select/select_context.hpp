@@ -33,6 +33,30 @@ using InstrPos = std::pair<BlockId, std::uint32_t>;
 using Prototypes = HashMap<std::string, std::vector<IrType>>;
 using CalleeClobbers = HashMap<std::string, RegSet>;
 
+// A table of facts that most functions (or blocks) leave empty: a lookup
+// in an empty table answers without hashing the key. Read through these
+// types; a lookup through a plain HashSet or HashMap reference gives the
+// same answer, only without the shortcut.
+template <class K>
+struct FactSet : HashSet<K> {
+  using Base = HashSet<K>;
+  FactSet() = default;
+  FactSet(const Base& b) : Base(b) {}
+  FactSet(Base&& b) : Base(std::move(b)) {}
+  bool contains(const K& k) const { return !this->empty() && Base::contains(k); }
+  auto find(const K& k) const { return this->empty() ? this->end() : Base::find(k); }
+};
+template <class K, class V>
+struct FactMap : HashMap<K, V> {
+  using Base = HashMap<K, V>;
+  FactMap() = default;
+  FactMap(const Base& b) : Base(b) {}
+  FactMap(Base&& b) : Base(std::move(b)) {}
+  bool contains(const K& k) const { return !this->empty() && Base::contains(k); }
+  auto find(const K& k) const { return this->empty() ? this->end() : Base::find(k); }
+  auto find(const K& k) { return this->empty() ? this->end() : Base::find(k); }
+};
+
 // The function's one counter of virtual registers, shared by all classes.
 struct VRegCounter {
   std::uint32_t next = 0;
@@ -171,13 +195,13 @@ using DivRemPairs = HashMap<ValId, ValId>;
 // the selectors and the terminator selection.
 struct FunctionFacts {
   HashMap<ValId, FusedCompare> fused_compares;
-  HashSet<ValId> data_bank_pointers;
+  FactSet<ValId> data_bank_pointers;
   HashSet<ValId> values_live_across_calls;
   HashSet<ValId> clobbered_pointer_params;
   HashMap<ValId, IrType> negated_float_zeros;
   HashMap<ValId, DisplacementFold> displacement_folds;
   HashMap<ValId, IndexedAddress> indexed_addresses;
-  HashSet<ValId> folded_values;
+  FactSet<ValId> folded_values;
   range::RangeFacts range_facts;
   DivRemPairs long_div_pairs;    // helper calls (68000)
   DivRemPairs udiv_const_pairs;  // constant divisors
@@ -185,23 +209,23 @@ struct FunctionFacts {
   DivRemPairs divl_pairs;        // long divides (68020-68040)
   DivRemPairs i64_div_pairs;     // 64-bit pairs
   HashMap<ValId, std::uint32_t> use_counts;
-  HashSet<ValId> hot_i64_muls;
-  HashSet<ValId> inline_i64_shifts;
-  HashSet<ValId> high_word_read;
-  HashSet<ValId> low_word_read;
-  HashSet<ValId> hot_i32_muls;
-  HashSet<ValId> narrow_muls;
+  FactSet<ValId> hot_i64_muls;
+  FactSet<ValId> inline_i64_shifts;
+  FactSet<ValId> high_word_read;
+  FactSet<ValId> low_word_read;
+  FactSet<ValId> hot_i32_muls;
+  FactSet<ValId> narrow_muls;
   HashMap<ValId, BitFieldMatch> bit_field_matches;
-  HashSet<ValId> bit_field_claimed;
-  HashSet<InstrPos> absorbed_stores;
+  FactSet<ValId> bit_field_claimed;
+  FactSet<InstrPos> absorbed_stores;
   HashMap<BlockId, SwitchNarrowing> switch_narrowing;
   HashSet<ValId> narrowed_selectors;
   HashMap<ValId, CombinedLoad> combined_loads;
-  HashMap<InstrPos, MergedStore> merged_byte_stores;
-  HashSet<InstrPos> merged_byte_skips;
-  HashMap<InstrPos, MergedConstantStore> merged_constant_stores;
-  HashSet<InstrPos> merged_constant_skips;
-  HashMap<InstrPos, RmwStore> rmw_stores;
+  FactMap<InstrPos, MergedStore> merged_byte_stores;
+  FactSet<InstrPos> merged_byte_skips;
+  FactMap<InstrPos, MergedConstantStore> merged_constant_stores;
+  FactSet<InstrPos> merged_constant_skips;
+  FactMap<InstrPos, RmwStore> rmw_stores;
   HashMap<ValId, MemoryValue> rmw_memory_values;
   HashMap<ValId, MemoryValue> branch_memory_operands;
   HashMap<ValId, BitTestBranch> bit_test_branches;
@@ -216,12 +240,12 @@ struct FunctionFacts {
   HashMap<ValId, std::int64_t> const_extensions;
   HashMap<ValId, std::uint32_t> read_counts;
   // Narrow-value width sets.
-  HashSet<ValId> narrow_results;
-  HashSet<ValId> narrow_store_truncs;
-  HashSet<ValId> mul16_extensions;
-  HashSet<ValId> narrow_loads;
-  HashSet<ValId> short_sign_extensions;
-  HashSet<ValId> plain_sign_extensions;
+  FactSet<ValId> narrow_results;
+  FactSet<ValId> narrow_store_truncs;
+  FactSet<ValId> mul16_extensions;
+  FactSet<ValId> narrow_loads;
+  FactSet<ValId> short_sign_extensions;
+  FactSet<ValId> plain_sign_extensions;
 };
 
 // ---- records of one block's memory scans (keyed by the load's position) ---
@@ -259,18 +283,18 @@ struct LoadOperand {
 };
 
 struct BlockFacts {
-  HashMap<std::uint32_t, SteppedCopy> stepped_copies;
-  HashSet<std::uint32_t> copied_stores;
-  HashMap<std::uint32_t, MemoryMove> memory_moves;
-  HashMap<std::uint32_t, MemoryRmw> memory_rmw;
-  HashMap<std::uint32_t, LoadOperand> load_operands;
+  FactMap<std::uint32_t, SteppedCopy> stepped_copies;
+  FactSet<std::uint32_t> copied_stores;
+  FactMap<std::uint32_t, MemoryMove> memory_moves;
+  FactMap<std::uint32_t, MemoryRmw> memory_rmw;
+  FactMap<std::uint32_t, LoadOperand> load_operands;
 };
 
 // Working caches the selectors fill while they walk one block; created
 // empty for every block.
 struct WorkingMaps {
-  HashSet<std::uint32_t> copy_absorbed_stores;  // stores done by memory-to-memory moves
-  HashSet<std::uint32_t> rmw_absorbed;          // instructions done by load-operate-store forms
+  FactSet<std::uint32_t> copy_absorbed_stores;  // stores done by memory-to-memory moves
+  FactSet<std::uint32_t> rmw_absorbed;          // instructions done by load-operate-store forms
   HashMap<std::uint64_t, VReg> scaled_index_cache;
   HashMap<std::uint32_t, VmOperand> deposits;   // memory operands folded into a later binop
   HashMap<ValId, std::pair<VReg, VReg>> div_done;  // a pair's partner already computed

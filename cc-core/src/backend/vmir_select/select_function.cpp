@@ -256,7 +256,9 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
     st.compare_results = std::move(banks.compare_results);
   }
   st.facts.displacement_folds = fold_displacements(func, st.facts.data_bank_pointers, st.facts.folded_values);
-  st.facts.use_counts = use_counts(func);
+  std::vector<ValId> unread;
+  st.facts.use_counts = use_counts(func, &unread);
+  st.facts.read_counts = read_counts(st.facts.use_counts, unread);
   st.facts.indexed_addresses = find_indexed_addresses(func, cpu, st.facts.displacement_folds,
                                                       st.facts.data_bank_pointers, st.facts.use_counts,
                                                       st.facts.folded_values);

@@ -31,16 +31,6 @@ constexpr std::string_view kBinopNames[] = {"Add", "Sub", "Mul", "Div", "Rem", "
 
 const HashSet<ValId> kNoValues;
 
-// Lookups in the tables of fused forms, which most functions leave empty:
-// an empty table answers without hashing the key.
-template <class Set, class K>
-bool has(const Set& s, const K& k) {
-  return !s.empty() && s.contains(k);
-}
-template <class Map, class K>
-auto find_in(const Map& m, const K& k) {
-  return m.empty() ? m.end() : m.find(k);
-}
 const PointerSteps kNoSteps;
 const PreDecrements kNoPreDecs;
 
@@ -88,7 +78,7 @@ class Driver {
   HashMap<std::uint32_t, std::uint32_t> deposit_from_;  // folded binop index to its load's index
 
   const IrFunction& func() const { return *cx_.func; }
-  bool in(const HashSet<ValId>& s, ValId v) const { return has(s, v); }
+  bool in(const FactSet<ValId>& s, ValId v) const { return s.contains(v); }
   // Whether register r holds the operand's value and no other: a cast that
   // shares its source's register binds a second value to it, and extending
   // it in place would then change that value too.
@@ -115,8 +105,8 @@ class Driver {
 
   bool skipped_index(std::size_t i) const {
     auto k = static_cast<std::uint32_t>(i);
-    if (cx_.block_facts && has(cx_.block_facts->copied_stores, k)) return true;
-    return has(cx_.working.copy_absorbed_stores, k) || has(cx_.working.rmw_absorbed, k);
+    if (cx_.block_facts && cx_.block_facts->copied_stores.contains(k)) return true;
+    return cx_.working.copy_absorbed_stores.contains(k) || cx_.working.rmw_absorbed.contains(k);
   }
 
   void append(InstrList& l) {
@@ -263,7 +253,7 @@ class Driver {
     const BlockFacts* bf = cx_.block_facts;
     if (!bf) return std::nullopt;
     auto k = static_cast<std::uint32_t>(i);
-    if (auto it = find_in(bf->stepped_copies, k); it != bf->stepped_copies.end()) {
+    if (auto it = bf->stepped_copies.find(k); it != bf->stepped_copies.end()) {
       const SteppedCopy& c = it->second;
       auto stepped = [&](const IrOperand& p) -> std::optional<VmOperand> {
         if (p.is_const() || !f_.increment_stepped.contains(p.id())) return std::nullopt;
@@ -278,7 +268,7 @@ class Driver {
       out_.push_back(std::move(m));
       return true;
     }
-    if (auto it = find_in(bf->memory_moves, k); it != bf->memory_moves.end()) {
+    if (auto it = bf->memory_moves.find(k); it != bf->memory_moves.end()) {
       const MemoryMove& mv = it->second;
       auto a = plan_operand(mv.src);
       auto b = a ? plan_operand(mv.dst) : std::nullopt;
@@ -292,7 +282,7 @@ class Driver {
         return true;
       }
     }
-    if (auto it = find_in(bf->memory_rmw, k); it != bf->memory_rmw.end()) {
+    if (auto it = bf->memory_rmw.find(k); it != bf->memory_rmw.end()) {
       const MemoryRmw& r = it->second;
       if (auto m = plan_operand(r.ptr)) {
         Size z = int_size(r.ty);
@@ -316,7 +306,7 @@ class Driver {
         }
       }
     }
-    if (auto it = find_in(bf->load_operands, k); it != bf->load_operands.end()) {
+    if (auto it = bf->load_operands.find(k); it != bf->load_operands.end()) {
       if (auto m = plan_operand(it->second.ptr)) {
         append(m->setup);  // the address registers are ready here as well
         cx_.working.deposits.insert_or_assign(it->second.op_pos, m->op);
@@ -392,8 +382,8 @@ class Driver {
 
   bool store(const inst::Store& st, std::size_t i) {
     InstrPos p = pos(i);
-    if (has(f_.absorbed_stores, p)) return true;
-    if (auto it = find_in(f_.merged_byte_stores, p); it != f_.merged_byte_stores.end()) {
+    if (f_.absorbed_stores.contains(p)) return true;
+    if (auto it = f_.merged_byte_stores.find(p); it != f_.merged_byte_stores.end()) {
       auto l = select_merged_store(it->second, regs_, counter_);
       if (!l) return false;
       for (auto& x : *l)  // the base copy is no access
@@ -401,14 +391,14 @@ class Driver {
       append(*l);
       return true;
     }
-    if (auto it = find_in(f_.merged_constant_stores, p); it != f_.merged_constant_stores.end()) {
+    if (auto it = f_.merged_constant_stores.find(p); it != f_.merged_constant_stores.end()) {
       auto l = select_merged_constant_store(it->second, regs_, counter_);
       if (!l) return false;
       append(*l);
       return true;
     }
-    if (has(f_.merged_byte_skips, p) || has(f_.merged_constant_skips, p)) return true;
-    if (auto it = find_in(f_.rmw_stores, p); it != f_.rmw_stores.end()) {
+    if (f_.merged_byte_skips.contains(p) || f_.merged_constant_skips.contains(p)) return true;
+    if (auto it = f_.rmw_stores.find(p); it != f_.rmw_stores.end()) {
       auto m = memory_operand(it->second.address, it->second.ty);
       if (!m) return false;
       append(m->setup);

@@ -101,8 +101,8 @@ bool is_dense_switch(const std::vector<SwitchArm>& arms);
 // Switches on an extension compared at the source's width, and four byte
 // loads assembled big-endian read as one 32-bit value.
 void narrow_switches(const IrFunction& f, FunctionFacts& facts);
-void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
-// The same over the defining instruction of each value, from first_defs.
+// `defs` is the defining instruction of each value, from first_defs; the
+// caller skips a function whose use counts are empty (nothing is read).
 void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
                         const HashMap<ValId, const IrInst*>& defs);
 // Whether a base address is proven even; with `census` a refusal prints
@@ -157,8 +157,8 @@ void match_bit_fields(const IrFunction& f, FunctionFacts& facts, std::uint8_t cp
 void fuse_read_modify_writes(const IrFunction& f, FunctionFacts& facts, std::uint8_t cpu);
 
 // Four byte stores of one value most significant first, and runs of
-// constant byte and word stores over an even word, each as one store.
-void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
+// constant byte and word stores over an even word, each as one store;
+// `defs` and the caller's test as for combine_byte_loads.
 void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
                        const HashMap<ValId, const IrInst*>& defs);
 

@@ -11,7 +11,7 @@
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/query.hpp"
-#include "opt/combine/value_table.hpp"
+#include "cc-core/ir/value_table.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::vmir_select {
@@ -60,7 +60,7 @@ class LiveIn {
     const std::optional<HashMap<ValId, FusedCompare>> fused = build_fused_compares(func.blocks);
     const std::size_t n = func.blocks.size();
     // Each phi result's block, plus one; zero for any other value.
-    fold::ValueTable<std::size_t> home;
+    ir::ValueTable<std::size_t> home;
     home.reset(ir::dense_value_width(func), 0);
     std::vector<std::vector<ValId>> phis(n);
     for (std::size_t b = 0; b < n; ++b)

@@ -201,14 +201,8 @@ AddressParts decompose_address(const IrOperand& a, const HashMap<ValId, const Ir
   return out;
 }
 
-void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
-  if (facts.use_counts.empty()) return;
-  merge_byte_stores(f, module, facts, census, first_defs(f));
-}
-
-void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
-                       const HashMap<ValId, const IrInst*>& defs) {
-  if (facts.use_counts.empty()) return;
+void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts,
+                       bool census, const HashMap<ValId, const IrInst*>& defs) {
   Merger m{{f, module, facts, census, defs}};
   for (const auto& b : f.blocks) m.shifted_bytes(b);
   for (const auto& b : f.blocks) m.constant_runs(b);

@@ -182,14 +182,8 @@ HashMap<ValId, const IrInst*> first_defs(const IrFunction& f) {
   return defs;
 }
 
-void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
-  if (facts.use_counts.empty()) return;
-  combine_byte_loads(f, module, facts, census, first_defs(f));
-}
-
-void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census,
-                        const HashMap<ValId, const IrInst*>& defs) {
-  if (facts.use_counts.empty()) return;
+void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts,
+                        bool census, const HashMap<ValId, const IrInst*>& defs) {
   Combiner c{{f, module, facts, census, defs}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)

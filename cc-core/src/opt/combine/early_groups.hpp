@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/value_table.hpp"
 #include "cc-core/options.hpp"
-#include "opt/combine/value_table.hpp"
 
 namespace cc_core::fold {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
-#include "opt/combine/value_table.hpp"
+#include "cc-core/ir/value_table.hpp"
 
 namespace cc_core::fold {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
-#include "opt/combine/value_table.hpp"
+#include "cc-core/ir/value_table.hpp"
 
 namespace cc_core::dce {
 namespace {

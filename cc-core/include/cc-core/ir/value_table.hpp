@@ -1,6 +1,6 @@
-// Tables indexed by value id for the combiner's per-call records: a flat
-// vector for the ids below the function's next value, a side map for any
-// other (broken IR may name one).
+// Tables indexed by value id for a pass's per-function records: a flat
+// vector for the ids below the function's next value (ir::dense_value_width),
+// a side map for any other (broken IR may name one).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::ir {
 
 // A table indexed by value id: the ids below the function's next value
 // sit in a flat vector, made at the first write (most tables of a small
@@ -91,4 +91,11 @@ class ValueMarks {
   ValueTable<std::uint8_t> t_;
 };
 
+}  // namespace cc_core::ir
+
+// The combiner and dead-code elimination name them in their own namespace.
+namespace cc_core::fold {
+using ir::ValueFacts;
+using ir::ValueMarks;
+using ir::ValueTable;
 }  // namespace cc_core::fold
