@@ -288,10 +288,7 @@ constexpr Family<Second> kSecondPhase[] = {
      [](Second& s) {
        s.deleted.assign(s.list.size(), 0);
        s.pending.clear();
-     }},
-    {&kBorrowTestStarts, [](Second& s) { test_count_by_borrow(s.list, s.deleted, s.settings.live_out); }},
-    {nullptr,
-     [](Second& s) {
+       if (may_start(s.list, kBorrowTestStarts)) test_count_by_borrow(s.list, s.deleted, s.settings.live_out);
        if (!s.settings.opt_size) count_long_loops_to_dbf(s.list, s.deleted, s.pending);
        insert_pending(s.list, s.deleted, std::move(s.pending));
        s.pending.clear();

@@ -99,9 +99,8 @@ std::optional<Adjust> any_adjustment(const MiInstr& mi, bool long_only) {
 }
 
 void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  // The kinds `address_adjustment` takes.
-  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
-  for (std::size_t f = next_of_kind(list, 0, kStarts); f < list.size(); f = next_of_kind(list, f + 1, kStarts)) {
+  for (std::size_t f = next_of_kind(list, 0, kAddressAdjustmentKinds); f < list.size();
+       f = next_of_kind(list, f + 1, kAddressAdjustmentKinds)) {
     const MiInstr& first = list[f];
     if (first.label || first.raw || is_block_transfer(first.kind)) continue;
     const auto adj = any_adjustment(first, true);
@@ -124,8 +123,8 @@ void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
 
 void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                       bool a5_protected) {
-  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
-  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
+  for (std::size_t i = next_of_kind(list, 0, kAddressAdjustmentKinds); i < list.size();
+       i = next_of_kind(list, i + 1, kAddressAdjustmentKinds)) {
     const MiInstr& mi = list[i];
     if (mi.label || mi.raw || mi.data || !mi.dst || !mi.src) continue;
     const auto* r = std::get_if<ea::AddrReg>(&*mi.dst);
@@ -144,8 +143,8 @@ void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const Liv
 
 void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                            bool a5_protected) {
-  constexpr KindSet kStarts{K::Lea, K::Add, K::Adda, K::Addq, K::Sub, K::Suba, K::Subq};
-  for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
+  for (std::size_t i = next_of_kind(list, 0, kAddressAdjustmentKinds); i < list.size();
+       i = next_of_kind(list, i + 1, kAddressAdjustmentKinds)) {
     if (list[i].label || list[i].raw || list[i].data) continue;
     const auto adj = any_adjustment(list[i], false);
     if (!adj || adj->d == 0 || !usable(adj->an, a5_protected)) continue;

@@ -35,6 +35,19 @@ std::optional<std::pair<std::uint8_t, std::string_view>> symbol_lea(const MiInst
   return std::pair{a->reg, std::string_view(s->name)};
 }
 
+// The registers A0-A6 an entry other than a symbol's lea leaves varying,
+// bit n for An.
+std::uint8_t varied_by(const MiInstr& mi) {
+  if (is_label_only(mi) || is_blank_entry(mi)) return 0;
+  RegSet written = register_effects(mi).written;
+  if (mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi)) written |= m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (mi.raw) written |= 0xffffu;
+  std::uint8_t varying = 0;
+  for (std::uint8_t n = 0; n < 7; ++n)
+    if (written & m680x0::reg_a(n)) varying = static_cast<std::uint8_t>(varying | (1u << n));
+  return varying;
+}
+
 // The effect of one entry on what the registers hold.
 void update(const MiInstr& mi, Registers& regs) {
   std::int32_t offset = 0;
@@ -42,12 +55,9 @@ void update(const MiInstr& mi, Registers& regs) {
     regs[lea->first] = Address{Address::State::Holds, std::string(lea->second), offset};
     return;
   }
-  if (is_label_only(mi) || is_blank_entry(mi)) return;
-  RegSet written = register_effects(mi).written;
-  if (mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi)) written |= m680x0::reg_a(0) | m680x0::reg_a(1);
-  if (mi.raw) written |= 0xffffu;
+  const std::uint8_t varying = varied_by(mi);
   for (std::uint8_t n = 0; n < 7; ++n)
-    if (written & m680x0::reg_a(n)) regs[n] = Address{Address::State::Varies, {}, 0};
+    if (varying & (1u << n)) regs[n] = Address{Address::State::Varies, {}, 0};
 }
 
 struct Found {
@@ -128,12 +138,7 @@ Step step_of(const MiInstr& mi, boost::unordered_flat_map<std::string, std::uint
     st.offset = offset;
     return st;
   }
-  if (is_label_only(mi) || is_blank_entry(mi)) return st;
-  RegSet written = register_effects(mi).written;
-  if (mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi)) written |= m680x0::reg_a(0) | m680x0::reg_a(1);
-  if (mi.raw) written |= 0xffffu;
-  for (std::uint8_t n = 0; n < 7; ++n)
-    if (written & m680x0::reg_a(n)) st.varying = static_cast<std::uint8_t>(st.varying | (1u << n));
+  st.varying = varied_by(mi);
   return st;
 }
 

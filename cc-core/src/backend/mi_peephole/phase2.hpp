@@ -35,6 +35,9 @@ std::optional<std::size_t> next_live_entry(std::span<const MiInstr> list, std::s
 // The constant an instruction adds to An: add, adda, addq, sub, suba or
 // subq of an immediate (at long size only when `long_only`), or lea d(An),An.
 std::optional<std::int64_t> address_adjustment(const MiInstr& mi, std::uint8_t an, bool long_only);
+// The kinds `address_adjustment` takes.
+inline constexpr KindSet kAddressAdjustmentKinds{InstrKind::Lea,  InstrKind::Add,  InstrKind::Adda, InstrKind::Addq,
+                                                 InstrKind::Sub,  InstrKind::Suba, InstrKind::Subq};
 // A raw line that calls: its text begins with jsr or bsr.
 bool is_raw_call_line(const MiInstr& mi);
 // Whether A5 may hold the frame: the function links, or it never restores
