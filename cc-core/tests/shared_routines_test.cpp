@@ -316,6 +316,12 @@ TEST(SharedRoutines, AssemblyTextLines) {
       {"\xC3\xA9 x \xC3\xA9", 0, 0},
       {"\xA0x \xC2", 0, 0},
       {"x\xC2\x85\v", 0, 3},
+      // Only 0x80-0x8A after E2 80 makes U+2000-U+200A: a malformed
+      // sequence with an ASCII third byte is no white space.
+      {"\xE2\x80x", 0, 0},
+      {"\xE2\x80\tx\xE2\x80\t", 0, 1},
+      {"\xE2\x80\x80x\xE2\x80\x80", 3, 3},
+      {"\xE2\x80\x8B x", 0, 0},
   };
   for (const auto& [text, lead, trail] : spaces) {
     EXPECT_EQ(peephole::leading_space(text), lead) << text;

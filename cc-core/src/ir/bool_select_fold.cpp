@@ -179,13 +179,19 @@ std::vector<ConditionEqualPhi> condition_equal_phis(const IrFunction& f) {
   std::vector<BoolSelectMatch> found = collect_bool_selects(view);
   std::erase_if(found, [](const BoolSelectMatch& m) { return m.op != IrBinOp::CmpNe; });
   if (found.empty()) return {};
+  // Only the candidates' conditions are asked about: which are comparisons
+  // and the blocks that read them.
+  HashSet<ValId> conditions;
+  for (const auto& m : found) conditions.insert(m.cond.id());
   HashSet<ValId> compares;
   HashMap<ValId, std::vector<std::size_t>> read_in;
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (const auto& i : f.blocks[p].insts) {
-      if (const auto* b = inst_as<inst::BinOp>(i); b && is_comparison(b->op)) compares.insert(b->dst);
+      if (const auto* b = inst_as<inst::BinOp>(i); b && is_comparison(b->op) && conditions.contains(b->dst))
+        compares.insert(b->dst);
       if (inst_as<inst::Phi>(i)) continue;
       ir::for_each_used_value(i, [&](ValId v) {
+        if (!conditions.contains(v)) return;
         auto& blocks = read_in[v];
         if (blocks.empty() || blocks.back() != p) blocks.push_back(p);
       });
