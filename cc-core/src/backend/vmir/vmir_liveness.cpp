@@ -93,6 +93,18 @@ class DenseRegs {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   // Whether the numbering is a whole function's, found through tables.
   bool by_tables() const { return tables_; }
+  // A function's numbering is shared by the walks back over its records,
+  // each numbering the registers it meets in it: its register list and
+  // tables grow under a walk, with no lock. The walks of one function's
+  // liveness therefore run one at a time on one thread (the allocator's
+  // rounds over that function), and nothing else reads the numbering while
+  // one is under way; a second walk starting while one is open is caught
+  // here.
+  void open_walk() {
+    if (walking_) ir::internal_error("the walks over one function's live sets must run one at a time");
+    walking_ = true;
+  }
+  void close_walk() { walking_ = false; }
   // Room for `more` registers past those numbered.
   void reserve(std::size_t more) { regs_.reserve(regs_.size() + more); }
   std::size_t size() const { return regs_.size(); }
@@ -140,6 +152,7 @@ class DenseRegs {
   bool tables_ = false;
   bool scratch_ = false;
   bool unsettled_ = false;
+  bool walking_ = false;
   std::array<std::vector<std::uint32_t>, 3> by_index_;
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
@@ -329,7 +342,10 @@ class LiveSetStore {
   DenseRegs dense;
   // A numbering shared with other stores instead of `dense`: the one a
   // function's full walk made, which the walks back over its records
-  // number their registers in too.
+  // number their registers in too (one walk at a time, on the thread that
+  // works on the function: see DenseRegs::open_walk). Held through the
+  // full walk's store, which it keeps alive as long as any set numbered in
+  // it lives.
   std::shared_ptr<DenseRegs> shared_numbering;
   // The numbering of a function's full walk that the members of `s` are
   // in, if they are in one: that walk's store keeps it, and sets made from
@@ -669,7 +685,7 @@ LiveMembers LiveSet::members() const {
   if (store_->at.size() <= index_ + 1) store_->number_own();
   const auto& m = store_->members;
   return {std::span<const std::uint32_t>(m.data() + store_->at[index_], store_->at[index_ + 1] - store_->at[index_]),
-          std::span<const VReg>(store_->numbering().regs())};
+          std::span<const VReg>(store_->numbering().regs()), &store_->numbering()};
 }
 
 namespace {
@@ -783,6 +799,7 @@ class BackWalk {
     store_->end_finding();
     store_->fx.ids = {};
     store_->dense.end_walk();
+    if (store_->shared_numbering) store_->shared_numbering->close_walk();
   }
 
   const LiveSet& cur() const { return cur_; }
@@ -861,6 +878,7 @@ class BackWalk {
  private:
   void begin(std::shared_ptr<DenseRegs> numbering) {
     if (numbering) {
+      numbering->open_walk();
       store_->shared_numbering = std::move(numbering);
       bits_.resize(std::max(bits_.size(), store_->numbering().words()), 0);
     } else {
@@ -870,7 +888,7 @@ class BackWalk {
     store_->fx.at.push_back(0);
   }
   // Whether a set's members are numbered in the walk's numbering.
-  bool ours(const LiveMembers& m) { return m.regs.data() == store_->numbering().regs().data(); }
+  bool ours(const LiveMembers& m) { return m.numbering == &store_->numbering(); }
   // The current set's bits, member list and hash from the set it starts at.
   template <class Range>
   void take_members(const Range& s) {

@@ -32,6 +32,10 @@ class LiveSetStore;
 struct LiveMembers {
   std::span<const std::uint32_t> numbers;
   std::span<const VReg> regs;
+  // The numbering the numbers are in: two sets' numbers compare as they
+  // stand when their numberings are one (its register list may have moved
+  // since, so `regs` is no test of that).
+  const void* numbering = nullptr;
 
   class iterator {
    public:
