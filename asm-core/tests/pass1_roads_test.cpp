@@ -40,12 +40,14 @@ std::string dump_probe(const encoder::PassState& state, const AsmDiagnosticSink&
   std::string out;
   if (state.tape) {
     const LayoutTape& t = *state.tape;
-    for (const TapeItem& i : t.items) {
+    for (std::size_t n = 0; n < t.items.size(); ++n) {
+      const TapeItem& i = t.items[n];
+      const TapeFit fit = tape::fit_of(t, n);
       out += fmt::format(
           "item {}..{} al {}+{} frag {} pool {} run {} at {} size {}/{} org {} "
           "key {}:{} kind {}\n",
-          i.source_start, i.source_end, i.alignment, i.alignment_offset, i.fragment, i.pool_mark,
-          i.run, i.start, i.recorded_size, i.layout_size, i.org_target, i.key.kind, i.key.payload,
+          i.source_start, i.source_end, fit.alignment, fit.alignment_offset, i.fragment, i.pool_mark,
+          i.run, i.start, i.recorded_size, i.layout_size, fit.org_target, i.key.kind, i.key.payload,
           i.item_kind);
     }
     for (const StagedFragment& f : t.fragments) {

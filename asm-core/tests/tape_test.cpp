@@ -154,7 +154,9 @@ TEST(TapeQueries, SizesAtForms) {
   TapeBuilder b;
   b.bytes(6);
   const std::size_t a = b.align(4);
-  b.tape.items[a].alignment_offset = 1;
+  ASSERT_TRUE(b.tape.items[a].fitted);
+  ASSERT_EQ(b.tape.fits.back().item, a);
+  b.tape.fits.back().alignment_offset = 1;
   EXPECT_EQ(tape::item_sizes(b.tape, {})[a], 3u);
   b.tape.items[0].recorded_size = 8;
   EXPECT_EQ(tape::item_sizes(b.tape, {})[a], 1u);

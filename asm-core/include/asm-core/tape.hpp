@@ -8,6 +8,7 @@
 // reproduce.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,8 +47,6 @@ inline constexpr std::uint32_t kNoFragment = 0xFFFFFFFFu;  // an item that is no
 
 struct TapeItem {
   std::uint32_t source_start = 0, source_end = 0;
-  std::uint32_t alignment = 0;  // nonzero: the size is padding to this alignment
-  std::uint32_t alignment_offset = 0;
   // A relaxation candidate's descriptor: its index in the tape's fragments.
   // Most items are none, so the descriptors are kept beside the items.
   std::uint32_t fragment = kNoFragment;
@@ -56,12 +55,24 @@ struct TapeItem {
   std::uint32_t start = 0;          // address of the first byte in the probe pass
   std::uint32_t recorded_size = 0;  // may be replaced by a re-derived reservation
   std::uint32_t layout_size = 0;    // what the recorded addresses reflect
-  std::uint32_t org_target = 0;     // nonzero: an ORG item, sized up to that address
   SectionKey key;
   std::uint8_t item_kind = tape_item_kind::kOther;
+  // Set: an alignment or ORG item, its fit in the tape's `fits`.
+  bool fitted = false;
 
   bool is_candidate() const { return fragment != kNoFragment; }
 };
+
+// How an alignment or ORG item is sized. Few items are either, so the fits
+// are kept beside the items, in item order.
+struct TapeFit {
+  std::uint32_t item = 0;
+  std::uint32_t alignment = 0;  // nonzero: the size is padding to this alignment
+  std::uint32_t alignment_offset = 0;
+  std::uint32_t org_target = 0;  // nonzero: an ORG item, sized up to that address
+};
+
+static_assert(sizeof(TapeItem) <= 40, "a tape item is kept at 40 bytes");
 
 struct TapeLabel {
   SectionKey key;
@@ -147,6 +158,7 @@ struct StatementNote {
 struct LayoutTape {
   std::vector<TapeItem> items;
   std::vector<StagedFragment> fragments;  // of the candidate items, in tape order
+  std::vector<TapeFit> fits;              // of the fitted items, in tape order
   std::vector<SectionRun> runs;
   std::vector<TapeLabel> labels;
   std::uint64_t label_cursor = 0;
@@ -194,7 +206,17 @@ namespace tape {
 // A broken invariant of the tape: ends the assembly.
 [[noreturn]] void internal_failure(const std::string& what);
 
+// The fit of item i; all zero for an item that is neither alignment nor ORG.
+inline TapeFit fit_of(const LayoutTape& tape, std::size_t i) {
+  if (!tape.items[i].fitted) return {};
+  const auto at = std::lower_bound(
+      tape.fits.begin(), tape.fits.end(), i,
+      [](const TapeFit& f, std::size_t item) { return f.item < item; });
+  return *at;
+}
+
 // The descriptor of a candidate item.
+
 inline const StagedFragment& fragment_of(const LayoutTape& tape, const TapeItem& item) {
   return tape.fragments[item.fragment];
 }

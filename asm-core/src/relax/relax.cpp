@@ -264,7 +264,7 @@ struct Layout {
         sizes[i] = it.is_candidate() ? tape::item_size_at_form(t, it, forms[i]) : it.recorded_size;
       offset0[i] = static_cast<std::uint32_t>(totals[r]);
       var_before[i] = static_cast<std::uint32_t>(vars[r].size());
-      const bool fits = it.alignment != 0 || it.org_target != 0;
+      const bool fits = it.fitted;
       if (fits) fitted[r].push_back(i);
       if (fits || variable[i]) vars[r].push_back(i);
       totals[r] += sizes[i];
@@ -323,7 +323,7 @@ struct Layout {
     auto it = std::lower_bound(list.begin(), list.end(), from);
     for (; it != list.end() && shift != 0; ++it) {
       const std::uint32_t i = *it;
-      const TapeItem& item = tape->items[i];
+      const TapeFit item = tape::fit_of(*tape, i);
       const std::uint32_t a = start(i);
       std::uint32_t w;
       if (item.org_target != 0) {
@@ -383,7 +383,7 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   bool any_fitted = false;
   for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
-    if (item.alignment != 0 || item.org_target != 0) any_fitted = true;
+    if (item.fitted) any_fitted = true;
     if (!item.is_candidate()) continue;
     const auto& f = tape::fragment_of(tape, item);
     if (!computable(f)) {

@@ -407,7 +407,7 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
   const std::size_t last = end - 1;
   const TapeItem& item = tape.items[last];
   if (item.item_kind != tape_item_kind::kInstruction || item.is_candidate() ||
-      item.alignment != 0 || item.org_target != 0 || item.layout_size == 0 ||
+      item.fitted || item.layout_size == 0 ||
       item.layout_size != item.recorded_size || item.source_start != s.span_start ||
       item.source_end != s.span_end)
     return std::nullopt;

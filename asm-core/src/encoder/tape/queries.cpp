@@ -45,7 +45,8 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape,
     have_prev = true;
     std::uint32_t w = item.recorded_size;
     if (item.is_candidate()) w = item_size_at_form(tape, item, i < forms.size() ? forms[i] : 0);
-    if (item.org_target != 0 || item.alignment != 0) {
+    if (item.fitted) {
+      const TapeFit fit = fit_of(tape, i);
       const SectionRun& run = tape.runs[r];
       std::uint32_t base = run.start;
       if (!run.fixed_origin) {
@@ -58,11 +59,11 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape,
           if (dest_key(tape.runs[e].key) == k) base = base - old_totals[e] + closed[e];
       }
       const std::uint32_t a = base + running[r];
-      if (item.org_target != 0) {
-        w = item.org_target - a;
+      if (fit.org_target != 0) {
+        w = fit.org_target - a;
       } else {
-        const std::uint32_t m = a % item.alignment;
-        w = (m == 0 ? 0 : item.alignment - m) + item.alignment_offset;
+        const std::uint32_t m = a % fit.alignment;
+        w = (m == 0 ? 0 : fit.alignment - m) + fit.alignment_offset;
       }
     }
     out[i] = w;
@@ -78,10 +79,9 @@ std::optional<std::size_t> first_org_below_code(const LayoutTape& tape,
 
 std::optional<std::size_t> first_org_below_code_at(const LayoutTape& tape,
                                                    std::span<const std::uint32_t> sizes) {
-  for (std::size_t i = 0; i < tape.items.size(); ++i) {
-    const TapeItem& item = tape.items[i];
+  for (const TapeFit& fit : tape.fits) {
     // A size that reads as negative: the target lies behind the start.
-    if (item.org_target != 0 && static_cast<std::int32_t>(sizes[i]) < 0) return i;
+    if (fit.org_target != 0 && static_cast<std::int32_t>(sizes[fit.item]) < 0) return fit.item;
   }
   return std::nullopt;
 }

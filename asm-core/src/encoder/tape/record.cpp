@@ -252,6 +252,7 @@ void internal_failure(const std::string& what) {
 void reset(LayoutTape& tape) {
   tape.items.clear();
   tape.fragments.clear();
+  tape.fits.clear();
   tape.runs.clear();
   tape.labels.clear();
   tape.label_cursor = 0;
@@ -352,11 +353,14 @@ namespace {
                                             std::uint32_t org_target, std::uint32_t alignment,
                                             std::uint32_t alignment_offset) {
   const std::uint32_t run = find_or_open_run(tape, key, start);
+  const auto index = static_cast<std::uint32_t>(tape.items.size());
   TapeItem& item = tape.items.emplace_back();
   item.source_start = source_start;
   item.source_end = source_end;
-  item.alignment = alignment;
-  item.alignment_offset = alignment_offset;
+  if (alignment != 0 || org_target != 0) {
+    item.fitted = true;
+    tape.fits.push_back({index, alignment, alignment_offset, org_target});
+  }
   if (fragment.candidate_kind != -1) {
     item.fragment = static_cast<std::uint32_t>(tape.fragments.size());
     tape.fragments.push_back(fragment);
@@ -366,7 +370,6 @@ namespace {
   item.start = start;
   item.recorded_size = size;
   item.layout_size = size;
-  item.org_target = org_target;
   item.key = key;
   item.item_kind = item_kind;
 }

@@ -108,7 +108,7 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
       std::uint32_t a = source + size_of(i) + static_cast<std::uint32_t>(d);
       bool done = false;
       auto walk = [&](std::uint32_t k) {
-        const TapeItem& it = tape.items[k];
+        const TapeFit it = tape::fit_of(tape, k);
         std::uint32_t sz = size_of(k);
         if (it.alignment != 0) {
           const std::uint32_t m = a % it.alignment;
