@@ -272,5 +272,32 @@ TEST(IrIndexMap, RunVectorAnswersAsAVector) {
   EXPECT_NE(copy, moved);
 }
 
+// Room made ahead for a range of keys: keys already kept aside below it
+// come in, the empty slots are no entries (size, iteration, the largest
+// key), keys put in in any order then answer as an ordered map, and a key
+// beyond the room is still kept.
+TEST(IrIndexMap, RoomMadeAheadHoldsNoEntries) {
+  Map m;
+  m[700] = 7;        // far: the map is empty
+  m[5000000u] = 5;   // far, and beyond the room below
+  m.reserve_keys(1000);
+  m.reserve_keys(10);  // less than there is: nothing changes
+  EXPECT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.at(700), 7u);
+  EXPECT_EQ(m.max_key(), 5000000u);
+  EXPECT_EQ(m.erase(5000000u), 1u);
+  EXPECT_EQ(m.max_key(), 700u);
+  EXPECT_EQ(entries(m), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{700, 7}}));
+  std::map<std::uint32_t, std::uint32_t> want{{700, 7}};
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t k = (i * 617u) % 1200u;  // scattered, some past the room
+    EXPECT_EQ(m.try_emplace(k, i).second, want.try_emplace(k, i).second) << k;
+  }
+  ASSERT_EQ(m.size(), want.size());
+  EXPECT_EQ(entries(m),
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>(want.begin(), want.end())));
+  EXPECT_EQ(m.max_key(), want.rbegin()->first);
+}
+
 }  // namespace
 }  // namespace cc_core

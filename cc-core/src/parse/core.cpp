@@ -327,6 +327,12 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
     NameMap<std::int64_t> enums(s.names);
     s.enum_constants.swap(enums);
     s.names_on_tokens = true;
+    // The file-scope names are the lexer's names with few others, and come
+    // in no order a map grown key by key would keep dense.
+    const std::size_t name_count = s.names->size();
+    s.file_scope_items.reserve_keys(name_count);
+    s.linkage.reserve_keys(name_count);
+    s.inline_defs.reserve_keys(name_count);
   }
   s.tokens = TokenList(extract_regcall(extract_pack(std::move(tokens), s.pack_timeline),
                                        s.regcalls, s.pack_timeline));

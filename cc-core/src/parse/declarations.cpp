@@ -98,6 +98,14 @@ struct Declared {
   std::uint8_t conv = 0;
 };
 
+// Whether the declarator's attributes say anything a record keeps; most
+// say nothing, and their record is then never built.
+bool says_attributes(const Declared& d, bool with_alignment) {
+  const AttrFlags& f = d.flags;
+  return d.section || d.visibility || (with_alignment && d.aligned) || f.noreturn ||
+         f.returns_twice || f.weak || f.always_inline || f.noinline || f.flatten;
+}
+
 DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind kind) {
   DeclRecord r;
   r.file = s.file;
@@ -123,9 +131,10 @@ ast::VarDecl make_var(ParserState& s, const DeclarationLevel& lv, Declared& d,
                       StorageClass storage) {
   ast::VarDecl v;
   v.name = d.handle;
-  v.attr_box.set(ast::DeclAttrs{std::move(d.section), std::move(d.visibility), d.aligned,
-                                d.flags.noreturn, d.flags.returns_twice, d.flags.weak,
-                                d.flags.always_inline, d.flags.noinline, d.flags.flatten});
+  if (says_attributes(d, true))
+    v.attr_box.set(ast::DeclAttrs{std::move(d.section), std::move(d.visibility), d.aligned,
+                                  d.flags.noreturn, d.flags.returns_twice, d.flags.weak,
+                                  d.flags.always_inline, d.flags.noinline, d.flags.flatten});
   const bool pointer = is_pointer_through_arrays(d.type);
   v.type = s.type_ref(std::move(d.type));
   v.is_const = lv.is_const && !pointer;
@@ -286,9 +295,10 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.inline_definition =
       lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
   def.gnu_inline = d.flags.gnu_inline;
-  def.attr_box.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
-                                  d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
-                                  d.flags.noinline, d.flags.flatten});
+  if (says_attributes(d, false))
+    def.attr_box.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
+                                    d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
+                                    d.flags.noinline, d.flags.flatten});
   def.conv = d.conv;
   s.functions.push_back(std::move(def));
 }

@@ -272,6 +272,11 @@ class IndexMap {
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
+  // Holds the keys below n in the dense part from the start, for a map
+  // whose keys come from a known range (the names of a unit) in no order.
+  void reserve_keys(std::size_t n) {
+    if (n > dense_.size()) grow(n);
+  }
   void clear() {
     dense_.clear();
     far_.reset();
