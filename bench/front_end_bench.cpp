@@ -78,7 +78,7 @@ stdfs::path self_path() {
 }
 
 stdfs::path find_da_zo() {
-  if (const char* e = std::getenv("KZ_DA_ZO")) return e;
+  if (const char* e = std::getenv("KZ_DA_ZO")) return stdfs::absolute(e);
   return self_path().parent_path().parent_path() / "da-zo";
 }
 

@@ -54,6 +54,9 @@ std::string round_trip(const GoldenCase& c) {
     if (!again.ok()) return "re-read failed: " + again.error() + "\n";
     std::string twice = ir::dump_module(*again);
     if (twice != once) return "not stable:\n" + once + "----\n" + twice;
+    // The print that lets the module go as it writes gives the same text.
+    std::string released = ir::dump_module_releasing(std::move(*again));
+    if (released != once) return "releasing print differs:\n" + once + "----\n" + released;
     return once;
   });
 }

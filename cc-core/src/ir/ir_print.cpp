@@ -319,6 +319,45 @@ std::string dump_module(const IrModule& m) {
   return s;
 }
 
+namespace {
+
+// Frees what x holds now rather than when its owner goes.
+template <class T>
+void let_go(T& x) {
+  T gone = std::move(x);
+}
+
+}  // namespace
+
+std::string dump_module_releasing(IrModule&& m) {
+  IrModule gone = std::move(m);
+  for (IrFunction& f : gone.functions) {
+    f.pure_names.clear();
+    f.const_names.clear();
+    f.impure_names.clear();
+    f.module_facts.clear();
+  }
+  let_go(gone.tag_types);
+  let_go(gone.strings);
+  let_go(gone.globals);
+  let_go(gone.fastcall_functions);
+  let_go(gone.register_signatures);
+  let_go(gone.asm_blocks);
+  let_go(gone.aliases);
+  let_go(gone.returns_twice_functions);
+  std::string s;
+  Out o{s};
+  o << "; module: " << gone.name << "\n\n";
+  for (IrFunction& f : gone.functions) {
+    put_function(o, f);
+    o << '\n';
+    // The bulk of a function; the rest goes with the module.
+    let_go(f.blocks);
+    let_go(f.value_types);
+  }
+  return s;
+}
+
 // ---- debug forms ----------------------------------------------------------
 
 namespace {

@@ -292,7 +292,9 @@ base::Result<IrText, Failure> compile_unit_to_ir(std::string_view source, std::s
                                                  const CcContext& ctx) {
   auto unit = compile_unit_to_module(source, file, options, ctx);
   if (!unit.ok()) return base::err(std::move(unit).error());
-  return IrText{ir::dump_module(unit.value().module), std::move(unit.value().diagnostics)};
+  LoweredUnit& u = unit.value();
+  u.included_files = {};
+  return IrText{ir::dump_module_releasing(std::move(u.module)), std::move(u.diagnostics)};
 }
 
 }  // namespace cc_core::lib

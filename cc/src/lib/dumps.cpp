@@ -108,10 +108,11 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
         continue;
       }
       print_diagnostics(r.value().diagnostics, src, display, opts.verbose, ctx);
+      const std::string count = fmt::format("{}  {} function(s) lowered to IR\n", display,
+                                            count_function_lines(r.value().text));
       std::string out;
-      if (!opts.quiet) out = r.value().text;
-      out += fmt::format("{}  {} function(s) lowered to IR\n", display,
-                         count_function_lines(r.value().text));
+      if (!opts.quiet) out = std::move(r.value().text);
+      out += count;
       if (!write_or_report(out)) failed = true;
       continue;
     }

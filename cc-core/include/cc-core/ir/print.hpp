@@ -10,6 +10,10 @@
 namespace cc_core::ir {
 
 std::string dump_module(const IrModule& m);
+// dump_module's text, letting the module go as it is written: the tables the
+// text never reads first, then each function once its lines are out, so the
+// text and the whole module are never held together.
+std::string dump_module_releasing(IrModule&& m);
 std::string dump_function(const IrFunction& f);
 // One instruction or terminator line, with its two leading blanks, no newline.
 std::string inst_text(const IrInst& i);
