@@ -613,6 +613,27 @@ bool same_flows(const FlowTable& a, const FlowTable& b) {
   return true;
 }
 
+// Drops the entries at `gone` (increasing, non-empty) from `v`, the rest
+// moving down in order.
+template <class T>
+void drop_positions_from(std::vector<T>& v, const std::vector<std::size_t>& gone) {
+  std::size_t kept = gone.front(), next = 0;
+  for (std::size_t i = gone.front(); i < v.size(); ++i) {
+    if (next < gone.size() && gone[next] == i) {
+      ++next;
+      continue;
+    }
+    v[kept++] = std::move(v[i]);
+  }
+  if (kept < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(kept), v.end());
+}
+
+// The same positions dropped from each of the parallel vectors named.
+template <class... V>
+void drop_positions(const std::vector<std::size_t>& gone, V&... vs) {
+  (drop_positions_from(vs, gone), ...);
+}
+
 // The facts and flows of `instrs` worked out afresh, with no copy of the
 // list kept: from here on the reported edits alone bring them up to date.
 void analyse_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
@@ -639,18 +660,7 @@ bool repair_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
     if (r.removed) {
       const auto& gone = *r.removed;
       if (gone.empty()) continue;
-      std::size_t kept = gone.front(), next = 0;
-      for (std::size_t i = gone.front(); i < s.facts.size(); ++i) {
-        if (next < gone.size() && gone[next] == i) {
-          ++next;
-          continue;
-        }
-        s.facts[kept] = s.facts[i];
-        s.neutral[kept] = s.neutral[i];
-        ++kept;
-      }
-      s.facts.resize(kept);
-      s.neutral.resize(kept);
+      drop_positions(gone, s.facts, s.neutral);
       changed = true;
       flows_kept = false;
     } else if (r.inserted) {
@@ -713,18 +723,7 @@ bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
     if (r.removed) {
       const auto& gone = *r.removed;
       if (gone.empty()) continue;
-      std::size_t kept = gone.front(), next = 0;
-      for (std::size_t i = gone.front(); i < s.list.size(); ++i) {
-        if (next < gone.size() && gone[next] == i) {
-          ++next;
-          continue;
-        }
-        s.list[kept] = std::move(s.list[i]);
-        s.facts[kept] = s.facts[i];
-        ++kept;
-      }
-      s.list.erase(s.list.begin() + static_cast<std::ptrdiff_t>(kept), s.list.end());
-      s.facts.resize(kept);
+      drop_positions(gone, s.list, s.facts);
       changed = true;
       flows_kept = false;
     } else if (r.inserted) {
@@ -979,6 +978,16 @@ bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vecto
     size -= r.removed->size();
   }
   return size == list.size();
+}
+
+const std::vector<std::size_t>* touched_since(const EditMark& mark, std::span<const MiInstr> list) {
+  thread_local std::vector<EditRecord> records;
+  thread_local std::vector<std::size_t> touched;
+  if (!edits_since(mark, list, records)) return nullptr;
+  touched_positions(records, touched);
+  for (const std::size_t i : touched)
+    if (i >= list.size()) return nullptr;
+  return &touched;
 }
 
 TrackedEdits::TrackedEdits() : outer_(journal.tracking) {

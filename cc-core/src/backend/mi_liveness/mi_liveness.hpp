@@ -94,6 +94,11 @@ EditMark edit_mark(std::span<const MiInstr> list);
 // Whether the records since `mark` account for every change that made
 // `list` from the list marked, and if so, those records in order in `out`.
 bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vector<EditRecord>& out);
+// For an answer kept about the list marked: the positions of `list` whose
+// entries were rewritten or inserted since `mark`, or nothing when the
+// records do not account for every change and the answer must be redone.
+// The positions stay good until the next call on this thread.
+const std::vector<std::size_t>* touched_since(const EditMark& mark, std::span<const MiInstr> list);
 class TrackedEdits {
  public:
   TrackedEdits();

@@ -126,21 +126,16 @@ struct NoFrameAddress {
 
 bool takes_frame_address(std::span<const MiInstr> list) {
   thread_local NoFrameAddress kept;
-  thread_local std::vector<mi_liveness::EditRecord> records;
-  thread_local std::vector<std::size_t> touched;
-  if (kept.valid && mi_liveness::edits_since(kept.mark, list, records)) {
-    mi_liveness::touched_positions(records, touched);
-    const bool inside = std::all_of(touched.begin(), touched.end(), [&](std::size_t i) { return i < list.size(); });
-    if (inside && std::none_of(touched.begin(), touched.end(),
-                               [&](std::size_t i) { return takes_frame_address_at(list[i]); })) {
-      if (mi_liveness::edit_checks() && std::any_of(list.begin(), list.end(), takes_frame_address_at)) {
-        mi_liveness::count_edit_check_failure();
-        kept.valid = false;
-        return true;
-      }
-      kept.mark = mi_liveness::edit_mark(list);
-      return false;
+  const auto* touched = kept.valid ? mi_liveness::touched_since(kept.mark, list) : nullptr;
+  if (touched && std::none_of(touched->begin(), touched->end(),
+                              [&](std::size_t i) { return takes_frame_address_at(list[i]); })) {
+    if (mi_liveness::edit_checks() && std::any_of(list.begin(), list.end(), takes_frame_address_at)) {
+      mi_liveness::count_edit_check_failure();
+      kept.valid = false;
+      return true;
     }
+    kept.mark = mi_liveness::edit_mark(list);
+    return false;
   }
   const bool takes = std::any_of(list.begin(), list.end(), takes_frame_address_at);
   kept.valid = !takes;

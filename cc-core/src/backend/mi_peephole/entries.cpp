@@ -211,26 +211,14 @@ struct KindSetCache {
 
 KindSet kinds_present(std::span<const MiInstr> list) {
   thread_local KindSetCache cache;
-  thread_local std::vector<mi_liveness::EditRecord> records;
-  thread_local std::vector<std::size_t> touched;
-  if (cache.valid && mi_liveness::edits_since(cache.mark, list, records)) {
-    mi_liveness::touched_positions(records, touched);
-    bool inside = true;
-    for (const std::size_t i : touched) {
-      if (i >= list.size()) {
-        inside = false;
-        break;
-      }
-      cache.kinds.add(list[i].kind);
+  if (const auto* touched = cache.valid ? mi_liveness::touched_since(cache.mark, list) : nullptr) {
+    for (const std::size_t i : *touched) cache.kinds.add(list[i].kind);
+    if (mi_liveness::edit_checks() && !cache.kinds.covers(kinds_of(list))) {
+      mi_liveness::count_edit_check_failure();
+      cache.kinds = kinds_of(list);
     }
-    if (inside) {
-      if (mi_liveness::edit_checks() && !cache.kinds.covers(kinds_of(list))) {
-        mi_liveness::count_edit_check_failure();
-        cache.kinds = kinds_of(list);
-      }
-      cache.mark = mi_liveness::edit_mark(list);
-      return cache.kinds;
-    }
+    cache.mark = mi_liveness::edit_mark(list);
+    return cache.kinds;
   }
   cache.kinds = kinds_of(list);
   cache.valid = true;
