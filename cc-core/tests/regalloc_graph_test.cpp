@@ -673,6 +673,87 @@ TEST(RegallocRounds, KeptClassViewsFollowTheTouchedNodesRoundAfterRound) {
   EXPECT_GT(n.patched_views, 200u);
 }
 
+namespace rounds {
+
+// The graph a colouring is given: of blocks when there are two or more,
+// else of instructions.
+InterferenceGraph graph_of(const VmFunction& fn, const vmir::FlowInfo& flow) {
+  return fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                               : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+}
+
+// A random function with blocks, its flow and graph of blocks, and a
+// virtual register loaded in the middle of its last block `b` (none when
+// no such load is there), the one a rewrite gives a slot.
+struct SlotRound {
+  VmFunction fn;
+  vmir::FlowInfo flow;
+  InterferenceGraph graph;
+  std::size_t b = 0;
+  std::optional<VReg> v;
+};
+
+SlotRound slot_round(std::mt19937& rng) {
+  SlotRound r;
+  r.fn = random_function(rng, true);
+  r.flow = vmir::analyze_flow(r.fn);
+  r.graph = build_interference(r.fn, r.flow.liveness.instr_sets);
+  r.b = r.fn.blocks.size() - 1;
+  const auto& code = r.fn.blocks[r.b].instrs;
+  for (std::size_t i = code.size() / 2; i < code.size() && !r.v; ++i)
+    if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+      if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) r.v = *d;
+  return r;
+}
+
+// After a commit the liveness and block b's graph are those made fresh.
+void expect_block_as_fresh(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph& graph,
+                           std::size_t b) {
+  const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+  ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+  const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+  EXPECT_EQ(graph.blocks[b].edges, made.edges);
+  EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+}
+
+// Colourings on a kept coalescing round after round, over 24 random
+// functions from one seed: each round tells the coalescing `told(round,
+// graph)`, colours and compares with a fresh colouring, adds the checks
+// failed to `failed_checks`, hands the graph and coalescing to
+// `after`, and gives the register that failed a slot, counting in `spills`
+// those given after each function's first round.
+template <class Told, class After>
+void kept_coalescing_rounds(Told told, After after, std::size_t& failed_checks, std::size_t& spills) {
+  std::mt19937 rng(8080);
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = random_function(rng, trial % 2 == 1, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = graph_of(fn, flow);
+    BlockScanCache scans;
+    KeptCoalescing coalescing(SIZE_MAX);
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      coalescing.note_changes(told(round, graph));
+      std::optional<VReg> failed;
+      VRegSet conflict;
+      ASSERT_EQ(compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
+      failed_checks += mi_liveness::take_edit_check_failures();
+      after(graph, coalescing);
+      if (!failed) break;
+      std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+      frame_slot(fn, *failed, next, old_blocks);
+      commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      for (std::size_t b = 0; b < old_blocks.size(); ++b)
+        if (old_blocks[b]) scans.drop(b);
+      if (round >= 1) ++spills;
+    }
+  }
+}
+
+}  // namespace rounds
+
 // A block's kept contribution that missed an edit (one pair of code the
 // rewrite leaves alone taken out of it) is patched by the next commit into
 // one a fresh walk does not give: with the checks on this is counted, and
@@ -684,17 +765,10 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
   int planted = 0;
   for (int trial = 0; trial < 200 && planted < 12; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, true);
-    vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
     // A register loaded in the middle of the last block gets a slot.
-    const std::size_t b = fn.blocks.size() - 1;
-    const auto& code = fn.blocks[b].instrs;
-    std::optional<VReg> v;
-    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+    auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
     if (!v) continue;
+    const auto& code = fn.blocks[b].instrs;
     // The registers the rewrite's instructions name.
     VRegSet touched{*v};
     vmir::UsesDefs lists;
@@ -722,11 +796,7 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
     commit_rewrite_in_place(fn, old_blocks, flow, &graph);
     ++planted;
     EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
-    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
-    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-    const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
-    EXPECT_EQ(graph.blocks[b].edges, made.edges);
-    EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+    ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
   }
   EXPECT_GE(planted, 12);
 }
@@ -746,37 +816,16 @@ TEST(RegallocRounds, KeptCoalescingMissingAChangeIsCaught) {
   const Case cases[] = {{"all told", true}, {"none told", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::mt19937 rng(8080);
     std::size_t spills = 0, failed_checks = 0;
-    for (int trial = 0; trial < 24; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
-      BlockScanCache scans;
-      KeptCoalescing coalescing(SIZE_MAX);
-      std::uint32_t next = 5000;
-      for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // The first two colourings follow the graph as it was made; the
-        // later ones are told the changes of the case.
-        std::vector<VReg> told = graph.touched;
-        if (round >= 2 && !k.told) told.clear();
-        coalescing.note_changes(told);
-        std::optional<VReg> failed;
-        VRegSet conflict;
-        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
-        failed_checks += mi_liveness::take_edit_check_failures();
-        if (!failed) break;
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, *failed, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-        for (std::size_t b = 0; b < old_blocks.size(); ++b)
-          if (old_blocks[b]) scans.drop(b);
-        if (round >= 1) ++spills;
-      }
-    }
+    // The first two colourings follow the graph as it was made; the later
+    // ones are told the changes of the case.
+    ASSERT_NO_FATAL_FAILURE(rounds::kept_coalescing_rounds(
+        [&](int round, const InterferenceGraph& graph) {
+          std::vector<VReg> told = graph.touched;
+          if (round >= 2 && !k.told) told.clear();
+          return told;
+        },
+        [](InterferenceGraph&, const KeptCoalescing&) {}, failed_checks, spills));
     EXPECT_GT(spills, 20u);
     if (k.told) {
       EXPECT_EQ(failed_checks, 0u);
@@ -806,40 +855,20 @@ TEST(RegallocRounds, AMergedListTakenOverWrongIsCaught) {
   std::size_t taken_alone = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::mt19937 rng(8080);
-    std::size_t taken = 0, planted = 0, failed_checks = 0;
-    for (int trial = 0; trial < 24; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
-      BlockScanCache scans;
-      KeptCoalescing coalescing(SIZE_MAX);
-      std::uint32_t next = 5000;
-      for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        coalescing.note_changes(graph.touched);
-        std::optional<VReg> failed;
-        VRegSet conflict;
-        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
-        failed_checks += mi_liveness::take_edit_check_failures();
-        NeighbourArrays::ReadLists& lists = graph.neighbour_arrays.read_lists(0);
-        if (coalescing.used()) taken += lists.taken;
-        if (k.plant)
-          for (std::uint32_t i : lists.held)
-            if (lists.rows[i] && lists.size[i] > 0) {
-              lists.lists[lists.from[i]] ^= 1;
-              ++planted;
-            }
-        if (!failed) break;
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, *failed, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-        for (std::size_t b = 0; b < old_blocks.size(); ++b)
-          if (old_blocks[b]) scans.drop(b);
-      }
-    }
+    std::size_t taken = 0, planted = 0, failed_checks = 0, spills = 0;
+    ASSERT_NO_FATAL_FAILURE(rounds::kept_coalescing_rounds(
+        [](int, const InterferenceGraph& graph) { return graph.touched; },
+        [&](InterferenceGraph& graph, const KeptCoalescing& coalescing) {
+          NeighbourArrays::ReadLists& lists = graph.neighbour_arrays.read_lists(0);
+          if (coalescing.used()) taken += lists.taken;
+          if (k.plant)
+            for (std::uint32_t i : lists.held)
+              if (lists.rows[i] && lists.size[i] > 0) {
+                lists.lists[lists.from[i]] ^= 1;
+                ++planted;
+              }
+        },
+        failed_checks, spills));
     if (k.plant) {
       EXPECT_GT(planted, 50u);
       EXPECT_GT(failed_checks, 20u);
@@ -874,8 +903,7 @@ TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
       SCOPED_TRACE("trial " + std::to_string(trial));
       VmFunction fn = rounds::random_function(rng, trial % 2 == 1, k.copies);
       const vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+      InterferenceGraph graph = rounds::graph_of(fn, flow);
       BlockScanCache scans;
       std::optional<VReg> failed;
       VRegSet conflict;
@@ -922,17 +950,10 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
     int planted = 0;
     for (int trial = 0; trial < 200 && planted < 12; ++trial) {
       SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
       // A register loaded in the middle of the last block gets a slot.
-      const std::size_t b = fn.blocks.size() - 1;
-      const auto& code = fn.blocks[b].instrs;
-      std::optional<VReg> v;
-      for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-        if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-          if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+      auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
       if (!v) continue;
+      const auto& code = fn.blocks[b].instrs;
       // Another virtual register live in the block leaves its sets, which
       // stay shared as they were.
       vmir::InstrLiveSets& sets = flow.liveness.instr_sets[b];
@@ -974,12 +995,7 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
       commit_rewrite_in_place(fn, old_blocks, flow, &graph);
       ++planted;
       EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
-      const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
-      ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-      const BlockInterference made =
-          block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
-      EXPECT_EQ(graph.blocks[b].edges, made.edges);
-      EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+      ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
     }
     EXPECT_GE(planted, 12);
   }
@@ -998,15 +1014,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
   int planted = 0, told_right = 0;
   for (int trial = 0; trial < 300 && planted < 12; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, true);
-    vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
-    const std::size_t b = fn.blocks.size() - 1;
-    const auto& code = fn.blocks[b].instrs;
-    std::optional<VReg> v;
-    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
+    auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
     if (!v) continue;
     std::uint32_t next = 5000;
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
@@ -1258,8 +1266,7 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3, keep_coalescing || trial % 3 == 0);
     vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    InterferenceGraph graph = rounds::graph_of(fn, flow);
     BlockScanCache scans;
     // Kept whatever the count of copies, the first colouring apart.
     KeptCoalescing coalescing(SIZE_MAX);
@@ -1387,8 +1394,7 @@ TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
     vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    InterferenceGraph graph = rounds::graph_of(fn, flow);
     ASSERT_TRUE(graph.touched.empty());
     VRegMap<std::uint64_t> refs = rounds::reference_counts(fn);
     FlatCandidates kept;
@@ -1428,8 +1434,7 @@ TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
       for (const VReg& v : graph.nodes) rounds::enter(fresh, graph, refs, v);
       ASSERT_EQ(rounds::compare_candidates(kept, fresh), "");
     }
-    const InterferenceGraph rebuilt = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                            : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    const InterferenceGraph rebuilt = rounds::graph_of(fn, flow);
     EXPECT_NE(rebuilt.serial, graph.serial);
     EXPECT_TRUE(rebuilt.touched.empty());
   }
