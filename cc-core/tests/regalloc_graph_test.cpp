@@ -716,6 +716,22 @@ void expect_block_as_fresh(const VmFunction& fn, const vmir::FlowInfo& flow, con
   EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
 }
 
+// Slot rounds from `seed`, `trials` at the most and until 12 are planted,
+// with the checks on: each round whose last block loads a register is
+// handed to `plant` with its trial's number (`plant` counts what it planted).
+template <class Plant>
+void planted_slot_rounds(std::uint32_t seed, int trials, const int& planted, Plant plant) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < trials && planted < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SlotRound r = slot_round(rng);
+    if (!r.v) continue;
+    ASSERT_NO_FATAL_FAILURE(plant(r, trial));
+  }
+}
+
 // Colourings on a kept coalescing round after round, over 24 random
 // functions from one seed: each round tells the coalescing `told(round,
 // graph)`, colours and compares with a fresh colouring, adds the checks
@@ -759,15 +775,10 @@ void kept_coalescing_rounds(Told told, After after, std::size_t& failed_checks, 
 // one a fresh walk does not give: with the checks on this is counted, and
 // the block's contribution is made again from a fresh walk.
 TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
-  std::mt19937 rng(8080);
   int planted = 0;
-  for (int trial = 0; trial < 200 && planted < 12; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
+  rounds::planted_slot_rounds(8080, 200, planted, [&](rounds::SlotRound& round, int) {
     // A register loaded in the middle of the last block gets a slot.
-    auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
-    if (!v) continue;
+    auto& [fn, flow, graph, b, v] = round;
     const auto& code = fn.blocks[b].instrs;
     // The registers the rewrite's instructions name.
     VRegSet touched{*v};
@@ -788,7 +799,7 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
       }
       return true;
     });
-    if (far == edges.end()) continue;
+    if (far == edges.end()) return;
     std::uint32_t next = 5000;
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
     rounds::frame_slot(fn, *v, next, old_blocks);
@@ -797,7 +808,7 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
     ++planted;
     EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
     ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
-  }
+  });
   EXPECT_GE(planted, 12);
 }
 
@@ -942,17 +953,12 @@ TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
 // after each of its first three quarters) and the contribution is made
 // whole from the records.
 TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
   for (const bool most : {false, true}) {
     SCOPED_TRACE(most ? "most of the block rewritten" : "a register given a slot");
-    std::mt19937 rng(8181);
     int planted = 0;
-    for (int trial = 0; trial < 200 && planted < 12; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
+    rounds::planted_slot_rounds(8181, 200, planted, [&](rounds::SlotRound& round, int) {
       // A register loaded in the middle of the last block gets a slot.
-      auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
-      if (!v) continue;
+      auto& [fn, flow, graph, b, v] = round;
       const auto& code = fn.blocks[b].instrs;
       // Another virtual register live in the block leaves its sets, which
       // stay shared as they were.
@@ -964,7 +970,7 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
       for (std::size_t i = kept_from; i < sets.after.size(); ++i)
         for (const VReg& r : sets.after[i].members())
           if (!lost && is_virtual(r) && !(r == *v)) lost = r;
-      if (!lost) continue;
+      if (!lost) return;
       std::vector<std::pair<vmir::LiveSet, vmir::LiveSet>> stale;
       auto stale_of = [&](const vmir::LiveSet& s) {
         for (const auto& [was, now] : stale)
@@ -996,7 +1002,7 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
       ++planted;
       EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
       ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
-    }
+    });
     EXPECT_GE(planted, 12);
   }
 }
@@ -1008,14 +1014,9 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
 // and the whole lists' taken, so the liveness and the graph come out as
 // fresh ones. Told what it did leave, no check fails.
 TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
-  std::mt19937 rng(8282);
   int planted = 0, told_right = 0;
-  for (int trial = 0; trial < 300 && planted < 12; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    auto [fn, flow, graph, b, v] = rounds::slot_round(rng);
-    if (!v) continue;
+  rounds::planted_slot_rounds(8282, 300, planted, [&](rounds::SlotRound& round, int trial) {
+    auto& [fn, flow, graph, b, v] = round;
     std::uint32_t next = 5000;
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
     std::vector<std::optional<vmir::KnownEnds>> known;
@@ -1025,7 +1026,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
       // The block's front is told to reach past its first changed instruction.
       const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[b], fn.blocks[b].instrs);
       const std::size_t shorter = std::min(old_blocks[b]->size(), fn.blocks[b].instrs.size());
-      if (whole.prefix + whole.suffix >= shorter) continue;
+      if (whole.prefix + whole.suffix >= shorter) return;
       known[b] = vmir::KnownEnds{whole.prefix + 1, known[b]->back};
     }
     std::vector<vmir::CommonEnds> ends;
@@ -1046,7 +1047,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
       EXPECT_EQ(graph.blocks[k].edges, rebuilt.blocks[k].edges);
       EXPECT_EQ(graph.blocks[k].nodes, rebuilt.blocks[k].nodes);
     }
-  }
+  });
   EXPECT_GE(planted, 12);
   EXPECT_GE(told_right, 10);
 }
