@@ -673,28 +673,113 @@ TEST(RegallocRounds, KeptClassViewsFollowTheTouchedNodesRoundAfterRound) {
   EXPECT_GT(n.patched_views, 200u);
 }
 
+namespace rounds {
+
+// The graph a colouring is given: of blocks when there are two or more,
+// else of instructions.
+InterferenceGraph graph_of(const VmFunction& fn, const vmir::FlowInfo& flow) {
+  return fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                               : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+}
+
+// A random function with blocks, its flow and graph of blocks, and a
+// virtual register loaded in the middle of its last block `b` (none when
+// no such load is there), the one a rewrite gives a slot.
+struct SlotRound {
+  VmFunction fn;
+  vmir::FlowInfo flow;
+  InterferenceGraph graph;
+  std::size_t b = 0;
+  std::optional<VReg> v;
+};
+
+SlotRound slot_round(std::mt19937& rng) {
+  SlotRound r;
+  r.fn = random_function(rng, true);
+  r.flow = vmir::analyze_flow(r.fn);
+  r.graph = build_interference(r.fn, r.flow.liveness.instr_sets);
+  r.b = r.fn.blocks.size() - 1;
+  const auto& code = r.fn.blocks[r.b].instrs;
+  for (std::size_t i = code.size() / 2; i < code.size() && !r.v; ++i)
+    if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
+      if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) r.v = *d;
+  return r;
+}
+
+// After a commit the liveness and block b's graph are those made fresh.
+void expect_block_as_fresh(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph& graph,
+                           std::size_t b) {
+  const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+  ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+  const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+  EXPECT_EQ(graph.blocks[b].edges, made.edges);
+  EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
+}
+
+// Slot rounds from `seed`, `trials` at the most and until 12 are planted,
+// with the checks on: each round whose last block loads a register is
+// handed to `plant` with its trial's number (`plant` counts what it planted).
+template <class Plant>
+void planted_slot_rounds(std::uint32_t seed, int trials, const int& planted, Plant plant) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < trials && planted < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SlotRound r = slot_round(rng);
+    if (!r.v) continue;
+    ASSERT_NO_FATAL_FAILURE(plant(r, trial));
+  }
+}
+
+// Colourings on a kept coalescing round after round, over 24 random
+// functions from one seed: each round tells the coalescing `told(round,
+// graph)`, colours and compares with a fresh colouring, adds the checks
+// failed to `failed_checks`, hands the graph and coalescing to
+// `after`, and gives the register that failed a slot, counting in `spills`
+// those given after each function's first round.
+template <class Told, class After>
+void kept_coalescing_rounds(Told told, After after, std::size_t& failed_checks, std::size_t& spills) {
+  std::mt19937 rng(8080);
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = random_function(rng, trial % 2 == 1, true);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = graph_of(fn, flow);
+    BlockScanCache scans;
+    KeptCoalescing coalescing(SIZE_MAX);
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      coalescing.note_changes(told(round, graph));
+      std::optional<VReg> failed;
+      VRegSet conflict;
+      ASSERT_EQ(compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
+      failed_checks += mi_liveness::take_edit_check_failures();
+      after(graph, coalescing);
+      if (!failed) break;
+      std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+      frame_slot(fn, *failed, next, old_blocks);
+      commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      for (std::size_t b = 0; b < old_blocks.size(); ++b)
+        if (old_blocks[b]) scans.drop(b);
+      if (round >= 1) ++spills;
+    }
+  }
+}
+
+}  // namespace rounds
+
 // A block's kept contribution that missed an edit (one pair of code the
 // rewrite leaves alone taken out of it) is patched by the next commit into
 // one a fresh walk does not give: with the checks on this is counted, and
 // the block's contribution is made again from a fresh walk.
 TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
-  std::mt19937 rng(8080);
   int planted = 0;
-  for (int trial = 0; trial < 200 && planted < 12; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, true);
-    vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+  rounds::planted_slot_rounds(8080, 200, planted, [&](rounds::SlotRound& round, int) {
     // A register loaded in the middle of the last block gets a slot.
-    const std::size_t b = fn.blocks.size() - 1;
+    auto& [fn, flow, graph, b, v] = round;
     const auto& code = fn.blocks[b].instrs;
-    std::optional<VReg> v;
-    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
-    if (!v) continue;
     // The registers the rewrite's instructions name.
     VRegSet touched{*v};
     vmir::UsesDefs lists;
@@ -714,7 +799,7 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
       }
       return true;
     });
-    if (far == edges.end()) continue;
+    if (far == edges.end()) return;
     std::uint32_t next = 5000;
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
     rounds::frame_slot(fn, *v, next, old_blocks);
@@ -722,12 +807,8 @@ TEST(RegallocRounds, AContributionThatMissedAnEditIsCaughtByTheChecks) {
     commit_rewrite_in_place(fn, old_blocks, flow, &graph);
     ++planted;
     EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
-    const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
-    ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-    const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
-    EXPECT_EQ(graph.blocks[b].edges, made.edges);
-    EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
-  }
+    ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
+  });
   EXPECT_GE(planted, 12);
 }
 
@@ -746,37 +827,16 @@ TEST(RegallocRounds, KeptCoalescingMissingAChangeIsCaught) {
   const Case cases[] = {{"all told", true}, {"none told", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::mt19937 rng(8080);
     std::size_t spills = 0, failed_checks = 0;
-    for (int trial = 0; trial < 24; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
-      BlockScanCache scans;
-      KeptCoalescing coalescing(SIZE_MAX);
-      std::uint32_t next = 5000;
-      for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // The first two colourings follow the graph as it was made; the
-        // later ones are told the changes of the case.
-        std::vector<VReg> told = graph.touched;
-        if (round >= 2 && !k.told) told.clear();
-        coalescing.note_changes(told);
-        std::optional<VReg> failed;
-        VRegSet conflict;
-        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
-        failed_checks += mi_liveness::take_edit_check_failures();
-        if (!failed) break;
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, *failed, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-        for (std::size_t b = 0; b < old_blocks.size(); ++b)
-          if (old_blocks[b]) scans.drop(b);
-        if (round >= 1) ++spills;
-      }
-    }
+    // The first two colourings follow the graph as it was made; the later
+    // ones are told the changes of the case.
+    ASSERT_NO_FATAL_FAILURE(rounds::kept_coalescing_rounds(
+        [&](int round, const InterferenceGraph& graph) {
+          std::vector<VReg> told = graph.touched;
+          if (round >= 2 && !k.told) told.clear();
+          return told;
+        },
+        [](InterferenceGraph&, const KeptCoalescing&) {}, failed_checks, spills));
     EXPECT_GT(spills, 20u);
     if (k.told) {
       EXPECT_EQ(failed_checks, 0u);
@@ -806,40 +866,20 @@ TEST(RegallocRounds, AMergedListTakenOverWrongIsCaught) {
   std::size_t taken_alone = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::mt19937 rng(8080);
-    std::size_t taken = 0, planted = 0, failed_checks = 0;
-    for (int trial = 0; trial < 24; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, trial % 2 == 1, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
-      BlockScanCache scans;
-      KeptCoalescing coalescing(SIZE_MAX);
-      std::uint32_t next = 5000;
-      for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        coalescing.note_changes(graph.touched);
-        std::optional<VReg> failed;
-        VRegSet conflict;
-        ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, &coalescing, failed, conflict), "");
-        failed_checks += mi_liveness::take_edit_check_failures();
-        NeighbourArrays::ReadLists& lists = graph.neighbour_arrays.read_lists(0);
-        if (coalescing.used()) taken += lists.taken;
-        if (k.plant)
-          for (std::uint32_t i : lists.held)
-            if (lists.rows[i] && lists.size[i] > 0) {
-              lists.lists[lists.from[i]] ^= 1;
-              ++planted;
-            }
-        if (!failed) break;
-        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
-        rounds::frame_slot(fn, *failed, next, old_blocks);
-        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
-        for (std::size_t b = 0; b < old_blocks.size(); ++b)
-          if (old_blocks[b]) scans.drop(b);
-      }
-    }
+    std::size_t taken = 0, planted = 0, failed_checks = 0, spills = 0;
+    ASSERT_NO_FATAL_FAILURE(rounds::kept_coalescing_rounds(
+        [](int, const InterferenceGraph& graph) { return graph.touched; },
+        [&](InterferenceGraph& graph, const KeptCoalescing& coalescing) {
+          NeighbourArrays::ReadLists& lists = graph.neighbour_arrays.read_lists(0);
+          if (coalescing.used()) taken += lists.taken;
+          if (k.plant)
+            for (std::uint32_t i : lists.held)
+              if (lists.rows[i] && lists.size[i] > 0) {
+                lists.lists[lists.from[i]] ^= 1;
+                ++planted;
+              }
+        },
+        failed_checks, spills));
     if (k.plant) {
       EXPECT_GT(planted, 50u);
       EXPECT_GT(failed_checks, 20u);
@@ -874,8 +914,7 @@ TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
       SCOPED_TRACE("trial " + std::to_string(trial));
       VmFunction fn = rounds::random_function(rng, trial % 2 == 1, k.copies);
       const vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                      : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+      InterferenceGraph graph = rounds::graph_of(fn, flow);
       BlockScanCache scans;
       std::optional<VReg> failed;
       VRegSet conflict;
@@ -914,25 +953,13 @@ TEST(RegallocRounds, ANeighbourArrayMissingAChangeIsCaught) {
 // after each of its first three quarters) and the contribution is made
 // whole from the records.
 TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
   for (const bool most : {false, true}) {
     SCOPED_TRACE(most ? "most of the block rewritten" : "a register given a slot");
-    std::mt19937 rng(8181);
     int planted = 0;
-    for (int trial = 0; trial < 200 && planted < 12; ++trial) {
-      SCOPED_TRACE("trial " + std::to_string(trial));
-      VmFunction fn = rounds::random_function(rng, true);
-      vmir::FlowInfo flow = vmir::analyze_flow(fn);
-      InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
+    rounds::planted_slot_rounds(8181, 200, planted, [&](rounds::SlotRound& round, int) {
       // A register loaded in the middle of the last block gets a slot.
-      const std::size_t b = fn.blocks.size() - 1;
+      auto& [fn, flow, graph, b, v] = round;
       const auto& code = fn.blocks[b].instrs;
-      std::optional<VReg> v;
-      for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-        if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-          if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
-      if (!v) continue;
       // Another virtual register live in the block leaves its sets, which
       // stay shared as they were.
       vmir::InstrLiveSets& sets = flow.liveness.instr_sets[b];
@@ -943,7 +970,7 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
       for (std::size_t i = kept_from; i < sets.after.size(); ++i)
         for (const VReg& r : sets.after[i].members())
           if (!lost && is_virtual(r) && !(r == *v)) lost = r;
-      if (!lost) continue;
+      if (!lost) return;
       std::vector<std::pair<vmir::LiveSet, vmir::LiveSet>> stale;
       auto stale_of = [&](const vmir::LiveSet& s) {
         for (const auto& [was, now] : stale)
@@ -974,13 +1001,8 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
       commit_rewrite_in_place(fn, old_blocks, flow, &graph);
       ++planted;
       EXPECT_EQ(mi_liveness::take_edit_check_failures(), 1u);
-      const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
-      ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-      const BlockInterference made =
-          block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
-      EXPECT_EQ(graph.blocks[b].edges, made.edges);
-      EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
-    }
+      ASSERT_NO_FATAL_FAILURE(rounds::expect_block_as_fresh(fn, flow, graph, b));
+    });
     EXPECT_GE(planted, 12);
   }
 }
@@ -992,22 +1014,9 @@ TEST(RegallocRounds, StaleRecordsOfAChangedBlockAreCaughtByTheChecks) {
 // and the whole lists' taken, so the liveness and the graph come out as
 // fresh ones. Told what it did leave, no check fails.
 TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
-  const mi_liveness::EditChecksOn checks_on;
-  mi_liveness::take_edit_check_failures();
-  std::mt19937 rng(8282);
   int planted = 0, told_right = 0;
-  for (int trial = 0; trial < 300 && planted < 12; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    VmFunction fn = rounds::random_function(rng, true);
-    vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = build_interference(fn, flow.liveness.instr_sets);
-    const std::size_t b = fn.blocks.size() - 1;
-    const auto& code = fn.blocks[b].instrs;
-    std::optional<VReg> v;
-    for (std::size_t i = code.size() / 2; i < code.size() && !v; ++i)
-      if (code[i].kind == m680x0::InstrKind::Move && !plain_reg(code[i].src))
-        if (auto d = plain_reg(code[i].dst); d && is_virtual(*d)) v = *d;
-    if (!v) continue;
+  rounds::planted_slot_rounds(8282, 300, planted, [&](rounds::SlotRound& round, int trial) {
+    auto& [fn, flow, graph, b, v] = round;
     std::uint32_t next = 5000;
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
     std::vector<std::optional<vmir::KnownEnds>> known;
@@ -1017,7 +1026,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
       // The block's front is told to reach past its first changed instruction.
       const vmir::CommonEnds whole = vmir::common_ends(*old_blocks[b], fn.blocks[b].instrs);
       const std::size_t shorter = std::min(old_blocks[b]->size(), fn.blocks[b].instrs.size());
-      if (whole.prefix + whole.suffix >= shorter) continue;
+      if (whole.prefix + whole.suffix >= shorter) return;
       known[b] = vmir::KnownEnds{whole.prefix + 1, known[b]->back};
     }
     std::vector<vmir::CommonEnds> ends;
@@ -1038,7 +1047,7 @@ TEST(RegallocRounds, CommonEndsToldWrongByARewriteAreCaught) {
       EXPECT_EQ(graph.blocks[k].edges, rebuilt.blocks[k].edges);
       EXPECT_EQ(graph.blocks[k].nodes, rebuilt.blocks[k].nodes);
     }
-  }
+  });
   EXPECT_GE(planted, 12);
   EXPECT_GE(told_right, 10);
 }
@@ -1258,8 +1267,7 @@ void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCount
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3, keep_coalescing || trial % 3 == 0);
     vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    InterferenceGraph graph = rounds::graph_of(fn, flow);
     BlockScanCache scans;
     // Kept whatever the count of copies, the first colouring apart.
     KeptCoalescing coalescing(SIZE_MAX);
@@ -1387,8 +1395,7 @@ TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
     vmir::FlowInfo flow = vmir::analyze_flow(fn);
-    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    InterferenceGraph graph = rounds::graph_of(fn, flow);
     ASSERT_TRUE(graph.touched.empty());
     VRegMap<std::uint64_t> refs = rounds::reference_counts(fn);
     FlatCandidates kept;
@@ -1428,8 +1435,7 @@ TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
       for (const VReg& v : graph.nodes) rounds::enter(fresh, graph, refs, v);
       ASSERT_EQ(rounds::compare_candidates(kept, fresh), "");
     }
-    const InterferenceGraph rebuilt = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
-                                                            : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    const InterferenceGraph rebuilt = rounds::graph_of(fn, flow);
     EXPECT_NE(rebuilt.serial, graph.serial);
     EXPECT_TRUE(rebuilt.touched.empty());
   }
