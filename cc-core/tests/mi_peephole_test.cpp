@@ -547,6 +547,24 @@ std::vector<MiInstr> lines(std::initializer_list<const char*> ts) {
   return out;
 }
 
+// One edit of a list, reported to the edit journal as the passes report
+// theirs: `line` null removes the entry at `pos`, else `line` is inserted
+// there or replaces it.
+void apply_reported_edit(std::vector<MiInstr>& list, std::size_t pos, const char* line,
+                         bool insert) {
+  const auto at = list.begin() + static_cast<std::ptrdiff_t>(pos);
+  if (!line) {
+    list.erase(at);
+    mi_liveness::note_removed({pos});
+  } else if (insert) {
+    list.insert(at, lines({line}).front());
+    mi_liveness::note_inserted({pos});
+  } else {
+    list[pos] = lines({line}).front();
+    mi_liveness::note_rewritten(pos);
+  }
+}
+
 TEST(MiPeepScans, ConditionCodesDeadAfter) {
   struct Case {
     const char* name;
@@ -783,17 +801,7 @@ TEST(MiPeepEntries, FrameAnswersFollowReportedEdits) {
   EXPECT_FALSE(takes_frame_address(list));
   EXPECT_FALSE(a5_holds_frame(list));
   for (const Step& step : kSteps) {
-    const auto at = list.begin() + static_cast<std::ptrdiff_t>(step.pos);
-    if (!step.line) {
-      list.erase(at);
-      mi_liveness::note_removed({step.pos});
-    } else if (step.insert) {
-      list.insert(at, lines({step.line}).front());
-      mi_liveness::note_inserted({step.pos});
-    } else {
-      list[step.pos] = lines({step.line}).front();
-      mi_liveness::note_rewritten(step.pos);
-    }
+    apply_reported_edit(list, step.pos, step.line, step.insert);
     EXPECT_EQ(takes_frame_address(list), step.takes) << step.what;
     EXPECT_EQ(a5_holds_frame(list), step.holds) << step.what;
   }
@@ -836,17 +844,7 @@ TEST(MiPeepEntries, KindSetsFollowReportedEdits) {
   EXPECT_TRUE(holds_list(kinds_present(list)));
   EXPECT_FALSE(kinds_present(list).any({K::Tst, K::Swap, K::Scc}));
   for (const Step& step : kSteps) {
-    const auto at = list.begin() + static_cast<std::ptrdiff_t>(step.pos);
-    if (!step.line) {
-      list.erase(at);
-      mi_liveness::note_removed({step.pos});
-    } else if (step.insert) {
-      list.insert(at, lines({step.line}).front());
-      mi_liveness::note_inserted({step.pos});
-    } else {
-      list[step.pos] = lines({step.line}).front();
-      mi_liveness::note_rewritten(step.pos);
-    }
+    apply_reported_edit(list, step.pos, step.line, step.insert);
     EXPECT_TRUE(holds_list(kinds_present(list))) << step.what;
   }
   EXPECT_TRUE(kinds_present(list).has(K::Swap)) << "a removal keeps the kind";
