@@ -9,7 +9,8 @@
 // gives GCC's time over ours per file (above 1: faster than GCC), the ratio
 // of the sums, the growth when N doubles and the time per line; the last
 // lines hold the results against the goals: -fsyntax-only 3 times and --ir
-// 2 times as fast as GCC overall, peak memory no more than GCC's, at most
+// 2 times as fast as GCC overall, peak memory no more than GCC's on every
+// file (the file standing highest over GCC's is named), at most
 // 2.5 times the time when N doubles, and time per line within 1.5 times
 // over the generated files of 1,000 to 100,000 lines.
 //   front_end_bench [--runs=K] [--max=N] [--csmith=S]   (da-zo: $KZ_DA_ZO or beside bench/)
@@ -163,6 +164,11 @@ int main(int argc, char** argv) {
              "syntax s", "ir s", "gcc s", "gcc/syn", "gcc/ir", "syn KB", "ir KB", "gcc KB");
   Measure sum_syn{true}, sum_ir{true}, sum_gcc{true};
   long peak_ours = 0, peak_gcc = 0;
+  // The file where our peak stands highest over GCC's: the goal holds on
+  // every file, not just on the largest.
+  double worst_peak = 0;
+  std::string worst_peak_file;
+  long worst_peak_ours = 0, worst_peak_gcc = 0;
   for (Row& r : rows) {
     r.lines = count_lines(dir.path() / r.name);
     r.syntax = run({da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
@@ -177,8 +183,16 @@ int main(int argc, char** argv) {
       sum_syn.seconds += r.syntax.seconds;
       sum_ir.seconds += r.ir.seconds;
       sum_gcc.seconds += r.gcc.seconds;
-      peak_ours = std::max({peak_ours, r.syntax.peak_kb, r.ir.peak_kb});
+      const long ours = std::max(r.syntax.peak_kb, r.ir.peak_kb);
+      peak_ours = std::max(peak_ours, ours);
       peak_gcc = std::max(peak_gcc, r.gcc.peak_kb);
+      const double over = r.gcc.peak_kb > 0 ? static_cast<double>(ours) / r.gcc.peak_kb : 0;
+      if (worst_peak_file.empty() || over > worst_peak) {
+        worst_peak = over;
+        worst_peak_file = r.name;
+        worst_peak_ours = ours;
+        worst_peak_gcc = r.gcc.peak_kb;
+      }
     }
   }
   fmt::print("\noverall (files all three accept): syntax {:.3f} s, ir {:.3f} s, gcc {:.3f} s; "
@@ -230,8 +244,10 @@ int main(int argc, char** argv) {
     fmt::print("  -fsyntax-only at least 3 times GCC's speed: {:.2f} ({})\n", r_syn,
                verdict(r_syn >= 3));
     fmt::print("  --ir at least 2 times GCC's speed: {:.2f} ({})\n", r_ir, verdict(r_ir >= 2));
-    fmt::print("  peak memory no more than GCC's: {} KB against {} KB ({})\n", peak_ours,
-               peak_gcc, verdict(peak_ours <= peak_gcc));
+    fmt::print("  peak memory no more than GCC's on every file: worst {} ({} KB against {} KB, "
+               "{:.2f}) ({})\n",
+               worst_peak_file.empty() ? "-" : worst_peak_file, worst_peak_ours, worst_peak_gcc,
+               worst_peak, verdict(!worst_peak_file.empty() && worst_peak <= 1.0));
   }
   fmt::print("  at most 2.5 times the time when N doubles: worst {:.2f} ({})\n", worst_growth,
              verdict(worst_growth <= 2.5));
