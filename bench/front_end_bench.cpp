@@ -200,11 +200,18 @@ int main(int argc, char** argv) {
              sum_syn.seconds, sum_ir.seconds, sum_gcc.seconds, ratio(sum_gcc, sum_syn),
              ratio(sum_gcc, sum_ir), peak_ours, peak_gcc);
 
-  // Growth when N doubles, and time per line of the generated units.
-  fmt::print("\n{:<22} {:>12} {:>12} {:>14}\n", "generated", "syn x2N/N", "ir x2N/N",
-             "syn us/line");
+  // Growth when N doubles, and time per line of the generated units: as
+  // measured, and net of starting the process (the time of a one-line
+  // unit), which alone is a few microseconds a line on the smallest files.
+  std::ofstream(dir.path() / "one_line.c") << "int x;\n";
+  const Measure start = run({da_zo.string(), "-fsyntax-only", "one_line.c"}, dir.path(), runs);
+  const double start_seconds = start.ok ? start.seconds : 0;
+  fmt::print("\nstarting the process (a one-line unit): {:.4f} s\n", start_seconds);
+  fmt::print("\n{:<22} {:>12} {:>12} {:>14} {:>14}\n", "generated", "syn x2N/N", "ir x2N/N",
+             "syn us/line", "net us/line");
   double worst_growth = 0;
   std::vector<std::pair<CScaleShape, double>> per_line;  // of 1,000 to 100,000 lines
+  std::vector<std::pair<CScaleShape, double>> net_per_line;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
     if (!r.shape) continue;
@@ -220,21 +227,32 @@ int main(int argc, char** argv) {
       }
     }
     // A file of one long line (the parameters) has no time per line.
-    std::string line_text = "-";
+    std::string line_text = "-", net_text = "-";
     if (r.syntax.ok && r.lines >= 1000) {
-      const double us = 1e6 * r.syntax.seconds / static_cast<double>(r.lines);
+      const double lines = static_cast<double>(r.lines);
+      const double us = 1e6 * r.syntax.seconds / lines;
+      const double net = 1e6 * std::max(0.0, r.syntax.seconds - start_seconds) / lines;
       line_text = fmt::format("{:.2f}", us);
-      if (r.lines <= 100000) per_line.emplace_back(*r.shape, us);
+      net_text = fmt::format("{:.2f}", net);
+      if (r.lines <= 100000) {
+        per_line.emplace_back(*r.shape, us);
+        net_per_line.emplace_back(*r.shape, net);
+      }
     }
-    fmt::print("{:<22} {:>12} {:>12} {:>14}\n", r.name, g_syn, g_ir, line_text);
+    fmt::print("{:<22} {:>12} {:>12} {:>14} {:>14}\n", r.name, g_syn, g_ir, line_text, net_text);
   }
-  double worst_spread = 0;
-  for (CScaleShape shape : kShapes) {
-    double lo = 1e30, hi = 0;
-    for (const auto& [s, us] : per_line)
-      if (s == shape) lo = std::min(lo, us), hi = std::max(hi, us);
-    if (hi > 0) worst_spread = std::max(worst_spread, hi / lo);
-  }
+  // The largest over the smallest time per line of any one shape.
+  auto spread = [](const std::vector<std::pair<CScaleShape, double>>& times) {
+    double worst = 0;
+    for (CScaleShape shape : kShapes) {
+      double lo = 1e30, hi = 0;
+      for (const auto& [s, us] : times)
+        if (s == shape) lo = std::min(lo, us), hi = std::max(hi, us);
+      if (hi > 0 && lo > 0) worst = std::max(worst, hi / lo);
+    }
+    return worst;
+  };
+  const double worst_spread = spread(per_line), worst_net_spread = spread(net_per_line);
 
   auto verdict = [](bool met) { return met ? "met" : "missed"; };
   const double r_syn = sum_syn.seconds > 0 ? sum_gcc.seconds / sum_syn.seconds : 0;
@@ -251,7 +269,9 @@ int main(int argc, char** argv) {
   }
   fmt::print("  at most 2.5 times the time when N doubles: worst {:.2f} ({})\n", worst_growth,
              verdict(worst_growth <= 2.5));
-  fmt::print("  time per line within 1.5 times from 1,000 to 100,000 lines: worst {:.2f} ({})\n",
-             worst_spread, verdict(worst_spread <= 1.5));
+  fmt::print("  time per line within 1.5 times from 1,000 to 100,000 lines: worst {:.2f} ({}); "
+             "net of starting the process: worst {:.2f} ({})\n",
+             worst_spread, verdict(worst_spread <= 1.5), worst_net_spread,
+             verdict(worst_net_spread <= 1.5));
   return 0;
 }
