@@ -64,6 +64,9 @@ class TokenStream {
   // A name piece of ASCII letters, digits and '_' led by a letter or '_'
   // (what the writer cuts most): as piece, without a closer look at its bytes.
   void word(std::string_view text);
+  // A punctuator piece: as piece, with the one-byte punctuators read from
+  // a table.
+  void punct(std::string_view text);
   // Text of any shape (blanks and line ends included); it is copied.
   void text(std::string_view text);
   void space() {
@@ -94,6 +97,7 @@ class TokenStream {
 
  private:
   void piece_apart(std::string_view text);
+  void word_after_open(std::string_view text);
   // Appends a token of the whole piece, `width` columns wide.
   void emit(std::string_view text, TokenKind kind, std::uint32_t width);
   void space_after_pending();

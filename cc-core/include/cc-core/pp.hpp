@@ -279,6 +279,13 @@ class PpOutput {
     size_ += t.text.size();
     last_ = t.text.back();
   }
+  // A punctuator token the scanner cut (not empty).
+  void punct(std::string_view text) {
+    if (keep_text) text_.append(text);
+    if (stream) stream->punct(text);
+    size_ += text.size();
+    last_ = text.back();
+  }
   // A name token of ASCII letters, digits and '_' led by a letter or '_'.
   void word(std::string_view text) {
     if (keep_text) text_.append(text);

@@ -70,9 +70,7 @@ class KeywordMap {
     for (std::size_t k = slot(text);; k = (k + 1) & kMask) {
       const Slot& e = slots_[k];
       if (!e.used) return nullptr;
-      if (e.text.size() == text.size() &&
-          std::memcmp(e.text.data(), text.data(), text.size()) == 0)
-        return &e.keyword;
+      if (same_spelling(e.text, text)) return &e.keyword;
     }
   }
 
@@ -176,7 +174,8 @@ const KeywordMap& keywords() {
   return map;
 }
 
-TokenKind keyword_or_identifier(std::string_view text, std::uint8_t dialect) {
+[[gnu::always_inline]] inline TokenKind keyword_or_identifier(std::string_view text,
+                                                              std::uint8_t dialect) {
   if (text.size() < 2 || text.size() > 35) return TokenKind::Identifier;
   const Keyword* k = keywords().find(text);
   if (!k) return TokenKind::Identifier;
@@ -906,13 +905,12 @@ void TokenStream::piece_apart(std::string_view text) {
 }
 
 inline void TokenStream::emit(std::string_view text, TokenKind kind, std::uint32_t width) {
-  Token& tok = out_.emplace_back();
-  tok.line = line_;
-  tok.column = column_;
+  // The token is built whole rather than made empty and filled; a text too
+  // long for its length is left empty, as set_text leaves it.
+  const std::uint32_t column = column_;
   column_ += width;
-  tok.end_column = column_;
-  tok.kind = kind;
-  (void)tok.set_text(text);
+  const auto size = text.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(text.size());
+  out_.push_back(Token{text.data(), size, line_, column, column_, kNoName, kind});
   last_open_ = true;
 }
 
@@ -929,12 +927,32 @@ void TokenStream::piece(std::string_view text, Piece kind) {
 }
 
 void TokenStream::word(std::string_view text) {
-  if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0])))
-      [[unlikely]] {
+  // Most names follow a blank; one right after a token may join it.
+  if (pending_ || last_open_) [[unlikely]] {
+    word_after_open(text);
+    return;
+  }
+  emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
+}
+
+[[gnu::noinline]] void TokenStream::word_after_open(std::string_view text) {
+  if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0]))) {
     piece_apart(text);
     return;
   }
   emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
+}
+
+void TokenStream::punct(std::string_view text) {
+  // A one-byte punctuator joins the token before it only when that could
+  // carry on into it (may_join answers no at once for the others).
+  const auto c0 = static_cast<unsigned char>(text[0]);
+  if (!pending_ && text.size() == 1 && c0 < 0x80 && kSingle[c0] != 0xFF &&
+      (!last_open_ || !kMayContinue[c0])) [[likely]] {
+    emit(text, static_cast<TokenKind>(kSingle[c0]), 1);
+    return;
+  }
+  piece(text, Piece::Punct);
 }
 
 void TokenStream::text(std::string_view text) {

@@ -85,7 +85,9 @@ std::size_t literal_end(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-std::size_t punct_length(std::string_view t, std::size_t i) {
+namespace {
+
+[[gnu::always_inline]] inline std::size_t punct_length_at(std::string_view t, std::size_t i) {
   auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
   const char c1 = at(1);
   switch (at(0)) {
@@ -118,6 +120,10 @@ std::size_t punct_length(std::string_view t, std::size_t i) {
       return 1;
   }
 }
+
+}  // namespace
+
+std::size_t punct_length(std::string_view t, std::size_t i) { return punct_length_at(t, i); }
 
 namespace {
 
@@ -302,8 +308,13 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
                                std::uint32_t fid, std::uint32_t& line, bool& at_line_start) {
   ScanResult extras;
   FirstToken one;
+  // Whether the output line has its origin already: only the first content
+  // of a line claims it, so the test is made once a line.
+  bool line_claimed = !(detail::at_output_line_start(s) || detail::blank_line_open(s));
   const auto begin_content = [&] {
+    if (line_claimed) return;
     detail::claim_line(s, fid, line);
+    line_claimed = true;
   };
   // The blanks before a directive go out, but the line they start belongs
   // to what follows the directive.
@@ -346,11 +357,11 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       }
     }
     if (kPunctOnly[static_cast<unsigned char>(c)]) {
-      const PpToken tok{t.substr(i, punct_length(t, i)), kNoHides, PpTokenKind::Punct};
-      i += tok.text.size();
+      const std::string_view punct = t.substr(i, punct_length_at(t, i));
+      i += punct.size();
       at_line_start = false;
       begin_content();
-      s.out.token(tok);
+      s.out.punct(punct);
       continue;
     }
     one.count = 0;
@@ -363,6 +374,7 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       case PpTokenKind::Newline:
         begin_content();
         detail::emit_newline(s, fid, line + 1);
+        line_claimed = false;
         if (line != std::numeric_limits<std::uint32_t>::max()) ++line;
         at_line_start = true;
         continue;
