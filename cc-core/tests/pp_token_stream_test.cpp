@@ -116,6 +116,11 @@ const Case kCases[] = {
     {"non-ASCII names beside punctuators", "x\xC3\xA9+y (\xC3\xA9)-\xC3\xA9\xC3\xA9;caf\xC3\xA9\n"},
     {"splices in names and punctuators", "in\\\nt a = b +\\\n= c; x-\\\n>y; d\\\n"},
     {"comments between tokens", "a/*\n*/+b; c/* x */=d; e//\n+f /* g\nh */ (i)\n/**/j"},
+    {"keywords of another dialect", "fastcall regargs chip saveds pascal asm __asm int x;\n", 2},
+    {"keywords of no dialect", "asm __asm near int typeof x;\n", 7},
+    {"plain tokens before expansions",
+     "#define P +\n#define M -\n#define D .5\n#define N 1\n#define I int\n"
+     "a+P b-M c-- M x.D 1 N y N+N I;I\nreturn-M\n"},
     {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
 };
 

@@ -62,8 +62,18 @@ class TokenStream {
   // A piece of text that stays where it is as long as the tokens do.
   void piece(std::string_view text, Piece kind);
   // A name piece of ASCII letters, digits and '_' led by a letter or '_'
-  // (what the writer cuts most): as piece, without a closer look at its bytes.
-  void word(std::string_view text);
+  // (what the writer cuts most): as piece, without a closer look at its
+  // bytes. It goes out as an identifier and finish tells the keywords:
+  // until then nothing reads a keyword apart from a name (joining treats
+  // both alike), and finish reads every token anyway.
+  void word(std::string_view text) {
+    // Most names follow a blank; one right after a token may join it.
+    if (pending_ || last_open_) [[unlikely]] {
+      word_after_open(text);
+      return;
+    }
+    emit(text, TokenKind::Identifier, static_cast<std::uint32_t>(text.size()));
+  }
   // A punctuator piece: as piece, with the one-byte punctuators read from
   // a table.
   void punct(std::string_view text);
@@ -98,8 +108,16 @@ class TokenStream {
  private:
   void piece_apart(std::string_view text);
   void word_after_open(std::string_view text);
-  // Appends a token of the whole piece, `width` columns wide.
-  void emit(std::string_view text, TokenKind kind, std::uint32_t width);
+  // Appends a token of the whole piece, `width` columns wide. The token
+  // is built whole rather than made empty and filled; a text too long for
+  // its length is left empty, as set_text leaves it.
+  void emit(std::string_view text, TokenKind kind, std::uint32_t width) {
+    const std::uint32_t column = column_;
+    column_ += width;
+    const auto size = text.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(text.size());
+    out_.push_back(Token{text.data(), size, line_, column, column_, kNoName, kind});
+    last_open_ = true;
+  }
   void space_after_pending();
   void newline_after_pending();
   void to_pending(std::string_view text, bool stable);

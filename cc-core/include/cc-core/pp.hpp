@@ -300,6 +300,12 @@ class PpOutput {
     size_ += text.size();
     last_ = text.back();
   }
+  // Counts `bytes` more written straight to the stream (no text kept),
+  // the last of them `last`.
+  void note_written(std::size_t bytes, char last) {
+    size_ += bytes;
+    last_ = last;
+  }
   // Room for `more` bytes of output.
   void reserve_more(std::size_t more) {
     if (keep_text && text_.capacity() < text_.size() + more)

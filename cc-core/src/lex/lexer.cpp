@@ -904,15 +904,6 @@ void TokenStream::piece_apart(std::string_view text) {
   to_pending(text, true);
 }
 
-inline void TokenStream::emit(std::string_view text, TokenKind kind, std::uint32_t width) {
-  // The token is built whole rather than made empty and filled; a text too
-  // long for its length is left empty, as set_text leaves it.
-  const std::uint32_t column = column_;
-  column_ += width;
-  const auto size = text.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(text.size());
-  out_.push_back(Token{text.data(), size, line_, column, column_, kNoName, kind});
-  last_open_ = true;
-}
 
 void TokenStream::piece(std::string_view text, Piece kind) {
   if (text.empty()) return;
@@ -926,21 +917,12 @@ void TokenStream::piece(std::string_view text, Piece kind) {
   emit(text, k, width);
 }
 
-void TokenStream::word(std::string_view text) {
-  // Most names follow a blank; one right after a token may join it.
-  if (pending_ || last_open_) [[unlikely]] {
-    word_after_open(text);
-    return;
-  }
-  emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
-}
-
-[[gnu::noinline]] void TokenStream::word_after_open(std::string_view text) {
+void TokenStream::word_after_open(std::string_view text) {
   if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0]))) {
     piece_apart(text);
     return;
   }
-  emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
+  emit(text, TokenKind::Identifier, static_cast<std::uint32_t>(text.size()));
 }
 
 void TokenStream::punct(std::string_view text) {
@@ -996,7 +978,16 @@ void TokenStream::newline_after_pending() {
 std::vector<Token> TokenStream::finish() {
   last_open_ = false;
   if (pending_) lex_pending();
-  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
+  for (Token& tok : out_) {
+    // The words went out as identifiers. Telling the keywords again is
+    // the same for every other identifier: its kind came from the same
+    // table under the same dialect.
+    if (tok.kind == TokenKind::Identifier && tok.text_size != 0) {
+      tok.kind = keyword_or_identifier(tok.text(), dialect_);
+      if (tok.kind != TokenKind::Identifier) continue;
+    }
+    check_token(tok, file_, reports_, names_);
+  }
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;
