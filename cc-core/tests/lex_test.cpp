@@ -152,6 +152,8 @@ TEST(Lexer, EveryKeywordSpelling) {
       {"rexurn", 4}, {"rxturn", 4}, {"volatjle", 4}, {"__builtin_offsexof", 4},
       {"__pragma_defaulx_calling_convention", 4}, {"_Static_assers", 4}, {"__cdecm", 4},
       {"ibt", 4}, {"fpr", 4}, {"dp", 4}, {"cise", 4}, {"unsiXned", 4},
+      // A keyword's first byte and length with another last byte.
+      {"in1", 4}, {"got0", 4}, {"retur_", 4}, {"__asm_x", 4}, {"d\xC3\xA9", 4},
   };
   for (const auto& sp : kSpellings) {
     DiagnosticSink sink;

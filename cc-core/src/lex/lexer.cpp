@@ -50,6 +50,7 @@ class KeywordMap {
   // The entry of a spelling (2 to 35 bytes), made empty when it is new.
   Keyword& operator[](std::string_view text) {
     lengths_[static_cast<unsigned char>(text[0]) & 0x7F] |= std::uint64_t{1} << text.size();
+    last_lengths_[static_cast<unsigned char>(text.back()) & 0x7F] |= std::uint64_t{1} << text.size();
     std::size_t k = slot(text);
     while (slots_[k].used && slots_[k].text != text) k = (k + 1) & kMask;
     if (!slots_[k].used) {
@@ -63,10 +64,15 @@ class KeywordMap {
     // the shift below is only defined under 64: the unsigned subtraction
     // turns both bounds into one compare.
     if (text.size() - 1 >= 63) return nullptr;
-    // Most names share no first byte and length with any keyword: a bit
-    // per length under each first byte answers them without a probe.
+    // Most names share no first byte and length, or no last byte and
+    // length, with any keyword (no keyword ends in a digit): a bit per
+    // length under each first and each last byte answers them without a
+    // probe.
     const auto first = static_cast<unsigned char>(text[0]);
-    if (first >= 0x80 || (lengths_[first] >> text.size() & 1) == 0) return nullptr;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first >= 0x80 || last >= 0x80 ||
+        ((lengths_[first] & last_lengths_[last]) >> text.size() & 1) == 0)
+      return nullptr;
     for (std::size_t k = slot(text);; k = (k + 1) & kMask) {
       const Slot& e = slots_[k];
       if (!e.used) return nullptr;
@@ -88,6 +94,8 @@ class KeywordMap {
   std::array<Slot, kMask + 1> slots_{};
   // Bit n of entry c: some keyword of n bytes starts with byte c.
   std::array<std::uint64_t, 128> lengths_{};
+  // Bit n of entry c: some keyword of n bytes ends with byte c.
+  std::array<std::uint64_t, 128> last_lengths_{};
 };
 
 const KeywordMap& keywords() {
@@ -641,6 +649,22 @@ std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink) {
 // ---------------------------------------------------------------------------
 // The stream
 
+namespace detail {
+
+// Filled once by the longest-match reader.
+const std::array<std::uint8_t, 128> kOneBytePunct = [] {
+  std::array<std::uint8_t, 128> a{};
+  a.fill(0xFF);
+  for (int c = 1; c < 128; ++c) {
+    const char one = static_cast<char>(c);
+    const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
+    if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+  }
+  return a;
+}();
+
+}  // namespace detail
+
 namespace {
 
 bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWordByte || c >= 0x80; }
@@ -685,18 +709,7 @@ bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWord
   return true;
 }
 
-// The kinds of the one-byte punctuators by byte (0xFF: none), filled once
-// by the longest-match reader.
-const std::array<std::uint8_t, 128> kSingle = [] {
-  std::array<std::uint8_t, 128> a{};
-  a.fill(0xFF);
-  for (int c = 1; c < 128; ++c) {
-    const char one = static_cast<char>(c);
-    const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
-    if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
-  }
-  return a;
-}();
+const auto& kSingle = detail::kOneBytePunct;
 
 // The token a piece is by itself, when the lexer reads the whole piece as
 // exactly one token: its kind and how many columns it takes.
@@ -780,18 +793,7 @@ bool pair_joins(char x, char y) {
   }
 }
 
-// The bytes that can carry on a token begun before them: name bytes,
-// quotes after an encoding prefix, and the later bytes of punctuators and
-// numbers. A piece starting with any other byte ('(', ';', ',', ...) never
-// joins what stands before it.
-constexpr std::array<bool, 256> kMayContinue = [] {
-  std::array<bool, 256> a{};
-  for (int c = 0; c < 256; ++c)
-    a[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
-  for (unsigned char c : std::string_view("\"'.+-=&|<>#:%")) a[c] = true;
-  return a;
-}();
+using detail::kMayContinue;
 
 // Whether the lexer, reading the token `a` and right after it a piece that
 // starts with `b`, could make one token of part of both.
@@ -925,17 +927,7 @@ void TokenStream::word_after_open(std::string_view text) {
   emit(text, TokenKind::Identifier, static_cast<std::uint32_t>(text.size()));
 }
 
-void TokenStream::punct(std::string_view text) {
-  // A one-byte punctuator joins the token before it only when that could
-  // carry on into it (may_join answers no at once for the others).
-  const auto c0 = static_cast<unsigned char>(text[0]);
-  if (!pending_ && text.size() == 1 && c0 < 0x80 && kSingle[c0] != 0xFF &&
-      (!last_open_ || !kMayContinue[c0])) [[likely]] {
-    emit(text, static_cast<TokenKind>(kSingle[c0]), 1);
-    return;
-  }
-  piece(text, Piece::Punct);
-}
+void TokenStream::punct_apart(std::string_view text) { piece(text, Piece::Punct); }
 
 void TokenStream::text(std::string_view text) {
   if (text.empty()) return;
