@@ -121,6 +121,9 @@ const Case kCases[] = {
     {"plain tokens before expansions",
      "#define P +\n#define M -\n#define D .5\n#define N 1\n#define I int\n"
      "a+P b-M c-- M x.D 1 N y N+N I;I\nreturn-M\n"},
+    {"numbers against what follows them",
+     "1\\u00C0 2\xC3\xA9 3e\\u0041 0x1p-\xC3\xA9 4\\x 1.e+5+1 0x1P+3-2 1e-2-3 5-5 6+e 7.. 8L\"s\"\n"
+     "9'c' 0x1f.x 0b101 1i+2j 3e-\n4e\n+5 x = 12"},
     {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
 };
 

@@ -323,6 +323,9 @@ struct OutputWriter {
   void newline() { out.newline(); }
   void word(std::string_view name) { out.word(name); }
   void punct(std::string_view punct) { out.punct(punct); }
+  void number(std::string_view number) {
+    out.token(PpToken{number, kNoHides, PpTokenKind::Number});
+  }
   void token(const PpToken& tok) { out.token(tok); }
   void settle() {}
 };
@@ -359,6 +362,11 @@ struct StreamWriter {
     stream.punct(punct);
     written += punct.size();
     last_end = punct.data() + punct.size();
+  }
+  void number(std::string_view number) {
+    stream.piece(number, lex::TokenStream::Piece::Number);
+    written += number.size();
+    last_end = number.data() + number.size();
   }
   void token(const PpToken& tok) {
     settle();
@@ -422,8 +430,8 @@ std::size_t write_plain(PpState& s, std::string_view t, std::size_t from, std::u
   std::size_t i = from;
   while (i < n) {
     const std::size_t start = i;
-    // Blanks, line ends, names of ASCII word bytes and punctuators make
-    // most of a text: they go out without the general scanner. A name
+    // Blanks, line ends, names and numbers of ASCII bytes and punctuators
+    // make most of a text: they go out without the general scanner. A name
     // followed by a quote (an encoding prefix), a backslash (a universal
     // character name) or a byte past ASCII takes the general way.
     const char c = t[i];
@@ -449,6 +457,28 @@ std::size_t write_plain(PpState& s, std::string_view t, std::size_t from, std::u
         at_line_start = false;
         begin_content();
         w.word(name);
+        continue;
+      }
+    }
+    if (is_digit(c)) {
+      // A number of ASCII bytes; one running on into a byte past ASCII or
+      // a backslash (a universal character name) takes the general way.
+      std::size_t j = i + 1;
+      while (j < n) {
+        const char x = t[j];
+        if (is_word_byte(x) || x == '.' ||
+            ((x == '+' || x == '-') &&
+             (t[j - 1] == 'e' || t[j - 1] == 'E' || t[j - 1] == 'p' || t[j - 1] == 'P')))
+          ++j;
+        else
+          break;
+      }
+      if (j == n || (t[j] != '\\' && static_cast<unsigned char>(t[j]) < 0x80)) {
+        const std::string_view number = t.substr(i, j - i);
+        i = j;
+        at_line_start = false;
+        begin_content();
+        w.number(number);
         continue;
       }
     }
