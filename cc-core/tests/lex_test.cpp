@@ -147,6 +147,13 @@ TEST(Lexer, EveryKeywordSpelling) {
       {"i", 4}, {"in", 4}, {"ints", 4}, {"Int", 4}, {"whilE", 4}, {"_Bool_", 4}, {"__asm_", 4},
       {"__attribute", 4}, {"_Alignas", 4}, {"near", 4}, {"pascal", 4}, {"typeof_", 4},
       {"__pragma_default_calling_conventio", 4}, {"__pragma_default_calling_conventions", 4},
+      // Near misses that keep a keyword's length, first, middle and last
+      // bytes: they probe its slot and must fail on the comparison.
+      {"rexurn", 4}, {"rxturn", 4}, {"volatjle", 4}, {"__builtin_offsexof", 4},
+      {"__pragma_defaulx_calling_convention", 4}, {"_Static_assers", 4}, {"__cdecm", 4},
+      {"ibt", 4}, {"fpr", 4}, {"dp", 4}, {"cise", 4}, {"unsiXned", 4},
+      // A keyword's first byte and length with another last byte.
+      {"in1", 4}, {"got0", 4}, {"retur_", 4}, {"__asm_x", 4}, {"d\xC3\xA9", 4},
   };
   for (const auto& sp : kSpellings) {
     DiagnosticSink sink;

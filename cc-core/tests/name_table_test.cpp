@@ -161,6 +161,39 @@ TEST(NameTable, SpellingsStayValidAsTheTableGrows) {
   }
 }
 
+// Spellings are compared a word at a time: names of every length up to a
+// few words, each against the names one byte away from it at every
+// position, keep numbers of their own, and a spelling read from a buffer
+// of exactly its size (nothing readable after it) finds its number again.
+TEST(NameTable, SpellingsOneByteApartKeepTheirOwnNumbers) {
+  NameTable t;
+  std::vector<std::pair<std::string, NameId>> seen;
+  for (std::size_t size = 1; size <= 26; ++size) {
+    std::string base(size, 'a');
+    for (std::size_t k = 0; k < size; ++k) base[k] = static_cast<char>('a' + (k * 7 + size) % 26);
+    seen.emplace_back(base, t.intern(base));
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string near = base;
+      near[at] = near[at] == 'z' ? 'y' : static_cast<char>(near[at] + 1);
+      seen.emplace_back(near, t.intern(near));
+      near[at] = static_cast<char>(near[at] | 0x80);
+      seen.emplace_back(near, t.intern(near));
+    }
+    seen.emplace_back(base + "_", t.intern(base + "_"));
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& [spelling, id] = seen[i];
+    ASSERT_EQ(id, static_cast<NameId>(i)) << spelling;
+    const auto exact = std::make_unique<char[]>(spelling.size());
+    std::copy(spelling.begin(), spelling.end(), exact.get());
+    const std::string_view copy(exact.get(), spelling.size());
+    EXPECT_EQ(t.find(copy), id) << spelling;
+    EXPECT_EQ(t.intern(copy), id) << spelling;
+    EXPECT_EQ(t.spelling(id), spelling);
+  }
+  EXPECT_EQ(t.size(), seen.size());
+}
+
 TEST(NameMarks, AnswersByNumberAndBySpelling) {
   NameTable t;
   NameMarks m(&t);

@@ -105,6 +105,26 @@ const Case kCases[] = {
      "#define L no\n#define u8 not\nL\"w\" u8\"s\" L'c' u8'c' L u8\n"},
     {"names after an open piece",
      "#define E\n#define Q \"q\n#define P(x) x\nE x Q y z\nP(a)b P(1)x P(.)y E\"t\"\n"},
+    {"punctuators against what stands before them",
+     "a+b a+=b a++ ++a x->y 1-2 1e-2 0x1p-3 a.b 1.5 .5 a...b (int)x; f(a,b)[c]{d} !x ~y\n"
+     "c?a:b a=-1 a=+b *p&q|r^s a&&b||c a<<=1 a>>=2 a<b>c x-->y a!=b a==b a%=b a^=b a|=b\n"},
+    {"names right after punctuators",
+     "(int x) -x +L\"s\" [u8\"t\"] ;L'c' =U\"w\" ,u'v' {return}(sizeof)!asm x\n"},
+    {"punctuators and names at the end of the text", "int a = b+c;\nf(x)+"},
+    {"name at the end of the text", "x = (y)+z"},
+    {"trigraphs", "??=define T 1\nint a??(T??) = ??< T ??>;\nx ??! y ??' z ??- w ?? q\n"},
+    {"non-ASCII names beside punctuators", "x\xC3\xA9+y (\xC3\xA9)-\xC3\xA9\xC3\xA9;caf\xC3\xA9\n"},
+    {"splices in names and punctuators", "in\\\nt a = b +\\\n= c; x-\\\n>y; d\\\n"},
+    {"comments between tokens", "a/*\n*/+b; c/* x */=d; e//\n+f /* g\nh */ (i)\n/**/j"},
+    {"keywords of another dialect", "fastcall regargs chip saveds pascal asm __asm int x;\n", 2},
+    {"keywords of no dialect", "asm __asm near int typeof x;\n", 7},
+    {"plain tokens before expansions",
+     "#define P +\n#define M -\n#define D .5\n#define N 1\n#define I int\n"
+     "a+P b-M c-- M x.D 1 N y N+N I;I\nreturn-M\n"},
+    {"numbers against what follows them",
+     "1\\u00C0 2\xC3\xA9 3e\\u0041 0x1p-\xC3\xA9 4\\x 1.e+5+1 0x1P+3-2 1e-2-3 5-5 6+e 7.. 8L\"s\"\n"
+     "9'c' 0x1f.x 0b101 1i+2j 3e-\n4e\n+5 x = 12"},
+    {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kFiles = {
@@ -205,7 +225,8 @@ TEST(PpTokenStream, PlainLinesWriteWhatTheDirectiveLoopWrites) {
 // Pieces fed straight to the stream, against the lexer on the text they
 // spell with the blanks and line ends between them.
 struct Feed {
-  enum Kind { P, T, Sp, Nl } kind;
+  // A piece, a name word, a punctuator, text, a blank, a line end.
+  enum Kind { P, W, U, T, Sp, Nl } kind;
   const char* text = "";
   Piece piece = Piece::Punct;
 };
@@ -231,6 +252,19 @@ TEST(PpTokenStream, PiecesReadAsTheirText) {
       {"text between pieces",
        {{F::P, "x", Piece::Name}, {F::T, "= 1;\n\ty"}, {F::P, "z", Piece::Name}, {F::T, " \n "}, {F::P, "w", Piece::Name}}},
       {"blank text", {{F::T, "  \n\t"}, {F::P, "q", Piece::Name}}},
+      {"words after pieces",
+       {{F::W, "a"}, {F::W, "b"}, {F::U, "("}, {F::W, "int"}, {F::P, "1", Piece::Number},
+        {F::W, "x"}, {F::P, "L", Piece::Name}, {F::W, "y"}, {F::Sp}, {F::W, "u8"},
+        {F::P, "\"s\"", Piece::Literal}, {F::W, "z"}, {F::U, ")"}, {F::Nl}, {F::W, "return"}}},
+      {"punctuators after pieces",
+       {{F::W, "a"}, {F::U, "+"}, {F::U, "+"}, {F::U, "="}, {F::U, "-"}, {F::U, ">"},
+        {F::P, "1e", Piece::Number}, {F::U, "-"}, {F::P, "5", Piece::Number}, {F::U, "."},
+        {F::U, "&"}, {F::U, "&"}, {F::U, "|"}, {F::U, "|="}, {F::U, ">>"}, {F::U, "="},
+        {F::U, ";"}, {F::U, ","}, {F::U, "("}, {F::U, ")"}, {F::U, "["}, {F::U, "]"},
+        {F::U, "{"}, {F::U, "}"}, {F::U, "?"}, {F::U, "~"}, {F::U, "!"}, {F::U, "="},
+        {F::U, "*"}, {F::U, "/"}, {F::U, "^"}, {F::U, "<"}, {F::U, "%"}, {F::U, ":"}}},
+      {"punctuators after an open literal",
+       {{F::P, "\"ab", Piece::Literal}, {F::U, ";"}, {F::Sp}, {F::U, "("}, {F::Nl}, {F::U, ")"}}},
   };
   for (const auto& c : kStreamCases) {
     TokenStream stream(0, "t.c", nullptr);
@@ -239,6 +273,14 @@ TEST(PpTokenStream, PiecesReadAsTheirText) {
       switch (f.kind) {
         case F::P:
           stream.piece(f.text, f.piece);
+          text += f.text;
+          break;
+        case F::W:
+          stream.word(f.text);
+          text += f.text;
+          break;
+        case F::U:
+          stream.punct(f.text);
           text += f.text;
           break;
         case F::T:

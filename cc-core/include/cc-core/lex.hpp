@@ -1,6 +1,7 @@
 // The C lexer: preprocessed text in, the parser's token list out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,23 @@ std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink);
 // Skips white space and returns the next token, advancing the cursor.
 Token recognize_token(LexCursor& cursor);
 
+namespace detail {
+// The kinds of the one-byte punctuators by byte (0xFF: none).
+extern const std::array<std::uint8_t, 128> kOneBytePunct;
+// The bytes that can carry on a token begun before them: name bytes,
+// quotes after an encoding prefix, and the later bytes of punctuators and
+// numbers. A piece starting with any other byte ('(', ';', ',', ...) never
+// joins what stands before it.
+inline constexpr std::array<bool, 256> kMayContinue = [] {
+  std::array<bool, 256> a{};
+  for (int c = 0; c < 256; ++c)
+    a[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+  for (unsigned char c : std::string_view("\"'.+-=&|<>#:%")) a[c] = true;
+  return a;
+}();
+}  // namespace detail
+
 // The lexer fed piece by piece with the text another stage writes (the
 // preprocessor's output), making the same tokens, positions and reports as
 // lexing the whole text afterwards would, without the text ever being
@@ -62,8 +80,30 @@ class TokenStream {
   // A piece of text that stays where it is as long as the tokens do.
   void piece(std::string_view text, Piece kind);
   // A name piece of ASCII letters, digits and '_' led by a letter or '_'
-  // (what the writer cuts most): as piece, without a closer look at its bytes.
-  void word(std::string_view text);
+  // (what the writer cuts most): as piece, without a closer look at its
+  // bytes. It goes out as an identifier and finish tells the keywords:
+  // until then nothing reads a keyword apart from a name (joining treats
+  // both alike), and finish reads every token anyway.
+  void word(std::string_view text) {
+    // Most names follow a blank; one right after a token may join it.
+    if (pending_ || last_open_) [[unlikely]] {
+      word_after_open(text);
+      return;
+    }
+    emit(text, TokenKind::Identifier, static_cast<std::uint32_t>(text.size()));
+  }
+  // A punctuator piece: as piece, with the one-byte punctuators read from
+  // a table. One joins the token before it only when that could carry on
+  // into it (the general road answers no at once for the others).
+  void punct(std::string_view text) {
+    const auto c0 = static_cast<unsigned char>(text[0]);
+    if (!pending_ && text.size() == 1 && c0 < 0x80 && detail::kOneBytePunct[c0] != 0xFF &&
+        (!last_open_ || !detail::kMayContinue[c0])) [[likely]] {
+      emit(text, static_cast<TokenKind>(detail::kOneBytePunct[c0]), 1);
+      return;
+    }
+    punct_apart(text);
+  }
   // Text of any shape (blanks and line ends included); it is copied.
   void text(std::string_view text);
   void space() {
@@ -94,8 +134,18 @@ class TokenStream {
 
  private:
   void piece_apart(std::string_view text);
-  // Appends a token of the whole piece, `width` columns wide.
-  void emit(std::string_view text, TokenKind kind, std::uint32_t width);
+  void word_after_open(std::string_view text);
+  void punct_apart(std::string_view text);
+  // Appends a token of the whole piece, `width` columns wide. The token
+  // is built whole rather than made empty and filled; a text too long for
+  // its length is left empty, as set_text leaves it.
+  void emit(std::string_view text, TokenKind kind, std::uint32_t width) {
+    const std::uint32_t column = column_;
+    column_ += width;
+    const auto size = text.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(text.size());
+    out_.push_back(Token{text.data(), size, line_, column, column_, kNoName, kind});
+    last_open_ = true;
+  }
   void space_after_pending();
   void newline_after_pending();
   void to_pending(std::string_view text, bool stable);

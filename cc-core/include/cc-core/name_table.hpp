@@ -70,6 +70,35 @@ class Name {
 };
 static_assert(sizeof(Name) == sizeof(void*) && std::is_trivially_destructible_v<Name>);
 
+// The bytes of a spelling read a word at a time, never past its end.
+inline std::uint64_t spelling_word8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::uint32_t spelling_word4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+// Whether two spellings are the same bytes: names are short, so they are
+// compared a word at a time in line (the last word overlapping the one
+// before it) rather than through a library call.
+inline bool same_spelling(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (spelling_word8(x + i) != spelling_word8(y + i)) return false;
+    return spelling_word8(x + n - 8) == spelling_word8(y + n - 8);
+  }
+  if (n >= 4) return spelling_word4(x) == spelling_word4(y) && spelling_word4(x + n - 4) == spelling_word4(y + n - 4);
+  if (n == 0) return true;
+  return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+}
+
 class NameTable {
  public:
   NameTable() = default;
@@ -80,7 +109,14 @@ class NameTable {
 
   // The number of the spelling, given it now when it has none yet. Numbers
   // count up from 0 in the order spellings are first seen.
-  NameId intern(std::string_view spelling);
+  NameId intern(std::string_view spelling) {
+    // At most half the slots are taken, so a probe ends soon on an empty one.
+    if (2 * (spellings_.size() + 1) > slots_.size()) [[unlikely]] grow();
+    const std::uint32_t hash = hash_of(spelling);
+    Slot& slot = slots_[slot_of(spelling, hash)];
+    if (slot.id != kNoName) return slot.id;
+    return add(slot, hash, spelling);
+  }
   // The number of the spelling, or kNoName when it was never interned.
   NameId find(std::string_view spelling) const {
     if (slots_.empty()) return kNoName;
@@ -129,16 +165,6 @@ class NameTable {
   // overlapping the one before it, or the few bytes of a short name put
   // together), mixed by multiplication and folded once at the end. Only
   // where a name probes from depends on it, never its number.
-  static std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  static std::uint32_t load4(const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  }
   static std::uint32_t hash_of(std::string_view spelling) {
     const char* p = spelling.data();
     const std::size_t n = spelling.size();
@@ -150,10 +176,10 @@ class NameTable {
     };
     if (n >= 8) {
       std::size_t i = 0;
-      for (; i + 8 < n; i += 8) mix(load8(p + i));
-      mix(load8(p + n - 8));
+      for (; i + 8 < n; i += 8) mix(spelling_word8(p + i));
+      mix(spelling_word8(p + n - 8));
     } else if (n >= 4) {
-      mix(static_cast<std::uint64_t>(load4(p)) << 32 | load4(p + n - 4));
+      mix(static_cast<std::uint64_t>(spelling_word4(p)) << 32 | spelling_word4(p + n - 4));
     } else if (n > 0) {
       const auto b = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])); };
       mix(b(0) << 16 | b(n / 2) << 8 | b(n - 1));
@@ -166,10 +192,12 @@ class NameTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
-      if (s.id == kNoName || (s.hash == hash && spellings_[s.id] == spelling)) return i;
+      if (s.id == kNoName || (s.hash == hash && same_spelling(spellings_[s.id], spelling))) return i;
     }
   }
   void grow();
+  // Numbers a new spelling and puts it in its empty slot.
+  NameId add(Slot& slot, std::uint32_t hash, std::string_view spelling);
 
   static constexpr unsigned kEntryShift = 8;
   static constexpr NameId kEntryMask = (NameId{1} << kEntryShift) - 1;

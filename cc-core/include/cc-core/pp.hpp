@@ -279,6 +279,13 @@ class PpOutput {
     size_ += t.text.size();
     last_ = t.text.back();
   }
+  // A punctuator token the scanner cut (not empty).
+  void punct(std::string_view text) {
+    if (keep_text) text_.append(text);
+    if (stream) stream->punct(text);
+    size_ += text.size();
+    last_ = text.back();
+  }
   // A name token of ASCII letters, digits and '_' led by a letter or '_'.
   void word(std::string_view text) {
     if (keep_text) text_.append(text);
@@ -292,6 +299,12 @@ class PpOutput {
     if (stream) stream->text(text);
     size_ += text.size();
     last_ = text.back();
+  }
+  // Counts `bytes` more written straight to the stream (no text kept),
+  // the last of them `last`.
+  void note_written(std::size_t bytes, char last) {
+    size_ += bytes;
+    last_ = last;
   }
   // Room for `more` bytes of output.
   void reserve_more(std::size_t more) {

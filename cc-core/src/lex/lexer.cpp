@@ -50,6 +50,7 @@ class KeywordMap {
   // The entry of a spelling (2 to 35 bytes), made empty when it is new.
   Keyword& operator[](std::string_view text) {
     lengths_[static_cast<unsigned char>(text[0]) & 0x7F] |= std::uint64_t{1} << text.size();
+    last_lengths_[static_cast<unsigned char>(text.back()) & 0x7F] |= std::uint64_t{1} << text.size();
     std::size_t k = slot(text);
     while (slots_[k].used && slots_[k].text != text) k = (k + 1) & kMask;
     if (!slots_[k].used) {
@@ -63,16 +64,19 @@ class KeywordMap {
     // the shift below is only defined under 64: the unsigned subtraction
     // turns both bounds into one compare.
     if (text.size() - 1 >= 63) return nullptr;
-    // Most names share no first byte and length with any keyword: a bit
-    // per length under each first byte answers them without a probe.
+    // Most names share no first byte and length, or no last byte and
+    // length, with any keyword (no keyword ends in a digit): a bit per
+    // length under each first and each last byte answers them without a
+    // probe.
     const auto first = static_cast<unsigned char>(text[0]);
-    if (first >= 0x80 || (lengths_[first] >> text.size() & 1) == 0) return nullptr;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first >= 0x80 || last >= 0x80 ||
+        ((lengths_[first] & last_lengths_[last]) >> text.size() & 1) == 0)
+      return nullptr;
     for (std::size_t k = slot(text);; k = (k + 1) & kMask) {
       const Slot& e = slots_[k];
       if (!e.used) return nullptr;
-      if (e.text.size() == text.size() &&
-          std::memcmp(e.text.data(), text.data(), text.size()) == 0)
-        return &e.keyword;
+      if (same_spelling(e.text, text)) return &e.keyword;
     }
   }
 
@@ -90,6 +94,8 @@ class KeywordMap {
   std::array<Slot, kMask + 1> slots_{};
   // Bit n of entry c: some keyword of n bytes starts with byte c.
   std::array<std::uint64_t, 128> lengths_{};
+  // Bit n of entry c: some keyword of n bytes ends with byte c.
+  std::array<std::uint64_t, 128> last_lengths_{};
 };
 
 const KeywordMap& keywords() {
@@ -176,7 +182,8 @@ const KeywordMap& keywords() {
   return map;
 }
 
-TokenKind keyword_or_identifier(std::string_view text, std::uint8_t dialect) {
+[[gnu::always_inline]] inline TokenKind keyword_or_identifier(std::string_view text,
+                                                              std::uint8_t dialect) {
   if (text.size() < 2 || text.size() > 35) return TokenKind::Identifier;
   const Keyword* k = keywords().find(text);
   if (!k) return TokenKind::Identifier;
@@ -642,6 +649,22 @@ std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink) {
 // ---------------------------------------------------------------------------
 // The stream
 
+namespace detail {
+
+// Filled once by the longest-match reader.
+const std::array<std::uint8_t, 128> kOneBytePunct = [] {
+  std::array<std::uint8_t, 128> a{};
+  a.fill(0xFF);
+  for (int c = 1; c < 128; ++c) {
+    const char one = static_cast<char>(c);
+    const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
+    if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+  }
+  return a;
+}();
+
+}  // namespace detail
+
 namespace {
 
 bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWordByte || c >= 0x80; }
@@ -686,18 +709,7 @@ bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWord
   return true;
 }
 
-// The kinds of the one-byte punctuators by byte (0xFF: none), filled once
-// by the longest-match reader.
-const std::array<std::uint8_t, 128> kSingle = [] {
-  std::array<std::uint8_t, 128> a{};
-  a.fill(0xFF);
-  for (int c = 1; c < 128; ++c) {
-    const char one = static_cast<char>(c);
-    const auto [k, len] = punctuator(std::string_view(&one, 1), 0);
-    if (len == 1) a[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
-  }
-  return a;
-}();
+const auto& kSingle = detail::kOneBytePunct;
 
 // The token a piece is by itself, when the lexer reads the whole piece as
 // exactly one token: its kind and how many columns it takes.
@@ -781,18 +793,7 @@ bool pair_joins(char x, char y) {
   }
 }
 
-// The bytes that can carry on a token begun before them: name bytes,
-// quotes after an encoding prefix, and the later bytes of punctuators and
-// numbers. A piece starting with any other byte ('(', ';', ',', ...) never
-// joins what stands before it.
-constexpr std::array<bool, 256> kMayContinue = [] {
-  std::array<bool, 256> a{};
-  for (int c = 0; c < 256; ++c)
-    a[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
-  for (unsigned char c : std::string_view("\"'.+-=&|<>#:%")) a[c] = true;
-  return a;
-}();
+using detail::kMayContinue;
 
 // Whether the lexer, reading the token `a` and right after it a piece that
 // starts with `b`, could make one token of part of both.
@@ -905,16 +906,6 @@ void TokenStream::piece_apart(std::string_view text) {
   to_pending(text, true);
 }
 
-inline void TokenStream::emit(std::string_view text, TokenKind kind, std::uint32_t width) {
-  Token& tok = out_.emplace_back();
-  tok.line = line_;
-  tok.column = column_;
-  column_ += width;
-  tok.end_column = column_;
-  tok.kind = kind;
-  (void)tok.set_text(text);
-  last_open_ = true;
-}
 
 void TokenStream::piece(std::string_view text, Piece kind) {
   if (text.empty()) return;
@@ -928,14 +919,15 @@ void TokenStream::piece(std::string_view text, Piece kind) {
   emit(text, k, width);
 }
 
-void TokenStream::word(std::string_view text) {
-  if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0])))
-      [[unlikely]] {
+void TokenStream::word_after_open(std::string_view text) {
+  if (pending_ || (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0]))) {
     piece_apart(text);
     return;
   }
-  emit(text, keyword_or_identifier(text, dialect_), static_cast<std::uint32_t>(text.size()));
+  emit(text, TokenKind::Identifier, static_cast<std::uint32_t>(text.size()));
 }
+
+void TokenStream::punct_apart(std::string_view text) { piece(text, Piece::Punct); }
 
 void TokenStream::text(std::string_view text) {
   if (text.empty()) return;
@@ -978,7 +970,16 @@ void TokenStream::newline_after_pending() {
 std::vector<Token> TokenStream::finish() {
   last_open_ = false;
   if (pending_) lex_pending();
-  for (Token& tok : out_) check_token(tok, file_, reports_, names_);
+  for (Token& tok : out_) {
+    // The words went out as identifiers. Telling the keywords again is
+    // the same for every other identifier: its kind came from the same
+    // table under the same dialect.
+    if (tok.kind == TokenKind::Identifier && tok.text_size != 0) {
+      tok.kind = keyword_or_identifier(tok.text(), dialect_);
+      if (tok.kind != TokenKind::Identifier) continue;
+    }
+    check_token(tok, file_, reports_, names_);
+  }
   Token& eof = out_.emplace_back();
   eof.line = line_;
   eof.column = column_;

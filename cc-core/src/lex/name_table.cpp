@@ -6,12 +6,7 @@ namespace {
 constexpr std::size_t kFirstSlots = 1024;
 }
 
-NameId NameTable::intern(std::string_view spelling) {
-  // At most half the slots are taken, so a probe ends soon on an empty one.
-  if (2 * (spellings_.size() + 1) > slots_.size()) grow();
-  const std::uint32_t hash = hash_of(spelling);
-  Slot& slot = slots_[slot_of(spelling, hash)];
-  if (slot.id != kNoName) return slot.id;
+NameId NameTable::add(Slot& slot, std::uint32_t hash, std::string_view spelling) {
   const auto id = static_cast<NameId>(spellings_.size());
   const std::string_view kept = blocks_.copy(spelling);
   spellings_.push_back(kept);

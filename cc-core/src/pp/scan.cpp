@@ -85,7 +85,9 @@ std::size_t literal_end(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-std::size_t punct_length(std::string_view t, std::size_t i) {
+namespace {
+
+[[gnu::always_inline]] inline std::size_t punct_length_at(std::string_view t, std::size_t i) {
   auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
   const char c1 = at(1);
   switch (at(0)) {
@@ -118,6 +120,10 @@ std::size_t punct_length(std::string_view t, std::size_t i) {
       return 1;
   }
 }
+
+}  // namespace
+
+std::size_t punct_length(std::string_view t, std::size_t i) { return punct_length_at(t, i); }
 
 namespace {
 
@@ -289,6 +295,15 @@ struct FirstToken {
   std::size_t size() const { return count; }
 };
 
+// The token at `i` by the general scanner, kept out of the plain-line
+// writer's loop: the loop's own roads stay few enough to keep their state
+// in registers.
+[[gnu::noinline]] PpToken scan_general(std::string_view t, std::size_t& i, ScanResult& extras) {
+  FirstToken one;
+  scan_one(t, i, one, extras);
+  return one.token;
+}
+
 // A name the directive loop must see: a macro, or a name it replaces itself.
 [[gnu::always_inline]] inline bool needs_expansion(const PpState& s, std::string_view name) {
   if (name[0] == '_' && (name == "__FILE__" || name == "__LINE__" || name == "_Pragma"))
@@ -298,37 +313,137 @@ struct FirstToken {
 
 }  // namespace
 
-std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
-                               std::uint32_t fid, std::uint32_t& line, bool& at_line_start) {
+namespace {
+
+// Where the plain-line writer puts its tokens: the run's output as it is.
+struct OutputWriter {
+  explicit OutputWriter(PpOutput& o) : out(o) {}
+  PpOutput& out;
+  void space() { out.space(); }
+  void newline() { out.newline(); }
+  void word(std::string_view name) { out.word(name); }
+  void punct(std::string_view punct) { out.punct(punct); }
+  void number(std::string_view number) {
+    out.token(PpToken{number, kNoHides, PpTokenKind::Number});
+  }
+  void token(const PpToken& tok) { out.token(tok); }
+  void settle() {}
+};
+
+// The same for an output that is only the lexer's stream (no text kept):
+// the tokens go to the stream directly, and the output's count of bytes
+// and its last byte are brought up to date only when something reads them
+// (`settle`). The last byte is held as the end of what was written, so
+// that writing a token stores no byte the compiler must assume to alias
+// everything else.
+struct StreamWriter {
+  explicit StreamWriter(PpOutput& o) : out(o), stream(*o.stream) {}
+  static constexpr char kBlanks[] = " \n";
+  PpOutput& out;
+  lex::TokenStream& stream;
+  std::size_t written = 0;
+  const char* last_end = nullptr;
+  void space() {
+    stream.space();
+    ++written;
+    last_end = kBlanks + 1;
+  }
+  void newline() {
+    stream.newline();
+    ++written;
+    last_end = kBlanks + 2;
+  }
+  void word(std::string_view name) {
+    stream.word(name);
+    written += name.size();
+    last_end = name.data() + name.size();
+  }
+  void punct(std::string_view punct) {
+    stream.punct(punct);
+    written += punct.size();
+    last_end = punct.data() + punct.size();
+  }
+  void number(std::string_view number) {
+    stream.piece(number, lex::TokenStream::Piece::Number);
+    written += number.size();
+    last_end = number.data() + number.size();
+  }
+  void token(const PpToken& tok) {
+    settle();
+    out.token(tok);
+  }
+  void settle() {
+    if (written == 0) return;
+    out.note_written(written, last_end[-1]);
+    written = 0;
+  }
+};
+
+template <class Writer>
+std::size_t write_plain(PpState& s, std::string_view t, std::size_t from, std::uint32_t fid,
+                        std::uint32_t& line_io, bool& at_line_start_io) {
+  Writer w(s.out);
   ScanResult extras;
-  FirstToken one;
+  // The line and the line-start flag are kept here and given back on the
+  // way out, so that writing a token does not store them each time.
+  std::uint32_t line = line_io;
+  bool at_line_start = at_line_start_io;
+  const auto leave = [&](std::size_t at) {
+    w.settle();
+    line_io = line;
+    at_line_start_io = at_line_start;
+    return at;
+  };
+  // Whether the output line has its origin already: only the first content
+  // of a line claims it, so the test is made once a line.
+  bool line_claimed = !(detail::at_output_line_start(s) || detail::blank_line_open(s));
   const auto begin_content = [&] {
+    if (line_claimed) return;
+    w.settle();
     detail::claim_line(s, fid, line);
+    line_claimed = true;
   };
   // The blanks before a directive go out, but the line they start belongs
   // to what follows the directive.
   const auto blanks = [&](std::size_t after) {
-    if (at_line_start && after < t.size() && t[after] == '#' &&
-        (detail::at_output_line_start(s) || detail::blank_line_open(s)))
-      s.blank_line_open = s.line_map.lines.size();
-    else
-      begin_content();
-    s.out.space();
+    if (at_line_start && after < t.size() && t[after] == '#') {
+      w.settle();
+      if (detail::at_output_line_start(s) || detail::blank_line_open(s)) {
+        s.blank_line_open = s.line_map.lines.size();
+        w.space();
+        return;
+      }
+    }
+    begin_content();
+    w.space();
+  };
+  const auto newline = [&] {
+    begin_content();
+    w.newline();
+    s.line_map.lines.push_back(LineOrigin{fid, line + 1});
+    line_claimed = false;
+    if (line != std::numeric_limits<std::uint32_t>::max()) ++line;
+    at_line_start = true;
   };
   const char* const text_end = t.data() + t.size();
   const std::size_t n = t.size();
   std::size_t i = from;
   while (i < n) {
     const std::size_t start = i;
-    // Blanks, names of ASCII word bytes and punctuators make most of a
-    // text: they go out without the general scanner. A name followed by a quote
-    // (an encoding prefix), a backslash (a universal character name) or a
-    // byte past ASCII takes the general way.
+    // Blanks, line ends, names and numbers of ASCII bytes and punctuators
+    // make most of a text: they go out without the general scanner. A name
+    // followed by a quote (an encoding prefix), a backslash (a universal
+    // character name) or a byte past ASCII takes the general way.
     const char c = t[i];
     if (c == ' ') {
       ++i;
       while (i < n && is_blank(t[i])) ++i;
       blanks(i);
+      continue;
+    }
+    if (c == '\n') {
+      ++i;
+      newline();
       continue;
     }
     if (is_alpha(c)) {
@@ -337,43 +452,60 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
       const char next = j < n ? t[j] : ' ';
       if (next != '\\' && next != '"' && next != '\'' && static_cast<unsigned char>(next) < 0x80) {
         const std::string_view name = t.substr(i, j - i);
-        if (needs_expansion(s, name)) return start;
+        if (needs_expansion(s, name)) return leave(start);
         i = j;
         at_line_start = false;
         begin_content();
-        s.out.word(name);
+        w.word(name);
+        continue;
+      }
+    }
+    if (is_digit(c)) {
+      // A number of ASCII bytes; one running on into a byte past ASCII or
+      // a backslash (a universal character name) takes the general way.
+      std::size_t j = i + 1;
+      while (j < n) {
+        const char x = t[j];
+        if (is_word_byte(x) || x == '.' ||
+            ((x == '+' || x == '-') &&
+             (t[j - 1] == 'e' || t[j - 1] == 'E' || t[j - 1] == 'p' || t[j - 1] == 'P')))
+          ++j;
+        else
+          break;
+      }
+      if (j == n || (t[j] != '\\' && static_cast<unsigned char>(t[j]) < 0x80)) {
+        const std::string_view number = t.substr(i, j - i);
+        i = j;
+        at_line_start = false;
+        begin_content();
+        w.number(number);
         continue;
       }
     }
     if (kPunctOnly[static_cast<unsigned char>(c)]) {
-      const PpToken tok{t.substr(i, punct_length(t, i)), kNoHides, PpTokenKind::Punct};
-      i += tok.text.size();
+      const std::string_view punct = t.substr(i, punct_length_at(t, i));
+      i += punct.size();
       at_line_start = false;
       begin_content();
-      s.out.token(tok);
+      w.punct(punct);
       continue;
     }
-    one.count = 0;
-    scan_one(t, i, one, extras);
-    const PpToken& tok = one.token;
+    const PpToken tok = scan_general(t, i, extras);
     switch (tok.kind) {
       case PpTokenKind::Space:
         blanks(i);
         continue;
       case PpTokenKind::Newline:
-        begin_content();
-        detail::emit_newline(s, fid, line + 1);
-        if (line != std::numeric_limits<std::uint32_t>::max()) ++line;
-        at_line_start = true;
+        newline();
         continue;
       case PpTokenKind::Hash:
-        if (at_line_start) return start;
+        if (at_line_start) return leave(start);
         break;
       case PpTokenKind::Identifier: {
         // A spelling built apart holds a universal character name, which
         // the directive loop reports on.
-        if (tok.text.data() < t.data() || tok.text.data() >= text_end) return start;
-        if (needs_expansion(s, tok.text)) return start;
+        if (tok.text.data() < t.data() || tok.text.data() >= text_end) return leave(start);
+        if (needs_expansion(s, tok.text)) return leave(start);
         break;
       }
       default:
@@ -381,9 +513,18 @@ std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
     }
     at_line_start = false;
     begin_content();
-    s.out.token(tok);
+    w.token(tok);
   }
-  return t.size();
+  return leave(t.size());
+}
+
+}  // namespace
+
+std::size_t write_plain_tokens(PpState& s, std::string_view t, std::size_t from,
+                               std::uint32_t fid, std::uint32_t& line, bool& at_line_start) {
+  if (!s.out.keep_text && s.out.stream)
+    return write_plain<StreamWriter>(s, t, from, fid, line, at_line_start);
+  return write_plain<OutputWriter>(s, t, from, fid, line, at_line_start);
 }
 
 ScanResult scan_pp_tokens(std::string_view t) {
