@@ -114,16 +114,64 @@ DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind k
   return r;
 }
 
-// A record of `kind` appended to `out`, built where it stays.
-template <class K>
-DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::uint32_t line,
-                       K&& kind) {
-  DeclRecord& r = out.emplace_back();
-  r.file = s.file;
-  r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
-  r.line = line;
-  return r;
-}
+// Where a declaration's records go. In a block (and among old-style
+// parameter declarations) each record keeps its initializer and both lists
+// of bounds beside it; at file scope a record is the unit's item itself,
+// built once where it stays: the initializer sits in the object and the one
+// list of bounds lowering reads goes with it.
+struct BlockRecords {
+  std::vector<DeclRecord>& out;
+
+  template <class K>
+  K& add(const ParserState& s, std::uint32_t line, K&& kind) {
+    DeclRecord& r = out.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+  // A record of the declarator `d`, which takes its bounds; `with_type` when
+  // the bounds of a type that is not an array go with the declaration too.
+  template <class K>
+  K& add_declared(const ParserState& s, std::uint32_t line, K&& kind, Declared& d, bool with_type,
+                  std::optional<ast::Expr>* init = nullptr) {
+    DeclRecord& r = out.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    if (with_type) r.vla_bounds = d.side_bounds;
+    r.side_bounds = std::move(d.side_bounds);
+    r.array_bounds = std::move(d.array_bounds);
+    if (init) r.init = std::move(*init);
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+};
+
+struct FileRecords {
+  std::vector<ast::Decl>& items;
+
+  template <class K>
+  K& add(const ParserState& s, std::uint32_t line, K&& kind) {
+    ast::Decl& r = items.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+  // An array's bounds the parser could not evaluate go with the
+  // declaration, for lowering to evaluate or to refuse at file scope.
+  template <class K>
+  K& add_declared(const ParserState& s, std::uint32_t line, K&& kind, Declared& d, bool with_type,
+                  std::optional<ast::Expr>* init = nullptr) {
+    ast::Decl& r = items.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    r.vla_bounds = with_type && !d.side_bounds.empty() ? std::move(d.side_bounds)
+                                                       : std::move(d.array_bounds);
+    K& k = r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+    if constexpr (std::is_same_v<std::decay_t<K>, ast::VarDecl>) {
+      if (init && *init) k.init = std::move(**init);
+    }
+    return k;
+  }
+};
 
 // Takes the declarator's type, section and visibility; its name and bounds
 // stay for the caller.
@@ -363,8 +411,8 @@ enum class DeclaratorEnd { Next, Done };
 
 // One init-declarator; appends its records. Done when the declaration
 // ended with it (a body, an assembly function, or no `,`).
-DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
-                                    std::vector<DeclRecord>& out) {
+template <class Records>
+DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, Records& out) {
   s.ident_list_names.clear();
   parse_attributes(s);
   // `pascal` is consumed but requests nothing.
@@ -478,15 +526,12 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       set_typedef_name(s, *d.name, true);
       s.typedef_types.insert_or_assign(*d.name, d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
-      DeclRecord& r = add_record(
-          s, out, lv.line,
-          ast::TypedefDecl{d.handle, s.type_ref(d.type), lv.is_const && !pointer,
-                           lv.is_volatile && !pointer});
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
-      r.vla_bounds = d.side_bounds;
-      r.side_bounds = std::move(d.side_bounds);
-      r.array_bounds = std::move(d.array_bounds);
+      out.add_declared(s, lv.line,
+                       ast::TypedefDecl{d.handle, s.type_ref(d.type), lv.is_const && !pointer,
+                                        lv.is_volatile && !pointer},
+                       d, true);
     }
   } else if (s.at(TokenKind::LBrace) ||
              (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
@@ -498,11 +543,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
     } else {
       parse_assembly_function(s, lv, d);
     }
-    if (named) {
-      DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
-      r.side_bounds = std::move(d.side_bounds);
-      r.array_bounds = std::move(d.array_bounds);
-    }
+    if (named) out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, false);
     return DeclaratorEnd::Done;
   } else {
     std::optional<ast::Expr> init;
@@ -530,17 +571,10 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       if (s.alias) {
         std::string target = std::move(*s.alias);
         s.alias.reset();
-        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, StorageClass::Extern));
-        r.vla_bounds = d.side_bounds;
-        r.side_bounds = std::move(d.side_bounds);
-        r.array_bounds = std::move(d.array_bounds);
-        add_record(s, out, lv.line, ast::AliasDecl{*d.name, std::move(target)});
+        out.add_declared(s, lv.line, make_var(s, lv, d, StorageClass::Extern), d, true);
+        out.add(s, lv.line, ast::AliasDecl{*d.name, std::move(target)});
       } else {
-        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
-        r.vla_bounds = d.side_bounds;
-        r.side_bounds = std::move(d.side_bounds);
-        r.array_bounds = std::move(d.array_bounds);
-        r.init = std::move(init);
+        out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, true, &init);
       }
     }
   }
@@ -590,13 +624,10 @@ static void check_file_tag_definition(ParserState& s, const DeclarationLevel& lv
   it->second = ParserState::TagDefinition{lv.line, alone};
 }
 
-std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
-  std::vector<DeclRecord> out;
-  if (!parse_declaration_into(s, out)) return std::nullopt;
-  return out;
-}
+namespace {
 
-bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
+template <class Records>
+bool declaration_into(ParserState& s, Records& out) {
   DeclarationLevel lv;
   lv.line = s.past_end() ? 0 : s.current().line;
   lv.start = s.loc();
@@ -634,13 +665,31 @@ bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
   if (s.at(TokenKind::Semicolon)) {
     s.advance();
     clear_pending_declaration_state(s);
-    add_record(s, out, lv.line, ast::TagDecl{s.type_ref(std::move(lv.specs.type))});
+    out.add(s, lv.line, ast::TagDecl{s.type_ref(std::move(lv.specs.type))});
     return true;
   }
   while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {
   }
   clear_pending_declaration_state(s);
   return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
+  std::vector<DeclRecord> out;
+  if (!parse_declaration_into(s, out)) return std::nullopt;
+  return out;
+}
+
+bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
+  BlockRecords records{out};
+  return declaration_into(s, records);
+}
+
+bool parse_file_declaration(ParserState& s, std::vector<ast::Decl>& items) {
+  FileRecords records{items};
+  return declaration_into(s, records);
 }
 
 DeclRecord parse_static_assert(ParserState& s) {

@@ -93,6 +93,11 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& state);
 // The same, appending the records to `out` (the file-level loop keeps one
 // list for every declaration); false where parse_declaration gives nothing.
 bool parse_declaration_into(ParserState& state, std::vector<DeclRecord>& out);
+// The same at file scope: each record is appended to the unit's items as
+// the item it stays (its initializer in the object, the bounds lowering
+// reads beside it); the linkage and file-scope types are the caller's to
+// note once the declaration is read.
+bool parse_file_declaration(ParserState& state, std::vector<ast::Decl>& items);
 // Called at `_Static_assert`.
 DeclRecord parse_static_assert(ParserState& state);
 
