@@ -82,10 +82,11 @@ struct DeclarationLevel {
 
 // One declarator with what it resolved to.
 struct Declared {
-  Declared(std::optional<std::string>&& n, Name h, CType&& t)
-      : name(std::move(n)), handle(h), type(std::move(t)) {}
+  Declared(std::optional<std::string_view> n, Name h, CType&& t)
+      : name(n), handle(h), type(std::move(t)) {}
 
-  std::optional<std::string> name;
+  // Borrowed from the declarator's token.
+  std::optional<std::string_view> name;
   // The name's handle in the unit's table; empty without a name.
   Name handle;
   CType type;
@@ -378,7 +379,7 @@ void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declare
   RegAsmAttrs attrs{d.section,    d.visibility,     d.flags.noreturn, d.flags.returns_twice,
                     d.flags.weak, d.flags.noinline, d.flags.flatten};
   build_register_asm_function(
-      s, d.name.value_or(std::string()), d.type, d.conv, std::move(text), kind, std::move(attrs),
+      s, std::string(d.name.value_or(std::string_view())), d.type, d.conv, std::move(text), kind, std::move(attrs),
       ast::SourceLoc{lv.start.line, lv.start.column, lv.start.end_column}, lv.line);
 }
 
@@ -432,7 +433,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
   Name handle;
   if (dr.name)
     handle = s.names->numbers(dr.name_id, *dr.name) ? s.names->name(dr.name_id) : s.name_of(*dr.name);
-  Declared d{std::move(dr.name), handle, std::move(dr.type)};
+  Declared d{dr.name, handle, std::move(dr.type)};
   if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
     d.array_bounds = std::move(s.pending_vla_bounds);
   } else {
@@ -452,7 +453,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
   // elsewhere would not find it. Refuse it rather than drop it.
   if (s.asm_name) {
     const bool named_here = d.name && !d.name->empty();
-    if (!named_here || *s.asm_name != "_" + *d.name)
+    if (!named_here || *s.asm_name != fmt::format("_{}", *d.name))
       diag::push_error(s.diags, s.file, after_pos,
                        fmt::format("assembler name \"{}\"{} is not supported: the symbol would keep its C name",
                                    *s.asm_name, named_here ? fmt::format(" for '{}'", *d.name) : std::string()));
@@ -489,7 +490,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
                      fmt::format("expected identifier or '(' {}", before_token(*dr.name_expected)));
   }
   if (reg && named && s.block_depth > 0 && !s.reg_scopes.empty()) {
-    s.reg_scopes.back().insert_or_assign(*d.name, *reg);
+    s.reg_scopes.back().insert_or_assign(std::string(*d.name), *reg);
   }
 
   if (!s.ident_list_names.empty()) {
@@ -523,8 +524,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
 
   if (storage == StorageClass::Typedef) {
     if (named) {
-      set_typedef_name(s, *d.name, true);
-      s.typedef_types.insert_or_assign(*d.name, d.type);
+      set_typedef_name(s, d.handle, true);
+      s.typedef_types.insert_or_assign(std::string(*d.name), d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
@@ -572,7 +573,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
         std::string target = std::move(*s.alias);
         s.alias.reset();
         out.add_declared(s, lv.line, make_var(s, lv, d, StorageClass::Extern), d, true);
-        out.add(s, lv.line, ast::AliasDecl{*d.name, std::move(target)});
+        out.add(s, lv.line, ast::AliasDecl{std::string(*d.name), std::move(target)});
       } else {
         out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, true, &init);
       }

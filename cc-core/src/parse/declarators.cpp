@@ -148,7 +148,7 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
     s.one_shot_conv = 0;
   }
   if (conv != 0) place_convention(d.type, conv, false);
-  types::Param p{std::move(d.name),
+  types::Param p{std::optional<std::string>(d.name),
                  hint_before  ? std::move(hint_before)
                  : hint_after ? std::move(hint_after)
                               : std::move(s.decl_reg_hint),
@@ -169,7 +169,7 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
 // Whether equality tells every part of the type: a member's variably
 // modified bounds ride along with it unseen, so a type holding a struct or
 // union body is never swapped for an equal one.
-bool told_by_equality(const CType& type) {
+bool told_by_walk(const CType& type) {
   boost::container::small_vector<const CType*, 8> todo{&type};
   while (!todo.empty()) {
     const CType& t = *todo.back();
@@ -192,6 +192,20 @@ bool told_by_equality(const CType& type) {
     }
   }
   return true;
+}
+
+// Most return and parameter types have no levels below them: they are
+// told at once, without the walk.
+bool told_by_equality(const CType& type) {
+  switch (type.tag()) {
+    case types::TypeTag::Pointer:
+    case types::TypeTag::Array:
+    case types::TypeTag::Vla:
+    case types::TypeTag::Function:
+    case types::TypeTag::Struct:
+    case types::TypeTag::Union: return told_by_walk(type);
+    default: return true;
+  }
 }
 
 // The function type of the parts: the unit's entry when it holds an equal
@@ -376,10 +390,10 @@ namespace {
 [[gnu::noinline]] DeclaratorResult named_declarator(ParserState& s, CType base) {
   const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
   const bool is_inner = base.is(types::TypeTag::Placeholder);
-  std::optional<std::string> name(std::in_place, s.current().text());
+  const std::string_view name = s.current().text();
   const NameId name_id = s.name_at(s.cursor);
   s.advance();
-  DeclaratorResult result{std::move(name), parse_declarator_suffixes(s, std::move(base)),
+  DeclaratorResult result{name, parse_declarator_suffixes(s, std::move(base)),
                           std::nullopt, name_id};
   if (conv != 0) {
     place_convention(result.type, conv, false);
@@ -399,8 +413,8 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
     if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
       const bool is_inner = base.is(types::TypeTag::Placeholder);
-      DeclaratorResult result{std::optional<std::string>(std::in_place, s.current().text()),
-                              std::move(base), std::nullopt, s.name_at(s.cursor)};
+      DeclaratorResult result{s.current().text(), std::move(base), std::nullopt,
+                              s.name_at(s.cursor)};
       s.advance();
       if (s.one_shot_conv != 0) {
         const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);

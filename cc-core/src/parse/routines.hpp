@@ -136,7 +136,9 @@ CType plain_int_type(const ParserState& state);
 // ---------------------------------------------------------------------------
 
 struct DeclaratorResult {
-  std::optional<std::string> name;
+  // The name as written, borrowed from its token, which lasts as long as
+  // the parse.
+  std::optional<std::string_view> name;
   CType type;
   // Without a name: the token where the innermost declarator would have
   // had its identifier.
@@ -175,7 +177,7 @@ std::optional<std::uint32_t> pack_at(const ParserState& state, std::size_t posit
 // cursor says. Most places it is asked hold none of them: that answer is
 // given here, without the call.
 AggregateAttrs parse_attribute_run(ParserState& state);
-inline AggregateAttrs parse_attributes(ParserState& state) {
+[[gnu::always_inline]] inline AggregateAttrs parse_attributes(ParserState& state) {
   if (state.past_end()) return {};
   const TokenKind k = state.kind();
   if (k != TokenKind::KwAttribute && k != TokenKind::KwExtension && k != TokenKind::KwAsm)
