@@ -164,8 +164,10 @@ struct FileRecords {
     ast::Decl& r = items.emplace_back();
     r.file = s.file;
     r.line = line;
-    r.vla_bounds = with_type && !d.side_bounds.empty() ? std::move(d.side_bounds)
-                                                       : std::move(d.array_bounds);
+    if (with_type && !d.side_bounds.empty())
+      r.vla_bounds = std::move(d.side_bounds);
+    else if (!d.array_bounds.empty())
+      r.vla_bounds = std::move(d.array_bounds);
     K& k = r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
     if constexpr (std::is_same_v<std::decay_t<K>, ast::VarDecl>) {
       if (init && *init) k.init = std::move(**init);
@@ -250,19 +252,27 @@ void skip_brace_group(ParserState& s) {
   }
 }
 
+// The definition's parts are gathered beside it and the record is made
+// once, in the unit's list, when its body is read: a body may hold
+// definitions of its own, which go first.
 void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
   // Read through a const view: the type may share its parts with the unit's
   // entry, and a change would first copy them.
   const auto& fn = std::as_const(d.type).as<types::FunctionType>();
-  ast::FunctionDef def;
-  def.name = d.handle;
+  const Name name = d.handle;
+  std::vector<ast::ParamDecl> params;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
-  def.params.reserve(fn.params.size());
+  params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    ast::ParamDecl& pd = def.params.emplace_back();
-    if (p.name) pd.name = s.name_of(*p.name);
+    ast::ParamDecl& pd = params.emplace_back();
+    if (p.name) {
+      // The number the last parameter list gave the name, when it is this
+      // name's, saves hashing it again.
+      const NameId hint = i < s.param_names.size() ? s.param_names[i] : kNoName;
+      pd.name = s.names->name(s.names->recall(hint, *p.name));
+    }
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
     pd.type = s.type_ref(p.type);
@@ -273,17 +283,17 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     pd.array_volatile = p.array_volatile;
     pd.array_restrict = p.array_restrict;
   }
-  def.internal = lv.specs.storage == StorageClass::Static;
-  if (!def.internal) {
-    auto it = s.linkage.find(def.name.id());
-    def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
+  bool internal = lv.specs.storage == StorageClass::Static;
+  if (!internal) {
+    auto it = s.linkage.find(name.id());
+    internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
   // Asked by the names' numbers, which the parameters' records hold.
   std::vector<std::string> hidden_typedefs;
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    if (p.name && s.typedef_names.contains(def.params[i].name.id())) {
+    if (p.name && s.typedef_names.contains(params[i].name.id())) {
       set_typedef_name(s, *p.name, false);
       hidden_typedefs.push_back(*p.name);
     }
@@ -292,64 +302,73 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // parameters until it ends; at file level there are none to keep, and
   // the tables keep their room from one definition to the next.
   const bool nested = s.block_depth > 0;
-  DeclaredTypes saved_types;
-  HashMap<std::string, std::string> saved_regs;
-  if (nested) {
-    saved_types = std::move(s.param_types);
-    saved_regs = std::move(s.param_regs);
-  }
+  struct Enclosing {
+    DeclaredTypes types;
+    HashMap<std::string, std::string> regs;
+  };
+  std::optional<Enclosing> saved;
+  if (nested) saved.emplace(Enclosing{std::move(s.param_types), std::move(s.param_regs)});
   s.param_types.clear();
-  s.param_regs.clear();
+  if (!s.param_regs.empty()) s.param_regs.clear();
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.declare(def.params[i].name.id(), def.params[i].type.get());
+    s.param_types.declare(params[i].name.id(), params[i].type.get());
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,
   // as the few statements its deeper chain of parsing frames is worth.
   constexpr std::uint32_t kNestedDefinitionLevels = 4;
   const std::uint32_t levels = s.block_depth > 0 ? kNestedDefinitionLevels : 0;
-  if (levels != 0 && (s.nesting_limit_reported ||
-                      s.stmt_depth + levels > kStatementNestingLimit)) {
-    report_nesting_limit(s, "statement", kStatementNestingLimit);
-    def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
-    def.holds = ast::BodyHolds::nothing();
-  } else {
-    const Name* enclosing = std::exchange(s.function_being_defined, &def.name);
-    const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
-    s.stmt_depth += levels;
-    def.body = parse_compound_statement(s);
-    s.stmt_depth -= levels;
-    s.function_being_defined = enclosing;
-    def.holds = std::exchange(s.body_holds, enclosing_holds);
-  }
+  const bool too_deep =
+      levels != 0 && (s.nesting_limit_reported || s.stmt_depth + levels > kStatementNestingLimit);
+  if (too_deep) report_nesting_limit(s, "statement", kStatementNestingLimit);
+  ast::BodyHolds holds = ast::BodyHolds::nothing();
+  const Name* enclosing = std::exchange(s.function_being_defined, &name);
+  const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
+  s.stmt_depth += levels;
+  ast::Stmt body =
+      too_deep ? ast::make_stmt(ast::BlockStmt{}, s.ast_loc()) : parse_compound_statement(s);
+  s.stmt_depth -= levels;
+  s.function_being_defined = enclosing;
+  holds = std::exchange(s.body_holds, enclosing_holds);
+  if (too_deep) holds = ast::BodyHolds::nothing();
   if (nested) {
-    s.param_types = std::move(saved_types);
-    s.param_regs = std::move(saved_regs);
+    s.param_types = std::move(saved->types);
+    s.param_regs = std::move(saved->regs);
   } else {
     s.param_types.clear();
-    s.param_regs.clear();
+    if (!s.param_regs.empty()) s.param_regs.clear();
   }
   for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
-  def.file = s.file;
-  def.return_type = s.type_ref(*fn.ret);
-  def.line = lv.line;
-  def.variadic = fn.variadic;
-  def.prototyped = fn.prototyped || fn.params.empty();
-  // Old-style parameter declarations in between clear the pending flag.
-  def.saveds = lv.saveds || s.spec_saveds;
-  s.spec_saveds = false;
-  def.inline_definition =
-      lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
-  def.gnu_inline = d.flags.gnu_inline;
+  ast::DeclAttrsBox attrs;
   if (says_attributes(d, false))
-    def.attr_box.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
-                                    d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
-                                    d.flags.noinline, d.flags.flatten});
-  def.conv = d.conv;
-  s.functions.push_back(std::move(def));
+    attrs.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
+                             d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
+                             d.flags.noinline, d.flags.flatten});
+  const types::TypeRef return_type = s.type_ref(*fn.ret);
+  // Old-style parameter declarations in between clear the pending flag.
+  const bool saveds = lv.saveds || s.spec_saveds;
+  s.spec_saveds = false;
+  s.functions.push_back(ast::FunctionDef{
+      .name = name,
+      .params = std::move(params),
+      .file = s.file,
+      .attr_box = std::move(attrs),
+      .return_type = return_type,
+      .body = std::move(body),
+      .holds = holds,
+      .line = lv.line,
+      .variadic = fn.variadic,
+      .prototyped = fn.prototyped || fn.params.empty(),
+      .saveds = saveds,
+      .internal = internal,
+      .inline_definition =
+          lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline),
+      .gnu_inline = d.flags.gnu_inline,
+      .conv = d.conv,
+  });
 }
 
 // `= "..." ;` or `0x4e75, ... ;` after a function declarator.
@@ -434,12 +453,14 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
   if (dr.name)
     handle = s.names->numbers(dr.name_id, *dr.name) ? s.names->name(dr.name_id) : s.name_of(*dr.name);
   Declared d{dr.name, handle, std::move(dr.type)};
-  if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
-    d.array_bounds = std::move(s.pending_vla_bounds);
-  } else {
-    d.side_bounds = std::move(s.pending_vla_bounds);
+  if (!s.pending_vla_bounds.empty()) {
+    if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
+      d.array_bounds = std::move(s.pending_vla_bounds);
+    } else {
+      d.side_bounds = std::move(s.pending_vla_bounds);
+    }
+    s.pending_vla_bounds.clear();
   }
-  s.pending_vla_bounds.clear();
 
   const SourceLocation after_pos = s.loc();
   const AggregateAttrs after = parse_attributes(s);
@@ -661,7 +682,9 @@ bool declaration_into(ParserState& s, Records& out) {
 
   // Old-style parameter declarations (`f(a) struct S { ... } a; { ... }`)
   // stand in the function's scope, not the file's.
-  if (s.block_depth == 0 && s.declarator_depth == 0) check_file_tag_definition(s, lv);
+  if (s.block_depth == 0 && s.declarator_depth == 0 &&
+      (lv.specs.type.is_aggregate() || lv.specs.type.is(TypeTag::Enum)))
+    check_file_tag_definition(s, lv);
 
   if (s.at(TokenKind::Semicolon)) {
     s.advance();

@@ -104,7 +104,10 @@ std::optional<std::vector<std::string>> try_identifier_list(ParserState& s,
   }
 }
 
-types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
+// Fills `p`, made empty where it stays; `name_id` takes the number of its
+// name.
+void parse_parameter(ParserState& s, types::Param& p, std::vector<ast::Expr>& bounds,
+                     NameId& name_id) {
   std::optional<std::string> hint_before, hint_after;
   if (s.accept(TokenKind::KwReg)) hint_before = parse_register_hint(s);
   // A parameter that starts with an identifier naming no type, followed by
@@ -148,11 +151,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
     s.one_shot_conv = 0;
   }
   if (conv != 0) place_convention(d.type, conv, false);
-  types::Param p{std::optional<std::string>(d.name),
-                 hint_before  ? std::move(hint_before)
-                 : hint_after ? std::move(hint_after)
-                              : std::move(s.decl_reg_hint),
-                 std::move(d.type)};
+  if (d.name) p.name.emplace(*d.name);
+  name_id = d.name ? d.name_id : kNoName;
+  p.reg = hint_before  ? std::move(hint_before)
+          : hint_after ? std::move(hint_after)
+                       : std::move(s.decl_reg_hint);
+  p.type = std::move(d.type);
   s.decl_reg_hint.reset();
   p.is_const = is_const;
   p.is_volatile = is_volatile;
@@ -163,7 +167,6 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   s.array_param_const = s.array_param_volatile = s.array_param_restrict = false;
   bounds = std::move(s.pending_vla_bounds);
   s.pending_vla_bounds.clear();
-  return p;
 }
 
 // Whether equality tells every part of the type: a member's variably
@@ -239,13 +242,15 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   std::uint8_t conv = 0;
   bool variadic = false, prototyped = false;
   ParamList params;
+  boost::container::small_vector<NameId, 4> names;
   if (auto c = convention_keyword(s.kind())) {
     conv = *c;
     s.advance();
   }
   std::optional<std::size_t> list_failed_at;
-  if (auto names = try_identifier_list(s, list_failed_at)) {
-    s.ident_list_names = std::move(*names);
+  if (auto ident_names = try_identifier_list(s, list_failed_at)) {
+    s.ident_list_names = std::move(*ident_names);
+    s.param_names.clear();
     return function_type(s, std::move(ret), params, conv, variadic, prototyped);
   }
   if (list_failed_at && s.token_at(*list_failed_at).kind != TokenKind::Eof) {
@@ -267,13 +272,13 @@ CType parse_function_suffix(ParserState& s, CType ret) {
     while (true) {
       const Token first = s.current();
       std::vector<ast::Expr> bounds;
-      types::Param p = parse_parameter(s, bounds);
+      types::Param& p = params.emplace_back();
+      parse_parameter(s, p, bounds, names.emplace_back());
       if (p.type.is(types::TypeTag::Void) && !p.name && !list_failed_at &&
-          (!params.empty() || s.at(TokenKind::Comma))) {
+          (params.size() > 1 || s.at(TokenKind::Comma))) {
         diag::push_error(s.diags, s.file, ParserState::loc_of(first),
                          "'void' must be the only parameter");
       }
-      params.push_back(std::move(p));
       // Kept by parameter position up to the last parameter that has any:
       // most lists have none and cost no list of lists.
       if (!bounds.empty()) {
@@ -297,6 +302,7 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   }
   s.accept(TokenKind::RParen);
   s.param_vla_bounds = std::move(param_bounds);
+  s.param_names.assign(names.begin(), names.end());
   return function_type(s, std::move(ret), params, conv, variadic, prototyped);
 }
 

@@ -246,6 +246,9 @@ struct ParserState {
   bool array_param_restrict = false;
   std::vector<ast::Expr> pending_vla_bounds;
   std::vector<std::vector<ast::Expr>> param_vla_bounds;
+  // The name numbers of the last parameter list read, by position (kNoName
+  // for a parameter without a name).
+  std::vector<NameId> param_names;
   std::vector<std::string> ident_list_names;
 
   // Results under construction.
