@@ -138,10 +138,12 @@ struct BlockRecords {
     DeclRecord& r = out.emplace_back();
     r.file = s.file;
     r.line = line;
-    if (with_type) r.vla_bounds = d.side_bounds;
-    r.side_bounds = std::move(d.side_bounds);
-    r.array_bounds = std::move(d.array_bounds);
-    if (init) r.init = std::move(*init);
+    if (!d.side_bounds.empty()) {
+      if (with_type) r.vla_bounds = d.side_bounds;
+      r.side_bounds = std::move(d.side_bounds);
+    }
+    if (!d.array_bounds.empty()) r.array_bounds = std::move(d.array_bounds);
+    if (init && *init) r.init = std::move(*init);
     return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
   }
 };
@@ -429,6 +431,24 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
 
 enum class DeclaratorEnd { Next, Done };
 
+// The initializer after the `=` at the cursor, made where it is kept: a
+// brace list stands as a compound literal of the declared type. Nothing
+// when no expression follows.
+std::optional<ast::Expr> read_initializer(ParserState& s, const CType& type) {
+  if (s.peek_kind() == TokenKind::LBrace) {
+    const ast::SourceLoc brace = ParserState::ast_loc_of(s.peek());
+    s.advance();
+    s.advance();
+    std::vector<ast::InitItem> items = parse_initializer_list(s);
+    expect_token(s, TokenKind::RBrace);
+    return ast::make_expr(ast::CompoundLitExpr{s.type_ref(type), std::move(items)}, brace);
+  }
+  s.advance();
+  if (!enter_expression(s)) return std::nullopt;
+  ExpressionLevel level{s};
+  return parse_expr(s, 1);
+}
+
 // One init-declarator; appends its records. Done when the declaration
 // ended with it (a body, an assembly function, or no `,`).
 template <class Records>
@@ -489,8 +509,14 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
                       lv.flags.always_inline || p.always_inline,
                       lv.flags.noinline || p.noinline,
                       lv.flags.flatten || p.flatten};
-  d.section = s.section ? std::move(s.section) : lv.section;
-  d.visibility = s.visibility ? std::move(s.visibility) : lv.visibility;
+  if (s.section)
+    d.section = std::move(s.section);
+  else if (lv.section)
+    d.section = lv.section;
+  if (s.visibility)
+    d.visibility = std::move(s.visibility);
+  else if (lv.visibility)
+    d.visibility = lv.visibility;
   s.section.reset();
   s.visibility.reset();
   s.attr_flags.noreturn = s.attr_flags.returns_twice = s.attr_flags.weak = false;
@@ -568,26 +594,14 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
     if (named) out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, false);
     return DeclaratorEnd::Done;
   } else {
-    std::optional<ast::Expr> init;
-    if (s.at(TokenKind::Assign) && s.peek_kind() == TokenKind::LBrace) {
-      const ast::SourceLoc brace = ParserState::ast_loc_of(s.peek());
-      s.advance();
-      s.advance();
-      std::vector<ast::InitItem> items = parse_initializer_list(s);
-      expect_token(s, TokenKind::RBrace);
-      init = ast::make_expr(ast::CompoundLitExpr{s.type_ref(d.type), std::move(items)}, brace);
-    } else if (s.at(TokenKind::Assign)) {
-      s.advance();
-      if (enter_expression(s)) {
-        init = parse_expr(s, 1);
-        leave_expression(s);
-      }
-      if (!init) {
-        // A nesting-limit report is the one error the declaration gets.
-        if (!s.nesting_limit_reported)
-          diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
-        init = zero_literal(s.loc());
-      }
+    const bool initialized = s.at(TokenKind::Assign);
+    std::optional<ast::Expr> init =
+        initialized ? read_initializer(s, d.type) : std::optional<ast::Expr>();
+    if (initialized && !init) {
+      // A nesting-limit report is the one error the declaration gets.
+      if (!s.nesting_limit_reported)
+        diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
+      init = zero_literal(s.loc());
     }
     if (named) {
       if (s.alias) {
@@ -675,8 +689,8 @@ bool declaration_into(ParserState& s, Records& out) {
   lv.is_inline = s.spec_inline;
   lv.saveds = s.spec_saveds;
   lv.flags = s.attr_flags;
-  lv.section = s.section;
-  lv.visibility = s.visibility;
+  if (s.section) lv.section = s.section;
+  if (s.visibility) lv.visibility = s.visibility;
   lv.reg = std::move(s.decl_reg_hint);
   s.decl_reg_hint.reset();
 

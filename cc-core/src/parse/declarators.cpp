@@ -308,21 +308,6 @@ CType parse_function_suffix(ParserState& s, CType ret) {
 
 }  // namespace
 
-std::optional<std::uint8_t> convention_keyword(TokenKind k) {
-  switch (k) {
-    case TokenKind::KwFastcall:
-      return kConvFastcall;
-    case TokenKind::KwStdargs:
-      return kConvStdargs;
-    case TokenKind::KwInterrupt:
-      return kConvInterrupt;
-    case TokenKind::KwPascal:
-      return kConvDefault;
-    default:
-      return std::nullopt;
-  }
-}
-
 void place_convention(CType& type, std::uint8_t conv, bool force) {
   CType* t = &type;
   while (true) {

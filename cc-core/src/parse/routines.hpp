@@ -153,7 +153,15 @@ CType substitute_placeholder(CType inner, CType outer);
 std::optional<std::string> parse_register_hint(ParserState& state);
 // The convention `__fastcall`, `__stdargs`, `__interrupt` or `pascal` (0)
 // names; none for any other token.
-std::optional<std::uint8_t> convention_keyword(TokenKind kind);
+inline std::optional<std::uint8_t> convention_keyword(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::KwFastcall: return kConvFastcall;
+    case TokenKind::KwStdargs: return kConvStdargs;
+    case TokenKind::KwInterrupt: return kConvInterrupt;
+    case TokenKind::KwPascal: return kConvDefault;
+    default: return std::nullopt;
+  }
+}
 // Gives the first function reached through Pointer and Array levels the
 // convention when its own is 0 (`force`: replacing any).
 void place_convention(CType& type, std::uint8_t conv, bool force);
