@@ -65,6 +65,9 @@ std::string assembly_body_text(std::string_view text) {
 
 // Everything the init-declarators of one declaration share.
 struct DeclarationLevel {
+  DeclarationLevel(DeclSpecs&& sp, std::uint32_t l, SourceLocation st)
+      : specs(std::move(sp)), line(l), start(st) {}
+
   DeclSpecs specs;
   std::uint32_t line = 0;
   SourceLocation start;
@@ -262,7 +265,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // entry, and a change would first copy them.
   const auto& fn = std::as_const(d.type).as<types::FunctionType>();
   const Name name = d.handle;
-  std::vector<ast::ParamDecl> params;
+  ast::ParamDecls params;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
   params.reserve(fn.params.size());
@@ -664,10 +667,9 @@ namespace {
 
 template <class Records>
 bool declaration_into(ParserState& s, Records& out) {
-  DeclarationLevel lv;
-  lv.line = s.past_end() ? 0 : s.current().line;
-  lv.start = s.loc();
-  lv.specs = parse_declaration_specifiers(s);
+  const std::uint32_t line = s.past_end() ? 0 : s.current().line;
+  const SourceLocation start = s.loc();
+  DeclarationLevel lv(parse_declaration_specifiers(s), line, start);
   if (lv.specs.empty()) {
     // Old-style C: `main() { ... }` and `f(a, b) int a, b; { ... }` at file
     // scope have no specifiers at all; the type is `int`.
