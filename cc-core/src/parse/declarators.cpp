@@ -223,8 +223,21 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
   bool told = told_by_equality(ret);
   for (std::size_t i = 0; told && i < params.size(); ++i) told = told_by_equality(params[i].type);
   if (told) {
+    // The entry found last is asked first, without hashing the parts: runs
+    // of declarators of one function type (a prototype and its definition,
+    // handlers of one shape) are common, and the table holds one entry of
+    // each type, so the answer is the one the table would give.
+    if (s.last_function_type != types::kNoType) {
+      const CType& last = s.types->type(s.last_function_type);
+      if (types::function_has_parts(last.as<types::FunctionType>(), ret, params, conv, variadic,
+                                    prototyped))
+        return last;
+    }
     const types::TypeId id = s.types->find_function(ret, params, conv, variadic, prototyped);
-    if (id != types::kNoType) return s.types->type(id);
+    if (id != types::kNoType) {
+      s.last_function_type = id;
+      return s.types->type(id);
+    }
   }
   types::FunctionType f;
   f.ret = std::move(ret);

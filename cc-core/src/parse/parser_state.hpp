@@ -222,6 +222,9 @@ struct ParserState {
   // entries of it.
   std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();
   types::TypeRef type_ref(const CType& t) { return types::TypeRef(*types, t); }
+  // The handle of the function type the declarators last found in the
+  // table, asked first for the next one; kNoType before any.
+  types::TypeId last_function_type = types::kNoType;
   types::TypeRef type_ref(CType&& t) { return types::TypeRef(*types, std::move(t)); }
 
   // Pending declaration state.
