@@ -456,6 +456,53 @@ TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
   EXPECT_EQ(*type_of("w")->as<types::FunctionType>().params[5].name, "f");
 }
 
+// In a run of function declarators each takes the entry of its own type:
+// the one of the declarator before it only when the types are equal, never
+// when they differ in one part.
+TEST(ParseDeclUnit, ARunOfFunctionDeclaratorsKeepsEachType) {
+  struct Case {
+    const char* declaration;
+    bool same;  // whether the type is the one of `int base(int x)`
+  };
+  const Case cases[] = {
+      {"int same1(int x);", true},
+      {"int same2(int x) { return x; }", true},
+      {"int other_name(int y);", false},
+      {"int other_count(int x, int y);", false},
+      {"long other_return(int x);", false},
+      {"int other_variadic(int x, ...);", false},
+      {"int other_proto();", false},
+      {"int other_void(void);", false},
+      {"int __stdargs other_conv(int x);", false},
+      {"int other_const(const int x);", false},
+      {"int other_reg(__reg(\"d1\") int x);", false},
+      {"int other_ptr(int *x);", false},
+      {"int again(int x);", true},
+      {"int other_ptr2(int *x);", false},
+      {"int (*other_fp(int x))(int x);", false},
+      {"int last(int x);", true},
+  };
+  std::string text = "int base(int x);\n";
+  for (const Case& c : cases) text += fmt::format("{}\n", c.declaration);
+  const parse_test::FrontResult r = parse_only(text);
+  ASSERT_TRUE(r.diagnostics.empty());
+  std::vector<const types::CType*> types_in_order;
+  for (const ast::Decl& d : r.unit.items)
+    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) types_in_order.push_back(&v->type.get());
+  ASSERT_EQ(types_in_order.size(), std::size(cases) + 1);
+  const types::CType* base = types_in_order[0];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const types::CType* t = types_in_order[i + 1];
+    EXPECT_EQ(t == base, cases[i].same) << cases[i].declaration;
+    EXPECT_EQ(types::CType::eq(*t, *base), cases[i].same) << cases[i].declaration;
+  }
+  // Each differing type is an entry of its own, unequal to its neighbours.
+  for (std::size_t i = 1; i < types_in_order.size(); ++i)
+    if (!cases[i - 1].same)
+      EXPECT_FALSE(types::CType::eq(*types_in_order[i], *types_in_order[i - 1]))
+          << cases[i - 1].declaration;
+}
+
 }  // namespace
 
 namespace {

@@ -10,6 +10,8 @@
 // text of its own for them.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -677,9 +679,13 @@ struct BodyHolds {
   static constexpr BodyHolds nothing() { return {false}; }
 };
 
+// A definition's parameters: most functions have one or two, which sit in
+// the definition itself instead of a block of their own.
+using ParamDecls = boost::container::small_vector<ParamDecl, 2>;
+
 struct FunctionDef {
   Name name;
-  std::vector<ParamDecl> params;
+  ParamDecls params;
   FileName file;
   DeclAttrsBox attr_box;
   types::TypeRef return_type;

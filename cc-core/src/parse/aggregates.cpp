@@ -89,7 +89,7 @@ void parse_member_declarators(ParserState& s, const DeclSpecs& specs,
         m.is_const = q_const;
         m.is_volatile = q_volatile;
       }
-      m.name = named ? std::move(*d.name) : std::string();
+      m.name = named ? std::string(*d.name) : std::string();
       m.type = std::move(d.type);
       m.attrs = acc;
       members.push_back(std::move(m));

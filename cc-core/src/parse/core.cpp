@@ -247,20 +247,15 @@ std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
   }
 }
 
-void accept_declaration(ParserState& s, DeclRecord&& rec, std::vector<ast::Decl>& items) {
-  if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
-    if (rec.init) v->init = std::move(rec.init);
-    if (!v->name.empty()) {
-      const NameId id = s.names->recall(v->name);
-      s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(items.size()));
-      record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
-    }
+// Notes the linkage and the file-scope type of the item at `index`, once
+// its declaration is read.
+void accept_declaration(ParserState& s, const std::vector<ast::Decl>& items, std::size_t index) {
+  const ast::Decl& d = items[index];
+  if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
+    const NameId id = s.names->recall(v->name);
+    s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(index));
+    record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{d.line, 0, 0});
   }
-  // An array's bounds the parser could not evaluate go with the declaration,
-  // for lowering to evaluate or to refuse at file scope.
-  types::ExprList bounds =
-      rec.vla_bounds.empty() ? std::move(rec.array_bounds) : std::move(rec.vla_bounds);
-  items.emplace_back(std::move(rec.file), std::move(bounds), std::move(rec.kind), rec.line);
 }
 
 void report_linkage_conflicts(ParserState& s) {
@@ -552,8 +547,6 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
   }
   s.regcalls.clear();
 
-  // One list takes each declaration's records in turn, keeping its room.
-  std::vector<DeclRecord> records;
   while (!s.past_end()) {
     TokenKind k = s.kind();
     if (k == TokenKind::KwAsm && parse_file_asm(s, items)) continue;
@@ -589,8 +582,8 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
         }
         {
           const std::size_t before = s.diags.records.size();
-          records.clear();
-          if (!parse_declaration_into(s, records)) {
+          const std::size_t first = items.size();
+          if (!parse_file_declaration(s, items)) {
             if (s.diags.records.size() <= before) {
               diag::push_error(
                   s.diags, s.file, s.loc(),
@@ -600,7 +593,7 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
             synchronize(s);
             continue;
           }
-          for (DeclRecord& rec : records) accept_declaration(s, std::move(rec), items);
+          for (std::size_t i = first; i < items.size(); ++i) accept_declaration(s, items, i);
         }
         continue;
     }

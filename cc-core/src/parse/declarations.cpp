@@ -65,6 +65,9 @@ std::string assembly_body_text(std::string_view text) {
 
 // Everything the init-declarators of one declaration share.
 struct DeclarationLevel {
+  DeclarationLevel(DeclSpecs&& sp, std::uint32_t l, SourceLocation st)
+      : specs(std::move(sp)), line(l), start(st) {}
+
   DeclSpecs specs;
   std::uint32_t line = 0;
   SourceLocation start;
@@ -82,10 +85,11 @@ struct DeclarationLevel {
 
 // One declarator with what it resolved to.
 struct Declared {
-  Declared(std::optional<std::string>&& n, Name h, CType&& t)
-      : name(std::move(n)), handle(h), type(std::move(t)) {}
+  Declared(std::optional<std::string_view> n, Name h, CType&& t)
+      : name(n), handle(h), type(std::move(t)) {}
 
-  std::optional<std::string> name;
+  // Borrowed from the declarator's token.
+  std::optional<std::string_view> name;
   // The name's handle in the unit's table; empty without a name.
   Name handle;
   CType type;
@@ -114,16 +118,68 @@ DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind k
   return r;
 }
 
-// A record of `kind` appended to `out`, built where it stays.
-template <class K>
-DeclRecord& add_record(const ParserState& s, std::vector<DeclRecord>& out, std::uint32_t line,
-                       K&& kind) {
-  DeclRecord& r = out.emplace_back();
-  r.file = s.file;
-  r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
-  r.line = line;
-  return r;
-}
+// Where a declaration's records go. In a block (and among old-style
+// parameter declarations) each record keeps its initializer and both lists
+// of bounds beside it; at file scope a record is the unit's item itself,
+// built once where it stays: the initializer sits in the object and the one
+// list of bounds lowering reads goes with it.
+struct BlockRecords {
+  std::vector<DeclRecord>& out;
+
+  template <class K>
+  K& add(const ParserState& s, std::uint32_t line, K&& kind) {
+    DeclRecord& r = out.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+  // A record of the declarator `d`, which takes its bounds; `with_type` when
+  // the bounds of a type that is not an array go with the declaration too.
+  template <class K>
+  K& add_declared(const ParserState& s, std::uint32_t line, K&& kind, Declared& d, bool with_type,
+                  std::optional<ast::Expr>* init = nullptr) {
+    DeclRecord& r = out.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    if (!d.side_bounds.empty()) {
+      if (with_type) r.vla_bounds = d.side_bounds;
+      r.side_bounds = std::move(d.side_bounds);
+    }
+    if (!d.array_bounds.empty()) r.array_bounds = std::move(d.array_bounds);
+    if (init && *init) r.init = std::move(*init);
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+};
+
+struct FileRecords {
+  std::vector<ast::Decl>& items;
+
+  template <class K>
+  K& add(const ParserState& s, std::uint32_t line, K&& kind) {
+    ast::Decl& r = items.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    return r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+  }
+  // An array's bounds the parser could not evaluate go with the
+  // declaration, for lowering to evaluate or to refuse at file scope.
+  template <class K>
+  K& add_declared(const ParserState& s, std::uint32_t line, K&& kind, Declared& d, bool with_type,
+                  std::optional<ast::Expr>* init = nullptr) {
+    ast::Decl& r = items.emplace_back();
+    r.file = s.file;
+    r.line = line;
+    if (with_type && !d.side_bounds.empty())
+      r.vla_bounds = std::move(d.side_bounds);
+    else if (!d.array_bounds.empty())
+      r.vla_bounds = std::move(d.array_bounds);
+    K& k = r.kind.template emplace<std::decay_t<K>>(std::forward<K>(kind));
+    if constexpr (std::is_same_v<std::decay_t<K>, ast::VarDecl>) {
+      if (init && *init) k.init = std::move(**init);
+    }
+    return k;
+  }
+};
 
 // Takes the declarator's type, section and visibility; its name and bounds
 // stay for the caller.
@@ -201,19 +257,27 @@ void skip_brace_group(ParserState& s) {
   }
 }
 
+// The definition's parts are gathered beside it and the record is made
+// once, in the unit's list, when its body is read: a body may hold
+// definitions of its own, which go first.
 void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
   // Read through a const view: the type may share its parts with the unit's
   // entry, and a change would first copy them.
   const auto& fn = std::as_const(d.type).as<types::FunctionType>();
-  ast::FunctionDef def;
-  def.name = d.handle;
+  const Name name = d.handle;
+  ast::ParamDecls params;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
-  def.params.reserve(fn.params.size());
+  params.reserve(fn.params.size());
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    ast::ParamDecl& pd = def.params.emplace_back();
-    if (p.name) pd.name = s.name_of(*p.name);
+    ast::ParamDecl& pd = params.emplace_back();
+    if (p.name) {
+      // The number the last parameter list gave the name, when it is this
+      // name's, saves hashing it again.
+      const NameId hint = i < s.param_names.size() ? s.param_names[i] : kNoName;
+      pd.name = s.names->name(s.names->recall(hint, *p.name));
+    }
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
     pd.type = s.type_ref(p.type);
@@ -224,17 +288,17 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     pd.array_volatile = p.array_volatile;
     pd.array_restrict = p.array_restrict;
   }
-  def.internal = lv.specs.storage == StorageClass::Static;
-  if (!def.internal) {
-    auto it = s.linkage.find(def.name.id());
-    def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
+  bool internal = lv.specs.storage == StorageClass::Static;
+  if (!internal) {
+    auto it = s.linkage.find(name.id());
+    internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
   // Asked by the names' numbers, which the parameters' records hold.
   std::vector<std::string> hidden_typedefs;
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
-    if (p.name && s.typedef_names.contains(def.params[i].name.id())) {
+    if (p.name && s.typedef_names.contains(params[i].name.id())) {
       set_typedef_name(s, *p.name, false);
       hidden_typedefs.push_back(*p.name);
     }
@@ -243,64 +307,73 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // parameters until it ends; at file level there are none to keep, and
   // the tables keep their room from one definition to the next.
   const bool nested = s.block_depth > 0;
-  DeclaredTypes saved_types;
-  HashMap<std::string, std::string> saved_regs;
-  if (nested) {
-    saved_types = std::move(s.param_types);
-    saved_regs = std::move(s.param_regs);
-  }
+  struct Enclosing {
+    DeclaredTypes types;
+    HashMap<std::string, std::string> regs;
+  };
+  std::optional<Enclosing> saved;
+  if (nested) saved.emplace(Enclosing{std::move(s.param_types), std::move(s.param_regs)});
   s.param_types.clear();
-  s.param_regs.clear();
+  if (!s.param_regs.empty()) s.param_regs.clear();
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     if (!p.name) continue;
-    s.param_types.declare(def.params[i].name.id(), def.params[i].type.get());
+    s.param_types.declare(params[i].name.id(), params[i].type.get());
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
   // A definition inside a body counts toward the statement nesting limit,
   // as the few statements its deeper chain of parsing frames is worth.
   constexpr std::uint32_t kNestedDefinitionLevels = 4;
   const std::uint32_t levels = s.block_depth > 0 ? kNestedDefinitionLevels : 0;
-  if (levels != 0 && (s.nesting_limit_reported ||
-                      s.stmt_depth + levels > kStatementNestingLimit)) {
-    report_nesting_limit(s, "statement", kStatementNestingLimit);
-    def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
-    def.holds = ast::BodyHolds::nothing();
-  } else {
-    const Name* enclosing = std::exchange(s.function_being_defined, &def.name);
-    const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
-    s.stmt_depth += levels;
-    def.body = parse_compound_statement(s);
-    s.stmt_depth -= levels;
-    s.function_being_defined = enclosing;
-    def.holds = std::exchange(s.body_holds, enclosing_holds);
-  }
+  const bool too_deep =
+      levels != 0 && (s.nesting_limit_reported || s.stmt_depth + levels > kStatementNestingLimit);
+  if (too_deep) report_nesting_limit(s, "statement", kStatementNestingLimit);
+  ast::BodyHolds holds = ast::BodyHolds::nothing();
+  const Name* enclosing = std::exchange(s.function_being_defined, &name);
+  const ast::BodyHolds enclosing_holds = std::exchange(s.body_holds, ast::BodyHolds::nothing());
+  s.stmt_depth += levels;
+  ast::Stmt body =
+      too_deep ? ast::make_stmt(ast::BlockStmt{}, s.ast_loc()) : parse_compound_statement(s);
+  s.stmt_depth -= levels;
+  s.function_being_defined = enclosing;
+  holds = std::exchange(s.body_holds, enclosing_holds);
+  if (too_deep) holds = ast::BodyHolds::nothing();
   if (nested) {
-    s.param_types = std::move(saved_types);
-    s.param_regs = std::move(saved_regs);
+    s.param_types = std::move(saved->types);
+    s.param_regs = std::move(saved->regs);
   } else {
     s.param_types.clear();
-    s.param_regs.clear();
+    if (!s.param_regs.empty()) s.param_regs.clear();
   }
   for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
-  def.file = s.file;
-  def.return_type = s.type_ref(*fn.ret);
-  def.line = lv.line;
-  def.variadic = fn.variadic;
-  def.prototyped = fn.prototyped || fn.params.empty();
-  // Old-style parameter declarations in between clear the pending flag.
-  def.saveds = lv.saveds || s.spec_saveds;
-  s.spec_saveds = false;
-  def.inline_definition =
-      lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
-  def.gnu_inline = d.flags.gnu_inline;
+  ast::DeclAttrsBox attrs;
   if (says_attributes(d, false))
-    def.attr_box.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
-                                    d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
-                                    d.flags.noinline, d.flags.flatten});
-  def.conv = d.conv;
-  s.functions.push_back(std::move(def));
+    attrs.set(ast::DeclAttrs{d.section, d.visibility, std::nullopt, d.flags.noreturn,
+                             d.flags.returns_twice, d.flags.weak, d.flags.always_inline,
+                             d.flags.noinline, d.flags.flatten});
+  const types::TypeRef return_type = s.type_ref(*fn.ret);
+  // Old-style parameter declarations in between clear the pending flag.
+  const bool saveds = lv.saveds || s.spec_saveds;
+  s.spec_saveds = false;
+  s.functions.push_back(ast::FunctionDef{
+      .name = name,
+      .params = std::move(params),
+      .file = s.file,
+      .attr_box = std::move(attrs),
+      .return_type = return_type,
+      .body = std::move(body),
+      .holds = holds,
+      .line = lv.line,
+      .variadic = fn.variadic,
+      .prototyped = fn.prototyped || fn.params.empty(),
+      .saveds = saveds,
+      .internal = internal,
+      .inline_definition =
+          lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline),
+      .gnu_inline = d.flags.gnu_inline,
+      .conv = d.conv,
+  });
 }
 
 // `= "..." ;` or `0x4e75, ... ;` after a function declarator.
@@ -330,7 +403,7 @@ void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declare
   RegAsmAttrs attrs{d.section,    d.visibility,     d.flags.noreturn, d.flags.returns_twice,
                     d.flags.weak, d.flags.noinline, d.flags.flatten};
   build_register_asm_function(
-      s, d.name.value_or(std::string()), d.type, d.conv, std::move(text), kind, std::move(attrs),
+      s, std::string(d.name.value_or(std::string_view())), d.type, d.conv, std::move(text), kind, std::move(attrs),
       ast::SourceLoc{lv.start.line, lv.start.column, lv.start.end_column}, lv.line);
 }
 
@@ -361,10 +434,28 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
 
 enum class DeclaratorEnd { Next, Done };
 
+// The initializer after the `=` at the cursor, made where it is kept: a
+// brace list stands as a compound literal of the declared type. Nothing
+// when no expression follows.
+std::optional<ast::Expr> read_initializer(ParserState& s, const CType& type) {
+  if (s.peek_kind() == TokenKind::LBrace) {
+    const ast::SourceLoc brace = ParserState::ast_loc_of(s.peek());
+    s.advance();
+    s.advance();
+    std::vector<ast::InitItem> items = parse_initializer_list(s);
+    expect_token(s, TokenKind::RBrace);
+    return ast::make_expr(ast::CompoundLitExpr{s.type_ref(type), std::move(items)}, brace);
+  }
+  s.advance();
+  if (!enter_expression(s)) return std::nullopt;
+  ExpressionLevel level{s};
+  return parse_expr(s, 1);
+}
+
 // One init-declarator; appends its records. Done when the declaration
 // ended with it (a body, an assembly function, or no `,`).
-DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
-                                    std::vector<DeclRecord>& out) {
+template <class Records>
+DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, Records& out) {
   s.ident_list_names.clear();
   parse_attributes(s);
   // `pascal` is consumed but requests nothing.
@@ -384,13 +475,15 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   Name handle;
   if (dr.name)
     handle = s.names->numbers(dr.name_id, *dr.name) ? s.names->name(dr.name_id) : s.name_of(*dr.name);
-  Declared d{std::move(dr.name), handle, std::move(dr.type)};
-  if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
-    d.array_bounds = std::move(s.pending_vla_bounds);
-  } else {
-    d.side_bounds = std::move(s.pending_vla_bounds);
+  Declared d{dr.name, handle, std::move(dr.type)};
+  if (!s.pending_vla_bounds.empty()) {
+    if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
+      d.array_bounds = std::move(s.pending_vla_bounds);
+    } else {
+      d.side_bounds = std::move(s.pending_vla_bounds);
+    }
+    s.pending_vla_bounds.clear();
   }
-  s.pending_vla_bounds.clear();
 
   const SourceLocation after_pos = s.loc();
   const AggregateAttrs after = parse_attributes(s);
@@ -404,7 +497,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   // elsewhere would not find it. Refuse it rather than drop it.
   if (s.asm_name) {
     const bool named_here = d.name && !d.name->empty();
-    if (!named_here || *s.asm_name != "_" + *d.name)
+    if (!named_here || *s.asm_name != fmt::format("_{}", *d.name))
       diag::push_error(s.diags, s.file, after_pos,
                        fmt::format("assembler name \"{}\"{} is not supported: the symbol would keep its C name",
                                    *s.asm_name, named_here ? fmt::format(" for '{}'", *d.name) : std::string()));
@@ -419,8 +512,14 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
                       lv.flags.always_inline || p.always_inline,
                       lv.flags.noinline || p.noinline,
                       lv.flags.flatten || p.flatten};
-  d.section = s.section ? std::move(s.section) : lv.section;
-  d.visibility = s.visibility ? std::move(s.visibility) : lv.visibility;
+  if (s.section)
+    d.section = std::move(s.section);
+  else if (lv.section)
+    d.section = lv.section;
+  if (s.visibility)
+    d.visibility = std::move(s.visibility);
+  else if (lv.visibility)
+    d.visibility = lv.visibility;
   s.section.reset();
   s.visibility.reset();
   s.attr_flags.noreturn = s.attr_flags.returns_twice = s.attr_flags.weak = false;
@@ -441,7 +540,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
                      fmt::format("expected identifier or '(' {}", before_token(*dr.name_expected)));
   }
   if (reg && named && s.block_depth > 0 && !s.reg_scopes.empty()) {
-    s.reg_scopes.back().insert_or_assign(*d.name, *reg);
+    s.reg_scopes.back().insert_or_assign(std::string(*d.name), *reg);
   }
 
   if (!s.ident_list_names.empty()) {
@@ -475,18 +574,15 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 
   if (storage == StorageClass::Typedef) {
     if (named) {
-      set_typedef_name(s, *d.name, true);
-      s.typedef_types.insert_or_assign(*d.name, d.type);
+      set_typedef_name(s, d.handle, true);
+      s.typedef_types.insert_or_assign(std::string(*d.name), d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
-      DeclRecord& r = add_record(
-          s, out, lv.line,
-          ast::TypedefDecl{d.handle, s.type_ref(d.type), lv.is_const && !pointer,
-                           lv.is_volatile && !pointer});
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
-      r.vla_bounds = d.side_bounds;
-      r.side_bounds = std::move(d.side_bounds);
-      r.array_bounds = std::move(d.array_bounds);
+      out.add_declared(s, lv.line,
+                       ast::TypedefDecl{d.handle, s.type_ref(d.type), lv.is_const && !pointer,
+                                        lv.is_volatile && !pointer},
+                       d, true);
     }
   } else if (s.at(TokenKind::LBrace) ||
              (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
@@ -498,49 +594,26 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
     } else {
       parse_assembly_function(s, lv, d);
     }
-    if (named) {
-      DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
-      r.side_bounds = std::move(d.side_bounds);
-      r.array_bounds = std::move(d.array_bounds);
-    }
+    if (named) out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, false);
     return DeclaratorEnd::Done;
   } else {
-    std::optional<ast::Expr> init;
-    if (s.at(TokenKind::Assign) && s.peek_kind() == TokenKind::LBrace) {
-      const ast::SourceLoc brace = ParserState::ast_loc_of(s.peek());
-      s.advance();
-      s.advance();
-      std::vector<ast::InitItem> items = parse_initializer_list(s);
-      expect_token(s, TokenKind::RBrace);
-      init = ast::make_expr(ast::CompoundLitExpr{s.type_ref(d.type), std::move(items)}, brace);
-    } else if (s.at(TokenKind::Assign)) {
-      s.advance();
-      if (enter_expression(s)) {
-        init = parse_expr(s, 1);
-        leave_expression(s);
-      }
-      if (!init) {
-        // A nesting-limit report is the one error the declaration gets.
-        if (!s.nesting_limit_reported)
-          diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
-        init = zero_literal(s.loc());
-      }
+    const bool initialized = s.at(TokenKind::Assign);
+    std::optional<ast::Expr> init =
+        initialized ? read_initializer(s, d.type) : std::optional<ast::Expr>();
+    if (initialized && !init) {
+      // A nesting-limit report is the one error the declaration gets.
+      if (!s.nesting_limit_reported)
+        diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
+      init = zero_literal(s.loc());
     }
     if (named) {
       if (s.alias) {
         std::string target = std::move(*s.alias);
         s.alias.reset();
-        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, StorageClass::Extern));
-        r.vla_bounds = d.side_bounds;
-        r.side_bounds = std::move(d.side_bounds);
-        r.array_bounds = std::move(d.array_bounds);
-        add_record(s, out, lv.line, ast::AliasDecl{*d.name, std::move(target)});
+        out.add_declared(s, lv.line, make_var(s, lv, d, StorageClass::Extern), d, true);
+        out.add(s, lv.line, ast::AliasDecl{std::string(*d.name), std::move(target)});
       } else {
-        DeclRecord& r = add_record(s, out, lv.line, make_var(s, lv, d, storage));
-        r.vla_bounds = d.side_bounds;
-        r.side_bounds = std::move(d.side_bounds);
-        r.array_bounds = std::move(d.array_bounds);
-        r.init = std::move(init);
+        out.add_declared(s, lv.line, make_var(s, lv, d, storage), d, true, &init);
       }
     }
   }
@@ -590,17 +663,13 @@ static void check_file_tag_definition(ParserState& s, const DeclarationLevel& lv
   it->second = ParserState::TagDefinition{lv.line, alone};
 }
 
-std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
-  std::vector<DeclRecord> out;
-  if (!parse_declaration_into(s, out)) return std::nullopt;
-  return out;
-}
+namespace {
 
-bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
-  DeclarationLevel lv;
-  lv.line = s.past_end() ? 0 : s.current().line;
-  lv.start = s.loc();
-  lv.specs = parse_declaration_specifiers(s);
+template <class Records>
+bool declaration_into(ParserState& s, Records& out) {
+  const std::uint32_t line = s.past_end() ? 0 : s.current().line;
+  const SourceLocation start = s.loc();
+  DeclarationLevel lv(parse_declaration_specifiers(s), line, start);
   if (lv.specs.empty()) {
     // Old-style C: `main() { ... }` and `f(a, b) int a, b; { ... }` at file
     // scope have no specifiers at all; the type is `int`.
@@ -622,25 +691,45 @@ bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
   lv.is_inline = s.spec_inline;
   lv.saveds = s.spec_saveds;
   lv.flags = s.attr_flags;
-  lv.section = s.section;
-  lv.visibility = s.visibility;
+  if (s.section) lv.section = s.section;
+  if (s.visibility) lv.visibility = s.visibility;
   lv.reg = std::move(s.decl_reg_hint);
   s.decl_reg_hint.reset();
 
   // Old-style parameter declarations (`f(a) struct S { ... } a; { ... }`)
   // stand in the function's scope, not the file's.
-  if (s.block_depth == 0 && s.declarator_depth == 0) check_file_tag_definition(s, lv);
+  if (s.block_depth == 0 && s.declarator_depth == 0 &&
+      (lv.specs.type.is_aggregate() || lv.specs.type.is(TypeTag::Enum)))
+    check_file_tag_definition(s, lv);
 
   if (s.at(TokenKind::Semicolon)) {
     s.advance();
     clear_pending_declaration_state(s);
-    add_record(s, out, lv.line, ast::TagDecl{s.type_ref(std::move(lv.specs.type))});
+    out.add(s, lv.line, ast::TagDecl{s.type_ref(std::move(lv.specs.type))});
     return true;
   }
   while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {
   }
   clear_pending_declaration_state(s);
   return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
+  std::vector<DeclRecord> out;
+  if (!parse_declaration_into(s, out)) return std::nullopt;
+  return out;
+}
+
+bool parse_declaration_into(ParserState& s, std::vector<DeclRecord>& out) {
+  BlockRecords records{out};
+  return declaration_into(s, records);
+}
+
+bool parse_file_declaration(ParserState& s, std::vector<ast::Decl>& items) {
+  FileRecords records{items};
+  return declaration_into(s, records);
 }
 
 DeclRecord parse_static_assert(ParserState& s) {

@@ -104,7 +104,10 @@ std::optional<std::vector<std::string>> try_identifier_list(ParserState& s,
   }
 }
 
-types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
+// Fills `p`, made empty where it stays; `name_id` takes the number of its
+// name.
+void parse_parameter(ParserState& s, types::Param& p, std::vector<ast::Expr>& bounds,
+                     NameId& name_id) {
   std::optional<std::string> hint_before, hint_after;
   if (s.accept(TokenKind::KwReg)) hint_before = parse_register_hint(s);
   // A parameter that starts with an identifier naming no type, followed by
@@ -148,11 +151,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
     s.one_shot_conv = 0;
   }
   if (conv != 0) place_convention(d.type, conv, false);
-  types::Param p{std::move(d.name),
-                 hint_before  ? std::move(hint_before)
-                 : hint_after ? std::move(hint_after)
-                              : std::move(s.decl_reg_hint),
-                 std::move(d.type)};
+  if (d.name) p.name.emplace(*d.name);
+  name_id = d.name ? d.name_id : kNoName;
+  p.reg = hint_before  ? std::move(hint_before)
+          : hint_after ? std::move(hint_after)
+                       : std::move(s.decl_reg_hint);
+  p.type = std::move(d.type);
   s.decl_reg_hint.reset();
   p.is_const = is_const;
   p.is_volatile = is_volatile;
@@ -163,13 +167,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   s.array_param_const = s.array_param_volatile = s.array_param_restrict = false;
   bounds = std::move(s.pending_vla_bounds);
   s.pending_vla_bounds.clear();
-  return p;
 }
 
 // Whether equality tells every part of the type: a member's variably
 // modified bounds ride along with it unseen, so a type holding a struct or
 // union body is never swapped for an equal one.
-bool told_by_equality(const CType& type) {
+bool told_by_walk(const CType& type) {
   boost::container::small_vector<const CType*, 8> todo{&type};
   while (!todo.empty()) {
     const CType& t = *todo.back();
@@ -194,6 +197,20 @@ bool told_by_equality(const CType& type) {
   return true;
 }
 
+// Most return and parameter types have no levels below them: they are
+// told at once, without the walk.
+bool told_by_equality(const CType& type) {
+  switch (type.tag()) {
+    case types::TypeTag::Pointer:
+    case types::TypeTag::Array:
+    case types::TypeTag::Vla:
+    case types::TypeTag::Function:
+    case types::TypeTag::Struct:
+    case types::TypeTag::Union: return told_by_walk(type);
+    default: return true;
+  }
+}
+
 // The function type of the parts: the unit's entry when it holds an equal
 // type (a copy shares the entry's parts, so nothing is built and the
 // declaration's type is found again at once), else a new one.
@@ -206,8 +223,21 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
   bool told = told_by_equality(ret);
   for (std::size_t i = 0; told && i < params.size(); ++i) told = told_by_equality(params[i].type);
   if (told) {
+    // The entry found last is asked first, without hashing the parts: runs
+    // of declarators of one function type (a prototype and its definition,
+    // handlers of one shape) are common, and the table holds one entry of
+    // each type, so the answer is the one the table would give.
+    if (s.last_function_type != types::kNoType) {
+      const CType& last = s.types->type(s.last_function_type);
+      if (types::function_has_parts(last.as<types::FunctionType>(), ret, params, conv, variadic,
+                                    prototyped))
+        return last;
+    }
     const types::TypeId id = s.types->find_function(ret, params, conv, variadic, prototyped);
-    if (id != types::kNoType) return s.types->type(id);
+    if (id != types::kNoType) {
+      s.last_function_type = id;
+      return s.types->type(id);
+    }
   }
   types::FunctionType f;
   f.ret = std::move(ret);
@@ -225,13 +255,15 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   std::uint8_t conv = 0;
   bool variadic = false, prototyped = false;
   ParamList params;
+  boost::container::small_vector<NameId, 4> names;
   if (auto c = convention_keyword(s.kind())) {
     conv = *c;
     s.advance();
   }
   std::optional<std::size_t> list_failed_at;
-  if (auto names = try_identifier_list(s, list_failed_at)) {
-    s.ident_list_names = std::move(*names);
+  if (auto ident_names = try_identifier_list(s, list_failed_at)) {
+    s.ident_list_names = std::move(*ident_names);
+    s.param_names.clear();
     return function_type(s, std::move(ret), params, conv, variadic, prototyped);
   }
   if (list_failed_at && s.token_at(*list_failed_at).kind != TokenKind::Eof) {
@@ -253,13 +285,13 @@ CType parse_function_suffix(ParserState& s, CType ret) {
     while (true) {
       const Token first = s.current();
       std::vector<ast::Expr> bounds;
-      types::Param p = parse_parameter(s, bounds);
+      types::Param& p = params.emplace_back();
+      parse_parameter(s, p, bounds, names.emplace_back());
       if (p.type.is(types::TypeTag::Void) && !p.name && !list_failed_at &&
-          (!params.empty() || s.at(TokenKind::Comma))) {
+          (params.size() > 1 || s.at(TokenKind::Comma))) {
         diag::push_error(s.diags, s.file, ParserState::loc_of(first),
                          "'void' must be the only parameter");
       }
-      params.push_back(std::move(p));
       // Kept by parameter position up to the last parameter that has any:
       // most lists have none and cost no list of lists.
       if (!bounds.empty()) {
@@ -283,25 +315,11 @@ CType parse_function_suffix(ParserState& s, CType ret) {
   }
   s.accept(TokenKind::RParen);
   s.param_vla_bounds = std::move(param_bounds);
+  s.param_names.assign(names.begin(), names.end());
   return function_type(s, std::move(ret), params, conv, variadic, prototyped);
 }
 
 }  // namespace
-
-std::optional<std::uint8_t> convention_keyword(TokenKind k) {
-  switch (k) {
-    case TokenKind::KwFastcall:
-      return kConvFastcall;
-    case TokenKind::KwStdargs:
-      return kConvStdargs;
-    case TokenKind::KwInterrupt:
-      return kConvInterrupt;
-    case TokenKind::KwPascal:
-      return kConvDefault;
-    default:
-      return std::nullopt;
-  }
-}
 
 void place_convention(CType& type, std::uint8_t conv, bool force) {
   CType* t = &type;
@@ -376,10 +394,10 @@ namespace {
 [[gnu::noinline]] DeclaratorResult named_declarator(ParserState& s, CType base) {
   const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);
   const bool is_inner = base.is(types::TypeTag::Placeholder);
-  std::optional<std::string> name(std::in_place, s.current().text());
+  const std::string_view name = s.current().text();
   const NameId name_id = s.name_at(s.cursor);
   s.advance();
-  DeclaratorResult result{std::move(name), parse_declarator_suffixes(s, std::move(base)),
+  DeclaratorResult result{name, parse_declarator_suffixes(s, std::move(base)),
                           std::nullopt, name_id};
   if (conv != 0) {
     place_convention(result.type, conv, false);
@@ -399,8 +417,8 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
       (allow_typedef_name || !s.typedef_at(s.cursor))) {
     if (s.peek_kind() != TokenKind::LBracket && s.peek_kind() != TokenKind::LParen) {
       const bool is_inner = base.is(types::TypeTag::Placeholder);
-      DeclaratorResult result{std::optional<std::string>(std::in_place, s.current().text()),
-                              std::move(base), std::nullopt, s.name_at(s.cursor)};
+      DeclaratorResult result{s.current().text(), std::move(base), std::nullopt,
+                              s.name_at(s.cursor)};
       s.advance();
       if (s.one_shot_conv != 0) {
         const std::uint8_t conv = std::exchange(s.one_shot_conv, 0);

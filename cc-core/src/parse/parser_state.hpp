@@ -222,6 +222,9 @@ struct ParserState {
   // entries of it.
   std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();
   types::TypeRef type_ref(const CType& t) { return types::TypeRef(*types, t); }
+  // The handle of the function type the declarators last found in the
+  // table, asked first for the next one; kNoType before any.
+  types::TypeId last_function_type = types::kNoType;
   types::TypeRef type_ref(CType&& t) { return types::TypeRef(*types, std::move(t)); }
 
   // Pending declaration state.
@@ -246,6 +249,9 @@ struct ParserState {
   bool array_param_restrict = false;
   std::vector<ast::Expr> pending_vla_bounds;
   std::vector<std::vector<ast::Expr>> param_vla_bounds;
+  // The name numbers of the last parameter list read, by position (kNoName
+  // for a parameter without a name).
+  std::vector<NameId> param_names;
   std::vector<std::string> ident_list_names;
 
   // Results under construction.

@@ -93,6 +93,11 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& state);
 // The same, appending the records to `out` (the file-level loop keeps one
 // list for every declaration); false where parse_declaration gives nothing.
 bool parse_declaration_into(ParserState& state, std::vector<DeclRecord>& out);
+// The same at file scope: each record is appended to the unit's items as
+// the item it stays (its initializer in the object, the bounds lowering
+// reads beside it); the linkage and file-scope types are the caller's to
+// note once the declaration is read.
+bool parse_file_declaration(ParserState& state, std::vector<ast::Decl>& items);
 // Called at `_Static_assert`.
 DeclRecord parse_static_assert(ParserState& state);
 
@@ -131,7 +136,9 @@ CType plain_int_type(const ParserState& state);
 // ---------------------------------------------------------------------------
 
 struct DeclaratorResult {
-  std::optional<std::string> name;
+  // The name as written, borrowed from its token, which lasts as long as
+  // the parse.
+  std::optional<std::string_view> name;
   CType type;
   // Without a name: the token where the innermost declarator would have
   // had its identifier.
@@ -146,7 +153,15 @@ CType substitute_placeholder(CType inner, CType outer);
 std::optional<std::string> parse_register_hint(ParserState& state);
 // The convention `__fastcall`, `__stdargs`, `__interrupt` or `pascal` (0)
 // names; none for any other token.
-std::optional<std::uint8_t> convention_keyword(TokenKind kind);
+inline std::optional<std::uint8_t> convention_keyword(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::KwFastcall: return kConvFastcall;
+    case TokenKind::KwStdargs: return kConvStdargs;
+    case TokenKind::KwInterrupt: return kConvInterrupt;
+    case TokenKind::KwPascal: return kConvDefault;
+    default: return std::nullopt;
+  }
+}
 // Gives the first function reached through Pointer and Array levels the
 // convention when its own is 0 (`force`: replacing any).
 void place_convention(CType& type, std::uint8_t conv, bool force);
@@ -170,7 +185,7 @@ std::optional<std::uint32_t> pack_at(const ParserState& state, std::size_t posit
 // cursor says. Most places it is asked hold none of them: that answer is
 // given here, without the call.
 AggregateAttrs parse_attribute_run(ParserState& state);
-inline AggregateAttrs parse_attributes(ParserState& state) {
+[[gnu::always_inline]] inline AggregateAttrs parse_attributes(ParserState& state) {
   if (state.past_end()) return {};
   const TokenKind k = state.kind();
   if (k != TokenKind::KwAttribute && k != TokenKind::KwExtension && k != TokenKind::KwAsm)
