@@ -229,16 +229,32 @@ std::optional<Expr> nested_expr(ParserState& s, std::uint8_t min) {
   return parse_expr(s, min);
 }
 
+// The right operand of an assignment operator at `op_pos`; a missing one
+// is reported and reads as 0.
+std::optional<Expr> assignment_rhs(ParserState& s, std::uint8_t min_binding, SourceLoc op_pos) {
+  std::optional<Expr> rhs = nested_expr(s, min_binding);
+  if (!rhs) {
+    if (!s.nesting_limit_reported)
+      diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
+                           "expected expression after assignment operator");
+    rhs.emplace(std::in_place_type<ast::IntLit>, op_pos);
+  }
+  return rhs;
+}
+
+bool extend_postfix(ParserState& s, Expr& e);
+
 // The braced part of a compound literal `(type){...}` at `{`, and the
 // postfix operators after it; `pos` is that of the opening parenthesis.
 std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc pos,
                                           std::vector<Expr> bounds = {}) {
   s.advance();
-  auto items = parse_initializer_list(s);
+  auto items = parse_initializer_items(s);
   s.accept(TokenKind::RBrace);
-  return parse_postfix(
-      s, ast::make_expr(ast::CompoundLitExpr{s.type_ref(std::move(type)), std::move(items), std::move(bounds)},
-                        pos));
+  std::optional<Expr> result(std::in_place, std::in_place_type<ast::CompoundLitExpr>, pos,
+                             s.type_ref(std::move(type)), std::move(items), std::move(bounds));
+  if (!extend_postfix(s, *result)) result.reset();
+  return result;
 }
 
 }  // namespace
@@ -308,9 +324,11 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         rebuild<ast::BinOpExpr>(e, pos, b.op, box(std::move(e)), box(std::move(*rhs)));
         break;
       }
-      case Form::Assign:
-        e = parse_assignment_rhs(s, std::move(e), b.assign, 1, pos);
+      case Form::Assign: {
+        std::optional<Expr> rhs = assignment_rhs(s, 1, pos);
+        rebuild<ast::AssignExpr>(e, pos, b.assign, box(std::move(e)), box(std::move(*rhs)));
         break;
+      }
       case Form::Ternary: {
         OptionalBox<Expr> then;
         if (s.at(TokenKind::Colon)) {
@@ -329,8 +347,8 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
           result.reset();
           return result;
         }
-        e = ast::make_expr(
-            ast::TernaryExpr{std::move(then), box(std::move(e)), box(std::move(*other))}, pos);
+        rebuild<ast::TernaryExpr>(e, pos, std::move(then), box(std::move(e)),
+                                  box(std::move(*other)));
         break;
       }
       case Form::Comma: {
@@ -350,14 +368,9 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
 
 Expr parse_assignment_rhs(ParserState& s, Expr lhs, AssignOp op, std::uint8_t min_binding,
                           SourceLoc op_pos) {
-  std::optional<Expr> rhs = nested_expr(s, min_binding);
-  if (!rhs) {
-    if (!s.nesting_limit_reported)
-      diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
-                           "expected expression after assignment operator");
-    rhs = ast::make_expr(ast::IntLit{0}, op_pos);
-  }
-  return ast::make_expr(ast::AssignExpr{op, box(std::move(lhs)), box(std::move(*rhs))}, op_pos);
+  std::optional<Expr> rhs = assignment_rhs(s, min_binding, op_pos);
+  return Expr(std::in_place_type<ast::AssignExpr>, op_pos, op, box(std::move(lhs)),
+              box(std::move(*rhs)));
 }
 
 std::optional<Expr> parse_cast_operand(ParserState& s) {
@@ -484,7 +497,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
       }
       auto operand = nested_unary(s);
       if (!operand) return std::nullopt;
-      return ast::make_expr(ast::SizeofExpr{box(std::move(*operand))}, pos);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::SizeofExpr>, pos,
+                                 box(std::move(*operand)));
     }
     case TokenKind::KwAlignof:
       return parse_alignof(s, pos);
@@ -531,7 +545,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
       s.advance();
       auto operand = nested_unary(s);
       if (!operand) return std::nullopt;
-      return ast::make_expr(ast::UnOpExpr{op, box(std::move(*operand))}, pos);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::UnOpExpr>, pos, op,
+                                 box(std::move(*operand)));
     }
     case TokenKind::AmpAmp:
       if (s.peek_kind() == TokenKind::Identifier) {
@@ -560,8 +575,9 @@ std::optional<Expr> parse_unary(ParserState& s) {
           return parse_compound_literal(s, std::move(*type), pos, std::move(bounds));
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
-        return ast::make_expr(
-            ast::CastExpr{box(std::move(*operand)), s.type_ref(std::move(*type)), std::move(bounds)}, pos);
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::CastExpr>, pos,
+                                   box(std::move(*operand)), s.type_ref(std::move(*type)),
+                                   std::move(bounds));
       }
       break;
     default:

@@ -51,17 +51,22 @@ std::uint64_t limit_of(const IntCandidate& c, bool int_is_short) {
   return bits >= 64 ? UINT64_MAX : ((std::uint64_t{1} << bits) - 1);
 }
 
-}  // namespace
-
-CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
+// The type an integer constant takes: the first candidate that holds its
+// value, else the last.
+IntCandidate integer_literal_candidate(std::string_view text, std::uint64_t value,
+                                       bool int_is_short) {
   // The suffix letters in either case, read off the text itself: a literal
   // is typed without building anything on the heap.
-  auto is_l = [](char c) { return c == 'l' || c == 'L'; };
-  bool u = false, ll = false, any_l = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    u = u || text[i] == 'u' || text[i] == 'U';
-    any_l = any_l || is_l(text[i]);
-    ll = ll || (i + 1 < text.size() && is_l(text[i]) && is_l(text[i + 1]));
+  // Setting the case bit folds each letter onto its small form (no other
+  // character folds onto `u` or `l`).
+  bool u = false, ll = false, any_l = false, after_l = false;
+  for (char ch : text) {
+    const char c = static_cast<char>(ch | 0x20);
+    const bool is_l = c == 'l';
+    u = u || c == 'u';
+    ll = ll || (is_l && after_l);
+    any_l = any_l || is_l;
+    after_l = is_l;
   }
   bool l = !ll && any_l;
   std::string_view digits = text;
@@ -112,9 +117,15 @@ CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_
     add(LL, false);
   }
   for (std::size_t i = 0; i < count; ++i)
-    if (value <= limit_of(list[i], int_is_short))
-      return types::int_type(list[i].rank, list[i].is_signed);
-  return types::int_type(list[count - 1].rank, list[count - 1].is_signed);
+    if (value <= limit_of(list[i], int_is_short)) return list[i];
+  return list[count - 1];
+}
+
+}  // namespace
+
+CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
+  const IntCandidate c = integer_literal_candidate(text, value, int_is_short);
+  return types::int_type(c.rank, c.is_signed);
 }
 
 namespace {
@@ -422,8 +433,8 @@ std::optional<Expr> parse_primary(ParserState& s) {
       SourceLocation where = ParserState::loc_of(t);
       if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
       if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
-      const types::TypeId type =
-          types::TypeTable::scalar_id(integer_literal_type(t.text(), check.value, s.int_is_short));
+      const IntCandidate c = integer_literal_candidate(t.text(), check.value, s.int_is_short);
+      const types::TypeId type = types::TypeTable::int_id(c.rank, c.is_signed);
       s.advance();
       return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
                                  static_cast<std::int64_t>(check.value), type);

@@ -210,6 +210,8 @@ double float_literal_number(std::string_view text);
 // Initializers: called just after the `{`; never consumes the
 // closing `}`.
 std::vector<ast::InitItem> parse_initializer_list(ParserState& state);
+// The same, as the tree's own list (what a compound literal holds).
+ast::ListBox<ast::InitItem> parse_initializer_items(ParserState& state);
 
 // Parse-time expression types.
 CType typeof_expr_type(ParserState& state, const ast::Expr& expr);

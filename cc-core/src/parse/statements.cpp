@@ -246,9 +246,10 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   expect(s, TokenKind::RParen);
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
-  return ast::make_stmt(
-      ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))},
-      pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ForStmt>, pos,
+                             OptionalBox<Expr>(std::move(cond)), OptionalBox<Expr>(std::move(step)),
+                             OptionalBox<ast::ForInit>(std::move(init)),
+                             Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_asm_statement(ParserState& s) {
@@ -276,7 +277,8 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     auto target = stmt_expr(s);
     if (!target) return std::nullopt;
     expect(s, TokenKind::Semicolon);
-    return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::GotoIndirectStmt>, pos,
+                               Box<Expr>(std::move(*target)));
   }
   Name label;
   if (s.at(TokenKind::Identifier)) {
@@ -284,7 +286,7 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::GotoStmt{label}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::GotoStmt>, pos, label);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_if(ParserState& s, SourceLoc pos) {
@@ -301,8 +303,9 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     if (!e) return std::nullopt;
     otherwise = Box<Stmt>(std::move(*e));
   }
-  return ast::make_stmt(
-      ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::IfStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*then)),
+                             std::move(otherwise));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_while_or_switch(ParserState& s, SourceLoc pos) {
@@ -315,8 +318,10 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
   if (is_while)
-    return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
-  return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::WhileStmt>, pos,
+                               Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::SwitchStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_do(ParserState& s, SourceLoc pos) {
@@ -329,7 +334,8 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   if (!cond) return std::nullopt;
   expect(s, TokenKind::RParen);
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::DoWhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::DoWhileStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_return(ParserState& s, SourceLoc pos) {
@@ -349,8 +355,9 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   TokenKind k = s.kind();
   s.advance();
   expect(s, TokenKind::Semicolon);
-  if (k == TokenKind::KwBreak) return ast::make_stmt(ast::BreakStmt{}, pos);
-  return ast::make_stmt(ast::ContinueStmt{}, pos);
+  if (k == TokenKind::KwBreak)
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::BreakStmt>, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ContinueStmt>, pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_expression_statement(ParserState& s, SourceLoc pos) {
@@ -420,7 +427,7 @@ Stmt parse_compound_statement(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   expect(s, TokenKind::LBrace);
   BlockScope scope(s);
-  std::vector<ast::BlockItem> items;
+  ast::ListBox<ast::BlockItem> items;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     bool failed = false;
     std::size_t item_start = s.cursor;
