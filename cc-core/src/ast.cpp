@@ -404,90 +404,108 @@ Expr& Expr::operator=(const Expr& o) {
 namespace {
 thread_local ExprWork* g_expr_work = nullptr;
 
+// The place of kind T among the expression kinds (its variant index).
+template <class T, class V>
+struct KindIndex;
+template <class T, class... Ks>
+struct KindIndex<T, std::variant<Ks...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<T, Ks> ? true : (++i, false)) || ...);
+    return i;
+  }();
+};
+template <class T>
+constexpr std::size_t kKind = KindIndex<T, ExprKind>::value;
+static_assert(std::variant_size_v<ExprKind> == 24, "a new kind needs its case below");
+
+template <class T>
+const T& as(const Expr& e) {
+  return *std::get_if<T>(&e.kind);
+}
+
 // Whether a node still holds expression nodes of its own. Leaves, and the
 // nodes a move has emptied (as the parser leaves behind at every step),
-// hold none, and their destruction needs no work list.
+// hold none, and their destruction needs no work list. A switch over the
+// kind rather than a visit: every case is a test or two, inline.
 bool holds_nodes(const Expr& e) {
-  return std::visit(
-      [](const auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-          return present(k.lhs) || present(k.rhs);
-        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-          return present(k.operand);
-        } else if constexpr (std::is_same_v<K, AssignExpr>) {
-          return present(k.target) || present(k.value);
-        } else if constexpr (std::is_same_v<K, MemberExpr>) {
-          return present(k.base);
-        } else if constexpr (std::is_same_v<K, IndexExpr>) {
-          return present(k.base) || present(k.index);
-        } else if constexpr (std::is_same_v<K, CallExpr>) {
-          return present(k.callee) || !k.args.empty();
-        } else if constexpr (std::is_same_v<K, CastExpr>) {
-          return present(k.operand) || !k.vla_bounds.empty();
-        } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
-          const auto* b = std::get_if<Box<Expr>>(&k.operand);
-          return b && present(*b);
-        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
-          return k.then || present(k.cond) || present(k.otherwise);
-        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
-          return !k.items.empty() || !k.vla_bounds.empty();
-        } else if constexpr (std::is_same_v<K, VaArgExpr>) {
-          return present(k.ap) || !k.vla_bounds.empty();
-        } else if constexpr (std::is_same_v<K, GenericExpr>) {
-          return present(k.control) || !k.arms.empty();
-        } else if constexpr (std::is_same_v<K, IntLit> || std::is_same_v<K, FloatLit> ||
-                             std::is_same_v<K, ImagLit> || std::is_same_v<K, StrLit> ||
-                             std::is_same_v<K, CharLit> || std::is_same_v<K, VarRef> ||
-                             std::is_same_v<K, OffsetOfExpr> ||
-                             std::is_same_v<K, TypesCompatibleExpr> ||
-                             std::is_same_v<K, LabelAddrExpr> ||
-                             std::is_same_v<K, StmtExprExpr>) {
-          return false;
-        } else {
-          return true;
-        }
-      },
-      e.kind);
+  switch (e.kind.index()) {
+    case kKind<BinOpExpr>: return present(as<BinOpExpr>(e).lhs) || present(as<BinOpExpr>(e).rhs);
+    case kKind<CommaExpr>: return present(as<CommaExpr>(e).lhs) || present(as<CommaExpr>(e).rhs);
+    case kKind<UnOpExpr>: return present(as<UnOpExpr>(e).operand);
+    case kKind<AssignExpr>:
+      return present(as<AssignExpr>(e).target) || present(as<AssignExpr>(e).value);
+    case kKind<MemberExpr>: return present(as<MemberExpr>(e).base);
+    case kKind<IndexExpr>: return present(as<IndexExpr>(e).base) || present(as<IndexExpr>(e).index);
+    case kKind<CallExpr>: return present(as<CallExpr>(e).callee) || !as<CallExpr>(e).args.empty();
+    case kKind<CastExpr>:
+      return present(as<CastExpr>(e).operand) || !as<CastExpr>(e).vla_bounds.empty();
+    case kKind<SizeofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<SizeofExpr>(e).operand);
+      return b && present(*b);
+    }
+    case kKind<AlignofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<AlignofExpr>(e).operand);
+      return b && present(*b);
+    }
+    case kKind<TernaryExpr>: {
+      const auto& k = as<TernaryExpr>(e);
+      return k.then || present(k.cond) || present(k.otherwise);
+    }
+    case kKind<CompoundLitExpr>: {
+      const auto& k = as<CompoundLitExpr>(e);
+      return !k.items.empty() || !k.vla_bounds.empty();
+    }
+    case kKind<VaArgExpr>: return present(as<VaArgExpr>(e).ap) || !as<VaArgExpr>(e).vla_bounds.empty();
+    case kKind<GenericExpr>:
+      return present(as<GenericExpr>(e).control) || !as<GenericExpr>(e).arms.empty();
+    default:
+      // The literals, names, offsetof, type comparisons, label addresses
+      // and statement expressions (whose bodies nest no deeper than the
+      // parser allows).
+      return false;
+  }
 }
+
+bool is_leaf(const Box<Expr>& b) { return !present(b) || !holds_nodes(*b); }
 
 // Whether every node the node holds is a leaf: then its members' own
 // destruction goes one level down and no further, and a work list would
 // cost more than the nodes. Most expressions of a body are that small
 // (`x + 1`, `f(a, b)`, `p->m`).
 bool holds_only_leaves(const Expr& e) {
-  auto leaf = [](const Box<Expr>& b) { return !present(b) || !holds_nodes(*b); };
-  return std::visit(
-      [&](const auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-          return leaf(k.lhs) && leaf(k.rhs);
-        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-          return leaf(k.operand);
-        } else if constexpr (std::is_same_v<K, AssignExpr>) {
-          return leaf(k.target) && leaf(k.value);
-        } else if constexpr (std::is_same_v<K, MemberExpr>) {
-          return leaf(k.base);
-        } else if constexpr (std::is_same_v<K, IndexExpr>) {
-          return leaf(k.base) && leaf(k.index);
-        } else if constexpr (std::is_same_v<K, CallExpr>) {
-          return leaf(k.callee) && std::none_of(k.args.begin(), k.args.end(), holds_nodes);
-        } else if constexpr (std::is_same_v<K, CastExpr>) {
-          return leaf(k.operand) && k.vla_bounds.empty();
-        } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
-          const auto* b = std::get_if<Box<Expr>>(&k.operand);
-          return !b || leaf(*b);
-        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
-          // The designators' index expressions are destroyed with their
-          // items, under the same work list as any other node.
-          return k.vla_bounds.empty() &&
-                 std::all_of(k.items.begin(), k.items.end(),
-                             [&](const InitItem& it) { return leaf(it.value); });
-        } else {
-          return false;
-        }
-      },
-      e.kind);
+  switch (e.kind.index()) {
+    case kKind<BinOpExpr>: return is_leaf(as<BinOpExpr>(e).lhs) && is_leaf(as<BinOpExpr>(e).rhs);
+    case kKind<CommaExpr>: return is_leaf(as<CommaExpr>(e).lhs) && is_leaf(as<CommaExpr>(e).rhs);
+    case kKind<UnOpExpr>: return is_leaf(as<UnOpExpr>(e).operand);
+    case kKind<AssignExpr>:
+      return is_leaf(as<AssignExpr>(e).target) && is_leaf(as<AssignExpr>(e).value);
+    case kKind<MemberExpr>: return is_leaf(as<MemberExpr>(e).base);
+    case kKind<IndexExpr>: return is_leaf(as<IndexExpr>(e).base) && is_leaf(as<IndexExpr>(e).index);
+    case kKind<CallExpr>: {
+      const auto& k = as<CallExpr>(e);
+      return is_leaf(k.callee) && std::none_of(k.args.begin(), k.args.end(), holds_nodes);
+    }
+    case kKind<CastExpr>:
+      return is_leaf(as<CastExpr>(e).operand) && as<CastExpr>(e).vla_bounds.empty();
+    case kKind<SizeofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<SizeofExpr>(e).operand);
+      return !b || is_leaf(*b);
+    }
+    case kKind<AlignofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<AlignofExpr>(e).operand);
+      return !b || is_leaf(*b);
+    }
+    case kKind<CompoundLitExpr>: {
+      // The designators' index expressions are destroyed with their
+      // items, each as an expression of its own.
+      const auto& k = as<CompoundLitExpr>(e);
+      return k.vla_bounds.empty() && std::all_of(k.items.begin(), k.items.end(),
+                                                 [](const InitItem& it) { return is_leaf(it.value); });
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace

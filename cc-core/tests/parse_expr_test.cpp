@@ -354,6 +354,32 @@ TEST(ParseExpr, IntegerLiteralDiagnostics) {
   EXPECT_FALSE(check_int_literal("0x7fffffffffffffffULL").error);
 }
 
+// A constant written again reads as it did the first time, under either
+// int width, and one with a report is reported at each occurrence.
+TEST(ParseExpr, RepeatedIntegerLiteralsKeepTheirTypesAndReports) {
+  for (int round = 0; round < 3; ++round) {
+    for (const bool short_int : {false, true, false}) {
+      Parse p("32768 + 0x8000 + 1L", {}, short_int);
+      EXPECT_EQ(p.expr(), short_int ? "(+ (+ 32768:int32(long) 32768:unsigned int16) 1:int32(long))"
+                                    : "(+ (+ 32768:int32 32768:int32) 1:int32(long))")
+          << round;
+      EXPECT_TRUE(p.s.diags.records.empty());
+    }
+    // Texts too long to be remembered read as written each time.
+    for (const char* text : {"0", "18446744073709551615ULL", "0x0000000000000000000001L"}) {
+      Parse q(text);
+      EXPECT_EQ(q.expr(), text[0] == '1' ? "-1:unsigned int64" : text[1] == 'x' ? "1:int32(long)"
+                                                                               : "0:int32")
+          << text;
+    }
+    Parse w("18446744073709551616 + 18446744073709551616 + 08 + 08");
+    w.expr();
+    ASSERT_EQ(w.s.diags.records.size(), 4u) << round;
+    EXPECT_EQ(w.s.diags.records[1].message, "integer constant is too large for its type");
+    EXPECT_EQ(w.s.diags.records[3].message, "invalid digit \"8\" in octal constant");
+  }
+}
+
 // At the edge of 64 bits in each radix: the largest value is no overflow,
 // one past it is, and a value past 64 bits wraps.
 TEST(ParseExpr, IntegerLiteralOverflowEdges) {

@@ -82,7 +82,7 @@ Items read_initializer_list(ParserState& s) {
     }
 
     if (value) {
-      items.emplace_back(ast::InitItem{std::move(designators), Box<Expr>(std::move(*value))});
+      items.emplace_back(std::move(designators), Box<Expr>(std::move(*value)));
       if (!s.accept(TokenKind::Comma)) break;
       continue;
     }

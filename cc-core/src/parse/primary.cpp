@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -319,6 +320,44 @@ void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
   }
 }
 
+// Sources repeat a few short integer constants (`0`, `1L`, `0UL`) over
+// and over: each thread remembers the value and type of the last clean
+// constant of each text in a small table, placed by the text, so a repeat
+// costs a comparison instead of reading its digits and candidate types
+// again. A constant with a report is never kept, so each occurrence gets
+// its report.
+struct LiteralMemo {
+  static constexpr std::size_t kLongest = 22;
+  char text[kLongest];
+  std::uint8_t length = 0;  // 0: the entry is empty
+  bool int_is_short = false;
+  types::TypeId type = 0;
+  std::uint64_t value = 0;
+
+  bool holds(std::string_view t, bool short_int) const {
+    return length == t.size() && int_is_short == short_int &&
+           std::memcmp(text, t.data(), t.size()) == 0;
+  }
+  void keep(std::string_view t, bool short_int, std::uint64_t v, types::TypeId ty) {
+    if (t.size() > kLongest) return;
+    std::memcpy(text, t.data(), t.size());
+    length = static_cast<std::uint8_t>(t.size());
+    int_is_short = short_int;
+    value = v;
+    type = ty;
+  }
+};
+
+constexpr std::size_t kLiteralMemoSlots = 128;
+thread_local LiteralMemo t_literal_memo[kLiteralMemoSlots];
+
+LiteralMemo& literal_memo(std::string_view t, bool short_int) {
+  std::size_t h = t.size() * 131 + (short_int ? 7 : 0);
+  for (char c : t.substr(0, 8)) h = h * 31 + static_cast<unsigned char>(c);
+  if (!t.empty()) h += static_cast<unsigned char>(t.back());
+  return t_literal_memo[h % kLiteralMemoSlots];
+}
+
 Expr parse_string(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   std::vector<std::string_view> pieces;
@@ -429,15 +468,24 @@ std::optional<Expr> parse_primary(ParserState& s) {
       return inner;
     }
     case TokenKind::IntLiteral: {
-      IntLiteralCheck check = check_int_literal(t.text());
-      SourceLocation where = ParserState::loc_of(t);
-      if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
-      if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
-      const IntCandidate c = integer_literal_candidate(t.text(), check.value, s.int_is_short);
-      const types::TypeId type = types::TypeTable::int_id(c.rank, c.is_signed);
+      const std::string_view text = t.text();
+      LiteralMemo& memo = literal_memo(text, s.int_is_short);
+      if (!memo.holds(text, s.int_is_short)) {
+        IntLiteralCheck check = check_int_literal(text);
+        SourceLocation where = ParserState::loc_of(t);
+        const bool clean = !check.error && !check.warning;
+        if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
+        if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
+        const IntCandidate c = integer_literal_candidate(text, check.value, s.int_is_short);
+        const types::TypeId type = types::TypeTable::int_id(c.rank, c.is_signed);
+        if (clean) memo.keep(text, s.int_is_short, check.value, type);
+        s.advance();
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
+                                   static_cast<std::int64_t>(check.value), type);
+      }
       s.advance();
       return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
-                                 static_cast<std::int64_t>(check.value), type);
+                                 static_cast<std::int64_t>(memo.value), memo.type);
     }
     case TokenKind::FloatLiteral: {
       FloatSuffix suffix = float_literal_suffix(t.text());
