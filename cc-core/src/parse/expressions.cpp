@@ -171,11 +171,11 @@ Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
 std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   const std::size_t pending = s.pending_vla_bounds.size();
   CType type = type_name_on(s, types::void_type());
   drop_bounds_from(s, pending);
-  expect_token(s, TokenKind::Comma);
+  expect_here(s, TokenKind::Comma);
   if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::RParen) {
     const Name member = s.name_handle_at(s.cursor);
     s.advance();
@@ -205,13 +205,13 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
       auto index = parse_expr(s, 0);
       leave_expression(s);
       if (!index) return std::nullopt;
-      expect_token(s, TokenKind::RBracket);
+      expect_here(s, TokenKind::RBracket);
       chain = ast::make_expr(ast::IndexExpr{box(std::move(chain)), box(std::move(*index))}, pos);
     } else {
       break;
     }
   }
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   Expr addr = ast::make_expr(ast::UnOpExpr{UnaryOp::AddrOf, box(std::move(chain))}, pos);
   return ast::make_expr(
       ast::CastExpr{box(std::move(addr)), s.type_ref(types::int_type(types::kRankInt, false))}, pos);
@@ -340,7 +340,7 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
             return result;
           }
           then = std::move(*mid);
-          expect_token(s, TokenKind::Colon);
+          expect_here(s, TokenKind::Colon);
         }
         auto other = nested_expr(s, 2);
         if (!other) {
@@ -383,7 +383,7 @@ std::optional<Expr> parse_alignof(ParserState& s, SourceLoc keyword_pos) {
     s.advance();
     auto type = type_name_or_fail(s);
     if (!type) return std::nullopt;
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     s.pending_vla_bounds.clear();
     return ast::make_expr(ast::AlignofExpr{s.type_ref(std::move(*type))}, keyword_pos);
   }
@@ -427,11 +427,11 @@ bool extend_postfix(ParserState& s, Expr& e) {
             }
             auto arg = nested_expr(s, 1);
             if (!arg) return false;
-            args.push_back(std::move(*arg));
+            args.emplace_back(std::move(*arg));
             if (!s.accept(TokenKind::Comma)) break;
           }
         }
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         rebuild<ast::CallExpr>(e, pos, box(std::move(e)), std::move(args));
         break;
       }
@@ -439,7 +439,7 @@ bool extend_postfix(ParserState& s, Expr& e) {
         s.advance();
         auto index = nested_expr(s, 0);
         if (!index) return false;
-        expect_token(s, TokenKind::RBracket);
+        expect_here(s, TokenKind::RBracket);
         rebuild<ast::IndexExpr>(e, pos, box(std::move(e)), box(std::move(*index)));
         break;
       }
@@ -469,10 +469,10 @@ std::optional<Expr> parse_unary(ParserState& s) {
         s.advance();
         const std::size_t pending = s.pending_vla_bounds.size();
         CType a = type_name_on(s, types::void_type());
-        expect_token(s, TokenKind::Comma);
+        expect_here(s, TokenKind::Comma);
         CType b = type_name_on(s, types::void_type());
         drop_bounds_from(s, pending);
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         return ast::make_expr(ast::TypesCompatibleExpr{Box<std::pair<CType, CType>>(
                                   std::pair(std::move(a), std::move(b)))},
                               pos);
@@ -484,7 +484,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
         const SourceLoc paren = s.ast_loc();
         s.advance();
         CType type = type_name_on(s, types::void_type());
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace)) {
           // `sizeof (int[]){1, 2, 3}`: the operand is a compound literal
           // (with any postfix operators after it), not a type name.
@@ -509,7 +509,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
       return parse_builtin_offsetof(s);
     case TokenKind::KwVaArg: {
       s.advance();
-      expect_token(s, TokenKind::LParen);
+      expect_here(s, TokenKind::LParen);
       auto ap = nested_expr(s, 2);
       if (!ap) return std::nullopt;
       s.accept(TokenKind::Comma);
@@ -570,7 +570,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
             std::make_move_iterator(s.pending_vla_bounds.end()));
         drop_bounds_from(s, pending);
         if (!type) return std::nullopt;
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace))
           return parse_compound_literal(s, std::move(*type), pos, std::move(bounds));
         auto operand = parse_cast_operand(s);

@@ -66,20 +66,28 @@ Items read_initializer_list(ParserState& s) {
       }
     }
 
-    std::optional<Expr> value;
-    if (s.at(TokenKind::LBrace)) {
-      // A nested list is one level of expression nesting.
-      if (!enter_expression(s)) return items;
-      s.advance();
-      auto nested = read_initializer_list<ast::ListBox<ast::InitItem>>(s);
-      expect_token(s, TokenKind::RBrace);
-      leave_expression(s);
-      value.emplace(std::in_place_type<ast::CompoundLitExpr>, ast::SourceLoc{},
-                    s.type_ref(types::void_type()), std::move(nested));
-    } else if (enter_expression(s)) {
-      value = parse_expr(s, 2);
-      leave_expression(s);
-    }
+    // The value, built where it is kept.
+    bool too_deep = false;
+    std::optional<Expr> value = [&]() -> std::optional<Expr> {
+      if (s.at(TokenKind::LBrace)) {
+        // A nested list is one level of expression nesting.
+        if (!enter_expression(s)) {
+          too_deep = true;
+          return std::nullopt;
+        }
+        s.advance();
+        auto nested = read_initializer_list<ast::ListBox<ast::InitItem>>(s);
+        expect_here(s, TokenKind::RBrace);
+        leave_expression(s);
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::CompoundLitExpr>,
+                                   ast::SourceLoc{}, s.type_ref(types::void_type()),
+                                   std::move(nested));
+      }
+      if (!enter_expression(s)) return std::nullopt;
+      ExpressionLevel level{s};
+      return parse_expr(s, 2);
+    }();
+    if (too_deep) return items;
 
     if (value) {
       items.emplace_back(std::move(designators), Box<Expr>(std::move(*value)));

@@ -413,12 +413,12 @@ Expr parse_string(ParserState& s) {
 std::optional<Expr> parse_generic(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   if (!enter_expression(s)) return std::nullopt;
   auto control = parse_expr(s, 2);
   leave_expression(s);
   if (!control) return std::nullopt;
-  expect_token(s, TokenKind::Comma);
+  expect_here(s, TokenKind::Comma);
   std::vector<ast::GenericArm> arms;
   while (!s.at(TokenKind::RParen) && !s.at_eof()) {
     std::optional<CType> type;
@@ -429,7 +429,7 @@ std::optional<Expr> parse_generic(ParserState& s) {
       CType base = spec.empty() ? types::int_type(types::kRankInt, true) : std::move(spec.type);
       type = parse_declarator(s, std::move(base), false).type;
     }
-    expect_token(s, TokenKind::Colon);
+    expect_here(s, TokenKind::Colon);
     if (!enter_expression(s)) return std::nullopt;
     auto e = parse_expr(s, 2);
     leave_expression(s);
@@ -437,8 +437,20 @@ std::optional<Expr> parse_generic(ParserState& s) {
     arms.push_back(ast::GenericArm{std::move(type), Box<Expr>(std::move(*e))});
     if (!s.accept(TokenKind::Comma)) break;
   }
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   return ast::make_expr(ast::GenericExpr{Box<Expr>(std::move(*control)), std::move(arms)}, pos);
+}
+
+// The expression inside parentheses, up to and past the `)`; returned as
+// it is built.
+std::optional<Expr> parenthesized(ParserState& s) {
+  std::optional<Expr> inner = [&]() -> std::optional<Expr> {
+    if (!enter_expression(s)) return std::nullopt;
+    ExpressionLevel level{s};
+    return parse_expr(s, 0);
+  }();
+  if (inner) expect_here(s, TokenKind::RParen);
+  return inner;
 }
 
 }  // namespace
@@ -460,12 +472,7 @@ std::optional<Expr> parse_primary(ParserState& s) {
         return ast::make_expr(ast::StmtExprExpr{Box<ast::Stmt>(std::move(body))}, pos);
       }
       s.advance();
-      if (!enter_expression(s)) return std::nullopt;
-      auto inner = parse_expr(s, 0);
-      leave_expression(s);
-      if (!inner) return std::nullopt;
-      expect_token(s, TokenKind::RParen);
-      return inner;
+      return parenthesized(s);
     }
     case TokenKind::IntLiteral: {
       const std::string_view text = t.text();

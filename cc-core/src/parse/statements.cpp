@@ -31,7 +31,30 @@ bool quiet(const ParserState& s) {
 
 void expect(ParserState& s, TokenKind k) {
   if (quiet(s) && s.past_end()) return;
-  expect_token(s, k);
+  expect_here(s, k);
+}
+
+// Whether the token starts a statement and so no declaration: the
+// keywords of the statements and the two punctuators.
+bool starts_statement(TokenKind k) {
+  switch (k) {
+    case TokenKind::KwReturn:
+    case TokenKind::KwIf:
+    case TokenKind::KwFor:
+    case TokenKind::KwWhile:
+    case TokenKind::KwDo:
+    case TokenKind::KwSwitch:
+    case TokenKind::KwBreak:
+    case TokenKind::KwContinue:
+    case TokenKind::KwGoto:
+    case TokenKind::KwCase:
+    case TokenKind::KwDefault:
+    case TokenKind::LBrace:
+    case TokenKind::Semicolon:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Stmt empty_stmt(SourceLoc pos) {
@@ -239,10 +262,9 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     init = ast::ForInit(std::move(*e));
     expect(s, TokenKind::Semicolon);
   }
-  std::optional<Expr> cond, step;
-  if (!s.at(TokenKind::Semicolon)) cond = stmt_expr(s);
+  std::optional<Expr> cond = s.at(TokenKind::Semicolon) ? std::nullopt : stmt_expr(s);
   expect(s, TokenKind::Semicolon);
-  if (!s.at(TokenKind::RParen)) step = stmt_expr(s);
+  std::optional<Expr> step = s.at(TokenKind::RParen) ? std::nullopt : stmt_expr(s);
   expect(s, TokenKind::RParen);
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
@@ -462,7 +484,7 @@ Stmt parse_compound_statement(ParserState& s) {
         group.push_back(parse_static_assert(s));
         items.emplace_back(std::move(group));
         continue;
-      } else {
+      } else if (!starts_statement(t.kind)) {
         declaration = is_declaration_start(s, s.cursor);
       }
       if (declaration) {
