@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <cassert>
 #include <cstddef>
 #include <memory>
@@ -105,12 +107,14 @@ bool present(const Box<T>& b) {
 }
 
 // The expressions a destruction still has to take apart: whole boxes and
-// whole lists, moved as they are, so no node is moved on its way out.
+// whole lists, moved as they are, so no node is moved on its way out. The
+// work of most trees fits in the room kept beside the lists, so taking one
+// apart costs no allocation of its own.
 struct ExprWork {
-  std::vector<Box<Expr>> nodes;
-  std::vector<OptionalBox<Expr>> optional_nodes;
-  std::vector<std::vector<Expr>> lists;
-  std::vector<ListBox<Expr>> arg_lists;
+  boost::container::small_vector<Box<Expr>, 32> nodes;
+  boost::container::small_vector<OptionalBox<Expr>, 4> optional_nodes;
+  boost::container::small_vector<std::vector<Expr>, 2> lists;
+  boost::container::small_vector<ListBox<Expr>, 8> arg_lists;
 };
 
 // Moves the boxed children of `e` onto `out`, leaving `e` without deep links.
@@ -256,83 +260,123 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
 
 }  // namespace
 
-// The nodes' pool: blocks of one node each, carved from chunks that stay
-// for the life of the process (found through one list, so none is lost).
-// Each thread keeps its own list of free blocks and its own chunk to carve
-// from, so taking and giving back a block takes no lock; a block given back
-// on another thread than the one that took it joins that thread's list.
-// Under the address sanitizer a free block stays poisoned until taken
-// again, so a node used after its release is still caught.
+// The tree's pool: the blocks of its nodes and lists, in classes of
+// sizes a multiple of 16 bytes apart, carved from chunks that stay for the
+// life of the process (found through one list, so none is lost). Each
+// thread keeps its own list of free blocks per class and its own chunk to
+// carve from, so taking and giving back a block takes no lock; a block
+// given back on another thread than the one that took it joins that
+// thread's list. A tree holds one node per operator, operand and statement
+// and one list per call and block, and the general allocator's cost per
+// block was most of what making and dropping a small one cost. Under the
+// address sanitizer a free block stays poisoned until taken again, so a
+// block used after its release is still caught.
 namespace {
 
-constexpr std::size_t kNodesPerChunk = 512;
+constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
-struct FreeNode {
-  FreeNode* next;
+struct FreeBlock {
+  FreeBlock* next;
 };
-static_assert(sizeof(Expr) >= sizeof(FreeNode) && alignof(Expr) <= alignof(std::max_align_t));
+static_assert(sizeof(Expr) >= sizeof(FreeBlock) && alignof(Expr) <= alignof(std::max_align_t));
 
-struct NodeChunks {
+struct BlockChunks {
   std::mutex lock;
   std::vector<std::unique_ptr<std::byte[]>> all;
 };
 
-NodeChunks& node_chunks() {
-  // Never destroyed: a node released while static objects are torn down
+BlockChunks& block_chunks() {
+  // Never destroyed: a block released while static objects are torn down
   // must still find its chunk.
-  static NodeChunks* const chunks = new NodeChunks;
+  static BlockChunks* const chunks = new BlockChunks;
   return *chunks;
 }
 
-std::byte* new_node_chunk() {
-  NodeChunks& c = node_chunks();
-  auto chunk = std::make_unique_for_overwrite<std::byte[]>(kNodesPerChunk * sizeof(Expr));
+std::byte* new_block_chunk() {
+  BlockChunks& c = block_chunks();
+  auto chunk = std::make_unique_for_overwrite<std::byte[]>(kChunkBytes);
   std::byte* start = chunk.get();
   std::lock_guard<std::mutex> held(c.lock);
   c.all.push_back(std::move(chunk));
   return start;
 }
 
-thread_local FreeNode* t_free_nodes = nullptr;
+thread_local FreeBlock* t_free_blocks[kPoolClasses] = {};
 thread_local std::byte* t_chunk_next = nullptr;
 thread_local std::byte* t_chunk_end = nullptr;
 
 #if defined(__SANITIZE_ADDRESS__)
-void poison_node(void* p) { ASAN_POISON_MEMORY_REGION(p, sizeof(Expr)); }
-void unpoison_node(void* p) { ASAN_UNPOISON_MEMORY_REGION(p, sizeof(Expr)); }
+void poison_block(void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void unpoison_block(void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
 #else
-void poison_node(void*) {}
-void unpoison_node(void*) {}
+void poison_block(void*, std::size_t) {}
+void unpoison_block(void*, std::size_t) {}
 #endif
 
-}  // namespace
+constexpr std::size_t class_of(std::size_t size) { return (size + kPoolGrain - 1) / kPoolGrain - 1; }
 
-void* Expr::operator new(std::size_t size) {
-  if (size != sizeof(Expr)) return ::operator new(size);
-  if (FreeNode* n = t_free_nodes) {
-    unpoison_node(n);
-    t_free_nodes = n->next;
+// A block of class `c`.
+inline void* take_in(std::size_t c) {
+  const std::size_t bytes = (c + 1) * kPoolGrain;
+  if (FreeBlock* n = t_free_blocks[c]) {
+    unpoison_block(n, bytes);
+    t_free_blocks[c] = n->next;
     return n;
   }
-  if (t_chunk_next == t_chunk_end) {
-    t_chunk_next = new_node_chunk();
-    t_chunk_end = t_chunk_next + kNodesPerChunk * sizeof(Expr);
+  if (static_cast<std::size_t>(t_chunk_end - t_chunk_next) < bytes) {
+    // The rest of the old chunk stays unused: it is smaller than one block.
+    t_chunk_next = new_block_chunk();
+    t_chunk_end = t_chunk_next + kChunkBytes;
   }
   void* p = t_chunk_next;
-  t_chunk_next += sizeof(Expr);
+  t_chunk_next += bytes;
   return p;
 }
 
-void Expr::operator delete(void* p, std::size_t size) noexcept {
+inline void give_in(void* p, std::size_t c) {
+  auto* n = static_cast<FreeBlock*>(p);
+  n->next = t_free_blocks[c];
+  t_free_blocks[c] = n;
+  poison_block(n, (c + 1) * kPoolGrain);
+}
+
+constexpr std::size_t kExprClass = class_of(sizeof(Expr));
+constexpr std::size_t kStmtClass = class_of(sizeof(Stmt));
+static_assert(sizeof(Stmt) <= kPoolLargest);
+
+}  // namespace
+
+void* pool_take(std::size_t size) {
+  if (size == 0 || size > kPoolLargest) return ::operator new(size);
+  return take_in(class_of(size));
+}
+
+void pool_give(void* p, std::size_t size) noexcept {
   if (!p) return;
-  if (size != sizeof(Expr)) {
+  if (size == 0 || size > kPoolLargest) {
     ::operator delete(p, size);
     return;
   }
-  auto* n = static_cast<FreeNode*>(p);
-  n->next = t_free_nodes;
-  t_free_nodes = n;
-  poison_node(n);
+  give_in(p, class_of(size));
+}
+
+void* Expr::operator new(std::size_t size) {
+  return size == sizeof(Expr) ? take_in(kExprClass) : pool_take(size);
+}
+void Expr::operator delete(void* p, std::size_t size) noexcept {
+  if (p && size == sizeof(Expr))
+    give_in(p, kExprClass);
+  else
+    pool_give(p, size);
+}
+void* Stmt::operator new(std::size_t size) {
+  return size == sizeof(Stmt) ? take_in(kStmtClass) : pool_take(size);
+}
+void Stmt::operator delete(void* p, std::size_t size) noexcept {
+  if (p && size == sizeof(Stmt))
+    give_in(p, kStmtClass);
+  else
+    pool_give(p, size);
 }
 
 Expr::Expr(const Expr& o) {
@@ -360,66 +404,108 @@ Expr& Expr::operator=(const Expr& o) {
 namespace {
 thread_local ExprWork* g_expr_work = nullptr;
 
+// The place of kind T among the expression kinds (its variant index).
+template <class T, class V>
+struct KindIndex;
+template <class T, class... Ks>
+struct KindIndex<T, std::variant<Ks...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<T, Ks> ? true : (++i, false)) || ...);
+    return i;
+  }();
+};
+template <class T>
+constexpr std::size_t kKind = KindIndex<T, ExprKind>::value;
+static_assert(std::variant_size_v<ExprKind> == 24, "a new kind needs its case below");
+
+template <class T>
+const T& as(const Expr& e) {
+  return *std::get_if<T>(&e.kind);
+}
+
 // Whether a node still holds expression nodes of its own. Leaves, and the
 // nodes a move has emptied (as the parser leaves behind at every step),
-// hold none, and their destruction needs no work list.
+// hold none, and their destruction needs no work list. A switch over the
+// kind rather than a visit: every case is a test or two, inline.
 bool holds_nodes(const Expr& e) {
-  return std::visit(
-      [](const auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-          return present(k.lhs) || present(k.rhs);
-        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-          return present(k.operand);
-        } else if constexpr (std::is_same_v<K, AssignExpr>) {
-          return present(k.target) || present(k.value);
-        } else if constexpr (std::is_same_v<K, MemberExpr>) {
-          return present(k.base);
-        } else if constexpr (std::is_same_v<K, IndexExpr>) {
-          return present(k.base) || present(k.index);
-        } else if constexpr (std::is_same_v<K, CallExpr>) {
-          return present(k.callee) || !k.args.empty();
-        } else if constexpr (std::is_same_v<K, IntLit> || std::is_same_v<K, FloatLit> ||
-                             std::is_same_v<K, ImagLit> || std::is_same_v<K, StrLit> ||
-                             std::is_same_v<K, CharLit> || std::is_same_v<K, VarRef> ||
-                             std::is_same_v<K, OffsetOfExpr> ||
-                             std::is_same_v<K, TypesCompatibleExpr> ||
-                             std::is_same_v<K, LabelAddrExpr> ||
-                             std::is_same_v<K, StmtExprExpr>) {
-          return false;
-        } else {
-          return true;
-        }
-      },
-      e.kind);
+  switch (e.kind.index()) {
+    case kKind<BinOpExpr>: return present(as<BinOpExpr>(e).lhs) || present(as<BinOpExpr>(e).rhs);
+    case kKind<CommaExpr>: return present(as<CommaExpr>(e).lhs) || present(as<CommaExpr>(e).rhs);
+    case kKind<UnOpExpr>: return present(as<UnOpExpr>(e).operand);
+    case kKind<AssignExpr>:
+      return present(as<AssignExpr>(e).target) || present(as<AssignExpr>(e).value);
+    case kKind<MemberExpr>: return present(as<MemberExpr>(e).base);
+    case kKind<IndexExpr>: return present(as<IndexExpr>(e).base) || present(as<IndexExpr>(e).index);
+    case kKind<CallExpr>: return present(as<CallExpr>(e).callee) || !as<CallExpr>(e).args.empty();
+    case kKind<CastExpr>:
+      return present(as<CastExpr>(e).operand) || !as<CastExpr>(e).vla_bounds.empty();
+    case kKind<SizeofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<SizeofExpr>(e).operand);
+      return b && present(*b);
+    }
+    case kKind<AlignofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<AlignofExpr>(e).operand);
+      return b && present(*b);
+    }
+    case kKind<TernaryExpr>: {
+      const auto& k = as<TernaryExpr>(e);
+      return k.then || present(k.cond) || present(k.otherwise);
+    }
+    case kKind<CompoundLitExpr>: {
+      const auto& k = as<CompoundLitExpr>(e);
+      return !k.items.empty() || !k.vla_bounds.empty();
+    }
+    case kKind<VaArgExpr>: return present(as<VaArgExpr>(e).ap) || !as<VaArgExpr>(e).vla_bounds.empty();
+    case kKind<GenericExpr>:
+      return present(as<GenericExpr>(e).control) || !as<GenericExpr>(e).arms.empty();
+    default:
+      // The literals, names, offsetof, type comparisons, label addresses
+      // and statement expressions (whose bodies nest no deeper than the
+      // parser allows).
+      return false;
+  }
 }
+
+bool is_leaf(const Box<Expr>& b) { return !present(b) || !holds_nodes(*b); }
 
 // Whether every node the node holds is a leaf: then its members' own
 // destruction goes one level down and no further, and a work list would
 // cost more than the nodes. Most expressions of a body are that small
 // (`x + 1`, `f(a, b)`, `p->m`).
 bool holds_only_leaves(const Expr& e) {
-  auto leaf = [](const Box<Expr>& b) { return !present(b) || !holds_nodes(*b); };
-  return std::visit(
-      [&](const auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-          return leaf(k.lhs) && leaf(k.rhs);
-        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-          return leaf(k.operand);
-        } else if constexpr (std::is_same_v<K, AssignExpr>) {
-          return leaf(k.target) && leaf(k.value);
-        } else if constexpr (std::is_same_v<K, MemberExpr>) {
-          return leaf(k.base);
-        } else if constexpr (std::is_same_v<K, IndexExpr>) {
-          return leaf(k.base) && leaf(k.index);
-        } else if constexpr (std::is_same_v<K, CallExpr>) {
-          return leaf(k.callee) && std::none_of(k.args.begin(), k.args.end(), holds_nodes);
-        } else {
-          return false;
-        }
-      },
-      e.kind);
+  switch (e.kind.index()) {
+    case kKind<BinOpExpr>: return is_leaf(as<BinOpExpr>(e).lhs) && is_leaf(as<BinOpExpr>(e).rhs);
+    case kKind<CommaExpr>: return is_leaf(as<CommaExpr>(e).lhs) && is_leaf(as<CommaExpr>(e).rhs);
+    case kKind<UnOpExpr>: return is_leaf(as<UnOpExpr>(e).operand);
+    case kKind<AssignExpr>:
+      return is_leaf(as<AssignExpr>(e).target) && is_leaf(as<AssignExpr>(e).value);
+    case kKind<MemberExpr>: return is_leaf(as<MemberExpr>(e).base);
+    case kKind<IndexExpr>: return is_leaf(as<IndexExpr>(e).base) && is_leaf(as<IndexExpr>(e).index);
+    case kKind<CallExpr>: {
+      const auto& k = as<CallExpr>(e);
+      return is_leaf(k.callee) && std::none_of(k.args.begin(), k.args.end(), holds_nodes);
+    }
+    case kKind<CastExpr>:
+      return is_leaf(as<CastExpr>(e).operand) && as<CastExpr>(e).vla_bounds.empty();
+    case kKind<SizeofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<SizeofExpr>(e).operand);
+      return !b || is_leaf(*b);
+    }
+    case kKind<AlignofExpr>: {
+      const auto* b = std::get_if<Box<Expr>>(&as<AlignofExpr>(e).operand);
+      return !b || is_leaf(*b);
+    }
+    case kKind<CompoundLitExpr>: {
+      // The designators' index expressions are destroyed with their
+      // items, each as an expression of its own.
+      const auto& k = as<CompoundLitExpr>(e);
+      return k.vla_bounds.empty() && std::all_of(k.items.begin(), k.items.end(),
+                                                 [](const InitItem& it) { return is_leaf(it.value); });
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace

@@ -208,6 +208,89 @@ TEST(AstTree, LongOperatorChainDropsIteratively) {
   EXPECT_EQ(e.kind.index(), 6u);
 }
 
+// Every kind with one operand child, nested as deep as the input is
+// long (`(int)(int)...x`, `sizeof sizeof ... x`, `c ? ... : x`, `{{...}}`),
+// drops without deep recursion, and so does the operand the outermost
+// node gives up to a move.
+TEST(AstTree, LongChainsOfEveryOneOperandKindDropIteratively) {
+  types::TypeTable table;
+  const types::TypeRef int_ref(table, int_type(kRankInt, true));
+  using Wrap = Expr (*)(Expr&&, const types::TypeRef&);
+  const std::pair<const char*, Wrap> kinds[] = {
+      {"cast", [](Expr&& e, const types::TypeRef& t) {
+         return make_expr(CastExpr{Box<Expr>(std::move(e)), t}, {});
+       }},
+      {"sizeof", [](Expr&& e, const types::TypeRef&) {
+         return make_expr(SizeofExpr{TypeOrExpr(Box<Expr>(std::move(e)))}, {});
+       }},
+      {"alignof", [](Expr&& e, const types::TypeRef&) {
+         return make_expr(AlignofExpr{TypeOrExpr(Box<Expr>(std::move(e)))}, {});
+       }},
+      {"ternary", [](Expr&& e, const types::TypeRef&) {
+         return make_expr(TernaryExpr{int_lit(1), Box<Expr>(var("c")), Box<Expr>(std::move(e))}, {});
+       }},
+      {"ternary without then", [](Expr&& e, const types::TypeRef&) {
+         return make_expr(TernaryExpr{std::nullopt, Box<Expr>(std::move(e)), Box<Expr>(var("d"))}, {});
+       }},
+      {"braced list", [](Expr&& e, const types::TypeRef& t) {
+         std::vector<InitItem> items;
+         items.push_back(InitItem{{}, Box<Expr>(int_lit(0))});
+         items.push_back(InitItem{{}, Box<Expr>(std::move(e))});
+         return make_expr(CompoundLitExpr{t, std::move(items)}, {});
+       }},
+      {"va_arg", [](Expr&& e, const types::TypeRef& t) {
+         return make_expr(VaArgExpr{Box<Expr>(std::move(e)), t}, {});
+       }},
+      {"unary", [](Expr&& e, const types::TypeRef&) {
+         return make_expr(UnOpExpr{UnaryOp::Neg, Box<Expr>(std::move(e))}, {});
+       }},
+  };
+  for (const auto& [name, wrap] : kinds) {
+    Expr e = var("x");
+    for (int i = 0; i < 200000; ++i) {
+      Expr outer = wrap(std::move(e), int_ref);
+      e = std::move(outer);
+    }
+    const std::size_t index = e.kind.index();
+    Expr taken = std::move(e);  // `e` keeps its kind, emptied
+    EXPECT_EQ(e.kind.index(), index) << name;
+    EXPECT_EQ(taken.kind.index(), index) << name;
+  }
+}
+
+// Lists of every length up to past the largest pooled block, made and
+// dropped interleaved with nodes and statements, keep their own elements:
+// no block is handed out twice or read after its release.
+TEST(AstTree, ListsOfEveryLengthKeepTheirElements) {
+  std::vector<ListBox<Expr>> lists;
+  std::vector<ListBox<BlockItem>> blocks;
+  for (int n = 0; n <= 40; ++n) {
+    ListBox<Expr> l;
+    ListBox<BlockItem> b;
+    for (int i = 0; i < n; ++i) {
+      l.push_back(int_lit(n * 100 + i));
+      b.emplace_back(make_stmt(ReturnStmt{int_lit(n * 100 + i)}, {}));
+    }
+    lists.push_back(std::move(l));
+    blocks.push_back(std::move(b));
+    // Every other list is dropped at once, so later ones reuse its blocks.
+    if (n % 2 == 1) {
+      lists[n - 1] = ListBox<Expr>();
+      blocks[n - 1] = ListBox<BlockItem>();
+    }
+  }
+  for (int n = 0; n <= 40; ++n) {
+    const std::size_t want = n % 2 == 0 && n != 40 ? 0 : static_cast<std::size_t>(n);
+    ASSERT_EQ(lists[n].size(), want) << n;
+    ASSERT_EQ(blocks[n].size(), want) << n;
+    for (std::size_t i = 0; i < want; ++i) {
+      EXPECT_EQ(std::get<IntLit>(lists[n][i].kind).value, n * 100 + static_cast<int>(i)) << n;
+      const auto& r = std::get<ReturnStmt>(std::get<Stmt>(blocks[n][i]).kind);
+      EXPECT_EQ(std::get<IntLit>(r.value->kind).value, n * 100 + static_cast<int>(i)) << n;
+    }
+  }
+}
+
 // A call's arguments, appended one at a time past each room the list
 // grows through, copy deep and in order; a copy changed leaves the
 // original as it was.

@@ -260,6 +260,10 @@ TEST(ParseExpr, IntegerLiteralTypes) {
       {"10LLU", false, "10:unsigned int64"},
       {"10LL", false, "10:int64"},
       {"10uLL", false, "10:unsigned int64"},
+      {"10ULL", false, "10:unsigned int64"},
+      {"10Lu", false, "10:unsigned int32(long)"},
+      {"10lU", true, "10:unsigned int32(long)"},
+      {"4294967296L", false, "4294967296:int64"},
       {"0x7fffffffL", true, "2147483647:int32(long)"},
       {"0x8000u", true, "32768:unsigned int16"},
       {"0xffffffffl", false, "4294967295:unsigned int32(long)"},
@@ -348,6 +352,62 @@ TEST(ParseExpr, IntegerLiteralDiagnostics) {
   // The too-large value wraps to 64 bits, as GCC's does.
   EXPECT_EQ(check_int_literal("18446744073709551617").value, 1u);
   EXPECT_FALSE(check_int_literal("0x7fffffffffffffffULL").error);
+}
+
+// A constant written again reads as it did the first time, under either
+// int width, and one with a report is reported at each occurrence.
+TEST(ParseExpr, RepeatedIntegerLiteralsKeepTheirTypesAndReports) {
+  for (int round = 0; round < 3; ++round) {
+    for (const bool short_int : {false, true, false}) {
+      Parse p("32768 + 0x8000 + 1L", {}, short_int);
+      EXPECT_EQ(p.expr(), short_int ? "(+ (+ 32768:int32(long) 32768:unsigned int16) 1:int32(long))"
+                                    : "(+ (+ 32768:int32 32768:int32) 1:int32(long))")
+          << round;
+      EXPECT_TRUE(p.s.diags.records.empty());
+    }
+    // Texts too long to be remembered read as written each time.
+    for (const char* text : {"0", "18446744073709551615ULL", "0x0000000000000000000001L"}) {
+      Parse q(text);
+      EXPECT_EQ(q.expr(), text[0] == '1' ? "-1:unsigned int64" : text[1] == 'x' ? "1:int32(long)"
+                                                                               : "0:int32")
+          << text;
+    }
+    Parse w("18446744073709551616 + 18446744073709551616 + 08 + 08");
+    w.expr();
+    ASSERT_EQ(w.s.diags.records.size(), 4u) << round;
+    EXPECT_EQ(w.s.diags.records[1].message, "integer constant is too large for its type");
+    EXPECT_EQ(w.s.diags.records[3].message, "invalid digit \"8\" in octal constant");
+  }
+}
+
+// At the edge of 64 bits in each radix: the largest value is no overflow,
+// one past it is, and a value past 64 bits wraps.
+TEST(ParseExpr, IntegerLiteralOverflowEdges) {
+  struct {
+    const char* text;
+    std::uint64_t value;
+    bool overflow;
+  } cases[] = {
+      {"18446744073709551615", 18446744073709551615u, false},
+      {"18446744073709551616", 0u, true},
+      {"18446744073709551619", 3u, true},
+      {"1844674407370955161", 1844674407370955161u, false},
+      {"184467440737095516150", 18446744073709551606u, true},
+      {"0xffffffffffffffff", 18446744073709551615u, false},
+      {"0x10000000000000000", 0u, true},
+      {"0xfffffffffffffffff", 18446744073709551615u, true},
+      {"01777777777777777777777", 18446744073709551615u, false},
+      {"02000000000000000000000", 0u, true},
+      {"0b1111111111111111111111111111111111111111111111111111111111111111", 18446744073709551615u, false},
+      {"0b10000000000000000000000000000000000000000000000000000000000000000", 0u, true},
+      {"0b11111111111111111111111111111111111111111111111111111111111111111", 18446744073709551615u, true},
+  };
+  for (const auto& c : cases) {
+    const auto r = check_int_literal(c.text);
+    EXPECT_FALSE(r.error) << c.text;
+    EXPECT_EQ(r.value, c.value) << c.text;
+    EXPECT_EQ(r.warning.has_value(), c.overflow) << c.text;
+  }
 }
 
 TEST(ParseExpr, InitializerLists) {

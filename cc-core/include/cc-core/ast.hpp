@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -66,6 +67,16 @@ struct Expr;
 struct Stmt;
 struct InitItem;
 struct GenericArm;
+
+// The tree's own allocator for its nodes and list blocks (see ast.cpp):
+// blocks up to kPoolLargest bytes come from per-thread free lists by size
+// class, larger ones from the general allocator. A block is given back
+// with the size it was taken with.
+inline constexpr std::size_t kPoolGrain = 16;
+inline constexpr std::size_t kPoolLargest = 512;
+inline constexpr std::size_t kPoolClasses = kPoolLargest / kPoolGrain;
+void* pool_take(std::size_t size);
+void pool_give(void* p, std::size_t size) noexcept;
 
 // An owned list of a node kind, one pointer wide (every node is as wide as
 // its widest kind): its length, its room and its elements sit in one block,
@@ -122,6 +133,11 @@ class ListBox {
   T* begin() { return data(); }
   T* end() { return data() + size(); }
   const T& back() const { return data()[size() - 1]; }
+  // The element at `i`, checked as a vector checks it.
+  const T& at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("ListBox::at");
+    return data()[i];
+  }
   std::span<const T> span() const { return {data(), size()}; }
   operator std::span<const T>() const { return span(); }  // NOLINT
 
@@ -148,7 +164,7 @@ class ListBox {
   T* end_ptr() { return elements(p_) + p_->size; }
   static Block* make_block(std::uint32_t room) {
     static_assert(alignof(T) <= alignof(std::max_align_t) && sizeof(Block) % alignof(T) == 0);
-    void* raw = ::operator new(sizeof(Block) + std::size_t{room} * sizeof(T));
+    void* raw = pool_take(block_bytes(room));
     return ::new (raw) Block{0, room};
   }
   void grow() {
@@ -162,10 +178,13 @@ class ListBox {
     }
     p_ = b;
   }
+  static std::size_t block_bytes(std::uint32_t room) {
+    return sizeof(Block) + std::size_t{room} * sizeof(T);
+  }
   void release() {
     if (!p_) return;
     for (T& x : *this) x.~T();
-    ::operator delete(p_);
+    pool_give(p_, block_bytes(p_->room));
     p_ = nullptr;
   }
   Block* p_ = nullptr;
@@ -555,7 +574,7 @@ using BlockItem = std::variant<Stmt, std::vector<LocalDecl>>;
 using ForInit = std::variant<Expr, std::vector<LocalDecl>>;
 
 struct BlockStmt {
-  std::vector<BlockItem> items;
+  ListBox<BlockItem> items;
 };
 // Expressions of statements sit behind pointers: inline, one expression
 // would make every statement as wide as an expression, and label chains
@@ -661,6 +680,11 @@ struct Stmt {
   Stmt& operator=(const Stmt& o);
   Stmt& operator=(Stmt&& o) noexcept;
   ~Stmt();
+
+  // A statement made on its own (the boxed children) takes a block of the
+  // tree's pool, as an expression node does.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 };
 // Every label of a chain is one statement: keep them small.
 static_assert(sizeof(Stmt) <= 64);

@@ -171,11 +171,11 @@ Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
 std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   const std::size_t pending = s.pending_vla_bounds.size();
   CType type = type_name_on(s, types::void_type());
   drop_bounds_from(s, pending);
-  expect_token(s, TokenKind::Comma);
+  expect_here(s, TokenKind::Comma);
   if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::RParen) {
     const Name member = s.name_handle_at(s.cursor);
     s.advance();
@@ -205,13 +205,13 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
       auto index = parse_expr(s, 0);
       leave_expression(s);
       if (!index) return std::nullopt;
-      expect_token(s, TokenKind::RBracket);
+      expect_here(s, TokenKind::RBracket);
       chain = ast::make_expr(ast::IndexExpr{box(std::move(chain)), box(std::move(*index))}, pos);
     } else {
       break;
     }
   }
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   Expr addr = ast::make_expr(ast::UnOpExpr{UnaryOp::AddrOf, box(std::move(chain))}, pos);
   return ast::make_expr(
       ast::CastExpr{box(std::move(addr)), s.type_ref(types::int_type(types::kRankInt, false))}, pos);
@@ -229,16 +229,32 @@ std::optional<Expr> nested_expr(ParserState& s, std::uint8_t min) {
   return parse_expr(s, min);
 }
 
+// The right operand of an assignment operator at `op_pos`; a missing one
+// is reported and reads as 0.
+std::optional<Expr> assignment_rhs(ParserState& s, std::uint8_t min_binding, SourceLoc op_pos) {
+  std::optional<Expr> rhs = nested_expr(s, min_binding);
+  if (!rhs) {
+    if (!s.nesting_limit_reported)
+      diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
+                           "expected expression after assignment operator");
+    rhs.emplace(std::in_place_type<ast::IntLit>, op_pos);
+  }
+  return rhs;
+}
+
+bool extend_postfix(ParserState& s, Expr& e);
+
 // The braced part of a compound literal `(type){...}` at `{`, and the
 // postfix operators after it; `pos` is that of the opening parenthesis.
 std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc pos,
                                           std::vector<Expr> bounds = {}) {
   s.advance();
-  auto items = parse_initializer_list(s);
+  auto items = parse_initializer_items(s);
   s.accept(TokenKind::RBrace);
-  return parse_postfix(
-      s, ast::make_expr(ast::CompoundLitExpr{s.type_ref(std::move(type)), std::move(items), std::move(bounds)},
-                        pos));
+  std::optional<Expr> result(std::in_place, std::in_place_type<ast::CompoundLitExpr>, pos,
+                             s.type_ref(std::move(type)), std::move(items), std::move(bounds));
+  if (!extend_postfix(s, *result)) result.reset();
+  return result;
 }
 
 }  // namespace
@@ -308,9 +324,11 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         rebuild<ast::BinOpExpr>(e, pos, b.op, box(std::move(e)), box(std::move(*rhs)));
         break;
       }
-      case Form::Assign:
-        e = parse_assignment_rhs(s, std::move(e), b.assign, 1, pos);
+      case Form::Assign: {
+        std::optional<Expr> rhs = assignment_rhs(s, 1, pos);
+        rebuild<ast::AssignExpr>(e, pos, b.assign, box(std::move(e)), box(std::move(*rhs)));
         break;
+      }
       case Form::Ternary: {
         OptionalBox<Expr> then;
         if (s.at(TokenKind::Colon)) {
@@ -322,15 +340,15 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
             return result;
           }
           then = std::move(*mid);
-          expect_token(s, TokenKind::Colon);
+          expect_here(s, TokenKind::Colon);
         }
         auto other = nested_expr(s, 2);
         if (!other) {
           result.reset();
           return result;
         }
-        e = ast::make_expr(
-            ast::TernaryExpr{std::move(then), box(std::move(e)), box(std::move(*other))}, pos);
+        rebuild<ast::TernaryExpr>(e, pos, std::move(then), box(std::move(e)),
+                                  box(std::move(*other)));
         break;
       }
       case Form::Comma: {
@@ -350,14 +368,9 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
 
 Expr parse_assignment_rhs(ParserState& s, Expr lhs, AssignOp op, std::uint8_t min_binding,
                           SourceLoc op_pos) {
-  std::optional<Expr> rhs = nested_expr(s, min_binding);
-  if (!rhs) {
-    if (!s.nesting_limit_reported)
-      diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
-                           "expected expression after assignment operator");
-    rhs = ast::make_expr(ast::IntLit{0}, op_pos);
-  }
-  return ast::make_expr(ast::AssignExpr{op, box(std::move(lhs)), box(std::move(*rhs))}, op_pos);
+  std::optional<Expr> rhs = assignment_rhs(s, min_binding, op_pos);
+  return Expr(std::in_place_type<ast::AssignExpr>, op_pos, op, box(std::move(lhs)),
+              box(std::move(*rhs)));
 }
 
 std::optional<Expr> parse_cast_operand(ParserState& s) {
@@ -370,7 +383,7 @@ std::optional<Expr> parse_alignof(ParserState& s, SourceLoc keyword_pos) {
     s.advance();
     auto type = type_name_or_fail(s);
     if (!type) return std::nullopt;
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     s.pending_vla_bounds.clear();
     return ast::make_expr(ast::AlignofExpr{s.type_ref(std::move(*type))}, keyword_pos);
   }
@@ -414,11 +427,11 @@ bool extend_postfix(ParserState& s, Expr& e) {
             }
             auto arg = nested_expr(s, 1);
             if (!arg) return false;
-            args.push_back(std::move(*arg));
+            args.emplace_back(std::move(*arg));
             if (!s.accept(TokenKind::Comma)) break;
           }
         }
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         rebuild<ast::CallExpr>(e, pos, box(std::move(e)), std::move(args));
         break;
       }
@@ -426,7 +439,7 @@ bool extend_postfix(ParserState& s, Expr& e) {
         s.advance();
         auto index = nested_expr(s, 0);
         if (!index) return false;
-        expect_token(s, TokenKind::RBracket);
+        expect_here(s, TokenKind::RBracket);
         rebuild<ast::IndexExpr>(e, pos, box(std::move(e)), box(std::move(*index)));
         break;
       }
@@ -456,10 +469,10 @@ std::optional<Expr> parse_unary(ParserState& s) {
         s.advance();
         const std::size_t pending = s.pending_vla_bounds.size();
         CType a = type_name_on(s, types::void_type());
-        expect_token(s, TokenKind::Comma);
+        expect_here(s, TokenKind::Comma);
         CType b = type_name_on(s, types::void_type());
         drop_bounds_from(s, pending);
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         return ast::make_expr(ast::TypesCompatibleExpr{Box<std::pair<CType, CType>>(
                                   std::pair(std::move(a), std::move(b)))},
                               pos);
@@ -471,7 +484,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
         const SourceLoc paren = s.ast_loc();
         s.advance();
         CType type = type_name_on(s, types::void_type());
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace)) {
           // `sizeof (int[]){1, 2, 3}`: the operand is a compound literal
           // (with any postfix operators after it), not a type name.
@@ -484,7 +497,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
       }
       auto operand = nested_unary(s);
       if (!operand) return std::nullopt;
-      return ast::make_expr(ast::SizeofExpr{box(std::move(*operand))}, pos);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::SizeofExpr>, pos,
+                                 box(std::move(*operand)));
     }
     case TokenKind::KwAlignof:
       return parse_alignof(s, pos);
@@ -495,7 +509,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
       return parse_builtin_offsetof(s);
     case TokenKind::KwVaArg: {
       s.advance();
-      expect_token(s, TokenKind::LParen);
+      expect_here(s, TokenKind::LParen);
       auto ap = nested_expr(s, 2);
       if (!ap) return std::nullopt;
       s.accept(TokenKind::Comma);
@@ -531,7 +545,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
       s.advance();
       auto operand = nested_unary(s);
       if (!operand) return std::nullopt;
-      return ast::make_expr(ast::UnOpExpr{op, box(std::move(*operand))}, pos);
+      return std::optional<Expr>(std::in_place, std::in_place_type<ast::UnOpExpr>, pos, op,
+                                 box(std::move(*operand)));
     }
     case TokenKind::AmpAmp:
       if (s.peek_kind() == TokenKind::Identifier) {
@@ -555,13 +570,14 @@ std::optional<Expr> parse_unary(ParserState& s) {
             std::make_move_iterator(s.pending_vla_bounds.end()));
         drop_bounds_from(s, pending);
         if (!type) return std::nullopt;
-        expect_token(s, TokenKind::RParen);
+        expect_here(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace))
           return parse_compound_literal(s, std::move(*type), pos, std::move(bounds));
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
-        return ast::make_expr(
-            ast::CastExpr{box(std::move(*operand)), s.type_ref(std::move(*type)), std::move(bounds)}, pos);
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::CastExpr>, pos,
+                                   box(std::move(*operand)), s.type_ref(std::move(*type)),
+                                   std::move(bounds));
       }
       break;
     default:

@@ -26,10 +26,11 @@ Expr designator_bound(ParserState& s) {
   return std::move(*e);
 }
 
-}  // namespace
-
-std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
-  std::vector<ast::InitItem> items;
+// The items up to the closing brace, into a list of type `Items` (a
+// vector or a list of the tree).
+template <class Items>
+Items read_initializer_list(ParserState& s) {
+  Items items;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     std::vector<ast::Designator> designators;
     for (;;) {
@@ -65,23 +66,31 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
       }
     }
 
-    std::optional<Expr> value;
-    if (s.at(TokenKind::LBrace)) {
-      // A nested list is one level of expression nesting.
-      if (!enter_expression(s)) return items;
-      s.advance();
-      auto nested = parse_initializer_list(s);
-      expect_token(s, TokenKind::RBrace);
-      leave_expression(s);
-      value = ast::make_expr(ast::CompoundLitExpr{s.type_ref(types::void_type()), std::move(nested)},
-                             ast::SourceLoc{});
-    } else if (enter_expression(s)) {
-      value = parse_expr(s, 2);
-      leave_expression(s);
-    }
+    // The value, built where it is kept.
+    bool too_deep = false;
+    std::optional<Expr> value = [&]() -> std::optional<Expr> {
+      if (s.at(TokenKind::LBrace)) {
+        // A nested list is one level of expression nesting.
+        if (!enter_expression(s)) {
+          too_deep = true;
+          return std::nullopt;
+        }
+        s.advance();
+        auto nested = read_initializer_list<ast::ListBox<ast::InitItem>>(s);
+        expect_here(s, TokenKind::RBrace);
+        leave_expression(s);
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::CompoundLitExpr>,
+                                   ast::SourceLoc{}, s.type_ref(types::void_type()),
+                                   std::move(nested));
+      }
+      if (!enter_expression(s)) return std::nullopt;
+      ExpressionLevel level{s};
+      return parse_expr(s, 2);
+    }();
+    if (too_deep) return items;
 
     if (value) {
-      items.push_back(ast::InitItem{std::move(designators), Box<Expr>(std::move(*value))});
+      items.emplace_back(std::move(designators), Box<Expr>(std::move(*value)));
       if (!s.accept(TokenKind::Comma)) break;
       continue;
     }
@@ -100,6 +109,16 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
     if (!s.accept(TokenKind::Comma)) break;
   }
   return items;
+}
+
+}  // namespace
+
+std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
+  return read_initializer_list<std::vector<ast::InitItem>>(s);
+}
+
+ast::ListBox<ast::InitItem> parse_initializer_items(ParserState& s) {
+  return read_initializer_list<ast::ListBox<ast::InitItem>>(s);
 }
 
 }  // namespace cc_core::parse

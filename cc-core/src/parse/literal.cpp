@@ -83,6 +83,7 @@ IntLiteralCheck check_int_literal(std::string_view t) {
   std::uint64_t v = 0;
   bool overflow = false;
   unsigned max_digit = 0;
+  const std::uint64_t safe = (UINT64_MAX - 15) / radix;
   for (; i < t.size(); ++i) {
     char c = t[i];
     unsigned d;
@@ -95,7 +96,9 @@ IntLiteralCheck check_int_literal(std::string_view t) {
     else
       break;
     max_digit = std::max(max_digit, d);
-    if (v > (UINT64_MAX - d) / radix) overflow = true;
+    // Below `safe` no digit can carry the value past 64 bits; past 64 bits
+    // it wraps, as the report of the overflow says.
+    if (v > safe && v > (UINT64_MAX - d) / radix) overflow = true;
     v = v * radix + d;
   }
   if (max_digit >= radix) {

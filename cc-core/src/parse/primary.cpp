@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -51,17 +52,22 @@ std::uint64_t limit_of(const IntCandidate& c, bool int_is_short) {
   return bits >= 64 ? UINT64_MAX : ((std::uint64_t{1} << bits) - 1);
 }
 
-}  // namespace
-
-CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
+// The type an integer constant takes: the first candidate that holds its
+// value, else the last.
+IntCandidate integer_literal_candidate(std::string_view text, std::uint64_t value,
+                                       bool int_is_short) {
   // The suffix letters in either case, read off the text itself: a literal
   // is typed without building anything on the heap.
-  auto is_l = [](char c) { return c == 'l' || c == 'L'; };
-  bool u = false, ll = false, any_l = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    u = u || text[i] == 'u' || text[i] == 'U';
-    any_l = any_l || is_l(text[i]);
-    ll = ll || (i + 1 < text.size() && is_l(text[i]) && is_l(text[i + 1]));
+  // Setting the case bit folds each letter onto its small form (no other
+  // character folds onto `u` or `l`).
+  bool u = false, ll = false, any_l = false, after_l = false;
+  for (char ch : text) {
+    const char c = static_cast<char>(ch | 0x20);
+    const bool is_l = c == 'l';
+    u = u || c == 'u';
+    ll = ll || (is_l && after_l);
+    any_l = any_l || is_l;
+    after_l = is_l;
   }
   bool l = !ll && any_l;
   std::string_view digits = text;
@@ -112,9 +118,15 @@ CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_
     add(LL, false);
   }
   for (std::size_t i = 0; i < count; ++i)
-    if (value <= limit_of(list[i], int_is_short))
-      return types::int_type(list[i].rank, list[i].is_signed);
-  return types::int_type(list[count - 1].rank, list[count - 1].is_signed);
+    if (value <= limit_of(list[i], int_is_short)) return list[i];
+  return list[count - 1];
+}
+
+}  // namespace
+
+CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
+  const IntCandidate c = integer_literal_candidate(text, value, int_is_short);
+  return types::int_type(c.rank, c.is_signed);
 }
 
 namespace {
@@ -308,6 +320,44 @@ void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
   }
 }
 
+// Sources repeat a few short integer constants (`0`, `1L`, `0UL`) over
+// and over: each thread remembers the value and type of the last clean
+// constant of each text in a small table, placed by the text, so a repeat
+// costs a comparison instead of reading its digits and candidate types
+// again. A constant with a report is never kept, so each occurrence gets
+// its report.
+struct LiteralMemo {
+  static constexpr std::size_t kLongest = 22;
+  char text[kLongest];
+  std::uint8_t length = 0;  // 0: the entry is empty
+  bool int_is_short = false;
+  types::TypeId type = 0;
+  std::uint64_t value = 0;
+
+  bool holds(std::string_view t, bool short_int) const {
+    return length == t.size() && int_is_short == short_int &&
+           std::memcmp(text, t.data(), t.size()) == 0;
+  }
+  void keep(std::string_view t, bool short_int, std::uint64_t v, types::TypeId ty) {
+    if (t.size() > kLongest) return;
+    std::memcpy(text, t.data(), t.size());
+    length = static_cast<std::uint8_t>(t.size());
+    int_is_short = short_int;
+    value = v;
+    type = ty;
+  }
+};
+
+constexpr std::size_t kLiteralMemoSlots = 128;
+thread_local LiteralMemo t_literal_memo[kLiteralMemoSlots];
+
+LiteralMemo& literal_memo(std::string_view t, bool short_int) {
+  std::size_t h = t.size() * 131 + (short_int ? 7 : 0);
+  for (char c : t.substr(0, 8)) h = h * 31 + static_cast<unsigned char>(c);
+  if (!t.empty()) h += static_cast<unsigned char>(t.back());
+  return t_literal_memo[h % kLiteralMemoSlots];
+}
+
 Expr parse_string(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   std::vector<std::string_view> pieces;
@@ -363,12 +413,12 @@ Expr parse_string(ParserState& s) {
 std::optional<Expr> parse_generic(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   if (!enter_expression(s)) return std::nullopt;
   auto control = parse_expr(s, 2);
   leave_expression(s);
   if (!control) return std::nullopt;
-  expect_token(s, TokenKind::Comma);
+  expect_here(s, TokenKind::Comma);
   std::vector<ast::GenericArm> arms;
   while (!s.at(TokenKind::RParen) && !s.at_eof()) {
     std::optional<CType> type;
@@ -379,7 +429,7 @@ std::optional<Expr> parse_generic(ParserState& s) {
       CType base = spec.empty() ? types::int_type(types::kRankInt, true) : std::move(spec.type);
       type = parse_declarator(s, std::move(base), false).type;
     }
-    expect_token(s, TokenKind::Colon);
+    expect_here(s, TokenKind::Colon);
     if (!enter_expression(s)) return std::nullopt;
     auto e = parse_expr(s, 2);
     leave_expression(s);
@@ -387,8 +437,20 @@ std::optional<Expr> parse_generic(ParserState& s) {
     arms.push_back(ast::GenericArm{std::move(type), Box<Expr>(std::move(*e))});
     if (!s.accept(TokenKind::Comma)) break;
   }
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   return ast::make_expr(ast::GenericExpr{Box<Expr>(std::move(*control)), std::move(arms)}, pos);
+}
+
+// The expression inside parentheses, up to and past the `)`; returned as
+// it is built.
+std::optional<Expr> parenthesized(ParserState& s) {
+  std::optional<Expr> inner = [&]() -> std::optional<Expr> {
+    if (!enter_expression(s)) return std::nullopt;
+    ExpressionLevel level{s};
+    return parse_expr(s, 0);
+  }();
+  if (inner) expect_here(s, TokenKind::RParen);
+  return inner;
 }
 
 }  // namespace
@@ -410,23 +472,27 @@ std::optional<Expr> parse_primary(ParserState& s) {
         return ast::make_expr(ast::StmtExprExpr{Box<ast::Stmt>(std::move(body))}, pos);
       }
       s.advance();
-      if (!enter_expression(s)) return std::nullopt;
-      auto inner = parse_expr(s, 0);
-      leave_expression(s);
-      if (!inner) return std::nullopt;
-      expect_token(s, TokenKind::RParen);
-      return inner;
+      return parenthesized(s);
     }
     case TokenKind::IntLiteral: {
-      IntLiteralCheck check = check_int_literal(t.text());
-      SourceLocation where = ParserState::loc_of(t);
-      if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
-      if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
-      const types::TypeId type =
-          types::TypeTable::scalar_id(integer_literal_type(t.text(), check.value, s.int_is_short));
+      const std::string_view text = t.text();
+      LiteralMemo& memo = literal_memo(text, s.int_is_short);
+      if (!memo.holds(text, s.int_is_short)) {
+        IntLiteralCheck check = check_int_literal(text);
+        SourceLocation where = ParserState::loc_of(t);
+        const bool clean = !check.error && !check.warning;
+        if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
+        if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
+        const IntCandidate c = integer_literal_candidate(text, check.value, s.int_is_short);
+        const types::TypeId type = types::TypeTable::int_id(c.rank, c.is_signed);
+        if (clean) memo.keep(text, s.int_is_short, check.value, type);
+        s.advance();
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
+                                   static_cast<std::int64_t>(check.value), type);
+      }
       s.advance();
       return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
-                                 static_cast<std::int64_t>(check.value), type);
+                                 static_cast<std::int64_t>(memo.value), memo.type);
     }
     case TokenKind::FloatLiteral: {
       FloatSuffix suffix = float_literal_suffix(t.text());

@@ -33,6 +33,15 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& state);
 // otherwise reports "expected <kind>, got <token>" and returns the
 // offending token without moving.
 Token expect_token(ParserState& state, TokenKind kind);
+// The same where the token itself is not wanted: the common case, the
+// expected token at the cursor, costs no copy of it.
+inline void expect_here(ParserState& state, TokenKind kind) {
+  if (kind != TokenKind::Eof && state.at(kind)) {
+    state.advance();
+    return;
+  }
+  expect_token(state, kind);
+}
 // "identifier 'x'", "';'", "end of file".
 std::string describe_token(const Token& token);
 // GCC's way of naming the token a construct stopped at: "before ';' token",
@@ -225,6 +234,8 @@ double float_literal_number(std::string_view text);
 // Initializers: called just after the `{`; never consumes the
 // closing `}`.
 std::vector<ast::InitItem> parse_initializer_list(ParserState& state);
+// The same, as the tree's own list (what a compound literal holds).
+ast::ListBox<ast::InitItem> parse_initializer_items(ParserState& state);
 
 // Parse-time expression types.
 CType typeof_expr_type(ParserState& state, const ast::Expr& expr);

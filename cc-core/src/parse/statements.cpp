@@ -31,7 +31,30 @@ bool quiet(const ParserState& s) {
 
 void expect(ParserState& s, TokenKind k) {
   if (quiet(s) && s.past_end()) return;
-  expect_token(s, k);
+  expect_here(s, k);
+}
+
+// Whether the token starts a statement and so no declaration: the
+// keywords of the statements and the two punctuators.
+bool starts_statement(TokenKind k) {
+  switch (k) {
+    case TokenKind::KwReturn:
+    case TokenKind::KwIf:
+    case TokenKind::KwFor:
+    case TokenKind::KwWhile:
+    case TokenKind::KwDo:
+    case TokenKind::KwSwitch:
+    case TokenKind::KwBreak:
+    case TokenKind::KwContinue:
+    case TokenKind::KwGoto:
+    case TokenKind::KwCase:
+    case TokenKind::KwDefault:
+    case TokenKind::LBrace:
+    case TokenKind::Semicolon:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Stmt empty_stmt(SourceLoc pos) {
@@ -239,16 +262,16 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     init = ast::ForInit(std::move(*e));
     expect(s, TokenKind::Semicolon);
   }
-  std::optional<Expr> cond, step;
-  if (!s.at(TokenKind::Semicolon)) cond = stmt_expr(s);
+  std::optional<Expr> cond = s.at(TokenKind::Semicolon) ? std::nullopt : stmt_expr(s);
   expect(s, TokenKind::Semicolon);
-  if (!s.at(TokenKind::RParen)) step = stmt_expr(s);
+  std::optional<Expr> step = s.at(TokenKind::RParen) ? std::nullopt : stmt_expr(s);
   expect(s, TokenKind::RParen);
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
-  return ast::make_stmt(
-      ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))},
-      pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ForStmt>, pos,
+                             OptionalBox<Expr>(std::move(cond)), OptionalBox<Expr>(std::move(step)),
+                             OptionalBox<ast::ForInit>(std::move(init)),
+                             Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_asm_statement(ParserState& s) {
@@ -276,7 +299,8 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     auto target = stmt_expr(s);
     if (!target) return std::nullopt;
     expect(s, TokenKind::Semicolon);
-    return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::GotoIndirectStmt>, pos,
+                               Box<Expr>(std::move(*target)));
   }
   Name label;
   if (s.at(TokenKind::Identifier)) {
@@ -284,7 +308,7 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     s.advance();
   }
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::GotoStmt{label}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::GotoStmt>, pos, label);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_if(ParserState& s, SourceLoc pos) {
@@ -301,8 +325,9 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
     if (!e) return std::nullopt;
     otherwise = Box<Stmt>(std::move(*e));
   }
-  return ast::make_stmt(
-      ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::IfStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*then)),
+                             std::move(otherwise));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_while_or_switch(ParserState& s, SourceLoc pos) {
@@ -315,8 +340,10 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
   if (is_while)
-    return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
-  return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::WhileStmt>, pos,
+                               Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::SwitchStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_do(ParserState& s, SourceLoc pos) {
@@ -329,7 +356,8 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   if (!cond) return std::nullopt;
   expect(s, TokenKind::RParen);
   expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::DoWhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::DoWhileStmt>, pos,
+                             Box<Expr>(std::move(*cond)), Box<Stmt>(std::move(*body)));
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_return(ParserState& s, SourceLoc pos) {
@@ -349,8 +377,9 @@ void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group,
   TokenKind k = s.kind();
   s.advance();
   expect(s, TokenKind::Semicolon);
-  if (k == TokenKind::KwBreak) return ast::make_stmt(ast::BreakStmt{}, pos);
-  return ast::make_stmt(ast::ContinueStmt{}, pos);
+  if (k == TokenKind::KwBreak)
+    return std::optional<Stmt>(std::in_place, std::in_place_type<ast::BreakStmt>, pos);
+  return std::optional<Stmt>(std::in_place, std::in_place_type<ast::ContinueStmt>, pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_expression_statement(ParserState& s, SourceLoc pos) {
@@ -420,7 +449,7 @@ Stmt parse_compound_statement(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   expect(s, TokenKind::LBrace);
   BlockScope scope(s);
-  std::vector<ast::BlockItem> items;
+  ast::ListBox<ast::BlockItem> items;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     bool failed = false;
     std::size_t item_start = s.cursor;
@@ -455,7 +484,7 @@ Stmt parse_compound_statement(ParserState& s) {
         group.push_back(parse_static_assert(s));
         items.emplace_back(std::move(group));
         continue;
-      } else {
+      } else if (!starts_statement(t.kind)) {
         declaration = is_declaration_start(s, s.cursor);
       }
       if (declaration) {
