@@ -95,10 +95,7 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
   // grows only as far as the body numbers, and is handed out at that
   // length).
   constexpr ValId kFirstValues = 16;
-  if (!st.value_types_have_room && !st.b.value_types.contains(kFirstValues - 1)) {
-    st.b.value_types[kFirstValues - 1];
-    st.b.value_types.erase(kFirstValues - 1);
-  }
+  if (!st.value_types_have_room) st.b.value_types.reserve_keys(kFirstValues);
   st.fctx = &fctx;
   if (st.locals.table() != fctx.names.names) {
     // Swapped in, not assigned: assignment would keep the old unit's table

@@ -50,6 +50,9 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
   NameMap<scope::ScopeEntry>& file = s.scopes.front();
   file.reserve(file.size() + decls.size());
   const bool same_table = ctx.file_types.table() == s.names;
+  // The lowering declares no file object of its own: most units ask the
+  // map nothing.
+  const bool any_file_types = !ctx.file_types.empty();
   for (std::size_t i = decls.size(); i-- > 0;) {
     if (ids[i] == kNoName) continue;
     const auto [e, made] = file.try_emplace_id(ids[i]);
@@ -62,7 +65,9 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
     const CType* ft =
-        ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
+        !any_file_types
+            ? nullptr
+            : ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
     if (ft)
       e->type = *ft;
     else if (expanded)
@@ -155,7 +160,7 @@ void leave_function(FunctionContext& f) {
     scope::declare_file_items(f.names, f.types, *f.decls);
   }
   f.names.scopes.resize(1);
-  f.types.label_values = {};
+  if (!f.types.label_values.empty()) f.types.label_values = {};
 }
 
 std::optional<CType> aggregate_definition(TypeContext& ctx, const CType& type) {

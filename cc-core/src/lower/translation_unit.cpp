@@ -681,7 +681,10 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
   }
   // How many declarations each name has (two stands for more): a name
   // declared once already holds the expanded type of its one declaration.
-  std::vector<std::uint8_t> declarations;
+  // Both tables by name number are sized once for the names the table
+  // holds; a name it numbers later grows them.
+  std::vector<std::uint8_t> declarations(names.size(), 0);
+  u.merged_from.assign(names.size(), UnitTables::kNoItem);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
@@ -750,7 +753,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                    const UnitTables& u, const ResolvedDecls& resolved,
                    const LowerOptions& options, std::uint32_t& clit_counter,
-                   const std::string& unit_file, DiagnosticSink& sink) {
+                   const std::string& unit_file, DiagnosticSink& sink, bool keep_globals) {
   // Keyed by name number: the names of defined functions and of aliases,
   // and the global each name made.
   NameTable& names = *ctx.names;
@@ -760,29 +763,47 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const auto& d : decls)
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> index;
+  // Sized once for the names the table holds; a name it numbers later
+  // grows it.
+  std::vector<std::uint32_t> index(names.size(), kNoGlobal);
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
+  // The name number of a declaration that may make a global, else kNoName.
   auto may_define = [&](const ast::VarDecl* v) {
-    return v && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
-           !v->name.empty() && !defined.contains(names.recall(v->name));
+    if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef ||
+        v->name.empty())
+      return kNoName;
+    const NameId id = names.recall(v->name);
+    return defined.contains(id) ? kNoName : id;
   };
   // Room for every declaration that may make a global, at once: grown by
   // doubling, the list would hold its old and new arrays together at its
-  // last step, the largest of the unit.
-  std::size_t may_make = 0;
-  for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) ? 1 : 0;
-  m.globals.reserve(m.globals.size() + may_make);
+  // last step, the largest of the unit. A check keeps none.
+  if (keep_globals) {
+    std::size_t may_make = 0;
+    for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) != kNoName ? 1 : 0;
+    m.globals.reserve(m.globals.size() + may_make);
+  }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!may_define(v)) continue;
-    const NameId id = names.recall(v->name);
-    const CType declared = sema::resolve_type(ctx, v->type);
+    const NameId id = may_define(v);
+    if (id == kNoName) continue;
+    // The types resolved before the bodies still hold: a body declares
+    // nothing that outlives it.
+    const CType& declared = resolved.of(decls, d);
     if (declared.is(TypeTag::Function)) continue;
     // The completed type is read where the tables hold it.
     const CType* merged = u.merged(id, decls, resolved);
     const CType& r = merged ? *merged : declared;
+    // A check keeps no globals: a declaration without an initializer
+    // reports nothing here unless its type is an array still without a
+    // bound, and the completed type is that of every declaration of the
+    // name, so skipping one leaves the warnings of the others as they were.
+    if (!keep_globals && !v->init) {
+      const auto* ra = r.get_if<ArrayType>();
+      if (!ra || ra->length) continue;
+    }
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -1106,10 +1127,8 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     const ast::FunctionDef& f = functions[i];
     fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);
-    IrFunction fn =
-        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen,
-                            &room);
-    if (keep_bodies) m.functions.push_back(std::move(fn));
+    lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, m.functions,
+                        &seen, &room);
     sema::leave_function(fctx);
     // Past this point only the definitions' names are read (build_globals).
     // A check keeps no IR beside the tree: its tree goes as a whole, later.
@@ -1134,7 +1153,8 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 14. Globals.
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
-  build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink);
+  build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink,
+                keep_bodies);
   return m;
 }
 
