@@ -97,25 +97,30 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   f.prototype_lines = NameMap<std::uint32_t>(f.names.names);
   f.file_objects = NameMarks(f.names.names.get());
   NameTable& table = *f.names.names;
-  // Each item's name numbered once, for the file scope and the tables below.
-  std::vector<NameId> ids(decls.size(), kNoName);
+  // Each item's name numbered once, for the file scope and the tables below
+  // (the unit's numbers when it gives them).
+  const bool numbered = known && known->ids.size() == decls.size();
+  std::vector<NameId> own_ids;
+  if (!numbered) own_ids.assign(decls.size(), kNoName);
+  const std::vector<NameId>& ids = numbered ? known->ids : own_ids;
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      ids[i] = table.recall(t->name);
+      if (!numbered) own_ids[i] = table.recall(t->name);
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = table.recall(v->name);
-      ids[i] = id;
+      if (!numbered) own_ids[i] = table.recall(v->name);
+      const NameId id = ids[i];
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
-      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name.str());
-      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name.str());
-      if (v->attrs().weak) f.possibly_aliased.insert(v->name.str());
+      const ast::DeclAttrs& attrs = v->attrs();
+      if (attrs.noreturn) f.noreturn_functions.insert(v->name.str());
+      if (attrs.returns_twice) f.returns_twice_functions.insert(v->name.str());
+      if (attrs.weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
-        if (!f.prototype_lines.contains_id(id)) f.prototype_lines.insert_or_assign_id(id, d.line);
+        if (auto [line, made] = f.prototype_lines.try_emplace_id(id); made) *line = d.line;
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
         f.file_objects.set(id, true);

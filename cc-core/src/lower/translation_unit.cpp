@@ -29,6 +29,22 @@ const ast::VarDecl* as_var(const ast::Decl& d) {
   return std::get_if<ast::VarDecl>(&d.kind);
 }
 
+// Makes a list by name number long enough for `id`: grown by doubling, the
+// names of a unit's declarations, met in no order, extend it a few times
+// instead of once each.
+template <class T>
+void cover_id(std::vector<T>& v, NameId id, T fill) {
+  if (id < v.size()) return;
+  v.resize(std::max<std::size_t>(std::size_t{id} + 1, 2 * v.size()), fill);
+}
+
+// Whether check_array_sizes may find anything in a declared type: only an
+// array, a structure or union, or a name for one, has sizes to check.
+bool may_hold_array_sizes(const CType& t) {
+  return t.is(TypeTag::Array) || t.is(TypeTag::Struct) || t.is(TypeTag::Union) ||
+         t.is(TypeTag::TypedefName) || t.is(TypeTag::TagRef);
+}
+
 bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
   return sema::lvalue_const(ctx, v.type, v.is_const);
 }
@@ -312,7 +328,22 @@ struct ResolvedDecls {
   const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
     return types.expanded[static_cast<std::size_t>(&d - decls.data())];
   }
+  // The name number of a named object or function, or of a typedef.
+  NameId id(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
+    return types.ids[static_cast<std::size_t>(&d - decls.data())];
+  }
 };
+
+// Numbers each declaration's name once, for every pass over them.
+void number_decls(const std::vector<ast::Decl>& decls, NameTable& names, ResolvedDecls& r) {
+  r.types.ids.assign(decls.size(), kNoName);
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    if (const auto* v = as_var(decls[i]); v && !v->name.empty())
+      r.types.ids[i] = names.recall(v->name);
+    else if (const auto* t = std::get_if<ast::TypedefDecl>(&decls[i].kind))
+      r.types.ids[i] = names.recall(t->name);
+  }
+}
 
 // Fills the resolved types; the expanded ones are filled as the object
 // types are first recorded.
@@ -339,7 +370,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* f = resolved.of(decls, decls[i]).get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
-    const NameId id = names.recall(v->name);
+    const NameId id = v->name.empty() ? names.recall(v->name) : resolved.id(decls, decls[i]);
     const bool stack = f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC);
     stack_args.set(id, stack);
     if (stack) continue;
@@ -464,14 +495,18 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   };
   // The tables of the checks are keyed by name number.
   NameTable& names = *ctx.names;
-  // Each name's first declaration.
-  IndexMap<NameId, const ast::Decl*> first_decl;
+  // Each name's first declaration, by name number.
+  std::vector<const ast::Decl*> first_decl;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name), &d);
-    if (fresh) continue;
-    const CType& prev = resolved.of(decls, *it->second);
+    const NameId id = resolved.id(decls, d);
+    cover_id<const ast::Decl*>(first_decl, id, nullptr);
+    if (!first_decl[id]) {
+      first_decl[id] = &d;
+      continue;
+    }
+    const CType& prev = resolved.of(decls, *first_decl[id]);
     const CType& cur = resolved.of(decls, d);
     std::optional<std::string> reason;
     auto* pf = prev.get_if<FunctionType>();
@@ -512,7 +547,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name), &t->type.get());
+    auto [it, fresh] = first_typedef.try_emplace(resolved.id(decls, d), &t->type.get());
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -549,16 +584,20 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
       err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                               f.name, it->second));
   }
-  IndexMap<NameId, std::uint32_t> object_lines;
+  // By name number, the line of the first definition plus one (0: none yet).
+  std::vector<std::uint32_t> object_lines;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name), d.line);
-        !fresh)
-      err(d.line,
-          fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
-                      v->name, it->second));
+    const NameId id = resolved.id(decls, d);
+    cover_id<std::uint32_t>(object_lines, id, 0);
+    if (object_lines[id] == 0) {
+      object_lines[id] = d.line + 1;
+      continue;
+    }
+    err(d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
+                            v->name, object_lines[id] - 1));
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
@@ -566,7 +605,10 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
         v->storage == StorageClass::Typedef)
       continue;
     const CType& r = resolved.of(decls, d);
-    if (r.is(TypeTag::Function)) continue;
+    // Only an array or a structure or union can still be incomplete here.
+    if (!r.is(TypeTag::Array) && !r.is_aggregate() && !r.is(TypeTag::TagRef) &&
+        !r.is(TypeTag::TypedefName))
+      continue;
     if (auto txt = incomplete_type_name(r, ctx)) {
       if (r.is(TypeTag::Array))
         err(d.line, fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
@@ -661,7 +703,6 @@ struct UnitTables {
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
                        const ResolvedDecls& resolved, UnitTables& u) {
-  NameTable& names = *ctx.names;
   ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
@@ -681,17 +722,18 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
   }
   // How many declarations each name has (two stands for more): a name
   // declared once already holds the expanded type of its one declaration.
-  // Both tables by name number are sized once for the names the table
-  // holds; a name it numbers later grows them.
-  std::vector<std::uint8_t> declarations(names.size(), 0);
-  u.merged_from.assign(names.size(), UnitTables::kNoItem);
+  std::vector<std::uint8_t> declarations;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
-    const NameId id = names.recall(v->name);
-    if (id >= declarations.size()) declarations.resize(static_cast<std::size_t>(id) + 1, 0);
+    const NameId id = resolved.id(decls, d);
+    cover_id<std::uint8_t>(declarations, id, 0);
     if (declarations[id] < 2) ++declarations[id];
   }
+  // The maps by name keep the context's numbers: a declaration's number
+  // keys them without reading its spelling again.
+  const bool same_numbers =
+      ctx.object_sizes.table() == ctx.names && ctx.element_sizes.table() == ctx.names;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
@@ -704,11 +746,15 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     } else {
       size = sema::type_size(ctx, r);
     }
+    const NameId id = resolved.id(decls, d);
     // Keyed by the number the declaration carries, without hashing its name.
-    if (size != 0) ctx.object_sizes.insert_or_assign_id(ctx.object_sizes.recall(v->ref()), size);
+    if (size != 0)
+      ctx.object_sizes.insert_or_assign_id(same_numbers ? id : ctx.object_sizes.recall(v->ref()),
+                                           size);
     if (a)
       if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
-        ctx.element_sizes.insert_or_assign_id(ctx.element_sizes.recall(v->ref()), es);
+        ctx.element_sizes.insert_or_assign_id(
+            same_numbers ? id : ctx.element_sizes.recall(v->ref()), es);
     // The completed type: this declaration's own, its array bound taken
     // from its initializer, or an earlier declaration's that gave a bound
     // this one lacks.
@@ -719,9 +765,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       if (es != 0) completion = array_of(*a->element, size / es);
     }
     std::uint32_t item = here;
-    const NameId id = names.recall(v->name);
-    if (id >= u.merged_from.size())
-      u.merged_from.resize(static_cast<std::size_t>(id) + 1, UnitTables::kNoItem);
+    cover_id<std::uint32_t>(u.merged_from, id, UnitTables::kNoItem);
     if (const std::uint32_t previous = u.merged_from[id]; previous != UnitTables::kNoItem) {
       const auto* pa = u.item_type(previous, decls, resolved).get_if<ArrayType>();
       const auto* da = (completion ? *completion : r).get_if<ArrayType>();
@@ -763,18 +807,16 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const auto& d : decls)
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
-  // Sized once for the names the table holds; a name it numbers later
-  // grows it.
-  std::vector<std::uint32_t> index(names.size(), kNoGlobal);
+  std::vector<std::uint32_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   // The name number of a declaration that may make a global, else kNoName.
-  auto may_define = [&](const ast::VarDecl* v) {
+  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef ||
         v->name.empty())
       return kNoName;
-    const NameId id = names.recall(v->name);
+    const NameId id = resolved.id(decls, d);
     return defined.contains(id) ? kNoName : id;
   };
   // Room for every declaration that may make a global, at once: grown by
@@ -782,12 +824,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // last step, the largest of the unit. A check keeps none.
   if (keep_globals) {
     std::size_t may_make = 0;
-    for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) != kNoName ? 1 : 0;
+    for (const ast::Decl& d : decls) may_make += may_define(d, as_var(d)) != kNoName ? 1 : 0;
     m.globals.reserve(m.globals.size() + may_make);
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    const NameId id = may_define(v);
+    const NameId id = may_define(d, v);
     if (id == kNoName) continue;
     // The types resolved before the bodies still hold: a body declares
     // nothing that outlives it.
@@ -872,7 +914,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    if (id >= index.size()) index.resize(static_cast<std::size_t>(id) + 1, kNoGlobal);
+    cover_id<std::uint32_t>(index, id, kNoGlobal);
     index[id] = static_cast<std::uint32_t>(m.globals.size());
     if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
     m.globals.push_back(std::move(g));
@@ -901,13 +943,14 @@ namespace {
 // index from the last, so the table holds two numbers per name and per item.
 class DefinitionItems {
  public:
-  DefinitionItems(const std::vector<ast::Decl>& decls, NameTable& names)
+  DefinitionItems(const std::vector<ast::Decl>& decls, NameTable& names,
+                  const std::vector<NameId>& ids)
       : decls_(decls), names_(names), previous_(decls.size(), kNone) {
     for (std::size_t i = 0; i < decls.size(); ++i) {
       const auto* v = as_var(decls[i]);
       if (!v || v->name.empty()) continue;
-      const NameId id = names.recall(v->name);
-      if (id >= last_.size()) last_.resize(static_cast<std::size_t>(id) + 1, kNone);
+      const NameId id = ids[i];
+      cover_id<std::uint32_t>(last_, id, kNone);
       previous_[i] = last_[id];
       last_[id] = static_cast<std::uint32_t>(i);
     }
@@ -1063,9 +1106,11 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   for (const ast::Decl& d : decls) {
     HashSet<std::string> visited;
     if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
+      if (may_hold_array_sizes(t->type))
+        check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
     } else if (auto* v = as_var(d)) {
-      check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
+      if (may_hold_array_sizes(v->type))
+        check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       std::string name;
       if (const auto* a = g->type.aggregate(); a && a->members && a->tag) name = *a->tag;
@@ -1076,6 +1121,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   // once instead of growing through the whole unit.
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
   ResolvedDecls resolved;
+  number_decls(decls, *names, resolved);
   resolved.types.expanded.resize(decls.size());
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
@@ -1122,7 +1168,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   GlobalsSeen seen;
   BodyRoom room;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
-  const DefinitionItems definition_items(decls, *names);
+  const DefinitionItems definition_items(decls, *names, resolved.types.ids);
   for (std::size_t i = 0; i < functions.size(); ++i) {
     const ast::FunctionDef& f = functions[i];
     fctx.visible_items = definition_items.visible_in(f);
