@@ -198,6 +198,9 @@ NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name);
 
 // Declared names.
 void declare_object_type(TypeContext& ctx, NameRef name, CType type);
+// As declare_object_type for a name whose number `id` in the context's name
+// table the caller holds (taken when the object map numbers by that table).
+void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type);
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size);
 void declare_object(TypeContext& ctx, NameRef name, const CType& type);

@@ -1122,13 +1122,16 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
   ResolvedDecls resolved;
   number_decls(decls, *names, resolved);
-  resolved.types.expanded.resize(decls.size());
+  // Each expanded type is made in its place in the list.
+  resolved.types.expanded.reserve(decls.size());
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
-    if (!v || v->name.empty()) continue;
-    CType& e = resolved.types.expanded[i];
-    e = sema::expand_type(ctx, v->type);
-    sema::declare_object_type(ctx, v->ref(), e);
+    if (!v || v->name.empty()) {
+      resolved.types.expanded.emplace_back();
+      continue;
+    }
+    const CType& e = resolved.types.expanded.emplace_back(sema::expand_type(ctx, v->type));
+    sema::declare_object_type_id(ctx, resolved.types.ids[i], v->ref(), e);
   }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {

@@ -171,6 +171,14 @@ void pop_type_scope(TypeContext& ctx) {
     return;
   }
   ScopeUndo::Lists& u = *ctx.scopes.back().lists;
+  // A scope opened on spare lists that declared nothing has nothing to put
+  // back or empty.
+  if (u.typedefs.empty() && u.tags.empty() && u.enum_constants.empty() &&
+      u.named_values.empty() && u.statics.empty() && u.sizes.empty() && u.object_types.empty()) {
+    ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
+    ctx.scopes.pop_back();
+    return;
+  }
   if (!u.typedefs.empty() || !u.tags.empty()) note_resolution_change(ctx);
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
@@ -433,6 +441,11 @@ void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32
 
 void declare_object_type(TypeContext& ctx, NameRef name, CType type) {
   declare_object_type_id(ctx, intern(ctx, name), std::move(type));
+}
+
+void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type) {
+  if (id == kNoName || ctx.object_types.table() != ctx.names) id = intern(ctx, name);
+  declare_object_type_id(ctx, id, std::move(type));
 }
 
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
