@@ -192,7 +192,8 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    ir::name_param(b, p.name.str(), def.line);
+    // A checking builder keeps no names: the spelling is not copied for it.
+    if (!b.checking) ir::name_param(b, p.name.str(), def.line);
   }
   // Only the back end reads them.
   if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
@@ -281,7 +282,9 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
       bounds_lowered = true;
     }
     if (p.name.empty()) continue;
-    CType declared = p.type;
+    // The declared type, or the pointer an array or function parameter is
+    // adjusted to (made only then).
+    CType adjusted_declared;
     if (bounds_lowered) resolved_params[i] = sema::resolve_type(ctx, p.type);
     const CType& as_written = resolved_params[i];
     // Array and function parameters are pointers; the declaration's
@@ -290,13 +293,14 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
     if (auto* a = as_written.get_if<ArrayType>()) element = &*a->element;
     if (auto* a = as_written.get_if<VlaType>()) element = &*a->element;
     if (element) {
-      declared = pointer_to(*element);
-      auto& ptr = declared.as<PointerType>();
+      adjusted_declared = pointer_to(*element);
+      auto& ptr = adjusted_declared.as<PointerType>();
       ptr.pointee_const = ptr.pointee_const || p.is_const;
       ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
     }
     const bool adjusted = element || as_written.is(TypeTag::Function);
-    if (as_written.is(TypeTag::Function)) declared = pointer_to(as_written);
+    if (as_written.is(TypeTag::Function)) adjusted_declared = pointer_to(as_written);
+    const CType& declared = adjusted ? adjusted_declared : p.type.get();
     // A parameter that keeps its declared type keeps its resolution.
     CType adjusted_type;
     if (adjusted) adjusted_type = sema::resolve_type(ctx, declared);

@@ -349,9 +349,14 @@ void number_decls(const std::vector<ast::Decl>& decls, NameTable& names, Resolve
 // types are first recorded.
 void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
                    ResolvedDecls& r) {
-  r.types.resolved.resize(decls.size());
-  for (std::size_t i = 0; i < decls.size(); ++i)
-    if (const auto* v = as_var(decls[i])) r.types.resolved[i] = sema::resolve_type(ctx, v->type);
+  // Each made in its place in the list.
+  r.types.resolved.reserve(decls.size());
+  for (const ast::Decl& d : decls) {
+    if (const auto* v = as_var(d))
+      r.types.resolved.emplace_back(sema::resolve_type(ctx, v->type));
+    else
+      r.types.resolved.emplace_back();
+  }
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -576,13 +581,18 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
                       *name, it->second));
     tag_lines.insert_or_assign(key, d.line);
   }
-  IndexMap<NameId, std::uint32_t> function_lines;
+  // By name number, the line of the first definition plus one (0: none yet).
+  std::vector<std::uint32_t> function_lines;
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name), f.line);
-        !fresh)
-      err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
-                              f.name, it->second));
+    const NameId id = names.recall(f.name);
+    cover_id<std::uint32_t>(function_lines, id, 0);
+    if (function_lines[id] == 0) {
+      function_lines[id] = f.line + 1;
+      continue;
+    }
+    err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
+                            f.name, function_lines[id] - 1));
   }
   // By name number, the line of the first definition plus one (0: none yet).
   std::vector<std::uint32_t> object_lines;
@@ -1104,13 +1114,14 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   }
   // 7. Array sizes; declared types.
   for (const ast::Decl& d : decls) {
+    const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
+    const auto* v = as_var(d);
+    if ((t && !may_hold_array_sizes(t->type)) || (v && !may_hold_array_sizes(v->type))) continue;
     HashSet<std::string> visited;
-    if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      if (may_hold_array_sizes(t->type))
-        check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
-    } else if (auto* v = as_var(d)) {
-      if (may_hold_array_sizes(v->type))
-        check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
+    if (t) {
+      check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
+    } else if (v) {
+      check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       std::string name;
       if (const auto* a = g->type.aggregate(); a && a->members && a->tag) name = *a->tag;
