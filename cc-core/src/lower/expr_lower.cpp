@@ -385,14 +385,15 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
 IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
   const Expr* base = &*x.base;
   const Expr* idx = &*x.index;
-  CType bt = type_of(B, *base);
-  if (!pointer_like(bt)) {
-    CType it = type_of(B, *idx);
+  const CType* base_type = &type_of(B, *base);
+  if (!pointer_like(*base_type)) {
+    const CType& it = type_of(B, *idx);
     if (pointer_like(it)) {
       std::swap(base, idx);
-      bt = it;
+      base_type = &it;
     }
   }
+  const CType& bt = *base_type;
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
   std::optional<IrOperand> b;
   if (!pointer_like(bt) && !bt.is(TypeTag::Function) && !bt.is(TypeTag::Void)) {
@@ -1739,6 +1740,8 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
 void lower_discarded(Body& B, const Expr& e) {
   if (!B.st.b.checking) {
     lower_expr(B, e);
+  } else if (nothing_to_check(e)) {
+    // A literal under unary operators: nothing is read or checked.
   } else if (check_only_walk_takes(B, e)) {
     check_only_walk(B, e);
   } else if (const ast::AssignExpr* a = check_only_assignment(B, e)) {

@@ -117,7 +117,7 @@ class ConstTyper {
   TypeId id(CType&& t) { return table_.intern(std::move(t)); }
   TypeId resolved(TypeId t) { return resolve_type_id(tc_, t); }
   TypeId node(const Expr& e, TypeId child);
-  TypeId var(NameRef name);
+  TypeId var(Name name);
   TypeId binop(const ast::BinOpExpr& b, TypeId child);
   TypeId unop(const ast::UnOpExpr& u, TypeId child);
   TypeId call(const ast::CallExpr& c, TypeId child);
@@ -134,7 +134,10 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
   return std::visit(
       [&](const auto& k) -> TypeId {
         using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
+        if constexpr (std::is_same_v<K, ast::IntLit>) {
+          // A scalar's handle, the same in every table.
+          return k.type;
+        } else if constexpr (std::is_same_v<K, ast::StrLit>) {
           return id(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return id(float_type(static_cast<std::uint8_t>(k.fkind)));
@@ -143,7 +146,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return id(detail::unit_int(tc_));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return var(k.ref());
+          return var(k.name);
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           return binop(k, child);
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
@@ -201,7 +204,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
       e.kind);
 }
 
-TypeId ConstTyper::var(NameRef name) {
+TypeId ConstTyper::var(Name name) {
   // A declared type is met at every use of the name: the resolution of a
   // type that names something to look up is kept in the type table under
   // its handle; a scalar resolves to itself.
@@ -215,9 +218,10 @@ TypeId ConstTyper::var(NameRef name) {
       default: return resolved(id(t));
     }
   };
-  // The name is looked up in the context's table once; its maps keyed by
-  // that table's numbers are read by the number.
-  const NameId n = tc_.names ? tc_.names->find_hinted(name.hint, name.spelling) : kNoName;
+  // The name is looked up in the context's table once (by its handle, when
+  // the table is the one that made it); its maps keyed by that table's
+  // numbers are read by the number.
+  const NameId n = tc_.names ? tc_.names->find(name) : kNoName;
   auto in = [&](const auto& m) { return m.table() == tc_.names ? m.get(n) : m.get(m.id_of_ref(name)); };
   if (const CType* t = in(tc_.object_types)) return declared(*t);
   if (in(tc_.enum_constants)) return id(detail::unit_int(tc_));
