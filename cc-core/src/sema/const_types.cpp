@@ -50,7 +50,10 @@ const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_
 class ConstTyper {
  public:
   explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr)
-      : tc_(tc), table_(tc.table()), memo_(memo && memo->takes_table(tc.type_table) ? memo : nullptr) {}
+      : tc_(tc),
+        table_(tc.table()),
+        memo_(memo && memo->takes_table(tc.type_table) ? memo : nullptr),
+        answers_(memo_) {}
 
   TypeId type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
@@ -128,6 +131,9 @@ class ConstTyper {
   ExprTypeMemo* memo_;
   // The memo while the outermost walk runs, for its leaf operands.
   ExprTypeMemo* leaf_memo_ = nullptr;
+  // The memo for the answers that depend on the table alone, all through
+  // the walk.
+  ExprTypeMemo* const answers_;
 };
 
 TypeId ConstTyper::node(const Expr& e, TypeId child) {
@@ -265,8 +271,15 @@ TypeId ConstTyper::unop(const ast::UnOpExpr& u, TypeId child) {
       if (const CType* inner = element_or_pointee(of(r))) return id(*inner);
       return r;
     }
-    case Op::AddrOf:
-      return id(detail::plain_pointer(of(t)));
+    case Op::AddrOf: {
+      // `&name` is met again and again with the same operand type: the
+      // pointer type is made and entered once.
+      if (answers_)
+        if (const TypeId kept = answers_->pointer_to(t); kept != kNoType) return kept;
+      const TypeId p = id(detail::plain_pointer(of(t)));
+      if (answers_) answers_->keep_pointer_to(t, p);
+      return p;
+    }
     default:
       return t;
   }
