@@ -343,6 +343,9 @@ bool check_type_and_report(const std::string& file, std::uint32_t line, const CT
 
 bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
                             CompleteTags& tags, DiagnosticSink& sink) {
+  // Most expressions write no type name and hold no statement: there is
+  // nothing in them to check, and the cheaper walk tells.
+  if (!may_write_type_name(e)) return false;
   std::uint32_t line = 0;
   std::vector<const ast::Stmt*> bodies;
   if (auto m = first_type_error_at(e, ctx, tags, &line, &bodies)) {
