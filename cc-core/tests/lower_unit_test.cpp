@@ -699,6 +699,14 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "return g(y, k(u7)) < u8 + h(1); }\n",
       "int m(); int f(void) { return m(1, 2) + u1; }\nint m(int a);\n"
       "int n(int a) { return m(a) + m(a, a, a) + u2; }\n",
+      // Objects of types named through typedefs and tags, initialized
+      // with literals under unary operators (an integer for a pointer, a
+      // floating value for a character), cast through the typedefs and
+      // passed to parameters of those types.
+      "typedef int *ip; typedef struct s S; struct s { int a; }; void g(ip, S);\n"
+      "void f(void) { ip a[2] = { -1, ~0 }; char c[3] = { -1, !2.5, +'a' }; S v = { -u1 }; "
+      "ip p = (ip)-1; g(p, v); g(1.5, v); g(-2, v); S w; w = (S)v; "
+      "long n = (ip)2.0 - p + u2; _Bool b[2] = { -0.5, !!1 }; float q = -~1 + u3; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

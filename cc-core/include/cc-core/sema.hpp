@@ -114,12 +114,20 @@ class ExprTypeMemo {
   // Whether the handles are (or may from now on be) those of `table`; the
   // first table asked becomes the memo's for good.
   bool takes_table(const std::shared_ptr<types::TypeTable>& table);
+  // The handle of the plain pointer to the type of handle `t`, kept once
+  // made: it is a function of the table alone. kNoType when not kept.
+  types::TypeId pointer_to(types::TypeId t) const {
+    auto it = pointers_.find(t);
+    return it == pointers_.end() ? types::kNoType : it->second;
+  }
+  void keep_pointer_to(types::TypeId t, types::TypeId pointer) { pointers_.emplace(t, pointer); }
 
  private:
   types::TypeTable& table();
   Place place_ = Place::Beside;
   std::shared_ptr<types::TypeTable> table_;
   HashMap<const ast::Expr*, types::TypeId> beside_;
+  HashMap<types::TypeId, types::TypeId> pointers_;
 };
 // The handle, in the context's type table, of what const_expr_type gives.
 types::TypeId const_expr_type_id(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);

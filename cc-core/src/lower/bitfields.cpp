@@ -107,16 +107,20 @@ CType bitfield_value_type(const BitFieldPlacement& p) {
 
 bool names_bitfield(Body& B, const ast::MemberExpr& m) {
   const sema::TypeContext& c = ctx(B);
-  CType bt = type_of(B, *m.base);
-  CType agg = m.arrow ? sema::resolve_type(c, pointee(bt)) : bt;
+  const CType& bt = type_of(B, *m.base);
+  CType pointed;
+  if (m.arrow) pointed = sema::resolve_type(c, pointee(bt));
+  const CType& agg = m.arrow ? pointed : bt;
   auto found = find_field(c, agg, m.member.str(), 0);
   return found && found->member.bit_width && found->place.width != 0;
 }
 
 std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const Expr& e) {
   const sema::TypeContext& c = ctx(B);
-  CType bt = type_of(B, *m.base);
-  CType agg = m.arrow ? sema::resolve_type(c, pointee(bt)) : bt;
+  const CType& bt = type_of(B, *m.base);
+  CType pointed;
+  if (m.arrow) pointed = sema::resolve_type(c, pointee(bt));
+  const CType& agg = m.arrow ? pointed : bt;
   auto found = find_field(c, agg, m.member.str(), 0);
   if (!found || !found->member.bit_width || found->place.width == 0) return std::nullopt;
   BitField f;

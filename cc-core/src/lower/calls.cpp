@@ -246,7 +246,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   }
   for (std::size_t j = 0; j < c.args.size(); ++j) {
     const Expr& a = c.args[j];
-    CType t = type_of(B, a);
+    const CType& t = type_of(B, a);
     const bool named = j < nparams;
     CType pt = named ? sema::resolve_type(tc, fn->params[j].type) : CType{};
     if (named && !check_assignable(B, pt, t, a)) {

@@ -2,6 +2,7 @@
 // the types written inside expressions and function bodies.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/container/small_vector.hpp>
 
 #include "cc-core/lower/const_eval.hpp"
@@ -191,81 +192,83 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
   using namespace ast;
   // Pre-order with an explicit stack: a node's own types are checked when
   // it is reached, its operands are pushed in reverse so that they are
-  // visited left to right.
+  // visited left to right. They go on the stack as they are named and the
+  // node's run of them is turned round after.
   boost::container::small_vector<const Expr*, 16> stack{&root};
-  auto ty = [&](const CType& t) -> std::optional<std::string> {
-    std::optional<std::string> m;
+  std::optional<std::string> m;
+  auto ty = [&](const CType& t) {
     check_and_declare_type(t, ctx, tags, m);
-    return m;
+    return m.has_value();
   };
   while (!stack.empty()) {
     const Expr& e = *stack.back();
     stack.pop_back();
-    boost::container::small_vector<const Expr*, 4> kids;
-    std::optional<std::string> m = std::visit(
-        [&](const auto& k) -> std::optional<std::string> {
+    const std::size_t first = stack.size();
+    auto push = [&](const Expr& x) { stack.push_back(&x); };
+    std::visit(
+        [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-            kids = {&*k.lhs, &*k.rhs};
+            push(*k.lhs);
+            push(*k.rhs);
           } else if constexpr (std::is_same_v<K, AssignExpr>) {
-            kids = {&*k.target, &*k.value};
+            push(*k.target);
+            push(*k.value);
           } else if constexpr (std::is_same_v<K, IndexExpr>) {
-            kids = {&*k.base, &*k.index};
+            push(*k.base);
+            push(*k.index);
           } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-            kids = {&*k.operand};
+            push(*k.operand);
           } else if constexpr (std::is_same_v<K, MemberExpr>) {
-            kids = {&*k.base};
+            push(*k.base);
           } else if constexpr (std::is_same_v<K, CallExpr>) {
-            kids.push_back(&*k.callee);
-            for (const auto& a : k.args) kids.push_back(&a);
+            push(*k.callee);
+            for (const auto& a : k.args) push(a);
           } else if constexpr (std::is_same_v<K, TernaryExpr>) {
-            kids.push_back(&*k.cond);
-            if (k.then) kids.push_back(&*k.then);
-            kids.push_back(&*k.otherwise);
+            push(*k.cond);
+            if (k.then) push(*k.then);
+            push(*k.otherwise);
           } else if constexpr (std::is_same_v<K, CastExpr>) {
-            kids = {&*k.operand};
-            return ty(k.target);
+            if (!ty(k.target)) push(*k.operand);
           } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
-            if (auto* t = std::get_if<types::TypeRef>(&k.operand)) return ty(*t);
-            kids = {&*std::get<Box<Expr>>(k.operand)};
+            if (auto* t = std::get_if<types::TypeRef>(&k.operand))
+              ty(*t);
+            else
+              push(*std::get<Box<Expr>>(k.operand));
           } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+            if (ty(k.type)) return;
             for (const auto& it : k.items) {
               for (const auto& d : it.designators) {
-                if (auto* ix = std::get_if<IndexDesignator>(&d)) kids.push_back(&*ix->index);
+                if (auto* ix = std::get_if<IndexDesignator>(&d)) push(*ix->index);
                 if (auto* r = std::get_if<RangeDesignator>(&d)) {
-                  kids.push_back(&*r->low);
-                  kids.push_back(&*r->high);
+                  push(*r->low);
+                  push(*r->high);
                 }
               }
-              kids.push_back(&*it.value);
+              push(*it.value);
             }
-            return ty(k.type);
           } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
-            return ty(k.type);
+            ty(k.type);
           } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
-            if (auto m2 = ty(k.types->first)) return m2;
-            return ty(k.types->second);
+            if (!ty(k.types->first)) ty(k.types->second);
           } else if constexpr (std::is_same_v<K, VaArgExpr>) {
-            kids = {&*k.ap};
-            return ty(k.type);
+            if (!ty(k.type)) push(*k.ap);
           } else if constexpr (std::is_same_v<K, GenericExpr>) {
-            kids.push_back(&*k.control);
+            push(*k.control);
             for (const auto& arm : k.arms) {
-              if (arm.type)
-                if (auto m2 = ty(*arm.type)) return m2;
-              kids.push_back(&*arm.expr);
+              if (arm.type && ty(*arm.type)) return;
+              push(*arm.expr);
             }
           } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
             if (bodies) bodies->push_back(&*k.body);
           }
-          return std::nullopt;
         },
         e.kind);
     if (m) {
       if (line) *line = e.loc.line;
       return m;
     }
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return std::nullopt;
 }
@@ -340,6 +343,9 @@ bool check_type_and_report(const std::string& file, std::uint32_t line, const CT
 
 bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
                             CompleteTags& tags, DiagnosticSink& sink) {
+  // Most expressions write no type name and hold no statement: there is
+  // nothing in them to check, and the cheaper walk tells.
+  if (!may_write_type_name(e)) return false;
   std::uint32_t line = 0;
   std::vector<const ast::Stmt*> bodies;
   if (auto m = first_type_error_at(e, ctx, tags, &line, &bodies)) {

@@ -24,9 +24,17 @@ const CType& type_of(Body& B, const Expr& e) {
   // Resolution is a function of the type and the context's typedefs, tags
   // and definitions: the table keeps each handle's resolution under the
   // context's stamp, so a type met again is resolved once.
+  //
+  // A node typed before is read from the memo and its resolution from the
+  // table, with no typer set up: the typer would answer the same from the
+  // same memo, and lowering asks again for most nodes it meets.
   const sema::TypeContext& c = ctx(B);
-  const types::TypeId id = sema::const_expr_type_id(c, e, B.type_memo);
-  return c.table().type(sema::resolve_type_id(c, id));
+  types::TypeId id = types::kNoType;
+  if (B.type_memo.takes_table(c.type_table)) id = B.type_memo.find_id(e);
+  if (id == types::kNoType) id = sema::const_expr_type_id(c, e, B.type_memo);
+  const types::TypeTable& table = c.table();
+  const types::TypeId kept = table.resolution(id, c.resolution_stamp.value);
+  return table.type(kept != types::kNoType ? kept : sema::resolve_type_id(c, id));
 }
 
 bool held_by_address(const CType& r) {
@@ -235,7 +243,8 @@ struct NameKey {
   }
 };
 
-NameKey name_key(Body& B, const ast::VarRef& v) {
+// Kept in its callers: a call would cost as much as the look-up.
+[[gnu::always_inline]] inline NameKey name_key(Body& B, const ast::VarRef& v) {
   const NameTable& t = *B.st.fctx->names.names;
   return NameKey{v.ref(), &t, t.find(v.name)};
 }
@@ -256,10 +265,11 @@ const scope::ScopeEntry* find_key(Body& B, const NameKey& k, std::size_t* depth 
 
 // A file-scope name whose first declaration comes after the function being
 // lowered: the body is read before it, so the name is not declared there.
-bool declared_further_on(Body& B, const NameKey& k, const scope::ScopeEntry& found) {
+// `depth` is that of the scope find_key found the name in: only a name
+// found at file scope may be one.
+bool declared_further_on(Body& B, const NameKey& k, std::size_t depth) {
   const sema::FunctionContext& f = *B.st.fctx;
-  if (!f.visible_items || f.names.scopes.empty()) return false;
-  if (k.in(f.names.scopes.front()) != &found) return false;
+  if (!f.visible_items || f.names.scopes.empty() || depth != 0) return false;
   const auto first = f.first_declarations.find(k.id);
   return first != f.first_declarations.end() && first->second >= *f.visible_items;
 }
@@ -281,8 +291,9 @@ VarUse use_of_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) 
   using Kind = VarUse::Kind;
   const std::string_view name = ref.name.spelling();
   const NameKey key = name_key(B, ref);
-  const scope::ScopeEntry* s = find_key(B, key);
-  if (s && declared_further_on(B, key, *s)) {
+  std::size_t depth = 0;
+  const scope::ScopeEntry* s = find_key(B, key, &depth);
+  if (s && declared_further_on(B, key, depth)) {
     error(B, e, fmt::format("use of undeclared identifier '{}'", name));
     return VarUse{};
   }
@@ -348,7 +359,7 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
 
 IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
                                std::optional<Member>* found) {
-  CType bt = type_of(B, *m.base);
+  const CType& bt = type_of(B, *m.base);
   IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
   CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
   auto mem = sema::lookup_member(ctx(B), agg, m.member.str());
@@ -374,14 +385,15 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
 IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
   const Expr* base = &*x.base;
   const Expr* idx = &*x.index;
-  CType bt = type_of(B, *base);
-  if (!pointer_like(bt)) {
-    CType it = type_of(B, *idx);
+  const CType* base_type = &type_of(B, *base);
+  if (!pointer_like(*base_type)) {
+    const CType& it = type_of(B, *idx);
     if (pointer_like(it)) {
       std::swap(base, idx);
-      bt = it;
+      base_type = &it;
     }
   }
+  const CType& bt = *base_type;
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
   std::optional<IrOperand> b;
   if (!pointer_like(bt) && !bt.is(TypeTag::Function) && !bt.is(TypeTag::Void)) {
@@ -532,7 +544,7 @@ std::optional<std::int64_t> folded_unop_operand(Body& B, const ast::UnOpExpr& u,
 
 // The address of a name is not taken of a register object.
 void check_not_register(Body& B, const Expr& x, const ast::VarRef& v) {
-  const scope::ScopeEntry* s = find_name(B, v.ref());
+  const scope::ScopeEntry* s = find_key(B, name_key(B, v));
   if (s && s->storage == StorageClass::Register)
     error(B, x,
           fmt::format("cannot take the address of register object '{}' (C99 §6.5.3.2p1)", v.name));
@@ -541,7 +553,7 @@ void check_not_register(Body& B, const Expr& x, const ast::VarRef& v) {
 IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr& x = *u.operand;
-  CType t = type_of(B, x);
+  const CType& t = type_of(B, x);
   if (const auto* cx = t.get_if<ComplexType>()) {
     switch (u.op) {
       case Op::Neg: {
@@ -1008,7 +1020,7 @@ void check_assigned_value(Body& B, const CType& target_type, const CType& value_
 
 IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
-  CType tt = type_of(B, target);
+  const CType& tt = type_of(B, target);
   using O = ast::CBinaryOp;
   static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
                                O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
@@ -1019,7 +1031,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   if (const Expr* q = post_step_store_pointer(B, a, tt, increment))
     return assign_through_post_step(B, a, *q, tt, increment);
   bool vol = lvalue_volatile(B, target) || access_flags(B, target).is_volatile;
-  CType rt0 = type_of(B, *a.value);
+  const CType& rt0 = type_of(B, *a.value);
   if (a.op != ast::AssignOp::Assign && rt0.is(TypeTag::Complex) && !tt.is(TypeTag::Complex)) {
     IrOperand addr = lower_address(B, target);
     error(B, *a.value,
@@ -1080,7 +1092,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   // The target's address first, then the right operand, then the old
   // value: a call on the right that changes the target is seen.
   IrOperand addr = lower_address(B, target);
-  CType rt = type_of(B, *a.value);
+  const CType& rt = type_of(B, *a.value);
   IrOperand result;
   if ((op == O::Add || op == O::Sub) && pointer_like(tt)) {
     IrOperand i = lower_expr_to(B, *a.value, IrType::I32);
@@ -1287,7 +1299,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           }
           if (const auto* cx = t.get_if<ComplexType>())
             return lower_to_complex(B, *k.operand, cx->kind);
-          CType from = type_of(B, *k.operand);
+          const CType& from = type_of(B, *k.operand);
           if (!held_by_address(t) && !check_cast_operand(B, t, from, e)) {
             lower_expr(B, *k.operand);
             return IrOperand::c(0);
@@ -1493,14 +1505,17 @@ bool check_assignable(Body& B, const CType& target, const CType& source, const E
 }
 
 bool check_cast_operand(Body& B, const CType& target, const CType& source, const Expr& at) {
-  const CType t = sema::resolve_type(ctx(B), target);
-  const CType s = sema::resolve_type(ctx(B), source);
+  // The classes read the outer levels alone; the messages name the whole
+  // resolved types.
+  const CType& t = sema::resolve_outer_level(ctx(B), target);
+  const CType& s = sema::resolve_outer_level(ctx(B), source);
+  auto full = [&](const CType& x) { return operand_text(sema::resolve_type(ctx(B), x)); };
   const ValueClass sc = value_class(s);
   if (sc == ValueClass::Aggregate) {
     error(B, at,
           fmt::format("the operand of a cast to '{}' has type '{}', which is not a scalar type "
                       "(C99 §6.5.4p2)",
-                      operand_text(t), operand_text(s)));
+                      full(target), full(source)));
     return false;
   }
   const ValueClass tc = value_class(t);
@@ -1508,7 +1523,7 @@ bool check_cast_operand(Body& B, const CType& target, const CType& source, const
     error(B, at,
           fmt::format("a value of type '{}' cannot be cast to '{}': pointers and floating "
                       "values do not convert (C99 §6.5.4p4)",
-                      operand_text(s), operand_text(t)));
+                      full(source), full(target)));
     return false;
   }
   return true;
@@ -1599,6 +1614,21 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
   return true;
 }
 
+// A literal under any number of unary +, -, ! and ~: the check-only walk
+// takes it and has nothing in it to check, whatever the operators fold to.
+bool nothing_to_check(const Expr& e) {
+  using Op = ast::UnaryOp;
+  const Expr* cur = &e;
+  while (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
+    if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot)
+      return false;
+    cur = &*u->operand;
+  }
+  return std::holds_alternative<ast::IntLit>(cur->kind) ||
+         std::holds_alternative<ast::CharLit>(cur->kind) ||
+         std::holds_alternative<ast::FloatLit>(cur->kind);
+}
+
 // The checks lowering makes of an expression check_only_walk_takes, in
 // the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
@@ -1623,7 +1653,7 @@ void check_only_walk(Body& B, const Expr& e) {
     // As the cast's lowering: the type name, the operand against the
     // target, then the operand.
     note_vm_type_name(B, c, c->target, c->vla_bounds);
-    const CType from = type_of(B, *c->operand);
+    const CType& from = type_of(B, *c->operand);
     check_cast_operand(B, c->target, from, *cur);
     check_only_walk(B, *c->operand);
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
@@ -1643,7 +1673,7 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
-  CType et = type_of(B, e);
+  const CType& et = type_of(B, e);
   if (!check_assignable_with(
           B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
           [&] { return sema::resolve_type(ctx(B), et); }, e)) {
@@ -1652,6 +1682,7 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   }
   if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
+  if (reader == ValueReader::Checks && nothing_to_check(e)) return IrOperand::c(0);
   if (reader == ValueReader::WalkTakes ||
       (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
@@ -1697,7 +1728,7 @@ const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
 // check-only walk takes its value.
 void check_assignment_only(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
-  const CType tt = type_of(B, target);
+  const CType& tt = type_of(B, target);
   check_assignment_target(B, target);
   use_of_var(B, target, std::get<ast::VarRef>(target.kind), true);
   check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
@@ -1709,6 +1740,8 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
 void lower_discarded(Body& B, const Expr& e) {
   if (!B.st.b.checking) {
     lower_expr(B, e);
+  } else if (nothing_to_check(e)) {
+    // A literal under unary operators: nothing is read or checked.
   } else if (check_only_walk_takes(B, e)) {
     check_only_walk(B, e);
   } else if (const ast::AssignExpr* a = check_only_assignment(B, e)) {
@@ -1719,7 +1752,7 @@ void lower_discarded(Body& B, const Expr& e) {
 }
 
 IrOperand lower_condition(Body& B, const Expr& e) {
-  CType et = type_of(B, e);
+  const CType& et = type_of(B, e);
   if (const auto* cx = et.get_if<ComplexType>())
     return complex_truth(B, lower_expr(B, e), cx->kind);
   return truth_of(B, lower_expr(B, e));

@@ -68,16 +68,17 @@ AccessFlags access_flags(Body& B, const Expr& e) {
   if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
     return pointer_flags(B, type_of(B, *u->operand));
   if (const auto* m = std::get_if<ast::MemberExpr>(&e.kind)) {
-    CType bt = type_of(B, *m->base);
+    const CType& bt = type_of(B, *m->base);
     AccessFlags f;
-    CType agg = bt;
+    CType pointed;
     if (m->arrow) {
       f = pointer_flags(B, bt);
       if (!pointer_like(bt)) return f;
-      agg = sema::resolve_type(ctx(B), pointee(bt));
+      pointed = sema::resolve_type(ctx(B), pointee(bt));
     } else {
       f.is_volatile = access_flags(B, *m->base).is_volatile;
     }
+    const CType& agg = m->arrow ? pointed : bt;
     if (auto mem = sema::lookup_member(ctx(B), agg, m->member.str()))
       if (mem->first.is_volatile || sema::is_volatile_qualified(ctx(B), mem->first.type))
         f.is_volatile = true;
@@ -85,11 +86,8 @@ AccessFlags access_flags(Body& B, const Expr& e) {
   }
   if (const auto* x = std::get_if<ast::IndexExpr>(&e.kind)) {
     const Expr* base = &*x->base;
-    CType bt = type_of(B, *base);
-    if (!pointer_like(bt) && pointer_like(type_of(B, *x->index))) {
-      base = &*x->index;
-      bt = type_of(B, *base);
-    }
+    if (!pointer_like(type_of(B, *base)) && pointer_like(type_of(B, *x->index))) base = &*x->index;
+    const CType& bt = type_of(B, *base);
     AccessFlags f = pointer_flags(B, bt);
     if (bt.is(TypeTag::Array) || bt.is(TypeTag::Vla))
       if (sema::is_volatile_qualified(ctx(B), pointee(bt)) || access_flags(B, *base).is_volatile)

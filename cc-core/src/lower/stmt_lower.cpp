@@ -62,11 +62,11 @@ bool refuse_array_size(Body& B, const ast::LocalDecl& d, const std::string& name
 }
 
 // An automatic object: a stack slot of its type, bound to the name, with a
-// scalar initializer stored into it.
-void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, bool with_init) {
+// scalar initializer stored into it. `rt` is the declared type resolved.
+void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CType rt,
+                    bool with_init) {
   LowerState& st = B.st;
   sema::TypeContext& c = ctx(B);
-  CType rt = sema::resolve_type(c, v.type);
   const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
   if (has_runtime_size(B, v.type)) {
     lower_vla_decl(B, d, with_init);
@@ -100,10 +100,13 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   }
   bind_local(st, v.name, slot);
   ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
-  sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
+  // Declaring the object changes no typedef or tag: the expansion holds
+  // for the scope entry too.
+  CType expanded = sema::expand_type(c, declared);
+  sema::declare_object(c, v.ref(), expanded);
   scope::ScopeEntry e;
   e.align = v.attrs().aligned;
-  e.type = sema::expand_type(c, declared);
+  e.type = std::move(expanded);
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = v.storage;
@@ -188,9 +191,10 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       return;
     }
     if (rt.is(TypeTag::Function) || v->storage == StorageClass::Extern) {
-      sema::declare_object(c, v->ref(), sema::expand_type(c, v->type));
+      CType expanded = sema::expand_type(c, v->type);
+      sema::declare_object(c, v->ref(), expanded);
       scope::ScopeEntry e;
-      e.type = sema::expand_type(c, v->type);
+      e.type = std::move(expanded);
       e.is_function = rt.is(TypeTag::Function);
       e.storage = v->storage;
       e.is_const = !e.is_function && sema::lvalue_const(c, v->type, v->is_const);
@@ -204,7 +208,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       }
       return;
     }
-    lower_auto_var(B, d, *v, block_open(B));
+    lower_auto_var(B, d, *v, std::move(rt), block_open(B));
     return;
   }
   if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {

@@ -50,7 +50,10 @@ const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_
 class ConstTyper {
  public:
   explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr)
-      : tc_(tc), table_(tc.table()), memo_(memo && memo->takes_table(tc.type_table) ? memo : nullptr) {}
+      : tc_(tc),
+        table_(tc.table()),
+        memo_(memo && memo->takes_table(tc.type_table) ? memo : nullptr),
+        answers_(memo_) {}
 
   TypeId type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
@@ -117,7 +120,7 @@ class ConstTyper {
   TypeId id(CType&& t) { return table_.intern(std::move(t)); }
   TypeId resolved(TypeId t) { return resolve_type_id(tc_, t); }
   TypeId node(const Expr& e, TypeId child);
-  TypeId var(NameRef name);
+  TypeId var(Name name);
   TypeId binop(const ast::BinOpExpr& b, TypeId child);
   TypeId unop(const ast::UnOpExpr& u, TypeId child);
   TypeId call(const ast::CallExpr& c, TypeId child);
@@ -128,13 +131,19 @@ class ConstTyper {
   ExprTypeMemo* memo_;
   // The memo while the outermost walk runs, for its leaf operands.
   ExprTypeMemo* leaf_memo_ = nullptr;
+  // The memo for the answers that depend on the table alone, all through
+  // the walk.
+  ExprTypeMemo* const answers_;
 };
 
 TypeId ConstTyper::node(const Expr& e, TypeId child) {
   return std::visit(
       [&](const auto& k) -> TypeId {
         using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
+        if constexpr (std::is_same_v<K, ast::IntLit>) {
+          // A scalar's handle, the same in every table.
+          return k.type;
+        } else if constexpr (std::is_same_v<K, ast::StrLit>) {
           return id(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return id(float_type(static_cast<std::uint8_t>(k.fkind)));
@@ -143,7 +152,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return id(detail::unit_int(tc_));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return var(k.ref());
+          return var(k.name);
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           return binop(k, child);
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
@@ -201,7 +210,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
       e.kind);
 }
 
-TypeId ConstTyper::var(NameRef name) {
+TypeId ConstTyper::var(Name name) {
   // A declared type is met at every use of the name: the resolution of a
   // type that names something to look up is kept in the type table under
   // its handle; a scalar resolves to itself.
@@ -215,9 +224,10 @@ TypeId ConstTyper::var(NameRef name) {
       default: return resolved(id(t));
     }
   };
-  // The name is looked up in the context's table once; its maps keyed by
-  // that table's numbers are read by the number.
-  const NameId n = tc_.names ? tc_.names->find_hinted(name.hint, name.spelling) : kNoName;
+  // The name is looked up in the context's table once (by its handle, when
+  // the table is the one that made it); its maps keyed by that table's
+  // numbers are read by the number.
+  const NameId n = tc_.names ? tc_.names->find(name) : kNoName;
   auto in = [&](const auto& m) { return m.table() == tc_.names ? m.get(n) : m.get(m.id_of_ref(name)); };
   if (const CType* t = in(tc_.object_types)) return declared(*t);
   if (in(tc_.enum_constants)) return id(detail::unit_int(tc_));
@@ -261,8 +271,15 @@ TypeId ConstTyper::unop(const ast::UnOpExpr& u, TypeId child) {
       if (const CType* inner = element_or_pointee(of(r))) return id(*inner);
       return r;
     }
-    case Op::AddrOf:
-      return id(detail::plain_pointer(of(t)));
+    case Op::AddrOf: {
+      // `&name` is met again and again with the same operand type: the
+      // pointer type is made and entered once.
+      if (answers_)
+        if (const TypeId kept = answers_->pointer_to(t); kept != kNoType) return kept;
+      const TypeId p = id(detail::plain_pointer(of(t)));
+      if (answers_) answers_->keep_pointer_to(t, p);
+      return p;
+    }
     default:
       return t;
   }
