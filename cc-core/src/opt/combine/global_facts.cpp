@@ -136,7 +136,7 @@ void RuleBody::build_global_facts() {
 }
 
 bool RuleBody::global_may_change(const std::string& name, bool writable) const {
-  if (stored_globals.contains(name)) return true;
+  if (!stored_globals.empty() && stored_globals.contains(name)) return true;
   return has_calls && writable && !call_preserved_globals.contains(name);
 }
 

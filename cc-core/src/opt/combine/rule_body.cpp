@@ -99,6 +99,7 @@ RuleBody::~RuleBody() {
   empty_out(s.block_global_values);
   empty_out(s.pattern_tables.demands32);
   if (value_width > kKeptWidth) {
+    s.global_keys = {};
     s.cross_block_values = {};
     s.early_used_values = {};
     s.escaping_values = {};
@@ -141,6 +142,10 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   replacements.reset(width);
   alloca_offsets.reset(width);
   escaped_allocas.reset(width);
+  scratch.global_keys.reset(width);
+  global_addr_names.use_marks(scratch.global_keys);
+  global_ptr_names.use_marks(scratch.global_keys);
+  global_ptr_offsets.use_marks(scratch.global_keys);
   ptr_roots.reset(width, std::nullopt);
   chain_facts.reset(width, std::nullopt);
   ptr_chain.reset(width, std::nullopt);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -132,6 +133,52 @@ class CountedMarks {
   std::size_t size_ = 0;
 };
 
+// A map keyed by value whose keys are also marked in a value table (which
+// several maps may share), so that asking about a value without an entry
+// (most values) costs no hash. A mark only says "maybe": a marked key is
+// looked up; without a table every key is.
+template <class V>
+class MarkedMap {
+ public:
+  using Map = HashMap<ValId, V>;
+  void use_marks(ValueMarks& marks) { marks_ = &marks; }
+  V& operator[](ValId k) {
+    mark(k);
+    return map_[k];
+  }
+  typename Map::iterator find(ValId k) { return maybe(k) ? map_.find(k) : map_.end(); }
+  typename Map::const_iterator find(ValId k) const { return maybe(k) ? map_.find(k) : map_.end(); }
+  typename Map::iterator end() { return map_.end(); }
+  typename Map::const_iterator end() const { return map_.end(); }
+  bool contains(ValId k) const { return maybe(k) && map_.contains(k); }
+  template <class... A>
+  auto emplace(ValId k, A&&... a) {
+    mark(k);
+    return map_.emplace(k, std::forward<A>(a)...);
+  }
+  template <class... A>
+  auto try_emplace(ValId k, A&&... a) {
+    mark(k);
+    return map_.try_emplace(k, std::forward<A>(a)...);
+  }
+  template <class A>
+  auto insert_or_assign(ValId k, A&& a) {
+    mark(k);
+    return map_.insert_or_assign(k, std::forward<A>(a));
+  }
+  bool empty() const { return map_.empty(); }
+  std::size_t bucket_count() const { return map_.bucket_count(); }
+  void clear() { map_.clear(); }
+
+ private:
+  void mark(ValId k) {
+    if (marks_) marks_->insert(k);
+  }
+  bool maybe(ValId k) const { return !marks_ || marks_->contains(k); }
+  Map map_;
+  ValueMarks* marks_ = nullptr;
+};
+
 // Empties a map; clear() sweeps all of a map's storage, empty or not.
 template <class Map>
 void clear_if_any(Map& m) {
@@ -155,8 +202,11 @@ struct RuleScratch {
   ValueTable<std::optional<ChainFact>> chain_facts;
   ValueTable<std::optional<PtrChain>> ptr_chain;
   PatternTables pattern_tables;
-  HashMap<ValId, std::string> global_addr_names, global_ptr_names, block_global_addrs;
-  HashMap<ValId, GlobalOffset> global_ptr_offsets;
+  MarkedMap<std::string> global_addr_names, global_ptr_names;
+  HashMap<ValId, std::string> block_global_addrs;
+  MarkedMap<GlobalOffset> global_ptr_offsets;
+  // The keys of the three marked maps.
+  ValueMarks global_keys;
   HashMap<std::string, ValId> block_global_values;
   // A body is using the set (a body made meanwhile takes a set of its own).
   bool busy = false;
@@ -194,7 +244,7 @@ struct RuleBody {
   HashMap<ValId, CastFact> cast_facts;
   HashSet<ValId> alloca_ids;
   ValueFacts<AllocaOffset>& alloca_offsets = scratch.alloca_offsets;
-  HashMap<ValId, std::string>& global_addr_names = scratch.global_addr_names;
+  MarkedMap<std::string>& global_addr_names = scratch.global_addr_names;
   ValueMarks& cross_block_values = scratch.cross_block_values;
   ValueMarks& early_used_values = scratch.early_used_values;
   CountedMarks escaped_allocas;
@@ -203,8 +253,8 @@ struct RuleBody {
   // values that leave the function through a store, call or asm, the
   // values something reads (not counting stack-argument calls), and the
   // globals this function stores to.
-  HashMap<ValId, std::string>& global_ptr_names = scratch.global_ptr_names;
-  HashMap<ValId, GlobalOffset>& global_ptr_offsets = scratch.global_ptr_offsets;
+  MarkedMap<std::string>& global_ptr_names = scratch.global_ptr_names;
+  MarkedMap<GlobalOffset>& global_ptr_offsets = scratch.global_ptr_offsets;
   ValueMarks& escaping_values = scratch.escaping_values;
   ValueMarks& used_values = scratch.used_values;
   HashSet<std::string> stored_globals;
