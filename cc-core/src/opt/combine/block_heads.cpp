@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -17,6 +19,29 @@
 
 namespace cc_core::fold {
 namespace {
+
+// The blocks a walk up the edges has passed, found by a scan while they
+// are few (most walks stop after a block or two) and by a set beyond.
+class PassedBlocks {
+ public:
+  // True when `b` was not passed yet; it is passed from now on.
+  bool insert(BlockId b) {
+    if (many_.empty()) {
+      if (std::find(few_.begin(), few_.end(), b) != few_.end()) return false;
+      if (few_.size() < kFew) {
+        few_.push_back(b);
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(b).second;
+  }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+  boost::container::small_vector<BlockId, kFew> few_;
+  HashSet<BlockId> many_;
+};
 
 // x and K when `f` compares one value x with one constant K for equality
 // in an integer type.
@@ -63,10 +88,11 @@ std::optional<PhiEdgeConstant> edge_implied_constant(
   if (auto r = value_repl.find(a); r != value_repl.end() && r->second.is_value())
     a = r->second.id();
   if (const_repl.contains(a)) return std::nullopt;
-  HashSet<BlockId> visited{phi_block};
+  PassedBlocks visited;
+  visited.insert(phi_block);
   BlockId below = phi_block, b = entry.block;
   for (;;) {
-    if (!visited.insert(b).second) return std::nullopt;
+    if (!visited.insert(b)) return std::nullopt;
     auto at = index.find(b);
     if (at == index.end()) return std::nullopt;
     const IrBlock& blk = f.blocks[at->second];
@@ -121,9 +147,9 @@ void RuleBody::settle_block_head(std::size_t bp) {
     if (k) {
       const HashMap<ValId, std::int64_t> known{{xk->first, *k}};
       const HashMap<ValId, IrOperand> none;
-      HashSet<BlockId> visited;
+      PassedBlocks visited;
       for (BlockId at = b;;) {
-        if (!visited.insert(at).second) break;
+        if (!visited.insert(at)) break;
         auto pos = index.find(at);
         if (pos == index.end()) break;
         IrBlock& blk = f.blocks[pos->second];

@@ -45,10 +45,20 @@ void add_equality(const BinopFact& b, const IrFunction& f, EdgeFacts& e) {
   }
 }
 
-bool reads_key(const std::vector<ValId>& used, const EdgeFacts& e) {
-  for (ValId v : used)
-    if (e.consts.contains(v) || e.values.contains(v)) return true;
-  return false;
+bool is_key(ValId v, const EdgeFacts& e) { return e.consts.contains(v) || e.values.contains(v); }
+
+bool reads_key(const IrInst& i, const EdgeFacts& e) {
+  bool reads = false;
+  ir::for_each_used_value(i, [&](ValId v) { reads = reads || is_key(v, e); });
+  return reads;
+}
+
+bool reads_key(const IrTerminator& t, const EdgeFacts& e) {
+  bool reads = false;
+  ir::for_each_terminator_operand(t, [&](const IrOperand& op) {
+    reads = reads || (op.is_value() && is_key(op.id(), e));
+  });
+  return reads;
 }
 
 }  // namespace
@@ -122,11 +132,11 @@ bool apply_edge_facts(IrFunction& f) {
     IrBlock& t = f.blocks[it->second];
     bool applies = false;
     for (const auto& i : t.insts)
-      if (reads_key(ir::inst_used_values(i), e)) {
+      if (reads_key(i, e)) {
         applies = true;
         break;
       }
-    if (!applies) applies = reads_key(ir::terminator_used_values(t.term), e);
+    if (!applies) applies = reads_key(t.term, e);
     if (!applies) continue;
     const dce::Replacements named(f, e.consts, e.values);
     for (auto& i : t.insts) dce::rewrite_operands(i, named);

@@ -60,6 +60,11 @@ bool RuleBody::constant_store_value(const IrOperand& v) const {
 
 void RuleBody::build_global_facts() {
   std::vector<GlobalFactsStep> steps;
+  // Only a pointer into a slot asks which values leave the function, and
+  // only a 64-bit float load which values are read; the walk makes neither
+  // a slot nor a load, so a function without them gathers neither set.
+  const bool track_escaping = !alloca_ids.empty();
+  bool wide_float_loads = false;
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
@@ -69,6 +74,8 @@ void RuleBody::build_global_facts() {
         steps.push_back(*s);
       }
       if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i)) has_calls = true;
+      if (const auto* ld = inst_as<inst::Load>(i)) wide_float_loads |= ld->ty == IrType::F64;
+      if (!track_escaping) continue;
       // What leaves the function: stored values, call arguments, asm inputs.
       if (const auto* st = inst_as<inst::Store>(i)) {
         if (st->val.is_value()) escaping_values.insert(st->val.id());
@@ -79,16 +86,22 @@ void RuleBody::build_global_facts() {
         for (const auto& in : as->data->inputs)
           if (in.operand.is_value()) escaping_values.insert(in.operand.id());
       }
+    }
+  }
+  if (wide_float_loads) {
+    for (const auto& b : f.blocks) {
       // Reads, not counting the arguments of calls whose arguments all go
       // over the stack.
-      const auto* call = inst_as<inst::Call>(i);
-      const bool stack_call = call && (call->data->conv == IrCallConv::Stdargs ||
-                                       call->data->conv == IrCallConv::PureCCdecl);
-      if (!stack_call) ir::for_each_used_value(i, [&](ValId v) { used_values.insert(v); });
+      for (const auto& i : b.insts) {
+        const auto* call = inst_as<inst::Call>(i);
+        const bool stack_call = call && (call->data->conv == IrCallConv::Stdargs ||
+                                         call->data->conv == IrCallConv::PureCCdecl);
+        if (!stack_call) ir::for_each_used_value(i, [&](ValId v) { used_values.insert(v); });
+      }
+      ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+        if (op.is_value()) used_values.insert(op.id());
+      });
     }
-    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-      if (op.is_value()) used_values.insert(op.id());
-    });
   }
   // Derived pointers until a scan finds no new one; a later scan may give
   // a known key another entry.
@@ -123,7 +136,7 @@ void RuleBody::build_global_facts() {
 }
 
 bool RuleBody::global_may_change(const std::string& name, bool writable) const {
-  if (stored_globals.contains(name)) return true;
+  if (!stored_globals.empty() && stored_globals.contains(name)) return true;
   return has_calls && writable && !call_preserved_globals.contains(name);
 }
 
@@ -159,8 +172,9 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
     state.erase(n->second);
     return;
   }
-  if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
-  state.clear();
+  // alloca_offsets holds every slot itself, at offset 0.
+  if (f.noalias_params.contains(p) || alloca_offsets.contains(p)) return;
+  clear_if_any(state);
 }
 
 void RuleBody::build_global_contents() {

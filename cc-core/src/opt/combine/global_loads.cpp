@@ -183,7 +183,8 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
   else if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end())
     at = it->second;
   const bool early = early_used_values.contains(r);
-  if (at && !excluded_globals.contains(at->name) && at->offset >= 0 && !early) {
+  const bool excluded = at && excluded_globals.contains(at->name);
+  if (at && !excluded && at->offset >= 0 && !early && !global_state.empty()) {
     if (auto st = global_state.find(at->name); st != global_state.end()) {
       if (typed_known_read(i, st->second, at->offset)) return;
       if (const KnownStore* k = entry_at(st->second, at->offset)) {
@@ -211,8 +212,9 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
 
   // Initial contents through the global's own address.
   if (addr != block_global_addrs.end()) {
+    // `at` names this global.
     const std::string& g = addr->second;
-    if (excluded_globals.contains(g) || early) return;
+    if (excluded || early) return;
     const bool entry_block = block_pos == 0 && f.name == "main" && !has_calls &&
                              !entry_stored_globals.contains(g) && !preds.contains(f.blocks[0].id) &&
                              !global_state.contains(g);

@@ -36,9 +36,10 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
     overwrite_known(entries, o, ir::type_byte_size(st.ty), &k);
     return;
   }
-  if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
+  // alloca_offsets holds every slot itself, at offset 0.
+  if (f.noalias_params.contains(p) || alloca_offsets.contains(p)) return;
   if (global_ptr_names.contains(p)) return;
-  state.clear();
+  clear_if_any(state);
 }
 
 void RuleBody::build_known_contents() {

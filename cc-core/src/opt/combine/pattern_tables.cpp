@@ -12,53 +12,14 @@
 #include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::fold {
-namespace {
-
-bool is_int32(IrType t) {
-  return t == IrType::I32 || t == IrType::U32;
-}
-
-}  // namespace
-
 PatternTables build_pattern_tables(const IrFunction& f) {
   PatternTables t;
-  const std::size_t width = ir::dense_value_width(f);
-  t.use_counts.reset(width, 0);
-  t.loads32.reset(width, 0);
-  t.binop_sites.reset(width, BinopSite{0, PatternTables::kNoSite});
-  for (const IrBlock& b : f.blocks) {
-    auto demand = [&](const IrOperand& op, std::size_t pos) {
-      if (op.is_value()) t.demands32[demand_key(b.id, op.id())] = pos;
-    };
-    for (std::size_t pos = 0; pos < b.insts.size(); ++pos) {
-      const IrInst& i = b.insts[pos];
-      if (const auto* bo = inst_as<inst::BinOp>(i)) {
-        t.binop_sites.at(bo->dst) = {b.id, pos};
-        if ((bo->op == IrBinOp::Div || bo->op == IrBinOp::Rem) && is_int32(bo->ty)) {
-          demand(bo->lhs, pos);
-          demand(bo->rhs, pos);
-        }
-      } else if (const auto* st = inst_as<inst::Store>(i)) {
-        if (is_int32(st->ty)) demand(st->val, pos);
-      } else if (const auto* call = inst_as<inst::Call>(i)) {
-        const CallData& d = *call->data;
-        const std::size_t n = std::min(d.args.size(), d.param_tys.size());
-        for (std::size_t k = 0; k < n; ++k)
-          if (is_int32(d.param_tys[k])) demand(d.args[k], pos);
-      } else if (const auto* ld = inst_as<inst::Load>(i)) {
-        if (!ld->is_volatile && is_int32(ld->ty)) t.loads32.at(ld->dst) = 1;
-      }
-      ir::for_each_used_value(i, [&](ValId v) { ++t.use_counts.at(v); });
-    }
-    const bool demands = std::holds_alternative<term::Br>(b.term) ||
-                         (std::holds_alternative<term::Ret>(b.term) && is_int32(f.ret_ty));
-    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-      if (!op.is_value()) return;
-      ++t.use_counts.at(op.id());
-      if (demands) t.demands32[demand_key(b.id, op.id())] = b.insts.size();
-    });
-  }
+  build_pattern_tables(f, t);
   return t;
+}
+
+void build_pattern_tables(const IrFunction& f, PatternTables& t) {
+  build_pattern_tables(f, t, [](ValId, std::size_t) {});
 }
 
 bool single_use_load_test(const PatternTables& t, ValId e, const IrOperand& v, ValId x) {
@@ -74,16 +35,15 @@ PhiLoops header_phi_loop_blocks(const IrFunction& f) {
   PhiLoops out;
   // Only a header with phis gets an entry: without one there is no loop
   // body to find.
+  auto phi_at = [&](std::size_t p) {
+    return std::any_of(f.blocks[p].insts.begin(), f.blocks[p].insts.end(),
+                       [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; });
+  };
+  std::size_t first_phi = 0;
+  while (first_phi < f.blocks.size() && !phi_at(first_phi)) ++first_phi;
+  if (first_phi == f.blocks.size()) return out;
   std::vector<std::uint8_t> has_phi(f.blocks.size(), 0);
-  bool any_phi = false;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    for (const IrInst& i : f.blocks[p].insts)
-      if (inst_as<inst::Phi>(i)) {
-        has_phi[p] = 1;
-        any_phi = true;
-        break;
-      }
-  if (!any_phi) return out;
+  for (std::size_t p = first_phi; p < f.blocks.size(); ++p) has_phi[p] = p == first_phi || phi_at(p);
   const DomTree& tree = cfg_dominators(f);
   const std::size_t n = tree.idom.size();
   std::vector<std::size_t> work;

@@ -61,36 +61,65 @@ std::int64_t extend_wide(IrCastKind kind, IrType from, std::int64_t c) {
 
 namespace {
 
-// The maps from values to global names of the last rule body a thread ran,
-// emptied. Most functions name a global or two, and the storage such a map
-// takes at its first insert costs more than a small function's whole walk;
-// a map that grew large is let go, so that emptying one stays cheap.
-struct KeptNameMaps {
-  HashMap<ValId, std::string> addr_names, ptr_names, block_addrs;
-  HashMap<ValId, GlobalOffset> ptr_offsets;
-};
-thread_local KeptNameMaps kept_name_maps;
+thread_local RuleScratch kept_scratch;
+
+RuleScratch& take_scratch(std::unique_ptr<RuleScratch>& own) {
+  if (!kept_scratch.busy) {
+    kept_scratch.busy = true;
+    return kept_scratch;
+  }
+  own = std::make_unique<RuleScratch>();
+  return *own;
+}
+
+// Most functions name a global or two, and the storage a map takes at its
+// first insert costs more than a small function's whole walk: a kept map
+// stays allocated unless it grew beyond this, and a kept table unless the
+// function had more values than this.
 constexpr std::size_t kKeptBuckets = 64;
+constexpr std::size_t kKeptWidth = 2048;
 
 template <class Map>
-void give_back(Map& from, Map& to) {
-  from.clear();
-  if (from.bucket_count() <= kKeptBuckets) to = std::move(from);
+void empty_out(Map& m) {
+  if (m.bucket_count() > kKeptBuckets)
+    m = Map{};
+  else
+    clear_if_any(m);
 }
 
 }  // namespace
 
 RuleBody::~RuleBody() {
-  give_back(global_addr_names, kept_name_maps.addr_names);
-  give_back(global_ptr_names, kept_name_maps.ptr_names);
-  give_back(block_global_addrs, kept_name_maps.block_addrs);
-  give_back(global_ptr_offsets, kept_name_maps.ptr_offsets);
+  if (own_scratch) return;
+  RuleScratch& s = scratch;
+  empty_out(s.global_addr_names);
+  empty_out(s.global_ptr_names);
+  empty_out(s.block_global_addrs);
+  empty_out(s.global_ptr_offsets);
+  empty_out(s.block_global_values);
+  empty_out(s.pattern_tables.demands32);
+  if (value_width > kKeptWidth) {
+    s.global_keys = {};
+    s.cross_block_values = {};
+    s.early_used_values = {};
+    s.escaping_values = {};
+    s.used_values = {};
+    s.alloca_offsets = {};
+    s.ptr_roots = {};
+    s.chain_facts = {};
+    s.ptr_chain = {};
+    s.pattern_tables.use_counts = {};
+    s.pattern_tables.loads32 = {};
+    s.pattern_tables.binop_sites = {};
+  }
+  s.busy = false;
 }
 
 RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
                    const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
                    const NameSet& preserved, bool stats, SlotTrace* trace)
-    : f(fn),
+    : scratch(take_scratch(own_scratch)),
+      f(fn),
       readonly_inits(ro),
       writable_inits(wr),
       global_relocs(relocs),
@@ -98,10 +127,6 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
       call_preserved_globals(preserved),
       fold_stats(stats),
       slot_trace(trace) {
-  global_addr_names = std::move(kept_name_maps.addr_names);
-  global_ptr_names = std::move(kept_name_maps.ptr_names);
-  block_global_addrs = std::move(kept_name_maps.block_addrs);
-  global_ptr_offsets = std::move(kept_name_maps.ptr_offsets);
   const bool level = flags.level >= 1;
   const_fold = flags.const_fold == 1 || flags.const_fold == 2;
   dce = tri(flags.dce, level);
@@ -109,12 +134,18 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   any_fold = const_fold || strength_reduce;
   // Far value ids (IR text may use any) go to the tables' side maps.
   const std::size_t width = ir::dense_value_width(fn);
+  value_width = width;
   cross_block_values.reset(width);
   early_used_values.reset(width);
   escaping_values.reset(width);
   used_values.reset(width);
   replacements.reset(width);
   alloca_offsets.reset(width);
+  escaped_allocas.reset(width);
+  scratch.global_keys.reset(width);
+  global_addr_names.use_marks(scratch.global_keys);
+  global_ptr_names.use_marks(scratch.global_keys);
+  global_ptr_offsets.use_marks(scratch.global_keys);
   ptr_roots.reset(width, std::nullopt);
   chain_facts.reset(width, std::nullopt);
   ptr_chain.reset(width, std::nullopt);
@@ -149,8 +180,39 @@ void RuleBody::build_pointer_facts() {
     derived.push_back({dst, base, off});
     derived_values.insert(dst);
   };
+  // Slots: every alloca and the pointers derived from one by a constant
+  // offset, in one pass in order (the pass below, which reads no slot).
+  inline_::collect_alloca_ids(f.blocks, alloca_ids);
+  for (ValId a : alloca_ids) alloca_offsets[a] = {a, 0};
+  auto slot_step = [&](const IrInst& i) {
+    std::optional<std::int64_t> off;
+    IrOperand base;
+    ValId dst = 0;
+    if (const auto* gep = inst_as<inst::Gep>(i)) {
+      if (gep->base.is_value() && gep->offset.is_const())
+        off = scaled_offset(gep->stride, gep->offset.constant());
+      base = gep->base;
+      dst = gep->dst;
+    } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
+      if (bo->ty == IrType::Ptr && bo->lhs.is_value() && bo->rhs.is_const()) {
+        if (bo->op == IrBinOp::Add) off = bo->rhs.constant();
+        if (bo->op == IrBinOp::Sub)
+          off = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(bo->rhs.constant()));
+      }
+      base = bo->lhs;
+      dst = bo->dst;
+    }
+    if (!off || !base.is_value()) return;
+    const AllocaOffset* it = alloca_offsets.find(base.id());
+    if (!it) return;
+    const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->offset) +
+                                               static_cast<std::uint64_t>(*off));
+    const AllocaOffset entry{it->alloca, sum};
+    alloca_offsets[dst] = entry;
+  };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
+      slot_step(i);
       if (const auto* a = inst_as<inst::Alloca>(i)) {
         ptr_roots.at(a->dst) = PtrRoot{{MemRoot::Kind::Alloca, a->dst}, 0};
       } else if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
@@ -205,39 +267,6 @@ void RuleBody::build_pointer_facts() {
       grew = true;
     }
     if (!grew) break;
-  }
-
-  // Slots: every alloca and the pointers derived from one by a constant
-  // offset, in one pass in order.
-  inline_::collect_alloca_ids(f.blocks, alloca_ids);
-  for (ValId a : alloca_ids) alloca_offsets[a] = {a, 0};
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts) {
-      std::optional<std::int64_t> off;
-      IrOperand base;
-      ValId dst = 0;
-      if (const auto* gep = inst_as<inst::Gep>(i)) {
-        if (gep->base.is_value() && gep->offset.is_const())
-          off = scaled_offset(gep->stride, gep->offset.constant());
-        base = gep->base;
-        dst = gep->dst;
-      } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
-        if (bo->ty == IrType::Ptr && bo->lhs.is_value() && bo->rhs.is_const()) {
-          if (bo->op == IrBinOp::Add) off = bo->rhs.constant();
-          if (bo->op == IrBinOp::Sub)
-            off = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(bo->rhs.constant()));
-        }
-        base = bo->lhs;
-        dst = bo->dst;
-      }
-      if (!off || !base.is_value()) continue;
-      const AllocaOffset* it = alloca_offsets.find(base.id());
-      if (!it) continue;
-      const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(it->offset) +
-                                                 static_cast<std::uint64_t>(*off));
-      const AllocaOffset entry{it->alloca, sum};
-      alloca_offsets[dst] = entry;
-    }
   }
 }
 
@@ -412,12 +441,15 @@ void RuleBody::call_rules(IrInst& i) {
 }
 
 void RuleBody::build_use_facts() {
-  auto named = [](const SharedBox<HashSet<std::string>>& set) {
-    return set.contains(std::string("strlen"));
-  };
+  static const std::string kStrlen = "strlen";
+  auto named = [](const SharedBox<HashSet<std::string>>& set) { return set.contains(kStrlen); };
   strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
-  // In one block every value is read where it is made.
-  if (f.blocks.size() <= 1) return;
+  // In one block every value is read where it is made: only the pattern
+  // tables count the reads.
+  if (f.blocks.size() <= 1) {
+    build_pattern_tables(f, pattern_tables);
+    return;
+  }
   // Definition blocks by position (block ids may repeat only in broken IR;
   // the first position counts).
   constexpr std::size_t kNone = ~std::size_t{0};
@@ -425,19 +457,12 @@ void RuleBody::build_use_facts() {
   def_pos.reset(ir::dense_value_width(f), kNone);
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos.at(d) = p; });
-  auto read = [&](ValId v, std::size_t in) {
+  build_pattern_tables(f, pattern_tables, [&](ValId v, std::size_t in) {
     const std::size_t at = def_pos.get(v);
     if (at == kNone) return;
     if (at != in) cross_block_values.insert(v);
     if (in < at) early_used_values.insert(v);
-  };
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-    const IrBlock& b = f.blocks[p];
-    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { read(v, p); });
-    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-      if (op.is_value()) read(op.id(), p);
-    });
-  }
+  });
 }
 
 void RuleBody::build_escapes() {
@@ -445,9 +470,6 @@ void RuleBody::build_escapes() {
   // converted to an integer, merged by a phi with something else) counts.
   // Without a slot there is nothing to ask about.
   if (alloca_ids.empty()) return;
-  const addr_escape::EscapeIndex index(f);
-  for (ValId a : alloca_ids)
-    if (index.escapes(a)) escaped_allocas.insert(a);
   auto slot_of = [&](const IrOperand& v) -> std::optional<ValId> {
     if (!v.is_value()) return std::nullopt;
     if (alloca_ids.contains(v.id())) return v.id();
@@ -471,6 +493,13 @@ void RuleBody::build_escapes() {
       }
     }
   }
+  // The scan above settles most slots whose address is taken (passed to a
+  // call or stored); the index, which costs a walk of every use, is asked
+  // only about the others.
+  if (escaped_allocas.size() == alloca_ids.size()) return;
+  const addr_escape::EscapeIndex index(f);
+  for (ValId a : alloca_ids)
+    if (!escaped_allocas.contains(a) && index.escapes(a)) escaped_allocas.insert(a);
 }
 
 void RuleBody::store_rules(const inst::Store& st) {
@@ -527,8 +556,8 @@ void RuleBody::memory_rules(IrInst& i) {
   if (auto* call = inst_as<inst::Call>(i)) {
     const CallData& d = *call->data;
     if (!d.fn_name) {
-      block_global_values.clear();
-      global_state.clear();
+      clear_if_any(block_global_values);
+      clear_if_any(global_state);
       return;
     }
     if (*d.fn_name == "strlen" && d.args.size() == 1 && d.dst && strlen_foldable &&
@@ -543,12 +572,12 @@ void RuleBody::memory_rules(IrInst& i) {
         }
       }
     }
-    global_state.clear();
+    clear_if_any(global_state);
     return;
   }
   if (inst_as<inst::Asm>(i)) {
-    block_global_values.clear();
-    global_state.clear();
+    clear_if_any(block_global_values);
+    clear_if_any(global_state);
   }
 }
 
@@ -634,14 +663,13 @@ bool RuleBody::run() {
   build_known_contents();
   build_global_contents();
   phi_facts = header_phi_loop_blocks(f);
-  pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
-    wide_consts.clear();
-    widen_sources.clear();
-    block_global_addrs.clear();
-    block_global_values.clear();
-    block_global_offsets.clear();
+    clear_if_any(wide_consts);
+    clear_if_any(widen_sources);
+    clear_if_any(block_global_addrs);
+    clear_if_any(block_global_values);
+    clear_if_any(block_global_offsets);
     IrBlock& blk = f.blocks[bp];
     seed_block_head(bp);
     settle_block_head(bp);

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -111,11 +113,112 @@ struct AllocaOffset {
   std::int64_t offset = 0;
 };
 
+// A set of value ids over a ValueTable that knows how many it holds.
+class CountedMarks {
+ public:
+  void reset(std::size_t n) {
+    marks_.reset(n);
+    size_ = 0;
+  }
+  void insert(ValId v) {
+    if (marks_.contains(v)) return;
+    marks_.insert(v);
+    ++size_;
+  }
+  bool contains(ValId v) const { return marks_.contains(v); }
+  std::size_t size() const { return size_; }
+
+ private:
+  ValueMarks marks_;
+  std::size_t size_ = 0;
+};
+
+// A map keyed by value whose keys are also marked in a value table (which
+// several maps may share), so that asking about a value without an entry
+// (most values) costs no hash. A mark only says "maybe": a marked key is
+// looked up; without a table every key is.
+template <class V>
+class MarkedMap {
+ public:
+  using Map = HashMap<ValId, V>;
+  void use_marks(ValueMarks& marks) { marks_ = &marks; }
+  V& operator[](ValId k) {
+    mark(k);
+    return map_[k];
+  }
+  typename Map::iterator find(ValId k) { return maybe(k) ? map_.find(k) : map_.end(); }
+  typename Map::const_iterator find(ValId k) const { return maybe(k) ? map_.find(k) : map_.end(); }
+  typename Map::iterator end() { return map_.end(); }
+  typename Map::const_iterator end() const { return map_.end(); }
+  bool contains(ValId k) const { return maybe(k) && map_.contains(k); }
+  template <class... A>
+  auto emplace(ValId k, A&&... a) {
+    mark(k);
+    return map_.emplace(k, std::forward<A>(a)...);
+  }
+  template <class... A>
+  auto try_emplace(ValId k, A&&... a) {
+    mark(k);
+    return map_.try_emplace(k, std::forward<A>(a)...);
+  }
+  template <class A>
+  auto insert_or_assign(ValId k, A&& a) {
+    mark(k);
+    return map_.insert_or_assign(k, std::forward<A>(a));
+  }
+  bool empty() const { return map_.empty(); }
+  std::size_t bucket_count() const { return map_.bucket_count(); }
+  void clear() { map_.clear(); }
+
+ private:
+  void mark(ValId k) {
+    if (marks_) marks_->insert(k);
+  }
+  bool maybe(ValId k) const { return !marks_ || marks_->contains(k); }
+  Map map_;
+  ValueMarks* marks_ = nullptr;
+};
+
+// Empties a map; clear() sweeps all of a map's storage, empty or not.
+template <class Map>
+void clear_if_any(Map& m) {
+  if (!m.empty()) m.clear();
+}
+
 // A constant widened to 64 bits by a Sext or Zext from `from`: the low 8,
 // 16 or 32 bits extended when c lies in -2^31 .. 2^32 - 1, else c itself.
 std::int64_t extend_wide(IrCastKind kind, IrType from, std::int64_t c);
 
+// The tables of a rule body whose storage grows with the function: the
+// value-indexed tables, the pattern tables and the maps from values to
+// global names. Each thread keeps one set between bodies, emptied, so that
+// a small function's body allocates none of them; a set that served a large
+// function is let go instead, so that emptying one stays cheap and a
+// thread holds little between functions.
+struct RuleScratch {
+  ValueMarks cross_block_values, early_used_values, escaping_values, used_values;
+  ValueFacts<AllocaOffset> alloca_offsets;
+  ValueTable<std::optional<PtrRoot>> ptr_roots;
+  ValueTable<std::optional<ChainFact>> chain_facts;
+  ValueTable<std::optional<PtrChain>> ptr_chain;
+  PatternTables pattern_tables;
+  MarkedMap<std::string> global_addr_names, global_ptr_names;
+  HashMap<ValId, std::string> block_global_addrs;
+  MarkedMap<GlobalOffset> global_ptr_offsets;
+  // The keys of the three marked maps.
+  ValueMarks global_keys;
+  HashMap<std::string, ValId> block_global_values;
+  // A body is using the set (a body made meanwhile takes a set of its own).
+  bool busy = false;
+};
+
 struct RuleBody {
+  // The thread's kept tables, or, while another body holds those, this
+  // body's own; the table members below are references into them.
+  std::unique_ptr<RuleScratch> own_scratch;
+  RuleScratch& scratch;
+  std::size_t value_width = 0;
+
   IrFunction& f;
   const ReadonlyInits& readonly_inits;
   const WritableInits& writable_inits;
@@ -135,30 +238,30 @@ struct RuleBody {
   bool branch_folded = false;
 
   // Function-wide facts built before the walk.
-  ValueTable<std::optional<PtrRoot>> ptr_roots;
+  ValueTable<std::optional<PtrRoot>>& ptr_roots = scratch.ptr_roots;
   HashMap<ValId, ValId> ptr_int_sources;
   HashMap<ValId, ValId> int32_copies;
   HashMap<ValId, CastFact> cast_facts;
   HashSet<ValId> alloca_ids;
-  ValueFacts<AllocaOffset> alloca_offsets;
-  HashMap<ValId, std::string> global_addr_names;
-  ValueMarks cross_block_values;
-  ValueMarks early_used_values;
-  HashSet<ValId> escaped_allocas;
+  ValueFacts<AllocaOffset>& alloca_offsets = scratch.alloca_offsets;
+  MarkedMap<std::string>& global_addr_names = scratch.global_addr_names;
+  ValueMarks& cross_block_values = scratch.cross_block_values;
+  ValueMarks& early_used_values = scratch.early_used_values;
+  CountedMarks escaped_allocas;
   bool strlen_foldable = false;
   // Pointers into globals (offset known or not), the known offsets, the
   // values that leave the function through a store, call or asm, the
   // values something reads (not counting stack-argument calls), and the
   // globals this function stores to.
-  HashMap<ValId, std::string> global_ptr_names;
-  HashMap<ValId, GlobalOffset> global_ptr_offsets;
-  ValueMarks escaping_values;
-  ValueMarks used_values;
+  MarkedMap<std::string>& global_ptr_names = scratch.global_ptr_names;
+  MarkedMap<GlobalOffset>& global_ptr_offsets = scratch.global_ptr_offsets;
+  ValueMarks& escaping_values = scratch.escaping_values;
+  ValueMarks& used_values = scratch.used_values;
   HashSet<std::string> stored_globals;
   HashSet<std::string> entry_stored_globals;
   bool has_calls = false;
   PhiLoops phi_facts;
-  PatternTables pattern_tables;
+  PatternTables& pattern_tables = scratch.pattern_tables;
 
   // Kept by the walk, function-wide. `replacements` marks every value
   // either map has an entry for, so that resolving an operand no map names
@@ -173,14 +276,14 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> neg_facts;
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
-  ValueTable<std::optional<ChainFact>> chain_facts;
-  ValueTable<std::optional<PtrChain>> ptr_chain;
+  ValueTable<std::optional<ChainFact>>& chain_facts = scratch.chain_facts;
+  ValueTable<std::optional<PtrChain>>& ptr_chain = scratch.ptr_chain;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
   HashMap<ValId, IrOperand> widen_sources;
-  HashMap<ValId, std::string> block_global_addrs;
-  HashMap<std::string, ValId> block_global_values;
+  HashMap<ValId, std::string>& block_global_addrs = scratch.block_global_addrs;
+  HashMap<std::string, ValId>& block_global_values = scratch.block_global_values;
   SlotState slot_state;
   GlobalState global_state;
   HashMap<ValId, GlobalOffset> block_global_offsets;
@@ -201,8 +304,7 @@ struct RuleBody {
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
            const NameSet& preserved, bool stats, SlotTrace* trace);
-  // The maps from values to global names take the storage a rule body of
-  // the same thread left, and leave theirs for the next one.
+  // Empties the thread's kept tables for the next body, or lets them go.
   ~RuleBody();
   RuleBody(const RuleBody&) = delete;
   RuleBody& operator=(const RuleBody&) = delete;
@@ -211,6 +313,8 @@ struct RuleBody {
 
   // Fact set-up.
   void build_pointer_facts();
+  // Which values are read outside their block or above their definition,
+  // and the pattern tables, in one walk.
   void build_use_facts();
   void build_escapes();
   void build_known_contents();

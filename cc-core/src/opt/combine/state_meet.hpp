@@ -145,9 +145,14 @@ void known_state_fixed_point(const IrFunction& f,
 inline void overwrite_known(std::vector<KnownStore>& entries, std::int64_t o, std::uint32_t size,
                             const KnownStore* k) {
   const auto end = static_cast<std::int64_t>(o + size);
-  auto first = std::partition_point(entries.begin(), entries.end(), [&](const KnownStore& e) {
+  auto ends_by = [&](const KnownStore& e) {
     return e.offset + static_cast<std::int64_t>(ir::type_byte_size(e.ty)) <= o;
-  });
+  };
+  // Stores in rising order (an array filled element by element) land past
+  // the last entry.
+  auto first = entries.empty() || ends_by(entries.back())
+                   ? entries.end()
+                   : std::partition_point(entries.begin(), entries.end(), ends_by);
   auto last = first;
   while (last != entries.end() && last->offset < end) ++last;
   if (!k) {

@@ -626,13 +626,12 @@ struct FlatLists {
   struct Run {
     std::uint32_t start = 0, size = 0;
   };
+  using Noted = std::vector<std::pair<ValId, std::uint32_t>>;
   IndexMap<ValId, Run> runs;
   std::vector<std::uint32_t> items;
 
-  template <class Walk>
-  void fill(Walk&& walk) {
-    std::vector<std::pair<ValId, std::uint32_t>> noted;
-    walk([&](ValId v, std::uint32_t x) { noted.emplace_back(v, x); });
+  // The lists of the entries `noted`, in the order noted.
+  void lay_out(const Noted& noted) {
     ValId top = 0;
     for (const auto& [v, x] : noted) top = std::max(top, v);
     // The usual ids, dense below a few times the entries, are counted in a
@@ -675,32 +674,52 @@ struct FlatLists {
 // block.
 using FactReaders = FlatLists;
 
-FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const IndexMap<BlockId, std::size_t>& pos_of) {
-  FactReaders out;
-  out.fill([&](auto&& note) {
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      if (!dom.reachable(p)) continue;
-      const std::uint32_t here = dom.pre[p];
-      for (const auto& i : f.blocks[p].insts) {
-        if (const auto* ph = inst_as<inst::Phi>(i)) {
+// The fact readers, and for each value the positions of the blocks that
+// read it, in block order: one walk notes the entries of both.
+struct ReaderLists {
+  FactReaders facts;
+  FlatLists users;
+};
+
+ReaderLists reader_lists(const IrFunction& f, const DomTree& dom, const IndexMap<BlockId, std::size_t>& pos_of) {
+  FlatLists::Noted facts, users;
+  std::size_t insts = 0;
+  for (const auto& b : f.blocks) insts += b.insts.size() + 1;
+  facts.reserve(2 * insts);
+  users.reserve(2 * insts);
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    const bool reachable = dom.reachable(p);
+    const std::uint32_t here = reachable ? dom.pre[p] : 0;
+    const auto at = static_cast<std::uint32_t>(p);
+    for (const auto& i : f.blocks[p].insts) {
+      if (const auto* ph = inst_as<inst::Phi>(i)) {
+        if (reachable)
           for (const auto& in : ph->args) {
             auto q = pos_of.find(in.block);
             if (q == pos_of.end() || !dom.reachable(q->second)) continue;
             const std::uint32_t there = dom.pre[q->second];
-            if (in.value.is_value()) note(in.value.id(), there);
-            note(ph->dst, there);
+            if (in.value.is_value()) facts.emplace_back(in.value.id(), there);
+            facts.emplace_back(ph->dst, there);
           }
-          continue;
-        }
-        ir::for_each_used_value(i, [&](ValId v) { note(v, here); });
+        ir::for_each_used_value(i, [&](ValId v) { users.emplace_back(v, at); });
+        continue;
       }
-      ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
-        if (o.is_value()) note(o.id(), here);
+      ir::for_each_used_value(i, [&](ValId v) {
+        if (reachable) facts.emplace_back(v, here);
+        users.emplace_back(v, at);
       });
     }
-  });
-  for (auto& [v, r] : out.runs) {
-    std::uint32_t* b = out.items.data() + r.start;
+    ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
+      if (!o.is_value()) return;
+      if (reachable) facts.emplace_back(o.id(), here);
+      users.emplace_back(o.id(), at);
+    });
+  }
+  ReaderLists out;
+  out.facts.lay_out(facts);
+  out.users.lay_out(users);
+  for (auto& [v, r] : out.facts.runs) {
+    std::uint32_t* b = out.facts.items.data() + r.start;
     std::sort(b, b + r.size);
     r.size = static_cast<std::uint32_t>(std::unique(b, b + r.size) - b);
   }
@@ -1055,7 +1074,8 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
   // are still read in its dominator subtree; the others no reader asks for,
   // and carrying them would make every block as large as the whole chain
   // of branches above it.
-  const FactReaders readers = fact_readers(f, *a.dom, a.pos_of);
+  const ReaderLists lists = reader_lists(f, *a.dom, a.pos_of);
+  const FactReaders& readers = lists.facts;
   for (std::size_t b : a.dom->rpo) {
     if (a.dom->idom[b] && *a.dom->idom[b] != b) {
       RangeMap& F = a.r.block_facts[b];
@@ -1065,16 +1085,7 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     edge_facts(a, b, preds[b]);
   }
   // The blocks that read each value, in block order.
-  FlatLists users;
-  users.fill([&](auto&& note) {
-    for (std::size_t p = 0; p < nb; ++p) {
-      const auto here = static_cast<std::uint32_t>(p);
-      for (const auto& i : f.blocks[p].insts) ir::for_each_used_value(i, [&](ValId v) { note(v, here); });
-      ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
-        if (o.is_value()) note(o.id(), here);
-      });
-    }
-  });
+  const FlatLists& users = lists.users;
   std::vector<std::uint8_t> queued(nb, 1);
   std::deque<std::size_t> queue(a.dom->rpo.begin(), a.dom->rpo.end());
   auto changed_value = [&](ValId v, ValueRange r) {
