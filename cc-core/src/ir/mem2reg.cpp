@@ -82,6 +82,40 @@ void delete_marked(IrBlock& b, std::span<const std::size_t> marked) {
   b.lines.resize(w);
 }
 
+// rewrite_renamed and delete_marked in one walk: the marked instructions go
+// without being rewritten first.
+void rewrite_and_drop(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperand>& map,
+                      std::span<const std::size_t> marked) {
+  if (map.empty()) {
+    delete_marked(b, marked);
+    return;
+  }
+  auto fix = [&](IrOperand& op) {
+    if (r.may(op)) op = resolve_operand(op, map);
+  };
+  if (marked.empty()) {
+    for (auto& i : b.insts) ir::for_each_operand(i, fix);
+  } else {
+    std::size_t w = 0, next = 0;
+    b.lines.resize(b.insts.size(), 0);
+    for (std::size_t i = 0; i < b.insts.size(); ++i) {
+      if (next < marked.size() && marked[next] == i) {
+        ++next;
+        continue;
+      }
+      ir::for_each_operand(b.insts[i], fix);
+      if (w != i) {
+        b.insts[w] = std::move(b.insts[i]);
+        b.lines[w] = b.lines[i];
+      }
+      ++w;
+    }
+    b.insts.resize(w, inst::Nop{});
+    b.lines.resize(w);
+  }
+  ir::for_each_terminator_operand(b.term, fix);
+}
+
 }  // namespace
 
 IrOperand resolve_operand(const IrOperand& op, const HashMap<ValId, IrOperand>& map) {
@@ -133,10 +167,31 @@ void postorder_from(const IrFunction& f, BlockId start, HashSet<BlockId>& visite
   }
 }
 
+namespace {
+
+// The tables every run needs, kept per thread: promotion runs on every
+// function, most of which are one small block, where making and freeing
+// them would cost more than the work.
+struct Scratch {
+  IndexMap<ValId, IrType> cand;
+  IndexMap<ValId, std::uint32_t> prom;
+  Renamed renamed;
+  HashMap<ValId, IrOperand> local;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+}  // namespace
+
 bool promote_slots(IrFunction& f) {
   if (f.blocks.empty()) return false;
+  Scratch& scr = scratch();
   // 1. Candidates.
-  IndexMap<ValId, IrType> cand;
+  IndexMap<ValId, IrType>& cand = scr.cand;
+  cand.clear();
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
   }
@@ -172,7 +227,8 @@ bool promote_slots(IrFunction& f) {
   // The promoted slots, each with its ordinal in prom_order; the renaming
   // walk keeps their values in vectors indexed by it rather than in maps
   // keyed by block and slot.
-  IndexMap<ValId, std::uint32_t> prom;
+  IndexMap<ValId, std::uint32_t>& prom = scr.prom;
+  prom.clear();
   boost::container::small_vector<ValId, 8> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
@@ -218,7 +274,8 @@ bool promote_slots(IrFunction& f) {
   // does not allow; such a function keeps its slots.
   if (!one_block && !preds[f.blocks[0].id].empty()) return false;
 
-  Renamed renamed;
+  Renamed& renamed = scr.renamed;
+  renamed.ids.clear();
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       const auto* l = inst_as<inst::Load>(i);
@@ -327,7 +384,14 @@ bool promote_slots(IrFunction& f) {
     const auto phis = phis_of.find(bid);
     if (phis != phis_of.end())
       for (const auto& [k, phi] : phis->second) assign(k, IrOperand::v(phi));
-    HashMap<ValId, IrOperand> local;
+    // Only what the map holds matters, never its order: the run's map
+    // serves every block. Clearing costs its room, so a map a large block
+    // grew is dropped rather than cleared for each block after it.
+    HashMap<ValId, IrOperand>& local = scr.local;
+    if (local.bucket_count() > 256)
+      local = HashMap<ValId, IrOperand>{};
+    else
+      local.clear();
     Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       IrInst& inst = blk.insts[i];
@@ -347,8 +411,7 @@ bool promote_slots(IrFunction& f) {
         }
       }
     }
-    rewrite_renamed(renamed, blk, local);
-    delete_marked(blk, marked);
+    rewrite_and_drop(renamed, blk, local, marked);
     // A lone block feeds no phis, and its own rewrite leaves no promoted
     // load to resolve: no other block reads them.
     if (one_block) return;

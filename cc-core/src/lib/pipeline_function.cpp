@@ -40,6 +40,7 @@ struct Run {
 
   bool hook(std::string_view name, const PassOutcome& o, bool force_verify = false) {
     if (stopped) return false;
+    if (!verify_each && !force_verify && !remarks) return true;  // nothing to verify or record
     if (!ir_verify::after_pass_function(rec, f, name, o, verify_each || force_verify, remarks))
       stopped = true;
     return !stopped;

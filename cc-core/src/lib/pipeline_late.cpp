@@ -35,6 +35,7 @@ struct LateRun {
   bool rm;
 
   bool fn_hook(IrFunction& f, std::string_view name, const PassOutcome& o, bool force = false) {
+    if (!ve && !force && !rm) return true;  // the hook neither verifies nor records
     PassRecords rec;
     bool ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm);
     ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
@@ -309,11 +310,12 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
   }
 
-  // Phase 7: dead code (unnamed).
+  // Phase 7: dead code (unnamed). What remove_phi_cycles keeps is reached
+  // from a kept instruction or a terminator, so every value it leaves has
+  // a use: plain dead-code elimination after it would find nothing.
   for (auto& f : m.functions) {
     if (dce) adce::run_adce_rounds(f);
     dce::remove_phi_cycles(f);
-    dce::run_dce(f);
     dce::run_dce_counted(f);
   }
 
