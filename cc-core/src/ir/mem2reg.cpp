@@ -177,6 +177,7 @@ struct Scratch {
   IndexMap<ValId, std::uint32_t> prom;
   Renamed renamed;
   HashMap<ValId, IrOperand> local;
+  DomTree tree;
 };
 
 Scratch& scratch() {
@@ -291,7 +292,9 @@ bool promote_slots(IrFunction& f) {
 
   // 4. Dominance frontiers over positions.
   std::vector<std::vector<std::size_t>> df(one_block ? 0 : f.blocks.size());
-  const DomTree tree = one_block ? DomTree{} : dom::compute_idoms(succ_pos, f.blocks.size());
+  // A lone block reads no tree; any other fills the run's in place.
+  DomTree& tree = scr.tree;
+  if (!one_block) dom::compute_idoms_into(tree, succ_pos, f.blocks.size());
   for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
     if (!tree.idom[b]) continue;
     std::vector<std::size_t> dp;

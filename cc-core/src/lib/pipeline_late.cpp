@@ -6,6 +6,8 @@
 // module verification and the floating-point check.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cc-core/dump.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
@@ -107,6 +109,13 @@ std::optional<std::string> noreturn_call_key(const IrBlock& b) {
 }
 
 void merge_noreturn_blocks(IrFunction& f) {
+  // Only a block that ends in unreachable has a key.
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
+        return std::holds_alternative<term::Unreachable>(b.term);
+      })) {
+    pipeline::remove_unreachable_blocks(f);
+    return;
+  }
   HashMap<std::string, BlockId> first;
   HashMap<BlockId, BlockId> dup;
   for (const auto& b : f.blocks) {

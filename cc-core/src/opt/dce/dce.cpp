@@ -135,24 +135,35 @@ bool remove_phi_cycles(IrFunction& f) {
   };
   // One walk notes every definition's site and marks what the kept
   // instructions and the terminators read; the sites are read only after it.
+  std::size_t removable = 0;
   for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
     const auto& insts = f.blocks[b].insts;
     for (std::uint32_t k = 0; k < insts.size(); ++k) {
       const IrInst& i = insts[k];
       ir::for_each_def(i, [&](ValId d) { sites.at(d) = Site{b, k}; });
-      if (!is_removable(i) && !inst_as<inst::Nop>(i)) ir::for_each_used_value(i, mark);
+      if (is_removable(i))
+        ++removable;
+      else if (!inst_as<inst::Nop>(i))
+        ir::for_each_used_value(i, mark);
     }
     ir::for_each_terminator_operand(f.blocks[b].term, [&](const IrOperand& op) {
       if (op.is_value()) mark(op.id());
     });
   }
+  // Each live value defined by a removable instruction keeps the one that
+  // defines it last; when they are as many as the removable instructions,
+  // every one of those is kept.
+  std::size_t kept = 0;
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
     const Site s = sites.get(v);
     if (s.block == kNoSite.block) continue;  // a parameter
-    ir::for_each_used_value(f.blocks[s.block].insts[s.index], mark);
+    const IrInst& def = f.blocks[s.block].insts[s.index];
+    if (is_removable(def)) ++kept;
+    ir::for_each_used_value(def, mark);
   }
+  if (kept == removable) return false;
   bool changed = false;
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {

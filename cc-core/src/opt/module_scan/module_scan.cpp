@@ -138,6 +138,10 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
 HashSet<std::string> names_referenced_outside_main(const IrModule& m,
                                                    const PlainAddressTable& plain) {
   HashSet<std::string> out;
+  // Most of what code reads through the addresses it takes is the module's
+  // globals: room for them all spares the set its growth steps. Only
+  // membership is asked of the set, never its order.
+  out.reserve(m.globals.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     if (f.name == "main") continue;
