@@ -214,7 +214,8 @@ std::string scan_case(const GoldenCase& c) {
       if (module_scan::names_referenced_outside_main(m, plain) != outside)
         out += "shared table: names outside main differ\n";
       if (purity::compute_purity(m, plain) != classes) out += "shared table: classes differ\n";
-      if (purity::compute_call_effects(m, plain) != effects) out += "shared table: effects differ\n";
+      if (purity::compute_call_effects(m, plain) != effects)
+        out += "shared table: effects differ\n";
     }
     std::vector<std::string> names;
     for (const auto& [n, e] : effects) names.push_back(n);

@@ -306,13 +306,15 @@ bb0:
   ret void
 }
 )");
-  m.globals = {sized_global("late", 8, 4), sized_global("base", 4, 4),
-               sized_global("right", 4, 4), sized_global("read_only", 4, 4)};
+  m.globals = {sized_global("late", 8, 4), sized_global("base", 4, 4), sized_global("right", 4, 4),
+               sized_global("read_only", 4, 4)};
   const HashSet<std::string> escaping{"escaped"};
   const auto written = pipeline::written_globals(m, escaping);
-  for (const auto& [name, is_written] :
-       {std::pair<const char*, bool>{"late", true}, {"right", true}, {"escaped", true},
-        {"base", false}, {"read_only", false}}) {
+  for (const auto& [name, is_written] : {std::pair<const char*, bool>{"late", true},
+                                         {"right", true},
+                                         {"escaped", true},
+                                         {"base", false},
+                                         {"read_only", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(written.contains(name), is_written);
   }

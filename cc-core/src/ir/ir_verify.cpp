@@ -71,6 +71,14 @@ class ValueSlots {
   IndexMap<ValId, V> far_;
 };
 
+// What a report names a use by: the kind of the instruction making it, or
+// a fixed text; the kind's name is looked up only for a report.
+struct UseKind {
+  const IrInst* inst = nullptr;
+  std::string_view text;
+  std::string_view name() const { return inst ? ir::inst_kind_name(inst_kind(*inst)) : text; }
+};
+
 struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
@@ -89,10 +97,10 @@ struct Verifier {
 
   const IrType* type_of(ValId v) const { return types.find(v); }
 
-  void check_use(ValId v, std::size_t b, std::size_t i, std::string_view kind) {
+  void check_use(ValId v, std::size_t b, std::size_t i, UseKind kind) {
     const DefSite* site = defs.find(v);
     if (!site) {
-      report("{} uses undefined value {} (block {})", kind, V(v), B(id_of(b)));
+      report("{} uses undefined value {} (block {})", kind.name(), V(v), B(id_of(b)));
       return;
     }
     const DefSite& d = *site;
@@ -100,13 +108,13 @@ struct Verifier {
     if (d.block == b) {
       if (d.kind == DefSite::Kind::Phi) return;
       if (d.index < i) return;
-      report("{} uses {} before its definition (block {}, instruction {})", kind, V(v), B(id_of(b)),
-             i);
+      report("{} uses {} before its definition (block {}, instruction {})", kind.name(), V(v),
+             B(id_of(b)), i);
       return;
     }
     if (tree.dominates_pos(d.block, b)) return;
-    report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)), kind,
-           B(id_of(b)));
+    report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)),
+           kind.name(), B(id_of(b)));
   }
 
   void check_operand_type(const IrOperand& op, IrType expected, std::string_view ctx, BlockId blk) {
@@ -353,7 +361,8 @@ struct Verifier {
         if (tree.reachable(bp) && tree.reachable(pp)) {
           check_operand_type(in.value, phi.ty, "phi incoming", b.id);
           if (in.value.is_value())
-            check_use(in.value.id(), pp, f.blocks[pp].insts.size(), "phi incoming edge");
+            check_use(in.value.id(), pp, f.blocks[pp].insts.size(),
+                      UseKind{nullptr, "phi incoming edge"});
         }
       } else {
         report("phi {} in {}: {} is not a predecessor", V(phi.dst), B(b.id), B(in.block));
@@ -510,7 +519,7 @@ struct Verifier {
         } else {
           if (!inst_as<inst::Nop>(inst)) seen_other = true;
           if (tree.reachable(bp)) {
-            std::string_view kind = ir::inst_kind_name(inst_kind(inst));
+            const UseKind kind{&inst, {}};
             ir::for_each_used_value(inst, [&](ValId v) { check_use(v, bp, i, kind); });
           }
         }
@@ -523,7 +532,7 @@ struct Verifier {
       if (tree.reachable(bp)) {
         check_block_types(b);
         ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-          if (op.is_value()) check_use(op.id(), bp, b.insts.size(), "terminator");
+          if (op.is_value()) check_use(op.id(), bp, b.insts.size(), UseKind{nullptr, "terminator"});
         });
       }
     }

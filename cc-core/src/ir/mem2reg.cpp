@@ -178,11 +178,21 @@ struct Scratch {
   Renamed renamed;
   HashMap<ValId, IrOperand> local;
   DomTree tree;
+  IndexMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, bool> walked;
+  std::vector<std::vector<std::size_t>> succ_pos;
+  std::vector<std::vector<std::size_t>> df;
 };
 
 Scratch& scratch() {
   thread_local Scratch s;
   return s;
+}
+
+// `n` empty lists, keeping the room those already there have.
+void fresh_lists(std::vector<std::vector<std::size_t>>& lists, std::size_t n) {
+  lists.resize(n);
+  for (auto& l : lists) l.clear();
 }
 
 }  // namespace
@@ -245,7 +255,8 @@ bool promote_slots(IrFunction& f) {
   // branches back to itself, or to a block that does not exist, is refused
   // below like any other.
   const bool one_block = f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty();
-  IndexMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t>& index = scr.index;
+  index.clear();
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p)
     index.try_emplace(f.blocks[p].id, p);
   // Distinct predecessors in block-position order: one phi incoming per
@@ -253,7 +264,8 @@ bool promote_slots(IrFunction& f) {
   IndexMap<BlockId, std::vector<BlockId>> preds;
   // The positions of those predecessors, rising.
   IndexMap<BlockId, std::vector<std::size_t>> preds_pos;
-  std::vector<std::vector<std::size_t>> succ_pos(one_block ? 0 : f.blocks.size());
+  std::vector<std::vector<std::size_t>>& succ_pos = scr.succ_pos;
+  if (!one_block) fresh_lists(succ_pos, f.blocks.size());  // a lone block reads none
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) preds.try_emplace(f.blocks[p].id);
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
@@ -291,7 +303,8 @@ bool promote_slots(IrFunction& f) {
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
   // 4. Dominance frontiers over positions.
-  std::vector<std::vector<std::size_t>> df(one_block ? 0 : f.blocks.size());
+  std::vector<std::vector<std::size_t>>& df = scr.df;
+  if (!one_block) fresh_lists(df, f.blocks.size());
   // A lone block reads no tree; any other fills the run's in place.
   DomTree& tree = scr.tree;
   if (!one_block) dom::compute_idoms_into(tree, succ_pos, f.blocks.size());
@@ -370,7 +383,8 @@ bool promote_slots(IrFunction& f) {
   // climbs back out of a subtree; a block's exit values feed the phis of its
   // successors as the walk leaves it.
   using Value = std::optional<IrOperand>;
-  IndexMap<BlockId, bool> walked;
+  IndexMap<BlockId, bool>& walked = scr.walked;
+  walked.clear();
   HashMap<ValId, IrOperand> global;
   // The incoming values of each phi block, flattened by (predecessor, phi).
   IndexMap<BlockId, std::vector<Value>> incoming;
