@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "cc-core/bool_select_fold.hpp"
@@ -289,6 +290,46 @@ TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
     EXPECT_EQ(r.preds, t.preds) << f->name;
     EXPECT_EQ(r.pre, t.pre) << f->name;
     EXPECT_EQ(r.post, t.post) << f->name;
+  }
+}
+
+// The passes that keep their tables from one function to the next, per
+// thread: every function, taken in turn in one thread (large ones to small
+// ones and back, broken ones among them), must come out as it does in a
+// thread of its own, which starts with empty tables.
+TEST(IrPasses, CarryNothingFromFunctionToFunction) {
+  std::vector<IrModule> modules;
+  for (const char* dir : {KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom",
+                          KZ_TEST_DATA_DIR "/ir/mem2reg", KZ_TEST_DATA_DIR "/ir/sroa"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".ir") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      auto m = ir::parse_module(test_support::read_file_bytes(path));
+      ASSERT_TRUE(m.ok()) << path << ": " << m.error();
+      modules.push_back(std::move(*m));
+    }
+  }
+  std::vector<const IrFunction*> order;
+  for (const auto& m : modules)
+    for (const auto& f : m.functions) order.push_back(&f);
+  ASSERT_GT(order.size(), 30u);
+  order.insert(order.end(), order.rbegin(), order.rend());
+  auto answer = [](const IrFunction& f) {
+    std::string out;
+    for (const auto& e : ir_verify::verify_ir(f)) out += e + "\n";
+    if (f.blocks.empty() || !out.empty()) return out;  // promotion wants verified input
+    IrFunction g = f;
+    out += fmt::format("promoted {}\n", mem2reg::promote_until_stable(g));
+    out += ir::dump_function(g);
+    for (const auto& e : ir_verify::verify_ir(g)) out += e + "\n";
+    return out;
+  };
+  for (const IrFunction* f : order) {
+    std::string alone;
+    std::thread([&] { alone = answer(*f); }).join();
+    EXPECT_EQ(answer(*f), alone) << f->name;
   }
 }
 

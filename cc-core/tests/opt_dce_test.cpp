@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
@@ -197,9 +199,24 @@ std::string scan_case(const GoldenCase& c) {
       std::sort(rows.begin(), rows.end());
       for (const auto& [v, names] : rows) out += fmt::format("  %{}: {}\n", v, fmt::join(names, " "));
     }
-    out += "outside main:" + sorted_names(module_scan::names_referenced_outside_main(m)) + "\n";
-    out += "module references:" + sorted_names(module_scan::collect_module_references(m)) + "\n";
+    const auto outside = module_scan::names_referenced_outside_main(m);
+    const auto escaping = module_scan::escaping_global_addresses(m);
+    const auto classes = purity::compute_purity(m);
     auto effects = purity::compute_call_effects(m);
+    out += "outside main:" + sorted_names(outside) + "\n";
+    out += "module references:" + sorted_names(module_scan::collect_module_references(m)) + "\n";
+    {
+      // One table shared by every scan, as the pipeline runs them, answers
+      // as a fresh table for each does.
+      const module_scan::PlainAddressTable plain(m);
+      if (module_scan::escaping_global_addresses(m, plain) != escaping)
+        out += "shared table: escaping addresses differ\n";
+      if (module_scan::names_referenced_outside_main(m, plain) != outside)
+        out += "shared table: names outside main differ\n";
+      if (purity::compute_purity(m, plain) != classes) out += "shared table: classes differ\n";
+      if (purity::compute_call_effects(m, plain) != effects)
+        out += "shared table: effects differ\n";
+    }
     std::vector<std::string> names;
     for (const auto& [n, e] : effects) names.push_back(n);
     std::sort(names.begin(), names.end());
@@ -210,6 +227,65 @@ std::string scan_case(const GoldenCase& c) {
     }
     return out;
   });
+}
+
+// Every function of the dead-code fixtures and a few more.
+std::vector<IrModule> fixture_modules() {
+  std::vector<IrModule> modules;
+  for (const char* dir : {KZ_TEST_DATA_DIR "/opt/dce", KZ_TEST_DATA_DIR "/opt/adce",
+                          KZ_TEST_DATA_DIR "/opt/addr_escape", KZ_TEST_DATA_DIR "/ir/mem2reg"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".ir") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      auto m = ir::parse_module(test_support::read_file_bytes(path));
+      EXPECT_TRUE(m.ok()) << path << ": " << m.error();
+      if (m.ok()) modules.push_back(std::move(*m));
+    }
+  }
+  return modules;
+}
+
+// What remove_phi_cycles keeps, plain dead-code elimination keeps too: the
+// late pipeline runs only the first.
+TEST(OptDce, NothingIsLeftForPlainDceAfterPhiCycles) {
+  const std::vector<IrModule> modules = fixture_modules();
+  std::size_t n = 0;
+  for (const auto& m : modules)
+    for (const auto& f : m.functions) {
+      IrFunction g = f;
+      dce::remove_phi_cycles(g);
+      const std::string kept = ir::dump_function(g);
+      dce::run_dce(g);
+      EXPECT_EQ(ir::dump_function(g), kept) << f.name;
+      ++n;
+    }
+  EXPECT_GT(n, 20u);
+}
+
+// The steps keep their tables per thread from one function to the next:
+// every function, taken in turn in one thread (and again the other way),
+// must come out as it does in a thread of its own.
+TEST(OptDce, StepsCarryNothingFromFunctionToFunction) {
+  const std::vector<IrModule> modules = fixture_modules();
+  std::vector<const IrFunction*> order;
+  for (const auto& m : modules)
+    for (const auto& f : m.functions) order.push_back(&f);
+  order.insert(order.end(), order.rbegin(), order.rend());
+  auto answer = [](const IrFunction& f) {
+    IrFunction a = f, b = f, c = f;
+    dce::run_dce(a);
+    const bool removed = dce::remove_phi_cycles(b);
+    dce::run_dce_counted(c);
+    return ir::dump_function(a) + fmt::format("removed {}\n", removed) + ir::dump_function(b) +
+           ir::dump_function(c);
+  };
+  for (const IrFunction* f : order) {
+    std::string alone;
+    std::thread([&] { alone = answer(*f); }).join();
+    EXPECT_EQ(answer(*f), alone) << f->name;
+  }
 }
 
 KZ_GOLDEN_SUITE(OptDce, KZ_TEST_DATA_DIR "/opt/dce", ".ir", dce_case);

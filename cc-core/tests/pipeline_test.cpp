@@ -268,6 +268,59 @@ bb0:
   EXPECT_FALSE(facts.unexposed_globals.contains("passed"));
 }
 
+// A store writes every global its address may point into, however the
+// address was derived: a gep or cast of it, either operand of a pointer
+// add, a phi merging it, also when the derivation comes later in the
+// function than the value it feeds (only another sweep finds those). A
+// function without any global address writes none, even through a
+// parameter.
+TEST(PipelineFacts, WrittenGlobalsFollowEveryDerivation) {
+  IrModule m = parse(R"(fn @loop(ptr %1, i32 %9) -> void {
+bb0:
+  jmp bb1
+bb1:
+  %2 = phi.ptr [%1, bb0], [%4, bb2]
+  store.i32 0, %2
+  br %9, bb2, bb3
+bb2:
+  %3 = global_addr @late
+  %4 = gep.i8 %3, 4
+  jmp bb1
+bb3:
+  ret void
+}
+fn @mixed(i32 %1) -> void {
+bb0:
+  %2 = global_addr @base
+  %3 = ptr2int.ptr.u32 %2
+  %4 = global_addr @right
+  %5 = add.ptr %1, %4
+  store.i32 1, %5
+  %6 = global_addr @read_only
+  %7 = load.i32 %6
+  ret void
+}
+fn @param(ptr %1) -> void {
+bb0:
+  store.i32 2, %1
+  ret void
+}
+)");
+  m.globals = {sized_global("late", 8, 4), sized_global("base", 4, 4), sized_global("right", 4, 4),
+               sized_global("read_only", 4, 4)};
+  const HashSet<std::string> escaping{"escaped"};
+  const auto written = pipeline::written_globals(m, escaping);
+  for (const auto& [name, is_written] : {std::pair<const char*, bool>{"late", true},
+                                         {"right", true},
+                                         {"escaped", true},
+                                         {"base", false},
+                                         {"read_only", false}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(written.contains(name), is_written);
+  }
+  EXPECT_EQ(written.size(), 3u);
+}
+
 TEST(PipelineFacts, EveryFunctionCarriesTheCallEffects) {
   IrModule m = parse(R"(fn @bump() -> void {
 bb0:

@@ -42,7 +42,12 @@ std::string T(IrType t) {
 template <class V>
 class ValueSlots {
  public:
-  explicit ValueSlots(std::size_t width) : dense_(width) {}
+  // Empties the record for a function of dense width `width`, keeping the
+  // room it has.
+  void reset(std::size_t width) {
+    dense_.assign(width, std::nullopt);
+    far_.clear();
+  }
   const V* find(ValId v) const {
     if (v < dense_.size()) return dense_[v] ? &*dense_[v] : nullptr;
     auto it = far_.find(v);
@@ -66,14 +71,22 @@ class ValueSlots {
   IndexMap<ValId, V> far_;
 };
 
+// What a report names a use by: the kind of the instruction making it, or
+// a fixed text; the kind's name is looked up only for a report.
+struct UseKind {
+  const IrInst* inst = nullptr;
+  std::string_view text;
+  std::string_view name() const { return inst ? ir::inst_kind_name(inst_kind(*inst)) : text; }
+};
+
 struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
-  IndexMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t>& index;
   std::vector<std::vector<std::size_t>>& succs;
   DomTree& tree;
-  ValueSlots<DefSite> defs;
-  ValueSlots<IrType> types;
+  ValueSlots<DefSite>& defs;
+  ValueSlots<IrType>& types;
 
   template <class... A>
   void report(fmt::format_string<A...> f2, A&&... args) {
@@ -84,10 +97,10 @@ struct Verifier {
 
   const IrType* type_of(ValId v) const { return types.find(v); }
 
-  void check_use(ValId v, std::size_t b, std::size_t i, std::string_view kind) {
+  void check_use(ValId v, std::size_t b, std::size_t i, UseKind kind) {
     const DefSite* site = defs.find(v);
     if (!site) {
-      report("{} uses undefined value {} (block {})", kind, V(v), B(id_of(b)));
+      report("{} uses undefined value {} (block {})", kind.name(), V(v), B(id_of(b)));
       return;
     }
     const DefSite& d = *site;
@@ -95,13 +108,13 @@ struct Verifier {
     if (d.block == b) {
       if (d.kind == DefSite::Kind::Phi) return;
       if (d.index < i) return;
-      report("{} uses {} before its definition (block {}, instruction {})", kind, V(v), B(id_of(b)),
-             i);
+      report("{} uses {} before its definition (block {}, instruction {})", kind.name(), V(v),
+             B(id_of(b)), i);
       return;
     }
     if (tree.dominates_pos(d.block, b)) return;
-    report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)), kind,
-           B(id_of(b)));
+    report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)),
+           kind.name(), B(id_of(b)));
   }
 
   void check_operand_type(const IrOperand& op, IrType expected, std::string_view ctx, BlockId blk) {
@@ -300,34 +313,36 @@ struct Verifier {
     check_terminator_types(b.term, b.id);
   }
 
-  void collect_value_types() {
+  void collect_param_types() {
     for (const auto& p : f.params) {
       if (p.ty == IrType::Void) report("parameter {} has invalid type void", V(p.id));
       types.set(p.id, p.ty);
     }
-    for (const auto& b : f.blocks) {
-      for (const auto& inst : b.insts) {
-        std::visit(
-            [&](const auto& x) {
-              using X = std::decay_t<decltype(x)>;
-              if constexpr (std::is_same_v<X, inst::BinOp>) {
-                types.set(x.dst, is_comparison(x.op) ? IrType::I32 : x.ty);
-              } else if constexpr (std::is_same_v<X, inst::Cast>) {
-                types.set(x.dst, x.to);
-              } else if constexpr (std::is_same_v<X, inst::Neg> || std::is_same_v<X, inst::Not> ||
-                                   std::is_same_v<X, inst::Load> || std::is_same_v<X, inst::Phi>) {
-                types.set(x.dst, x.ty);
-              } else if constexpr (std::is_same_v<X, inst::Call>) {
-                if (x.data->dst) types.set(*x.data->dst, x.data->ret_ty);
-              } else if constexpr (std::is_same_v<X, inst::Asm>) {
-                for (const auto& o : x.data->outputs) types.set(o.value, o.ty);
-              } else if constexpr (requires { x.dst; }) {
-                types.set(x.dst, IrType::Ptr);
-              }
-            },
-            inst);
-      }
-    }
+  }
+
+  // The values an instruction defines, each with the type it has, in the
+  // order ir::for_each_def visits them.
+  template <class Fn>
+  static void for_each_typed_def(const IrInst& inst, Fn&& fn) {
+    std::visit(
+        [&](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, inst::BinOp>) {
+            fn(x.dst, is_comparison(x.op) ? IrType::I32 : x.ty);
+          } else if constexpr (std::is_same_v<X, inst::Cast>) {
+            fn(x.dst, x.to);
+          } else if constexpr (std::is_same_v<X, inst::Neg> || std::is_same_v<X, inst::Not> ||
+                               std::is_same_v<X, inst::Load> || std::is_same_v<X, inst::Phi>) {
+            fn(x.dst, x.ty);
+          } else if constexpr (std::is_same_v<X, inst::Call>) {
+            if (x.data->dst) fn(*x.data->dst, x.data->ret_ty);
+          } else if constexpr (std::is_same_v<X, inst::Asm>) {
+            for (const auto& o : x.data->outputs) fn(o.value, o.ty);
+          } else if constexpr (requires { x.dst; }) {
+            fn(x.dst, IrType::Ptr);
+          }
+        },
+        inst);
   }
 
   void check_phi(const inst::Phi& phi, std::size_t bp, bool seen_other,
@@ -346,7 +361,8 @@ struct Verifier {
         if (tree.reachable(bp) && tree.reachable(pp)) {
           check_operand_type(in.value, phi.ty, "phi incoming", b.id);
           if (in.value.is_value())
-            check_use(in.value.id(), pp, f.blocks[pp].insts.size(), "phi incoming edge");
+            check_use(in.value.id(), pp, f.blocks[pp].insts.size(),
+                      UseKind{nullptr, "phi incoming edge"});
         }
       } else {
         report("phi {} in {}: {} is not a predecessor", V(phi.dst), B(b.id), B(in.block));
@@ -365,11 +381,8 @@ struct Verifier {
       report("phi {} in {} has no incoming values", V(phi.dst), B(b.id));
   }
 
-  void check_stack_snapshots() {
-    bool any = false;
-    for (const auto& b : f.blocks)
-      for (const auto& i : b.insts)
-        any |= inst_as<inst::DynAlloca>(i) || inst_as<inst::RestoreSP>(i);
+  // `any`: whether the function holds a dynamic allocation or a restore.
+  void check_stack_snapshots(bool any) {
     if (!any) return;
     std::vector<std::pair<std::size_t, std::size_t>> saves;
     HashSet<ValId> tokens;
@@ -470,17 +483,23 @@ struct Verifier {
     }
     if (!out.empty()) return;
     dom::compute_idoms_into(tree, succs, f.blocks.size());
-    collect_value_types();
+    collect_param_types();
     for (const auto& p : f.params) {
       if (!defs.try_emplace(p.id, DefSite{DefSite::Kind::Param, 0, 0}).second)
         report("param {} defined more than once", V(p.id));
     }
+    // Every instruction's values, their types and definition sites, in one
+    // walk: no check reads a type before the walk is over.
+    bool dynamic_stack = false;
     for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
       const auto& insts = f.blocks[bp].insts;
       for (std::size_t i = 0; i < insts.size(); ++i) {
-        bool is_phi = inst_as<inst::Phi>(insts[i]) != nullptr;
-        ir::for_each_def(insts[i], [&](ValId d) {
-          DefSite site{is_phi ? DefSite::Kind::Phi : DefSite::Kind::Inst, bp, i};
+        const IrInstKind kind = inst_kind(insts[i]);
+        dynamic_stack |= kind == IrInstKind::DynAlloca || kind == IrInstKind::RestoreSP;
+        const DefSite site{kind == IrInstKind::Phi ? DefSite::Kind::Phi : DefSite::Kind::Inst, bp,
+                           i};
+        for_each_typed_def(insts[i], [&](ValId d, IrType t) {
+          types.set(d, t);
           auto [at, fresh] = defs.try_emplace(d, site);
           if (!fresh) {
             report("{} defined more than once (block {})", V(d), B(f.blocks[bp].id));
@@ -500,7 +519,7 @@ struct Verifier {
         } else {
           if (!inst_as<inst::Nop>(inst)) seen_other = true;
           if (tree.reachable(bp)) {
-            std::string_view kind = ir::inst_kind_name(inst_kind(inst));
+            const UseKind kind{&inst, {}};
             ir::for_each_used_value(inst, [&](ValId v) { check_use(v, bp, i, kind); });
           }
         }
@@ -513,20 +532,31 @@ struct Verifier {
       if (tree.reachable(bp)) {
         check_block_types(b);
         ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
-          if (op.is_value()) check_use(op.id(), bp, b.insts.size(), "terminator");
+          if (op.is_value()) check_use(op.id(), bp, b.insts.size(), UseKind{nullptr, "terminator"});
         });
       }
     }
-    check_stack_snapshots();
+    check_stack_snapshots(dynamic_stack);
   }
+};
+
+// The verifier's tables by block and value, kept per thread so that a run
+// over a small function allocates nothing.
+struct Tables {
+  IndexMap<BlockId, std::size_t> index;
+  ValueSlots<DefSite> defs;
+  ValueSlots<IrType> types;
 };
 
 }  // namespace
 
 std::vector<std::string> verify_ir(const IrFunction& f, VerifyScratch& scratch) {
+  thread_local Tables t;
   const std::size_t width = ir::dense_value_width(f);
-  Verifier v{f, {}, {}, scratch.succs, scratch.tree, ValueSlots<DefSite>(width),
-             ValueSlots<IrType>(width)};
+  t.index.clear();
+  t.defs.reset(width);
+  t.types.reset(width);
+  Verifier v{f, {}, t.index, scratch.succs, scratch.tree, t.defs, t.types};
   v.run();
   return std::move(v.out);
 }

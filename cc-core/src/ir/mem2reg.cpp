@@ -82,6 +82,40 @@ void delete_marked(IrBlock& b, std::span<const std::size_t> marked) {
   b.lines.resize(w);
 }
 
+// rewrite_renamed and delete_marked in one walk: the marked instructions go
+// without being rewritten first.
+void rewrite_and_drop(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperand>& map,
+                      std::span<const std::size_t> marked) {
+  if (map.empty()) {
+    delete_marked(b, marked);
+    return;
+  }
+  auto fix = [&](IrOperand& op) {
+    if (r.may(op)) op = resolve_operand(op, map);
+  };
+  if (marked.empty()) {
+    for (auto& i : b.insts) ir::for_each_operand(i, fix);
+  } else {
+    std::size_t w = 0, next = 0;
+    b.lines.resize(b.insts.size(), 0);
+    for (std::size_t i = 0; i < b.insts.size(); ++i) {
+      if (next < marked.size() && marked[next] == i) {
+        ++next;
+        continue;
+      }
+      ir::for_each_operand(b.insts[i], fix);
+      if (w != i) {
+        b.insts[w] = std::move(b.insts[i]);
+        b.lines[w] = b.lines[i];
+      }
+      ++w;
+    }
+    b.insts.resize(w, inst::Nop{});
+    b.lines.resize(w);
+  }
+  ir::for_each_terminator_operand(b.term, fix);
+}
+
 }  // namespace
 
 IrOperand resolve_operand(const IrOperand& op, const HashMap<ValId, IrOperand>& map) {
@@ -133,10 +167,42 @@ void postorder_from(const IrFunction& f, BlockId start, HashSet<BlockId>& visite
   }
 }
 
+namespace {
+
+// The tables every run needs, kept per thread: promotion runs on every
+// function, most of which are one small block, where making and freeing
+// them would cost more than the work.
+struct Scratch {
+  IndexMap<ValId, IrType> cand;
+  IndexMap<ValId, std::uint32_t> prom;
+  Renamed renamed;
+  HashMap<ValId, IrOperand> local;
+  DomTree tree;
+  IndexMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, bool> walked;
+  std::vector<std::vector<std::size_t>> succ_pos;
+  std::vector<std::vector<std::size_t>> df;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// `n` empty lists, keeping the room those already there have.
+void fresh_lists(std::vector<std::vector<std::size_t>>& lists, std::size_t n) {
+  lists.resize(n);
+  for (auto& l : lists) l.clear();
+}
+
+}  // namespace
+
 bool promote_slots(IrFunction& f) {
   if (f.blocks.empty()) return false;
+  Scratch& scr = scratch();
   // 1. Candidates.
-  IndexMap<ValId, IrType> cand;
+  IndexMap<ValId, IrType>& cand = scr.cand;
+  cand.clear();
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
   }
@@ -172,7 +238,8 @@ bool promote_slots(IrFunction& f) {
   // The promoted slots, each with its ordinal in prom_order; the renaming
   // walk keeps their values in vectors indexed by it rather than in maps
   // keyed by block and slot.
-  IndexMap<ValId, std::uint32_t> prom;
+  IndexMap<ValId, std::uint32_t>& prom = scr.prom;
+  prom.clear();
   boost::container::small_vector<ValId, 8> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
@@ -188,7 +255,8 @@ bool promote_slots(IrFunction& f) {
   // branches back to itself, or to a block that does not exist, is refused
   // below like any other.
   const bool one_block = f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty();
-  IndexMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t>& index = scr.index;
+  index.clear();
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p)
     index.try_emplace(f.blocks[p].id, p);
   // Distinct predecessors in block-position order: one phi incoming per
@@ -196,7 +264,8 @@ bool promote_slots(IrFunction& f) {
   IndexMap<BlockId, std::vector<BlockId>> preds;
   // The positions of those predecessors, rising.
   IndexMap<BlockId, std::vector<std::size_t>> preds_pos;
-  std::vector<std::vector<std::size_t>> succ_pos(one_block ? 0 : f.blocks.size());
+  std::vector<std::vector<std::size_t>>& succ_pos = scr.succ_pos;
+  if (!one_block) fresh_lists(succ_pos, f.blocks.size());  // a lone block reads none
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) preds.try_emplace(f.blocks[p].id);
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
@@ -218,7 +287,8 @@ bool promote_slots(IrFunction& f) {
   // does not allow; such a function keeps its slots.
   if (!one_block && !preds[f.blocks[0].id].empty()) return false;
 
-  Renamed renamed;
+  Renamed& renamed = scr.renamed;
+  renamed.ids.clear();
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       const auto* l = inst_as<inst::Load>(i);
@@ -233,8 +303,11 @@ bool promote_slots(IrFunction& f) {
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
   // 4. Dominance frontiers over positions.
-  std::vector<std::vector<std::size_t>> df(one_block ? 0 : f.blocks.size());
-  const DomTree tree = one_block ? DomTree{} : dom::compute_idoms(succ_pos, f.blocks.size());
+  std::vector<std::vector<std::size_t>>& df = scr.df;
+  if (!one_block) fresh_lists(df, f.blocks.size());
+  // A lone block reads no tree; any other fills the run's in place.
+  DomTree& tree = scr.tree;
+  if (!one_block) dom::compute_idoms_into(tree, succ_pos, f.blocks.size());
   for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
     if (!tree.idom[b]) continue;
     std::vector<std::size_t> dp;
@@ -310,7 +383,8 @@ bool promote_slots(IrFunction& f) {
   // climbs back out of a subtree; a block's exit values feed the phis of its
   // successors as the walk leaves it.
   using Value = std::optional<IrOperand>;
-  IndexMap<BlockId, bool> walked;
+  IndexMap<BlockId, bool>& walked = scr.walked;
+  walked.clear();
   HashMap<ValId, IrOperand> global;
   // The incoming values of each phi block, flattened by (predecessor, phi).
   IndexMap<BlockId, std::vector<Value>> incoming;
@@ -327,7 +401,14 @@ bool promote_slots(IrFunction& f) {
     const auto phis = phis_of.find(bid);
     if (phis != phis_of.end())
       for (const auto& [k, phi] : phis->second) assign(k, IrOperand::v(phi));
-    HashMap<ValId, IrOperand> local;
+    // Only what the map holds matters, never its order: the run's map
+    // serves every block. Clearing costs its room, so a map a large block
+    // grew is dropped rather than cleared for each block after it.
+    HashMap<ValId, IrOperand>& local = scr.local;
+    if (local.bucket_count() > 256)
+      local = HashMap<ValId, IrOperand>{};
+    else
+      local.clear();
     Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       IrInst& inst = blk.insts[i];
@@ -347,8 +428,7 @@ bool promote_slots(IrFunction& f) {
         }
       }
     }
-    rewrite_renamed(renamed, blk, local);
-    delete_marked(blk, marked);
+    rewrite_and_drop(renamed, blk, local, marked);
     // A lone block feeds no phis, and its own rewrite leaves no promoted
     // load to resolve: no other block reads them.
     if (one_block) return;

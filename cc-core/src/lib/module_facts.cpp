@@ -170,19 +170,38 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
     // scan does not change.
     const module_scan::AddressNames<IntoMap> names(plain, k, [&] {
       IntoMap into;
+      // The derivations (source value, result) in instruction order, noted
+      // once for all the sweeps: only what each value ends up holding is
+      // read, so the sweeps need not walk the instructions again.
+      std::vector<std::pair<ValId, ValId>> steps;
+      auto from = [&](const IrOperand& src, ValId dst) {
+        if (src.is_value() && src.id() != dst) steps.emplace_back(src.id(), dst);
+      };
       for (const auto& b : f.blocks)
-        for (const auto& i : b.insts)
-          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) into[ga->dst].push_back(&ga->name);
+        for (const auto& i : b.insts) {
+          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+            into[ga->dst].push_back(&ga->name);
+          } else if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
+            from(bo->lhs, bo->dst);
+            from(bo->rhs, bo->dst);
+          } else if (const auto* c = inst_as<inst::Cast>(i)) {
+            from(c->src, c->dst);
+          } else if (const auto* g = inst_as<inst::Gep>(i)) {
+            from(g->base, g->dst);
+          } else if (const auto* p = inst_as<inst::Phi>(i)) {
+            for (const auto& a : p->args) from(a.value, p->dst);
+          }
+        }
       if (into.empty()) return into;
-      auto add_from = [&](ValId dst, const IrOperand& src) {
-        if (!src.is_value() || src.id() == dst || !into.contains(src.id())) return false;
+      auto add_from = [&](ValId src, ValId dst) {
+        if (!into.contains(src)) return false;
         // Entering dst may move the table's entries: src is found after it.
         auto& mine = into[dst];
-        const auto& from = into.find(src.id())->second;
+        const auto& names_of_src = into.find(src)->second;
         bool grew = false;
-        for (const std::string* n : from)
+        for (const std::string* n : names_of_src)
           if (std::none_of(mine.begin(), mine.end(),
-                           [&](const std::string* m) { return *m == *n; })) {
+                           [&](const std::string* m) { return m == n || *m == *n; })) {
             mine.push_back(n);
             grew = true;
           }
@@ -190,19 +209,7 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
       };
       for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& b : f.blocks)
-          for (const auto& i : b.insts) {
-            if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
-              grew |= add_from(bo->dst, bo->lhs);
-              grew |= add_from(bo->dst, bo->rhs);
-            } else if (const auto* c = inst_as<inst::Cast>(i)) {
-              grew |= add_from(c->dst, c->src);
-            } else if (const auto* g = inst_as<inst::Gep>(i)) {
-              grew |= add_from(g->dst, g->base);
-            } else if (const auto* p = inst_as<inst::Phi>(i)) {
-              for (const auto& a : p->args) grew |= add_from(p->dst, a.value);
-            }
-          }
+        for (const auto& [src, dst] : steps) grew |= add_from(src, dst);
       }
       return into;
     });
@@ -340,7 +347,7 @@ void copy_purity_facts(IrModule& m) {
 }
 
 void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain) {
-  purity::store_purity_facts(m, purity::compute_purity(m));
+  purity::store_purity_facts(m, purity::compute_purity(m, plain));
   auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m, plain));
   for (auto& f : m.functions) f.module_facts.share(effects);
 }

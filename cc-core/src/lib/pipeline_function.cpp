@@ -4,7 +4,6 @@
 // A Run holds one function's records; every step goes through step(),
 // which does nothing once a hook has answered false, so a failed
 // verification ends the run without any later pass running.
-#include <functional>
 #include <limits>
 
 #include "cc-core/bool_select_fold.hpp"
@@ -30,16 +29,29 @@ bool tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
 
+// A call the caller's own closure answers, borrowed for a run that the
+// closure outlives: nothing is allocated for it.
+struct BorrowedStep {
+  const void* closure = nullptr;
+  bool (*call)(const void*) = nullptr;
+  template <class Fn>
+  static BorrowedStep of(const Fn& fn) {
+    return {&fn, [](const void* c) { return (*static_cast<const Fn*>(c))(); }};
+  }
+  bool operator()() const { return call(closure); }
+};
+
 struct Run {
   IrFunction& f;
   bool verify_each;
   bool remarks;
   PassRecords rec;
   bool stopped = false;
-  std::function<bool()> fold_after = nullptr;
+  BorrowedStep fold_after{};
 
   bool hook(std::string_view name, const PassOutcome& o, bool force_verify = false) {
     if (stopped) return false;
+    if (!verify_each && !force_verify && !remarks) return true;  // nothing to verify or record
     if (!ir_verify::after_pass_function(rec, f, name, o, verify_each || force_verify, remarks))
       stopped = true;
     return !stopped;
@@ -98,11 +110,12 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
                                   const std::optional<GrowthBudgetState>& budget,
                                   std::uint64_t rest_size, const GlobalNameSets& names) {
   Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}};
-  r.fold_after = [&] {
+  const auto fold_after = [&] {
     return fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
                                facts.global_relocations, facts.extern_globals,
                                facts.unexposed_globals);
   };
+  r.fold_after = BorrowedStep::of(fold_after);
   const int level = o.level;
   const bool fold = o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
                     (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);

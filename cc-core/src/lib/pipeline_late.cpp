@@ -6,6 +6,8 @@
 // module verification and the floating-point check.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cc-core/dump.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
@@ -35,6 +37,7 @@ struct LateRun {
   bool rm;
 
   bool fn_hook(IrFunction& f, std::string_view name, const PassOutcome& o, bool force = false) {
+    if (!ve && !force && !rm) return true;  // the hook neither verifies nor records
     PassRecords rec;
     bool ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm);
     ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
@@ -106,6 +109,13 @@ std::optional<std::string> noreturn_call_key(const IrBlock& b) {
 }
 
 void merge_noreturn_blocks(IrFunction& f) {
+  // Only a block that ends in unreachable has a key.
+  if (std::none_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
+        return std::holds_alternative<term::Unreachable>(b.term);
+      })) {
+    pipeline::remove_unreachable_blocks(f);
+    return;
+  }
   HashMap<std::string, BlockId> first;
   HashMap<BlockId, BlockId> dup;
   for (const auto& b : f.blocks) {
@@ -309,11 +319,12 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
   }
 
-  // Phase 7: dead code (unnamed).
+  // Phase 7: dead code (unnamed). What remove_phi_cycles keeps is reached
+  // from a kept instruction or a terminator, so every value it leaves has
+  // a use: plain dead-code elimination after it would find nothing.
   for (auto& f : m.functions) {
     if (dce) adce::run_adce_rounds(f);
     dce::remove_phi_cycles(f);
-    dce::run_dce(f);
     dce::run_dce_counted(f);
   }
 

@@ -47,6 +47,7 @@ struct ModuleRun {
   bool fn_step(IrFunction& f, std::string_view name, Fn pass, bool* changed_out = nullptr) {
     PassOutcome o = pass();
     if (changed_out) *changed_out = o.kind == PassOutcome::Kind::Applied;
+    if (!ve && !rm) return true;  // the hook neither verifies nor records
     PassRecords rec;
     bool ok = ir_verify::after_pass_function(rec, f, name, o, ve, rm);
     ir_verify::report_pass_failures(std::move(rec), sink, file);
@@ -138,11 +139,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
 
   // Both walk every function's addresses: which functions only load and
-  // store through the ones they take is found once for them.
-  const module_scan::PlainAddressTable plain(m);
-  ModuleFacts facts = pipeline::build_module_facts(m, plain, options, ctx.ambient, file);
-  r.take_snapshot();
-  pipeline::copy_purity_facts(m, plain);
+  // store through the ones they take, and what more than one scan asks of
+  // a function, are found once for them and dropped after them.
+  ModuleFacts facts = [&] {
+    const module_scan::PlainAddressTable plain(m);
+    ModuleFacts made = pipeline::build_module_facts(m, plain, options, ctx.ambient, file);
+    r.take_snapshot();
+    pipeline::copy_purity_facts(m, plain);
+    return made;
+  }();
   if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
   if (!r.growth_check("growth-local")) return std::nullopt;
 

@@ -35,6 +35,22 @@ ValId removable_dst(const IrInst& i) {
   return *ir::inst_dst(i);
 }
 
+// The tables of one run, kept per thread: the passes run on every function
+// after many steps, and most functions are small, so making and freeing
+// them each time would cost more than the walks.
+struct Scratch {
+  Counts counts;
+  Sites sites;
+  std::vector<Site> work;
+  std::vector<ValId> values;
+  fold::ValueMarks live;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
 void count_uses(const IrFunction& f, Counts& counts) {
   counts.reset(ir::dense_value_width(f), 0);
   for (const auto& b : f.blocks) {
@@ -67,11 +83,13 @@ bool is_removable(const IrInst& i) {
 
 void run_dce(IrFunction& f) {
   if (f.blocks.empty()) return;
-  Counts counts;
+  Scratch& t = scratch();
+  Counts& counts = t.counts;
   count_uses(f, counts);
-  Sites sites;
+  Sites& sites = t.sites;
   sites.reset(ir::dense_value_width(f), kNoSite);
-  std::vector<Site> work;
+  std::vector<Site>& work = t.work;
+  work.clear();
   for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
     const auto& insts = f.blocks[b].insts;
     for (std::uint32_t k = 0; k < insts.size(); ++k) {
@@ -81,7 +99,7 @@ void run_dce(IrFunction& f) {
       if (counts.get(d) == 0) work.push_back(Site{b, k});
     }
   }
-  std::vector<ValId> freed;
+  std::vector<ValId>& freed = t.values;
   while (!work.empty()) {
     Site s = work.back();
     work.pop_back();
@@ -103,35 +121,49 @@ void run_dce(IrFunction& f) {
 bool remove_phi_cycles(IrFunction& f) {
   if (f.blocks.empty()) return false;
   const std::size_t width = ir::dense_value_width(f);
-  Sites sites;
+  Scratch& t = scratch();
+  Sites& sites = t.sites;
   sites.reset(width, kNoSite);
-  for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
-    const auto& insts = f.blocks[b].insts;
-    for (std::uint32_t k = 0; k < insts.size(); ++k)
-      ir::for_each_def(insts[k], [&](ValId d) { sites.at(d) = Site{b, k}; });
-  }
-  fold::ValueMarks live;
+  fold::ValueMarks& live = t.live;
   live.reset(width);
-  std::vector<ValId> work;
+  std::vector<ValId>& work = t.values;
+  work.clear();
   auto mark = [&](ValId v) {
     if (live.contains(v)) return;
     live.insert(v);
     work.push_back(v);
   };
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts)
-      if (!is_removable(i) && !inst_as<inst::Nop>(i)) ir::for_each_used_value(i, mark);
-    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+  // One walk notes every definition's site and marks what the kept
+  // instructions and the terminators read; the sites are read only after it.
+  std::size_t removable = 0;
+  for (std::uint32_t b = 0; b < f.blocks.size(); ++b) {
+    const auto& insts = f.blocks[b].insts;
+    for (std::uint32_t k = 0; k < insts.size(); ++k) {
+      const IrInst& i = insts[k];
+      ir::for_each_def(i, [&](ValId d) { sites.at(d) = Site{b, k}; });
+      if (is_removable(i))
+        ++removable;
+      else if (!inst_as<inst::Nop>(i))
+        ir::for_each_used_value(i, mark);
+    }
+    ir::for_each_terminator_operand(f.blocks[b].term, [&](const IrOperand& op) {
       if (op.is_value()) mark(op.id());
     });
   }
+  // Each live value defined by a removable instruction keeps the one that
+  // defines it last; when they are as many as the removable instructions,
+  // every one of those is kept.
+  std::size_t kept = 0;
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
     const Site s = sites.get(v);
     if (s.block == kNoSite.block) continue;  // a parameter
-    ir::for_each_used_value(f.blocks[s.block].insts[s.index], mark);
+    const IrInst& def = f.blocks[s.block].insts[s.index];
+    if (is_removable(def)) ++kept;
+    ir::for_each_used_value(def, mark);
   }
+  if (kept == removable) return false;
   bool changed = false;
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
@@ -153,7 +185,7 @@ void run_dce_counted(IrFunction& f) {
     });
   });
   if (!any_result) return;
-  Counts counts;
+  Counts& counts = scratch().counts;
   count_uses(f, counts);
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {

@@ -62,7 +62,7 @@ bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out) {
   return true;
 }
 
-PlainAddressTable::PlainAddressTable(const IrModule& m) {
+PlainAddressTable::PlainAddressTable(const IrModule& m) : m_(m) {
   end_.reserve(m.functions.size());
   plain_.reserve(m.functions.size());
   PlainGlobalAddresses one;
@@ -74,10 +74,25 @@ PlainAddressTable::PlainAddressTable(const IrModule& m) {
   }
 }
 
+PlainAddressTable::~PlainAddressTable() = default;
+
 const std::string* PlainAddressTable::find(std::size_t k, ValId v) const {
   for (std::size_t at = begin(k); at < end_[k]; ++at)
     if (addrs_[at].first == v) return addrs_[at].second;
   return nullptr;
+}
+
+const GlobalAddressMap& PlainAddressTable::referenced_names(std::size_t k) const {
+  if (names_.empty()) names_.resize(m_.functions.size());
+  if (!names_[k])
+    names_[k] = std::make_unique<GlobalAddressMap>(collect_referenced_names(m_.functions[k]));
+  return *names_[k];
+}
+
+const addr_escape::EscapeIndex& PlainAddressTable::escape_index(std::size_t k) const {
+  if (escapes_.empty()) escapes_.resize(m_.functions.size());
+  if (!escapes_[k]) escapes_[k] = std::make_unique<addr_escape::EscapeIndex>(m_.functions[k]);
+  return *escapes_[k];
 }
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
@@ -123,11 +138,15 @@ HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
 HashSet<std::string> names_referenced_outside_main(const IrModule& m,
                                                    const PlainAddressTable& plain) {
   HashSet<std::string> out;
+  // Most of what code reads through the addresses it takes is the module's
+  // globals: room for them all spares the set its growth steps. Only
+  // membership is asked of the set, never its order.
+  out.reserve(m.globals.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     if (f.name == "main") continue;
-    const AddressNames<GlobalAddressMap> names(plain, k,
-                                               [&] { return collect_referenced_names(f); });
+    const AddressNames<GlobalAddressMap> names(
+        plain, k, [&]() -> const GlobalAddressMap& { return plain.referenced_names(k); });
     if (names.empty()) continue;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
@@ -149,12 +168,12 @@ HashSet<std::string> escaping_global_addresses(const IrModule& m, const PlainAdd
     if (plain.plain(k)) continue;
     HashSet<std::string> tested;
     // One index of the function's uses serves every symbol it takes.
-    std::optional<addr_escape::EscapeIndex> index;
+    const addr_escape::EscapeIndex* index = nullptr;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || out.contains(ga->name) || !tested.insert(ga->name).second) continue;
-        if (!index) index.emplace(f);
+        if (!index) index = &plain.escape_index(k);
         if (index->escapes(ga->dst)) out.insert(ga->name);
       }
   }

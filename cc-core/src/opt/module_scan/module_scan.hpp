@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,10 @@
 #include <boost/container/small_vector.hpp>
 
 #include "cc-core/ir/ir.hpp"
+
+namespace cc_core::addr_escape {
+class EscapeIndex;  // opt/addr_escape/addr_escape.hpp
+}  // namespace cc_core::addr_escape
 
 namespace cc_core::module_scan {
 
@@ -37,24 +42,36 @@ struct PlainGlobalAddresses {
 bool plain_global_addresses(const IrFunction& f, PlainGlobalAddresses& out);
 
 // plain_global_addresses of every function of a module, by position, found
-// once for the scans that each walk the whole module. Valid while the
-// module's functions are unchanged.
+// once for the scans that each walk the whole module, and what more than one
+// of those scans asks of a function (the names its values carry, the index
+// of its uses), made at the first ask and kept. Valid while the module's
+// functions are unchanged; one thread at a time.
 class PlainAddressTable {
  public:
   using Entry = std::pair<ValId, const std::string*>;
   explicit PlainAddressTable(const IrModule& m);
+  ~PlainAddressTable();
+  PlainAddressTable(const PlainAddressTable&) = delete;
+  PlainAddressTable& operator=(const PlainAddressTable&) = delete;
   // Whether function k's addresses are plain.
   bool plain(std::size_t k) const { return plain_[k] != 0; }
   // How many addresses plain function k takes.
   std::size_t count(std::size_t k) const { return end_[k] - begin(k); }
   // The symbol plain function k's value `v` addresses, or null.
   const std::string* find(std::size_t k, ValId v) const;
+  // collect_referenced_names of function k.
+  const GlobalAddressMap& referenced_names(std::size_t k) const;
+  // The escape index of function k.
+  const addr_escape::EscapeIndex& escape_index(std::size_t k) const;
 
  private:
   std::uint32_t begin(std::size_t k) const { return k == 0 ? 0 : end_[k - 1]; }
+  const IrModule& m_;
   std::vector<Entry> addrs_;
   std::vector<std::uint32_t> end_;  // function k's entries end at end_[k]
   std::vector<char> plain_;
+  mutable std::vector<std::unique_ptr<GlobalAddressMap>> names_;
+  mutable std::vector<std::unique_ptr<addr_escape::EscapeIndex>> escapes_;
 };
 
 // The symbols each value of function k may point into, asked the same way
@@ -64,14 +81,24 @@ class PlainAddressTable {
 template <class Map>
 class AddressNames {
  public:
+  // `derive` may answer a map it keeps (a reference), which is read in
+  // place, or a fresh one, which is kept here.
   template <class Derive>
   AddressNames(const PlainAddressTable& table, std::size_t k, Derive&& derive)
       : table_(table), k_(k), plain_(table.plain(k)) {
-    if (!plain_) map_ = derive();
+    if (plain_) return;
+    if constexpr (std::is_lvalue_reference_v<decltype(derive())>) {
+      map_ = &derive();
+    } else {
+      own_ = derive();
+      map_ = &own_;
+    }
   }
   // Whether no value points into any symbol.
-  bool empty() const { return plain_ ? table_.count(k_) == 0 : map_.empty(); }
-  bool contains(ValId v) const { return plain_ ? table_.find(k_, v) != nullptr : map_.contains(v); }
+  bool empty() const { return plain_ ? table_.count(k_) == 0 : map_->empty(); }
+  bool contains(ValId v) const {
+    return plain_ ? table_.find(k_, v) != nullptr : map_->contains(v);
+  }
   // Calls fn(const std::string&) on each symbol `v` may point into; false
   // when it points into none.
   template <class Fn>
@@ -81,8 +108,8 @@ class AddressNames {
       if (n) fn(*n);
       return n != nullptr;
     }
-    auto it = map_.find(v);
-    if (it == map_.end()) return false;
+    auto it = map_->find(v);
+    if (it == map_->end()) return false;
     if constexpr (std::is_pointer_v<typename Map::mapped_type>) {
       fn(*it->second);
     } else {
@@ -100,7 +127,8 @@ class AddressNames {
   const PlainAddressTable& table_;
   std::size_t k_;
   bool plain_;
-  Map map_;
+  const Map* map_ = nullptr;
+  Map own_;
 };
 
 // The globals some function not named exactly "main" loads through an

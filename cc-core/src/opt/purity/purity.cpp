@@ -39,12 +39,18 @@ bool is_ident_char(char c) {
 // to the pointer it came from.
 struct SlotFacts {
   const IrFunction& fn;
+  // Where the index of the function's uses is kept when the module's scans
+  // share it (function `at` of `table`); null when this record makes its own.
+  const module_scan::PlainAddressTable* table;
+  std::size_t at;
   HashSet<ValId> slots;
-  mutable std::optional<addr_escape::EscapeIndex> index;
+  mutable std::optional<addr_escape::EscapeIndex> own;
+  mutable const addr_escape::EscapeIndex* index = nullptr;
   mutable HashMap<ValId, bool> escaped;
   HashMap<ValId, ValId> base;
 
-  explicit SlotFacts(const IrFunction& f) : fn(f) {
+  SlotFacts(const IrFunction& f, const module_scan::PlainAddressTable* t, std::size_t k)
+      : fn(f), table(t), at(k) {
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* a = inst_as<inst::Alloca>(i)) {
@@ -72,7 +78,7 @@ struct SlotFacts {
     if (!slots.contains(v)) return false;
     auto [it, fresh] = escaped.try_emplace(v, false);
     if (fresh) {
-      if (!index) index.emplace(fn);
+      if (!index) index = table ? &table->escape_index(at) : &own.emplace(fn);
       it->second = index->escapes(v);
     }
     return !it->second;
@@ -85,7 +91,8 @@ bool divisor_may_trap(const inst::BinOp& bo) {
   return !bo.rhs.is_const() || ir::normalize_to_type(bo.rhs.constant(), bo.ty) == 0;
 }
 
-PurityClass local_class(const IrFunction& f) {
+PurityClass local_class(const IrFunction& f, const module_scan::PlainAddressTable* table,
+                        std::size_t k) {
   if (f.blocks.empty() || f.weak || f.noreturn || f.returns_twice) return 0;
   if (!dom::cfg_is_acyclic(f.blocks.size(), f)) return 0;
   bool reads = false, local_writes = false, may_trap = false;
@@ -106,7 +113,7 @@ PurityClass local_class(const IrFunction& f) {
         case IrInstKind::Store: {
           const auto& s = std::get<inst::Store>(i);
           if (s.is_volatile) return 0;
-          if (!slots) slots.emplace(f);
+          if (!slots) slots.emplace(f, table, k);
           if (!slots->private_slot(s.ptr)) return 0;
           local_writes = true;
           break;
@@ -175,6 +182,29 @@ HashSet<std::string> on_call_cycles(const IrModule& m, const std::vector<char>& 
   return out;
 }
 
+// The module's function names, each with whether one function alone
+// defines it, looked up once per function.
+struct Definitions {
+  // The position of the first function of each name.
+  HashMap<std::string_view, std::size_t> first;
+  // By position: whether another function has the same name.
+  std::vector<char> repeated;
+
+  explicit Definitions(const IrModule& m) : repeated(m.functions.size(), 0) {
+    first.reserve(m.functions.size());
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      auto [it, fresh] = first.try_emplace(m.functions[k].name, k);
+      if (!fresh) repeated[k] = repeated[it->second] = 1;
+    }
+  }
+  bool contains(std::string_view n) const { return first.contains(n); }
+  // Whether exactly one function has the name.
+  bool single(std::string_view n) const {
+    auto it = first.find(n);
+    return it != first.end() && !repeated[it->second];
+  }
+};
+
 bool in_facts(const IrFunction& f, const std::string& name) {
   return f.pure_names.contains(name) || f.const_names.contains(name) ||
          f.impure_names.contains(name);
@@ -195,12 +225,13 @@ std::uint8_t builtin_purity_class(std::string_view name) {
   return 255;
 }
 
-PurityMap compute_purity(const IrModule& m) {
+namespace {
+
+// compute_purity, with the module's shared scans when `plain` is given.
+PurityMap purity_of(const IrModule& m, const module_scan::PlainAddressTable* plain) {
   PurityMap map;
   map.reserve(m.functions.size() + m.aliases.size());
-  HashMap<std::string, std::uint32_t> defs;
-  defs.reserve(m.functions.size());
-  for (const auto& f : m.functions) ++defs[f.name];
+  const Definitions defs(m);
 
   HashSet<std::string> asm_names;
   if (!m.asm_blocks.empty()) {
@@ -229,9 +260,12 @@ PurityMap compute_purity(const IrModule& m) {
   for (std::size_t k = 0; k < m.functions.size(); ++k)
     calling[k] = makes_direct_call(m.functions[k]) ? 1 : 0;
   const HashSet<std::string> cyclic = on_call_cycles(m, calling);
-  for (const auto& f : m.functions) {
-    PurityClass c = local_class(f);
-    if (defs[f.name] > 1 || asm_names.contains(f.name) || cyclic.contains(f.name)) c = 0;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
+    PurityClass c = local_class(f, plain, k);
+    if (defs.repeated[k] || (!asm_names.empty() && asm_names.contains(f.name)) ||
+        (!cyclic.empty() && cyclic.contains(f.name)))
+      c = 0;
     map[f.name] = c;
   }
 
@@ -262,10 +296,7 @@ PurityMap compute_purity(const IrModule& m) {
     if (!bad && unresolvable.contains(cur)) bad = true;
     if (!bad && target_of.contains(cur)) bad = true;  // a chain that loops
     std::optional<std::string> res;
-    if (!bad) {
-      auto d = defs.find(cur);
-      if (d != defs.end() && d->second == 1) res = cur;
-    }
+    if (!bad && defs.single(cur)) res = cur;
     map[alias] = res ? map[*res] : 0;
     resolved.emplace_back(alias, res);
   }
@@ -316,6 +347,16 @@ PurityMap compute_purity(const IrModule& m) {
     }
   }
   return map;
+}
+
+}  // namespace
+
+PurityMap compute_purity(const IrModule& m) {
+  return purity_of(m, nullptr);
+}
+
+PurityMap compute_purity(const IrModule& m, const module_scan::PlainAddressTable& plain) {
+  return purity_of(m, &plain);
 }
 
 void store_purity_facts(IrModule& m, const PurityMap& map) {
@@ -388,13 +429,8 @@ CallEffectsMap compute_call_effects(const IrModule& m,
                                     const module_scan::PlainAddressTable& plain) {
   CallEffectsMap out;
   out.reserve(m.functions.size());
-  HashMap<std::string, std::uint32_t> defs;
-  defs.reserve(m.functions.size());
-  for (const auto& f : m.functions) ++defs[f.name];
-  auto single = [&](const std::string& n) {
-    auto it = defs.find(n);
-    return it != defs.end() && it->second == 1;
-  };
+  const Definitions defs(m);
+  auto single = [&](std::string_view n) { return defs.single(n); };
   std::vector<std::vector<std::string>> callees(m.functions.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
@@ -402,7 +438,8 @@ CallEffectsMap compute_call_effects(const IrModule& m,
     // A weak definition may give way to another at link time.
     e.other_effects = f.weak;
     const module_scan::AddressNames<module_scan::GlobalAddressMap> addrs(
-        plain, k, [&] { return module_scan::collect_referenced_names(f); });
+        plain, k,
+        [&]() -> const module_scan::GlobalAddressMap& { return plain.referenced_names(k); });
     std::optional<SlotFacts> slots;
     auto access = [&](const IrOperand& ptr, bool is_volatile, std::vector<std::string>& names) {
       if (is_volatile || ptr.is_const()) {
@@ -410,7 +447,7 @@ CallEffectsMap compute_call_effects(const IrModule& m,
         return;
       }
       if (addrs.for_each(ptr.id(), [&](const std::string& n) { insert_name(names, n); })) return;
-      if (!slots) slots.emplace(f);
+      if (!slots) slots.emplace(f, &plain, k);
       if (!slots->private_slot(ptr)) e.other_effects = true;
     };
     for (const auto& b : f.blocks) {

@@ -27,6 +27,8 @@ std::uint8_t builtin_purity_class(std::string_view name);
 
 // The class of every function, alias and top-level assembly name.
 PurityMap compute_purity(const IrModule& m);
+// The same, sharing the per-function scans `plain` keeps.
+PurityMap compute_purity(const IrModule& m, const module_scan::PlainAddressTable& plain);
 // Fills the three name sets of every function from a fresh purity map.
 void store_purity_facts(IrModule& m, const PurityMap& map);
 

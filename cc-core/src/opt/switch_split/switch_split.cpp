@@ -35,6 +35,9 @@ bool split_switches(IrFunction& f) {
       fold::renumber_blocks(f);
       break;
     }
+  if (std::none_of(f.blocks.begin(), f.blocks.end(),
+                   [](const IrBlock& b) { return std::holds_alternative<term::Switch>(b.term); }))
+    return false;
   const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   std::vector<SwitchEdge> edges;
   for (const auto& s : f.blocks) {

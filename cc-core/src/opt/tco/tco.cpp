@@ -41,6 +41,14 @@ std::optional<RawSite> tail_call_of(const IrBlock& b, std::size_t pos) {
   return RawSite{pos, k - 1, &*c->data};
 }
 
+// Whether some block ends in a direct call whose result it returns: without
+// one neither pass has a site, and the tests before the sites need not run.
+bool has_tail_call(const IrFunction& f) {
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    if (tail_call_of(f.blocks[p], p)) return true;
+  return false;
+}
+
 bool has_inst(const IrFunction& f, bool (*pred)(const IrInst&)) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
@@ -96,7 +104,7 @@ bool may_loop(const IrFunction& f, const HashSet<std::string>& returns_twice_nam
 }
 
 bool self_tco_with(IrFunction& f, const HashSet<std::string>& returns_twice_names) {
-  if (!may_loop(f, returns_twice_names)) return false;
+  if (!has_tail_call(f) || !may_loop(f, returns_twice_names)) return false;
   std::vector<TailCallSite> sites = collect_self_tail_calls(f);
   if (sites.empty()) return false;
   if (alloca_escapes(f) || has_inst(f, is_dynamic_stack)) return false;
@@ -155,7 +163,9 @@ std::optional<Pair> find_pair(const IrModule& m, const HashSet<std::string>& mer
                               const HashSet<std::string>& returns_twice_names) {
   for (std::size_t fi = 0; fi < m.functions.size(); ++fi) {
     const IrFunction& f = m.functions[fi];
-    if (merged.contains(f.name) || !may_loop(f, returns_twice_names)) continue;
+    if (!has_tail_call(f) || (!merged.empty() && merged.contains(f.name)) ||
+        !may_loop(f, returns_twice_names))
+      continue;
     const std::vector<NamedTailCallSite> f_sites = collect_named_tail_calls(f.blocks);
     if (f_sites.empty()) continue;
     if (alloca_escapes(f) || has_inst(f, is_dynamic_stack)) continue;
