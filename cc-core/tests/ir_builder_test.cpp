@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "cc-core/ir/builder.hpp"
@@ -223,6 +224,42 @@ bb0:
   IrBlock a = f.blocks[0], b = f.blocks[0];
   b.lines[1] = 9;
   EXPECT_FALSE(blocks_eq(a, b));
+}
+
+// An operand keeps its number in bytes of its own: every bit pattern of a
+// constant reads back, prints and compares as the number, and a value is
+// never equal to the constant of the same number.
+TEST(IrRecords, OperandsKeepEveryBitPattern) {
+  const std::int64_t cases[] = {0,
+                                1,
+                                -1,
+                                255,
+                                -256,
+                                std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max(),
+                                0x0123456789ABCDEF,
+                                f64_bits(-0.0),
+                                f32_bits_shifted(1.5f)};
+  for (std::int64_t x : cases) {
+    SCOPED_TRACE(x);
+    IrOperand c = IrOperand::c(x);
+    EXPECT_TRUE(c.is_const());
+    EXPECT_EQ(c.constant(), x);
+    EXPECT_EQ(operand_text(c), std::to_string(x));
+    IrOperand copy = c;
+    EXPECT_EQ(copy, c);
+    copy.bits = x ^ 1;
+    EXPECT_NE(copy, c);
+    EXPECT_EQ(copy.bits ^ 1, x);
+  }
+  for (ValId id : {ValId{0}, ValId{1}, ValId{0x7FFFFFFF}, ValId{0xFFFFFFFF}}) {
+    SCOPED_TRACE(id);
+    IrOperand v = IrOperand::v(id);
+    EXPECT_TRUE(v.is_value_of(id));
+    EXPECT_EQ(v.id(), id);
+    EXPECT_EQ(operand_text(v), "%" + std::to_string(id));
+    EXPECT_NE(v, IrOperand::c(static_cast<std::int64_t>(id)));
+  }
 }
 
 TEST(IrRecords, DebugForms) {

@@ -477,9 +477,9 @@ IrFunction finish_function(FunctionBuilder b) {
   f.param_pointee_align = std::move(b.param_pointee_align);
   f.noalias_params = std::move(b.noalias_params);
   f.param_slots = std::move(b.param_slots);
-  f.param_names = RunVector<std::string>(std::move(b.param_names));
-  f.param_lines = RunVector<std::uint32_t>(std::move(b.param_lines));
-  f.local_vars = RunVector<LocalVar>(std::move(b.local_vars));
+  f.param_names = std::move(b.param_names);
+  f.param_lines = std::move(b.param_lines);
+  f.local_vars = std::move(b.local_vars);
   f.block_lines = std::move(b.block_lines);
   f.term_lines = std::move(b.term_lines);
   f.line = b.line;

@@ -1,11 +1,13 @@
 // The IR text form and the debug forms of IR records.
 //
 // Dump files are compared between runs, so every character here is fixed.
-// The text form is written straight into one growing string, a number at a
-// time; the debug forms, used only in tests and traces, format field by field.
+// The text form is written a piece at a time into one string reserved for
+// about its length; the debug forms, used only in tests and traces, format
+// field by field.
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "cc-core/ir/print.hpp"
@@ -71,17 +73,26 @@ std::string_view call_conv_debug(IrCallConv c) {
 
 namespace {
 
-// The text form is appended to one string: no instruction, operand or
-// number makes a string of its own.
-struct Out {
-  std::string& s;
+// The text form is gathered in a small buffer and handed to one string a
+// buffer at a time: a piece of text is one test of the room left and a
+// copy, and no instruction, operand or number makes a string of its own.
+// The buffer stays short of the size at which the C library copies with
+// string instructions, so each hand-over is one cheap copy. Whatever is
+// still gathered goes to the string when the writer goes.
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { s_.append(buf_, n_); }
 
   Out& operator<<(std::string_view t) {
-    s.append(t);
+    put(t.data(), t.size());
     return *this;
   }
   Out& operator<<(char c) {
-    s.push_back(c);
+    if (n_ == kRoom) flush();
+    buf_[n_++] = c;
     return *this;
   }
   template <class T>
@@ -89,46 +100,83 @@ struct Out {
   Out& num(T x) {
     if constexpr (std::is_signed_v<T>) {
       const fmt::format_int f(static_cast<long long>(x));
-      s.append(f.data(), f.size());
+      put(f.data(), f.size());
     } else {
       const fmt::format_int f(static_cast<unsigned long long>(x));
-      s.append(f.data(), f.size());
+      put(f.data(), f.size());
     }
     return *this;
   }
   Out& val(ValId v) {
-    s.push_back('%');
+    *this << '%';
     return num(v);
   }
   Out& blk(BlockId b) {
-    s.append("bb");
+    *this << "bb";
     return num(b);
   }
   Out& op(const IrOperand& o) { return o.is_value() ? val(o.id()) : num(o.constant()); }
   Out& ty(IrType t) { return *this << type_name(t); }
   Out& mem(bool noalias, bool is_volatile) {
-    if (noalias) s.append(".noalias");
-    if (is_volatile) s.append(".volatile");
+    if (noalias) *this << ".noalias";
+    if (is_volatile) *this << ".volatile";
     return *this;
   }
   // "  %N = "
   Out& def(ValId v) {
-    s.append("  ");
+    *this << "  ";
     val(v);
-    s.append(" = ");
-    return *this;
+    return *this << " = ";
   }
   template <class T, class F>
   Out& list(const std::vector<T>& xs, F each) {
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (i) s.append(", ");
+      if (i) *this << ", ";
       each(xs[i]);
     }
     return *this;
   }
+
+ private:
+  static constexpr std::size_t kRoom = 1024;
+
+  void put(const char* p, std::size_t n) {
+    if (n > kRoom - n_) return put_long(p, n);
+    std::memcpy(buf_ + n_, p, n);
+    n_ += n;
+  }
+  [[gnu::noinline]] void put_long(const char* p, std::size_t n) {
+    flush();
+    if (n > kRoom) {
+      s_.append(p, n);
+      return;
+    }
+    std::memcpy(buf_, p, n);
+    n_ = n;
+  }
+  [[gnu::noinline]] void flush() {
+    s_.append(buf_, n_);
+    n_ = 0;
+  }
+
+  std::string& s_;
+  std::size_t n_ = 0;
+  char buf_[kRoom];
 };
 
-void put_inst(Out o, const IrInst& inst) {
+// About the length of a module's text, a little over as a rule: reserving
+// it spares the text the copies of growing, and room never written costs
+// no memory the system hands out.
+std::size_t text_estimate(const IrModule& m) {
+  std::size_t n = m.name.size() + 16;
+  for (const IrFunction& f : m.functions) {
+    n += f.name.size() + 32 + 16 * f.params.size();
+    for (const IrBlock& b : f.blocks) n += 48 + 40 * b.insts.size();
+  }
+  return n;
+}
+
+void put_inst(Out& o, const IrInst& inst) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
@@ -232,7 +280,7 @@ void put_inst(Out o, const IrInst& inst) {
       inst);
 }
 
-void put_terminator(Out o, const IrTerminator& t) {
+void put_terminator(Out& o, const IrTerminator& t) {
   if (auto* r = std::get_if<term::Ret>(&t)) {
     if (r->value) {
       o << "  ret ";
@@ -261,7 +309,7 @@ void put_terminator(Out o, const IrTerminator& t) {
   }
 }
 
-void put_function(Out o, const IrFunction& f) {
+void put_function(Out& o, const IrFunction& f) {
   o << "fn @" << f.name << '(';
   o.list(f.params, [&](const IrParam& p) {
     o.ty(p.ty) << ' ';
@@ -282,9 +330,12 @@ void put_function(Out o, const IrFunction& f) {
 
 // The text one of the writers above gives for x, as a string of its own.
 template <class X>
-std::string text_of(void (*put)(Out, const X&), const X& x) {
+std::string text_of(void (*put)(Out&, const X&), const X& x) {
   std::string s;
-  put(Out{s}, x);
+  {
+    Out o(s);
+    put(o, x);
+  }
   return s;
 }
 
@@ -292,7 +343,10 @@ std::string text_of(void (*put)(Out, const X&), const X& x) {
 
 std::string operand_text(const IrOperand& op) {
   std::string s;
-  Out{s}.op(op);
+  {
+    Out o(s);
+    o.op(op);
+  }
   return s;
 }
 
@@ -310,11 +364,14 @@ std::string dump_function(const IrFunction& f) {
 
 std::string dump_module(const IrModule& m) {
   std::string s;
-  Out o{s};
-  o << "; module: " << m.name << "\n\n";
-  for (const auto& f : m.functions) {
-    put_function(o, f);
-    o << '\n';
+  s.reserve(text_estimate(m));
+  {
+    Out o(s);
+    o << "; module: " << m.name << "\n\n";
+    for (const auto& f : m.functions) {
+      put_function(o, f);
+      o << '\n';
+    }
   }
   return s;
 }
@@ -346,14 +403,17 @@ std::string dump_module_releasing(IrModule&& m) {
   let_go(gone.aliases);
   let_go(gone.returns_twice_functions);
   std::string s;
-  Out o{s};
-  o << "; module: " << gone.name << "\n\n";
-  for (IrFunction& f : gone.functions) {
-    put_function(o, f);
-    o << '\n';
-    // The bulk of a function; the rest goes with the module.
-    let_go(f.blocks);
-    let_go(f.value_types);
+  s.reserve(text_estimate(gone));
+  {
+    Out o(s);
+    o << "; module: " << gone.name << "\n\n";
+    for (IrFunction& f : gone.functions) {
+      put_function(o, f);
+      o << '\n';
+      // The bulk of a function; the rest goes with the module.
+      let_go(f.blocks);
+      let_go(f.value_types);
+    }
   }
   return s;
 }

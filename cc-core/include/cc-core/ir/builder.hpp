@@ -26,9 +26,10 @@ struct FunctionBuilder {
   std::string name;
   std::vector<IrParam> params;
   std::vector<IrBlock> blocks;
-  std::vector<std::string> param_names;
-  std::vector<std::uint32_t> param_lines;
-  std::vector<LocalVar> local_vars;
+  // Kept as the finished function keeps them, so finishing moves them over.
+  RunVector<std::string> param_names;
+  RunVector<std::uint32_t> param_lines;
+  RunVector<LocalVar> local_vars;
   std::optional<ValId> entry_sp;
   // Run-time slots not yet placed in the entry block, and the place they go.
   std::vector<IrInst> entry_run;

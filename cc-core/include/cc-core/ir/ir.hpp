@@ -9,6 +9,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,20 +33,37 @@ using HashSet = boost::unordered_flat_set<K>;
 
 // A value of the same function or a signed 64-bit constant. Float constants
 // travel as IEEE bit patterns (F32 in the upper half).
+//
+// The record is nine bytes with no alignment: two operands and a few small
+// fields make most instructions, and an aligned 64-bit field would pad each
+// operand to sixteen. The bits are kept as bytes (not a packed field), so
+// an operand still travels in two registers when passed by value.
 struct IrOperand {
   enum class Kind : std::uint8_t { V, Const };
-  Kind kind = Kind::Const;
-  std::int64_t bits = 0;  // the ValId for V, the constant for Const
 
-  static IrOperand v(ValId id) { return IrOperand{Kind::V, static_cast<std::int64_t>(id)}; }
-  static IrOperand c(std::int64_t value) { return IrOperand{Kind::Const, value}; }
+  // A signed 64-bit number stored as its eight bytes; reads and writes as
+  // one. (No comparison of its own: compared with a number or another,
+  // it reads as the number.)
+  struct Bits {
+    unsigned char raw[8] = {};
+    constexpr Bits() = default;
+    constexpr Bits(std::int64_t x) : raw() { *this = std::bit_cast<Bits>(x); }
+    constexpr operator std::int64_t() const { return std::bit_cast<std::int64_t>(*this); }
+  };
+
+  Bits bits;  // the ValId for V, the constant for Const
+  Kind kind = Kind::Const;
+
+  static IrOperand v(ValId id) { return IrOperand{static_cast<std::int64_t>(id), Kind::V}; }
+  static IrOperand c(std::int64_t value) { return IrOperand{value, Kind::Const}; }
   bool is_value() const { return kind == Kind::V; }
   bool is_const() const { return kind == Kind::Const; }
-  ValId id() const { return static_cast<ValId>(bits); }
+  ValId id() const { return static_cast<ValId>(static_cast<std::int64_t>(bits)); }
   std::int64_t constant() const { return bits; }
   bool is_value_of(ValId x) const { return kind == Kind::V && id() == x; }
-  bool operator==(const IrOperand&) const = default;
+  bool operator==(const IrOperand& o) const { return kind == o.kind && constant() == o.constant(); }
 };
+static_assert(sizeof(IrOperand) == 9 && alignof(IrOperand) == 1);
 
 enum class IrBinOp : std::uint8_t {
   Add,
