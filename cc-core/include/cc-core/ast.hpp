@@ -10,8 +10,6 @@
 // text of its own for them.
 #pragma once
 
-#include <boost/container/small_vector.hpp>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -703,13 +701,9 @@ struct BodyHolds {
   static constexpr BodyHolds nothing() { return {false}; }
 };
 
-// A definition's parameters: most functions have one or two, which sit in
-// the definition itself instead of a block of their own.
-using ParamDecls = boost::container::small_vector<ParamDecl, 2>;
-
 struct FunctionDef {
   Name name;
-  ParamDecls params;
+  std::vector<ParamDecl> params;
   FileName file;
   DeclAttrsBox attr_box;
   types::TypeRef return_type;

@@ -1196,7 +1196,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
       if (keep_bodies) {
         ast::FunctionDef& done = functions_in[i];
         done.body = ast::Stmt{};
-        decltype(done.params)().swap(done.params);
+        std::vector<ast::ParamDecl>().swap(done.params);
       }
     }
   }

@@ -265,7 +265,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // entry, and a change would first copy them.
   const auto& fn = std::as_const(d.type).as<types::FunctionType>();
   const Name name = d.handle;
-  ast::ParamDecls params;
+  std::vector<ast::ParamDecl> params;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
   params.reserve(fn.params.size());
