@@ -260,18 +260,24 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
 
 }  // namespace
 
-// The tree's pool: the blocks of its nodes and lists, in classes of
-// sizes a multiple of 16 bytes apart, carved from chunks that stay for the
-// life of the process (found through one list, so none is lost). Each
-// thread keeps its own list of free blocks per class and its own chunk to
-// carve from, so taking and giving back a block takes no lock; a block
-// given back on another thread than the one that took it joins that
-// thread's list. A tree holds one node per operator, operand and statement
-// and one list per call and block, and the general allocator's cost per
-// block was most of what making and dropping a small one cost. Under the
-// address sanitizer a free block stays poisoned until taken again, so a
-// block used after its release is still caught.
+// The tree's pool: the blocks of its expression and statement nodes, in
+// classes of sizes a multiple of 16 bytes apart, carved from chunks that
+// stay for the life of the process (found through one list, so none is
+// lost). Each thread keeps its own list of free blocks per class and its
+// own chunk to carve from, so taking and giving back a block takes no
+// lock; a block given back on another thread than the one that took it
+// joins that thread's list. A tree holds one node per operator, operand
+// and boxed statement, and the general allocator's cost per block was most
+// of what making and dropping a small one cost. Lists keep to the general
+// allocator: lowering lets each body go once it is lowered, and what a list
+// gives back is then there for the IR. Under the address sanitizer a free
+// block stays poisoned until taken again, so a block used after its
+// release is still caught.
 namespace {
+
+constexpr std::size_t kPoolGrain = 16;
+constexpr std::size_t kPoolLargest = 512;
+constexpr std::size_t kPoolClasses = kPoolLargest / kPoolGrain;
 
 constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
@@ -344,8 +350,7 @@ constexpr std::size_t kExprClass = class_of(sizeof(Expr));
 constexpr std::size_t kStmtClass = class_of(sizeof(Stmt));
 static_assert(sizeof(Stmt) <= kPoolLargest);
 
-}  // namespace
-
+// A block of `size` bytes, given back with pool_give and the same size.
 void* pool_take(std::size_t size) {
   if (size == 0 || size > kPoolLargest) return ::operator new(size);
   return take_in(class_of(size));
@@ -359,6 +364,8 @@ void pool_give(void* p, std::size_t size) noexcept {
   }
   give_in(p, class_of(size));
 }
+
+}  // namespace
 
 void* Expr::operator new(std::size_t size) {
   return size == sizeof(Expr) ? take_in(kExprClass) : pool_take(size);

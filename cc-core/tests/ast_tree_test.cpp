@@ -258,9 +258,9 @@ TEST(AstTree, LongChainsOfEveryOneOperandKindDropIteratively) {
   }
 }
 
-// Lists of every length up to past the largest pooled block, made and
-// dropped interleaved with nodes and statements, keep their own elements:
-// no block is handed out twice or read after its release.
+// Lists of every length, of nodes and of block items, made and dropped
+// interleaved with nodes and statements, keep their own elements: no block
+// is handed out twice or read after its release.
 TEST(AstTree, ListsOfEveryLengthKeepTheirElements) {
   std::vector<ListBox<Expr>> lists;
   std::vector<ListBox<BlockItem>> blocks;

@@ -66,16 +66,6 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
-// The tree's own allocator for its nodes and list blocks (see ast.cpp):
-// blocks up to kPoolLargest bytes come from per-thread free lists by size
-// class, larger ones from the general allocator. A block is given back
-// with the size it was taken with.
-inline constexpr std::size_t kPoolGrain = 16;
-inline constexpr std::size_t kPoolLargest = 512;
-inline constexpr std::size_t kPoolClasses = kPoolLargest / kPoolGrain;
-void* pool_take(std::size_t size);
-void pool_give(void* p, std::size_t size) noexcept;
-
 // An owned list of a node kind, one pointer wide (every node is as wide as
 // its widest kind): its length, its room and its elements sit in one block,
 // so a list costs one allocation and an empty one none. It reads like an
@@ -162,11 +152,15 @@ class ListBox {
   T* end_ptr() { return elements(p_) + p_->size; }
   static Block* make_block(std::uint32_t room) {
     static_assert(alignof(T) <= alignof(std::max_align_t) && sizeof(Block) % alignof(T) == 0);
-    void* raw = pool_take(block_bytes(room));
+    void* raw = ::operator new(block_bytes(room));
     return ::new (raw) Block{0, room};
   }
+  // Most lists stay short: the first block holds two narrow elements (a
+  // call's arguments) or one wide one (a block's items, most often one);
+  // each next block holds twice the last.
+  static constexpr std::uint32_t kFirstRoom = 2 * sizeof(T) <= 96 ? 2 : 1;
   void grow() {
-    Block* b = make_block(p_ ? p_->room * 2 : 2);
+    Block* b = make_block(p_ ? p_->room * 2 : kFirstRoom);
     if (p_) {
       for (T& x : *this) {
         ::new (static_cast<void*>(elements(b) + b->size)) T(std::move(x));
@@ -182,7 +176,7 @@ class ListBox {
   void release() {
     if (!p_) return;
     for (T& x : *this) x.~T();
-    pool_give(p_, block_bytes(p_->room));
+    ::operator delete(p_, block_bytes(p_->room));
     p_ = nullptr;
   }
   Block* p_ = nullptr;
