@@ -170,6 +170,9 @@ TypeContext build_type_context(const std::vector<ast::Decl>& items,
                                std::shared_ptr<NameTable> names = nullptr);
 void push_type_scope(TypeContext& ctx);
 void pop_type_scope(TypeContext& ctx);
+// Room for `n` more objects declared in the innermost scope (declare_object):
+// in the maps of types and sizes and in the scope's undo lists.
+void reserve_declarations(TypeContext& ctx, std::size_t n);
 
 // Typedefs.
 void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_const,

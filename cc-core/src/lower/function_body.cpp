@@ -117,6 +117,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   const bool many = def.params.size() > 8;
   boost::container::small_vector<std::string_view, 8> few;
   HashSet<std::string_view> names;
+  if (many) names.reserve(def.params.size());
   auto contains = [&](std::string_view n) {
     return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
   };
@@ -148,6 +149,16 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
                                    *name));
     }
   }
+}
+
+// A long parameter list is given its room in the function scope's maps at
+// once instead of growing them name by name. Kept out of the body's
+// lowering, which most functions run without it.
+[[gnu::noinline]] void make_room_for_parameters(body::Body& B, sema::FunctionContext& fctx,
+                                                std::size_t n) {
+  sema::reserve_declarations(fctx.types, n);
+  fctx.names.scopes.back().reserve(n);
+  B.st.locals.reserve(B.st.locals.size() + n);
 }
 
 // What the body's lowering takes from its return type.
@@ -269,6 +280,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
       scope::insert(fctx.names, n, std::move(e));
     }
   }
+  if (def.params.size() > 8) make_room_for_parameters(B, fctx, def.params.size());
   // A bound's expressions are lowered in the function's scope, where they
   // may declare tags: the parameters after one are resolved again.
   bool bounds_lowered = false;

@@ -1146,7 +1146,8 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
-    if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.ref()))) continue;
+    // By the handle: one of the map's table answers its number at once.
+    if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.name))) continue;
     sema::record_object_type(ctx, f.ref(), function_def_type(f));
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
@@ -1176,8 +1177,9 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   fctx.types_in_nodes = types_in_nodes;
   fctx.keep_ir = keep_bodies;
   for (const auto& g : functions) {
-    if (g.attrs().noreturn) fctx.noreturn_functions.insert(g.name.str());
-    if (g.attrs().returns_twice) fctx.returns_twice_functions.insert(g.name.str());
+    const ast::DeclAttrs& attrs = g.attrs();
+    if (attrs.noreturn) fctx.noreturn_functions.insert(g.name.str());
+    if (attrs.returns_twice) fctx.returns_twice_functions.insert(g.name.str());
   }
   GlobalsSeen seen;
   BodyRoom room;

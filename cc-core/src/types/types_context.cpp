@@ -212,6 +212,15 @@ void pop_type_scope(TypeContext& ctx) {
   ctx.scopes.pop_back();
 }
 
+void reserve_declarations(TypeContext& ctx, std::size_t n) {
+  ctx.object_types.reserve(ctx.object_types.size() + n);
+  ctx.object_sizes.reserve(ctx.object_sizes.size() + n);
+  if (auto* u = innermost(ctx)) {
+    u->object_types.reserve(u->object_types.size() + n);
+    u->sizes.reserve(u->sizes.size() + n);
+  }
+}
+
 bool type_self_const(const TypeContext& ctx, const CType& type) {
   const CType* t = first_non_array(type);
   if (auto* p = t->get_if<PointerType>()) return p->self_const;
