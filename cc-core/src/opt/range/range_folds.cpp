@@ -14,6 +14,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "cc-core/ir/value_table.hpp"
 #include "opt/fold/cfg_dominators.hpp"
 
 namespace cc_core::fold {
@@ -196,6 +197,10 @@ bool fold_range_comparisons(IrFunction& f) {
   const DomTree& dom = cfg_dominators(f);
   HashMap<ValId, EqCompare> eqs;
   HashMap<ValId, ValId> gep_base;
+  // The values an equality test compares with a constant: the only ones
+  // whose dereferences are asked about below.
+  ValueMarks compared;
+  compared.reset(ir::dense_value_width(f));
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
       if (const auto* x = inst_as<inst::BinOp>(i)) {
@@ -203,13 +208,15 @@ bool fold_range_comparisons(IrFunction& f) {
           const IrOperand& v = x->lhs.is_const() ? x->rhs : x->lhs;
           const IrOperand& k = x->lhs.is_const() ? x->lhs : x->rhs;
           eqs[x->dst] = EqCompare{x->op, x->ty, v.id(), ir::normalize_to_type(k.constant(), x->ty)};
+          compared.insert(v.id());
         }
       } else if (const auto* g = inst_as<inst::Gep>(i); g && g->base.is_value()) {
         gep_base[g->dst] = g->base.id();
       }
     }
 
-  // Pointers each block dereferences, with the first index that does.
+  // Compared pointers each block dereferences, with the first index that
+  // does.
   std::vector<HashMap<ValId, std::size_t>> deref(f.blocks.size());
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     const auto& insts = f.blocks[p].insts;
@@ -220,7 +227,7 @@ bool fold_range_comparisons(IrFunction& f) {
       if (!ptr || !ptr->is_value()) continue;
       ValId v = ptr->id();
       for (int n = 0; n < 5; ++n) {
-        deref[p].try_emplace(v, j);
+        if (compared.contains(v)) deref[p].try_emplace(v, j);
         auto g = gep_base.find(v);
         if (g == gep_base.end()) break;
         v = g->second;
