@@ -124,6 +124,9 @@ const Case kCases[] = {
     {"numbers against what follows them",
      "1\\u00C0 2\xC3\xA9 3e\\u0041 0x1p-\xC3\xA9 4\\x 1.e+5+1 0x1P+3-2 1e-2-3 5-5 6+e 7.. 8L\"s\"\n"
      "9'c' 0x1f.x 0b101 1i+2j 3e-\n4e\n+5 x = 12"},
+    {"decimal numbers beside other tokens",
+     "#define N 3\n#define E\na=1;b=10UL+x.5 (7)N 8lu 9LLU 0x10 08 1lul \"s\"5 ...6 L7 E 12 N4\n"
+     "f(1,2)[3]-4 5u+6 x1 1x 7.e 8e+9 .0 0 00 1E 2l\n"},
     {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
 };
 
@@ -263,6 +266,18 @@ TEST(PpTokenStream, PiecesReadAsTheirText) {
         {F::U, ";"}, {F::U, ","}, {F::U, "("}, {F::U, ")"}, {F::U, "["}, {F::U, "]"},
         {F::U, "{"}, {F::U, "}"}, {F::U, "?"}, {F::U, "~"}, {F::U, "!"}, {F::U, "="},
         {F::U, "*"}, {F::U, "/"}, {F::U, "^"}, {F::U, "<"}, {F::U, "%"}, {F::U, ":"}}},
+      {"decimal numbers against the token before them",
+       {{F::W, "x"}, {F::P, "1", Piece::Number}, {F::Sp}, {F::U, "."}, {F::P, "5", Piece::Number},
+        {F::Sp}, {F::U, "..."}, {F::P, "5", Piece::Number}, {F::U, "("}, {F::P, "10UL", Piece::Number},
+        {F::P, "2", Piece::Number}, {F::P, "3", Piece::Number}, {F::P, "4", Piece::Number},
+        {F::P, "lu", Piece::Name}, {F::U, "+"}, {F::P, "9", Piece::Number}, {F::U, "-"},
+        {F::P, "08", Piece::Number}, {F::Sp}, {F::P, "1lul", Piece::Number}, {F::U, ","},
+        {F::P, "\"s\"", Piece::Literal}, {F::P, "7", Piece::Number}, {F::P, "L", Piece::Name},
+        {F::P, "5", Piece::Number}, {F::Nl}, {F::P, "6", Piece::Number}, {F::P, "0x1f", Piece::Number},
+        {F::U, ";"}, {F::P, "1uLL", Piece::Number}, {F::P, "\"ab", Piece::Literal}, {F::P, "8", Piece::Number},
+        {F::Sp}, {F::P, "1e", Piece::Number}, {F::P, "2", Piece::Number}, {F::Sp},
+        {F::P, "1.5", Piece::Number}, {F::Sp}, {F::P, "3i", Piece::Number}, {F::Sp},
+        {F::P, "0b1", Piece::Number}}},
       {"punctuators after an open literal",
        {{F::P, "\"ab", Piece::Literal}, {F::U, ";"}, {F::Sp}, {F::U, "("}, {F::Nl}, {F::U, ")"}}},
   };

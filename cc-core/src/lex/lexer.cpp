@@ -48,7 +48,7 @@ constexpr std::uint8_t kPurecFamily = bit(1) | bit(2) | bit(3) | bit(6);
 class KeywordMap {
  public:
   // The entry of a spelling (2 to 35 bytes), made empty when it is new.
-  Keyword& operator[](std::string_view text) {
+  constexpr Keyword& operator[](std::string_view text) {
     lengths_[static_cast<unsigned char>(text[0]) & 0x7F] |= std::uint64_t{1} << text.size();
     last_lengths_[static_cast<unsigned char>(text.back()) & 0x7F] |= std::uint64_t{1} << text.size();
     std::size_t k = slot(text);
@@ -82,7 +82,7 @@ class KeywordMap {
 
  private:
   static constexpr std::size_t kMask = 511;
-  static std::size_t slot(std::string_view t) {
+  static constexpr std::size_t slot(std::string_view t) {
     const auto b = [&](std::size_t k) { return static_cast<std::size_t>(static_cast<unsigned char>(t[k])); };
     return (t.size() * 37 + b(0) * 5 + b(t.size() - 1) * 11 + b(t.size() / 2)) & kMask;
   }
@@ -98,94 +98,93 @@ class KeywordMap {
   std::array<std::uint64_t, 128> last_lengths_{};
 };
 
-const KeywordMap& keywords() {
-  static const KeywordMap map = [] {
-    KeywordMap m;
-    using K = TokenKind;
-    const char* plain[] = {"auto",     "break",    "case",     "char",   "const",   "continue",
-                           "default",  "do",       "double",   "else",   "enum",    "extern",
-                           "float",    "for",      "goto",     "if",     "inline",  "int",
-                           "long",     "register", "restrict", "return", "short",   "signed",
-                           "sizeof"};
-    for (int i = 0; i < 25; ++i) m[plain[i]] = {static_cast<K>(5 + i), kAll};
-    const char* plain2[] = {"static", "struct",   "switch",   "typedef", "union",
-                            "unsigned", "void", "volatile", "while"};
-    for (int i = 0; i < 9; ++i) m[plain2[i]] = {static_cast<K>(31 + i), kAll};
-    auto all = [&](std::string_view s, K k) { m[s] = {k, kAll}; };
-    all("_Alignof", K::KwAlignof);
-    all("__alignof", K::KwAlignof);
-    all("__alignof__", K::KwAlignof);
-    all("_Bool", K::KwBool);
-    all("_Complex", K::KwComplex);
-    all("_Imaginary", K::KwImaginary);
-    all("_Generic", K::KwGeneric);
-    all("_Static_assert", K::KwStaticAssert);
-    all("_Noreturn", K::KwNoreturn);
-    all("__const", K::KwConst);
-    all("__const__", K::KwConst);
-    all("__signed", K::KwSigned);
-    all("__signed__", K::KwSigned);
-    all("__restrict", K::KwRestrict);
-    all("__restrict__", K::KwRestrict);
-    all("__volatile", K::KwVolatileGnu);
-    all("__volatile__", K::KwVolatileGnu);
-    all("__inline", K::KwInlineGnu);
-    all("__inline__", K::KwInlineGnu);
-    all("__asm", K::KwAsm);
-    all("__asm__", K::KwAsm);
-    all("__extension__", K::KwExtension);
-    all("__attribute__", K::KwAttribute);
-    all("__builtin_offsetof", K::KwBuiltinOffsetof);
-    all("__offsetof", K::KwBuiltinOffsetof);
-    all("va_arg", K::KwVaArg);
-    all("__builtin_va_arg", K::KwVaArg);
-    all("typeof", K::KwTypeof);
-    all("__typeof", K::KwTypeof);
-    all("__typeof__", K::KwTypeof);
-    all("__reg", K::KwReg);
-    all("__fastcall", K::KwFastcall);
-    all("__regargs", K::KwFastcall);
-    all("__regargs__", K::KwFastcall);
-    all("__stdargs", K::KwStdargs);
-    all("__cdecl", K::KwStdargs);
-    all("__cdecl__", K::KwStdargs);
-    all("__interrupt", K::KwInterrupt);
-    all("__interrupt__", K::KwInterrupt);
-    all("__saveds", K::KwSaveds);
-    all("__near", K::KwNear);
-    all("__far", K::KwFar);
-    all("__chip", K::KwChip);
-    all("__pascal", K::KwPascal);
-    all("__pascal__", K::KwPascal);
-    all("__pragma_default_calling_convention", K::KwPragmaDefaultCallingConvention);
-    all("__pragma_pack", K::KwPragmaPack);
-    all("__pragma_regcall", K::KwPragmaRegcall);
-    const std::uint8_t vbcc_family = bit(2) | bit(3) | bit(6);
-    const std::uint8_t vbcc_lattice = bit(2) | bit(6);
-    m["near"] = {K::KwNear, kPurecFamily};
-    m["_Near"] = {K::KwNear, kPurecFamily};
-    m["far"] = {K::KwFar, kPurecFamily};
-    m["_Far"] = {K::KwFar, kPurecFamily};
-    m["cdecl"] = {K::KwStdargs, kPurecFamily};
-    m["interrupt"] = {K::KwInterrupt, kPurecFamily};
-    m["_Interrupt"] = {K::KwInterrupt, kPurecFamily};
-    m["fastcall"] = {K::KwFastcall, vbcc_family};
-    m["regargs"] = {K::KwFastcall, vbcc_family};
-    m["chip"] = {K::KwChip, vbcc_lattice};
-    m["_Chip"] = {K::KwChip, vbcc_lattice};
-    m["saveds"] = {K::KwSaveds, vbcc_lattice};
-    m["_Saveds"] = {K::KwSaveds, vbcc_lattice};
-    m["pascal"] = {K::KwPascal, static_cast<std::uint8_t>(bit(1) | bit(3))};
-    m["asm"] = {K::KwAsm, static_cast<std::uint8_t>(kAll & ~bit(7))};
-    return m;
-  }();
-  return map;
-}
+// Built while compiling, so that a lookup reads a table already in place
+// (no guard of a first use to test on each call).
+constexpr KeywordMap kKeywords = [] {
+  KeywordMap m;
+  using K = TokenKind;
+  const char* plain[] = {"auto",     "break",    "case",     "char",   "const",   "continue",
+                         "default",  "do",       "double",   "else",   "enum",    "extern",
+                         "float",    "for",      "goto",     "if",     "inline",  "int",
+                         "long",     "register", "restrict", "return", "short",   "signed",
+                         "sizeof"};
+  for (int i = 0; i < 25; ++i) m[plain[i]] = {static_cast<K>(5 + i), kAll};
+  const char* plain2[] = {"static", "struct",   "switch",   "typedef", "union",
+                          "unsigned", "void", "volatile", "while"};
+  for (int i = 0; i < 9; ++i) m[plain2[i]] = {static_cast<K>(31 + i), kAll};
+  auto all = [&](std::string_view s, K k) { m[s] = {k, kAll}; };
+  all("_Alignof", K::KwAlignof);
+  all("__alignof", K::KwAlignof);
+  all("__alignof__", K::KwAlignof);
+  all("_Bool", K::KwBool);
+  all("_Complex", K::KwComplex);
+  all("_Imaginary", K::KwImaginary);
+  all("_Generic", K::KwGeneric);
+  all("_Static_assert", K::KwStaticAssert);
+  all("_Noreturn", K::KwNoreturn);
+  all("__const", K::KwConst);
+  all("__const__", K::KwConst);
+  all("__signed", K::KwSigned);
+  all("__signed__", K::KwSigned);
+  all("__restrict", K::KwRestrict);
+  all("__restrict__", K::KwRestrict);
+  all("__volatile", K::KwVolatileGnu);
+  all("__volatile__", K::KwVolatileGnu);
+  all("__inline", K::KwInlineGnu);
+  all("__inline__", K::KwInlineGnu);
+  all("__asm", K::KwAsm);
+  all("__asm__", K::KwAsm);
+  all("__extension__", K::KwExtension);
+  all("__attribute__", K::KwAttribute);
+  all("__builtin_offsetof", K::KwBuiltinOffsetof);
+  all("__offsetof", K::KwBuiltinOffsetof);
+  all("va_arg", K::KwVaArg);
+  all("__builtin_va_arg", K::KwVaArg);
+  all("typeof", K::KwTypeof);
+  all("__typeof", K::KwTypeof);
+  all("__typeof__", K::KwTypeof);
+  all("__reg", K::KwReg);
+  all("__fastcall", K::KwFastcall);
+  all("__regargs", K::KwFastcall);
+  all("__regargs__", K::KwFastcall);
+  all("__stdargs", K::KwStdargs);
+  all("__cdecl", K::KwStdargs);
+  all("__cdecl__", K::KwStdargs);
+  all("__interrupt", K::KwInterrupt);
+  all("__interrupt__", K::KwInterrupt);
+  all("__saveds", K::KwSaveds);
+  all("__near", K::KwNear);
+  all("__far", K::KwFar);
+  all("__chip", K::KwChip);
+  all("__pascal", K::KwPascal);
+  all("__pascal__", K::KwPascal);
+  all("__pragma_default_calling_convention", K::KwPragmaDefaultCallingConvention);
+  all("__pragma_pack", K::KwPragmaPack);
+  all("__pragma_regcall", K::KwPragmaRegcall);
+  const std::uint8_t vbcc_family = bit(2) | bit(3) | bit(6);
+  const std::uint8_t vbcc_lattice = bit(2) | bit(6);
+  m["near"] = {K::KwNear, kPurecFamily};
+  m["_Near"] = {K::KwNear, kPurecFamily};
+  m["far"] = {K::KwFar, kPurecFamily};
+  m["_Far"] = {K::KwFar, kPurecFamily};
+  m["cdecl"] = {K::KwStdargs, kPurecFamily};
+  m["interrupt"] = {K::KwInterrupt, kPurecFamily};
+  m["_Interrupt"] = {K::KwInterrupt, kPurecFamily};
+  m["fastcall"] = {K::KwFastcall, vbcc_family};
+  m["regargs"] = {K::KwFastcall, vbcc_family};
+  m["chip"] = {K::KwChip, vbcc_lattice};
+  m["_Chip"] = {K::KwChip, vbcc_lattice};
+  m["saveds"] = {K::KwSaveds, vbcc_lattice};
+  m["_Saveds"] = {K::KwSaveds, vbcc_lattice};
+  m["pascal"] = {K::KwPascal, static_cast<std::uint8_t>(bit(1) | bit(3))};
+  m["asm"] = {K::KwAsm, static_cast<std::uint8_t>(kAll & ~bit(7))};
+  return m;
+}();
 
 [[gnu::always_inline]] inline TokenKind keyword_or_identifier(std::string_view text,
                                                               std::uint8_t dialect) {
   if (text.size() < 2 || text.size() > 35) return TokenKind::Identifier;
-  const Keyword* k = keywords().find(text);
+  const Keyword* k = kKeywords.find(text);
   if (!k) return TokenKind::Identifier;
   if (dialect < 8 && !(k->dialects & bit(dialect))) return TokenKind::Identifier;
   if (dialect >= 8 && k->dialects != kAll) return TokenKind::Identifier;
@@ -700,6 +699,18 @@ bool is_word(unsigned char c) { return byte_class(static_cast<char>(c)) == kWord
   return false;
 }
 
+// Whether a number piece is digits and then only the letters 'u' and 'l'
+// in either case (most numbers): the number reader takes all of it as one
+// integer, its suffix checked later with the number's other checks.
+bool decimal_integer(std::string_view t) {
+  if (static_cast<unsigned>(t[0] - '0') >= 10) return false;
+  for (char c : t) {
+    const char lower = static_cast<char>(c | 0x20);
+    if (static_cast<unsigned>(c - '0') >= 10 && lower != 'u' && lower != 'l') return false;
+  }
+  return true;
+}
+
 // Whether a number piece is one number as the lexer reads it.
 [[gnu::noinline]] bool whole_number(std::string_view t, TokenKind& kind) {
   if (!(is_digit(t[0]) || (t[0] == '.' && t.size() > 1 && is_digit(t[1])))) return false;
@@ -737,6 +748,10 @@ bool piece_token(std::string_view t, TokenStream::Piece p, std::uint8_t dialect,
     }
     case Piece::Number:
       width = static_cast<std::uint32_t>(t.size());
+      if (decimal_integer(t)) {
+        kind = TokenKind::IntLiteral;
+        return true;
+      }
       return whole_number(t, kind);
     case Piece::Literal:
       width = static_cast<std::uint32_t>(t.size());
@@ -911,8 +926,11 @@ void TokenStream::piece(std::string_view text, Piece kind) {
   if (text.empty()) return;
   TokenKind k = TokenKind::Eof;
   std::uint32_t width = 0;
+  // A piece led by a byte that carries on no token ('(', ',', ';', ...)
+  // is told apart from the token before it without a closer look.
   if (pending_ || !piece_token(text, kind, dialect_, k, width) ||
-      (last_open_ && may_join(out_.back().text(), out_.back().kind, text[0]))) [[unlikely]] {
+      (last_open_ && kMayContinue[static_cast<unsigned char>(text[0])] &&
+       may_join(out_.back().text(), out_.back().kind, text[0]))) [[unlikely]] {
     piece_apart(text);
     return;
   }
