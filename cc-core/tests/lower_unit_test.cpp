@@ -699,6 +699,52 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "return g(y, k(u7)) < u8 + h(1); }\n",
       "int m(); int f(void) { return m(1, 2) + u1; }\nint m(int a);\n"
       "int n(int a) { return m(a) + m(a, a, a) + u2; }\n",
+      // Arguments of every passing: pointer parameters given strings,
+      // addresses and integers, the variadic part, calls without a
+      // prototype (promoted), structures, calls of objects that are not
+      // functions, arguments refused by their parameters.
+      "struct s { int a; }; int g(int, char *, ...); int k(); void h(struct s *);\n"
+      "int f(int x, struct s v) { int n; n(1, u1); x(u2); g(1, \"s\", u3, \"t\", -u4 * 2.5); "
+      "g(v, \"a\"); g(1, u5, 2); g(\"s\", 1.5); k(u6, \"w\", 'c', (char)x, 1.5f, &x); "
+      "h(&u7); h(u8); h(\"x\"); h(&x); h(1); g(1); g(); k(&v, v, &k); "
+      "return g(x, (char *)u9) + k(-u10, ~x); }\n",
+      // Dereferences read and assigned through, and compound assignments to
+      // names and through pointers: void and non-pointer operands,
+      // read-only targets and pointees, undeclared names behind `*`,
+      // complex values, pointers stepped in the target, functions.
+      "void g(void); int f(int x, int *p, int **pp, const int *cp, void *vp, _Complex double z) "
+      "{ const int c = 1; int y = *p + **pp * *cp; *vp; y = *vp; *x; y = *x + 1; *p = u1; "
+      "**pp = 2.5; *cp = 3; *u2 = 4; *(int *)u3 = 5; *p++ = 6; *(char *)vp = 'a'; "
+      "x += u4; c -= 1; *cp *= 2; *p /= *cp; **pp %= u5; y <<= *p; x |= z; *p ^= 1.5; "
+      "u6 &= 3; *g; *p = *vp; x += p; return *p + *u7; }\n",
+      // Subscripts and members read and assigned: either way round, of
+      // values that are no array or pointer, members of what is no
+      // structure and members not there, bit-fields, read-only elements
+      // and members, through pointers and nested, with compound operators.
+      "struct in { int v[3]; const int k; }; struct s { int a; unsigned b : 3; struct in i; "
+      "struct s *n; };\n"
+      "int f(int x, int a[4], struct s v, struct s *p, const char *cs, int m[2][3]) "
+      "{ int y = a[x] + x[a] + m[1][x] + v.a + p->a + p->n->i.v[2] + (*p).b; x[1]; y = v[0]; "
+      "y = x.a + p->c + v.z + x->a; a[u1] = 2; u2[0] = 3; cs[1] = 'a'; v.i.k = 1; p->i.k += 2; "
+      "p->n->a -= *a; v.b = 4; (*p).i.v[x] *= u3; m[x][1] |= a[2]; y = cs[-1] + (*p).n[0].a; "
+      "v.q = 1; p->a = v; return a[1.5] + *m[1] + u4; }\n",
+      // Calls of static functions inside values, statements and other
+      // calls' arguments: counts, arguments refused and converted between
+      // pointer types, variadic parts, results of structure type, complex
+      // parameters, functions that do not return, prototypes only a later
+      // declaration gives, names a local hides.
+      "static int g(int, int *); static int k(); static void h(double); static int v(int, ...);\n"
+      "static struct S { int a; } sg(int); static void die(void) __attribute__((noreturn));\n"
+      "static double cz(_Complex double); static int m(); static int q(int);\n"
+      "int f(int x) { double d; int y = g(x + u1, &u2) + g(-u3, (int *)u4); h(g(1, 0)); g(1); "
+      "g(1, &x, 3); h(&x); g(2, &d); y = g(g(x, 0), g(u5, &y)) * k(u6) + v(1, u7, \"s\"); "
+      "sg(x); y = sg(u8).a; cz(x); if (x) die(); y += g(1.5, u9) + m(1, 2); g(y, 0) = 1; "
+      "{ int q = 1; q(2); } d = h(1) + u10; return g(y, k(u11)) < u12 + q(sg(1)); }\n"
+      "static int m(int a) { return a; }\n",
+      // String literals as statements, initial values, assigned values and
+      // cast operands.
+      "void f(void) { \"abc\"; int y = \"s\"; char c = (char)\"t\"; const char *p; p = \"u\"; "
+      "y = \"v\" + u1; double d = \"w\"; d = (double)\"z\"; }\n",
       // Objects of types named through typedefs and tags, initialized
       // with literals under unary operators (an integer for a pointer, a
       // floating value for a character), cast through the typedefs and

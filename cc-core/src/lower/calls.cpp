@@ -74,6 +74,7 @@ IrType library_return_type(const std::string& name) {
 std::pair<IrOperand, IrType> promoted_argument(Body& B, const Expr& a) {
   CType t = type_of(B, a);
   IrType ct = sema::ir_type_of(ctx(B), t);
+  if (checked_only(B, a)) return {IrOperand::c(0), ct};
   IrOperand v = lower_expr(B, a);
   if (ct == IrType::I64 || ct == IrType::U64) {
     if (v.is_const())
@@ -127,6 +128,72 @@ IrType promoted_operand_type(Body& B, IrOperand v) {
       return short_int ? t : IrType::I32;
     default:
       return t;
+  }
+}
+
+namespace {
+
+// The check of a call's argument count against the callee's prototype.
+// A call through a declaration without a prototype is not checked against
+// a prototype that only a later declaration gives.
+void check_argument_count(Body& B, const ast::CallExpr& c, const Expr& e, const FunctionType* fn,
+                          bool direct, const std::optional<std::string>& name) {
+  bool prototype_visible = fn && fn->prototyped;
+  if (prototype_visible && direct && name && !B.st.locals.contains(*name)) {
+    auto it = B.st.fctx->prototype_lines.find(*name);
+    if (it != B.st.fctx->prototype_lines.end() && it->second > e.loc.line)
+      prototype_visible = false;
+  }
+  if (!prototype_visible) return;
+  const std::string shown = name ? *name : std::string("<callee>");
+  const std::size_t nparams = fn->params.size();
+  if (c.args.size() < nparams)
+    expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+  else if (c.args.size() > nparams && !fn->variadic)
+    expr_error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+}
+
+}  // namespace
+
+const FunctionType* walked_call_type(Body& B, const ast::CallExpr& c) {
+  const auto* v = std::get_if<ast::VarRef>(&c.callee->kind);
+  if (!v) return nullptr;
+  const std::string_view name = v->name.spelling();
+  if (name.starts_with("__") || name.starts_with("va_")) return nullptr;
+  const scope::ScopeEntry* s = find_name(B, v->ref());
+  if (!s || !s->is_function || s->storage != StorageClass::Static) return nullptr;
+  const sema::TypeContext& tc = ctx(B);
+  const auto* fn = type_of(B, *c.callee).get_if<FunctionType>();
+  if (!fn || !fn->prototyped || call_aggregate(sema::resolve_outer_level(tc, *fn->ret)))
+    return nullptr;
+  for (std::size_t j = 0; j < c.args.size(); ++j) {
+    if (type_of(B, c.args[j]).is(TypeTag::Complex)) return nullptr;
+    if (j < fn->params.size() &&
+        sema::resolve_outer_level(tc, fn->params[j].type).is(TypeTag::Complex))
+      return nullptr;
+  }
+  const std::string spelled(name);
+  if (sema::builtin_library_name(name) || B.st.locals.contains(name) ||
+      B.st.fctx->noreturn_functions.contains(spelled) || find_name(B, spelled) != s)
+    return nullptr;
+  return fn;
+}
+
+void check_call_only(Body& B, const ast::CallExpr& c, const Expr& e, const FunctionType& fn) {
+  check_argument_count(B, c, e, &fn, true,
+                       std::string(std::get<ast::VarRef>(c.callee->kind).name.spelling()));
+  for (std::size_t j = 0; j < c.args.size(); ++j) {
+    const Expr& a = c.args[j];
+    if (j < fn.params.size()) {
+      const CType& t = type_of(B, a);
+      CType pt = sema::resolve_type(ctx(B), fn.params[j].type);
+      if (!check_assignable(B, pt, t, a)) {
+        walk_checks(B, a);
+        continue;
+      }
+      check_pointer_conversion(B, pt, t, a, "argument", "§6.5.2.2p2");
+    }
+    walk_checks(B, a);
   }
 }
 
@@ -218,20 +285,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
   const std::size_t nparams = prototyped ? fn->params.size() : 0;
 
-  // A call through a declaration without a prototype is not checked
-  // against a prototype that only a later declaration gives.
-  bool prototype_visible = fn && fn->prototyped;
-  if (prototype_visible && direct && name && !st.locals.contains(*name)) {
-    auto it = fctx.prototype_lines.find(*name);
-    if (it != fctx.prototype_lines.end() && it->second > e.loc.line) prototype_visible = false;
-  }
-  if (prototype_visible) {
-    const std::string shown = name ? *name : std::string("<callee>");
-    if (c.args.size() < nparams)
-      expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
-    else if (c.args.size() > nparams && !fn->variadic)
-      expr_error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
-  }
+  check_argument_count(B, c, e, fn, direct, name);
 
   IrOperand callee = IrOperand::c(0);
   if (!direct) callee = lower_expr(B, *c.callee);
@@ -250,7 +304,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     const bool named = j < nparams;
     CType pt = named ? sema::resolve_type(tc, fn->params[j].type) : CType{};
     if (named && !check_assignable(B, pt, t, a)) {
-      lower_expr(B, a);
+      if (!checked_only(B, a)) lower_expr(B, a);
       args.push_back(IrOperand::c(0));
       tys.push_back(j < ptys.size() && ptys[j] != IrType::Void ? ptys[j] : IrType::I32);
       continue;
@@ -292,7 +346,9 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     if (j < ptys.size() && ptys[j] != IrType::Void) {
       const IrType p = ptys[j];
       if (p == IrType::Ptr) {
-        IrOperand v = lower_expr(B, a);
+        // Only the IR reads an argument: a checking body checks it alone
+        // where the check-only walk takes it.
+        IrOperand v = checked_only(B, a) ? IrOperand::c(0) : lower_expr(B, a);
         if (v.is_value()) {
           IrType from = operand_type(B, v);
           if (ir::is_integer_type(from))
@@ -302,10 +358,8 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
         }
         args.push_back(v);
       } else if (!named) {
-        args.push_back(lower_expr_to(B, a, p));
+        args.push_back(checked_only(B, a) ? IrOperand::c(0) : lower_expr_to(B, a, p));
       } else {
-        // Only the IR reads the value: a checking body checks it alone where
-        // the check-only walk takes it.
         args.push_back(convert_for_ir(B, a, pt));
       }
       tys.push_back(p);

@@ -357,18 +357,63 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
   return load_value(B, t, addr, volatile_entry(B, u.entry));
 }
 
-IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
-                               std::optional<Member>* found) {
-  const CType& bt = type_of(B, *m.base);
-  IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
-  CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+// The member `m` names of the aggregate `agg` (the base's type, or what it
+// points to), after an error at `e` when there is none.
+auto member_or_report(Body& B, const ast::MemberExpr& m, const Expr& e, const CType& agg) {
   auto mem = sema::lookup_member(ctx(B), agg, m.member.str());
   if (!mem) {
     std::string text;
     sema::format_type(agg, text);
     error(B, e, fmt::format("field '{}' not found in {}", m.member, text));
-    return IrOperand::c(0);
   }
+  return mem;
+}
+
+// The base and index of a subscript as written either way round: the base
+// is the operand of pointer type when the first is not one.
+struct SubscriptParts {
+  const Expr* base;
+  const Expr* index;
+  const CType* base_type;
+};
+
+SubscriptParts subscript_parts(Body& B, const ast::IndexExpr& x) {
+  SubscriptParts p{&*x.base, &*x.index, &type_of(B, *x.base)};
+  if (!pointer_like(*p.base_type)) {
+    const CType& it = type_of(B, *p.index);
+    if (pointer_like(it)) {
+      std::swap(p.base, p.index);
+      p.base_type = &it;
+    }
+  }
+  return p;
+}
+
+// The element type of a subscript whose base has type `bt`.
+CType subscript_element(Body& B, const CType& bt) {
+  return pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+}
+
+// The check of a subscript's base of type `bt`: false, after an error,
+// when it is no array or pointer.
+bool check_subscript_base(Body& B, const CType& bt, const Expr& base) {
+  if (pointer_like(bt) || bt.is(TypeTag::Function) || bt.is(TypeTag::Void)) return true;
+  std::string text;
+  sema::format_type(sema::resolve_type(ctx(B), bt), text);
+  error(B, base,
+        fmt::format("subscripted value is neither array nor pointer nor vector (have '{}') "
+                    "(C99 §6.5.2.1p1)",
+                    text));
+  return false;
+}
+
+IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
+                               std::optional<Member>* found) {
+  const CType& bt = type_of(B, *m.base);
+  IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
+  CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+  auto mem = member_or_report(B, m, e, agg);
+  if (!mem) return IrOperand::c(0);
   IrType mt = value_ir_type(B, mem->first.type);
   if (found) *found = mem->first;
   IrOperand addr =
@@ -383,26 +428,13 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
 }
 
 IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
-  const Expr* base = &*x.base;
-  const Expr* idx = &*x.index;
-  const CType* base_type = &type_of(B, *base);
-  if (!pointer_like(*base_type)) {
-    const CType& it = type_of(B, *idx);
-    if (pointer_like(it)) {
-      std::swap(base, idx);
-      base_type = &it;
-    }
-  }
-  const CType& bt = *base_type;
-  CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+  const SubscriptParts parts = subscript_parts(B, x);
+  const Expr* base = parts.base;
+  const Expr* idx = parts.index;
+  const CType& bt = *parts.base_type;
+  CType elem = subscript_element(B, bt);
   std::optional<IrOperand> b;
-  if (!pointer_like(bt) && !bt.is(TypeTag::Function) && !bt.is(TypeTag::Void)) {
-    std::string text;
-    sema::format_type(sema::resolve_type(ctx(B), bt), text);
-    error(B, *base,
-          fmt::format("subscripted value is neither array nor pointer nor vector (have '{}') "
-                      "(C99 §6.5.2.1p1)",
-                      text));
+  if (!check_subscript_base(B, bt, *base)) {
     // The base's value is no address: a new slot stands in for the array.
     lower_expr(B, *base);
     b = IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
@@ -519,6 +551,14 @@ bool lvalue_volatile(Body& B, const Expr& e) {
   return false;
 }
 
+// The check of `*x` on the resolved type `r` of x.
+void check_deref_operand(Body& B, const CType& r, const Expr& x) {
+  if (pointer_like(r) || r.is(TypeTag::Function)) return;
+  std::string text;
+  sema::format_type(r, text);
+  error(B, x, fmt::format("invalid type argument of unary '*' (have '{}') (C99 §6.5.3.2p1)", text));
+}
+
 // The IR type a unary operator computes in: that of its promoted result.
 IrType unop_value_type(Body& B, const Expr& e) {
   return value_ir_type(B, sema::strip_enum_type(ctx(B), type_of(B, e)));
@@ -617,12 +657,7 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
     }
     case Op::Deref: {
       CType r = sema::resolve_type(ctx(B), t);
-      if (!pointer_like(r) && !r.is(TypeTag::Function)) {
-        std::string text;
-        sema::format_type(r, text);
-        error(B, x,
-              fmt::format("invalid type argument of unary '*' (have '{}') (C99 §6.5.3.2p1)", text));
-      }
+      check_deref_operand(B, r, x);
       CType pointed = r.is(TypeTag::Function) ? r : sema::resolve_type(ctx(B), pointee(r));
       bool vol = false;
       if (auto* p = r.get_if<PointerType>()) vol = p->pointee_volatile;
@@ -1570,13 +1605,24 @@ bool walk_takes_cast(Body& B, const ast::CastExpr& c) {
   return !type_of(B, *c.operand).is(TypeTag::Complex);
 }
 
-// Whether the check-only walk takes the expression: literals, names other
-// than the function's own, the address of such a name, such a name of a
-// real arithmetic type stepped by ++ or --, casts as
-// walk_takes_cast has them, and the arithmetic, comparison and unary +, -,
-// ! and ~ operators whose operands are of real arithmetic types. Lowering
-// such an expression declares nothing, makes no blocks and checks only its
-// names and casts.
+// A base of `.` whose address lowering takes the way the check-only walk
+// follows: a name, `*x`, a subscript or a member.
+bool addressed_in_place(const Expr& base) {
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&base.kind)) return u->op == ast::UnaryOp::Deref;
+  return std::holds_alternative<ast::VarRef>(base.kind) ||
+         std::holds_alternative<ast::IndexExpr>(base.kind) ||
+         std::holds_alternative<ast::MemberExpr>(base.kind);
+}
+
+// Whether the check-only walk takes the expression: literals (strings
+// among them), names other than the function's own, the address of such a
+// name, such a name of a real arithmetic type stepped by ++ or --, casts as
+// walk_takes_cast has them, calls walked_call_type takes, `*` of what the
+// walk takes, subscripts of elements of static size and members other
+// than bit-fields (of a base the walk takes; for `.` one held in place, as
+// addressed_in_place has it), and the arithmetic, comparison and unary +,
+// -, ! and ~ operators whose operands are of real arithmetic types.
+// Lowering such an expression declares nothing and makes no blocks.
 bool check_only_walk_takes(Body& B, const Expr& root) {
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
@@ -1584,7 +1630,8 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
     work.pop_back();
     if (std::holds_alternative<ast::IntLit>(e.kind) ||
         std::holds_alternative<ast::CharLit>(e.kind) ||
-        std::holds_alternative<ast::FloatLit>(e.kind))
+        std::holds_alternative<ast::FloatLit>(e.kind) ||
+        std::holds_alternative<ast::StrLit>(e.kind))
       continue;
     if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
       if (function_name_spelling(v->name)) return false;
@@ -1596,8 +1643,32 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       work.push_back(&*c->operand);
       continue;
     }
+    if (const auto* c = std::get_if<ast::CallExpr>(&e.kind)) {
+      if (!walked_call_type(B, *c)) return false;
+      for (const Expr& a : c->args) work.push_back(&a);
+      continue;
+    }
+    if (const auto* x = std::get_if<ast::IndexExpr>(&e.kind)) {
+      if (type_of(B, *x->base).is(TypeTag::Complex) ||
+          type_of(B, *x->index).is(TypeTag::Complex) ||
+          has_runtime_size(B, subscript_element(B, *subscript_parts(B, *x).base_type)))
+        return false;
+      work.push_back(&*x->base);
+      work.push_back(&*x->index);
+      continue;
+    }
+    if (const auto* m = std::get_if<ast::MemberExpr>(&e.kind)) {
+      if (names_bitfield(B, *m) || !(m->arrow || addressed_in_place(*m->base))) return false;
+      work.push_back(&*m->base);
+      continue;
+    }
     if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
       using Op = ast::UnaryOp;
+      if (u->op == Op::Deref) {
+        if (type_of(B, *u->operand).is(TypeTag::Complex)) return false;
+        work.push_back(&*u->operand);
+        continue;
+      }
       if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot)
         return false;
       if (!plain_arithmetic(type_of(B, *u->operand))) return false;
@@ -1629,6 +1700,20 @@ bool nothing_to_check(const Expr& e) {
          std::holds_alternative<ast::FloatLit>(cur->kind);
 }
 
+void check_only_walk(Body& B, const Expr& e);
+
+// The checks lowering the address of an lvalue the walk takes makes: a
+// name's use as an address; the pointer of `*x` without the check of its
+// type; a subscript's or member's as for its value.
+void check_only_address_walk(Body& B, const Expr& e) {
+  if (const auto* v = std::get_if<ast::VarRef>(&e.kind))
+    use_of_var(B, e, *v, true);
+  else if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
+    check_only_walk(B, *u->operand);
+  else
+    check_only_walk(B, e);
+}
+
 // The checks lowering makes of an expression check_only_walk_takes, in
 // the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
@@ -1656,6 +1741,29 @@ void check_only_walk(Body& B, const Expr& e) {
     const CType& from = type_of(B, *c->operand);
     check_cast_operand(B, c->target, from, *cur);
     check_only_walk(B, *c->operand);
+  } else if (const auto* c = std::get_if<ast::CallExpr>(&cur->kind)) {
+    const CType ft = type_of(B, *c->callee);
+    check_call_only(B, *c, *cur, ft.as<FunctionType>());
+  } else if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
+    // As lower_index_address: the base's type, the base, then the index.
+    const SubscriptParts p = subscript_parts(B, *x);
+    check_subscript_base(B, *p.base_type, *p.base);
+    check_only_walk(B, *p.base);
+    check_only_walk(B, *p.index);
+  } else if (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind)) {
+    // As lower_member_address: the base (its address for `.`), then the
+    // member.
+    const CType& bt = type_of(B, *m->base);
+    if (m->arrow)
+      check_only_walk(B, *m->base);
+    else
+      check_only_address_walk(B, *m->base);
+    (void)member_or_report(B, *m, *cur, m->arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt);
+  } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind);
+             u && u->op == ast::UnaryOp::Deref) {
+    // As lower_unop: the operand's type, then the operand.
+    check_deref_operand(B, sema::resolve_type(ctx(B), type_of(B, *u->operand)), *u->operand);
+    check_only_walk(B, *u->operand);
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
     // As lower_unop: an operand folded to a constant is not lowered.
     if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);
@@ -1711,16 +1819,38 @@ IrOperand convert_for_ir(Body& B, const Expr& e, const CType& target) {
 
 namespace {
 
-// A simple assignment to a name of a real arithmetic type whose value the
-// check-only walk takes: lowering it makes the checks of its target, of
-// the name's use, of the value against the target's type and of the value
-// (as lower_assign makes them), and declares and branches nowhere.
+// An assignment's target whose address check_only_address_walk follows: a
+// name other than the function's own, `*x` of an x the walk takes other
+// than a pointer stepped after its use (lowered as a store of its own),
+// and a subscript or member the walk takes.
+bool walked_target(Body& B, const Expr& target) {
+  if (const auto* v = std::get_if<ast::VarRef>(&target.kind))
+    return !function_name_spelling(v->name);
+  if (const auto* d = std::get_if<ast::UnOpExpr>(&target.kind)) {
+    if (d->op != ast::UnaryOp::Deref) return false;
+    const Expr& x = *d->operand;
+    if (const auto* s = std::get_if<ast::UnOpExpr>(&x.kind);
+        s && (s->op == ast::UnaryOp::PostInc || s->op == ast::UnaryOp::PostDec))
+      return false;
+    return check_only_walk_takes(B, x);
+  }
+  return (std::holds_alternative<ast::IndexExpr>(target.kind) ||
+          std::holds_alternative<ast::MemberExpr>(target.kind)) &&
+         check_only_walk_takes(B, target);
+}
+
+// A simple or compound assignment to a target walked_target takes, of a
+// real arithmetic type, whose value the check-only walk takes and is not
+// complex: lowering it makes the checks of its target, of the target's
+// address, of a simple assignment's value against the target's type and
+// of the value (as lower_assign makes them), and declares and branches
+// nowhere.
 const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
   const auto* a = std::get_if<ast::AssignExpr>(&e.kind);
-  if (!a || a->op != ast::AssignOp::Assign) return nullptr;
-  const auto* v = std::get_if<ast::VarRef>(&a->target->kind);
-  if (!v || function_name_spelling(v->name)) return nullptr;
+  if (!a || !walked_target(B, *a->target)) return nullptr;
   if (!plain_arithmetic(type_of(B, *a->target))) return nullptr;
+  if (a->op != ast::AssignOp::Assign && type_of(B, *a->value).is(TypeTag::Complex))
+    return nullptr;
   return check_only_walk_takes(B, *a->value) ? a : nullptr;
 }
 
@@ -1730,12 +1860,28 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   const CType& tt = type_of(B, target);
   check_assignment_target(B, target);
-  use_of_var(B, target, std::get<ast::VarRef>(target.kind), true);
+  check_only_address_walk(B, target);
+  if (a.op != ast::AssignOp::Assign) {
+    check_only_walk(B, *a.value);
+    return;
+  }
   check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
   (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 
 }  // namespace
+
+void walk_checks(Body& B, const Expr& e) {
+  check_only_walk(B, e);
+}
+
+bool checked_only(Body& B, const Expr& e) {
+  if (!B.st.b.checking) return false;
+  if (nothing_to_check(e)) return true;
+  if (!check_only_walk_takes(B, e)) return false;
+  check_only_walk(B, e);
+  return true;
+}
 
 void lower_discarded(Body& B, const Expr& e) {
   if (!B.st.b.checking) {

@@ -115,6 +115,24 @@ struct BitField {
 std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const ast::Expr& e);
 // Whether the member access names a bit-field; nothing is lowered.
 bool names_bitfield(Body& B, const ast::MemberExpr& m);
+// In a body lowered for its checks alone, a value whose IR nothing reads:
+// makes the checks lowering it would make, without the lowering, and
+// answers true where the check-only walk takes it; false (nothing done)
+// where it must be lowered.
+bool checked_only(Body& B, const ast::Expr& e);
+// The checks of a value the check-only walk takes, without the lowering.
+void walk_checks(Body& B, const ast::Expr& e);
+// The function type of a call the check-only walk takes: of a static
+// function by its name, declared with a prototype, returning no aggregate,
+// that returns, without complex arguments or parameters (its arguments
+// must be taken too); none for another call. Lowering such a call
+// declares nothing and makes no blocks. The type is valid until the next
+// node is typed.
+const types::FunctionType* walked_call_type(Body& B, const ast::CallExpr& c);
+// The checks lowering makes of such a call at `e`, in its order: the
+// argument count, each argument against its parameter and the argument.
+void check_call_only(Body& B, const ast::CallExpr& c, const ast::Expr& e,
+                     const types::FunctionType& fn);
 IrOperand load_bitfield(Body& B, const BitField& f);
 // Stores the new field bits `n` (of the unit's type) and answers the value
 // the field reads back.
