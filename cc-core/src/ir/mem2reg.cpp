@@ -173,6 +173,10 @@ namespace {
 // function, most of which are one small block, where making and freeing
 // them would cost more than the work.
 struct Scratch {
+  // By value id below the dense width: kCand for a candidate slot, kProm
+  // for a promoted one. Most operands name neither, and the marks tell so
+  // without a look-up in the maps below (which hold every id, far or not).
+  std::vector<std::uint8_t> marks;
   IndexMap<ValId, IrType> cand;
   IndexMap<ValId, std::uint32_t> prom;
   Renamed renamed;
@@ -183,6 +187,8 @@ struct Scratch {
   std::vector<std::vector<std::size_t>> succ_pos;
   std::vector<std::vector<std::size_t>> df;
 };
+
+constexpr std::uint8_t kCand = 1, kProm = 2;
 
 Scratch& scratch() {
   thread_local Scratch s;
@@ -386,16 +392,26 @@ bool promote_slots(IrFunction& f) {
     if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
   }
   if (cand.empty()) return false;
+  const std::size_t width = ir::dense_value_width(f);
+  std::vector<std::uint8_t>& marks = scr.marks;
+  marks.assign(width, 0);
+  for (const auto& [id, ty] : cand)
+    if (id < width) marks[id] |= kCand;
+  // Whether `id` may be in the map the mark names.
+  auto may_be = [&](ValId id, std::uint8_t mark) { return id >= width || (marks[id] & mark); };
+  auto find_cand = [&](const IrOperand& op) {
+    return op.is_value() && may_be(op.id(), kCand) ? cand.find(op.id()) : cand.end();
+  };
 
   // 2. Disqualification.
   HashSet<ValId> disq;
   auto disq_if_cand = [&](const IrOperand& op) {
-    if (op.is_value() && cand.contains(op.id())) disq.insert(op.id());
+    if (op.is_value() && may_be(op.id(), kCand) && cand.contains(op.id())) disq.insert(op.id());
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* s = inst_as<inst::Store>(i)) {
-        const auto slot = s->ptr.is_value() ? cand.find(s->ptr.id()) : cand.end();
+        const auto slot = find_cand(s->ptr);
         if (slot != cand.end()) {
           if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
           disq_if_cand(s->val);
@@ -403,7 +419,7 @@ bool promote_slots(IrFunction& f) {
         }
       }
       if (const auto* l = inst_as<inst::Load>(i)) {
-        const auto slot = l->ptr.is_value() ? cand.find(l->ptr.id()) : cand.end();
+        const auto slot = find_cand(l->ptr);
         if (slot != cand.end()) {
           if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
           continue;
@@ -427,6 +443,9 @@ bool promote_slots(IrFunction& f) {
       prom_order.push_back(a->dst);
   }
   if (prom.empty()) return false;
+  for (const auto& [id, k] : prom)
+    if (id < width) marks[id] |= kProm;
+  auto promoted = [&](ValId id) { return may_be(id, kProm) && prom.contains(id); };
 
   // 3. Set-up. A function of one block that branches nowhere is walked as
   // that block and has no dominance frontiers (most small functions take
@@ -471,7 +490,7 @@ bool promote_slots(IrFunction& f) {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       const auto* l = inst_as<inst::Load>(i);
-      if (!l || !l->ptr.is_value() || !prom.contains(l->ptr.id())) continue;
+      if (!l || !l->ptr.is_value() || !promoted(l->ptr.id())) continue;
       if (l->dst >= renamed.ids.size()) renamed.ids.resize(std::size_t{l->dst} + 1);
       renamed.ids[l->dst] = true;
     }
@@ -509,7 +528,7 @@ bool promote_slots(IrFunction& f) {
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (const auto& i : f.blocks[p].insts) {
       if (const auto* s = inst_as<inst::Store>(i);
-          s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+          s && s->ptr.is_value() && promoted(s->ptr.id())) {
         auto& l = defblocks[s->ptr.id()];
         if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
       }
@@ -517,7 +536,7 @@ bool promote_slots(IrFunction& f) {
   }
   const std::size_t nslots = prom_order.size();
   auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
-    if (!ptr.is_value()) return std::nullopt;
+    if (!ptr.is_value() || !may_be(ptr.id(), kProm)) return std::nullopt;
     auto it = prom.find(ptr.id());
     if (it == prom.end()) return std::nullopt;
     return it->second;
@@ -592,7 +611,7 @@ bool promote_slots(IrFunction& f) {
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       IrInst& inst = blk.insts[i];
       if (const auto* a = inst_as<inst::Alloca>(inst)) {
-        if (a->size == 0 && prom.contains(a->dst)) marked.push_back(i);
+        if (a->size == 0 && promoted(a->dst)) marked.push_back(i);
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
         if (auto k = ordinal_of(l->ptr)) {
           const auto& c = cur[*k];
@@ -665,11 +684,11 @@ bool promote_slots(IrFunction& f) {
     Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       if (const auto* l = inst_as<inst::Load>(blk.insts[i]);
-          l && l->ptr.is_value() && prom.contains(l->ptr.id())) {
+          l && l->ptr.is_value() && promoted(l->ptr.id())) {
         global[l->dst] = IrOperand::c(0);
         marked.push_back(i);
       } else if (const auto* s = inst_as<inst::Store>(blk.insts[i]);
-                 s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+                 s && s->ptr.is_value() && promoted(s->ptr.id())) {
         marked.push_back(i);
       }
     }
