@@ -88,9 +88,16 @@ struct Verifier {
   ValueSlots<DefSite>& defs;
   ValueSlots<IrType>& types;
 
+  // The type rules of a block's instructions report after the block's use
+  // rules: while `aside` is set, reports go to a list of their own that
+  // joins `out` once the block is walked.
+  bool aside;
+  std::vector<std::string> type_reports;
+
   template <class... A>
   void report(fmt::format_string<A...> f2, A&&... args) {
-    out.push_back(fmt::format("fn {}: ", f.name) + fmt::format(f2, std::forward<A>(args)...));
+    (aside ? type_reports : out)
+        .push_back(fmt::format("fn {}: ", f.name) + fmt::format(f2, std::forward<A>(args)...));
   }
 
   BlockId id_of(std::size_t p) const { return f.blocks[p].id; }
@@ -194,93 +201,124 @@ struct Verifier {
     return false;
   }
 
-  void check_inst_types(const IrInst& inst, BlockId blk) {
+  // The type rules of one instruction.
+  template <class X>
+  void check_types_of(const X& x, BlockId blk) {
     using ir::is_float_type;
     using ir::is_integer_type;
-    std::visit(
-        [&](const auto& x) {
-          using X = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<X, inst::BinOp>) {
-            bool ok;
-            switch (x.op) {
-              case IrBinOp::Add:
-              case IrBinOp::Sub:
-              case IrBinOp::CmpEq:
-              case IrBinOp::CmpNe:
-              case IrBinOp::CmpLt:
-              case IrBinOp::CmpLe:
-              case IrBinOp::CmpGt:
-              case IrBinOp::CmpGe:
-                ok = x.ty != IrType::Void;
-                break;
-              case IrBinOp::Mul:
-              case IrBinOp::Div:
-                ok = is_integer_type(x.ty) || is_float_type(x.ty);
-                break;
-              case IrBinOp::MulHiU:
-                ok = x.ty == IrType::I64 || x.ty == IrType::U64;
-                break;
-              default:
-                ok = is_integer_type(x.ty);
-            }
-            if (!ok) invalid_type("binary operation", x.ty, blk);
-            check_operand_type(x.lhs, x.ty, "binary lhs", blk);
-            if (x.ty == IrType::Ptr && (x.op == IrBinOp::Add || x.op == IrBinOp::Sub)) {
-              check_count_operand(x.rhs, "pointer offset", blk);
-            } else if (x.op == IrBinOp::Shl || x.op == IrBinOp::Shr) {
-              if (x.rhs.is_value()) {
-                const IrType* t = type_of(x.rhs.id());
-                if (t && !is_integer_type(*t)) operand_kind_error(x.rhs, *t, "shift count", blk);
-              }
-            } else {
-              check_operand_type(x.rhs, x.ty, "binary rhs", blk);
-            }
-          } else if constexpr (std::is_same_v<X, inst::Cast>) {
-            if (!cast_valid(x))
-              report("invalid cast {} {} to {} (block {})", ir::cast_kind_name(x.kind), T(x.from),
-                     T(x.to), B(blk));
-            check_operand_type(x.src, x.from, "cast source", blk);
-          } else if constexpr (std::is_same_v<X, inst::Neg>) {
-            if (!is_integer_type(x.ty) && !is_float_type(x.ty))
-              invalid_type("unary operation", x.ty, blk);
-            check_operand_type(x.src, x.ty, "unary", blk);
-          } else if constexpr (std::is_same_v<X, inst::Not>) {
-            if (!is_integer_type(x.ty)) invalid_type("unary operation", x.ty, blk);
-            check_operand_type(x.src, x.ty, "unary", blk);
-          } else if constexpr (std::is_same_v<X, inst::DynAlloca>) {
-            check_count_operand(x.size, "allocation size", blk);
-          } else if constexpr (std::is_same_v<X, inst::RestoreSP>) {
-            check_operand_type(x.sp, IrType::Ptr, "saved stack pointer", blk);
-          } else if constexpr (std::is_same_v<X, inst::Load>) {
-            if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
-            check_address_operand(x.ptr, "address", blk);
-          } else if constexpr (std::is_same_v<X, inst::Store>) {
-            if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
-            check_address_operand(x.ptr, "address", blk);
-            check_operand_type(x.val, x.ty, "store value", blk);
-          } else if constexpr (std::is_same_v<X, inst::Gep>) {
-            check_address_operand(x.base, "address", blk);
-            check_count_operand(x.offset, "GEP offset", blk);
-          } else if constexpr (std::is_same_v<X, inst::Call>) {
-            const CallData& c = *x.data;
-            if (c.ret_ty == IrType::Void && c.dst)
-              report("void call defines a value (block {})", B(blk));
-            if (!c.fn_name) check_address_operand(c.func, "indirect callee", blk);
-            if (!c.param_tys.empty() && c.param_tys.size() > c.args.size())
-              report("call has fewer arguments than parameter types (block {})", B(blk));
-            std::size_t n = std::min(c.param_tys.size(), c.args.size());
-            for (std::size_t k = 0; k < n; ++k) {
-              if (c.param_tys[k] == IrType::Void) invalid_type("call parameter", IrType::Void, blk);
-              check_operand_type(c.args[k], c.param_tys[k], "call argument", blk);
-            }
-          } else if constexpr (std::is_same_v<X, inst::Phi>) {
-            if (x.ty == IrType::Void) invalid_type("phi", x.ty, blk);
-          } else if constexpr (std::is_same_v<X, inst::Asm>) {
-            for (const auto& o : x.data->outputs)
-              if (o.ty == IrType::Void) invalid_type("assembly output", o.ty, blk);
-          }
-        },
-        inst);
+    if constexpr (std::is_same_v<X, inst::BinOp>) {
+      bool ok;
+      switch (x.op) {
+        case IrBinOp::Add:
+        case IrBinOp::Sub:
+        case IrBinOp::CmpEq:
+        case IrBinOp::CmpNe:
+        case IrBinOp::CmpLt:
+        case IrBinOp::CmpLe:
+        case IrBinOp::CmpGt:
+        case IrBinOp::CmpGe:
+          ok = x.ty != IrType::Void;
+          break;
+        case IrBinOp::Mul:
+        case IrBinOp::Div:
+          ok = is_integer_type(x.ty) || is_float_type(x.ty);
+          break;
+        case IrBinOp::MulHiU:
+          ok = x.ty == IrType::I64 || x.ty == IrType::U64;
+          break;
+        default:
+          ok = is_integer_type(x.ty);
+      }
+      if (!ok) invalid_type("binary operation", x.ty, blk);
+      check_operand_type(x.lhs, x.ty, "binary lhs", blk);
+      if (x.ty == IrType::Ptr && (x.op == IrBinOp::Add || x.op == IrBinOp::Sub)) {
+        check_count_operand(x.rhs, "pointer offset", blk);
+      } else if (x.op == IrBinOp::Shl || x.op == IrBinOp::Shr) {
+        if (x.rhs.is_value()) {
+          const IrType* t = type_of(x.rhs.id());
+          if (t && !is_integer_type(*t)) operand_kind_error(x.rhs, *t, "shift count", blk);
+        }
+      } else {
+        check_operand_type(x.rhs, x.ty, "binary rhs", blk);
+      }
+    } else if constexpr (std::is_same_v<X, inst::Cast>) {
+      if (!cast_valid(x))
+        report("invalid cast {} {} to {} (block {})", ir::cast_kind_name(x.kind), T(x.from),
+               T(x.to), B(blk));
+      check_operand_type(x.src, x.from, "cast source", blk);
+    } else if constexpr (std::is_same_v<X, inst::Neg>) {
+      if (!is_integer_type(x.ty) && !is_float_type(x.ty))
+        invalid_type("unary operation", x.ty, blk);
+      check_operand_type(x.src, x.ty, "unary", blk);
+    } else if constexpr (std::is_same_v<X, inst::Not>) {
+      if (!is_integer_type(x.ty)) invalid_type("unary operation", x.ty, blk);
+      check_operand_type(x.src, x.ty, "unary", blk);
+    } else if constexpr (std::is_same_v<X, inst::DynAlloca>) {
+      check_count_operand(x.size, "allocation size", blk);
+    } else if constexpr (std::is_same_v<X, inst::RestoreSP>) {
+      check_operand_type(x.sp, IrType::Ptr, "saved stack pointer", blk);
+    } else if constexpr (std::is_same_v<X, inst::Load>) {
+      if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
+      check_address_operand(x.ptr, "address", blk);
+    } else if constexpr (std::is_same_v<X, inst::Store>) {
+      if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
+      check_address_operand(x.ptr, "address", blk);
+      check_operand_type(x.val, x.ty, "store value", blk);
+    } else if constexpr (std::is_same_v<X, inst::Gep>) {
+      check_address_operand(x.base, "address", blk);
+      check_count_operand(x.offset, "GEP offset", blk);
+    } else if constexpr (std::is_same_v<X, inst::Call>) {
+      const CallData& c = *x.data;
+      if (c.ret_ty == IrType::Void && c.dst) report("void call defines a value (block {})", B(blk));
+      if (!c.fn_name) check_address_operand(c.func, "indirect callee", blk);
+      if (!c.param_tys.empty() && c.param_tys.size() > c.args.size())
+        report("call has fewer arguments than parameter types (block {})", B(blk));
+      std::size_t n = std::min(c.param_tys.size(), c.args.size());
+      for (std::size_t k = 0; k < n; ++k) {
+        if (c.param_tys[k] == IrType::Void) invalid_type("call parameter", IrType::Void, blk);
+        check_operand_type(c.args[k], c.param_tys[k], "call argument", blk);
+      }
+    } else if constexpr (std::is_same_v<X, inst::Phi>) {
+      if (x.ty == IrType::Void) invalid_type("phi", x.ty, blk);
+    } else if constexpr (std::is_same_v<X, inst::Asm>) {
+      for (const auto& o : x.data->outputs)
+        if (o.ty == IrType::Void) invalid_type("assembly output", o.ty, blk);
+    }
+  }
+
+  // The values an instruction uses, in the order ir::for_each_used_value
+  // visits them.
+  template <class X, class Fn>
+  static void for_each_used_of(const X& x, Fn&& fn) {
+    auto value = [&](const IrOperand& op) {
+      if (op.is_value()) fn(op.id());
+    };
+    if constexpr (std::is_same_v<X, inst::BinOp>) {
+      value(x.lhs);
+      value(x.rhs);
+    } else if constexpr (std::is_same_v<X, inst::Cast> || std::is_same_v<X, inst::Neg> ||
+                         std::is_same_v<X, inst::Not>) {
+      value(x.src);
+    } else if constexpr (std::is_same_v<X, inst::DynAlloca>) {
+      value(x.size);
+    } else if constexpr (std::is_same_v<X, inst::RestoreSP>) {
+      value(x.sp);
+    } else if constexpr (std::is_same_v<X, inst::Load>) {
+      value(x.ptr);
+    } else if constexpr (std::is_same_v<X, inst::Store>) {
+      value(x.val);
+      value(x.ptr);
+    } else if constexpr (std::is_same_v<X, inst::Gep>) {
+      value(x.base);
+      value(x.offset);
+    } else if constexpr (std::is_same_v<X, inst::Call>) {
+      if (!x.data->fn_name) value(x.data->func);
+      for (const auto& a : x.data->args) value(a);
+    } else if constexpr (std::is_same_v<X, inst::Phi>) {
+      for (const auto& a : x.args) value(a.value);
+    } else if constexpr (std::is_same_v<X, inst::Asm>) {
+      for (const auto& in : x.data->inputs) value(in.operand);
+    }
   }
 
   void check_terminator_types(const IrTerminator& t, BlockId blk) {
@@ -306,11 +344,6 @@ struct Verifier {
     } else if (auto* s = std::get_if<term::Switch>(&t)) {
       check_count_operand(s->val, "switch selector", blk);
     }
-  }
-
-  void check_block_types(const IrBlock& b) {
-    for (const auto& i : b.insts) check_inst_types(i, b.id);
-    check_terminator_types(b.term, b.id);
   }
 
   void collect_param_types() {
@@ -511,26 +544,42 @@ struct Verifier {
     for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
       const IrBlock& b = f.blocks[bp];
       const auto& preds = tree.preds[bp];
+      const bool reachable = tree.reachable(bp);
       bool seen_other = false;
+      type_reports.clear();
       for (std::size_t i = 0; i < b.insts.size(); ++i) {
         const IrInst& inst = b.insts[i];
-        if (const auto* phi = inst_as<inst::Phi>(inst)) {
-          check_phi(*phi, bp, seen_other, preds);
-        } else {
-          if (!inst_as<inst::Nop>(inst)) seen_other = true;
-          if (tree.reachable(bp)) {
-            const UseKind kind{&inst, {}};
-            ir::for_each_used_value(inst, [&](ValId v) { check_use(v, bp, i, kind); });
-          }
-        }
-        if (const auto* c = inst_as<inst::Call>(inst)) {
-          if (c->data->fn_name && !(c->data->func == IrOperand::c(0)))
-            report("direct call @{} has non-Const(0) func value (block {})", *c->data->fn_name,
-                   B(b.id));
-        }
+        // One visit per instruction: its phi or use rules and the direct
+        // call rule report at once, its type rules after the block's last
+        // instruction.
+        std::visit(
+            [&](const auto& x) {
+              using X = std::decay_t<decltype(x)>;
+              if constexpr (std::is_same_v<X, inst::Phi>) {
+                check_phi(x, bp, seen_other, preds);
+              } else {
+                if constexpr (!std::is_same_v<X, inst::Nop>) seen_other = true;
+                if (reachable) {
+                  const UseKind kind{&inst, {}};
+                  for_each_used_of(x, [&](ValId v) { check_use(v, bp, i, kind); });
+                }
+              }
+              if constexpr (std::is_same_v<X, inst::Call>) {
+                if (x.data->fn_name && !(x.data->func == IrOperand::c(0)))
+                  report("direct call @{} has non-Const(0) func value (block {})", *x.data->fn_name,
+                         B(b.id));
+              }
+              if (reachable) {
+                aside = true;
+                check_types_of(x, b.id);
+                aside = false;
+              }
+            },
+            inst);
       }
-      if (tree.reachable(bp)) {
-        check_block_types(b);
+      if (reachable) {
+        for (auto& r : type_reports) out.push_back(std::move(r));
+        check_terminator_types(b.term, b.id);
         ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
           if (op.is_value()) check_use(op.id(), bp, b.insts.size(), UseKind{nullptr, "terminator"});
         });
@@ -556,7 +605,7 @@ std::vector<std::string> verify_ir(const IrFunction& f, VerifyScratch& scratch) 
   t.index.clear();
   t.defs.reset(width);
   t.types.reset(width);
-  Verifier v{f, {}, t.index, scratch.succs, scratch.tree, t.defs, t.types};
+  Verifier v{f, {}, t.index, scratch.succs, scratch.tree, t.defs, t.types, false, {}};
   v.run();
   return std::move(v.out);
 }

@@ -173,6 +173,10 @@ namespace {
 // function, most of which are one small block, where making and freeing
 // them would cost more than the work.
 struct Scratch {
+  // By value id below the dense width: kCand for a candidate slot, kProm
+  // for a promoted one. Most operands name neither, and the marks tell so
+  // without a look-up in the maps below (which hold every id, far or not).
+  std::vector<std::uint8_t> marks;
   IndexMap<ValId, IrType> cand;
   IndexMap<ValId, std::uint32_t> prom;
   Renamed renamed;
@@ -183,6 +187,8 @@ struct Scratch {
   std::vector<std::vector<std::size_t>> succ_pos;
   std::vector<std::vector<std::size_t>> df;
 };
+
+constexpr std::uint8_t kCand = 1, kProm = 2;
 
 Scratch& scratch() {
   thread_local Scratch s;
@@ -195,10 +201,189 @@ void fresh_lists(std::vector<std::vector<std::size_t>>& lists, std::size_t n) {
   for (auto& l : lists) l.clear();
 }
 
+// The road for a function of one block that branches nowhere (most small
+// functions): no phis to place, no tree to walk, so the slots and the
+// promoted loads' values sit in flat tables by value id and slot number
+// instead of maps. It makes the same changes the general road would; it
+// answers nullopt, before changing anything, for a block it leaves to that
+// road (a phi, an id beyond the dense width, a slot defined twice).
+struct LoneScratch {
+  std::vector<std::int32_t> slot;   // by value id: candidate number, or -1
+  std::vector<std::uint8_t> flags;  // by value id: kRenamed, kPresent
+  std::vector<IrOperand> val;       // by value id: a promoted load's value
+  std::vector<IrOperand> resolved;  // by value id: the same, resolved again
+  std::vector<ValId> loads;         // the promoted loads' results, in order
+};
+constexpr std::uint8_t kRenamed = 1, kPresent = 2;
+
+LoneScratch& lone_scratch() {
+  thread_local LoneScratch s;
+  return s;
+}
+
+// resolve_operand over a flat table whose keys carry kPresent.
+IrOperand resolve_flat(const IrOperand& op, const std::vector<std::uint8_t>& flags,
+                       const std::vector<IrOperand>& table) {
+  IrOperand cur = op;
+  for (int n = 0; n < 64; ++n) {
+    if (cur.is_const()) return cur;
+    if (cur.id() >= flags.size() || !(flags[cur.id()] & kPresent)) return cur;
+    const IrOperand& next = table[cur.id()];
+    if (next.is_value_of(cur.id())) return cur;
+    cur = next;
+  }
+  return cur;
+}
+
+std::optional<bool> promote_lone_block(IrFunction& f) {
+  IrBlock& blk = f.blocks[0];
+  LoneScratch& s = lone_scratch();
+  const std::size_t width = ir::dense_value_width(f);
+  // 1. Candidates, by number in block order.
+  boost::container::small_vector<ValId, 8> cand_id;
+  boost::container::small_vector<IrType, 8> cand_ty;
+  for (const auto& i : blk.insts) {
+    if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) {
+      if (a->dst >= width) return std::nullopt;
+      cand_id.push_back(a->dst);
+      cand_ty.push_back(a->ty);
+    }
+  }
+  if (cand_id.empty()) return false;
+  s.slot.assign(width, -1);
+  for (std::size_t k = 0; k < cand_id.size(); ++k) {
+    if (s.slot[cand_id[k]] >= 0) return std::nullopt;
+    s.slot[cand_id[k]] = static_cast<std::int32_t>(k);
+  }
+  auto cand_of = [&](const IrOperand& op) -> std::int32_t {
+    return op.is_value() && op.id() < width ? s.slot[op.id()] : -1;
+  };
+  // 2. Disqualification.
+  boost::container::small_vector<bool, 8> disq(cand_id.size(), false);
+  auto disq_if_cand = [&](const IrOperand& op) {
+    if (const std::int32_t k = cand_of(op); k >= 0) disq[k] = true;
+  };
+  for (const auto& i : blk.insts) {
+    if (inst_as<inst::Phi>(i)) return std::nullopt;
+    if (const auto* st = inst_as<inst::Store>(i)) {
+      if (const std::int32_t k = cand_of(st->ptr); k >= 0) {
+        if (st->is_volatile || !compatible(st->ty, cand_ty[k])) disq[k] = true;
+        disq_if_cand(st->val);
+        continue;
+      }
+    }
+    if (const auto* l = inst_as<inst::Load>(i)) {
+      if (const std::int32_t k = cand_of(l->ptr); k >= 0) {
+        if (l->is_volatile || !compatible(l->ty, cand_ty[k])) disq[k] = true;
+        continue;
+      }
+      if (l->ptr.is_const()) continue;
+    }
+    ir::for_each_operand(i, disq_if_cand);
+  }
+  ir::for_each_terminator_operand(blk.term, disq_if_cand);
+  // The promoted slots keep their candidate numbers; the others leave the
+  // table.
+  bool any = false;
+  for (std::size_t k = 0; k < cand_id.size(); ++k) {
+    if (disq[k])
+      s.slot[cand_id[k]] = -1;
+    else
+      any = true;
+  }
+  if (!any) return false;
+  s.flags.assign(width, 0);
+  s.loads.clear();
+  for (const auto& i : blk.insts) {
+    const auto* l = inst_as<inst::Load>(i);
+    if (!l || cand_of(l->ptr) < 0) continue;
+    if (l->dst >= width) return std::nullopt;
+    s.flags[l->dst] |= kRenamed;
+  }
+  if (s.val.size() < width) s.val.resize(width);
+
+  ValId maxv = 0;
+  for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
+  if (f.next_value <= maxv) f.next_value = maxv + 1;
+
+  // 6. One walk: each slot's current value (nullopt: no store yet).
+  auto renamed = [&](const IrOperand& op) {
+    return op.is_value() && op.id() < width && (s.flags[op.id()] & kRenamed);
+  };
+  auto resolve_local = [&](const IrOperand& op) {
+    return renamed(op) ? resolve_flat(op, s.flags, s.val) : op;
+  };
+  boost::container::small_vector<std::optional<IrOperand>, 8> cur(cand_id.size());
+  Marked marked;
+  for (std::size_t i = 0; i < blk.insts.size(); ++i) {
+    const IrInst& inst = blk.insts[i];
+    if (const auto* a = inst_as<inst::Alloca>(inst)) {
+      if (a->size == 0 && s.slot[a->dst] >= 0) marked.push_back(i);
+    } else if (const auto* l = inst_as<inst::Load>(inst)) {
+      if (const std::int32_t k = cand_of(l->ptr); k >= 0) {
+        const IrOperand v = !cur[k] ? IrOperand::c(0) : resolve_local(*cur[k]);
+        if (!(s.flags[l->dst] & kPresent)) s.loads.push_back(l->dst);
+        s.flags[l->dst] |= kPresent;
+        s.val[l->dst] = v;
+        marked.push_back(i);
+      }
+    } else if (const auto* st = inst_as<inst::Store>(inst)) {
+      if (const std::int32_t k = cand_of(st->ptr); k >= 0) {
+        cur[k] = resolve_local(st->val);
+        marked.push_back(i);
+      }
+    }
+  }
+  auto fix = [&](IrOperand& op) {
+    if (renamed(op)) op = resolve_flat(op, s.flags, s.val);
+  };
+  // Drops the marked instructions and rewrites the rest in one walk.
+  std::size_t w = 0, next = 0;
+  if (!marked.empty()) blk.lines.resize(blk.insts.size(), 0);
+  for (std::size_t i = 0; i < blk.insts.size(); ++i) {
+    if (next < marked.size() && marked[next] == i) {
+      ++next;
+      continue;
+    }
+    if (!s.loads.empty()) ir::for_each_operand(blk.insts[i], fix);
+    if (w != i) {
+      blk.insts[w] = std::move(blk.insts[i]);
+      blk.lines[w] = blk.lines[i];
+    }
+    ++w;
+  }
+  if (!marked.empty()) {
+    blk.insts.resize(w, inst::Nop{});
+    blk.lines.resize(w);
+  }
+  if (!s.loads.empty()) ir::for_each_terminator_operand(blk.term, fix);
+
+  // 7. A value that is itself a promoted load's result (only a use ahead of
+  // its definition makes one) is resolved once more, as the function-wide
+  // rewrite would; otherwise that rewrite changes nothing.
+  bool again = false;
+  for (ValId d : s.loads) {
+    const IrOperand& v = s.val[d];
+    again |= v.is_value() && v.id() < width && (s.flags[v.id()] & kPresent);
+  }
+  if (again) {
+    if (s.resolved.size() < width) s.resolved.resize(width);
+    for (ValId d : s.loads) s.resolved[d] = resolve_flat(s.val[d], s.flags, s.val);
+    auto fix_again = [&](IrOperand& op) {
+      if (renamed(op)) op = resolve_flat(op, s.flags, s.resolved);
+    };
+    for (auto& i : blk.insts) ir::for_each_operand(i, fix_again);
+    ir::for_each_terminator_operand(blk.term, fix_again);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool promote_slots(IrFunction& f) {
   if (f.blocks.empty()) return false;
+  if (f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty())
+    if (const std::optional<bool> done = promote_lone_block(f)) return *done;
   Scratch& scr = scratch();
   // 1. Candidates.
   IndexMap<ValId, IrType>& cand = scr.cand;
@@ -207,16 +392,26 @@ bool promote_slots(IrFunction& f) {
     if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
   }
   if (cand.empty()) return false;
+  const std::size_t width = ir::dense_value_width(f);
+  std::vector<std::uint8_t>& marks = scr.marks;
+  marks.assign(width, 0);
+  for (const auto& [id, ty] : cand)
+    if (id < width) marks[id] |= kCand;
+  // Whether `id` may be in the map the mark names.
+  auto may_be = [&](ValId id, std::uint8_t mark) { return id >= width || (marks[id] & mark); };
+  auto find_cand = [&](const IrOperand& op) {
+    return op.is_value() && may_be(op.id(), kCand) ? cand.find(op.id()) : cand.end();
+  };
 
   // 2. Disqualification.
   HashSet<ValId> disq;
   auto disq_if_cand = [&](const IrOperand& op) {
-    if (op.is_value() && cand.contains(op.id())) disq.insert(op.id());
+    if (op.is_value() && may_be(op.id(), kCand) && cand.contains(op.id())) disq.insert(op.id());
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* s = inst_as<inst::Store>(i)) {
-        const auto slot = s->ptr.is_value() ? cand.find(s->ptr.id()) : cand.end();
+        const auto slot = find_cand(s->ptr);
         if (slot != cand.end()) {
           if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
           disq_if_cand(s->val);
@@ -224,7 +419,7 @@ bool promote_slots(IrFunction& f) {
         }
       }
       if (const auto* l = inst_as<inst::Load>(i)) {
-        const auto slot = l->ptr.is_value() ? cand.find(l->ptr.id()) : cand.end();
+        const auto slot = find_cand(l->ptr);
         if (slot != cand.end()) {
           if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
           continue;
@@ -248,6 +443,9 @@ bool promote_slots(IrFunction& f) {
       prom_order.push_back(a->dst);
   }
   if (prom.empty()) return false;
+  for (const auto& [id, k] : prom)
+    if (id < width) marks[id] |= kProm;
+  auto promoted = [&](ValId id) { return may_be(id, kProm) && prom.contains(id); };
 
   // 3. Set-up. A function of one block that branches nowhere is walked as
   // that block and has no dominance frontiers (most small functions take
@@ -292,7 +490,7 @@ bool promote_slots(IrFunction& f) {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       const auto* l = inst_as<inst::Load>(i);
-      if (!l || !l->ptr.is_value() || !prom.contains(l->ptr.id())) continue;
+      if (!l || !l->ptr.is_value() || !promoted(l->ptr.id())) continue;
       if (l->dst >= renamed.ids.size()) renamed.ids.resize(std::size_t{l->dst} + 1);
       renamed.ids[l->dst] = true;
     }
@@ -330,7 +528,7 @@ bool promote_slots(IrFunction& f) {
   for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
     for (const auto& i : f.blocks[p].insts) {
       if (const auto* s = inst_as<inst::Store>(i);
-          s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+          s && s->ptr.is_value() && promoted(s->ptr.id())) {
         auto& l = defblocks[s->ptr.id()];
         if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
       }
@@ -338,7 +536,7 @@ bool promote_slots(IrFunction& f) {
   }
   const std::size_t nslots = prom_order.size();
   auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
-    if (!ptr.is_value()) return std::nullopt;
+    if (!ptr.is_value() || !may_be(ptr.id(), kProm)) return std::nullopt;
     auto it = prom.find(ptr.id());
     if (it == prom.end()) return std::nullopt;
     return it->second;
@@ -413,7 +611,7 @@ bool promote_slots(IrFunction& f) {
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       IrInst& inst = blk.insts[i];
       if (const auto* a = inst_as<inst::Alloca>(inst)) {
-        if (a->size == 0 && prom.contains(a->dst)) marked.push_back(i);
+        if (a->size == 0 && promoted(a->dst)) marked.push_back(i);
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
         if (auto k = ordinal_of(l->ptr)) {
           const auto& c = cur[*k];
@@ -486,11 +684,11 @@ bool promote_slots(IrFunction& f) {
     Marked marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
       if (const auto* l = inst_as<inst::Load>(blk.insts[i]);
-          l && l->ptr.is_value() && prom.contains(l->ptr.id())) {
+          l && l->ptr.is_value() && promoted(l->ptr.id())) {
         global[l->dst] = IrOperand::c(0);
         marked.push_back(i);
       } else if (const auto* s = inst_as<inst::Store>(blk.insts[i]);
-                 s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+                 s && s->ptr.is_value() && promoted(s->ptr.id())) {
         marked.push_back(i);
       }
     }
