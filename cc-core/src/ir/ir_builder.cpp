@@ -6,6 +6,7 @@
 // slots always go to the entry block; a slot that would push the static frame
 // past what a 16-bit displacement reaches becomes a DynAlloca placed right
 // after the entry block's saved stack pointer.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -65,8 +66,10 @@ void place_entry_run(FunctionBuilder& b) {
   if (b.entry_run.empty()) return;
   IrBlock& e = b.blocks[0];
   const auto at = static_cast<std::ptrdiff_t>(b.entry_run_at);
-  e.insts.insert(e.insts.begin() + at, std::make_move_iterator(b.entry_run.begin()),
-                 std::make_move_iterator(b.entry_run.end()));
+  e.insts.insert(e.insts.begin() + at, b.entry_run.size(), IrInst{inst::DynAlloca{}});
+  for (std::size_t i = 0; i < b.entry_run.size(); ++i)
+    e.insts[b.entry_run_at + i] =
+        inst::DynAlloca{b.entry_run[i].dst, IrOperand::c(b.entry_run[i].size)};
   e.lines.insert(e.lines.begin() + at, b.entry_run.size(), 0);
   b.entry_run.clear();
 }
@@ -75,7 +78,7 @@ void place_entry_run(FunctionBuilder& b) {
 // slots made before it. Inserting each into the entry block would move
 // everything behind it every time, so the run grows aside, at a fixed
 // place of the block, while nothing else joins it there.
-void entry_insert_run_slot(FunctionBuilder& b, IrInst inst) {
+void entry_insert_run_slot(FunctionBuilder& b, FunctionBuilder::HeldSlot slot) {
   if (b.checking) return;
   const IrBlock& e = b.blocks[0];
   const bool joined = b.entry_run_at < e.insts.size() &&
@@ -86,7 +89,7 @@ void entry_insert_run_slot(FunctionBuilder& b, IrInst inst) {
     while (pos < e.insts.size() && inst_as<inst::DynAlloca>(e.insts[pos])) ++pos;
     b.entry_run_at = pos;
   }
-  b.entry_run.push_back(std::move(inst));
+  b.entry_run.push_back(slot);
 }
 
 CallResult emit_call_common(FunctionBuilder& b, IrType ret_ty, IrCallConv conv, IrOperand func,
@@ -421,8 +424,14 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
     }
   }
   save_entry_sp(b);
-  entry_insert_run_slot(b, inst::DynAlloca{d, IrOperand::c(size)});
+  entry_insert_run_slot(b, {d, size});
   return d;
+}
+
+void reserve_entry_block(FunctionBuilder& b, std::size_t n) {
+  n = std::max<std::size_t>(n, 8);
+  b.blocks.front().insts.reserve(n);
+  b.blocks.front().lines.reserve(n);
 }
 
 void save_entry_sp(FunctionBuilder& b) {

@@ -169,6 +169,18 @@ struct ReturnShape {
   std::uint32_t size = 0;   // its size when by address
 };
 
+// A slot and a store for each parameter and each local declared at the
+// body's outer level, and a few for the frame's and the result's own.
+std::size_t entry_block_room(const ast::FunctionDef& def) {
+  std::size_t n = 2 * def.params.size() + 8;
+  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
+  if (!block) return n;
+  for (const auto& item : block->items)
+    if (const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item))
+      for (const ast::LocalDecl& d : *decls) n += d.init ? 2 : 1;
+  return n;
+}
+
 // The body lowered in the state of `B`, made for it, and its function
 // appended to `functions` unless the body was only checked.
 void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
@@ -180,10 +192,10 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   const bool by_address = shape.by_address;
   const std::uint32_t ret_size = shape.size;
   FunctionBuilder& b = B.st.b;
-  // The entry block takes the parameters' stores and most of a small body:
-  // room for a few instructions at once instead of growing one by one.
-  b.blocks.front().insts.reserve(8);
-  b.blocks.front().lines.reserve(8);
+  // The entry block takes the parameters' stores, a slot for each of the
+  // body's own locals and, in a body without branches, their initializers:
+  // room for that much at once instead of growing by doubling.
+  ir::reserve_entry_block(b, entry_block_room(def));
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;

@@ -268,6 +268,16 @@ const ast::Expr* block_level_expr(const ast::Stmt& s) {
 // the values it computes before the label are all defined.
 void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
   open_scope(B, open_type_scope, &blk);
+  // Room for the block's names at once: a table grown by rehashing holds
+  // its old and new rooms together, which in a block of many thousands of
+  // declarations is the largest thing alive.
+  std::size_t names = 0;
+  for (const ast::BlockItem& item : blk.items)
+    if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) names += decls->size();
+  if (names > 0) {
+    B.st.fctx->names.scopes.back().reserve(names);
+    ctx(B).object_types.reserve(ctx(B).object_types.size() + names);
+  }
   for (const ast::BlockItem& item : blk.items) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
       for (const ast::LocalDecl& d : *decls) lower_decl_in_block(B, d);

@@ -32,7 +32,14 @@ struct FunctionBuilder {
   RunVector<LocalVar> local_vars;
   std::optional<ValId> entry_sp;
   // Run-time slots not yet placed in the entry block, and the place they go.
-  std::vector<IrInst> entry_run;
+  // Each is a constant-sized dynalloca, held as its value and size: a
+  // function of many large locals holds tens of thousands of them beside
+  // its growing entry block.
+  struct HeldSlot {
+    ValId dst = 0;
+    std::uint32_t size = 0;
+  };
+  std::vector<HeldSlot> entry_run;
   std::size_t entry_run_at = 0;
   IndexMap<ValId, IrType> value_types;
   HashMap<ValId, std::string> param_regs;
@@ -125,6 +132,9 @@ void define_f32_const(FunctionBuilder& b, ValId dst, double x);
 ValId emit_scalar_slot(FunctionBuilder& b, IrType ty, std::uint32_t align = 1);
 ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align = 1);
 void save_entry_sp(FunctionBuilder& b);
+// Room for `n` instructions in the entry block (at least a few), taken
+// once instead of by doubling, which holds the old and new rooms together.
+void reserve_entry_block(FunctionBuilder& b, std::size_t n);
 
 void set_terminator(FunctionBuilder& b, IrTerminator term);
 void set_ret(FunctionBuilder& b, std::optional<IrOperand> value);
