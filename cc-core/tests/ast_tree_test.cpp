@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cc-core/ast.hpp"
@@ -383,6 +384,57 @@ TEST(AstTree, DeclarationItemSummaries) {
   EXPECT_EQ(format_declaration_item(DeclKind(AliasDecl{"f", "g"})), "alias f = g");
   EXPECT_EQ(format_declaration_item(DeclKind(RegcallDecl{"f", {"d0", "a1"}})),
             "regcall f(d0, a1)");
+}
+
+// A record's file name is one handle per spelling: names made from one
+// text on any thread are one handle, copies in records read as the name
+// after the records and the text they came from are gone, and other
+// spellings (the empty one is the default handle's) differ.
+TEST(AstTree, FileNamesAreOneHandlePerSpelling) {
+  const FileName made(std::string("dir/unit.c"));
+  {
+    std::string text = "dir/unit.c";
+    std::vector<Decl> records;
+    for (int i = 0; i < 3; ++i) records.push_back(Decl{FileName(text), {}, AsmDecl{"nop"}, 1});
+    text.assign("changed.c");
+    std::vector<Decl> copies = records;
+    records.clear();
+    for (const Decl& d : copies) {
+      EXPECT_EQ(d.file, made);
+      EXPECT_EQ(&d.file.str(), &made.str());
+    }
+  }
+  EXPECT_EQ(made.str(), "dir/unit.c");
+  EXPECT_EQ(fmt::format("{}", made), "dir/unit.c");
+
+  std::vector<const std::string*> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, t] {
+      for (int i = 0; i < 200; ++i) FileName(fmt::format("thread{}.c", i % 7));
+      seen[t] = &FileName("dir/unit.c").str();
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string* s : seen) EXPECT_EQ(s, &made.str());
+
+  const struct {
+    FileName a, b;
+    bool equal;
+  } cases[] = {
+      {FileName("a.c"), FileName(std::string_view("a.c")), true},
+      {FileName("a.c"), FileName("b.c"), false},
+      {FileName("a.c"), FileName("a.c "), false},
+      {FileName(), FileName(""), true},
+      {FileName(), FileName("a.c"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.str() + " | " + c.b.str());
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a.str() == c.b.str(), c.equal);
+  }
+  EXPECT_TRUE(FileName().empty());
+  EXPECT_EQ(FileName().c_str(), std::string());
+  EXPECT_TRUE(FileName("a.c") == std::string_view("a.c"));
 }
 
 }  // namespace

@@ -497,10 +497,12 @@ TEST(ParseDeclUnit, ARunOfFunctionDeclaratorsKeepsEachType) {
     EXPECT_EQ(types::CType::eq(*t, *base), cases[i].same) << cases[i].declaration;
   }
   // Each differing type is an entry of its own, unequal to its neighbours.
-  for (std::size_t i = 1; i < types_in_order.size(); ++i)
-    if (!cases[i - 1].same)
+  for (std::size_t i = 1; i < types_in_order.size(); ++i) {
+    if (!cases[i - 1].same) {
       EXPECT_FALSE(types::CType::eq(*types_in_order[i], *types_in_order[i - 1]))
           << cases[i - 1].declaration;
+    }
+  }
 }
 
 }  // namespace

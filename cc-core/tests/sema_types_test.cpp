@@ -737,6 +737,104 @@ TEST(SemaTypes, EqualFunctionTypesShareOneHandle) {
   }
 }
 
+// Pointers, arrays and VLAs built apart (each level a child of its own)
+// share one handle exactly when they are equal: the qualifiers of every
+// level, array lengths, the kind of each level and the type at the bottom
+// all tell them apart, however deep the chain is.
+TEST(SemaTypes, EqualTypesOfOneChildShareOneHandle) {
+  using Build = std::function<CType()>;
+  auto ptr = [](CType to, void (*change)(PointerType&) = nullptr) {
+    PointerType p;
+    p.pointee = TypeBox<CType>(std::move(to));
+    if (change) change(p);
+    return CType(std::move(p));
+  };
+  auto vla = [](CType of) {
+    VlaType v;
+    v.element = TypeBox<CType>(std::move(of));
+    return CType(std::move(v));
+  };
+  auto nest = [&](int levels) {
+    CType t = I(kRankShort);
+    for (int i = 0; i < levels; ++i) t = i % 3 == 2 ? array_of(std::move(t), i) : ptr(std::move(t));
+    return t;
+  };
+  auto tagged = [](const char* tag) {
+    StructType st;
+    st.tag = tag;
+    st.members = std::vector<Member>{};
+    return CType(std::move(st));
+  };
+  const std::vector<std::pair<const char*, Build>> shapes = {
+      {"int **", [&] { return ptr(ptr(I(kRankInt))); }},
+      {"unsigned **", [&] { return ptr(ptr(U(kRankInt))); }},
+      {"int ***", [&] { return ptr(ptr(ptr(I(kRankInt)))); }},
+      {"const int **",
+       [&] { return ptr(ptr(I(kRankInt), [](PointerType& p) { p.pointee_const = true; })); }},
+      {"int *const *",
+       [&] { return ptr(ptr(I(kRankInt)), [](PointerType& p) { p.pointee_const = true; }); }},
+      {"volatile int **",
+       [&] { return ptr(ptr(I(kRankInt), [](PointerType& p) { p.pointee_volatile = true; })); }},
+      {"int *restrict *",
+       [&] { return ptr(ptr(I(kRankInt), [](PointerType& p) { p.restrict = true; })); }},
+      {"int ** const",
+       [&] { return ptr(ptr(I(kRankInt)), [](PointerType& p) { p.self_const = true; }); }},
+      {"int ** volatile",
+       [&] { return ptr(ptr(I(kRankInt)), [](PointerType& p) { p.self_volatile = true; }); }},
+      {"int *[3]", [&] { return array_of(ptr(I(kRankInt)), 3); }},
+      {"int *[4]", [&] { return array_of(ptr(I(kRankInt)), 4); }},
+      {"int *[]", [&] { return array_of(ptr(I(kRankInt)), std::nullopt); }},
+      {"int (*)[3]", [&] { return ptr(array_of(I(kRankInt), 3)); }},
+      {"int *[n]", [&] { return vla(ptr(I(kRankInt))); }},
+      {"int (*)[n]", [&] { return ptr(vla(I(kRankInt))); }},
+      {"int (*[3])[3]", [&] { return array_of(ptr(array_of(I(kRankInt), 3)), 3); }},
+      {"struct S **", [&] { return ptr(ptr(tagged("S"))); }},
+      {"struct T **", [&] { return ptr(ptr(tagged("T"))); }},
+      {"eight levels", [&] { return nest(8); }},
+      {"nine levels", [&] { return nest(9); }},
+      {"forty levels", [&] { return nest(40); }},
+  };
+  // Entered alone, and after their levels were entered from the bottom
+  // up (as a declaration's types are, then the types made from them).
+  for (const bool levels_first : {false, true}) {
+    SCOPED_TRACE(levels_first ? "levels first" : "alone");
+    TypeTable table;
+    std::vector<TypeId> ids;
+    for (const auto& [what, build] : shapes) {
+      SCOPED_TRACE(what);
+      if (levels_first) {
+        std::vector<CType> levels;
+        for (CType t = build(); !t.is(TypeTag::Int) && !t.is(TypeTag::Struct);) {
+          CType below = t.is(TypeTag::Pointer) ? *t.as<PointerType>().pointee
+                        : t.is(TypeTag::Array) ? *t.as<ArrayType>().element
+                                               : *t.as<VlaType>().element;
+          levels.push_back(below);
+          t = std::move(below);
+        }
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it) table.intern(*it);
+      }
+      EXPECT_EQ(table.find(build()), kNoType);
+      const TypeId id = table.intern(build());
+      EXPECT_GE(id, TypeTable::kScalarCount);
+      EXPECT_EQ(table.intern(build()), id);
+      EXPECT_EQ(table.find(build()), id);
+      EXPECT_TRUE(CType::eq(table.type(id), build()));
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_NE(ids[i], id) << "same handle as " << shapes[i].first;
+      ids.push_back(id);
+    }
+    // Entered again after all the others, each finds its own and nothing
+    // new is entered.
+    const std::size_t size = table.size();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      SCOPED_TRACE(shapes[i].first);
+      EXPECT_EQ(table.intern(shapes[i].second()), ids[i]);
+      EXPECT_EQ(table.intern(CType(table.type(ids[i]))), ids[i]);
+    }
+    EXPECT_EQ(table.size(), size);
+  }
+}
+
 // A handle's resolution is kept in the table under the stamp it was made
 // with: another stamp asks again, and keeping one under a new stamp drops
 // the old.
