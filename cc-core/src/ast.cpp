@@ -11,10 +11,11 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <atomic>
 #include <cassert>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -260,56 +261,36 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
 
 }  // namespace
 
-// The tree's pool: the blocks of its expression and statement nodes, in
-// classes of sizes a multiple of 16 bytes apart, carved from chunks that
-// stay for the life of the process (found through one list, so none is
-// lost). Each thread keeps its own list of free blocks per class and its
-// own chunk to carve from, so taking and giving back a block takes no
-// lock; a block given back on another thread than the one that took it
-// joins that thread's list. A tree holds one node per operator, operand
-// and boxed statement, and the general allocator's cost per block was most
-// of what making and dropping a small one cost. Lists keep to the general
-// allocator: lowering lets each body go once it is lowered, and what a list
-// gives back is then there for the IR. Under the address sanitizer a free
-// block stays poisoned until taken again, so a block used after its
-// release is still caught.
+// The tree's store: the blocks of its expression and statement nodes, in
+// sizes a multiple of 16 bytes, carved in turn from chunks aligned to their
+// size, so a block finds its chunk from its address. A chunk counts the
+// blocks it has handed out that are still held and goes back to the general
+// allocator as a whole when the last is given back; a given-back block is
+// not handed out again before that. Each thread carves from its own chunks,
+// one for a function's body and one for everything else, so a body's nodes
+// share chunks only with the nodes of the bodies parsed before and after it:
+// lowering lets each body go once it is lowered, and its chunks are then
+// there for the IR. A tree holds one node per operator, operand and boxed
+// statement, and the general allocator's cost per block was most of what
+// making and dropping a small one cost. Lists keep to the general
+// allocator, since a growing list gives back its old block. Under the
+// address sanitizer a given-back block stays poisoned until its chunk goes.
 namespace {
 
 constexpr std::size_t kPoolGrain = 16;
 constexpr std::size_t kPoolLargest = 512;
-constexpr std::size_t kPoolClasses = kPoolLargest / kPoolGrain;
 
 constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
-struct FreeBlock {
-  FreeBlock* next;
+// The head of a chunk: the blocks handed out and not yet given back, plus
+// a hold of kCarving while a thread still carves from it (so the count
+// cannot reach zero before the chunk is full), taken off, less the blocks
+// carved, when the thread moves on.
+struct alignas(kPoolGrain) ChunkHead {
+  std::atomic<std::uint32_t> held;
 };
-static_assert(sizeof(Expr) >= sizeof(FreeBlock) && alignof(Expr) <= alignof(std::max_align_t));
-
-struct BlockChunks {
-  std::mutex lock;
-  std::vector<std::unique_ptr<std::byte[]>> all;
-};
-
-BlockChunks& block_chunks() {
-  // Never destroyed: a block released while static objects are torn down
-  // must still find its chunk.
-  static BlockChunks* const chunks = new BlockChunks;
-  return *chunks;
-}
-
-std::byte* new_block_chunk() {
-  BlockChunks& c = block_chunks();
-  auto chunk = std::make_unique_for_overwrite<std::byte[]>(kChunkBytes);
-  std::byte* start = chunk.get();
-  std::lock_guard<std::mutex> held(c.lock);
-  c.all.push_back(std::move(chunk));
-  return start;
-}
-
-thread_local FreeBlock* t_free_blocks[kPoolClasses] = {};
-thread_local std::byte* t_chunk_next = nullptr;
-thread_local std::byte* t_chunk_end = nullptr;
+constexpr std::uint32_t kCarving = std::uint32_t{1} << 30;
+static_assert(kChunkBytes / kPoolGrain < kCarving);
 
 #if defined(__SANITIZE_ADDRESS__)
 void poison_block(void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
@@ -319,41 +300,80 @@ void poison_block(void*, std::size_t) {}
 void unpoison_block(void*, std::size_t) {}
 #endif
 
-constexpr std::size_t class_of(std::size_t size) { return (size + kPoolGrain - 1) / kPoolGrain - 1; }
+void free_chunk(ChunkHead* head) noexcept {
+  unpoison_block(head, kChunkBytes);
+  head->~ChunkHead();
+  ::operator delete(static_cast<void*>(head), kChunkBytes, std::align_val_t{kChunkBytes});
+}
 
-// A block of class `c`.
-inline void* take_in(std::size_t c) {
-  const std::size_t bytes = (c + 1) * kPoolGrain;
-  if (FreeBlock* n = t_free_blocks[c]) {
-    unpoison_block(n, bytes);
-    t_free_blocks[c] = n->next;
-    return n;
+// A thread's chunk to carve from: its head, its next free byte and its end,
+// and the blocks carved from it so far.
+struct Carver {
+  ChunkHead* head = nullptr;
+  std::byte* next = nullptr;
+  std::byte* end = nullptr;
+  std::uint32_t carved = 0;
+
+  void retire() noexcept {
+    if (!head) return;
+    ChunkHead* h = head;
+    const std::uint32_t drop = kCarving - carved;
+    head = nullptr;
+    next = end = nullptr;
+    carved = 0;
+    if (h->held.fetch_sub(drop, std::memory_order_acq_rel) == drop) free_chunk(h);
   }
-  if (static_cast<std::size_t>(t_chunk_end - t_chunk_next) < bytes) {
-    // The rest of the old chunk stays unused: it is smaller than one block.
-    t_chunk_next = new_block_chunk();
-    t_chunk_end = t_chunk_next + kChunkBytes;
+};
+
+enum : std::size_t { kOutsideBodies, kInBodies, kCarvers };
+thread_local Carver t_carvers[kCarvers];
+thread_local std::size_t t_carving = kOutsideBodies;
+
+// Hands back the thread's holds on its chunks when the thread ends.
+struct CarverRetire {
+  ~CarverRetire() {
+    for (Carver& c : t_carvers) c.retire();
   }
-  void* p = t_chunk_next;
-  t_chunk_next += bytes;
+};
+
+void new_chunk(Carver& c) {
+  thread_local CarverRetire retire_at_exit;
+  (void)retire_at_exit;
+  c.retire();
+  void* raw = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+  auto* head = ::new (raw) ChunkHead{kCarving};
+  c.head = head;
+  c.next = static_cast<std::byte*>(raw) + sizeof(ChunkHead);
+  c.end = static_cast<std::byte*>(raw) + kChunkBytes;
+}
+
+constexpr std::size_t rounded(std::size_t size) { return (size + kPoolGrain - 1) & ~(kPoolGrain - 1); }
+
+// A block of `bytes` bytes (a multiple of the grain, at most kPoolLargest).
+inline void* take_block(std::size_t bytes) {
+  Carver& c = t_carvers[t_carving];
+  if (static_cast<std::size_t>(c.end - c.next) < bytes) new_chunk(c);
+  void* p = c.next;
+  c.next += bytes;
+  ++c.carved;
   return p;
 }
 
-inline void give_in(void* p, std::size_t c) {
-  auto* n = static_cast<FreeBlock*>(p);
-  n->next = t_free_blocks[c];
-  t_free_blocks[c] = n;
-  poison_block(n, (c + 1) * kPoolGrain);
+inline void give_block(void* p, std::size_t bytes) noexcept {
+  poison_block(p, bytes);
+  auto* head = reinterpret_cast<ChunkHead*>(reinterpret_cast<std::uintptr_t>(p) &
+                                            ~(std::uintptr_t{kChunkBytes} - 1));
+  if (head->held.fetch_sub(1, std::memory_order_acq_rel) == 1) free_chunk(head);
 }
 
-constexpr std::size_t kExprClass = class_of(sizeof(Expr));
-constexpr std::size_t kStmtClass = class_of(sizeof(Stmt));
-static_assert(sizeof(Stmt) <= kPoolLargest);
+constexpr std::size_t kExprBytes = rounded(sizeof(Expr));
+constexpr std::size_t kStmtBytes = rounded(sizeof(Stmt));
+static_assert(sizeof(Stmt) <= kPoolLargest && sizeof(Expr) <= kPoolLargest);
 
 // A block of `size` bytes, given back with pool_give and the same size.
 void* pool_take(std::size_t size) {
   if (size == 0 || size > kPoolLargest) return ::operator new(size);
-  return take_in(class_of(size));
+  return take_block(rounded(size));
 }
 
 void pool_give(void* p, std::size_t size) noexcept {
@@ -362,26 +382,29 @@ void pool_give(void* p, std::size_t size) noexcept {
     ::operator delete(p, size);
     return;
   }
-  give_in(p, class_of(size));
+  give_block(p, rounded(size));
 }
 
 }  // namespace
 
+BodyNodes::BodyNodes() noexcept : outer_(t_carving) { t_carving = kInBodies; }
+BodyNodes::~BodyNodes() { t_carving = outer_; }
+
 void* Expr::operator new(std::size_t size) {
-  return size == sizeof(Expr) ? take_in(kExprClass) : pool_take(size);
+  return size == sizeof(Expr) ? take_block(kExprBytes) : pool_take(size);
 }
 void Expr::operator delete(void* p, std::size_t size) noexcept {
   if (p && size == sizeof(Expr))
-    give_in(p, kExprClass);
+    give_block(p, kExprBytes);
   else
     pool_give(p, size);
 }
 void* Stmt::operator new(std::size_t size) {
-  return size == sizeof(Stmt) ? take_in(kStmtClass) : pool_take(size);
+  return size == sizeof(Stmt) ? take_block(kStmtBytes) : pool_take(size);
 }
 void Stmt::operator delete(void* p, std::size_t size) noexcept {
   if (p && size == sizeof(Stmt))
-    give_in(p, kStmtClass);
+    give_block(p, kStmtBytes);
   else
     pool_give(p, size);
 }

@@ -182,6 +182,72 @@ Stmt case_chain(int n) {
   return tail;
 }
 
+// The values of a case chain's labels, in order.
+std::vector<std::int64_t> case_values(const Stmt& chain) {
+  std::vector<std::int64_t> out;
+  const Stmt* s = &chain;
+  while (const auto* c = std::get_if<CaseStmt>(&s->kind)) {
+    out.push_back(std::get<IntLit>(c->value->kind).value);
+    s = &*c->stmt;
+  }
+  return out;
+}
+
+// Bodies' nodes share chunks with each other, not with the nodes made
+// outside them, and a chunk goes when its last node does: whatever the
+// order bodies and other nodes are dropped in, and whichever thread makes
+// or drops them, every node still held keeps its value (a chunk released
+// too early is a use after free under the address sanitizer).
+TEST(AstTree, BodiesAndOtherNodesSurviveEachOthersRelease) {
+  constexpr int kBodies = 400;
+  constexpr int kLength = 30;
+  std::vector<Stmt> bodies;
+  std::vector<Stmt> outside;
+  auto make_some = [&] {
+    for (int i = 0; i < kBodies; ++i) {
+      {
+        const BodyNodes in_body;
+        bodies.push_back(case_chain(kLength));
+        const BodyNodes nested;
+        bodies.push_back(case_chain(i % 7));
+      }
+      outside.push_back(case_chain(i % 5));
+    }
+  };
+  auto check = [&] {
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      const std::vector<std::int64_t> v = case_values(bodies[i]);
+      for (std::size_t k = 0; k < v.size(); ++k) ASSERT_EQ(v[k], static_cast<std::int64_t>(k)) << i;
+    }
+    for (std::size_t i = 0; i < outside.size(); ++i)
+      ASSERT_EQ(case_values(outside[i]).size(), i % kBodies % 5) << i;
+  };
+  make_some();
+  // Every other body goes, then the nodes made outside bodies, then the
+  // rest of the bodies, from the last.
+  for (std::size_t i = 0; i < bodies.size(); i += 2) bodies[i] = Stmt{};
+  check();
+  outside.clear();
+  check();
+  while (!bodies.empty()) {
+    bodies.pop_back();
+    if (bodies.size() % 97 == 0) check();
+  }
+  // Made on a thread that then ends, dropped on this one, and the other way.
+  std::thread maker(make_some);
+  maker.join();
+  check();
+  std::thread dropper([&] {
+    for (std::size_t i = 1; i < bodies.size(); i += 2) bodies[i] = Stmt{};
+    outside.clear();
+  });
+  dropper.join();
+  check();
+  bodies.clear();
+  make_some();
+  check();
+}
+
 TEST(AstTree, LongCaseChainCopiesAndDropsIteratively) {
   Stmt chain = case_chain(200000);
   Stmt copy = chain;

@@ -66,6 +66,20 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
+// While one lives, the nodes this thread makes are a function body's: they
+// are carved from chunks kept apart from the other nodes', so letting the
+// bodies go gives their memory back whole. Nests.
+class BodyNodes {
+ public:
+  BodyNodes() noexcept;
+  ~BodyNodes();
+  BodyNodes(const BodyNodes&) = delete;
+  BodyNodes& operator=(const BodyNodes&) = delete;
+
+ private:
+  std::size_t outer_;
+};
+
 // An owned list of a node kind, one pointer wide (every node is as wide as
 // its widest kind): its length, its room and its elements sit in one block,
 // so a list costs one allocation and an empty one none. It reads like an

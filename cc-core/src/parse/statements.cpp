@@ -446,6 +446,7 @@ std::optional<Stmt> parse_statement(ParserState& s) {
 }
 
 Stmt parse_compound_statement(ParserState& s) {
+  const ast::BodyNodes in_body;
   SourceLoc pos = s.ast_loc();
   expect(s, TokenKind::LBrace);
   BlockScope scope(s);
