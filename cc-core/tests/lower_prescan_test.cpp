@@ -102,4 +102,32 @@ TEST(LowerPrescan, DeclarationsCountVlasAndSizeArraysFromInitializers) {
   EXPECT_EQ(ps.types.object_sizes.at("r"), 16u);
 }
 
+// A body's value marks are all gone after clear, however far past its room
+// the set grew and whatever was erased, and the set takes marks again after.
+TEST(LowerPrescan, ValueSetClearForgetsEveryMark) {
+  struct Case {
+    std::vector<ValId> inserted, erased;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0}, {}},
+      {{3, 70}, {}},
+      {{200, 5}, {200}},
+      {{1000, 64, 63}, {1000, 63}},
+  };
+  lower::ValueSet set;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      for (ValId v : c.inserted) set.insert(v);
+      for (ValId v : c.erased) set.erase(v);
+      set.clear();
+      for (ValId v : {0u, 1u, 3u, 5u, 63u, 64u, 70u, 200u, 1000u, 1500u})
+        EXPECT_FALSE(set.contains(v)) << v;
+      set.insert(7);
+      EXPECT_TRUE(set.contains(7));
+      set.clear();
+    }
+  }
+}
+
 }  // namespace

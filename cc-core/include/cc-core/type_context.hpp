@@ -211,6 +211,10 @@ void declare_object(TypeContext& ctx, NameRef name, const CType& type);
 CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type);
 void declare_static_local(TypeContext& ctx, const std::string& name,
                           std::optional<std::string> symbol, const CType& type);
+// As declare_static_local, with the type already expanded (as
+// declare_object_expanded answers it) and the name by its reference.
+void declare_static_local_expanded(TypeContext& ctx, NameRef name, std::string symbol,
+                                   CType expanded);
 void declare_file_object(TypeContext& ctx, NameRef name, const CType& type);
 std::optional<CType> file_object_type(const TypeContext& ctx, const CType* given,
                                       const std::string& name);

@@ -68,7 +68,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   sema::register_type_tags(ctx, v->type);
   const bool is_const = sema::lvalue_const(ctx, v->type, v->is_const);
   const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
-  const CType expanded = sema::declare_object_expanded(ctx, v->ref(), v->type);
+  CType expanded = sema::declare_object_expanded(ctx, v->ref(), v->type);
   CType rt = sema::resolve_type(ctx, v->type);
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
@@ -76,7 +76,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   // The symbol is made of the function, the scope path, the line and the
   // name alone: a declaration lowered again is given the same one.
   std::string symbol = static_local_symbol(st.fn_name, st.scope_path, d.line, local);
-  sema::record_static_local(ctx, local, symbol, v->type);
+  sema::declare_static_local_expanded(ctx, v->ref(), symbol, expanded);
   if (is_const && init) {
     std::optional<sema::NamedConstant> value;
     if (!is_volatile) value = named_constant_value(v->type, *init, ctx);
@@ -126,15 +126,13 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
 
   // An array the initializer gave its length is declared again with it;
   // any other type stands as declared above.
-  CType recorded = v->type;
-  bool declared_again = false;
+  std::optional<CType> recorded;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
     std::uint32_t es = sema::type_size(ctx, *a->element);
     if (es != 0) {
       recorded = array_of(*a->element, *encoded_size / es);
-      sema::declare_object(ctx, v->ref(), recorded);
-      sema::record_static_local(ctx, local, symbol, recorded);
-      declared_again = true;
+      sema::declare_object(ctx, v->ref(), *recorded);
+      sema::record_static_local(ctx, local, symbol, *recorded);
     }
   }
   // After a jump the current block takes no code, yet the name may be used
@@ -151,7 +149,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
   // The type as declared was expanded when it was first declared.
-  e.type = declared_again ? sema::expand_type(ctx, recorded) : expanded;
+  e.type = recorded ? sema::expand_type(ctx, *recorded) : std::move(expanded);
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = StorageClass::Static;

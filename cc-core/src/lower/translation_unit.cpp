@@ -264,7 +264,15 @@ IrCallConv effective_convention(std::uint8_t mark, bool variadic, IrCallConv def
 
 namespace {
 
+// The types resolving leaves as they are and that are never passed as an
+// aggregate: read without the copy resolving makes.
+bool plain_scalar(const CType& t) {
+  return t.is(TypeTag::Void) || t.is(TypeTag::Bool) || t.is(TypeTag::Int) ||
+         t.is(TypeTag::Float);
+}
+
 IrType argument_type(const CType& t, const TypeContext& ctx) {
+  if (plain_scalar(t)) return sema::ir_type_of(ctx, t);
   CType r = sema::resolve_type(ctx, t);
   if (r.is(TypeTag::Complex) || r.is_aggregate()) {
     std::uint32_t s = sema::type_size(ctx, r);
@@ -277,6 +285,7 @@ IrType argument_type(const CType& t, const TypeContext& ctx) {
 }
 
 bool returns_by_memory(const CType& ret, const TypeContext& ctx) {
+  if (plain_scalar(ret)) return false;
   CType r = sema::resolve_type(ctx, ret);
   return (r.is(TypeTag::Complex) || r.is_aggregate()) && sema::type_size(ctx, r) >= 5;
 }

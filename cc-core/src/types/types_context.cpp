@@ -491,15 +491,28 @@ CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type)
   return t;
 }
 
-void declare_static_local(TypeContext& ctx, const std::string& name,
-                          std::optional<std::string> symbol, const CType& type) {
-  CType t = expand_type(ctx, type);
-  const NameId id = intern(ctx, name);
+namespace {
+
+void declare_static_local_id(TypeContext& ctx, NameId id, std::optional<std::string> symbol,
+                             CType expanded) {
   if (auto* u = innermost(ctx))
     u->statics.push_back(
         ScopeUndo::Static{id, take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
   ctx.static_symbols.insert_or_assign_id(id, std::move(symbol));
-  ctx.static_types.insert_or_assign_id(id, std::move(t));
+  ctx.static_types.insert_or_assign_id(id, std::move(expanded));
+}
+
+}  // namespace
+
+void declare_static_local(TypeContext& ctx, const std::string& name,
+                          std::optional<std::string> symbol, const CType& type) {
+  CType t = expand_type(ctx, type);
+  declare_static_local_id(ctx, intern(ctx, name), std::move(symbol), std::move(t));
+}
+
+void declare_static_local_expanded(TypeContext& ctx, NameRef name, std::string symbol,
+                                   CType expanded) {
+  declare_static_local_id(ctx, intern(ctx, name), std::move(symbol), std::move(expanded));
 }
 
 void declare_file_object(TypeContext& ctx, NameRef name, const CType& type) {

@@ -60,15 +60,23 @@ class ValueSet {
   void insert(ValId v) {
     if (v >= marks_.size()) marks_.resize(std::max<std::size_t>(2 * marks_.size(), v + 64), 0);
     marks_[v] = 1;
+    marked_ = std::max<std::size_t>(marked_, v + 1);
   }
   void erase(ValId v) {
     if (v < marks_.size()) marks_[v] = 0;
   }
-  // Empty again, with the room it had.
-  void clear() { std::fill(marks_.begin(), marks_.end(), std::uint8_t{0}); }
+  // Empty again, with the room it had: only the marks up to the highest
+  // value ever inserted are cleared, so a set a body never used (or a
+  // small body after a large one) costs nothing here.
+  void clear() {
+    std::fill(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(marked_),
+              std::uint8_t{0});
+    marked_ = 0;
+  }
 
  private:
   std::vector<std::uint8_t> marks_;
+  std::size_t marked_ = 0;  // no mark at or past this
 };
 
 struct SourceSpan {
