@@ -741,6 +741,13 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "sg(x); y = sg(u8).a; cz(x); if (x) die(); y += g(1.5, u9) + m(1, 2); g(y, 0) = 1; "
       "{ int q = 1; q(2); } d = h(1) + u10; return g(y, k(u11)) < u12 + q(sg(1)); }\n"
       "static int m(int a) { return a; }\n",
+      // Assignments inside values: arguments, operands, initial values,
+      // chains, read-only and undeclared targets, compound operators,
+      // pointers converted, targets through pointers and subscripts.
+      "static int g(int, int *); int f(int x, int *p, const int *cp) { const int c = 0; "
+      "int y = g(x = u1, &x) + (y = 2) * (x += 3); g(*p = 4, (p = &y)); g(c = 1, 0); "
+      "x = y = *p -= u2; g(*cp = 5, &x); g(p[1] = 2.5, &y); x = (u3 = 1) + (y |= x); "
+      "long l = (x <<= 2) + (p = x); return (x = g(y, 0)) + (*p = 1) + u4; }\n",
       // String literals as statements, initial values, assigned values and
       // cast operands.
       "void f(void) { \"abc\"; int y = \"s\"; char c = (char)\"t\"; const char *p; p = \"u\"; "

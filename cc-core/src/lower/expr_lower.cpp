@@ -1617,12 +1617,15 @@ bool addressed_in_place(const Expr& base) {
 // Whether the check-only walk takes the expression: literals (strings
 // among them), names other than the function's own, the address of such a
 // name, such a name of a real arithmetic type stepped by ++ or --, casts as
-// walk_takes_cast has them, calls walked_call_type takes, `*` of what the
-// walk takes, subscripts of elements of static size and members other
-// than bit-fields (of a base the walk takes; for `.` one held in place, as
-// addressed_in_place has it), and the arithmetic, comparison and unary +,
-// -, ! and ~ operators whose operands are of real arithmetic types.
-// Lowering such an expression declares nothing and makes no blocks.
+// walk_takes_cast has them, assignments as check_only_assignment has them,
+// calls walked_call_type takes, `*` of what the walk takes, subscripts of
+// elements of static size and members other than bit-fields (of a base
+// the walk takes; for `.` one held in place, as addressed_in_place has
+// it), and the arithmetic, comparison and unary +, -, ! and ~ operators
+// whose operands are of real arithmetic types. Lowering such an
+// expression declares nothing and makes no blocks.
+const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e);
+
 bool check_only_walk_takes(Body& B, const Expr& root) {
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
@@ -1641,6 +1644,10 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
     if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
       if (!walk_takes_cast(B, *c)) return false;
       work.push_back(&*c->operand);
+      continue;
+    }
+    if (std::holds_alternative<ast::AssignExpr>(e.kind)) {
+      if (!check_only_assignment(B, e)) return false;
       continue;
     }
     if (const auto* c = std::get_if<ast::CallExpr>(&e.kind)) {
@@ -1701,6 +1708,7 @@ bool nothing_to_check(const Expr& e) {
 }
 
 void check_only_walk(Body& B, const Expr& e);
+void check_assignment_only(Body& B, const ast::AssignExpr& a);
 
 // The checks lowering the address of an lvalue the walk takes makes: a
 // name's use as an address; the pointer of `*x` without the check of its
@@ -1741,6 +1749,8 @@ void check_only_walk(Body& B, const Expr& e) {
     const CType& from = type_of(B, *c->operand);
     check_cast_operand(B, c->target, from, *cur);
     check_only_walk(B, *c->operand);
+  } else if (const auto* a = std::get_if<ast::AssignExpr>(&cur->kind)) {
+    check_assignment_only(B, *a);
   } else if (const auto* c = std::get_if<ast::CallExpr>(&cur->kind)) {
     const CType ft = type_of(B, *c->callee);
     check_call_only(B, *c, *cur, ft.as<FunctionType>());
@@ -1890,8 +1900,6 @@ void lower_discarded(Body& B, const Expr& e) {
     // A literal under unary operators: nothing is read or checked.
   } else if (check_only_walk_takes(B, e)) {
     check_only_walk(B, e);
-  } else if (const ast::AssignExpr* a = check_only_assignment(B, e)) {
-    check_assignment_only(B, *a);
   } else {
     lower_expr(B, e);
   }
