@@ -20,6 +20,7 @@
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "ir_fixture_modules.hpp"
 #include "cc-core/pdom.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/fold/const_function.hpp"
@@ -254,18 +255,8 @@ KZ_GOLDEN_SUITE(IrConstFunction, KZ_TEST_DATA_DIR "/ir/const_function", ".ir", c
 // back, broken ones among them) must answer as a fresh tree does, and hold
 // the same tree.
 TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
-  std::vector<IrModule> modules;
-  for (const char* dir : {KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom"}) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().extension() == ".ir") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      auto m = ir::parse_module(test_support::read_file_bytes(path));
-      ASSERT_TRUE(m.ok()) << path << ": " << m.error();
-      modules.push_back(std::move(*m));
-    }
-  }
+  const std::vector<IrModule> modules =
+      ir_modules_of({KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom"});
   std::vector<const IrFunction*> fns;
   for (const auto& m : modules)
     for (const auto& f : m.functions) fns.push_back(&f);
@@ -298,19 +289,9 @@ TEST(IrVerify, ReusedTreeAnswersAsAFreshOne) {
 // ones and back, broken ones among them), must come out as it does in a
 // thread of its own, which starts with empty tables.
 TEST(IrPasses, CarryNothingFromFunctionToFunction) {
-  std::vector<IrModule> modules;
-  for (const char* dir : {KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom",
-                          KZ_TEST_DATA_DIR "/ir/mem2reg", KZ_TEST_DATA_DIR "/ir/sroa"}) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().extension() == ".ir") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      auto m = ir::parse_module(test_support::read_file_bytes(path));
-      ASSERT_TRUE(m.ok()) << path << ": " << m.error();
-      modules.push_back(std::move(*m));
-    }
-  }
+  const std::vector<IrModule> modules =
+      ir_modules_of({KZ_TEST_DATA_DIR "/ir/verify", KZ_TEST_DATA_DIR "/ir/dom",
+                     KZ_TEST_DATA_DIR "/ir/mem2reg", KZ_TEST_DATA_DIR "/ir/sroa"});
   std::vector<const IrFunction*> order;
   for (const auto& m : modules)
     for (const auto& f : m.functions) order.push_back(&f);

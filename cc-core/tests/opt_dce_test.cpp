@@ -18,6 +18,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "ir_fixture_modules.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
 #include "opt/dce/dce.hpp"
@@ -231,20 +232,8 @@ std::string scan_case(const GoldenCase& c) {
 
 // Every function of the dead-code fixtures and a few more.
 std::vector<IrModule> fixture_modules() {
-  std::vector<IrModule> modules;
-  for (const char* dir : {KZ_TEST_DATA_DIR "/opt/dce", KZ_TEST_DATA_DIR "/opt/adce",
-                          KZ_TEST_DATA_DIR "/opt/addr_escape", KZ_TEST_DATA_DIR "/ir/mem2reg"}) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().extension() == ".ir") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      auto m = ir::parse_module(test_support::read_file_bytes(path));
-      EXPECT_TRUE(m.ok()) << path << ": " << m.error();
-      if (m.ok()) modules.push_back(std::move(*m));
-    }
-  }
-  return modules;
+  return ir_modules_of({KZ_TEST_DATA_DIR "/opt/dce", KZ_TEST_DATA_DIR "/opt/adce",
+                        KZ_TEST_DATA_DIR "/opt/addr_escape", KZ_TEST_DATA_DIR "/ir/mem2reg"});
 }
 
 // What remove_phi_cycles keeps, plain dead-code elimination keeps too: the

@@ -5,6 +5,7 @@
 // in lock step with its instruction list in every routine below.
 #include <algorithm>
 
+#include "cc-core/ir/compact.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core {
@@ -371,20 +372,8 @@ void splice_insts(IrBlock& b, std::size_t a, std::size_t c, std::vector<IrInst> 
 }
 
 void retain_insts_where(IrBlock& b, const std::function<bool(const IrInst&)>& keep) {
-  std::vector<char> flags(b.insts.size());
-  for (std::size_t i = 0; i < b.insts.size(); ++i) flags[i] = keep(b.insts[i]) ? 1 : 0;
   b.lines.resize(b.insts.size(), 0);
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < b.insts.size(); ++i) {
-    if (!flags[i]) continue;
-    if (w != i) {
-      b.insts[w] = std::move(b.insts[i]);
-      b.lines[w] = b.lines[i];
-    }
-    ++w;
-  }
-  b.insts.resize(w, inst::Nop{});
-  b.lines.resize(w);
+  compact_insts(b, [&](std::size_t, const IrInst& i) { return keep(i); });
 }
 
 void retain_phis_and_nops(IrBlock& b) {

@@ -19,6 +19,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "cc-core/dom.hpp"
+#include "cc-core/ir/compact.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::mem2reg {
@@ -62,24 +63,23 @@ void rewrite_renamed(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperan
 // without the heap.
 using Marked = boost::container::small_vector<std::size_t, 16>;
 
-// Drops the instructions at the marked positions, which come in rising order.
-void delete_marked(IrBlock& b, std::span<const std::size_t> marked) {
-  if (marked.empty()) return;
-  std::size_t w = 0, next = 0;
-  b.lines.resize(b.insts.size(), 0);
-  for (std::size_t i = 0; i < b.insts.size(); ++i) {
+// Whether the instruction at each position stays: those at the marked
+// positions, which come in rising order, go.
+auto unmarked(std::span<const std::size_t> marked) {
+  return [marked, next = std::size_t{0}](std::size_t i) mutable {
     if (next < marked.size() && marked[next] == i) {
       ++next;
-      continue;
+      return false;
     }
-    if (w != i) {
-      b.insts[w] = std::move(b.insts[i]);
-      b.lines[w] = b.lines[i];
-    }
-    ++w;
-  }
-  b.insts.resize(w, inst::Nop{});
-  b.lines.resize(w);
+    return true;
+  };
+}
+
+// Drops the instructions at the marked positions.
+void delete_marked(IrBlock& b, std::span<const std::size_t> marked) {
+  if (marked.empty()) return;
+  ir::compact_insts(b,
+                    [keep = unmarked(marked)](std::size_t i, IrInst&) mutable { return keep(i); });
 }
 
 // rewrite_renamed and delete_marked in one walk: the marked instructions go
@@ -93,26 +93,11 @@ void rewrite_and_drop(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOpera
   auto fix = [&](IrOperand& op) {
     if (r.may(op)) op = resolve_operand(op, map);
   };
-  if (marked.empty()) {
-    for (auto& i : b.insts) ir::for_each_operand(i, fix);
-  } else {
-    std::size_t w = 0, next = 0;
-    b.lines.resize(b.insts.size(), 0);
-    for (std::size_t i = 0; i < b.insts.size(); ++i) {
-      if (next < marked.size() && marked[next] == i) {
-        ++next;
-        continue;
-      }
-      ir::for_each_operand(b.insts[i], fix);
-      if (w != i) {
-        b.insts[w] = std::move(b.insts[i]);
-        b.lines[w] = b.lines[i];
-      }
-      ++w;
-    }
-    b.insts.resize(w, inst::Nop{});
-    b.lines.resize(w);
-  }
+  ir::compact_insts(b, [&, keep = unmarked(marked)](std::size_t i, IrInst& inst) mutable {
+    if (!keep(i)) return false;
+    ir::for_each_operand(inst, fix);
+    return true;
+  });
   ir::for_each_terminator_operand(b.term, fix);
 }
 
@@ -338,25 +323,13 @@ std::optional<bool> promote_lone_block(IrFunction& f) {
     if (renamed(op)) op = resolve_flat(op, s.flags, s.val);
   };
   // Drops the marked instructions and rewrites the rest in one walk.
-  std::size_t w = 0, next = 0;
-  if (!marked.empty()) blk.lines.resize(blk.insts.size(), 0);
-  for (std::size_t i = 0; i < blk.insts.size(); ++i) {
-    if (next < marked.size() && marked[next] == i) {
-      ++next;
-      continue;
-    }
-    if (!s.loads.empty()) ir::for_each_operand(blk.insts[i], fix);
-    if (w != i) {
-      blk.insts[w] = std::move(blk.insts[i]);
-      blk.lines[w] = blk.lines[i];
-    }
-    ++w;
-  }
-  if (!marked.empty()) {
-    blk.insts.resize(w, inst::Nop{});
-    blk.lines.resize(w);
-  }
-  if (!s.loads.empty()) ir::for_each_terminator_operand(blk.term, fix);
+  const bool rewrite = !s.loads.empty();
+  ir::compact_insts(blk, [&, keep = unmarked(marked)](std::size_t i, IrInst& inst) mutable {
+    if (!keep(i)) return false;
+    if (rewrite) ir::for_each_operand(inst, fix);
+    return true;
+  });
+  if (rewrite) ir::for_each_terminator_operand(blk.term, fix);
 
   // 7. A value that is itself a promoted load's result (only a use ahead of
   // its definition makes one) is resolved once more, as the function-wide
