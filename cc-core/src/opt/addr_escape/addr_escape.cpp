@@ -102,7 +102,8 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   auto record = [&](ValId v) -> std::uint32_t { return v < dense_ ? v : far_record(v); };
   // The reads in instruction order as (record, reader), an instruction
   // once per value however often it names it: `mark` holds the number of
-  // the value's last reader while the reads are gathered.
+  // the value's last reader while the reads are gathered. No read is kept
+  // of the address a load or store goes through.
   std::vector<std::pair<std::uint32_t, const IrInst*>> reads;
   std::size_t insts = 0;
   for (const auto& b : f.blocks) insts += b.insts.size();
@@ -117,6 +118,12 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
     if (r.mark == number) return;
     r.mark = number;
     reads.emplace_back(n, reader);
+  };
+  // A load or store through a value neither derives an address from it nor
+  // lets it out (a store lets out the value it writes, which is read as
+  // that value's): the address only names the value.
+  auto name = [&](const IrOperand& op) {
+    if (op.is_value()) records_[record(op.id())].named = true;
   };
   auto define = [&](ValId d) {
     Record& r = records_[record(d)];
@@ -142,10 +149,10 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
             } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
               read(x.sp);
             } else if constexpr (std::is_same_v<T, inst::Load>) {
-              read(x.ptr);
+              name(x.ptr);
             } else if constexpr (std::is_same_v<T, inst::Store>) {
               read(x.val);
-              read(x.ptr);
+              name(x.ptr);
             } else if constexpr (std::is_same_v<T, inst::Gep>) {
               read(x.base);
               read(x.offset);

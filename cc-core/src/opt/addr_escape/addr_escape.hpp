@@ -20,7 +20,9 @@ using AddressAliasSet = HashSet<ValId>;
 // queries about one function each cost only the uses of their own address.
 // Valid while the function is unchanged. A value's record sits at its id
 // (ids are dense below the function's next id; an id beyond that, or far
-// beyond the function's size, gets a record after those); the readers of all values sit in one array, each value's in
+// beyond the function's size, gets a record after those); the readers of
+// all values (but the loads and stores going through them, which neither
+// derive an address nor let one out) sit in one array, each value's in
 // instruction order, and a query marks the aliases it has reached in the
 // records, so neither the index nor a query allocates per value.
 class EscapeIndex {
