@@ -215,13 +215,14 @@ std::span<const IrInst* const> EscapeIndex::readers_of(ValId v) const {
   return {readers_.data() + records_[n].first, readers_.data() + records_[n + 1].first};
 }
 
-std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
+const std::vector<ValId>& EscapeIndex::aliases(ValId start, bool through_phis) const {
   if (++stamp_ == 0) {
     for (Record& r : records_) r.mark = 0;
     stamp_ = 1;
   }
   mark(start);
-  std::vector<ValId> work{start};
+  std::vector<ValId>& work = work_;
+  work.assign(1, start);
   // Every global_addr of the start's symbol is the same address.
   if (const IrInst* d = records_[record_of(start)].def)
     if (const auto* ga = inst_as<inst::GlobalAddr>(*d)) {
@@ -234,7 +235,8 @@ std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
       for (ValId v : symbol_addrs_->at(ga->name))
         if (mark(v)) work.push_back(v);
     }
-  std::vector<ValId> members;
+  std::vector<ValId>& members = members_;
+  members.clear();
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
@@ -250,7 +252,7 @@ std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
 bool EscapeIndex::escapes(ValId start) const {
   // A value the function never names has no use to escape by.
   if (f_.blocks.empty() || record_of(start) == kNone) return false;
-  const std::vector<ValId> members = aliases(start, true);
+  const std::vector<ValId>& members = aliases(start, true);
   auto in_set = [&](ValId v) { return marked(v); };
   bool mixed_phi = false;
   for (ValId v : members)

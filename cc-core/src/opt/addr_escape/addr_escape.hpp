@@ -64,8 +64,12 @@ class EscapeIndex {
   std::span<const IrInst* const> readers_of(ValId v) const;
   // The start value, every global_addr of its symbol, and what pointer
   // arithmetic, casts, geps (and, when asked, phis) derive from them, each
-  // marked; the values in the order the walk reached them.
-  std::vector<ValId> aliases(ValId start, bool through_phis) const;
+  // marked; the values in the order the walk reached them, valid until
+  // the next walk.
+  const std::vector<ValId>& aliases(ValId start, bool through_phis) const;
+  // The walk's lists, kept for the next query.
+  mutable std::vector<ValId> work_;
+  mutable std::vector<ValId> members_;
 };
 
 // True when the address held by `start` escapes; false for a function
