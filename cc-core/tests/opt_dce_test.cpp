@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
@@ -123,27 +125,40 @@ std::string adce_case(const GoldenCase& c) {
   });
 }
 
-// Every alloca and global_addr result of every function, asked both ways.
+// Every alloca and global_addr result of every function, asked both ways,
+// each with an index of its own; one index per function, asked about the
+// same values in the reverse order (its marks and lists reused from query
+// to query), must give the same answers.
 std::string escape_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
     std::string out;
     for (const auto& f : m.functions) {
       out += fmt::format("fn {}:\n", f.name);
+      std::vector<std::tuple<ValId, bool, bool>> answers;
       // A parameter is analysed as a lone value; without blocks the
       // answers are "no escape" and "simple".
-      for (const auto& p : f.params)
-        out += fmt::format("  param %{}: escapes {} simple {}\n", p.id,
-                           addr_escape::analyze_address(f, p.id),
-                           addr_escape::analyze_global_symbol(f, p.id));
+      for (const auto& p : f.params) {
+        answers.emplace_back(p.id, addr_escape::analyze_address(f, p.id),
+                             addr_escape::analyze_global_symbol(f, p.id));
+        out += fmt::format("  param %{}: escapes {} simple {}\n", p.id, std::get<1>(answers.back()),
+                           std::get<2>(answers.back()));
+      }
       for (const auto& b : f.blocks) {
         for (const auto& i : b.insts) {
           std::optional<ValId> v;
           if (const auto* a = inst_as<inst::Alloca>(i)) v = a->dst;
           if (const auto* g = inst_as<inst::GlobalAddr>(i)) v = g->dst;
           if (!v) continue;
-          out += fmt::format("  %{}: escapes {} simple {}\n", *v, addr_escape::analyze_address(f, *v),
-                             addr_escape::analyze_global_symbol(f, *v));
+          answers.emplace_back(*v, addr_escape::analyze_address(f, *v), addr_escape::analyze_global_symbol(f, *v));
+          out += fmt::format("  %{}: escapes {} simple {}\n", *v, std::get<1>(answers.back()),
+                             std::get<2>(answers.back()));
         }
+      }
+      const addr_escape::EscapeIndex shared(f);
+      for (auto a = answers.rbegin(); a != answers.rend(); ++a) {
+        const auto [v, escapes, simple] = *a;
+        if (shared.escapes(v) != escapes || shared.global_symbol_unescaped(v) != simple)
+          out += fmt::format("  %{}: the shared index answers otherwise\n", v);
       }
     }
     return out;

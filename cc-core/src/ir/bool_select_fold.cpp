@@ -184,22 +184,34 @@ std::vector<ConditionEqualPhi> condition_equal_phis(const IrFunction& f) {
   HashSet<ValId> conditions;
   for (const auto& m : found) conditions.insert(m.cond.id());
   HashSet<ValId> compares;
-  HashMap<ValId, std::vector<std::size_t>> read_in;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    for (const auto& i : f.blocks[p].insts) {
-      if (const auto* b = inst_as<inst::BinOp>(i); b && is_comparison(b->op) && conditions.contains(b->dst))
-        compares.insert(b->dst);
-      if (inst_as<inst::Phi>(i)) continue;
-      ir::for_each_used_value(i, [&](ValId v) {
-        if (!conditions.contains(v)) return;
-        auto& blocks = read_in[v];
-        if (blocks.empty() || blocks.back() != p) blocks.push_back(p);
-      });
-    }
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* x = inst_as<inst::BinOp>(i); x && is_comparison(x->op) && conditions.contains(x->dst))
+        compares.insert(x->dst);
+  // A condition that is no comparison never matches.
+  std::erase_if(found, [&](const BoolSelectMatch& m) { return !compares.contains(m.cond.id()); });
+  if (found.empty()) return {};
   const DomTree tree = dom::compute_dominators(f);
   std::vector<dom::BoolPhiCandidate> candidates;
   for (std::size_t k = 0; k < found.size(); ++k)
     candidates.push_back({false, found[k].cond.id(), k, found[k].join, found[k].branch_block, 0});
+  // A read counts only in a block that is or dominates a candidate's
+  // branch block: only those blocks are read.
+  auto same_or_dominates = [&](std::size_t a, std::size_t b) { return a == b || tree.dominates_pos(a, b); };
+  HashMap<ValId, std::vector<std::size_t>> read_in;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](const dom::BoolPhiCandidate& c) { return same_or_dominates(p, c.second); }))
+      continue;
+    for (const auto& i : f.blocks[p].insts) {
+      if (inst_as<inst::Phi>(i)) continue;
+      ir::for_each_used_value(i, [&](ValId v) {
+        if (!compares.contains(v)) return;
+        auto& blocks = read_in[v];
+        if (blocks.empty() || blocks.back() != p) blocks.push_back(p);
+      });
+    }
+  }
   dom::match_records_in_map(candidates, compares, read_in, tree);
   std::vector<ConditionEqualPhi> out;
   for (const auto& c : candidates) {

@@ -101,28 +101,78 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   };
   auto record = [&](ValId v) -> std::uint32_t { return v < dense_ ? v : far_record(v); };
   // The reads in instruction order as (record, reader), an instruction
-  // once per value however often it names it.
+  // once per value however often it names it: `mark` holds the number of
+  // the value's last reader while the reads are gathered. No read is kept
+  // of the address a load or store goes through.
   std::vector<std::pair<std::uint32_t, const IrInst*>> reads;
   std::size_t insts = 0;
   for (const auto& b : f.blocks) insts += b.insts.size();
   reads.reserve(2 * insts);
-  std::vector<const IrInst*> last_reader(records_.size(), nullptr);
+  std::uint32_t number = 0;
+  const IrInst* reader = nullptr;
+  auto read = [&](const IrOperand& op) {
+    if (!op.is_value()) return;
+    const std::uint32_t n = record(op.id());
+    Record& r = records_[n];
+    r.named = true;
+    if (r.mark == number) return;
+    r.mark = number;
+    reads.emplace_back(n, reader);
+  };
+  // A load or store through a value neither derives an address from it nor
+  // lets it out (a store lets out the value it writes, which is read as
+  // that value's): the address only names the value.
+  auto name = [&](const IrOperand& op) {
+    if (op.is_value()) records_[record(op.id())].named = true;
+  };
+  auto define = [&](ValId d) {
+    Record& r = records_[record(d)];
+    r.named = true;
+    if (!r.def) r.def = reader;
+  };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
-      ir::for_each_operand(i, [&](const IrOperand& op) {
-        if (!op.is_value()) return;
-        const std::uint32_t n = record(op.id());
-        if (n >= last_reader.size()) last_reader.resize(n + 1, nullptr);
-        records_[n].named = true;
-        if (last_reader[n] == &i) return;
-        last_reader[n] = &i;
-        reads.emplace_back(n, &i);
-      });
-      ir::for_each_def(i, [&](ValId d) {
-        Record& r = records_[record(d)];
-        r.named = true;
-        if (!r.def) r.def = &i;
-      });
+      ++number;
+      reader = &i;
+      // The operands in operand order, then the definitions, in one visit.
+      std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, inst::BinOp>) {
+              read(x.lhs);
+              read(x.rhs);
+            } else if constexpr (std::is_same_v<T, inst::Cast> || std::is_same_v<T, inst::Neg> ||
+                                 std::is_same_v<T, inst::Not>) {
+              read(x.src);
+            } else if constexpr (std::is_same_v<T, inst::DynAlloca>) {
+              read(x.size);
+            } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
+              read(x.sp);
+            } else if constexpr (std::is_same_v<T, inst::Load>) {
+              name(x.ptr);
+            } else if constexpr (std::is_same_v<T, inst::Store>) {
+              read(x.val);
+              name(x.ptr);
+            } else if constexpr (std::is_same_v<T, inst::Gep>) {
+              read(x.base);
+              read(x.offset);
+            } else if constexpr (std::is_same_v<T, inst::Call>) {
+              read(x.data->func);
+              for (const auto& a : x.data->args) read(a);
+            } else if constexpr (std::is_same_v<T, inst::Phi>) {
+              for (const auto& a : x.args) read(a.value);
+            } else if constexpr (std::is_same_v<T, inst::Asm>) {
+              for (const auto& in : x.data->inputs) read(in.operand);
+            }
+            if constexpr (std::is_same_v<T, inst::Call>) {
+              if (x.data->dst) define(*x.data->dst);
+            } else if constexpr (std::is_same_v<T, inst::Asm>) {
+              for (const auto& o : x.data->outputs) define(o.value);
+            } else if constexpr (requires { x.dst; }) {
+              define(x.dst);
+            }
+          },
+          i);
     }
     ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
       if (!op.is_value()) return;
@@ -135,6 +185,7 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   // counts a value's reads, then is where they end, and filling from the
   // last read down leaves it where they start. The spare last record ends
   // the final value's readers.
+  for (Record& r : records_) r.mark = 0;
   for (const auto& r : reads) ++records_[r.first].first;
   for (std::size_t n = 1; n < records_.size(); ++n) records_[n].first += records_[n - 1].first;
   readers_.resize(reads.size());
@@ -164,13 +215,14 @@ std::span<const IrInst* const> EscapeIndex::readers_of(ValId v) const {
   return {readers_.data() + records_[n].first, readers_.data() + records_[n + 1].first};
 }
 
-std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
+const std::vector<ValId>& EscapeIndex::aliases(ValId start, bool through_phis) const {
   if (++stamp_ == 0) {
     for (Record& r : records_) r.mark = 0;
     stamp_ = 1;
   }
   mark(start);
-  std::vector<ValId> work{start};
+  std::vector<ValId>& work = work_;
+  work.assign(1, start);
   // Every global_addr of the start's symbol is the same address.
   if (const IrInst* d = records_[record_of(start)].def)
     if (const auto* ga = inst_as<inst::GlobalAddr>(*d)) {
@@ -183,7 +235,8 @@ std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
       for (ValId v : symbol_addrs_->at(ga->name))
         if (mark(v)) work.push_back(v);
     }
-  std::vector<ValId> members;
+  std::vector<ValId>& members = members_;
+  members.clear();
   while (!work.empty()) {
     ValId v = work.back();
     work.pop_back();
@@ -199,7 +252,7 @@ std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis) const {
 bool EscapeIndex::escapes(ValId start) const {
   // A value the function never names has no use to escape by.
   if (f_.blocks.empty() || record_of(start) == kNone) return false;
-  const std::vector<ValId> members = aliases(start, true);
+  const std::vector<ValId>& members = aliases(start, true);
   auto in_set = [&](ValId v) { return marked(v); };
   bool mixed_phi = false;
   for (ValId v : members)

@@ -20,7 +20,9 @@ using AddressAliasSet = HashSet<ValId>;
 // queries about one function each cost only the uses of their own address.
 // Valid while the function is unchanged. A value's record sits at its id
 // (ids are dense below the function's next id; an id beyond that, or far
-// beyond the function's size, gets a record after those); the readers of all values sit in one array, each value's in
+// beyond the function's size, gets a record after those); the readers of
+// all values (but the loads and stores going through them, which neither
+// derive an address nor let one out) sit in one array, each value's in
 // instruction order, and a query marks the aliases it has reached in the
 // records, so neither the index nor a query allocates per value.
 class EscapeIndex {
@@ -62,8 +64,12 @@ class EscapeIndex {
   std::span<const IrInst* const> readers_of(ValId v) const;
   // The start value, every global_addr of its symbol, and what pointer
   // arithmetic, casts, geps (and, when asked, phis) derive from them, each
-  // marked; the values in the order the walk reached them.
-  std::vector<ValId> aliases(ValId start, bool through_phis) const;
+  // marked; the values in the order the walk reached them, valid until
+  // the next walk.
+  const std::vector<ValId>& aliases(ValId start, bool through_phis) const;
+  // The walk's lists, kept for the next query.
+  mutable std::vector<ValId> work_;
+  mutable std::vector<ValId> members_;
 };
 
 // True when the address held by `start` escapes; false for a function
