@@ -2,7 +2,9 @@
 // declared object sizes, typedef qualifiers and type notation details.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cc-core/type_context.hpp"
 #include "cc-core/types.hpp"
@@ -84,6 +86,56 @@ TEST(TypesContext, PopRestoresEveryMapInReverseOrder) {
   // Popping with no scope open changes nothing.
   sema::pop_type_scope(ctx);
   EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
+}
+
+// A name's object and element sizes inside a scope are those of its last
+// declaration there, and leaving the scope gives back exactly those it had
+// before, whether each size was there before, given inside, both or
+// neither; the type each declaration answers is the one recorded.
+TEST(TypesContext, SizesOfANameDeclaredAgainInAScopeComeBack) {
+  using Sizes = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+  const CType i32 = int_type(kRankInt, true);
+  const CType c8 = int_type(kRankChar, true);
+  FunctionType fn;
+  *fn.ret = i32;
+  const CType function(fn);
+  struct Case {
+    std::vector<CType> outer;  // at file scope, in order (may be empty)
+    std::vector<CType> inner;  // in the block scope, in order
+  };
+  const Case kCases[] = {
+      {{}, {array_of(i32, 10)}},
+      {{}, {array_of(i32, 10), function}},
+      {{array_of(i32, 10)}, {function}},
+      {{array_of(i32, 10)}, {c8}},
+      {{CType(ArrayType{i32, std::nullopt})}, {c8, function}},
+      {{pointer_to(c8)}, {CType(ArrayType{i32, std::nullopt}), i32}},
+      {{c8, array_of(c8, 3)}, {array_of(i32, 2), pointer_to(i32), function}},
+      {{function}, {pointer_to(c8)}},
+  };
+  auto sizes = [](const sema::TypeContext& ctx) {
+    Sizes s;
+    if (ctx.object_sizes.contains("x")) s.first = ctx.object_sizes.at("x");
+    if (ctx.element_sizes.contains("x")) s.second = ctx.element_sizes.at("x");
+    return s;
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    auto ctx = sema::new_type_context();
+    for (const CType& t : c.outer) sema::declare_object(ctx, "x", t);
+    const Sizes before = sizes(ctx);
+    sema::push_type_scope(ctx);
+    for (const CType& t : c.inner) {
+      const CType answered = sema::declare_object_expanded(ctx, "x", t);
+      EXPECT_EQ(answered, ctx.object_types.at("x")) << i;
+      // The sizes a declaration alone would give.
+      auto alone = sema::new_type_context();
+      sema::declare_object(alone, "x", t);
+      EXPECT_EQ(sizes(ctx), sizes(alone)) << i;
+    }
+    sema::pop_type_scope(ctx);
+    EXPECT_EQ(sizes(ctx), before) << i;
+  }
 }
 
 TEST(TypesContext, MapsTakenFromAnotherContextStillRestoreOnPop) {

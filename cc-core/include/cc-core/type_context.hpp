@@ -59,10 +59,14 @@ struct ScopeUndo {
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
+  // The sizes the name had, and whether the declaration left one: a size
+  // neither held before nor given needs no erasing.
   struct Sizes {
     NameId name;
     std::optional<std::uint32_t> size;
     std::optional<std::uint32_t> element_size;
+    bool size_given = true;
+    bool element_size_given = true;
   };
   struct Lists {
     std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
@@ -166,6 +170,9 @@ TypeContext build_type_context(const std::vector<ast::Decl>& items,
                                std::shared_ptr<NameTable> names = nullptr);
 void push_type_scope(TypeContext& ctx);
 void pop_type_scope(TypeContext& ctx);
+// Room for `n` more objects declared in the innermost scope (declare_object):
+// in the maps of types and sizes and in the scope's undo lists.
+void reserve_declarations(TypeContext& ctx, std::size_t n);
 
 // Typedefs.
 void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_const,
@@ -194,9 +201,14 @@ NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name);
 
 // Declared names.
 void declare_object_type(TypeContext& ctx, NameRef name, CType type);
+// As declare_object_type for a name whose number `id` in the context's name
+// table the caller holds (taken when the object map numbers by that table).
+void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type);
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size);
 void declare_object(TypeContext& ctx, NameRef name, const CType& type);
+// As declare_object, answering the expanded type the name is declared with.
+CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type);
 void declare_static_local(TypeContext& ctx, const std::string& name,
                           std::optional<std::string> symbol, const CType& type);
 void declare_file_object(TypeContext& ctx, NameRef name, const CType& type);

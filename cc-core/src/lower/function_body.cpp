@@ -117,6 +117,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   const bool many = def.params.size() > 8;
   boost::container::small_vector<std::string_view, 8> few;
   HashSet<std::string_view> names;
+  if (many) names.reserve(def.params.size());
   auto contains = [&](std::string_view n) {
     return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
   };
@@ -150,6 +151,16 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   }
 }
 
+// A long parameter list is given its room in the function scope's maps at
+// once instead of growing them name by name. Kept out of the body's
+// lowering, which most functions run without it.
+[[gnu::noinline]] void make_room_for_parameters(body::Body& B, sema::FunctionContext& fctx,
+                                                std::size_t n) {
+  sema::reserve_declarations(fctx.types, n);
+  fctx.names.scopes.back().reserve(n);
+  B.st.locals.reserve(B.st.locals.size() + n);
+}
+
 // What the body's lowering takes from its return type.
 struct ReturnShape {
   IrType ty = IrType::Void;
@@ -170,9 +181,11 @@ std::size_t entry_block_room(const ast::FunctionDef& def) {
   return n;
 }
 
-// The body lowered in the state of `B`, made for it.
-IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                      DiagnosticSink& sink, const std::string& file, const ReturnShape& shape) {
+// The body lowered in the state of `B`, made for it, and its function
+// appended to `functions` unless the body was only checked.
+void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                DiagnosticSink& sink, const std::string& file, const ReturnShape& shape,
+                std::vector<IrFunction>& functions) {
   TypeContext& ctx = fctx.types;
   const IrType ret_ty = shape.ty;
   const bool sret = shape.sret;
@@ -182,7 +195,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   // The entry block takes the parameters' stores, a slot for each of the
   // body's own locals and, in a body without branches, their initializers:
   // room for that much at once instead of growing by doubling.
-  ir::reserve_entry_block(b, entry_block_room(def));
+  if (!b.checking) ir::reserve_entry_block(b, entry_block_room(def));
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;
@@ -202,7 +215,8 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
-    ir::name_param(b, p.name.str(), def.line);
+    // A checking builder keeps no names: the spelling is not copied for it.
+    if (!b.checking) ir::name_param(b, p.name.str(), def.line);
   }
   // Only the back end reads them.
   if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
@@ -278,6 +292,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
       scope::insert(fctx.names, n, std::move(e));
     }
   }
+  if (def.params.size() > 8) make_room_for_parameters(B, fctx, def.params.size());
   // A bound's expressions are lowered in the function's scope, where they
   // may declare tags: the parameters after one are resolved again.
   bool bounds_lowered = false;
@@ -291,7 +306,9 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
       bounds_lowered = true;
     }
     if (p.name.empty()) continue;
-    CType declared = p.type;
+    // The declared type, or the pointer an array or function parameter is
+    // adjusted to (made only then).
+    CType adjusted_declared;
     if (bounds_lowered) resolved_params[i] = sema::resolve_type(ctx, p.type);
     const CType& as_written = resolved_params[i];
     // Array and function parameters are pointers; the declaration's
@@ -300,13 +317,14 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     if (auto* a = as_written.get_if<ArrayType>()) element = &*a->element;
     if (auto* a = as_written.get_if<VlaType>()) element = &*a->element;
     if (element) {
-      declared = pointer_to(*element);
-      auto& ptr = declared.as<PointerType>();
+      adjusted_declared = pointer_to(*element);
+      auto& ptr = adjusted_declared.as<PointerType>();
       ptr.pointee_const = ptr.pointee_const || p.is_const;
       ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
     }
     const bool adjusted = element || as_written.is(TypeTag::Function);
-    if (as_written.is(TypeTag::Function)) declared = pointer_to(as_written);
+    if (as_written.is(TypeTag::Function)) adjusted_declared = pointer_to(as_written);
+    const CType& declared = adjusted ? adjusted_declared : p.type.get();
     // A parameter that keeps its declared type keeps its resolution.
     CType adjusted_type;
     if (adjusted) adjusted_type = sema::resolve_type(ctx, declared);
@@ -339,8 +357,7 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
     scope::ScopeEntry e;
-    e.type = sema::expand_type(ctx, declared);
-    sema::declare_object(ctx, p.ref(), e.type);
+    e.type = sema::declare_object_expanded(ctx, p.ref(), declared);
     e.storage = StorageClass::Auto;
     // The declaration's own qualifiers name the pointed-to or element type
     // of a pointer or array its declarator makes (`const char *p`), or of
@@ -363,9 +380,9 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (b.checking) return IrFunction{};
+  if (b.checking) return;
   keep_entry_room(B.st);
-  IrFunction f = ir::finish_function(std::move(B.st.b));
+  IrFunction& f = functions.emplace_back(ir::finish_function(std::move(B.st.b)));
   const ast::DeclAttrs& attrs = def.attrs();
   f.noreturn = attrs.noreturn;
   f.returns_twice = attrs.returns_twice;
@@ -375,16 +392,15 @@ IrFunction lower_body(body::Body& B, const ast::FunctionDef& def, sema::Function
   f.noinline = attrs.noinline;
   f.flatten = attrs.flatten;
   f.visibility = attrs.visibility;
-  return f;
 }
 
 }  // namespace
 
-IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                               DiagnosticSink& sink, const std::string& file,
-                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen, BodyRoom* room) {
+void lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                         DiagnosticSink& sink, const std::string& file,
+                         std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                         const HashMap<std::string, std::uint32_t>& init_sizes,
+                         std::vector<IrFunction>& functions, GlobalsSeen* seen, BodyRoom* room) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
   ReturnShape shape;
@@ -401,12 +417,13 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};
-    return lower_body(B, def, fctx, sink, file, shape);
+    lower_body(B, def, fctx, sink, file, shape, functions);
+    return;
   }
   LowerState own =
       new_lower_state(def.name.str(), shape.ty, fctx, sink, file, strings, globals, init_sizes, seen);
   body::Body B{own, std::move(ret), sema::ExprTypeMemo(memo_place)};
-  return lower_body(B, def, fctx, sink, file, shape);
+  lower_body(B, def, fctx, sink, file, shape, functions);
 }
 
 }  // namespace cc_core::lower

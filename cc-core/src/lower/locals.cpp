@@ -68,7 +68,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   sema::register_type_tags(ctx, v->type);
   const bool is_const = sema::lvalue_const(ctx, v->type, v->is_const);
   const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
-  sema::declare_object(ctx, v->ref(), v->type);
+  const CType expanded = sema::declare_object_expanded(ctx, v->ref(), v->type);
   CType rt = sema::resolve_type(ctx, v->type);
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
@@ -84,10 +84,13 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   }
 
   std::optional<std::uint32_t> encoded_size;
+  // A check keeps no globals: the first lowering of the declaration still
+  // reports what its size and initializer give, and makes its literals.
+  const bool keep_global = !st.b.checking;
   if (st.seen->names.insert(symbol).second) {
     std::uint32_t align = std::max(sema::type_align(ctx, rt), v->attrs().aligned.value_or(1));
     IrGlobal g;
-    g.name = symbol;
+    if (keep_global) g.name = symbol;
     g.align = std::max<std::uint32_t>(align, 1);
     g.line = d.line;
     g.external = false;
@@ -115,7 +118,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     std::uint32_t size = refused ? 1 : sema::type_size(ctx, rt);
     if (size == 0) size = g.init ? static_cast<std::uint32_t>(g.init->size()) : 1;
     g.size = size;
-    st.globals->push_back(std::move(g));
+    if (keep_global) st.globals->push_back(std::move(g));
   } else if (init && !refused_array_size(rt, ctx)) {
     if (auto b = encode_static_init(*init, rt, ctx))
       encoded_size = static_cast<std::uint32_t>(b->size());
@@ -124,12 +127,14 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   // An array the initializer gave its length is declared again with it;
   // any other type stands as declared above.
   CType recorded = v->type;
+  bool declared_again = false;
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
     std::uint32_t es = sema::type_size(ctx, *a->element);
     if (es != 0) {
       recorded = array_of(*a->element, *encoded_size / es);
       sema::declare_object(ctx, v->ref(), recorded);
       sema::record_static_local(ctx, local, symbol, recorded);
+      declared_again = true;
     }
   }
   // After a jump the current block takes no code, yet the name may be used
@@ -145,7 +150,8 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
 
   scope::ScopeEntry e;
   e.align = v->attrs().aligned;
-  e.type = sema::expand_type(ctx, recorded);
+  // The type as declared was expanded when it was first declared.
+  e.type = declared_again ? sema::expand_type(ctx, recorded) : expanded;
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = StorageClass::Static;

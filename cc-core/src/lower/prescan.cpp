@@ -35,12 +35,12 @@ void empty_if_used(C& c) {
 
 // The builder new_function_builder makes, in place: every field starts as
 // in a new builder, only the room of the containers is kept.
-void restart_builder(LowerState& st, std::string name, IrType ret_ty) {
+void restart_builder(LowerState& st, const std::string& name, IrType ret_ty) {
   FunctionBuilder& b = st.b;
   // The builder's blocks went with the last function (and its containers
   // with them) unless it only checked that body.
   const bool handed_out = b.blocks.empty();
-  b.name = std::move(name);
+  b.name = name;
   b.params.clear();
   // The entry block keeps the room of the last entry block's lists, those
   // the builder still holds or those kept back when it handed them out.
@@ -95,10 +95,7 @@ void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
   // grows only as far as the body numbers, and is handed out at that
   // length).
   constexpr ValId kFirstValues = 16;
-  if (!st.value_types_have_room && !st.b.value_types.contains(kFirstValues - 1)) {
-    st.b.value_types[kFirstValues - 1];
-    st.b.value_types.erase(kFirstValues - 1);
-  }
+  if (!st.value_types_have_room) st.b.value_types.reserve_keys(kFirstValues);
   st.fctx = &fctx;
   if (st.locals.table() != fctx.names.names) {
     // Swapped in, not assigned: assignment would keep the old unit's table

@@ -50,6 +50,9 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
   NameMap<scope::ScopeEntry>& file = s.scopes.front();
   file.reserve(file.size() + decls.size());
   const bool same_table = ctx.file_types.table() == s.names;
+  // The lowering declares no file object of its own: most units ask the
+  // map nothing.
+  const bool any_file_types = !ctx.file_types.empty();
   for (std::size_t i = decls.size(); i-- > 0;) {
     if (ids[i] == kNoName) continue;
     const auto [e, made] = file.try_emplace_id(ids[i]);
@@ -62,7 +65,9 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
     const CType* ft =
-        ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
+        !any_file_types
+            ? nullptr
+            : ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
     if (ft)
       e->type = *ft;
     else if (expanded)
@@ -92,25 +97,30 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   f.prototype_lines = NameMap<std::uint32_t>(f.names.names);
   f.file_objects = NameMarks(f.names.names.get());
   NameTable& table = *f.names.names;
-  // Each item's name numbered once, for the file scope and the tables below.
-  std::vector<NameId> ids(decls.size(), kNoName);
+  // Each item's name numbered once, for the file scope and the tables below
+  // (the unit's numbers when it gives them).
+  const bool numbered = known && known->ids.size() == decls.size();
+  std::vector<NameId> own_ids;
+  if (!numbered) own_ids.assign(decls.size(), kNoName);
+  const std::vector<NameId>& ids = numbered ? known->ids : own_ids;
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      ids[i] = table.recall(t->name);
+      if (!numbered) own_ids[i] = table.recall(t->name);
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      const NameId id = table.recall(v->name);
-      ids[i] = id;
+      if (!numbered) own_ids[i] = table.recall(v->name);
+      const NameId id = ids[i];
       f.first_declarations.try_emplace(id, static_cast<std::uint32_t>(i));
-      if (v->attrs().noreturn) f.noreturn_functions.insert(v->name.str());
-      if (v->attrs().returns_twice) f.returns_twice_functions.insert(v->name.str());
-      if (v->attrs().weak) f.possibly_aliased.insert(v->name.str());
+      const ast::DeclAttrs& attrs = v->attrs();
+      if (attrs.noreturn) f.noreturn_functions.insert(v->name.str());
+      if (attrs.returns_twice) f.returns_twice_functions.insert(v->name.str());
+      if (attrs.weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
-        if (!f.prototype_lines.contains_id(id)) f.prototype_lines.insert_or_assign_id(id, d.line);
+        if (auto [line, made] = f.prototype_lines.try_emplace_id(id); made) *line = d.line;
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
         f.file_objects.set(id, true);
@@ -155,7 +165,7 @@ void leave_function(FunctionContext& f) {
     scope::declare_file_items(f.names, f.types, *f.decls);
   }
   f.names.scopes.resize(1);
-  f.types.label_values = {};
+  if (!f.types.label_values.empty()) f.types.label_values = {};
 }
 
 std::optional<CType> aggregate_definition(TypeContext& ctx, const CType& type) {

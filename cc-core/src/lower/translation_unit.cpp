@@ -29,6 +29,22 @@ const ast::VarDecl* as_var(const ast::Decl& d) {
   return std::get_if<ast::VarDecl>(&d.kind);
 }
 
+// Makes a list by name number long enough for `id`: grown by doubling, the
+// names of a unit's declarations, met in no order, extend it a few times
+// instead of once each.
+template <class T>
+void cover_id(std::vector<T>& v, NameId id, T fill) {
+  if (id < v.size()) return;
+  v.resize(std::max<std::size_t>(std::size_t{id} + 1, 2 * v.size()), fill);
+}
+
+// Whether check_array_sizes may find anything in a declared type: only an
+// array, a structure or union, or a name for one, has sizes to check.
+bool may_hold_array_sizes(const CType& t) {
+  return t.is(TypeTag::Array) || t.is(TypeTag::Struct) || t.is(TypeTag::Union) ||
+         t.is(TypeTag::TypedefName) || t.is(TypeTag::TagRef);
+}
+
 bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
   return sema::lvalue_const(ctx, v.type, v.is_const);
 }
@@ -312,15 +328,35 @@ struct ResolvedDecls {
   const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
     return types.expanded[static_cast<std::size_t>(&d - decls.data())];
   }
+  // The name number of a named object or function, or of a typedef.
+  NameId id(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
+    return types.ids[static_cast<std::size_t>(&d - decls.data())];
+  }
 };
+
+// Numbers each declaration's name once, for every pass over them.
+void number_decls(const std::vector<ast::Decl>& decls, NameTable& names, ResolvedDecls& r) {
+  r.types.ids.assign(decls.size(), kNoName);
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    if (const auto* v = as_var(decls[i]); v && !v->name.empty())
+      r.types.ids[i] = names.recall(v->name);
+    else if (const auto* t = std::get_if<ast::TypedefDecl>(&decls[i].kind))
+      r.types.ids[i] = names.recall(t->name);
+  }
+}
 
 // Fills the resolved types; the expanded ones are filled as the object
 // types are first recorded.
 void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
                    ResolvedDecls& r) {
-  r.types.resolved.resize(decls.size());
-  for (std::size_t i = 0; i < decls.size(); ++i)
-    if (const auto* v = as_var(decls[i])) r.types.resolved[i] = sema::resolve_type(ctx, v->type);
+  // Each made in its place in the list.
+  r.types.resolved.reserve(decls.size());
+  for (const ast::Decl& d : decls) {
+    if (const auto* v = as_var(d))
+      r.types.resolved.emplace_back(sema::resolve_type(ctx, v->type));
+    else
+      r.types.resolved.emplace_back();
+  }
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -339,7 +375,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* f = resolved.of(decls, decls[i]).get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
-    const NameId id = names.recall(v->name);
+    const NameId id = v->name.empty() ? names.recall(v->name) : resolved.id(decls, decls[i]);
     const bool stack = f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC);
     stack_args.set(id, stack);
     if (stack) continue;
@@ -464,14 +500,18 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   };
   // The tables of the checks are keyed by name number.
   NameTable& names = *ctx.names;
-  // Each name's first declaration.
-  IndexMap<NameId, const ast::Decl*> first_decl;
+  // Each name's first declaration, by name number.
+  std::vector<const ast::Decl*> first_decl;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name), &d);
-    if (fresh) continue;
-    const CType& prev = resolved.of(decls, *it->second);
+    const NameId id = resolved.id(decls, d);
+    cover_id<const ast::Decl*>(first_decl, id, nullptr);
+    if (!first_decl[id]) {
+      first_decl[id] = &d;
+      continue;
+    }
+    const CType& prev = resolved.of(decls, *first_decl[id]);
     const CType& cur = resolved.of(decls, d);
     std::optional<std::string> reason;
     auto* pf = prev.get_if<FunctionType>();
@@ -512,7 +552,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name), &t->type.get());
+    auto [it, fresh] = first_typedef.try_emplace(resolved.id(decls, d), &t->type.get());
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -541,24 +581,33 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
                       *name, it->second));
     tag_lines.insert_or_assign(key, d.line);
   }
-  IndexMap<NameId, std::uint32_t> function_lines;
+  // By name number, the line of the first definition plus one (0: none yet).
+  std::vector<std::uint32_t> function_lines;
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name), f.line);
-        !fresh)
-      err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
-                              f.name, it->second));
+    const NameId id = names.recall(f.name);
+    cover_id<std::uint32_t>(function_lines, id, 0);
+    if (function_lines[id] == 0) {
+      function_lines[id] = f.line + 1;
+      continue;
+    }
+    err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
+                            f.name, function_lines[id] - 1));
   }
-  IndexMap<NameId, std::uint32_t> object_lines;
+  // By name number, the line of the first definition plus one (0: none yet).
+  std::vector<std::uint32_t> object_lines;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name), d.line);
-        !fresh)
-      err(d.line,
-          fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
-                      v->name, it->second));
+    const NameId id = resolved.id(decls, d);
+    cover_id<std::uint32_t>(object_lines, id, 0);
+    if (object_lines[id] == 0) {
+      object_lines[id] = d.line + 1;
+      continue;
+    }
+    err(d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
+                            v->name, object_lines[id] - 1));
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
@@ -566,7 +615,10 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
         v->storage == StorageClass::Typedef)
       continue;
     const CType& r = resolved.of(decls, d);
-    if (r.is(TypeTag::Function)) continue;
+    // Only an array or a structure or union can still be incomplete here.
+    if (!r.is(TypeTag::Array) && !r.is_aggregate() && !r.is(TypeTag::TagRef) &&
+        !r.is(TypeTag::TypedefName))
+      continue;
     if (auto txt = incomplete_type_name(r, ctx)) {
       if (r.is(TypeTag::Array))
         err(d.line, fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
@@ -661,7 +713,6 @@ struct UnitTables {
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
                        const ResolvedDecls& resolved, UnitTables& u) {
-  NameTable& names = *ctx.names;
   ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
@@ -685,10 +736,14 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
-    const NameId id = names.recall(v->name);
-    if (id >= declarations.size()) declarations.resize(static_cast<std::size_t>(id) + 1, 0);
+    const NameId id = resolved.id(decls, d);
+    cover_id<std::uint8_t>(declarations, id, 0);
     if (declarations[id] < 2) ++declarations[id];
   }
+  // The maps by name keep the context's numbers: a declaration's number
+  // keys them without reading its spelling again.
+  const bool same_numbers =
+      ctx.object_sizes.table() == ctx.names && ctx.element_sizes.table() == ctx.names;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
@@ -701,11 +756,15 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     } else {
       size = sema::type_size(ctx, r);
     }
+    const NameId id = resolved.id(decls, d);
     // Keyed by the number the declaration carries, without hashing its name.
-    if (size != 0) ctx.object_sizes.insert_or_assign_id(ctx.object_sizes.recall(v->ref()), size);
+    if (size != 0)
+      ctx.object_sizes.insert_or_assign_id(same_numbers ? id : ctx.object_sizes.recall(v->ref()),
+                                           size);
     if (a)
       if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
-        ctx.element_sizes.insert_or_assign_id(ctx.element_sizes.recall(v->ref()), es);
+        ctx.element_sizes.insert_or_assign_id(
+            same_numbers ? id : ctx.element_sizes.recall(v->ref()), es);
     // The completed type: this declaration's own, its array bound taken
     // from its initializer, or an earlier declaration's that gave a bound
     // this one lacks.
@@ -716,9 +775,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       if (es != 0) completion = array_of(*a->element, size / es);
     }
     std::uint32_t item = here;
-    const NameId id = names.recall(v->name);
-    if (id >= u.merged_from.size())
-      u.merged_from.resize(static_cast<std::size_t>(id) + 1, UnitTables::kNoItem);
+    cover_id<std::uint32_t>(u.merged_from, id, UnitTables::kNoItem);
     if (const std::uint32_t previous = u.merged_from[id]; previous != UnitTables::kNoItem) {
       const auto* pa = u.item_type(previous, decls, resolved).get_if<ArrayType>();
       const auto* da = (completion ? *completion : r).get_if<ArrayType>();
@@ -750,7 +807,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                    const UnitTables& u, const ResolvedDecls& resolved,
                    const LowerOptions& options, std::uint32_t& clit_counter,
-                   const std::string& unit_file, DiagnosticSink& sink) {
+                   const std::string& unit_file, DiagnosticSink& sink, bool keep_globals) {
   // Keyed by name number: the names of defined functions and of aliases,
   // and the global each name made.
   NameTable& names = *ctx.names;
@@ -764,25 +821,41 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
-  auto may_define = [&](const ast::VarDecl* v) {
-    return v && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
-           !v->name.empty() && !defined.contains(names.recall(v->name));
+  // The name number of a declaration that may make a global, else kNoName.
+  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
+    if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef ||
+        v->name.empty())
+      return kNoName;
+    const NameId id = resolved.id(decls, d);
+    return defined.contains(id) ? kNoName : id;
   };
   // Room for every declaration that may make a global, at once: grown by
   // doubling, the list would hold its old and new arrays together at its
-  // last step, the largest of the unit.
-  std::size_t may_make = 0;
-  for (const ast::Decl& d : decls) may_make += may_define(as_var(d)) ? 1 : 0;
-  m.globals.reserve(m.globals.size() + may_make);
+  // last step, the largest of the unit. A check keeps none.
+  if (keep_globals) {
+    std::size_t may_make = 0;
+    for (const ast::Decl& d : decls) may_make += may_define(d, as_var(d)) != kNoName ? 1 : 0;
+    m.globals.reserve(m.globals.size() + may_make);
+  }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!may_define(v)) continue;
-    const NameId id = names.recall(v->name);
-    const CType declared = sema::resolve_type(ctx, v->type);
+    const NameId id = may_define(d, v);
+    if (id == kNoName) continue;
+    // The types resolved before the bodies still hold: a body declares
+    // nothing that outlives it.
+    const CType& declared = resolved.of(decls, d);
     if (declared.is(TypeTag::Function)) continue;
     // The completed type is read where the tables hold it.
     const CType* merged = u.merged(id, decls, resolved);
     const CType& r = merged ? *merged : declared;
+    // A check keeps no globals: a declaration without an initializer
+    // reports nothing here unless its type is an array still without a
+    // bound, and the completed type is that of every declaration of the
+    // name, so skipping one leaves the warnings of the others as they were.
+    if (!keep_globals && !v->init) {
+      const auto* ra = r.get_if<ArrayType>();
+      if (!ra || ra->length) continue;
+    }
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -851,7 +924,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    if (id >= index.size()) index.resize(static_cast<std::size_t>(id) + 1, kNoGlobal);
+    cover_id<std::uint32_t>(index, id, kNoGlobal);
     index[id] = static_cast<std::uint32_t>(m.globals.size());
     if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
     m.globals.push_back(std::move(g));
@@ -880,13 +953,14 @@ namespace {
 // index from the last, so the table holds two numbers per name and per item.
 class DefinitionItems {
  public:
-  DefinitionItems(const std::vector<ast::Decl>& decls, NameTable& names)
+  DefinitionItems(const std::vector<ast::Decl>& decls, NameTable& names,
+                  const std::vector<NameId>& ids)
       : decls_(decls), names_(names), previous_(decls.size(), kNone) {
     for (std::size_t i = 0; i < decls.size(); ++i) {
       const auto* v = as_var(decls[i]);
       if (!v || v->name.empty()) continue;
-      const NameId id = names.recall(v->name);
-      if (id >= last_.size()) last_.resize(static_cast<std::size_t>(id) + 1, kNone);
+      const NameId id = ids[i];
+      cover_id<std::uint32_t>(last_, id, kNone);
       previous_[i] = last_[id];
       last_[id] = static_cast<std::uint32_t>(i);
     }
@@ -1040,10 +1114,13 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   }
   // 7. Array sizes; declared types.
   for (const ast::Decl& d : decls) {
+    const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
+    const auto* v = as_var(d);
+    if ((t && !may_hold_array_sizes(t->type)) || (v && !may_hold_array_sizes(v->type))) continue;
     HashSet<std::string> visited;
-    if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+    if (t) {
       check_array_sizes(t->type, ctx, d.file, d.line, t->name.str(), sink, visited);
-    } else if (auto* v = as_var(d)) {
+    } else if (v) {
       check_array_sizes(v->type, ctx, d.file, d.line, v->name.str(), sink, visited);
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       std::string name;
@@ -1055,17 +1132,22 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   // once instead of growing through the whole unit.
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
   ResolvedDecls resolved;
-  resolved.types.expanded.resize(decls.size());
+  number_decls(decls, *names, resolved);
+  // Each expanded type is made in its place in the list.
+  resolved.types.expanded.reserve(decls.size());
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
-    if (!v || v->name.empty()) continue;
-    CType& e = resolved.types.expanded[i];
-    e = sema::expand_type(ctx, v->type);
-    sema::declare_object_type(ctx, v->ref(), e);
+    if (!v || v->name.empty()) {
+      resolved.types.expanded.emplace_back();
+      continue;
+    }
+    const CType& e = resolved.types.expanded.emplace_back(sema::expand_type(ctx, v->type));
+    sema::declare_object_type_id(ctx, resolved.types.ids[i], v->ref(), e);
   }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
-    if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.ref()))) continue;
+    // By the handle: one of the map's table answers its number at once.
+    if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.name))) continue;
     sema::record_object_type(ctx, f.ref(), function_def_type(f));
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
@@ -1095,21 +1177,20 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   fctx.types_in_nodes = types_in_nodes;
   fctx.keep_ir = keep_bodies;
   for (const auto& g : functions) {
-    if (g.attrs().noreturn) fctx.noreturn_functions.insert(g.name.str());
-    if (g.attrs().returns_twice) fctx.returns_twice_functions.insert(g.name.str());
+    const ast::DeclAttrs& attrs = g.attrs();
+    if (attrs.noreturn) fctx.noreturn_functions.insert(g.name.str());
+    if (attrs.returns_twice) fctx.returns_twice_functions.insert(g.name.str());
   }
   GlobalsSeen seen;
   BodyRoom room;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
-  const DefinitionItems definition_items(decls, *names);
+  const DefinitionItems definition_items(decls, *names, resolved.types.ids);
   for (std::size_t i = 0; i < functions.size(); ++i) {
     const ast::FunctionDef& f = functions[i];
     fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);
-    IrFunction fn =
-        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen,
-                            &room);
-    if (keep_bodies) m.functions.push_back(std::move(fn));
+    lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, m.functions,
+                        &seen, &room);
     sema::leave_function(fctx);
     // Past this point only the definitions' names are read (build_globals).
     // A check keeps no IR beside the tree: its tree goes as a whole, later.
@@ -1134,7 +1215,8 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 14. Globals.
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
-  build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink);
+  build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink,
+                keep_bodies);
   return m;
 }
 

@@ -171,6 +171,14 @@ void pop_type_scope(TypeContext& ctx) {
     return;
   }
   ScopeUndo::Lists& u = *ctx.scopes.back().lists;
+  // A scope opened on spare lists that declared nothing has nothing to put
+  // back or empty.
+  if (u.typedefs.empty() && u.tags.empty() && u.enum_constants.empty() &&
+      u.named_values.empty() && u.statics.empty() && u.sizes.empty() && u.object_types.empty()) {
+    ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
+    ctx.scopes.pop_back();
+    return;
+  }
   if (!u.typedefs.empty() || !u.tags.empty()) note_resolution_change(ctx);
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
@@ -187,8 +195,9 @@ void pop_type_scope(TypeContext& ctx) {
     restore(ctx.static_types, it->name, it->type);
   }
   for (auto it = u.sizes.rbegin(); it != u.sizes.rend(); ++it) {
-    restore(ctx.object_sizes, it->name, it->size);
-    restore(ctx.element_sizes, it->name, it->element_size);
+    if (it->size || it->size_given) restore(ctx.object_sizes, it->name, it->size);
+    if (it->element_size || it->element_size_given)
+      restore(ctx.element_sizes, it->name, it->element_size);
   }
   for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
     restore(ctx.object_types, it->first, it->second);
@@ -201,6 +210,15 @@ void pop_type_scope(TypeContext& ctx) {
   empty_for_reuse(u.object_types);
   ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
   ctx.scopes.pop_back();
+}
+
+void reserve_declarations(TypeContext& ctx, std::size_t n) {
+  ctx.object_types.reserve(ctx.object_types.size() + n);
+  ctx.object_sizes.reserve(ctx.object_sizes.size() + n);
+  if (auto* u = innermost(ctx)) {
+    u->object_types.reserve(u->object_types.size() + n);
+    u->sizes.reserve(u->sizes.size() + n);
+  }
 }
 
 bool type_self_const(const TypeContext& ctx, const CType& type) {
@@ -400,32 +418,43 @@ void declare_object_type_id(TypeContext& ctx, NameId id, CType type) {
   ctx.object_types.insert_or_assign_id(id, std::move(type));
 }
 
+// Gives the name the size (none when absent) in one of the size maps and
+// answers what it held: a size given finds its slot and the old value in
+// one look-up, and a size the name did not have needs no erasing.
+std::optional<std::uint32_t> replace_size(NameMap<std::uint32_t>& m, NameId id, bool present,
+                                          std::uint32_t size) {
+  std::optional<std::uint32_t> old;
+  if (present) {
+    auto [slot, made] = m.try_emplace_id(id);
+    if (!made) old = *slot;
+    *slot = size;
+  } else if (const std::uint32_t* held = m.get(id)) {
+    old = *held;
+    m.erase_id(id);
+  }
+  return old;
+}
+
 void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
                      bool element_size_present, std::uint32_t element_size) {
-  // In a block scope the undo entry has looked both up already: a size the
-  // name did not have needs no erasing.
-  bool had_size = true;
-  bool had_element_size = true;
-  if (auto* u = innermost(ctx)) {
-    auto& e = u->sizes.emplace_back(
-        ScopeUndo::Sizes{id, take_id(ctx.object_sizes, id), take_id(ctx.element_sizes, id)});
-    had_size = e.size.has_value();
-    had_element_size = e.element_size.has_value();
-  }
-  if (size_present)
-    ctx.object_sizes.insert_or_assign_id(id, size);
-  else if (had_size)
-    ctx.object_sizes.erase_id(id);
-  if (element_size_present)
-    ctx.element_sizes.insert_or_assign_id(id, element_size);
-  else if (had_element_size)
-    ctx.element_sizes.erase_id(id);
+  std::optional<std::uint32_t> old_size =
+      replace_size(ctx.object_sizes, id, size_present, size);
+  std::optional<std::uint32_t> old_element_size =
+      replace_size(ctx.element_sizes, id, element_size_present, element_size);
+  if (auto* u = innermost(ctx))
+    u->sizes.push_back(ScopeUndo::Sizes{id, old_size, old_element_size, size_present,
+                                        element_size_present});
 }
 
 }  // namespace
 
 void declare_object_type(TypeContext& ctx, NameRef name, CType type) {
   declare_object_type_id(ctx, intern(ctx, name), std::move(type));
+}
+
+void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type) {
+  if (id == kNoName || ctx.object_types.table() != ctx.names) id = intern(ctx, name);
+  declare_object_type_id(ctx, id, std::move(type));
 }
 
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
@@ -436,23 +465,30 @@ void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32
 
 void declare_object(TypeContext& ctx, NameRef name, const CType& type) {
   if (name.spelling.empty()) return;
-  const NameId id = intern(ctx, name);
+  declare_object_expanded(ctx, name, type);
+}
+
+CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type) {
   CType t = expand_type(ctx, type);
-  declare_object_type_id(ctx, id, t);
+  if (name.spelling.empty()) return t;
+  const NameId id = intern(ctx, name);
+  // The sizes first: the type is then copied once, into the map.
+  bool size_present = false, element_size_present = false;
+  std::uint32_t size = 0, es = 0;
   if (t.is(TypeTag::Vla) || t.is(TypeTag::Function) || is_variably_modified(ctx, t)) {
-    declare_name_id(ctx, id, false, 0, false, 0);
-    return;
+  } else if (auto* a = t.get_if<ArrayType>(); a && !a->length) {
+    es = type_size(ctx, *a->element);
+    element_size_present = es != 0;
+  } else {
+    size = type_size(ctx, t);
+    if (auto* p = t.get_if<PointerType>()) es = type_size(ctx, *p->pointee);
+    if (auto* a = t.get_if<ArrayType>()) es = type_size(ctx, *a->element);
+    size_present = size != 0;
+    element_size_present = es != 0;
   }
-  if (auto* a = t.get_if<ArrayType>(); a && !a->length) {
-    std::uint32_t es = type_size(ctx, *a->element);
-    declare_name_id(ctx, id, false, 0, es != 0, es);
-    return;
-  }
-  std::uint32_t size = type_size(ctx, t);
-  std::uint32_t es = 0;
-  if (auto* p = t.get_if<PointerType>()) es = type_size(ctx, *p->pointee);
-  if (auto* a = t.get_if<ArrayType>()) es = type_size(ctx, *a->element);
-  declare_name_id(ctx, id, size != 0, size, es != 0, es);
+  declare_object_type_id(ctx, id, t);
+  declare_name_id(ctx, id, size_present, size, element_size_present, es);
+  return t;
 }
 
 void declare_static_local(TypeContext& ctx, const std::string& name,

@@ -102,10 +102,13 @@ struct FunctionContext {
 
 // What the unit already knows of each declaration of `decls`, by index:
 // its type resolved and expanded in the context (objects and functions
-// only; the expanded type is set for named ones).
+// only; the expanded type is set for named ones), and the number the
+// context's name table gives its name (objects, functions and typedefs
+// with a name; kNoName for any other item).
 struct DeclTypes {
   std::vector<types::CType> resolved;
   std::vector<types::CType> expanded;
+  std::vector<NameId> ids;
 };
 
 // The expanded types of `known` are taken for the file scope.

@@ -152,17 +152,18 @@ std::optional<std::vector<IrType>> builtin_param_types(const std::string& name);
 // The convention a function type is called with.
 IrCallConv effective_convention(std::uint8_t conv_mark, bool variadic, IrCallConv default_conv);
 
-// A function definition's body lowered into its IR function. Without
-// `fctx.keep_ir` the body is lowered for its diagnostics alone and the
-// function returned is empty. `room`, when given, passes the body's state
+// A function definition's body lowered into its IR function, which is
+// appended to `functions`. Without `fctx.keep_ir` the body is lowered for
+// its diagnostics alone and no function is made. `room`, when given, passes the body's state
 // on to the next body lowered with it, which starts it again: the state's
 // containers keep their room and the unit's facts (the file's tag) are
 // not made again for every body.
-IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                               DiagnosticSink& sink, const std::string& file,
-                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes,
-                               GlobalsSeen* seen = nullptr, BodyRoom* room = nullptr);
+void lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                         DiagnosticSink& sink, const std::string& file,
+                         std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                         const HashMap<std::string, std::uint32_t>& init_sizes,
+                         std::vector<IrFunction>& functions, GlobalsSeen* seen = nullptr,
+                         BodyRoom* room = nullptr);
 
 // The module's data as text: globals with their sizes, flags, initial bytes
 // and address entries, then the string literals.
