@@ -429,6 +429,7 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
 }
 
 void reserve_entry_block(FunctionBuilder& b, std::size_t n) {
+  if (b.checking) return;
   n = std::max<std::size_t>(n, 8);
   b.blocks.front().insts.reserve(n);
   b.blocks.front().lines.reserve(n);

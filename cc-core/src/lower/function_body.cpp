@@ -195,7 +195,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   // The entry block takes the parameters' stores, a slot for each of the
   // body's own locals and, in a body without branches, their initializers:
   // room for that much at once instead of growing by doubling.
-  ir::reserve_entry_block(b, entry_block_room(def));
+  if (!b.checking) ir::reserve_entry_block(b, entry_block_room(def));
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;

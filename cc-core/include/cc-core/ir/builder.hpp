@@ -134,6 +134,7 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align = 
 void save_entry_sp(FunctionBuilder& b);
 // Room for `n` instructions in the entry block (at least a few), taken
 // once instead of by doubling, which holds the old and new rooms together.
+// A builder that only checks emits nothing and takes none.
 void reserve_entry_block(FunctionBuilder& b, std::size_t n);
 
 void set_terminator(FunctionBuilder& b, IrTerminator term);
