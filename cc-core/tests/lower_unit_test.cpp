@@ -788,6 +788,42 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
   }
 }
 
+// A chain of `->` members is as long as the input: lowering and the checks
+// go along it in a loop, so a chain of 30,000 neither runs the stack out
+// nor reports differently kept or checked (a missing member at the outer
+// end, a bit-field there, a name not declared after it, and a short chain
+// of subscripts and members among them).
+TEST(LowerUnitCheck, LongMemberChainsWithoutRecursion) {
+  std::string chain;
+  for (int i = 0; i < 30000; ++i) chain += "->n";
+  const std::string src =
+      "struct S { struct S *n; struct S *a; int v; unsigned b : 3; } *p;\n"
+      "int f(void) { return p" + chain + "->v; }\n"
+      "void g(void) { p" + chain + "->x = 1; }\n"
+      "int h(void) { return p" + chain + "->b + u1; }\n"
+      "int k(void) { return p->a[0].a[1].n->a[2].y + p->n[0].v; }\n";
+  auto run = [&](bool keep) {
+    DiagnosticSink sink;
+    auto tokens = lex::lex_text(src, "t.c", sink);
+    ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+    IrModule m =
+        lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep, tu.names);
+    std::vector<std::string> placed;
+    for (const auto& r : sink.records)
+      placed.push_back(fmt::format("{}:{}: {}", r.line, static_cast<int>(r.severity), r.message));
+    return std::make_pair(placed, m.functions.size());
+  };
+  const auto kept = run(true);
+  const auto checked = run(false);
+  ASSERT_EQ(kept.first.size(), 3u) << fmt::format("{}", fmt::join(kept.first, "\n"));
+  EXPECT_NE(kept.first[0].find("'x'"), std::string::npos) << kept.first[0];
+  EXPECT_NE(kept.first[1].find("u1"), std::string::npos) << kept.first[1];
+  EXPECT_NE(kept.first[2].find("'y'"), std::string::npos) << kept.first[2];
+  EXPECT_EQ(kept.second, 4u);
+  EXPECT_EQ(checked.first, kept.first);
+  EXPECT_EQ(checked.second, 0u);
+}
+
 // A body is searched for its labels only when the parser saw one in it:
 // labels in statement expressions, conditions, steps, case chains and
 // definitions nested in a body are all found (a goto to one is resolved),

@@ -127,7 +127,7 @@ std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const Exp
   f.place = found->place;
   f.flags = access_flags(B, e);
   f.is_bool = sema::resolve_type(c, found->member.type).is(TypeTag::Bool);
-  IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
+  IrOperand base = m.arrow ? lower_arrow_base(B, *m.base) : lower_address(B, *m.base);
   f.addr = tracked_gep(B, f.place.container, base, IrOperand::c(found->unit_offset), 1);
   CType r = sema::resolve_type(c, agg);
   if (found->unit_offset % 2 != 0 ||

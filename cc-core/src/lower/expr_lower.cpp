@@ -407,10 +407,10 @@ bool check_subscript_base(Body& B, const CType& bt, const Expr& base) {
   return false;
 }
 
-IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
-                               std::optional<Member>* found) {
-  const CType& bt = type_of(B, *m.base);
-  IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
+// The member's address from its base's value (`->`) or address (`.`),
+// `bt` being the base's type.
+IrOperand member_address_from(Body& B, const ast::MemberExpr& m, const Expr& e,
+                              std::optional<Member>* found, const CType& bt, IrOperand base) {
   CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
   auto mem = member_or_report(B, m, e, agg);
   if (!mem) return IrOperand::c(0);
@@ -426,6 +426,37 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
     mark_possibly_odd(B, addr);
   return addr;
 }
+
+IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
+                               std::optional<Member>* found) {
+  const CType& bt = type_of(B, *m.base);
+  IrOperand base = m.arrow ? lower_arrow_base(B, *m.base) : lower_address(B, *m.base);
+  return member_address_from(B, m, e, found, bt, base);
+}
+
+}  // namespace
+
+IrOperand lower_arrow_base(Body& B, const Expr& base) {
+  boost::container::small_vector<const Expr*, 8> chain;
+  const Expr* cur = &base;
+  while (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind)) {
+    if (!m->arrow || names_bitfield(B, *m)) break;
+    (void)type_of(B, *m->base);
+    chain.push_back(cur);
+    cur = &*m->base;
+  }
+  IrOperand acc = lower_expr(B, *cur);
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const Expr& n = *chain[i];
+    const auto& m = std::get<ast::MemberExpr>(n.kind);
+    std::optional<Member> found;
+    IrOperand a = member_address_from(B, m, n, &found, type_of(B, *m.base), acc);
+    acc = found ? load_value(B, found->type, a, found->is_volatile) : a;
+  }
+  return acc;
+}
+
+namespace {
 
 IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
   const SubscriptParts parts = subscript_parts(B, x);
@@ -1722,6 +1753,52 @@ void check_only_address_walk(Body& B, const Expr& e) {
     check_only_walk(B, e);
 }
 
+// The checks of a chain of subscripts and members, which is as long as the
+// input, in a loop. As lower_index_address: the base's type, the base, then
+// the index; as lower_member_address: the base (its address for `.`), then
+// the member. So each subscript's base check is made on the way in, and
+// each index and member on the way out, innermost first.
+void check_only_postfix_walk(Body& B, const Expr& e) {
+  boost::container::small_vector<const Expr*, 8> chain;
+  const Expr* cur = &e;
+  bool address = false;
+  for (;;) {
+    if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
+      const SubscriptParts p = subscript_parts(B, *x);
+      check_subscript_base(B, *p.base_type, *p.base);
+      chain.push_back(cur);
+      cur = p.base;
+    } else if (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind)) {
+      (void)type_of(B, *m->base);
+      chain.push_back(cur);
+      cur = &*m->base;
+      // A `.` member's base is walked as an address; a subscript or member
+      // there is walked as any other.
+      if (!m->arrow && !std::holds_alternative<ast::IndexExpr>(cur->kind) &&
+          !std::holds_alternative<ast::MemberExpr>(cur->kind)) {
+        address = true;
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  if (address)
+    check_only_address_walk(B, *cur);
+  else
+    check_only_walk(B, *cur);
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const Expr& n = *chain[i];
+    if (const auto* x = std::get_if<ast::IndexExpr>(&n.kind)) {
+      check_only_walk(B, *subscript_parts(B, *x).index);
+    } else {
+      const auto& m = std::get<ast::MemberExpr>(n.kind);
+      const CType& bt = type_of(B, *m.base);
+      (void)member_or_report(B, m, n, m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt);
+    }
+  }
+}
+
 // The checks lowering makes of an expression check_only_walk_takes, in
 // the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
@@ -1754,21 +1831,9 @@ void check_only_walk(Body& B, const Expr& e) {
   } else if (const auto* c = std::get_if<ast::CallExpr>(&cur->kind)) {
     const CType ft = type_of(B, *c->callee);
     check_call_only(B, *c, *cur, ft.as<FunctionType>());
-  } else if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
-    // As lower_index_address: the base's type, the base, then the index.
-    const SubscriptParts p = subscript_parts(B, *x);
-    check_subscript_base(B, *p.base_type, *p.base);
-    check_only_walk(B, *p.base);
-    check_only_walk(B, *p.index);
-  } else if (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind)) {
-    // As lower_member_address: the base (its address for `.`), then the
-    // member.
-    const CType& bt = type_of(B, *m->base);
-    if (m->arrow)
-      check_only_walk(B, *m->base);
-    else
-      check_only_address_walk(B, *m->base);
-    (void)member_or_report(B, *m, *cur, m->arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt);
+  } else if (std::holds_alternative<ast::IndexExpr>(cur->kind) ||
+             std::holds_alternative<ast::MemberExpr>(cur->kind)) {
+    check_only_postfix_walk(B, *cur);
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind);
              u && u->op == ast::UnaryOp::Deref) {
     // As lower_unop: the operand's type, then the operand.

@@ -115,6 +115,10 @@ struct BitField {
 std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const ast::Expr& e);
 // Whether the member access names a bit-field; nothing is lowered.
 bool names_bitfield(Body& B, const ast::MemberExpr& m);
+// The value of the base of a `->` member. A chain of such members
+// (p->n->n->...) is as long as the input: its inner members are lowered in
+// a loop, innermost first, as lowering each in turn would.
+IrOperand lower_arrow_base(Body& B, const ast::Expr& base);
 // In a body lowered for its checks alone, a value whose IR nothing reads:
 // makes the checks lowering it would make, without the lowering, and
 // answers true where the check-only walk takes it; false (nothing done)
