@@ -629,6 +629,23 @@ TEST(LowerUnitTree, LoweringFromTheTreeLetsTheBodiesGo) {
   }
 }
 
+// A unit lowered with its IR kept (`keep`) or for its checks alone: its
+// reports, each as "line:column:severity: message", and the number of
+// functions it made.
+std::pair<std::vector<std::string>, std::size_t> reports_of_unit(const std::string& src,
+                                                                 bool keep) {
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(src, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  IrModule m =
+      lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep, tu.names);
+  std::vector<std::string> placed;
+  for (const auto& r : sink.records)
+    placed.push_back(
+        fmt::format("{}:{}:{}: {}", r.line, r.column, static_cast<int>(r.severity), r.message));
+  return {placed, m.functions.size()};
+}
+
 // A check that keeps no IR lowers each body for its diagnostics alone: it
 // must report what lowering the unit for its IR reports, in the same order
 // and at the same places, through code after jumps, labels, switches,
@@ -768,20 +785,8 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int d(int n) { { int w[n]; l: w[0] = n; } goto l; return u2; }\n",
   };
   for (const char* src : kSources) {
-    auto run = [&](bool keep) {
-      DiagnosticSink sink;
-      auto tokens = lex::lex_text(src, "t.c", sink);
-      ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
-      IrModule m =
-          lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep, tu.names);
-      std::vector<std::string> placed;
-      for (const auto& r : sink.records)
-        placed.push_back(fmt::format("{}:{}:{}: {}", r.line, r.column,
-                                     static_cast<int>(r.severity), r.message));
-      return std::make_pair(placed, m.functions.size());
-    };
-    const auto kept = run(true);
-    const auto checked = run(false);
+    const auto kept = reports_of_unit(src, true);
+    const auto checked = reports_of_unit(src, false);
     EXPECT_FALSE(kept.first.empty()) << src;
     EXPECT_EQ(checked.first, kept.first) << src;
     EXPECT_EQ(checked.second, 0u) << src;
@@ -802,19 +807,8 @@ TEST(LowerUnitCheck, LongMemberChainsWithoutRecursion) {
       "void g(void) { p" + chain + "->x = 1; }\n"
       "int h(void) { return p" + chain + "->b + u1; }\n"
       "int k(void) { return p->a[0].a[1].n->a[2].y + p->n[0].v; }\n";
-  auto run = [&](bool keep) {
-    DiagnosticSink sink;
-    auto tokens = lex::lex_text(src, "t.c", sink);
-    ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
-    IrModule m =
-        lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, keep, tu.names);
-    std::vector<std::string> placed;
-    for (const auto& r : sink.records)
-      placed.push_back(fmt::format("{}:{}: {}", r.line, static_cast<int>(r.severity), r.message));
-    return std::make_pair(placed, m.functions.size());
-  };
-  const auto kept = run(true);
-  const auto checked = run(false);
+  const auto kept = reports_of_unit(src, true);
+  const auto checked = reports_of_unit(src, false);
   ASSERT_EQ(kept.first.size(), 3u) << fmt::format("{}", fmt::join(kept.first, "\n"));
   EXPECT_NE(kept.first[0].find("'x'"), std::string::npos) << kept.first[0];
   EXPECT_NE(kept.first[1].find("u1"), std::string::npos) << kept.first[1];
