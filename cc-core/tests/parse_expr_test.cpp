@@ -469,7 +469,7 @@ TEST(ParseExpr, ParseTimeTypes) {
   const types::CType function = types::CType(std::move(fn));
   for (const auto& c : cases) {
     Parse p(c.src);
-    p.s.ident_scopes.emplace_back();
+    p.s.ident_scopes.open();
     auto& scope = p.s.ident_scopes.back();
     scope.declare(p.s.names->intern("p"), char_pointer);
     scope.declare(p.s.names->intern("q"), char_pointer);
@@ -549,7 +549,7 @@ TEST(ParseExpr, TokenLevelConstants) {
     Parse p(c.src, {});
     p.s.typedef_names.insert("T");
     p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
-    p.s.ident_scopes.emplace_back();
+    p.s.ident_scopes.open();
     p.s.ident_scopes.back().declare(p.s.names->intern("x"), long_type);
     EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
     EXPECT_TRUE(p.s.at_eof()) << c.src;
