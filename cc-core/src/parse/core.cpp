@@ -211,7 +211,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
   if (s.at(TokenKind::LParen)) {
     s.advance();
     std::string text = concat_string_literals(s);
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     s.accept(TokenKind::Semicolon);
     items.push_back(ast::Decl{s.file, {}, ast::AsmDecl{std::move(text)}, kw.line});
     return true;

@@ -505,7 +505,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     }
     s.spec_const = saved_const;
     s.spec_volatile = saved_volatile;
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     CType outer = wrap_pointers(std::move(base), levels);
     const bool saved_param = s.param_declarator;
     if (!inner.type.is(types::TypeTag::Placeholder)) s.param_declarator = false;
@@ -584,11 +584,11 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
           leave_expression(s);
         }
         if (!e) {
-          expect_token(s, TokenKind::RBracket);
+          expect_here(s, TokenKind::RBracket);
           d.variable = true;
         } else {
           auto value = eval_const_expr(s, *e);
-          expect_token(s, TokenKind::RBracket);
+          expect_here(s, TokenKind::RBracket);
           if (value) {
             d.length = static_cast<std::uint64_t>(*value);
           } else {

@@ -518,7 +518,7 @@ Stmt parse_compound_statement(ParserState& s) {
   if (!s.accept(TokenKind::RBrace) && !(quiet(s) && s.past_end())) {
     if (s.last_missing_brace != s.cursor) {
       s.last_missing_brace = s.cursor;
-      expect_token(s, TokenKind::RBrace);
+      expect_here(s, TokenKind::RBrace);
     }
   }
   return Stmt(std::in_place_type<ast::BlockStmt>, pos, std::move(items));
