@@ -456,6 +456,49 @@ TEST(ParseDeclUnit, ATakenFunctionTypeChangesOnlyItsOwnCopy) {
   EXPECT_EQ(*type_of("w")->as<types::FunctionType>().params[5].name, "f");
 }
 
+// A parameter list longer than the few kept in place keeps every
+// parameter in order, whatever commas stand inside its brackets (inner
+// parameter lists, struct bodies, array bounds, attributes).
+TEST(ParseDeclUnit, LongParameterListsKeepEveryParameter) {
+  struct Case {
+    const char* declaration;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"int a5(int a, int b, int c, int d, int e);", {"a", "b", "c", "d", "e"}},
+      {"int fp(int a, int b, int c, int d, int (*g)(int, int, int, int, int), int h);",
+       {"a", "b", "c", "d", "g", "h"}},
+      {"int st(int a, int b, int c, int d, struct P { int x, y, z; } p, int q);",
+       {"a", "b", "c", "d", "p", "q"}},
+      {"int ar(int a, int b, int c, int d, int e[2][(1, 3)], int f, int g);",
+       {"a", "b", "c", "d", "e", "f", "g"}},
+      {"int at(int a, int b, int c, int d __attribute__((unused, aligned(4))), int e, int f);",
+       {"a", "b", "c", "d", "e", "f"}},
+      {"int va(int a, int b, int c, int d, int e, ...);", {"a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    const parse_test::FrontResult r = parse_only(c.declaration);
+    ASSERT_EQ(r.unit.items.size(), 1u) << c.declaration;
+    const auto& v = std::get<ast::VarDecl>(r.unit.items[0].kind);
+    const auto& f = v.type.get().as<types::FunctionType>();
+    std::vector<std::string> names;
+    for (const types::Param& p : f.params) names.push_back(p.name.value_or("?"));
+    EXPECT_EQ(names, c.names) << c.declaration;
+  }
+  // A list of thousands, and one whose brackets do not pair, which is
+  // reported and read no further than it can be.
+  std::string many = "int many(";
+  for (int i = 0; i < 3000; ++i) many += fmt::format("{}int p{}", i ? ", " : "", i);
+  many += ");";
+  const parse_test::FrontResult r = parse_only(many);
+  ASSERT_TRUE(r.diagnostics.empty());
+  const auto& f = std::get<ast::VarDecl>(r.unit.items.at(0).kind).type.get().as<types::FunctionType>();
+  ASSERT_EQ(f.params.size(), 3000u);
+  EXPECT_EQ(*f.params[2999].name, "p2999");
+  const parse_test::FrontResult bad = parse_only("int bad(int a, int b, int c, int d, int e[, int f, int g);");
+  EXPECT_FALSE(bad.diagnostics.empty());
+}
+
 // In a run of function declarators each takes the entry of its own type:
 // the one of the declarator before it only when the types are equal, never
 // when they differ in one part.

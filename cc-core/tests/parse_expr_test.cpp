@@ -268,6 +268,11 @@ TEST(ParseExpr, IntegerLiteralTypes) {
       {"0x8000u", true, "32768:unsigned int16"},
       {"0xffffffffl", false, "4294967295:unsigned int32(long)"},
       {"0", false, "0:int32"},
+      {"0", true, "0:int16"},
+      {"00", false, "0:int32"},
+      {"2147483647", true, "2147483647:int32(long)"},
+      {"999999999999999999", false, "999999999999999999:int64"},
+      {"9223372036854775807", false, "9223372036854775807:int64"},
       {"0u", false, "0:unsigned int32"},
       {"017", false, "15:int32"},
       {"0b101", false, "5:int32"},
@@ -464,7 +469,7 @@ TEST(ParseExpr, ParseTimeTypes) {
   const types::CType function = types::CType(std::move(fn));
   for (const auto& c : cases) {
     Parse p(c.src);
-    p.s.ident_scopes.emplace_back();
+    p.s.ident_scopes.open();
     auto& scope = p.s.ident_scopes.back();
     scope.declare(p.s.names->intern("p"), char_pointer);
     scope.declare(p.s.names->intern("q"), char_pointer);
@@ -544,7 +549,7 @@ TEST(ParseExpr, TokenLevelConstants) {
     Parse p(c.src, {});
     p.s.typedef_names.insert("T");
     p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
-    p.s.ident_scopes.emplace_back();
+    p.s.ident_scopes.open();
     p.s.ident_scopes.back().declare(p.s.names->intern("x"), long_type);
     EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
     EXPECT_TRUE(p.s.at_eof()) << c.src;

@@ -286,10 +286,35 @@ TEST(ParseStmt, InlineAssembly) {
 
 TEST(ParseStmt, RegisterVariablesBindOperands) {
   ParseStmtParse p("{ asm(\"\" : [res] \"=d\" (x), \"=d{d1}\" (x) : \"r\" ((int)x)); }");
-  p.s.ident_scopes.emplace_back();
-  p.s.reg_scopes.emplace_back();
+  p.s.ident_scopes.open();
+  p.s.reg_scopes.open();
   p.s.reg_scopes.back().insert_or_assign("x", "d2");
   EXPECT_EQ(p.block(), "{ asm( out[res]=d{d2}=x out[]=d{d1}=x in[]r{d2}=?) }");
+}
+
+// A block's register variables end with it: a block after it at the same
+// depth, which reuses its table, binds none of them.
+TEST(ParseStmt, RegisterVariablesEndWithTheirBlock) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"{ int x __asm(\"d3\"); { asm(\"\" : \"=d\" (x)); } }",
+       "{ decl x; { asm( out[]=d{d3}=x) } }"},
+      {"{ { int x __asm(\"d3\"); } { asm(\"\" : \"=d\" (x)); } }",
+       "{ { decl x; } { asm( out[]=d=x) } }"},
+      {"{ { { int x __asm(\"d3\"); } } { asm(\"\" : \"=d\" (x)); { asm(\"\" : \"=d\" (x)); } } }",
+       "{ { { decl x; } } { asm( out[]=d=x) { asm( out[]=d=x) } } }"},
+      {"{ { int x __asm(\"d3\"); } int x __asm(\"d4\"); { asm(\"\" : \"=d\" (x)); } }",
+       "{ { decl x; } decl x; { asm( out[]=d{d4}=x) } }"},
+  };
+  for (const auto& c : cases) {
+    ParseStmtParse p(c.src);
+    EXPECT_EQ(p.block(), c.tree) << c.src;
+    EXPECT_EQ(p.messages(), Messages{}) << c.src;
+    EXPECT_TRUE(p.s.reg_scopes.empty()) << c.src;
+    EXPECT_TRUE(p.s.ident_scopes.empty()) << c.src;
+  }
 }
 
 TEST(ParseStmt, AsmBlocks) {

@@ -140,7 +140,7 @@ std::vector<types::Member> parse_struct_body(ParserState& s) {
     if (s.at(TokenKind::RBrace)) {
       diag::push_warning_str(s.diags, s.file, s.loc(), "no semicolon at end of struct or union");
     } else if (!s.accept(TokenKind::Semicolon) && !s.past_end()) {
-      expect_token(s, TokenKind::Semicolon);
+      expect_here(s, TokenKind::Semicolon);
       // Skip what cannot start a member so that the loop moves on.
       if (!s.at_eof() && !is_declaration_start(s, s.cursor)) skip_bad_member(s, false);
     }
@@ -179,7 +179,7 @@ CType parse_struct_or_union(ParserState& s, bool is_union) {
     if (enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "struct or union")) {
       body.members = parse_struct_body(s);
       leave_nesting(s.declarator_depth);
-      expect_token(s, TokenKind::RBrace);
+      expect_here(s, TokenKind::RBrace);
     } else {
       body.members.emplace();
     }

@@ -211,7 +211,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
   if (s.at(TokenKind::LParen)) {
     s.advance();
     std::string text = concat_string_literals(s);
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     s.accept(TokenKind::Semicolon);
     items.push_back(ast::Decl{s.file, {}, ast::AsmDecl{std::move(text)}, kw.line});
     return true;
@@ -254,7 +254,7 @@ void accept_declaration(ParserState& s, const std::vector<ast::Decl>& items, std
   if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
     const NameId id = s.names->recall(v->name);
     s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(index));
-    record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{d.line, 0, 0});
+    record_linkage(s, id, linkage_bits_for(s, *v), d.line);
   }
 }
 
@@ -265,11 +265,11 @@ void report_linkage_conflicts(ParserState& s) {
       conflicts.emplace_back(s.names->spelling(id), &entry);
   }
   std::sort(conflicts.begin(), conflicts.end(), [](const auto& a, const auto& b) {
-    if (a.second->pos.line != b.second->pos.line) return a.second->pos.line < b.second->pos.line;
+    if (a.second->line != b.second->line) return a.second->line < b.second->line;
     return a.first < b.first;
   });
   for (const auto& [name, entry] : conflicts) {
-    diag::push_error(s.diags, s.file, entry->pos,
+    diag::push_error(s.diags, s.file, SourceLocation{entry->line, 0, 0},
                      fmt::format("'{}' is declared with both internal and external linkage in "
                                  "this translation unit (C99 \u00a76.2.2p7)",
                                  name));
@@ -303,6 +303,13 @@ void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& ite
 }
 
 }  // namespace
+
+NameId ParserState::intern_name_at(std::size_t index) const {
+  if (token_names.size() != tokens.size()) token_names.assign(tokens.size(), kNoName);
+  NameId& id = token_names[index];
+  if (id == kNoName) id = names->intern(tokens[index].text());
+  return id;
+}
 
 std::string text_from_bytes(const std::vector<std::uint8_t>& bytes) {
   std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -463,9 +470,8 @@ void skip_balanced_parens(ParserState& s) {
   }
 }
 
-void record_linkage(ParserState& state, NameId name, std::uint8_t bits,
-                    SourceLocation pos) {
-  auto [it, inserted] = state.linkage.try_emplace(name, LinkageEntry{pos, bits});
+void record_linkage(ParserState& state, NameId name, std::uint8_t bits, std::uint32_t line) {
+  auto [it, inserted] = state.linkage.try_emplace(name, LinkageEntry{line, bits});
   if (!inserted) it->second.bits |= bits;
 }
 

@@ -356,24 +356,15 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   // Old-style parameter declarations in between clear the pending flag.
   const bool saveds = lv.saveds || s.spec_saveds;
   s.spec_saveds = false;
-  s.functions.push_back(ast::FunctionDef{
-      .name = name,
-      .params = std::move(params),
-      .file = s.file,
-      .attr_box = std::move(attrs),
-      .return_type = return_type,
-      .body = std::move(body),
-      .holds = holds,
-      .line = lv.line,
-      .variadic = fn.variadic,
-      .prototyped = fn.prototyped || fn.params.empty(),
-      .saveds = saveds,
-      .internal = internal,
-      .inline_definition =
-          lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline),
-      .gnu_inline = d.flags.gnu_inline,
-      .conv = d.conv,
-  });
+  // Made in its slot from the values of its members, in their order: a
+  // definition moved in from a temporary would be built and torn down
+  // twice.
+  const bool inline_definition =
+      lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
+  s.functions.emplace_back(name, std::move(params), s.file, std::move(attrs), return_type,
+                           std::move(body), holds, lv.line, /*variadic=*/fn.variadic,
+                           /*prototyped=*/fn.prototyped || fn.params.empty(), saveds, internal,
+                           inline_definition, /*gnu_inline=*/d.flags.gnu_inline, d.conv);
 }
 
 // `= "..." ;` or `0x4e75, ... ;` after a function declarator.
@@ -399,7 +390,7 @@ void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declare
     text += '\n';
     kind = "Pure C inline opcode function";
   }
-  expect_token(s, TokenKind::Semicolon);
+  expect_here(s, TokenKind::Semicolon);
   RegAsmAttrs attrs{d.section,    d.visibility,     d.flags.noreturn, d.flags.returns_twice,
                     d.flags.weak, d.flags.noinline, d.flags.flatten};
   build_register_asm_function(
@@ -443,7 +434,7 @@ std::optional<ast::Expr> read_initializer(ParserState& s, const CType& type) {
     s.advance();
     s.advance();
     std::vector<ast::InitItem> items = parse_initializer_list(s);
-    expect_token(s, TokenKind::RBrace);
+    expect_here(s, TokenKind::RBrace);
     return ast::make_expr(ast::CompoundLitExpr{s.type_ref(type), std::move(items)}, brace);
   }
   s.advance();
@@ -619,7 +610,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
   }
 
   if (s.accept(TokenKind::Comma)) return DeclaratorEnd::Next;
-  expect_token(s, TokenKind::Semicolon);
+  expect_here(s, TokenKind::Semicolon);
   return DeclaratorEnd::Done;
 }
 
@@ -735,24 +726,24 @@ bool parse_file_declaration(ParserState& s, std::vector<ast::Decl>& items) {
 DeclRecord parse_static_assert(ParserState& s) {
   const std::uint32_t line = s.past_end() ? 0 : s.current().line;
   s.advance_unless_eof();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   std::optional<ast::Expr> cond;
   if (enter_expression(s)) {
     cond = parse_expr(s, 2);
     leave_expression(s);
   }
   if (!cond) cond = zero_literal(s.loc());
-  expect_token(s, TokenKind::Comma);
+  expect_here(s, TokenKind::Comma);
   std::string message;
   if (s.at(TokenKind::StringLiteral)) {
     std::string_view text = ir::strip_string_literal_quotes(s.current().text());
     s.advance();
     message = text_from_bytes(ir::decode_string_literal(fmt::format("\"{}\"", text)));
   } else {
-    expect_token(s, TokenKind::StringLiteral);
+    expect_here(s, TokenKind::StringLiteral);
   }
-  expect_token(s, TokenKind::RParen);
-  expect_token(s, TokenKind::Semicolon);
+  expect_here(s, TokenKind::RParen);
+  expect_here(s, TokenKind::Semicolon);
   return make_record(s, line, ast::StaticAssertDecl{std::move(message), std::move(*cond)});
 }
 

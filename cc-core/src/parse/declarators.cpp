@@ -11,6 +11,8 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "parse/routines.hpp"
 
 namespace cc_core::parse {
@@ -249,6 +251,41 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
   return CType(std::move(f));
 }
 
+// How many parameters the list from the cursor to its `)` holds, by its
+// commas outside any bracket: the room its lists are given at once, so a
+// long list is not moved over and over as it grows. A list without its
+// `)` is counted up to the first `;` outside brackets.
+std::size_t count_parameters(const ParserState& s) {
+  std::size_t commas = 0, depth = 0;
+  for (std::size_t i = s.cursor;; ++i) {
+    switch (s.token_at(i).kind) {
+      case TokenKind::LParen:
+      case TokenKind::LBracket:
+      case TokenKind::LBrace:
+        ++depth;
+        break;
+      case TokenKind::RParen:
+        if (depth == 0) return commas + 1;
+        --depth;
+        break;
+      case TokenKind::RBracket:
+      case TokenKind::RBrace:
+        if (depth > 0) --depth;
+        break;
+      case TokenKind::Comma:
+        if (depth == 0) ++commas;
+        break;
+      case TokenKind::Semicolon:
+        if (depth == 0) return commas + 1;
+        break;
+      case TokenKind::Eof:
+        return commas + 1;
+      default:
+        break;
+    }
+  }
+}
+
 // The function suffix at `(`; `ret` becomes the return type.
 CType parse_function_suffix(ParserState& s, CType ret) {
   s.advance();
@@ -285,6 +322,16 @@ CType parse_function_suffix(ParserState& s, CType ret) {
     while (true) {
       const Token first = s.current();
       std::vector<ast::Expr> bounds;
+      // A list longer than the room kept in place is counted when it first
+      // outgrows it; a count that falls short (brackets that do not pair)
+      // at least doubles the room, so the list is counted a few times at
+      // most.
+      if (params.size() == params.capacity()) {
+        const std::size_t n =
+            std::max(params.size() + count_parameters(s), 2 * params.capacity());
+        params.reserve(n);
+        names.reserve(n);
+      }
       types::Param& p = params.emplace_back();
       parse_parameter(s, p, bounds, names.emplace_back());
       if (p.type.is(types::TypeTag::Void) && !p.name && !list_failed_at &&
@@ -505,7 +552,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     }
     s.spec_const = saved_const;
     s.spec_volatile = saved_volatile;
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     CType outer = wrap_pointers(std::move(base), levels);
     const bool saved_param = s.param_declarator;
     if (!inner.type.is(types::TypeTag::Placeholder)) s.param_declarator = false;
@@ -584,11 +631,11 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
           leave_expression(s);
         }
         if (!e) {
-          expect_token(s, TokenKind::RBracket);
+          expect_here(s, TokenKind::RBracket);
           d.variable = true;
         } else {
           auto value = eval_const_expr(s, *e);
-          expect_token(s, TokenKind::RBracket);
+          expect_here(s, TokenKind::RBracket);
           if (value) {
             d.length = static_cast<std::uint64_t>(*value);
           } else {

@@ -83,7 +83,7 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
         name = std::string(s.current().text());
         s.advance();
       }
-      expect_token(s, TokenKind::RBracket);
+      expect_here(s, TokenKind::RBracket);
     } else if (!s.at(TokenKind::StringLiteral)) {
       break;
     }
@@ -92,14 +92,14 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
       constraint = raw_literal_text(s.current().text());
       s.advance();
     }
-    expect_token(s, TokenKind::LParen);
+    expect_here(s, TokenKind::LParen);
     std::optional<Expr> e;
     if (enter_expression(s)) {
       e = parse_expr(s, 0);
       leave_expression(s);
     }
     if (s.nesting_limit_reported && s.past_end()) break;
-    expect_token(s, TokenKind::RParen);
+    expect_here(s, TokenKind::RParen);
     if (e) {
       AsmOperand op{std::move(constraint), std::move(*e), std::move(name)};
       bind_register(s, op);
@@ -111,7 +111,7 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
 }
 
 std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatile) {
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   ast::AsmStmt a;
   a->template_text = concat_string_literals(s);
   a->is_volatile = is_volatile;
@@ -136,7 +136,7 @@ std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatil
     }
   }
   if (s.nesting_limit_reported && s.past_end()) return ast::make_stmt(std::move(a), pos);
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   s.accept(TokenKind::Semicolon);
   return ast::make_stmt(std::move(a), pos);
 }
@@ -205,7 +205,7 @@ bool is_pointer(const CType& t) {
 }  // namespace
 
 std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
-  expect_token(s, TokenKind::LBrace);
+  expect_here(s, TokenKind::LBrace);
   std::vector<Token> toks;
   std::size_t depth = 1;
   while (!s.at_eof()) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,31 @@ class DeclaredTypes {
   mutable std::size_t indexed_ = 0;
 };
 
+// The tables of the open blocks, innermost last. A block's table is
+// emptied when the block ends and kept with its room for the next block
+// at that depth: a unit of many small bodies builds each table once.
+template <class T>
+class ScopeStack {
+ public:
+  // Opens a block's table, empty.
+  T& open() {
+    if (open_ == items_.size()) items_.emplace_back();
+    return items_[open_++];
+  }
+  void close() { items_[--open_].clear(); }
+  bool empty() const { return open_ == 0; }
+  std::size_t size() const { return open_; }
+  T& back() { return items_[open_ - 1]; }
+  const T& back() const { return items_[open_ - 1]; }
+  // Innermost first.
+  auto rbegin() const { return std::make_reverse_iterator(items_.begin() + open_); }
+  auto rend() const { return items_.rend(); }
+
+ private:
+  std::vector<T> items_;
+  std::size_t open_ = 0;
+};
+
 // The nesting limits and the words of their reports.
 inline constexpr std::uint32_t kExpressionNestingLimit = 192;
 inline constexpr std::uint32_t kStatementNestingLimit = 448;
@@ -89,8 +115,10 @@ inline constexpr std::uint8_t kConvNoSpecifiers = 255;
 inline constexpr std::uint8_t kLinkInternal = 1;
 inline constexpr std::uint8_t kLinkExternal = 2;
 
+// The line of the name's first declaration with linkage (a conflict is
+// reported there) and the linkage bits its declarations gave it so far.
 struct LinkageEntry {
-  SourceLocation pos;
+  std::uint32_t line = 0;
   std::uint8_t bits = 0;
 };
 
@@ -191,8 +219,8 @@ struct ParserState {
   // names each open block declares, by name number.
   DeclaredTypes param_types;
   HashMap<std::string, std::string> param_regs;
-  std::vector<DeclaredTypes> ident_scopes;
-  std::vector<HashMap<std::string, std::string>> reg_scopes;
+  ScopeStack<DeclaredTypes> ident_scopes;
+  ScopeStack<HashMap<std::string, std::string>> reg_scopes;
   // By name number: the linkage each file-scope or extern name was given,
   // and whether each function's declarations so far keep an inline
   // definition.
@@ -275,14 +303,14 @@ struct ParserState {
 
   // The interned name of the identifier token at `index`; kNoName for any
   // other token.
+  // The lexer's number, when it gave one, is read in place; the rest are
+  // interned out of line.
   NameId name_at(std::size_t index) const {
     if (index >= tokens.size() || tokens[index].kind != TokenKind::Identifier) return kNoName;
     if (names_on_tokens && tokens[index].name != kNoName) return tokens[index].name;
-    if (token_names.size() != tokens.size()) token_names.assign(tokens.size(), kNoName);
-    NameId& id = token_names[index];
-    if (id == kNoName) id = names->intern(tokens[index].text());
-    return id;
+    return intern_name_at(index);
   }
+  NameId intern_name_at(std::size_t index) const;
   // The handle of the identifier token at `index`; empty for any other token.
   Name name_handle_at(std::size_t index) const {
     const NameId id = name_at(index);

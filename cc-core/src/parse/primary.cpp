@@ -122,6 +122,30 @@ IntCandidate integer_literal_candidate(std::string_view text, std::uint64_t valu
   return list[count - 1];
 }
 
+// A literal of decimal digits alone, short enough that it cannot wrap
+// (below 10^18), needs no check and has one list of candidates: int, long
+// under the 16-bit-int option, long long, all signed. Its value, or nothing
+// for every other literal.
+std::optional<std::uint64_t> plain_decimal_value(std::string_view text) {
+  constexpr std::size_t kLongest = 18;
+  if (text.empty() || text.size() > kLongest || (text[0] == '0' && text.size() > 1))
+    return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+types::TypeId plain_decimal_type(std::uint64_t value, bool int_is_short) {
+  const IntCandidate i{int_is_short ? types::kRankShort : types::kRankInt, true};
+  if (value <= limit_of(i, int_is_short)) return types::TypeTable::int_id(i.rank, true);
+  if (int_is_short && value <= limit_of({types::kRankLong, true}, int_is_short))
+    return types::TypeTable::int_id(types::kRankLong, true);
+  return types::TypeTable::int_id(types::kRankLongLong, true);
+}
+
 }  // namespace
 
 CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
@@ -476,6 +500,14 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::IntLiteral: {
       const std::string_view text = t.text();
+      // Plain decimal literals, the commonest, are read at once; the memo
+      // keeps the others.
+      if (const std::optional<std::uint64_t> v = plain_decimal_value(text)) {
+        const types::TypeId type = plain_decimal_type(*v, s.int_is_short);
+        s.advance();
+        return std::optional<Expr>(std::in_place, std::in_place_type<ast::IntLit>, pos,
+                                   static_cast<std::int64_t>(*v), type);
+      }
       LiteralMemo& memo = literal_memo(text, s.int_is_short);
       if (!memo.holds(text, s.int_is_short)) {
         IntLiteralCheck check = check_int_literal(text);

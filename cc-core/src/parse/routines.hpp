@@ -59,8 +59,9 @@ void skip_balanced_parens(ParserState& state);
 // the change is logged so that leaving the block undoes it.
 void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef);
 void set_typedef_name(ParserState& state, Name name, bool is_typedef);
-void record_linkage(ParserState& state, NameId name, std::uint8_t bits,
-                    SourceLocation pos);
+// Adds `bits` to the linkage of the name; `line` stays from its first
+// declaration with linkage.
+void record_linkage(ParserState& state, NameId name, std::uint8_t bits, std::uint32_t line);
 // Joins and decodes the string literals at the cursor.
 std::string concat_string_literals(ParserState& state);
 // Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.

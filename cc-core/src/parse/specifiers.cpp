@@ -25,7 +25,7 @@ bool is_qualifier(TokenKind k) {
 // `typeof(...)`, at the keyword.
 CType parse_typeof(ParserState& s) {
   s.advance();
-  expect_token(s, TokenKind::LParen);
+  expect_here(s, TokenKind::LParen);
   while (s.at(TokenKind::KwExtension)) s.advance();
   std::optional<CType> result;
   if (is_declaration_start(s, s.cursor)) {
@@ -40,7 +40,7 @@ CType parse_typeof(ParserState& s) {
       if (e) result = typeof_expr_type(s, *e);
     }
   }
-  expect_token(s, TokenKind::RParen);
+  expect_here(s, TokenKind::RParen);
   return std::move(*result);
 }
 

@@ -100,7 +100,7 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal))
                             ? kLinkInternal
                             : kLinkExternal;
-    record_linkage(s, id, bits, SourceLocation{d.line, 0, 0});
+    record_linkage(s, id, bits, d.line);
   }
 }
 
@@ -112,15 +112,15 @@ struct BlockScope {
   explicit BlockScope(ParserState& st) : s(st) {
     ++s.block_depth;
     s.typedef_undo.emplace_back();
-    s.ident_scopes.emplace_back();
-    s.reg_scopes.emplace_back();
+    s.ident_scopes.open();
+    s.reg_scopes.open();
   }
   ~BlockScope() {
     std::vector<std::pair<NameId, bool>> log = std::move(s.typedef_undo.back());
     s.typedef_undo.pop_back();
     for (auto it = log.rbegin(); it != log.rend(); ++it) s.typedef_names.set(it->first, it->second);
-    s.ident_scopes.pop_back();
-    s.reg_scopes.pop_back();
+    s.ident_scopes.close();
+    s.reg_scopes.close();
     --s.block_depth;
   }
   BlockScope(const BlockScope&) = delete;
@@ -518,7 +518,7 @@ Stmt parse_compound_statement(ParserState& s) {
   if (!s.accept(TokenKind::RBrace) && !(quiet(s) && s.past_end())) {
     if (s.last_missing_brace != s.cursor) {
       s.last_missing_brace = s.cursor;
-      expect_token(s, TokenKind::RBrace);
+      expect_here(s, TokenKind::RBrace);
     }
   }
   return Stmt(std::in_place_type<ast::BlockStmt>, pos, std::move(items));
