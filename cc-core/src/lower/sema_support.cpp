@@ -42,11 +42,11 @@ namespace {
 // types the unit gave them: one entry per name, made once, from the last
 // declaration of the name (the one declaring it item by item would leave).
 // `ids` gives each item's number in the scopes' table, kNoName for an item
-// that declares no ordinary identifier; `expanded`, when given, holds the
+// that declares no ordinary identifier; `known`, when given, holds the
 // expanded type of each named object or function, which is taken.
 void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
                       const std::vector<ast::Decl>& decls, const std::vector<NameId>& ids,
-                      std::vector<CType>* expanded) {
+                      DeclTypes* known) {
   NameMap<scope::ScopeEntry>& file = s.scopes.front();
   file.reserve(file.size() + decls.size());
   const bool same_table = ctx.file_types.table() == s.names;
@@ -70,8 +70,10 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
             : ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
     if (ft)
       e->type = *ft;
-    else if (expanded)
-      e->type = std::move((*expanded)[i]);
+    else if (known && known->declared_as_is(i))
+      e->type = v.type;
+    else if (known)
+      e->type = std::move(known->expanded[i]);
     else
       e->type = expand_type(ctx, v.type);
     e->align = v.attrs().aligned;
@@ -118,7 +120,9 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (attrs.returns_twice) f.returns_twice_functions.insert(v->name.str());
       if (attrs.weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
-      const CType& r = known ? known->resolved[i] : own;
+      const CType& r = !known                   ? own
+                       : known->declared_as_is(i) ? v->type.get()
+                                                  : known->resolved[i];
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         if (auto [line, made] = f.prototype_lines.try_emplace_id(id); made) *line = d.line;
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
@@ -149,7 +153,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       f.register_params.insert_or_assign(r->function(), r->registers());
     }
   }
-  build_file_scope(f.names, ctx, decls, ids, known ? &known->expanded : nullptr);
+  build_file_scope(f.names, ctx, decls, ids, known);
   f.types = std::move(ctx);
   return f;
 }

@@ -105,10 +105,15 @@ struct FunctionContext {
 // only; the expanded type is set for named ones), and the number the
 // context's name table gives its name (objects, functions and typedefs
 // with a name; kNoName for any other item).
+// A declaration whose declared type is its own resolution and expansion
+// (`as_declared`, by index) has neither made: both read the declared type.
 struct DeclTypes {
   std::vector<types::CType> resolved;
   std::vector<types::CType> expanded;
   std::vector<NameId> ids;
+  std::vector<std::uint8_t> as_declared;
+
+  bool declared_as_is(std::size_t i) const { return i < as_declared.size() && as_declared[i]; }
 };
 
 // The expanded types of `known` are taken for the file scope.
