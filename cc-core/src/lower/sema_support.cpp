@@ -73,13 +73,18 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
     else if (known && known->declared_as_is(i))
       e->type = v.type;
     else if (known)
-      e->type = std::move(known->expanded[i]);
+      e->type = std::move(known->expanded[known->slots[i]]);
     else
       e->type = expand_type(ctx, v.type);
     e->align = v.attrs().aligned;
     e->is_function = e->type.is(TypeTag::Function);
-    e->is_volatile = v.is_volatile || type_self_volatile(ctx, v.type);
-    e->is_const = v.is_const || type_self_const(ctx, v.type);
+    // Only a pointer, an array of them or a typedef name carries
+    // qualifiers of its own.
+    const bool own_qualifiers = !v.type.is(TypeTag::Void) && !v.type.is(TypeTag::Bool) &&
+                                !v.type.is(TypeTag::Int) && !v.type.is(TypeTag::Float) &&
+                                !v.type.is(TypeTag::Function);
+    e->is_volatile = v.is_volatile || (own_qualifiers && type_self_volatile(ctx, v.type));
+    e->is_const = v.is_const || (own_qualifiers && type_self_const(ctx, v.type));
     e->storage = v.storage;
   }
 }
@@ -105,6 +110,21 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   std::vector<NameId> own_ids;
   if (!numbered) own_ids.assign(decls.size(), kNoName);
   const std::vector<NameId>& ids = numbered ? known->ids : own_ids;
+  // The map of prototypes' lines made its size once, when the unit's
+  // types tell how many it holds.
+  auto known_type = [&](std::size_t i, const ast::VarDecl& v) -> const CType& {
+    return known->declared_as_is(i) ? v.type.get() : known->resolved[known->slots[i]];
+  };
+  if (known) {
+    std::size_t prototypes = 0;
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+      const auto* v = std::get_if<ast::VarDecl>(&decls[i].kind);
+      if (!v || v->name.empty()) continue;
+      if (const auto* fn = known_type(i, *v).get_if<FunctionType>(); fn && fn->prototyped)
+        ++prototypes;
+    }
+    f.prototype_lines.reserve(prototypes);
+  }
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
@@ -120,9 +140,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (attrs.returns_twice) f.returns_twice_functions.insert(v->name.str());
       if (attrs.weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
-      const CType& r = !known                   ? own
-                       : known->declared_as_is(i) ? v->type.get()
-                                                  : known->resolved[i];
+      const CType& r = known ? known_type(i, *v) : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         if (auto [line, made] = f.prototype_lines.try_emplace_id(id); made) *line = d.line;
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&

@@ -373,14 +373,14 @@ namespace {
 struct ResolvedDecls {
   sema::DeclTypes types;
   const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    const auto i = static_cast<std::size_t>(&d - decls.data());
-    return types.declared_as_is(i) ? std::get<ast::VarDecl>(d.kind).type.get()
-                                   : types.resolved[i];
+    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
+    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
+                                                : types.resolved[slot];
   }
   const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    const auto i = static_cast<std::size_t>(&d - decls.data());
-    return types.declared_as_is(i) ? std::get<ast::VarDecl>(d.kind).type.get()
-                                   : types.expanded[i];
+    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
+    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
+                                                : types.expanded[slot];
   }
   // The name number of a named object or function, or of a typedef.
   NameId id(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
@@ -403,16 +403,12 @@ void number_decls(const std::vector<ast::Decl>& decls, NameTable& names, Resolve
 // types are first recorded.
 void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
                    ResolvedDecls& r) {
-  // Each made in its place in the list; a plain type is read where it is
-  // declared.
-  r.types.resolved.reserve(decls.size());
-  for (std::size_t i = 0; i < decls.size(); ++i) {
-    const auto* v = as_var(decls[i]);
-    if (v && !r.types.declared_as_is(i))
-      r.types.resolved.emplace_back(sema::resolve_type(ctx, v->type));
-    else
-      r.types.resolved.emplace_back();
-  }
+  // In the places the expanded types were given; a plain type is read
+  // where it is declared.
+  r.types.resolved.reserve(r.types.expanded.size());
+  for (std::size_t i = 0; i < decls.size(); ++i)
+    if (!r.types.declared_as_is(i))
+      r.types.resolved.emplace_back(sema::resolve_type(ctx, as_var(decls[i])->type));
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -879,7 +875,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     // is recorded again only when its completed type is another than its
     // own (a bound taken from an initializer, a typedef or tag resolved).
     const bool held = declarations[id] == 1 && item == here && !completion &&
-                      (r.shares(v->type) || CType::eq(r, v->type));
+                      (&r == &v->type.get() || r.shares(v->type) || CType::eq(r, v->type));
     if (!held) {
       if (size != 0)
         sema::record_object_type(ctx, v->ref(), done);
@@ -899,23 +895,35 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // Keyed by name number: the names of defined functions and of aliases,
   // and the global each name made.
   NameTable& names = *ctx.names;
+  // Made when first asked: a check asks only of the declarations it looks
+  // at, and most of those it passes over.
   NameMarks defined(&names);
-  for (const auto& f : functions)
-    if (!f.name.empty()) defined.set(names.recall(f.name), true);
-  for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
+  bool defined_made = false;
+  auto is_defined = [&](NameId id) {
+    if (!defined_made) {
+      defined_made = true;
+      for (const auto& f : functions)
+        if (!f.name.empty()) defined.set(names.recall(f.name), true);
+      for (const auto& d : decls)
+        if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
+    }
+    return defined.contains(id);
+  };
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
   std::vector<std::uint32_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   // The name number of a declaration that may make a global, else kNoName.
-  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
+  auto may_name = [&](const ast::Decl& d, const ast::VarDecl* v) {
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef ||
         v->name.empty())
       return kNoName;
-    const NameId id = resolved.id(decls, d);
-    return defined.contains(id) ? kNoName : id;
+    return resolved.id(decls, d);
+  };
+  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
+    const NameId id = may_name(d, v);
+    return id == kNoName || is_defined(id) ? kNoName : id;
   };
   // Room for every declaration that may make a global, at once: grown by
   // doubling, the list would hold its old and new arrays together at its
@@ -927,7 +935,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    const NameId id = may_define(d, v);
+    // The tests that pass a declaration over, the one of the defined names
+    // last.
+    const NameId id = may_name(d, v);
     if (id == kNoName) continue;
     // The types resolved before the bodies still hold: a body declares
     // nothing that outlives it.
@@ -944,6 +954,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       const auto* ra = r.get_if<ArrayType>();
       if (!ra || ra->length) continue;
     }
+    if (is_defined(id)) continue;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -1225,18 +1236,26 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   number_decls(decls, *names, resolved);
   // The rewritten bounds may have changed the declared types.
   if (rewrote) plain = plain_decls(decls);
-  // Only objects and functions are read through the resolved types.
+  // Only objects and functions have types made for them, and of those only
+  // the ones not plain: each is given its place in the lists (the list
+  // sized once).
+  std::vector<std::uint32_t>& slots = resolved.types.slots;
+  slots.assign(decls.size(), sema::DeclTypes::kAsDeclared);
+  std::uint32_t made = 0;
   for (std::size_t i = 0; i < decls.size(); ++i)
-    if (!as_var(decls[i])) plain[i] = 0;
-  resolved.types.as_declared = std::move(plain);
-  // Each expanded type is made in its place in the list.
-  resolved.types.expanded.reserve(decls.size());
+    if (!plain[i] && as_var(decls[i])) slots[i] = made++;
+  std::vector<std::uint8_t>().swap(plain);
+  resolved.types.expanded.reserve(made);
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
-    if (!v || v->name.empty() || resolved.types.declared_as_is(i)) {
-      resolved.types.expanded.emplace_back();
-      if (v && !v->name.empty())
+    if (!v) continue;
+    if (resolved.types.declared_as_is(i)) {
+      if (!v->name.empty())
         sema::declare_object_type_id(ctx, resolved.types.ids[i], v->ref(), v->type);
+      continue;
+    }
+    if (v->name.empty()) {
+      resolved.types.expanded.emplace_back();
       continue;
     }
     const CType& e = resolved.types.expanded.emplace_back(sema::expand_type(ctx, v->type));
