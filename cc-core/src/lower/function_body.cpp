@@ -113,6 +113,15 @@ void check_parameter_types_complete(const ast::FunctionDef& def, const TypeConte
 // own scope. Nested blocks may hide a parameter freely.
 void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& sink,
                                    const std::string& file) {
+  if (def.params.empty()) return;
+  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
+  // A single parameter can only be named again by the body: a body that
+  // opens with no declarations leaves nothing to compare.
+  if (def.params.size() == 1 &&
+      (!block || std::none_of(block->items.begin(), block->items.end(), [](const auto& item) {
+         return std::holds_alternative<std::vector<ast::LocalDecl>>(item);
+       })))
+    return;
   // A short list is searched in place; a long one through a set.
   const bool many = def.params.size() > 8;
   boost::container::small_vector<std::string_view, 8> few;
@@ -133,7 +142,6 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
-  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
   if (!block || (names.empty() && few.empty())) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
@@ -356,9 +364,9 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
-    scope::ScopeEntry e;
-    e.type = sema::declare_object_expanded(ctx, p.ref(), declared);
-    e.storage = StorageClass::Auto;
+    // Made with its type rather than assigned one.
+    scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
+                        false, false, false, StorageClass::Auto};
     // The declaration's own qualifiers name the pointed-to or element type
     // of a pointer or array its declarator makes (`const char *p`), or of
     // an array typedef; only the type says whether such a parameter itself
@@ -414,7 +422,7 @@ void lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fct
   const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                               : sema::ExprTypeMemo::Place::Beside;
   if (room) {
-    body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
+    body::Body B{restart_lower_state(*room, def.name.spelling(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};
     lower_body(B, def, fctx, sink, file, shape, functions);

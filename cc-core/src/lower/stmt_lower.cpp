@@ -32,8 +32,8 @@ void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
 
 void close_scope(Body& B, bool type_scope) {
   LowerState& st = B.st;
-  VlaScope sc = std::move(st.vla_scopes.back());
-  st.vla_scopes.pop_back();
+  // Undone in place: nothing below reads the scope stack.
+  VlaScope& sc = st.vla_scopes.back();
   st.scope_owners.pop_back();
   close_vla_scope(B, sc);
   for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
@@ -42,6 +42,7 @@ void close_scope(Body& B, bool type_scope) {
     else
       st.locals.erase_id(it->first);
   }
+  st.vla_scopes.pop_back();
   st.scope_path.pop_back();
   if (type_scope) sema::pop_type_scope(ctx(B));
   scope::pop(st.fctx->names);

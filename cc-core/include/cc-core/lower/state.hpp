@@ -210,7 +210,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
                            GlobalsSeen* seen = nullptr);
 // The state of `room` started again as new_lower_state would make it (made
 // on the first call), keeping the room of its containers.
-LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
+LowerState& restart_lower_state(BodyRoom& room, std::string_view name, IrType ret_ty,
                                 sema::FunctionContext& fctx, DiagnosticSink& sink,
                                 std::string_view file, std::vector<StringLiteral>& strings,
                                 std::vector<IrGlobal>& globals,
