@@ -259,20 +259,18 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
                                                               "__PRETTY_FUNCTION__"};
   // A table that has not grown since it was last asked still lacks them.
-  std::array<NameId, 3> named{};
-  bool any_named = false;
+  const std::array<NameId, 3>& named = fctx.function_name_ids;
   const std::size_t table_size = fctx.names.names->size();
-  const bool table_grew = table_size != fctx.function_names_asked_at;
-  fctx.function_names_asked_at = table_size;
-  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-    NameId& id = fctx.function_name_ids[i];
-    if (id == kNoName && !fctx.names_from_parser)
-      id = fctx.names.names->intern(kFunctionNames[i]);
-    else if (id == kNoName && table_grew)
-      id = fctx.names.names->find(kFunctionNames[i]);
-    named[i] = id;
-    any_named = any_named || id != kNoName;
+  if (!fctx.names_from_parser || table_size != fctx.function_names_asked_at) {
+    fctx.function_names_asked_at = table_size;
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+      NameId& id = fctx.function_name_ids[i];
+      if (id != kNoName) continue;
+      id = fctx.names_from_parser ? fctx.names.names->find(kFunctionNames[i])
+                                  : fctx.names.names->intern(kFunctionNames[i]);
+    }
   }
+  const bool any_named = named[0] != kNoName || named[1] != kNoName || named[2] != kNoName;
   if (any_named) {
     const CType name_type =
         types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);

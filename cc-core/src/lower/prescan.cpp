@@ -35,9 +35,13 @@ void empty_if_used(C& c) {
 
 // The builder new_function_builder makes, in place: every field starts as
 // in a new builder, only the room of the containers is kept.
-void restart_builder(LowerState& st, std::string_view name, IrType ret_ty) {
+void restart_builder(LowerState& st, std::string_view name, IrType ret_ty, bool keep) {
   FunctionBuilder& b = st.b;
-  b.name.assign(name);
+  // Only the finished function reads the name: a checking builder has none.
+  if (keep)
+    b.name.assign(name);
+  else
+    b.name.clear();
   b.params.clear();
   // The builder's blocks went with the last function (and its containers
   // with them) unless it only checked that body. The entry block keeps the
@@ -147,7 +151,7 @@ LowerState& restart_lower_state(BodyRoom& room, std::string_view name, IrType re
     return *room.state;
   }
   LowerState& st = *room.state;
-  restart_builder(st, name, ret_ty);
+  restart_builder(st, name, ret_ty, fctx.keep_ir);
   st.named_arg_bytes = 0;
   st.sret.reset();
   st.small_aggregate_return = false;
