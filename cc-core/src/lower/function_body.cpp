@@ -113,6 +113,15 @@ void check_parameter_types_complete(const ast::FunctionDef& def, const TypeConte
 // own scope. Nested blocks may hide a parameter freely.
 void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& sink,
                                    const std::string& file) {
+  if (def.params.empty()) return;
+  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
+  // A single parameter can only be named again by the body: a body that
+  // opens with no declarations leaves nothing to compare.
+  if (def.params.size() == 1 &&
+      (!block || std::none_of(block->items.begin(), block->items.end(), [](const auto& item) {
+         return std::holds_alternative<std::vector<ast::LocalDecl>>(item);
+       })))
+    return;
   // A short list is searched in place; a long one through a set.
   const bool many = def.params.size() > 8;
   boost::container::small_vector<std::string_view, 8> few;
@@ -133,7 +142,6 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
-  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
   if (!block || (names.empty() && few.empty())) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
@@ -251,20 +259,18 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
                                                               "__PRETTY_FUNCTION__"};
   // A table that has not grown since it was last asked still lacks them.
-  std::array<NameId, 3> named{};
-  bool any_named = false;
+  const std::array<NameId, 3>& named = fctx.function_name_ids;
   const std::size_t table_size = fctx.names.names->size();
-  const bool table_grew = table_size != fctx.function_names_asked_at;
-  fctx.function_names_asked_at = table_size;
-  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-    NameId& id = fctx.function_name_ids[i];
-    if (id == kNoName && !fctx.names_from_parser)
-      id = fctx.names.names->intern(kFunctionNames[i]);
-    else if (id == kNoName && table_grew)
-      id = fctx.names.names->find(kFunctionNames[i]);
-    named[i] = id;
-    any_named = any_named || id != kNoName;
+  if (!fctx.names_from_parser || table_size != fctx.function_names_asked_at) {
+    fctx.function_names_asked_at = table_size;
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+      NameId& id = fctx.function_name_ids[i];
+      if (id != kNoName) continue;
+      id = fctx.names_from_parser ? fctx.names.names->find(kFunctionNames[i])
+                                  : fctx.names.names->intern(kFunctionNames[i]);
+    }
   }
+  const bool any_named = named[0] != kNoName || named[1] != kNoName || named[2] != kNoName;
   if (any_named) {
     const CType name_type =
         types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
@@ -356,9 +362,9 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
-    scope::ScopeEntry e;
-    e.type = sema::declare_object_expanded(ctx, p.ref(), declared);
-    e.storage = StorageClass::Auto;
+    // Made with its type rather than assigned one.
+    scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
+                        false, false, false, StorageClass::Auto};
     // The declaration's own qualifiers name the pointed-to or element type
     // of a pointer or array its declarator makes (`const char *p`), or of
     // an array typedef; only the type says whether such a parameter itself
@@ -414,7 +420,7 @@ void lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fct
   const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                               : sema::ExprTypeMemo::Place::Beside;
   if (room) {
-    body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
+    body::Body B{restart_lower_state(*room, def.name.spelling(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};
     lower_body(B, def, fctx, sink, file, shape, functions);

@@ -51,9 +51,14 @@ std::string static_local_symbol(const std::string& function,
   return std::string(start, p);
 }
 
+bool in_body_block(const LowerState& st) {
+  return st.vla_scopes.size() == 1 && st.def &&
+         st.scope_owners.front() == std::get_if<ast::BlockStmt>(&st.def->body.kind);
+}
+
 void bind_local(LowerState& st, Name name, ValId v) {
   const NameId id = st.locals.recall(name.ref());
-  if (!st.vla_scopes.empty()) {
+  if (!st.vla_scopes.empty() && !in_body_block(st)) {
     const ValId* old = st.locals.get(id);
     st.vla_scopes.back().locals_undo.emplace_back(
         id, old ? std::optional<ValId>(*old) : std::nullopt);

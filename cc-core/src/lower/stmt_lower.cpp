@@ -32,16 +32,18 @@ void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
 
 void close_scope(Body& B, bool type_scope) {
   LowerState& st = B.st;
-  VlaScope sc = std::move(st.vla_scopes.back());
-  st.vla_scopes.pop_back();
+  // Undone in place: nothing below reads the scope stack.
+  VlaScope& sc = st.vla_scopes.back();
   st.scope_owners.pop_back();
-  close_vla_scope(B, sc);
+  // Most scopes declare nothing variably modified.
+  if (sc.saved_sp || !sc.vla_undo.empty() || !sc.typedef_undo.empty()) close_vla_scope(B, sc);
   for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
     if (it->second)
       st.locals.insert_or_assign_id(it->first, *it->second);
     else
       st.locals.erase_id(it->first);
   }
+  st.vla_scopes.pop_back();
   st.scope_path.pop_back();
   if (type_scope) sema::pop_type_scope(ctx(B));
   scope::pop(st.fctx->names);
@@ -276,9 +278,11 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) names += decls->size();
   if (names > 0) {
     B.st.fctx->names.scopes.back().reserve(names);
-    ctx(B).object_types.reserve(ctx(B).object_types.size() + names);
+    // The type context's tables and the scope's undo lists too: a list
+    // grown by doubling holds up to twice its entries.
+    sema::reserve_declarations(ctx(B), names);
     B.st.locals.reserve(B.st.locals.size() + names);
-    B.st.vla_scopes.back().locals_undo.reserve(names);
+    if (!in_body_block(B.st)) B.st.vla_scopes.back().locals_undo.reserve(names);
   }
   for (const ast::BlockItem& item : blk.items) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
