@@ -777,6 +777,24 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "void f(void) { ip a[2] = { -1, ~0 }; char c[3] = { -1, !2.5, +'a' }; S v = { -u1 }; "
       "ip p = (ip)-1; g(p, v); g(1.5, v); g(-2, v); S w; w = (S)v; "
       "long n = (ip)2.0 - p + u2; _Bool b[2] = { -0.5, !!1 }; float q = -~1 + u3; }\n",
+      // Brace lists of automatic objects, walked member by member and
+      // element by element: nested structures and arrays, braces elided,
+      // values refused by their members (a structure given an integer, a
+      // pointer a floating value), bit-fields, unions, designators and
+      // ranges, strings, complex members, arrays of a typedef's type, and
+      // packed objects whose members' addresses are then taken.
+      "struct s { int a; struct { int b; } in; }; struct t { struct s x; int k; };\n"
+      "void f(int n) { struct s v = { 1, 2, u1 }; struct t w = { v, u2 }; struct t w2 = { 1, "
+      "{ 2 }, 3.5, u3 }; int *a[3] = { 1.5, 0, &n }; struct s z = { .in.b = u4, [0] = 1 }; "
+      "struct s arr[4] = { [0 ... 2] = { u5 }, [3].in = { -1 } }; struct t q = { { v } }; }\n",
+      "struct b { unsigned x : 3; _Bool y : 1; int z : 2; }; union u { int i; char *p; };\n"
+      "typedef int T[3]; struct c { _Complex double z; int k; };\n"
+      "void f(void) { struct b v = { u1, 2.5, 3 }; union u x = { .p = u2 }, y = { 1.5 }; "
+      "char s[4] = \"abc\"; char t[2][3] = { \"ab\", u3 }; T a = { u4, 1, 2 }; "
+      "struct c cv = { 1.0, u5 }; int e[0] = {}; union u m = { .q = 1 }; }\n",
+      "struct __attribute__((packed)) P { char c; int i; struct { short h; } in; };\n"
+      "int *f(void) { struct P p = { 1, 2, { 3 } }; struct P r[2] = { { 1 }, { 2, u1 } }; "
+      "short *h = &p.in.h; int *q = &((struct P){ 1, 2 }).i; return &p.i + (q - &r[1].i) + u2; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

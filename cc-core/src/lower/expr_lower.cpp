@@ -1723,19 +1723,32 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
   return true;
 }
 
-// A literal under any number of unary +, -, ! and ~: the check-only walk
-// takes it and has nothing in it to check, whatever the operators fold to.
-bool nothing_to_check(const Expr& e) {
+// The operand under any number of unary +, -, ! and ~.
+const Expr& under_unary_signs(const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr* cur = &e;
   while (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
     if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot)
-      return false;
+      break;
     cur = &*u->operand;
   }
-  return std::holds_alternative<ast::IntLit>(cur->kind) ||
-         std::holds_alternative<ast::CharLit>(cur->kind) ||
-         std::holds_alternative<ast::FloatLit>(cur->kind);
+  return *cur;
+}
+
+// An integer or character literal under any number of unary +, -, ! and
+// ~: a value of an integer type, which converts to any scalar target
+// without a word.
+bool integer_literal_only(const Expr& e) {
+  const Expr& core = under_unary_signs(e);
+  return std::holds_alternative<ast::IntLit>(core.kind) ||
+         std::holds_alternative<ast::CharLit>(core.kind);
+}
+
+// A literal under any number of unary +, -, ! and ~: the check-only walk
+// takes it and has nothing in it to check, whatever the operators fold to.
+bool nothing_to_check(const Expr& e) {
+  return integer_literal_only(e) ||
+         std::holds_alternative<ast::FloatLit>(under_unary_signs(e).kind);
 }
 
 void check_only_walk(Body& B, const Expr& e);
@@ -1856,6 +1869,11 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
+  // As check_assignable_with has it, only an aggregate target refuses an
+  // integer value; the checks read nothing else of a literal.
+  if (reader == ValueReader::Checks && integer_literal_only(e) &&
+      value_class(t) != ValueClass::Aggregate)
+    return IrOperand::c(0);
   const CType& et = type_of(B, e);
   if (!check_assignable_with(
           B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
