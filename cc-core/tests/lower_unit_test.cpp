@@ -795,6 +795,30 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "struct __attribute__((packed)) P { char c; int i; struct { short h; } in; };\n"
       "int *f(void) { struct P p = { 1, 2, { 3 } }; struct P r[2] = { { 1 }, { 2, u1 } }; "
       "short *h = &p.in.h; int *q = &((struct P){ 1, 2 }).i; return &p.i + (q - &r[1].i) + u2; }\n",
+      // &&, ||, ?: and the comma operator inside values: names not declared
+      // in every operand, enumeration constants declared further on under
+      // ! (folded as a value, branched on as a condition), the ?: without
+      // a middle operand, and the same operators after a statement
+      // expression that returned, where lowering them opens the block the
+      // statements after them are reached in.
+      "enum { E0 }; static int g(int, int); int h(int *);\n"
+      "int f(int x, int *p, double d) { int y = (x && u1) + (p || d) * (x ? u2 : 3) + "
+      "(u3, x, 4); y = !E1 ? x : u4; y = (!E1 && x) + (x ?: u5) + (d ? p : 0) - (x, y, u6); "
+      "g(({ return 0; 1; }), x && u7); u8 = 1; return y; }\n"
+      "int k(int x) { int a[2] = { ({ return 0; 1; }), x ? u9 : 2 }; u10 = 1; "
+      "int b = (x, ({ return 1; 2; })) + (x || u11); u12 = 2; "
+      "return (x ? x : 1.5) + !(E1 || x) + (x, u13) + h(x ? 0 : &x); }\n"
+      "enum { E1 = 1 };\n",
+      // Comparisons of pointers (of incompatible types among them, warned
+      // between the operands' checks) and assignments of pointers, inside
+      // values, arguments, conditions and commas.
+      "struct s { int a; int *p; }; static int g(int, int *);\n"
+      "int f(int x, int *p, char *c, long *l, int a[3], struct s *sp, double d) {\n"
+      "int y = (p == c) + (c < l) * (p != 0) + (0 == p) + (a == p) - (l >= a) + (p < u1) + "
+      "(p == (x ? c : (char *)u5)); y = g(p == c, (p = c)) + ((sp->p = l) == a) + "
+      "(y = (c == p) || (u2 > p)); p = c; p = 0; p = 1.5; p = d ? p : c; *(&p) = l; "
+      "sp->p = &x; a[1] = (p == &y); p = u3; int *q = (x ? p : c); q = (p, c); "
+      "return (q == l) + (q = sp->p, u4); }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

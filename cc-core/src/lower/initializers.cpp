@@ -244,9 +244,7 @@ class Walker {
     const IrType et = vt == IrType::Void || held_by_address(el) ? IrType::I8 : vt;
     std::uint64_t idx = 0;
     bool first = true;
-    auto addr = [&](std::uint64_t i) {
-      return at(et, dst, static_cast<std::int64_t>(i * es));
-    };
+    auto addr = [&](std::uint64_t i) { return at(et, dst, static_cast<std::int64_t>(i * es)); };
     // The element type as each element resolves it, made again only when
     // the context changed since (an element's compound literal or cast may
     // declare a tag).
