@@ -819,6 +819,17 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "(y = (c == p) || (u2 > p)); p = c; p = 0; p = 1.5; p = d ? p : c; *(&p) = l; "
       "sp->p = &x; a[1] = (p == &y); p = u3; int *q = (x ? p : c); q = (p, c); "
       "return (q == l) + (q = sp->p, u4); }\n",
+      // Addresses of elements (constant ones, through pointers, of arrays of
+      // arrays) and lvalues other than names stepped by ++ and -- (through
+      // pointers, elements, members, read-only ones, bit-fields, complex
+      // ones, pointers stepped in the operand).
+      "struct s { int x; unsigned b : 3; const int k; int a[2]; }; int g[4]; "
+      "static int h(int *, int);\n"
+      "int f(int i, int *p, const int *cp, struct s v, struct s *sp, int **pp, _Complex double z, "
+      "int m[2][3]) { int *q = &g[1] + (&g[u1] == &p[i]); q = &m[1][u2]; h(&v.a[i], (*p)++); "
+      "int y = ++p[1] + sp->x-- - --v.x + (*cp)++ + ++sp->k; v.b++; --(**pp); (*pp)++; "
+      "y = (*q++)++ + ++m[i][u3] + (&m[0])[1][2]; z++; ++*u4; &q[1.5]; &i[p]; "
+      "y += &sp->a[1] - &p[*cp]++; return y + u5; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

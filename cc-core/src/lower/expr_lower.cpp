@@ -1611,18 +1611,33 @@ const ast::VarRef* address_of_name(const Expr& e) {
   return v && !function_name_spelling(v->name) ? v : nullptr;
 }
 
-// `++name`, `--name`, `name++` or `name--` of a real arithmetic type, for a
-// name other than the function's own: lowering it checks that the object
-// may change and the name's use as an address.
-const ast::VarRef* stepped_name(Body& B, const Expr& e) {
+// The operand of ++ or -- (before or after), or none.
+const Expr* stepped_operand(const Expr& e) {
   using Op = ast::UnaryOp;
   const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
   if (!u || (u->op != Op::PreInc && u->op != Op::PreDec && u->op != Op::PostInc &&
              u->op != Op::PostDec))
     return nullptr;
-  const auto* v = std::get_if<ast::VarRef>(&u->operand->kind);
-  if (!v || function_name_spelling(v->name)) return nullptr;
-  return plain_arithmetic(type_of(B, *u->operand)) ? v : nullptr;
+  return &*u->operand;
+}
+
+bool walked_target(Body& B, const Expr& target);
+
+// `++x`, `--x`, `x++` or `x--` of a real arithmetic type, for an lvalue
+// whose address the check-only walk follows (walked_target): lowering it
+// checks that the object may change and the lvalue's address, as the walk
+// of an assignment's target has them (no bit-field is one).
+bool stepped_lvalue(Body& B, const Expr& e) {
+  const Expr* x = stepped_operand(e);
+  return x && walked_target(B, *x) && plain_arithmetic(type_of(B, *x));
+}
+
+// `&a[i]`: lowering it checks nothing of its own; the subscript's address
+// is lowered unless it folds to a constant.
+const ast::IndexExpr* address_of_element(const Expr& e) {
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  if (!u || u->op != ast::UnaryOp::AddrOf) return nullptr;
+  return std::get_if<ast::IndexExpr>(&u->operand->kind);
 }
 
 // A cast the check-only walk takes, given that it takes the operand: to an
@@ -1647,18 +1662,16 @@ bool addressed_in_place(const Expr& base) {
 
 // Whether the check-only walk takes the expression: literals (strings
 // among them), names other than the function's own, the address of such a
-// name, such a name of a real arithmetic type stepped by ++ or --, casts as
-// walk_takes_cast has them, assignments as check_only_assignment has them,
-// calls walked_call_type takes, `*` of what the walk takes, subscripts of
-// elements of static size and members other than bit-fields (of a base
-// the walk takes; for `.` one held in place, as addressed_in_place has
-// it), the arithmetic, comparison and unary +, -, ! and ~ operators
-// whose operands are of real arithmetic types, comparisons of such
-// operands and pointers, and the comma operator.
-// Lowering such an expression declares nothing and makes no blocks, but
-// for && and || of scalar operands and ?: of operands that are not
-// complex, taken only in an open block: their blocks join again in an open
-// one, so every later check sees the block as open as it was.
+// name or of a subscript the walk takes, lvalues stepped by ++ or -- as
+// stepped_lvalue has them, casts as walk_takes_cast has them, assignments as check_only_assignment
+// has them, calls walked_call_type takes, `*` of what the walk takes, subscripts of elements of
+// static size and members other than bit-fields (of a base the walk takes; for `.` one held in
+// place, as addressed_in_place has it), the arithmetic, comparison and unary +, -, ! and ~
+// operators whose operands are of real arithmetic types, comparisons of such operands and pointers,
+// and the comma operator. Lowering such an expression declares nothing and makes no blocks, but for
+// && and || of scalar operands and ?: of operands that are not complex, taken only in an open
+// block: their blocks join again in an open one, so every later check sees the block as open as it
+// was.
 const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e);
 
 // An operand of a real arithmetic, pointer or array type: && and || take
@@ -1684,7 +1697,11 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       if (function_name_spelling(v->name)) return false;
       continue;
     }
-    if (address_of_name(e) || stepped_name(B, e)) continue;
+    if (address_of_name(e) || stepped_lvalue(B, e)) continue;
+    if (address_of_element(e)) {
+      work.push_back(&*std::get<ast::UnOpExpr>(e.kind).operand);
+      continue;
+    }
     if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
       if (!walk_takes_cast(B, *c)) return false;
       work.push_back(&*c->operand);
@@ -1892,10 +1909,13 @@ void check_only_walk(Body& B, const Expr& e) {
     const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
     check_not_register(B, x, *a);
     if (!eval_address_constant(x, ctx(B))) use_of_var(B, x, *a, true);
-  } else if (const ast::VarRef* n = stepped_name(B, *cur)) {
+  } else if (const Expr* x = stepped_operand(*cur)) {
+    // As lower_unop: no lvalue the walk takes needs the lvalue error.
+    check_not_read_only(B, *x, "increment or decrement");
+    check_only_address_walk(B, *x);
+  } else if (address_of_element(*cur)) {
     const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
-    check_not_read_only(B, x, "increment or decrement");
-    use_of_var(B, x, *n, true);
+    if (!eval_address_constant(x, ctx(B))) check_only_address_walk(B, x);
   } else if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
     // As the cast's lowering: the type name, the operand against the
     // target, then the operand.
