@@ -830,6 +830,17 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int y = ++p[1] + sp->x-- - --v.x + (*cp)++ + ++sp->k; v.b++; --(**pp); (*pp)++; "
       "y = (*q++)++ + ++m[i][u3] + (&m[0])[1][2]; z++; ++*u4; &q[1.5]; &i[p]; "
       "y += &sp->a[1] - &p[*cp]++; return y + u5; }\n",
+      // Conditions of statements and of && and ||, branched on operand by
+      // operand: names not declared in each, ! over enumeration constants
+      // declared further on, pointers compared, complex operands, calls,
+      // commas, a function that does not return.
+      "static int g(int); void die(void) __attribute__((noreturn));\n"
+      "int f(int x, int *p, char *c, _Complex double z) { if (u1) x = 1; "
+      "else if (!E1 || (p == c && u2)) x = 2; while (x && !u3) x--; "
+      "for (; (x ? p : c) != 0 && u4; x++) ; do x++; while (p < c || g(u5)); if (z) x = u6; "
+      "if (!!z || x) return u7; if ((x, u8)) die(); if (g(x) > u9) x = 0; "
+      "int y = (x && (z || u10)) + ((p == c) || u11); return y + u12; }\n"
+      "enum { E1 = 1 };\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

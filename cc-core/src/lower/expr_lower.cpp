@@ -2099,6 +2099,10 @@ IrOperand lower_condition(Body& B, const Expr& e) {
   const CType& et = type_of(B, e);
   if (const auto* cx = et.get_if<ComplexType>())
     return complex_truth(B, lower_expr(B, e), cx->kind);
+  // Only a branch reads the truth, and a branch on any value makes the
+  // same blocks: a body lowered for its checks makes them alone where the
+  // check-only walk takes the value.
+  if (checked_only(B, e)) return IrOperand::c(1);
   return truth_of(B, lower_expr(B, e));
 }
 
