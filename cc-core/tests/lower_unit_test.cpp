@@ -841,6 +841,21 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "if (!!z || x) return u7; if ((x, u8)) die(); if (g(x) > u9) x = 0; "
       "int y = (x && (z || u10)) + ((p == c) || u11); return y + u12; }\n"
       "enum { E1 = 1 };\n",
+      // Calls of functions of external linkage inside values: argument
+      // counts and names not declared, variadic parts, a function that does
+      // not return, one declared in a block, results of structure type,
+      // and the library calls lowering expands in place, which check no
+      // argument against its parameter.
+      "typedef unsigned long size_t; void *memcpy(void *, const void *, size_t);\n"
+      "void *memset(void *, int, size_t); int printf(const char *, ...); void *alloca(size_t);\n"
+      "void *memmove(void *, const void *, size_t); extern int e(int, char *); int v(int, ...);\n"
+      "void stop(int) __attribute__((noreturn)); struct S { int a; } sr(int);\n"
+      "int f(int x, char *c) { int a[4]; int y = e(x + u1, c) + v(1, u2, 3.5) * e(-1, &u3); "
+      "memcpy(a, c, 8) != u4; memset(a, 0, 4) == u5; printf(\"%d\", x + u6); "
+      "y += e(1) + e(1, c, 2) + e(1, x); if (x) stop(u7); y = sr(x).a + u8; "
+      "{ extern int w(int); y = w(u9) + w(); } char *p = alloca(x) + u10; "
+      "memmove(a, a, 0) == u11; memcpy(a, 2.5, 8); memset(2.5, 0, 4); memmove(1.5, a, 0); "
+      "printf(2.5, u14); memcpy(a, c, 4, 5); return e(y, memcpy(a, c, u12)) + u13; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"
