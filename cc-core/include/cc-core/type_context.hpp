@@ -59,14 +59,25 @@ struct ScopeUndo {
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
-  // The sizes the name had, and whether the declaration left one: a size
-  // neither held before nor given needs no erasing.
-  struct Sizes {
+  // One declared name: which of its type and sizes the declaration set,
+  // what the name held before and whether the declaration left each size
+  // (a size neither held before nor given needs no erasing). A type the
+  // name held is kept in `displaced_types`, in the order of the entries
+  // that hold one; most names shadow nothing and keep none.
+  struct Object {
+    enum : std::uint8_t {
+      kSetsType = 1,
+      kSetsSizes = 2,
+      kHadType = 4,
+      kHadSize = 8,
+      kHadElementSize = 16,
+      kSizeGiven = 32,
+      kElementSizeGiven = 64,
+    };
     NameId name;
-    std::optional<std::uint32_t> size;
-    std::optional<std::uint32_t> element_size;
-    bool size_given = true;
-    bool element_size_given = true;
+    std::uint8_t flags = 0;
+    std::uint32_t size = 0;
+    std::uint32_t element_size = 0;
   };
   struct Lists {
     std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
@@ -74,8 +85,8 @@ struct ScopeUndo {
     std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
     std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
     std::vector<Static> statics;
-    std::vector<Sizes> sizes;
-    std::vector<std::pair<NameId, std::optional<CType>>> object_types;
+    std::vector<Object> objects;
+    std::vector<types::TypeRef> displaced_types;
   };
   // Made when the scope first displaces something: a scope that declares
   // nothing opens, moves and closes as one empty pointer.
@@ -112,6 +123,34 @@ struct ResolutionStamp {
   std::uint64_t value = 0;
 };
 
+// The declared types of a context's objects as handles of its type table.
+// The map keeps alive the tables its handles point into, so a context
+// whose table is replaced, or a map handed to another context, still reads
+// its types; a scalar's handle points into no table.
+class ObjectTypeMap : public NameMap<types::TypeRef> {
+ public:
+  using NameMap<types::TypeRef>::NameMap;
+  // The handle of `t` in `table`, whose owner is `holder`.
+  types::TypeRef enter(const std::shared_ptr<types::TypeTable>& holder, const CType& t) {
+    types::TypeRef r(*holder, t);
+    if (r.scalar_id() == types::kNoType) keep(holder);
+    return r;
+  }
+  // Exchanges everything, the kept tables included.
+  void swap(ObjectTypeMap& o) noexcept {
+    NameMap<types::TypeRef>::swap(o);
+    tables_.swap(o.tables_);
+  }
+
+ private:
+  void keep(const std::shared_ptr<types::TypeTable>& t) {
+    for (const auto& k : tables_)
+      if (k == t) return;
+    tables_.push_back(t);
+  }
+  std::vector<std::shared_ptr<types::TypeTable>> tables_;
+};
+
 // The maps keyed by name share the context's one name table: a declaring
 // operation looks its name up once and uses the number on every map it
 // touches. Copies of a context share the table, and its type table too;
@@ -132,6 +171,11 @@ struct TypeContext {
   mutable std::shared_ptr<types::TypeTable> type_table;
   types::TypeTable& table() const { return type_table ? *type_table : fresh_table(); }
   types::TypeTable& fresh_table() const;
+  // The owner of `table()`.
+  const std::shared_ptr<types::TypeTable>& table_holder() const {
+    if (!type_table) fresh_table();
+    return type_table;
+  }
   std::vector<std::string> reserved_names;
   std::vector<ScopeUndo> scopes;  // empty: file scope
   // Undo logs of closed scopes, emptied, whose lists keep their room for
@@ -147,7 +191,7 @@ struct TypeContext {
   NameMap<std::uint32_t> object_sizes;
   NameMap<std::uint32_t> element_sizes;
   NameMap<CType> file_types;
-  NameMap<CType> object_types;
+  ObjectTypeMap object_types;
   NameMap<std::optional<std::string>> static_symbols;
   NameMap<CType> static_types;
   NameMap<std::uint64_t> label_values;

@@ -276,7 +276,7 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) names += decls->size();
   if (names > 0) {
     B.st.fctx->names.scopes.back().reserve(names);
-    ctx(B).object_types.reserve(ctx(B).object_types.size() + names);
+    sema::reserve_declarations(ctx(B), names);
     B.st.locals.reserve(B.st.locals.size() + names);
     B.st.vla_scopes.back().locals_undo.reserve(names);
   }

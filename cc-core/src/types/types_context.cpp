@@ -162,6 +162,16 @@ void empty_for_reuse(List& l) {
     l.clear();
 }
 
+// Puts back a size a scope's declaration replaced: the one held before, or
+// none; a size neither held before nor given was never there.
+void restore_size(NameMap<std::uint32_t>& m, NameId name, bool held, bool given,
+                  std::uint32_t size) {
+  if (held)
+    m.insert_or_assign_id(name, size);
+  else if (given)
+    m.erase_id(name);
+}
+
 }  // namespace
 
 void pop_type_scope(TypeContext& ctx) {
@@ -174,7 +184,7 @@ void pop_type_scope(TypeContext& ctx) {
   // A scope opened on spare lists that declared nothing has nothing to put
   // back or empty.
   if (u.typedefs.empty() && u.tags.empty() && u.enum_constants.empty() &&
-      u.named_values.empty() && u.statics.empty() && u.sizes.empty() && u.object_types.empty()) {
+      u.named_values.empty() && u.statics.empty() && u.objects.empty()) {
     ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
     ctx.scopes.pop_back();
     return;
@@ -194,20 +204,30 @@ void pop_type_scope(TypeContext& ctx) {
     restore(ctx.static_symbols, it->name, it->symbol);
     restore(ctx.static_types, it->name, it->type);
   }
-  for (auto it = u.sizes.rbegin(); it != u.sizes.rend(); ++it) {
-    if (it->size || it->size_given) restore(ctx.object_sizes, it->name, it->size);
-    if (it->element_size || it->element_size_given)
-      restore(ctx.element_sizes, it->name, it->element_size);
+  using Object = ScopeUndo::Object;
+  std::size_t displaced = u.displaced_types.size();
+  for (auto it = u.objects.rbegin(); it != u.objects.rend(); ++it) {
+    const std::uint8_t f = it->flags;
+    if (f & Object::kSetsType) {
+      if (f & Object::kHadType)
+        ctx.object_types.insert_or_assign_id(it->name, u.displaced_types[--displaced]);
+      else
+        ctx.object_types.erase_id(it->name);
+    }
+    if (f & Object::kSetsSizes) {
+      restore_size(ctx.object_sizes, it->name, f & Object::kHadSize, f & Object::kSizeGiven,
+                   it->size);
+      restore_size(ctx.element_sizes, it->name, f & Object::kHadElementSize,
+                   f & Object::kElementSizeGiven, it->element_size);
+    }
   }
-  for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
-    restore(ctx.object_types, it->first, it->second);
   empty_for_reuse(u.typedefs);
   empty_for_reuse(u.tags);
   empty_for_reuse(u.enum_constants);
   empty_for_reuse(u.named_values);
   empty_for_reuse(u.statics);
-  empty_for_reuse(u.sizes);
-  empty_for_reuse(u.object_types);
+  empty_for_reuse(u.objects);
+  empty_for_reuse(u.displaced_types);
   ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
   ctx.scopes.pop_back();
 }
@@ -215,10 +235,7 @@ void pop_type_scope(TypeContext& ctx) {
 void reserve_declarations(TypeContext& ctx, std::size_t n) {
   ctx.object_types.reserve(ctx.object_types.size() + n);
   ctx.object_sizes.reserve(ctx.object_sizes.size() + n);
-  if (auto* u = innermost(ctx)) {
-    u->object_types.reserve(u->object_types.size() + n);
-    u->sizes.reserve(u->sizes.size() + n);
-  }
+  if (auto* u = innermost(ctx)) u->objects.reserve(u->objects.size() + n);
 }
 
 bool type_self_const(const TypeContext& ctx, const CType& type) {
@@ -407,54 +424,81 @@ NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name) {
 
 namespace {
 
-void declare_object_type_id(TypeContext& ctx, NameId id, CType type) {
-  if (auto* u = innermost(ctx)) {
-    // One look-up finds the slot and what it held, which the undo entry takes.
-    auto [slot, made] = ctx.object_types.try_emplace_id(id);
-    u->object_types.emplace_back(id, made ? std::nullopt : std::optional<CType>(std::move(*slot)));
-    *slot = std::move(type);
-    return;
+using Object = ScopeUndo::Object;
+
+// Gives the name the type and answers the undo flags of what it held; a
+// type displaced inside a block scope goes to the scope's list.
+std::uint8_t replace_object_type(TypeContext& ctx, ScopeUndo::Lists* u, NameId id,
+                                 const CType& type) {
+  const types::TypeRef ref = ctx.object_types.enter(ctx.table_holder(), type);
+  if (!u) {
+    ctx.object_types.insert_or_assign_id(id, ref);
+    return 0;
   }
-  ctx.object_types.insert_or_assign_id(id, std::move(type));
+  // One look-up finds the slot and what it held.
+  auto [slot, made] = ctx.object_types.try_emplace_id(id);
+  std::uint8_t flags = Object::kSetsType;
+  if (!made) {
+    u->displaced_types.push_back(*slot);
+    flags |= Object::kHadType;
+  }
+  *slot = ref;
+  return flags;
 }
 
 // Gives the name the size (none when absent) in one of the size maps and
-// answers what it held: a size given finds its slot and the old value in
-// one look-up, and a size the name did not have needs no erasing.
-std::optional<std::uint32_t> replace_size(NameMap<std::uint32_t>& m, NameId id, bool present,
-                                          std::uint32_t size) {
-  std::optional<std::uint32_t> old;
+// answers whether it held one, and which: a size given finds its slot and
+// the old value in one look-up, and a size the name did not have needs no
+// erasing.
+bool replace_size(NameMap<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
+                  std::uint32_t& old) {
   if (present) {
     auto [slot, made] = m.try_emplace_id(id);
     if (!made) old = *slot;
     *slot = size;
-  } else if (const std::uint32_t* held = m.get(id)) {
+    return !made;
+  }
+  if (const std::uint32_t* held = m.get(id)) {
     old = *held;
     m.erase_id(id);
+    return true;
   }
-  return old;
+  return false;
+}
+
+// Gives the name its sizes; fills the size part of the undo entry.
+void replace_sizes(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
+                   bool element_size_present, std::uint32_t element_size, Object& e) {
+  e.flags |= Object::kSetsSizes;
+  if (replace_size(ctx.object_sizes, id, size_present, size, e.size)) e.flags |= Object::kHadSize;
+  if (replace_size(ctx.element_sizes, id, element_size_present, element_size, e.element_size))
+    e.flags |= Object::kHadElementSize;
+  if (size_present) e.flags |= Object::kSizeGiven;
+  if (element_size_present) e.flags |= Object::kElementSizeGiven;
+}
+
+void declare_object_type_id(TypeContext& ctx, NameId id, const CType& type) {
+  ScopeUndo::Lists* u = innermost(ctx);
+  const std::uint8_t flags = replace_object_type(ctx, u, id, type);
+  if (u) u->objects.push_back(Object{id, flags});
 }
 
 void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
                      bool element_size_present, std::uint32_t element_size) {
-  std::optional<std::uint32_t> old_size =
-      replace_size(ctx.object_sizes, id, size_present, size);
-  std::optional<std::uint32_t> old_element_size =
-      replace_size(ctx.element_sizes, id, element_size_present, element_size);
-  if (auto* u = innermost(ctx))
-    u->sizes.push_back(ScopeUndo::Sizes{id, old_size, old_element_size, size_present,
-                                        element_size_present});
+  Object e{id};
+  replace_sizes(ctx, id, size_present, size, element_size_present, element_size, e);
+  if (auto* u = innermost(ctx)) u->objects.push_back(e);
 }
 
 }  // namespace
 
 void declare_object_type(TypeContext& ctx, NameRef name, CType type) {
-  declare_object_type_id(ctx, intern(ctx, name), std::move(type));
+  declare_object_type_id(ctx, intern(ctx, name), type);
 }
 
 void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type) {
   if (id == kNoName || ctx.object_types.table() != ctx.names) id = intern(ctx, name);
-  declare_object_type_id(ctx, id, std::move(type));
+  declare_object_type_id(ctx, id, type);
 }
 
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
@@ -472,7 +516,7 @@ CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type)
   CType t = expand_type(ctx, type);
   if (name.spelling.empty()) return t;
   const NameId id = intern(ctx, name);
-  // The sizes first: the type is then copied once, into the map.
+  // The sizes first: the type and the sizes then go in together.
   bool size_present = false, element_size_present = false;
   std::uint32_t size = 0, es = 0;
   if (t.is(TypeTag::Vla) || t.is(TypeTag::Function) || is_variably_modified(ctx, t)) {
@@ -486,8 +530,11 @@ CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type)
     size_present = size != 0;
     element_size_present = es != 0;
   }
-  declare_object_type_id(ctx, id, t);
-  declare_name_id(ctx, id, size_present, size, element_size_present, es);
+  // One undo entry for the type and the sizes.
+  ScopeUndo::Lists* u = innermost(ctx);
+  Object e{id, replace_object_type(ctx, u, id, t)};
+  replace_sizes(ctx, id, size_present, size, element_size_present, es, e);
+  if (u) u->objects.push_back(e);
   return t;
 }
 
