@@ -46,60 +46,52 @@ struct NamedValue {
 };
 inline constexpr std::int64_t kNoNamedValue = -1;
 
-// What one block scope displaced, one list per group of maps. Names are
-// the numbers of the context's name table.
+// What the open block scopes displaced: one entry per declaration, in the
+// order they were made, each scope's after those of the scopes around it.
+// What a declaration displaced that the entry has no room for sits in the
+// list of its kind, in the order of the entries that keep one there; most
+// names shadow nothing and keep nothing there. Names are the numbers of
+// the context's name table.
 struct ScopeUndo {
-  struct Tag {
-    NameId name;
-    std::optional<CType> type;
-    std::optional<std::uint64_t> identity;
-  };
-  struct Static {
-    NameId name;
-    std::optional<std::optional<std::string>> symbol;
-    std::optional<CType> type;
-  };
-  // One declared name: which of its type and sizes the declaration set,
-  // what the name held before and whether the declaration left each size
-  // (a size neither held before nor given needs no erasing). A type the
-  // name held is kept in `displaced_types`, in the order of the entries
-  // that hold one; most names shadow nothing and keep none.
-  struct Object {
+  enum class Kind : std::uint8_t { Typedef, Tag, EnumConstant, NamedValue, Static, Object };
+  struct Entry {
     enum : std::uint8_t {
-      kSetsType = 1,
-      kSetsSizes = 2,
-      kHadType = 4,
+      // The name had a value, kept in its kind's list (typedefs, enumeration
+      // constants and named values) or in `displaced_types` (an object's).
+      kHeld = 1,
+      // An object's: which of its type and sizes the declaration set, which
+      // sizes the name had (in `size` and `element_size`) and which sizes the
+      // declaration left (a size neither held before nor given needs no
+      // erasing).
+      kSetsType = 2,
+      kSetsSizes = 4,
       kHadSize = 8,
       kHadElementSize = 16,
       kSizeGiven = 32,
       kElementSizeGiven = 64,
     };
     NameId name;
+    Kind kind;
     std::uint8_t flags = 0;
     std::uint32_t size = 0;
     std::uint32_t element_size = 0;
   };
-  struct Lists {
-    std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
-    std::vector<Tag> tags;
-    std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
-    std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
-    std::vector<Static> statics;
-    std::vector<Object> objects;
-    std::vector<types::TypeRef> displaced_types;
+  // What a tag or a static local displaced, one for each such entry.
+  struct Tag {
+    std::optional<CType> type;
+    std::optional<std::uint64_t> identity;
   };
-  // Made when the scope first displaces something: a scope that declares
-  // nothing opens, moves and closes as one empty pointer.
-  std::unique_ptr<Lists> lists;
-
-  ScopeUndo() = default;
-  ScopeUndo(ScopeUndo&&) noexcept = default;
-  ScopeUndo& operator=(ScopeUndo&&) noexcept = default;
-  ScopeUndo(const ScopeUndo& o) : lists(o.lists ? std::make_unique<Lists>(*o.lists) : nullptr) {}
-  ScopeUndo& operator=(const ScopeUndo& o) {
-    if (this != &o) lists = o.lists ? std::make_unique<Lists>(*o.lists) : nullptr;
-    return *this;
-  }
+  struct Static {
+    std::optional<std::optional<std::string>> symbol;
+    std::optional<CType> type;
+  };
+  std::vector<Entry> entries;
+  std::vector<TypedefEntry> typedefs;
+  std::vector<Tag> tags;
+  std::vector<std::int64_t> enum_constants;
+  std::vector<NamedValue> named_values;
+  std::vector<Static> statics;
+  std::vector<types::TypeRef> displaced_types;
 };
 
 // Names what a context's typedefs, tags and definitions hold: every
@@ -177,11 +169,11 @@ struct TypeContext {
     return type_table;
   }
   std::vector<std::string> reserved_names;
-  std::vector<ScopeUndo> scopes;  // empty: file scope
-  // Undo logs of closed scopes, emptied, whose lists keep their room for
-  // the next scope opened: a function body opens and closes a few scopes
-  // each, and would otherwise grow every list anew.
-  std::vector<ScopeUndo> spare_scopes;
+  // Where each open block scope's entries begin in `undo`; empty at file
+  // scope. Closing a scope undoes the entries past its start and cuts the
+  // lists back, which keep their room for the next scope.
+  std::vector<std::uint32_t> scopes;
+  ScopeUndo undo;
   NameMap<TypedefEntry> typedefs;
   NameMap<CType> tags;
   NameMap<std::uint64_t> tag_identities;
