@@ -209,6 +209,61 @@ TEST(TypesContext, CopyTakenInsideAScopeUndoesItOnItsOwn) {
   sema::pop_type_scope(ctx);
 }
 
+TEST(TypesContext, ShadowedObjectTypesComeBackInOrder) {
+  // Names declared again in a scope, some twice, some with a type and
+  // sizes apart: leaving each scope gives every name the type it had,
+  // however many of the names around it shadowed something.
+  const CType c8 = int_type(kRankChar, true);
+  const CType i16 = int_type(kRankShort, true);
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "x", pointer_to(c8));
+  sema::declare_object(ctx, "y", array_of(i16, 4));
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "n", c8);
+  sema::declare_object(ctx, "x", pointer_to(i16));
+  sema::declare_object(ctx, "y", c8);
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "y", pointer_to(pointer_to(c8)));
+  sema::declare_object_type(ctx, "x", array_of(c8, 2));
+  sema::declare_name(ctx, "x", true, 2, true, 1);
+  sema::declare_object(ctx, "x", pointer_to(array_of(c8, 3)));
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(array_of(c8, 3)));
+  EXPECT_EQ(ctx.element_sizes.at("x"), 3u);
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(i16));
+  EXPECT_EQ(ctx.object_types.at("y"), c8);
+  EXPECT_EQ(ctx.element_sizes.at("x"), 2u);
+  EXPECT_FALSE(ctx.element_sizes.contains("y"));
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(c8));
+  EXPECT_EQ(ctx.object_types.at("y"), array_of(i16, 4));
+  EXPECT_EQ(ctx.object_sizes.at("y"), 8u);
+  EXPECT_EQ(ctx.element_sizes.at("x"), 1u);
+  EXPECT_FALSE(ctx.object_types.contains("n"));
+}
+
+TEST(TypesContext, ObjectTypesOutliveTheTableTheyWereEnteredIn) {
+  // The lowering gives a context the unit's table after it was made, and
+  // hands one context's object map to another: the types declared before
+  // stay readable after the table they were entered in is let go.
+  const CType pc = pointer_to(int_type(kRankChar, true));
+  const CType ai = array_of(int_type(kRankInt, true), 5);
+  sema::TypeContext taker = sema::new_type_context();
+  {
+    auto ctx = sema::new_type_context();
+    sema::declare_object(ctx, "p", pc);
+    ctx.type_table = std::make_shared<TypeTable>();
+    sema::declare_object(ctx, "a", ai);
+    taker.object_types = ctx.object_types;
+    auto moved = std::move(ctx);
+    EXPECT_EQ(moved.object_types.at("p"), pc);
+  }
+  taker.type_table = std::make_shared<TypeTable>();
+  EXPECT_EQ(taker.object_types.at("p"), pc);
+  EXPECT_EQ(taker.object_types.at("a"), ai);
+  EXPECT_EQ(sema::type_size(taker, taker.object_types.at("a")), 20u);
+}
+
 TEST(TypesContext, ReopenedScopesStartEmpty) {
   // Closed scopes lend their undo lists to the next ones opened: a scope
   // must undo only what it displaced itself, at every depth and after a

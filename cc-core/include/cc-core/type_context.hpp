@@ -46,49 +46,52 @@ struct NamedValue {
 };
 inline constexpr std::int64_t kNoNamedValue = -1;
 
-// What one block scope displaced, one list per group of maps. Names are
-// the numbers of the context's name table.
+// What the open block scopes displaced: one entry per declaration, in the
+// order they were made, each scope's after those of the scopes around it.
+// What a declaration displaced that the entry has no room for sits in the
+// list of its kind, in the order of the entries that keep one there; most
+// names shadow nothing and keep nothing there. Names are the numbers of
+// the context's name table.
 struct ScopeUndo {
-  struct Tag {
+  enum class Kind : std::uint8_t { Typedef, Tag, EnumConstant, NamedValue, Static, Object };
+  struct Entry {
+    enum : std::uint8_t {
+      // The name had a value, kept in its kind's list (typedefs, enumeration
+      // constants and named values) or in `displaced_types` (an object's).
+      kHeld = 1,
+      // An object's: which of its type and sizes the declaration set, which
+      // sizes the name had (in `size` and `element_size`) and which sizes the
+      // declaration left (a size neither held before nor given needs no
+      // erasing).
+      kSetsType = 2,
+      kSetsSizes = 4,
+      kHadSize = 8,
+      kHadElementSize = 16,
+      kSizeGiven = 32,
+      kElementSizeGiven = 64,
+    };
     NameId name;
+    Kind kind;
+    std::uint8_t flags = 0;
+    std::uint32_t size = 0;
+    std::uint32_t element_size = 0;
+  };
+  // What a tag or a static local displaced, one for each such entry.
+  struct Tag {
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
   };
   struct Static {
-    NameId name;
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
-  // The sizes the name had, and whether the declaration left one: a size
-  // neither held before nor given needs no erasing.
-  struct Sizes {
-    NameId name;
-    std::optional<std::uint32_t> size;
-    std::optional<std::uint32_t> element_size;
-    bool size_given = true;
-    bool element_size_given = true;
-  };
-  struct Lists {
-    std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
-    std::vector<Tag> tags;
-    std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
-    std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
-    std::vector<Static> statics;
-    std::vector<Sizes> sizes;
-    std::vector<std::pair<NameId, std::optional<CType>>> object_types;
-  };
-  // Made when the scope first displaces something: a scope that declares
-  // nothing opens, moves and closes as one empty pointer.
-  std::unique_ptr<Lists> lists;
-
-  ScopeUndo() = default;
-  ScopeUndo(ScopeUndo&&) noexcept = default;
-  ScopeUndo& operator=(ScopeUndo&&) noexcept = default;
-  ScopeUndo(const ScopeUndo& o) : lists(o.lists ? std::make_unique<Lists>(*o.lists) : nullptr) {}
-  ScopeUndo& operator=(const ScopeUndo& o) {
-    if (this != &o) lists = o.lists ? std::make_unique<Lists>(*o.lists) : nullptr;
-    return *this;
-  }
+  std::vector<Entry> entries;
+  std::vector<TypedefEntry> typedefs;
+  std::vector<Tag> tags;
+  std::vector<std::int64_t> enum_constants;
+  std::vector<NamedValue> named_values;
+  std::vector<Static> statics;
+  std::vector<types::TypeRef> displaced_types;
 };
 
 // Names what a context's typedefs, tags and definitions hold: every
@@ -112,6 +115,34 @@ struct ResolutionStamp {
   std::uint64_t value = 0;
 };
 
+// The declared types of a context's objects as handles of its type table.
+// The map keeps alive the tables its handles point into, so a context
+// whose table is replaced, or a map handed to another context, still reads
+// its types; a scalar's handle points into no table.
+class ObjectTypeMap : public NameMap<types::TypeRef> {
+ public:
+  using NameMap<types::TypeRef>::NameMap;
+  // The handle of `t` in `table`, whose owner is `holder`.
+  types::TypeRef enter(const std::shared_ptr<types::TypeTable>& holder, const CType& t) {
+    types::TypeRef r(*holder, t);
+    if (r.scalar_id() == types::kNoType) keep(holder);
+    return r;
+  }
+  // Exchanges everything, the kept tables included.
+  void swap(ObjectTypeMap& o) noexcept {
+    NameMap<types::TypeRef>::swap(o);
+    tables_.swap(o.tables_);
+  }
+
+ private:
+  void keep(const std::shared_ptr<types::TypeTable>& t) {
+    for (const auto& k : tables_)
+      if (k == t) return;
+    tables_.push_back(t);
+  }
+  std::vector<std::shared_ptr<types::TypeTable>> tables_;
+};
+
 // The maps keyed by name share the context's one name table: a declaring
 // operation looks its name up once and uses the number on every map it
 // touches. Copies of a context share the table, and its type table too;
@@ -132,12 +163,17 @@ struct TypeContext {
   mutable std::shared_ptr<types::TypeTable> type_table;
   types::TypeTable& table() const { return type_table ? *type_table : fresh_table(); }
   types::TypeTable& fresh_table() const;
+  // The owner of `table()`.
+  const std::shared_ptr<types::TypeTable>& table_holder() const {
+    if (!type_table) fresh_table();
+    return type_table;
+  }
   std::vector<std::string> reserved_names;
-  std::vector<ScopeUndo> scopes;  // empty: file scope
-  // Undo logs of closed scopes, emptied, whose lists keep their room for
-  // the next scope opened: a function body opens and closes a few scopes
-  // each, and would otherwise grow every list anew.
-  std::vector<ScopeUndo> spare_scopes;
+  // Where each open block scope's entries begin in `undo`; empty at file
+  // scope. Closing a scope undoes the entries past its start and cuts the
+  // lists back, which keep their room for the next scope.
+  std::vector<std::uint32_t> scopes;
+  ScopeUndo undo;
   NameMap<TypedefEntry> typedefs;
   NameMap<CType> tags;
   NameMap<std::uint64_t> tag_identities;
@@ -147,7 +183,7 @@ struct TypeContext {
   NameMap<std::uint32_t> object_sizes;
   NameMap<std::uint32_t> element_sizes;
   NameMap<CType> file_types;
-  NameMap<CType> object_types;
+  ObjectTypeMap object_types;
   NameMap<std::optional<std::string>> static_symbols;
   NameMap<CType> static_types;
   NameMap<std::uint64_t> label_values;
