@@ -347,8 +347,9 @@ void copy_purity_facts(IrModule& m) {
 }
 
 void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain) {
-  purity::store_purity_facts(m, purity::compute_purity(m, plain));
-  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m, plain));
+  purity::ModulePurity p = purity::compute_module_purity(m, plain);
+  purity::store_purity_facts(m, p.classes);
+  auto effects = std::make_shared<purity::CallEffectsMap>(std::move(p.effects));
   for (auto& f : m.functions) f.module_facts.share(effects);
 }
 
