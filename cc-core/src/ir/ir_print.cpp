@@ -86,36 +86,40 @@ class Out {
   Out& operator=(const Out&) = delete;
   ~Out() { s_.append(buf_, n_); }
 
-  Out& operator<<(std::string_view t) {
+  // The fixed pieces are put in line, so that each is a copy of known
+  // length.
+  [[gnu::always_inline]] Out& operator<<(std::string_view t) {
     put(t.data(), t.size());
     return *this;
   }
-  Out& operator<<(char c) {
+  [[gnu::always_inline]] Out& operator<<(char c) {
     if (n_ == kRoom) flush();
     buf_[n_++] = c;
     return *this;
   }
+  // A number's digits go straight into the buffer.
   template <class T>
     requires std::is_integral_v<T>
-  Out& num(T x) {
+  [[gnu::always_inline]] Out& num(T x) {
     if constexpr (std::is_signed_v<T>) {
-      const fmt::format_int f(static_cast<long long>(x));
-      put(f.data(), f.size());
-    } else {
-      const fmt::format_int f(static_cast<unsigned long long>(x));
-      put(f.data(), f.size());
+      if (x < 0) {
+        *this << '-';
+        return digits(0 - static_cast<unsigned long long>(x));
+      }
     }
-    return *this;
+    return digits(static_cast<unsigned long long>(x));
   }
-  Out& val(ValId v) {
+  [[gnu::always_inline]] Out& val(ValId v) {
     *this << '%';
     return num(v);
   }
-  Out& blk(BlockId b) {
+  [[gnu::always_inline]] Out& blk(BlockId b) {
     *this << "bb";
     return num(b);
   }
-  Out& op(const IrOperand& o) { return o.is_value() ? val(o.id()) : num(o.constant()); }
+  [[gnu::always_inline]] Out& op(const IrOperand& o) {
+    return o.is_value() ? val(o.id()) : num(o.constant());
+  }
   Out& ty(IrType t) { return *this << type_name(t); }
   Out& mem(bool noalias, bool is_volatile) {
     if (noalias) *this << ".noalias";
@@ -140,7 +144,21 @@ class Out {
  private:
   static constexpr std::size_t kRoom = 1024;
 
-  void put(const char* p, std::size_t n) {
+  // The decimal digits of x, the last written first.
+  [[gnu::always_inline]] Out& digits(unsigned long long x) {
+    std::size_t n = 1;
+    for (unsigned long long t = x; t >= 10; t /= 10) ++n;
+    if (n > kRoom - n_) flush();
+    char* p = buf_ + n_ + n;
+    n_ += n;
+    do {
+      *--p = static_cast<char>('0' + x % 10);
+      x /= 10;
+    } while (x != 0);
+    return *this;
+  }
+
+  [[gnu::always_inline]] void put(const char* p, std::size_t n) {
     if (n > kRoom - n_) return put_long(p, n);
     std::memcpy(buf_ + n_, p, n);
     n_ += n;

@@ -95,7 +95,12 @@ bool plain_private(const IrGlobal& g) { return !g.external && !g.is_volatile && 
 
 }  // namespace
 
-GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
+namespace {
+
+// collect_global_name_sets, with the escape index of function k from
+// `index_of(k)`.
+template <class IndexOf>
+GlobalNameSets global_name_sets(const IrModule& m, std::size_t limit, IndexOf&& index_of) {
   GlobalNameSets out;
   // The IR keeps no separate external symbol declarations, so that count is 0.
   if (!m.asm_blocks.empty() || m.globals.size() > std::min<std::size_t>(limit, 4096)) return out;
@@ -105,15 +110,15 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
   HashSet<std::string> cands;
   for (const auto& g : m.globals)
     if (plain_private(g) && !reloc_targets.contains(g.name)) cands.insert(g.name);
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
     HashSet<std::string> examined;
     // One index of the function's uses serves every symbol it takes.
-    std::optional<addr_escape::EscapeIndex> index;
-    for (const auto& b : f.blocks) {
+    const addr_escape::EscapeIndex* index = nullptr;
+    for (const auto& b : m.functions[k].blocks) {
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || !cands.contains(ga->name) || !examined.insert(ga->name).second) continue;
-        if (!index) index.emplace(f);
+        if (!index) index = &index_of(k);
         if (!index->global_symbol_unescaped(ga->dst)) cands.erase(ga->name);
       }
     }
@@ -126,6 +131,22 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
       out.constant_tables.insert(g.name);
   }
   return out;
+}
+
+}  // namespace
+
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
+  std::optional<addr_escape::EscapeIndex> own;
+  return global_name_sets(m, limit, [&](std::size_t k) -> const addr_escape::EscapeIndex& {
+    return own.emplace(m.functions[k]);
+  });
+}
+
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit,
+                                        const module_scan::PlainAddressTable& plain) {
+  return global_name_sets(m, limit, [&](std::size_t k) -> const addr_escape::EscapeIndex& {
+    return plain.escape_index(k);
+  });
 }
 
 void collect_flagged_names(const std::vector<StringLiteral>& strings,
@@ -347,8 +368,9 @@ void copy_purity_facts(IrModule& m) {
 }
 
 void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain) {
-  purity::store_purity_facts(m, purity::compute_purity(m, plain));
-  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m, plain));
+  purity::ModulePurity p = purity::compute_module_purity(m, plain);
+  purity::store_purity_facts(m, p.classes);
+  auto effects = std::make_shared<purity::CallEffectsMap>(std::move(p.effects));
   for (auto& f : m.functions) f.module_facts.share(effects);
 }
 
