@@ -113,6 +113,9 @@ const Case kCases[] = {
     {"names right after each punctuator",
      "z(a)b[c]d{e}f;g,h?i:j~k!l*m/n%o^p&q|r=s<t>u+v-w.x#y%:z<:a:>b<%c%>d...e##f\n"
      "#define P(x) x\nP(.)a P(-)b P(%:)c P(\"s\")d P('c')e P(u8)g P(++)h P(<<=)i\n"},
+    {"pieces right after punctuators that carry on only into '='",
+     "#define B !\n#define S *\n#define D /\n#define X ^\n#define O (\n#define C ,\n"
+     "B= S= D= X= O= C= B1 S.5 D'c' X\"s\" O1 C.5 B== S*= D/ X^^ O() C,1\n"},
     {"punctuators and names at the end of the text", "int a = b+c;\nf(x)+"},
     {"name at the end of the text", "x = (y)+z"},
     {"trigraphs", "??=define T 1\nint a??(T??) = ??< T ??>;\nx ??! y ??' z ??- w ?? q\n"},
