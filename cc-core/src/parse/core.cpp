@@ -336,8 +336,14 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
     s.linkage.reserve_keys(name_count);
     s.inline_defs.reserve_keys(name_count);
   }
-  s.tokens = TokenList(extract_regcall(extract_pack(std::move(tokens), s.pack_timeline),
-                                       s.regcalls, s.pack_timeline));
+  // Most units hold neither directive: one look over the list tells.
+  const bool any_directive = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
+    return t.kind == TokenKind::KwPragmaPack || t.kind == TokenKind::KwPragmaRegcall;
+  });
+  if (any_directive)
+    tokens = extract_regcall(extract_pack(std::move(tokens), s.pack_timeline), s.regcalls,
+                             s.pack_timeline);
+  s.tokens = TokenList(std::move(tokens));
   // The lexer sizes its list for the densest text; the room it never
   // filled is never touched, so it stays off the resident set, and
   // shrinking the list would only copy it.
