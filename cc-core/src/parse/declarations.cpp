@@ -314,6 +314,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   std::optional<Enclosing> saved;
   if (nested) saved.emplace(Enclosing{std::move(s.param_types), std::move(s.param_regs)});
   s.param_types.clear();
+  s.param_types.reserve(fn.params.size());
   if (!s.param_regs.empty()) s.param_regs.clear();
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];

@@ -54,6 +54,11 @@ class DeclaredTypes {
     return *this;
   }
   void declare(NameId id, const CType& type) { log_.emplace_back(id, &type); }
+  // Room for `n` declarations in all.
+  void reserve(std::size_t n) {
+    if (n > log_.capacity()) [[unlikely]]
+      log_.reserve(n);
+  }
   const CType* find(NameId id) const {
     for (; indexed_ < log_.size(); ++indexed_) index_.insert_or_assign(log_[indexed_].first, indexed_);
     auto it = index_.find(id);
