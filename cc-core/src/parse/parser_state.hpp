@@ -55,6 +55,7 @@ class DeclaredTypes {
     return *this;
   }
   void declare(NameId id, const CType& type) { log_.emplace_back(id, &type); }
+  std::size_t size() const { return log_.size(); }
   // Room for `n` declarations in all.
   void reserve(std::size_t n) {
     if (n > log_.capacity()) [[unlikely]]
