@@ -327,17 +327,27 @@ TEST(AstTree, LongChainsOfEveryOneOperandKindDropIteratively) {
 
 // Lists of every length, of nodes and of block items, made and dropped
 // interleaved with nodes and statements, keep their own elements: no block
-// is handed out twice or read after its release.
+// is handed out twice or read after its release. A list given its room
+// part way (every third one, for a few more than it then holds) keeps
+// its elements too and moves none while it fills that room.
 TEST(AstTree, ListsOfEveryLengthKeepTheirElements) {
   std::vector<ListBox<Expr>> lists;
   std::vector<ListBox<BlockItem>> blocks;
   for (int n = 0; n <= 40; ++n) {
     ListBox<Expr> l;
     ListBox<BlockItem> b;
+    const BlockItem* reserved_at = nullptr;
     for (int i = 0; i < n; ++i) {
+      if (n % 3 == 0 && i == n / 2) {
+        l.reserve(static_cast<std::size_t>(n));
+        b.reserve(static_cast<std::size_t>(n));
+        b.reserve(static_cast<std::size_t>(i));  // less than it has room for: no change
+        reserved_at = b.data();
+      }
       l.push_back(int_lit(n * 100 + i));
       b.emplace_back(make_stmt(ReturnStmt{int_lit(n * 100 + i)}, {}));
     }
+    if (reserved_at) EXPECT_EQ(b.data(), reserved_at) << n;
     lists.push_back(std::move(l));
     blocks.push_back(std::move(b));
     // Every other list is dropped at once, so later ones reuse its blocks.

@@ -153,6 +153,44 @@ TEST(ParseStmt, BlocksPutBackTheTypedefNamesTheyChange) {
   }
 }
 
+// A block of many items keeps each in order, whatever its statements
+// hold (nested blocks, bodies, brackets), and so do the blocks in it.
+TEST(ParseStmt, LongBlocksKeepEveryItem) {
+  for (const int count : {63, 64, 65, 200}) {
+    std::string src = "{ ", tree = "{ ";
+    for (int i = 0; i < count; ++i) {
+      switch (i % 5) {
+        case 0:
+          src += fmt::format("int v{}; ", i);
+          tree += fmt::format("decl v{}; ", i);
+          break;
+        case 1:
+          src += fmt::format("v{} = f(a[1], (b, c)); ", i - 1);
+          tree += fmt::format("v{}=f(); ", i - 1);
+          break;
+        case 2:
+          src += "if (a) { b; } else c; ";
+          tree += "if(a) { b; } else c; ";
+          break;
+        case 3:
+          src += "for (;;) ; ";
+          tree += "for(-;-;-) ; ";
+          break;
+        default:
+          src += "{ int w; { w; } } ";
+          tree += "{ decl w; { w; } } ";
+          break;
+      }
+    }
+    src += "}";
+    tree += "}";
+    ParseStmtParse p(src);
+    EXPECT_EQ(p.block(), tree) << count;
+    EXPECT_EQ(p.messages(), Messages{}) << count;
+    EXPECT_TRUE(p.s.ident_scopes.empty()) << count;
+  }
+}
+
 TEST(ParseStmt, Statements) {
   struct {
     const char* src;

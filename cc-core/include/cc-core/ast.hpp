@@ -143,6 +143,11 @@ class ListBox {
   std::span<const T> span() const { return {data(), size()}; }
   operator std::span<const T>() const { return span(); }  // NOLINT
 
+  // Room for `n` elements in all, so that appending up to them moves none.
+  void reserve(std::size_t n) {
+    if (n <= (p_ ? p_->room : 0)) return;
+    move_to(make_block(static_cast<std::uint32_t>(n)));
+  }
   template <class... A>
   T& emplace_back(A&&... a) {
     if (!p_ || p_->size == p_->room) grow();
@@ -173,8 +178,9 @@ class ListBox {
   // call's arguments) or one wide one (a block's items, most often one);
   // each next block holds twice the last.
   static constexpr std::uint32_t kFirstRoom = 2 * sizeof(T) <= 96 ? 2 : 1;
-  void grow() {
-    Block* b = make_block(p_ ? p_->room * 2 : kFirstRoom);
+  void grow() { move_to(make_block(p_ ? p_->room * 2 : kFirstRoom)); }
+  // Moves the elements into `b`, which the list then holds.
+  void move_to(Block* b) {
     if (p_) {
       for (T& x : *this) {
         ::new (static_cast<void*>(elements(b) + b->size)) T(std::move(x));

@@ -105,9 +105,7 @@ struct Declared {
 // Whether the declarator's attributes say anything a record keeps; most
 // say nothing, and their record is then never built.
 bool says_attributes(const Declared& d, bool with_alignment) {
-  const AttrFlags& f = d.flags;
-  return d.section || d.visibility || (with_alignment && d.aligned) || f.noreturn ||
-         f.returns_twice || f.weak || f.always_inline || f.noinline || f.flatten;
+  return d.flags.any_but_gnu_inline() || d.section || d.visibility || (with_alignment && d.aligned);
 }
 
 DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind kind) {
@@ -314,6 +312,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   std::optional<Enclosing> saved;
   if (nested) saved.emplace(Enclosing{std::move(s.param_types), std::move(s.param_regs)});
   s.param_types.clear();
+  s.param_types.reserve(fn.params.size());
   if (!s.param_regs.empty()) s.param_regs.clear();
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
@@ -495,14 +494,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
     s.asm_name.reset();
   }
 
-  const AttrFlags& p = s.attr_flags;
-  d.flags = AttrFlags{lv.flags.gnu_inline || p.gnu_inline,
-                      lv.flags.noreturn || p.noreturn,
-                      lv.flags.returns_twice || p.returns_twice,
-                      lv.flags.weak || p.weak,
-                      lv.flags.always_inline || p.always_inline,
-                      lv.flags.noinline || p.noinline,
-                      lv.flags.flatten || p.flatten};
+  d.flags = lv.flags | s.attr_flags;
   if (s.section)
     d.section = std::move(s.section);
   else if (lv.section)
@@ -513,8 +505,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
     d.visibility = lv.visibility;
   s.section.reset();
   s.visibility.reset();
-  s.attr_flags.noreturn = s.attr_flags.returns_twice = s.attr_flags.weak = false;
-  s.attr_flags.always_inline = s.attr_flags.noinline = s.attr_flags.flatten = false;
+  s.attr_flags = AttrFlags{.gnu_inline = s.attr_flags.gnu_inline};
 
   d.aligned = max_aligned(lv.aligned, after.aligned);
   if (lv.packed || after.packed) {

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 #include "parse/routines.hpp"
 
@@ -217,13 +219,56 @@ bool told_by_equality(const CType& type) {
 // type (a copy shares the entry's parts, so nothing is built and the
 // declaration's type is found again at once), else a new one.
 // Most lists are short: they are gathered without the heap, which a type
-// found in the table then never needs.
-using ParamList = boost::container::small_vector<types::Param, 4>;
+// found in the table then never needs. A list given room for more than
+// those few is gathered on the heap where a new type takes it over whole.
+class ParamList {
+ public:
+  std::size_t size() const { return far_ ? list_.size() : near_.size(); }
+  // Whether the next parameter needs more room than there is.
+  bool full() const {
+    if (far_) [[unlikely]]
+      return list_.size() == list_.capacity();
+    return near_.size() == near_.capacity();
+  }
+  std::span<const types::Param> span() const {
+    if (far_) [[unlikely]]
+      return list_;
+    return {near_.data(), near_.size()};
+  }
+  types::Param& emplace_back() {
+    if (far_) [[unlikely]]
+      return list_.emplace_back();
+    return near_.emplace_back();
+  }
+  // Room for `n` in all, on the heap.
+  [[gnu::noinline]] void reserve(std::size_t n) {
+    if (!far_) {
+      list_.reserve(n);
+      list_.assign(std::make_move_iterator(near_.begin()), std::make_move_iterator(near_.end()));
+      near_.clear();
+      far_ = true;
+    }
+    list_.reserve(n);
+  }
+  // The parameters, moved out.
+  std::vector<types::Param> take() {
+    if (far_) [[unlikely]]
+      return std::move(list_);
+    return std::vector<types::Param>(std::make_move_iterator(near_.begin()),
+                                     std::make_move_iterator(near_.end()));
+  }
+
+ private:
+  boost::container::small_vector<types::Param, 4> near_;
+  std::vector<types::Param> list_;
+  bool far_ = false;
+};
 
 CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t conv,
                     bool variadic, bool prototyped) {
+  const std::span<const types::Param> list = params.span();
   bool told = told_by_equality(ret);
-  for (std::size_t i = 0; told && i < params.size(); ++i) told = told_by_equality(params[i].type);
+  for (std::size_t i = 0; told && i < list.size(); ++i) told = told_by_equality(list[i].type);
   if (told) {
     // The entry found last is asked first, without hashing the parts: runs
     // of declarators of one function type (a prototype and its definition,
@@ -231,11 +276,11 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
     // each type, so the answer is the one the table would give.
     if (s.last_function_type != types::kNoType) {
       const CType& last = s.types->type(s.last_function_type);
-      if (types::function_has_parts(last.as<types::FunctionType>(), ret, params, conv, variadic,
+      if (types::function_has_parts(last.as<types::FunctionType>(), ret, list, conv, variadic,
                                     prototyped))
         return last;
     }
-    const types::TypeId id = s.types->find_function(ret, params, conv, variadic, prototyped);
+    const types::TypeId id = s.types->find_function(ret, list, conv, variadic, prototyped);
     if (id != types::kNoType) {
       s.last_function_type = id;
       return s.types->type(id);
@@ -243,8 +288,7 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
   }
   types::FunctionType f;
   f.ret = std::move(ret);
-  f.params = types::SharedList<types::Param>(std::vector<types::Param>(
-      std::make_move_iterator(params.begin()), std::make_move_iterator(params.end())));
+  f.params = types::SharedList<types::Param>(params.take());
   f.conv = conv;
   f.variadic = variadic;
   f.prototyped = prototyped;
@@ -326,9 +370,8 @@ CType parse_function_suffix(ParserState& s, CType ret) {
       // outgrows it; a count that falls short (brackets that do not pair)
       // at least doubles the room, so the list is counted a few times at
       // most.
-      if (params.size() == params.capacity()) {
-        const std::size_t n =
-            std::max(params.size() + count_parameters(s), 2 * params.capacity());
+      if (params.full()) [[unlikely]] {
+        const std::size_t n = std::max(params.size() + count_parameters(s), 2 * params.size());
         params.reserve(n);
         names.reserve(n);
       }

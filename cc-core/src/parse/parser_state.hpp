@@ -10,6 +10,7 @@
 // bounds check.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,12 @@ class DeclaredTypes {
     return *this;
   }
   void declare(NameId id, const CType& type) { log_.emplace_back(id, &type); }
+  std::size_t size() const { return log_.size(); }
+  // Room for `n` declarations in all.
+  void reserve(std::size_t n) {
+    if (n > log_.capacity()) [[unlikely]]
+      log_.reserve(n);
+  }
   const CType* find(NameId id) const {
     for (; indexed_ < log_.size(); ++indexed_) index_.insert_or_assign(log_[indexed_].first, indexed_);
     auto it = index_.find(id);
@@ -134,7 +141,8 @@ struct RegcallEntry {
   std::vector<std::string> registers;
 };
 
-// The seven attribute flags
+// The seven attribute flags, with a spare byte that makes them one word:
+// two sets are joined, and asked whether they say anything, at once.
 struct AttrFlags {
   bool gnu_inline = false;
   bool noreturn = false;
@@ -143,7 +151,20 @@ struct AttrFlags {
   bool always_inline = false;
   bool noinline = false;
   bool flatten = false;
+  bool spare = false;  // never set
+
+  // Every flag either set has.
+  friend AttrFlags operator|(AttrFlags a, AttrFlags b) {
+    return std::bit_cast<AttrFlags>(std::bit_cast<std::uint64_t>(a) |
+                                    std::bit_cast<std::uint64_t>(b));
+  }
+  // Whether a flag other than gnu_inline is set.
+  bool any_but_gnu_inline() const {
+    constexpr AttrFlags kGnuInline{.gnu_inline = true};
+    return (std::bit_cast<std::uint64_t>(*this) & ~std::bit_cast<std::uint64_t>(kGnuInline)) != 0;
+  }
 };
+static_assert(sizeof(AttrFlags) == sizeof(std::uint64_t));
 
 // The token list of a parse. Past its end stand two more end-of-file
 // tokens, the ones every query past the end answers with: the cursor never
