@@ -925,6 +925,16 @@ bool leaves_no_trace(const ast::Expr& e) {
 
 std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
                                             const TypeContext& ctx, StaticSink& sink) {
+  // A number or a character initializing an integer, the commonest
+  // initializer, is written at once: as the walk writes it, without its
+  // tables.
+  if (t.is(TypeTag::Int) &&
+      (std::holds_alternative<ast::IntLit>(e.kind) || std::holds_alternative<ast::CharLit>(e.kind))) {
+    const std::optional<std::int64_t> v = eval_constant(e, ctx);
+    const std::uint32_t size = v ? sema::type_size(ctx, t) : 0;
+    if (size == 0) return std::nullopt;
+    return StaticData{int_to_init_bytes(*v, size), {}};
+  }
   // The walk without side effects first proves the initializer constant
   // before the sink is touched; one that cannot touch it is walked once.
   if (!leaves_no_trace(e) && !encode_static_init(e, t, ctx)) return std::nullopt;
