@@ -982,11 +982,16 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                           format_type(pair->first), format_type(pair->second)),
               std::nullopt);
       }
-      // The initializer is encoded for the completed type.
-      if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
+      // The initializer is encoded for the completed type. A check keeps no
+      // data: the walk that proves an initializer constant, which leaves
+      // nothing in the module, is all it needs.
+      if (!keep_globals) {
+        bytes = encode_static_init(*v->init, r, ctx);
+      } else if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
         bytes = std::move(sd->bytes);
         relocs = std::move(sd->relocs);
-      } else {
+      }
+      if (!bytes) {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
         diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
