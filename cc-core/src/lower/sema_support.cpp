@@ -112,6 +112,17 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   const std::vector<NameId>& ids = numbered ? known->ids : own_ids;
   // The map of prototypes' lines made its size once, when the unit's
   // types tell how many it holds.
+  // The marks of the file's objects made their length once, for the
+  // largest number an item has (set and cleared), not grown item by item.
+  if (numbered) {
+    NameId top = kNoName;
+    for (const NameId id : ids)
+      if (id != kNoName && (top == kNoName || id > top)) top = id;
+    if (top != kNoName) {
+      f.file_objects.set(top, true);
+      f.file_objects.set(top, false);
+    }
+  }
   auto known_type = [&](std::size_t i, const ast::VarDecl& v) -> const CType& {
     return known->declared_as_is(i) ? v.type.get() : known->resolved[known->slots[i]];
   };

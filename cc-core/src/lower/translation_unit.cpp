@@ -439,7 +439,8 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const auto& [i, fastcall] : in_registers) {
     const auto* v = as_var(decls[i]);
     const CType& r = resolved.of(decls, decls[i]);
-    if (fastcall) m.fastcall_functions.insert(v->name.str());
+    std::string name = v->name.str();
+    if (fastcall) m.fastcall_functions.insert(name);
     // The function type is resolved already: param_ir_types would resolve
     // (and copy) it again before reading its parameters.
     const FunctionType& fn = *r.get_if<FunctionType>();
@@ -449,7 +450,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     args.reserve(fn.params.size() + (sret ? 1 : 0));
     if (sret) args.push_back(IrType::Ptr);
     for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
-    m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
+    m.register_signatures.insert_or_assign(std::move(name), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {
     bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
@@ -958,7 +959,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
-    std::uint32_t align = std::max(sema::type_align(ctx, r), v->attrs().aligned.value_or(0));
+    const ast::DeclAttrs& attrs = v->attrs();
+    std::uint32_t align = std::max(sema::type_align(ctx, r), attrs.aligned.value_or(0));
     if (align == 0) align = 1;
     std::optional<std::vector<std::uint8_t>> bytes;
     std::vector<GlobalReloc> relocs;
@@ -980,11 +982,16 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                           format_type(pair->first), format_type(pair->second)),
               std::nullopt);
       }
-      // The initializer is encoded for the completed type.
-      if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
+      // The initializer is encoded for the completed type. A check keeps no
+      // data: the walk that proves an initializer constant, which leaves
+      // nothing in the module, is all it needs.
+      if (!keep_globals) {
+        bytes = encode_static_init(*v->init, r, ctx);
+      } else if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
         bytes = std::move(sd->bytes);
         relocs = std::move(sd->relocs);
-      } else {
+      }
+      if (!bytes) {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
         diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
@@ -1000,12 +1007,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       if (!g.init && bytes) {
         g.init = std::move(bytes);
         g.relocs = std::move(relocs);
-        g.weak = v->attrs().weak;
+        g.weak = attrs.weak;
         g.size = std::max(g.size, size);
       }
-      if (v->attrs().weak) g.weak = true;
-      if (!g.section) g.section = v->attrs().section;
-      if (!g.visibility) g.visibility = v->attrs().visibility;
+      if (attrs.weak) g.weak = true;
+      if (!g.section) g.section = attrs.section;
+      if (!g.visibility) g.visibility = attrs.visibility;
       g.align = std::max(g.align, align);
       continue;
     }
@@ -1017,9 +1024,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     g.is_volatile = is_volatile_object(ctx, *v);
     g.read_only = is_const_object(ctx, *v);
     g.line = d.line;
-    g.section = v->attrs().section;
-    g.visibility = v->attrs().visibility;
-    g.weak = v->attrs().weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
+    g.section = attrs.section;
+    g.visibility = attrs.visibility;
+    g.weak = attrs.weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
