@@ -239,9 +239,14 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   for (const auto& p : def.params) resolved_params.push_back(sema::resolve_type(ctx, p.type));
   boost::container::small_vector<ValId, 8> param_values;
   param_values.reserve(def.params.size());
+  // Each parameter's IR type as it arrives, before any promotion: its home
+  // holds the same unless its type is adjusted or resolved again.
+  boost::container::small_vector<IrType, 8> arrival_types;
+  arrival_types.reserve(def.params.size());
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const ast::ParamDecl& p = def.params[i];
     IrType t = param_ir_type(ctx, resolved_params[i]);
+    arrival_types.push_back(t);
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
@@ -337,7 +342,8 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
     // The declared type, or the pointer an array or function parameter is
     // adjusted to (made only then).
     CType adjusted_declared;
-    if (bounds_lowered) resolved_params[i] = sema::resolve_type(ctx, p.type);
+    const bool resolved_again = bounds_lowered;
+    if (resolved_again) resolved_params[i] = sema::resolve_type(ctx, p.type);
     const CType& as_written = resolved_params[i];
     // Array and function parameters are pointers; the declaration's
     // qualifiers are those of the elements (`const int a[]`, `const row a`).
@@ -372,7 +378,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(param_values[i]),
                              IrOperand::v(home));
     } else if (!body::held_by_address(pt)) {
-      IrType t = resolved_value_type(ctx, pt);
+      const IrType t = adjusted || resolved_again ? resolved_value_type(ctx, pt) : arrival_types[i];
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
       if (!def.prototyped && t == IrType::F32) {
         IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
@@ -383,7 +389,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
         ir::set_param_slot(b, param_values[i], home);
       }
     }
-    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
+    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.name), home);
     // Made with its type rather than assigned one.
     scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
                         false, false, false, StorageClass::Auto};

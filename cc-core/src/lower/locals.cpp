@@ -57,7 +57,8 @@ bool in_body_block(const LowerState& st) {
 }
 
 void bind_local(LowerState& st, Name name, ValId v) {
-  const NameId id = st.locals.recall(name.ref());
+  // The handle answers its number without comparing spellings.
+  const NameId id = st.locals.recall(name);
   if (!st.vla_scopes.empty() && !in_body_block(st)) {
     const ValId* old = st.locals.get(id);
     st.vla_scopes.back().locals_undo.emplace_back(
