@@ -856,6 +856,12 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "{ extern int w(int); y = w(u9) + w(); } char *p = alloca(x) + u10; "
       "memmove(a, a, 0) == u11; memcpy(a, 2.5, 8); memset(2.5, 0, 4); memmove(1.5, a, 0); "
       "printf(2.5, u14); memcpy(a, c, 4, 5); return e(y, memcpy(a, c, u12)) + u13; }\n",
+      // Objects of every scalar kind initialized with integer literals under
+      // unary operators, and a structure given one.
+      "enum E { A }; typedef int *ip; struct s { int a; };\n"
+      "int f(void) { int *p = 5; _Bool b = 2; enum E e = 1; char c = 'a'; ip q = -0; "
+      "const long l = ~1; volatile short h = !3; struct s v = 1; double d = -'b'; float fl = 2; "
+      "unsigned long long ull = 0xffffffffffffffffULL; return u1 + (p == q); }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

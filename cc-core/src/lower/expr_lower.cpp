@@ -1786,14 +1786,15 @@ const Expr& under_unary_signs(const Expr& e) {
   return *cur;
 }
 
-// An integer or character literal under any number of unary +, -, ! and
-// ~: a value of an integer type, which converts to any scalar target
-// without a word.
+}  // namespace
+
 bool integer_literal_only(const Expr& e) {
   const Expr& core = under_unary_signs(e);
   return std::holds_alternative<ast::IntLit>(core.kind) ||
          std::holds_alternative<ast::CharLit>(core.kind);
 }
+
+namespace {
 
 // A literal under any number of unary +, -, ! and ~: the check-only walk
 // takes it and has nothing in it to check, whatever the operators fold to.
