@@ -862,6 +862,14 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "int f(void) { int *p = 5; _Bool b = 2; enum E e = 1; char c = 'a'; ip q = -0; "
       "const long l = ~1; volatile short h = !3; struct s v = 1; double d = -'b'; float fl = 2; "
       "unsigned long long ull = 0xffffffffffffffffULL; return u1 + (p == q); }\n",
+      // Binary operators assigned to objects of arithmetic, _Bool and
+      // pointer types: operands of structure, complex and pointer types,
+      // an operator that fails to type, names not declared in operands.
+      "struct s { int a; }; static int g(int);\n"
+      "_Bool f(int x, struct s v, _Complex double z, int *p, double d) { int y = v + 1; "
+      "y = z * 2 + u1; _Bool b = x < u2; b = (p == 0) + u3; char c = x % 1.5 + u4; y = p + 1; "
+      "y = (p - p) + u5; y = (x && p) * u6; long l = g(x) << u7; y = x + v.a * u8; "
+      "float fl = d / 2 - u9; y = (x, y) + u10; int *q = x + 1; q = x * u11; return x || u12; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

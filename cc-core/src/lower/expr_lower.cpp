@@ -1980,6 +1980,20 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   if (reader == ValueReader::Checks && integer_literal_only(e) &&
       value_class(t) != ValueClass::Aggregate)
     return IrOperand::c(0);
+  // A binary operator the check-only walk takes has operands of real
+  // arithmetic types (of scalar ones for a comparison, && and ||), so its
+  // value is arithmetic (or fails to type, void): a target of a real
+  // arithmetic type takes it without a word, and the value's own type is
+  // not needed.
+  bool untaken = false;
+  if (reader == ValueReader::Checks && std::holds_alternative<ast::BinOpExpr>(e.kind) &&
+      plain_arithmetic(t)) {
+    if (check_only_walk_takes(B, e)) {
+      check_only_walk(B, e);
+      return IrOperand::c(0);
+    }
+    untaken = true;
+  }
   const CType& et = type_of(B, e);
   if (!check_assignable_with(
           B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
@@ -1991,7 +2005,7 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
   if (reader == ValueReader::Checks && nothing_to_check(e)) return IrOperand::c(0);
   if (reader == ValueReader::WalkTakes ||
-      (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
+      (reader == ValueReader::Checks && !untaken && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
     return IrOperand::c(0);
   }
