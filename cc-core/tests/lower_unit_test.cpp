@@ -870,6 +870,14 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "y = z * 2 + u1; _Bool b = x < u2; b = (p == 0) + u3; char c = x % 1.5 + u4; y = p + 1; "
       "y = (p - p) + u5; y = (x && p) * u6; long l = g(x) << u7; y = x + v.a * u8; "
       "float fl = d / 2 - u9; y = (x, y) + u10; int *q = x + 1; q = x * u11; return x || u12; }\n",
+      // Casts and unary operators assigned to objects of arithmetic and
+      // _Bool types: operands of structure, complex, pointer and floating
+      // types, casts to typedefs, enumerations and _Bool, chains of casts.
+      "struct s { int a; }; typedef int T; enum E { A };\n"
+      "int f(int x, struct s v, _Complex double z, int *p, double d, _Bool b) { int y = (int)v; "
+      "y = (float)p + u1; y = (int)z; y = (T)d + u2; y = (enum E)x; y = (_Bool)p; y = -v; y = !p; "
+      "y = ~d; y = -z; y = ++b; y = x++ + u3; y = (char)(int)(long)u4; y = +p; double e = -x; "
+      "float g = (double)x; _Bool c = (int)p; c = !v; return (long)p + u5; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

@@ -1965,6 +1965,19 @@ void check_only_walk(Body& B, const Expr& e) {
   }
 }
 
+// Whether the value of an expression is arithmetic (or fails to type,
+// void) whenever check_only_walk_takes takes it: a binary operator (its
+// operands are arithmetic, or scalar for a comparison, && and ||), unary
+// +, -, ! and ~, ++ and -- (of arithmetic operands), and a cast to a real
+// arithmetic type.
+bool arithmetic_when_walked(Body& B, const Expr& e) {
+  if (std::holds_alternative<ast::BinOpExpr>(e.kind)) return true;
+  if (const auto* c = std::get_if<ast::CastExpr>(&e.kind))
+    return plain_arithmetic(sema::resolve_outer_level(ctx(B), c->target));
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  return u && u->op != ast::UnaryOp::Deref && u->op != ast::UnaryOp::AddrOf;
+}
+
 // Who reads an assigned value: lowering, or only the checks, which the
 // check-only walk then makes where it takes the value (`WalkTakes` when
 // the caller knows that it does).
@@ -1980,14 +1993,10 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   if (reader == ValueReader::Checks && integer_literal_only(e) &&
       value_class(t) != ValueClass::Aggregate)
     return IrOperand::c(0);
-  // A binary operator the check-only walk takes has operands of real
-  // arithmetic types (of scalar ones for a comparison, && and ||), so its
-  // value is arithmetic (or fails to type, void): a target of a real
-  // arithmetic type takes it without a word, and the value's own type is
-  // not needed.
+  // A target of a real arithmetic type takes an arithmetic value without a
+  // word, so the value's own type is not needed where the walk takes one.
   bool untaken = false;
-  if (reader == ValueReader::Checks && std::holds_alternative<ast::BinOpExpr>(e.kind) &&
-      plain_arithmetic(t)) {
+  if (reader == ValueReader::Checks && plain_arithmetic(t) && arithmetic_when_walked(B, e)) {
     if (check_only_walk_takes(B, e)) {
       check_only_walk(B, e);
       return IrOperand::c(0);
