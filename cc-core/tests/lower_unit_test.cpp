@@ -878,6 +878,15 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "y = (float)p + u1; y = (int)z; y = (T)d + u2; y = (enum E)x; y = (_Bool)p; y = -v; y = !p; "
       "y = ~d; y = -z; y = ++b; y = x++ + u3; y = (char)(int)(long)u4; y = +p; double e = -x; "
       "float g = (double)x; _Bool c = (int)p; c = !v; return (long)p + u5; }\n",
+      // Pointers and arithmetic values given to objects of the other kind,
+      // initialized and assigned, through typedefs and inside values:
+      // incompatible pointer types, pointers refused by floating objects.
+      "typedef char *cp_t; static int g(int);\n"
+      "double f(int x, int *p, char *c, long *lp, double d, float fl) { int *q = c; long l = p; "
+      "float f2 = p; double e = p + 1; int y = (p == c) + u1; cp_t t = p; y = p; fl = p; "
+      "d = p + 1; d = (p == lp); q = c + 0; q = lp; y = ++x * g(u2); d = -x + u3; "
+      "x = (y = p) + u4; fl = (float)x / u5; x = !p + ~y; l = (long)q + u6; "
+      "return (x = y + g(x)) + u7; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

@@ -1990,14 +1990,14 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   const CType& t = sema::resolve_outer_level(ctx(B), target);
   // As check_assignable_with has it, only an aggregate target refuses an
   // integer value; the checks read nothing else of a literal.
-  if (reader == ValueReader::Checks && integer_literal_only(e) &&
-      value_class(t) != ValueClass::Aggregate)
+  const bool checks = reader != ValueReader::Lowering;
+  if (checks && integer_literal_only(e) && value_class(t) != ValueClass::Aggregate)
     return IrOperand::c(0);
   // A target of a real arithmetic type takes an arithmetic value without a
   // word, so the value's own type is not needed where the walk takes one.
   bool untaken = false;
-  if (reader == ValueReader::Checks && plain_arithmetic(t) && arithmetic_when_walked(B, e)) {
-    if (check_only_walk_takes(B, e)) {
+  if (checks && plain_arithmetic(t) && arithmetic_when_walked(B, e)) {
+    if (reader == ValueReader::WalkTakes || check_only_walk_takes(B, e)) {
       check_only_walk(B, e);
       return IrOperand::c(0);
     }
@@ -2089,7 +2089,8 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
     check_only_walk(B, *a.value);
     return;
   }
-  check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
+  // Only a pointer target has a value's pointer type to check.
+  if (tt.is(TypeTag::Pointer)) check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
   (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 
