@@ -856,6 +856,37 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "{ extern int w(int); y = w(u9) + w(); } char *p = alloca(x) + u10; "
       "memmove(a, a, 0) == u11; memcpy(a, 2.5, 8); memset(2.5, 0, 4); memmove(1.5, a, 0); "
       "printf(2.5, u14); memcpy(a, c, 4, 5); return e(y, memcpy(a, c, u12)) + u13; }\n",
+      // Objects of every scalar kind initialized with integer literals under
+      // unary operators, and a structure given one.
+      "enum E { A }; typedef int *ip; struct s { int a; };\n"
+      "int f(void) { int *p = 5; _Bool b = 2; enum E e = 1; char c = 'a'; ip q = -0; "
+      "const long l = ~1; volatile short h = !3; struct s v = 1; double d = -'b'; float fl = 2; "
+      "unsigned long long ull = 0xffffffffffffffffULL; return u1 + (p == q); }\n",
+      // Binary operators assigned to objects of arithmetic, _Bool and
+      // pointer types: operands of structure, complex and pointer types,
+      // an operator that fails to type, names not declared in operands.
+      "struct s { int a; }; static int g(int);\n"
+      "_Bool f(int x, struct s v, _Complex double z, int *p, double d) { int y = v + 1; "
+      "y = z * 2 + u1; _Bool b = x < u2; b = (p == 0) + u3; char c = x % 1.5 + u4; y = p + 1; "
+      "y = (p - p) + u5; y = (x && p) * u6; long l = g(x) << u7; y = x + v.a * u8; "
+      "float fl = d / 2 - u9; y = (x, y) + u10; int *q = x + 1; q = x * u11; return x || u12; }\n",
+      // Casts and unary operators assigned to objects of arithmetic and
+      // _Bool types: operands of structure, complex, pointer and floating
+      // types, casts to typedefs, enumerations and _Bool, chains of casts.
+      "struct s { int a; }; typedef int T; enum E { A };\n"
+      "int f(int x, struct s v, _Complex double z, int *p, double d, _Bool b) { int y = (int)v; "
+      "y = (float)p + u1; y = (int)z; y = (T)d + u2; y = (enum E)x; y = (_Bool)p; y = -v; y = !p; "
+      "y = ~d; y = -z; y = ++b; y = x++ + u3; y = (char)(int)(long)u4; y = +p; double e = -x; "
+      "float g = (double)x; _Bool c = (int)p; c = !v; return (long)p + u5; }\n",
+      // Pointers and arithmetic values given to objects of the other kind,
+      // initialized and assigned, through typedefs and inside values:
+      // incompatible pointer types, pointers refused by floating objects.
+      "typedef char *cp_t; static int g(int);\n"
+      "double f(int x, int *p, char *c, long *lp, double d, float fl) { int *q = c; long l = p; "
+      "float f2 = p; double e = p + 1; int y = (p == c) + u1; cp_t t = p; y = p; fl = p; "
+      "d = p + 1; d = (p == lp); q = c + 0; q = lp; y = ++x * g(u2); d = -x + u3; "
+      "x = (y = p) + u4; fl = (float)x / u5; x = !p + ~y; l = (long)q + u6; "
+      "return (x = y + g(x)) + u7; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

@@ -1786,14 +1786,15 @@ const Expr& under_unary_signs(const Expr& e) {
   return *cur;
 }
 
-// An integer or character literal under any number of unary +, -, ! and
-// ~: a value of an integer type, which converts to any scalar target
-// without a word.
+}  // namespace
+
 bool integer_literal_only(const Expr& e) {
   const Expr& core = under_unary_signs(e);
   return std::holds_alternative<ast::IntLit>(core.kind) ||
          std::holds_alternative<ast::CharLit>(core.kind);
 }
+
+namespace {
 
 // A literal under any number of unary +, -, ! and ~: the check-only walk
 // takes it and has nothing in it to check, whatever the operators fold to.
@@ -1964,6 +1965,19 @@ void check_only_walk(Body& B, const Expr& e) {
   }
 }
 
+// Whether the value of an expression is arithmetic (or fails to type,
+// void) whenever check_only_walk_takes takes it: a binary operator (its
+// operands are arithmetic, or scalar for a comparison, && and ||), unary
+// +, -, ! and ~, ++ and -- (of arithmetic operands), and a cast to a real
+// arithmetic type.
+bool arithmetic_when_walked(Body& B, const Expr& e) {
+  if (std::holds_alternative<ast::BinOpExpr>(e.kind)) return true;
+  if (const auto* c = std::get_if<ast::CastExpr>(&e.kind))
+    return plain_arithmetic(sema::resolve_outer_level(ctx(B), c->target));
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  return u && u->op != ast::UnaryOp::Deref && u->op != ast::UnaryOp::AddrOf;
+}
+
 // Who reads an assigned value: lowering, or only the checks, which the
 // check-only walk then makes where it takes the value (`WalkTakes` when
 // the caller knows that it does).
@@ -1976,9 +1990,19 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   const CType& t = sema::resolve_outer_level(ctx(B), target);
   // As check_assignable_with has it, only an aggregate target refuses an
   // integer value; the checks read nothing else of a literal.
-  if (reader == ValueReader::Checks && integer_literal_only(e) &&
-      value_class(t) != ValueClass::Aggregate)
+  const bool checks = reader != ValueReader::Lowering;
+  if (checks && integer_literal_only(e) && value_class(t) != ValueClass::Aggregate)
     return IrOperand::c(0);
+  // A target of a real arithmetic type takes an arithmetic value without a
+  // word, so the value's own type is not needed where the walk takes one.
+  bool untaken = false;
+  if (checks && plain_arithmetic(t) && arithmetic_when_walked(B, e)) {
+    if (reader == ValueReader::WalkTakes || check_only_walk_takes(B, e)) {
+      check_only_walk(B, e);
+      return IrOperand::c(0);
+    }
+    untaken = true;
+  }
   const CType& et = type_of(B, e);
   if (!check_assignable_with(
           B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
@@ -1990,7 +2014,7 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
   if (reader == ValueReader::Checks && nothing_to_check(e)) return IrOperand::c(0);
   if (reader == ValueReader::WalkTakes ||
-      (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
+      (reader == ValueReader::Checks && !untaken && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
     return IrOperand::c(0);
   }
@@ -2065,7 +2089,8 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
     check_only_walk(B, *a.value);
     return;
   }
-  check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
+  // Only a pointer target has a value's pointer type to check.
+  if (tt.is(TypeTag::Pointer)) check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
   (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 

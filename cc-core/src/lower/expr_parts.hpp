@@ -32,6 +32,10 @@ IrOperand load_value(Body& B, const types::CType& t, IrOperand addr, bool is_vol
 // Reports "{what} of read-only ..." when the lvalue designates a const
 // object; the caller lowers the operation all the same.
 void check_not_read_only(Body& B, const ast::Expr& lvalue, std::string_view what);
+// An integer or character literal under any number of unary +, -, ! and
+// ~: a value of an integer type, which converts to any scalar target
+// without a word, pointers among them.
+bool integer_literal_only(const ast::Expr& e);
 // The IR type a value takes under the default argument promotions.
 IrType promoted_operand_type(Body& B, IrOperand v);
 // The arm a _Generic selection chooses, if any.

@@ -481,7 +481,12 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
                          access_flags(B, e).is_volatile, is_volatile);
     return;
   }
-  check_pointer_conversion(B, r, type_of(B, e), e, "initialisation", "§6.7.8p11");
+  // A body lowered for its checks stores nothing, and an integer literal
+  // gives no scalar object a check to make.
+  if (B.st.b.checking && integer_literal_only(e)) return;
+  // Only a pointer object has a value's pointer type to check.
+  if (r.is(TypeTag::Pointer))
+    check_pointer_conversion(B, r, type_of(B, e), e, "initialisation", "§6.7.8p11");
   IrType t = sema::ir_type_of(c, r);
   IrOperand v = convert_for_ir(B, e, r);
   ir::emit_store(B.st.b, t, v, slot, false, is_volatile);
