@@ -164,8 +164,18 @@ bool resolves_to_itself(const CType& type, bool definitions_stay) {
       case TypeTag::Function: {
         const FunctionType& f = cur->as<FunctionType>();
         for (const Param& q : f.params) {
-          if (q.type.is(TypeTag::Array) || q.type.is(TypeTag::Vla)) return false;
-          more.push_back(&q.type);
+          switch (q.type.tag()) {
+            case TypeTag::Array:
+            case TypeTag::Vla: return false;
+            // Bases that name nothing need no visit.
+            case TypeTag::Void:
+            case TypeTag::Bool:
+            case TypeTag::Int:
+            case TypeTag::Float:
+            case TypeTag::Complex:
+            case TypeTag::Enum: break;
+            default: more.push_back(&q.type);
+          }
         }
         cur = &*f.ret;
         continue;
