@@ -168,7 +168,7 @@ namespace {
 
 // Puts back a size a scope's declaration replaced: the one held before, or
 // none; a size neither held before nor given was never there.
-void restore_size(NameMap<std::uint32_t>& m, NameId name, bool held, bool given,
+void restore_size(NameSlots<std::uint32_t>& m, NameId name, bool held, bool given,
                   std::uint32_t size) {
   if (held)
     m.insert_or_assign_id(name, size);
@@ -462,7 +462,7 @@ void replace_object_type(TypeContext& ctx, NameId id, const CType& type, Entry* 
 // answers whether it held one, which goes to `old`: a size given finds its
 // slot and the old value in one look-up, and a size the name did not have
 // needs no erasing.
-bool replace_size(NameMap<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
+bool replace_size(NameSlots<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
                   std::uint32_t& old) {
   if (present) {
     auto [slot, made] = m.try_emplace_id(id);
