@@ -164,18 +164,10 @@ bool resolves_to_itself(const CType& type, bool definitions_stay) {
       case TypeTag::Function: {
         const FunctionType& f = cur->as<FunctionType>();
         for (const Param& q : f.params) {
-          switch (q.type.tag()) {
-            case TypeTag::Array:
-            case TypeTag::Vla: return false;
-            // Bases that name nothing need no visit.
-            case TypeTag::Void:
-            case TypeTag::Bool:
-            case TypeTag::Int:
-            case TypeTag::Float:
-            case TypeTag::Complex:
-            case TypeTag::Enum: break;
-            default: more.push_back(&q.type);
-          }
+          const TypeTag k = q.type.tag();
+          if (k == TypeTag::Array || k == TypeTag::Vla) return false;
+          // A scalar or an enumeration names nothing: no visit.
+          if (k > TypeTag::Complex && k != TypeTag::Enum) more.push_back(&q.type);
         }
         cur = &*f.ret;
         continue;
