@@ -712,3 +712,63 @@ TEST(TypesContext, ResolutionKeepsDerivedTypesOverDefinitions) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_TRUE(members[0].type.is(TypeTag::Int));
 }
+
+TEST(TypesContext, NameSlotsAnswerAsANameMap) {
+  // The same writes and erasures, by spelling and by number, on a map by
+  // slot and on a hashed map: every name reads the same from both, for
+  // names the table numbers after the map last grew, and after both are
+  // assigned to maps of a table that numbers the names in another order.
+  auto table = std::make_shared<NameTable>();
+  sema::NameSlots<std::uint32_t> slots(table);
+  NameMap<std::uint32_t> hashed(table);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(i));
+  std::uint32_t x = 7;
+  for (std::uint32_t step = 0; step < 400; ++step) {
+    x = x * 1103515245u + 12345u;
+    // The second half of the names is new to the table after step 200.
+    const std::string& n = names[(x >> 8) % (step < 200 ? 20 : 40)];
+    switch ((x >> 4) % 3) {
+      case 0:
+        slots.insert_or_assign(n, step);
+        hashed.insert_or_assign(n, step);
+        break;
+      case 1: {
+        const NameId id = table->intern(n);
+        const auto [s, s_made] = slots.try_emplace_id(id);
+        const auto [h, h_made] = hashed.try_emplace_id(id);
+        EXPECT_EQ(s_made, h_made) << step;
+        *s += 1;
+        *h += 1;
+        break;
+      }
+      default:
+        if (const NameId id = table->find(n); id != kNoName)
+          EXPECT_EQ(slots.erase_id(id), hashed.erase_id(id)) << step;
+    }
+    ASSERT_EQ(slots.size(), hashed.size()) << step;
+  }
+  auto same = [&](const sema::NameSlots<std::uint32_t>& s, const NameMap<std::uint32_t>& h) {
+    for (const std::string& n : names) {
+      ASSERT_EQ(s.contains(n), h.contains(n)) << n;
+      if (!h.contains(n)) {
+        EXPECT_TRUE(s.find(n) == s.end()) << n;
+        continue;
+      }
+      EXPECT_EQ(s.at(n), h.at(n)) << n;
+      EXPECT_EQ(s.find(n)->first, n);
+      EXPECT_EQ(s.find(n)->second, h.at(n)) << n;
+    }
+    EXPECT_EQ(s.size(), h.size());
+  };
+  same(slots, hashed);
+  auto other = std::make_shared<NameTable>();
+  other->intern("first");
+  for (auto it = names.rbegin(); it != names.rend(); ++it) other->intern(*it);
+  sema::NameSlots<std::uint32_t> taken(other);
+  NameMap<std::uint32_t> taken_hashed(other);
+  taken = slots;
+  taken_hashed = hashed;
+  EXPECT_EQ(taken.table(), other);
+  same(taken, taken_hashed);
+}

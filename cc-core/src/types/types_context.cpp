@@ -56,8 +56,19 @@ void restore(NameMap<V>& m, NameId name, std::optional<V>& prev) {
     m.erase_id(name);
 }
 
+// The name's number in the table, given it now. A hint whose spelling is
+// the table's own bytes, as a tree's name hands it over, is taken without
+// comparing the text.
+NameId number_in(NameTable& t, NameRef name) {
+  if (name.hint < t.size()) {
+    const std::string_view own = t.spelling(name.hint);
+    if (own.data() == name.spelling.data() && own.size() == name.spelling.size()) return name.hint;
+  }
+  return t.recall(name.hint, name.spelling);
+}
+
 // The name's number in the context's table, given it now.
-NameId intern(TypeContext& ctx, NameRef name) { return ctx.names->recall(name.hint, name.spelling); }
+NameId intern(TypeContext& ctx, NameRef name) { return number_in(*ctx.names, name); }
 
 bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
   if (ctx.scopes.empty()) return ctx.tags.contains_id(tag);
@@ -157,7 +168,7 @@ namespace {
 
 // Puts back a size a scope's declaration replaced: the one held before, or
 // none; a size neither held before nor given was never there.
-void restore_size(NameMap<std::uint32_t>& m, NameId name, bool held, bool given,
+void restore_size(NameSlots<std::uint32_t>& m, NameId name, bool held, bool given,
                   std::uint32_t size) {
   if (held)
     m.insert_or_assign_id(name, size);
@@ -337,17 +348,18 @@ void check_tag_definitions(TypeContext& ctx) {
 
 void register_type_tags(TypeContext& ctx, const CType& type) {
   const CType* t = &type;
-  for (;;) {
-    if (auto* p = t->get_if<PointerType>())
-      t = &*p->pointee;
-    else if (auto* a = t->get_if<ArrayType>())
-      t = &*a->element;
-    else if (auto* v = t->get_if<VlaType>())
-      t = &*v->element;
-    else if (auto* f = t->get_if<FunctionType>())
-      t = &*f->ret;
-    else
-      break;
+  for (bool derived = true; derived;) {
+    switch (t->tag()) {
+      case TypeTag::Pointer: t = &*t->as<PointerType>().pointee; break;
+      case TypeTag::Array: t = &*t->as<ArrayType>().element; break;
+      case TypeTag::Vla: t = &*t->as<VlaType>().element; break;
+      case TypeTag::Function: t = &*t->as<FunctionType>().ret; break;
+      case TypeTag::Struct:
+      case TypeTag::Union:
+      case TypeTag::Enum: derived = false; break;
+      // The other bases name no tag.
+      default: return;
+    }
   }
   if (const auto* a = t->aggregate()) {
     if (a->members) {
@@ -450,7 +462,7 @@ void replace_object_type(TypeContext& ctx, NameId id, const CType& type, Entry* 
 // answers whether it held one, which goes to `old`: a size given finds its
 // slot and the old value in one look-up, and a size the name did not have
 // needs no erasing.
-bool replace_size(NameMap<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
+bool replace_size(NameSlots<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
                   std::uint32_t& old) {
   if (present) {
     auto [slot, made] = m.try_emplace_id(id);
@@ -458,6 +470,7 @@ bool replace_size(NameMap<std::uint32_t>& m, NameId id, bool present, std::uint3
     *slot = size;
     return !made;
   }
+  if (m.empty()) return false;
   if (const std::uint32_t* held = m.get(id)) {
     old = *held;
     m.erase_id(id);
@@ -664,7 +677,9 @@ void pop(NameScopes& s) {
 void insert(NameScopes& s, NameRef name, ScopeEntry entry) {
   if (s.scopes.empty()) return;
   NameMap<ScopeEntry>& m = s.scopes.back();
-  m.insert_or_assign_id(m.recall(name), std::move(entry));
+  // The entry is moved once, into its slot.
+  const NameId id = m.table() ? sema::number_in(*m.table(), name) : m.recall(name);
+  *m.try_emplace_id(id).first = std::move(entry);
 }
 
 namespace {
