@@ -176,18 +176,22 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
   }
 
   // What the block stored there.
-  std::optional<GlobalOffset> at;
+  // The global and offset point into maps nothing below changes.
+  const std::string* at = nullptr;
+  std::int64_t at_offset = 0;
   const auto addr = block_global_addrs.find(p);
-  if (addr != block_global_addrs.end())
-    at = GlobalOffset{addr->second, 0};
-  else if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end())
-    at = it->second;
+  if (addr != block_global_addrs.end()) {
+    at = &addr->second;
+  } else if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end()) {
+    at = &it->second.name;
+    at_offset = it->second.offset;
+  }
   const bool early = early_used_values.contains(r);
-  const bool excluded = at && excluded_globals.contains(at->name);
-  if (at && !excluded && at->offset >= 0 && !early && !global_state.empty()) {
-    if (auto st = global_state.find(at->name); st != global_state.end()) {
-      if (typed_known_read(i, st->second, at->offset)) return;
-      if (const KnownStore* k = entry_at(st->second, at->offset)) {
+  const bool excluded = at && excluded_globals.contains(*at);
+  if (at && !excluded && at_offset >= 0 && !early && !global_state.empty()) {
+    if (auto st = global_state.find(*at); st != global_state.end()) {
+      if (typed_known_read(i, st->second, at_offset)) return;
+      if (const KnownStore* k = entry_at(st->second, at_offset)) {
         if (k->ty == t) {
           if (k->value.is_const()) {
             const std::int64_t c = k->value.constant();
@@ -197,7 +201,7 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
           const bool float_value = float_constant(k->value, IrType::F32).has_value() ||
                                    float_constant(k->value, IrType::F64).has_value();
           auto vt = f.value_types.find(k->value.id());
-          if ((at->offset == 0 || float_value) && vt != f.value_types.end() && vt->second == t) {
+          if ((at_offset == 0 || float_value) && vt != f.value_types.end() && vt->second == t) {
             record_value(i, r, k->value);
             return;
           }
