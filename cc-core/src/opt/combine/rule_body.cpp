@@ -13,7 +13,6 @@
 #include "cc-core/ir/types.hpp"
 #include "cc-core/const_arith.hpp"
 #include "cc-core/fold.hpp"
-#include "cc-core/lib/inst_copy.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
 #include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -142,6 +141,7 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   replacements.reset(width);
   alloca_offsets.reset(width);
   escaped_allocas.reset(width);
+  alloca_ids.reset(width);
   scratch.global_keys.reset(width);
   global_addr_names.use_marks(scratch.global_keys);
   global_ptr_names.use_marks(scratch.global_keys);
@@ -182,7 +182,9 @@ void RuleBody::build_pointer_facts() {
   };
   // Slots: every alloca and the pointers derived from one by a constant
   // offset, in one pass in order (the pass below, which reads no slot).
-  inline_::collect_alloca_ids(f.blocks, alloca_ids);
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* a = inst_as<inst::Alloca>(i)) alloca_ids.insert(a->dst);
   for (ValId a : alloca_ids) alloca_offsets[a] = {a, 0};
   auto slot_step = [&](const IrInst& i) {
     std::optional<std::int64_t> off;

@@ -113,6 +113,30 @@ struct AllocaOffset {
   std::int64_t offset = 0;
 };
 
+// The allocas of a function, once each in order of definition and marked
+// by value, so that asking about a value costs no hash.
+class AllocaSet {
+ public:
+  void reset(std::size_t n) {
+    list_.clear();
+    marks_.reset(n);
+  }
+  void insert(ValId v) {
+    if (marks_.contains(v)) return;
+    marks_.insert(v);
+    list_.push_back(v);
+  }
+  bool contains(ValId v) const { return marks_.contains(v); }
+  bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
+  std::vector<ValId>::const_iterator begin() const { return list_.begin(); }
+  std::vector<ValId>::const_iterator end() const { return list_.end(); }
+
+ private:
+  std::vector<ValId> list_;
+  ValueMarks marks_;
+};
+
 // A set of value ids over a ValueTable that knows how many it holds.
 class CountedMarks {
  public:
@@ -242,7 +266,7 @@ struct RuleBody {
   HashMap<ValId, ValId> ptr_int_sources;
   HashMap<ValId, ValId> int32_copies;
   HashMap<ValId, CastFact> cast_facts;
-  HashSet<ValId> alloca_ids;
+  AllocaSet alloca_ids;
   ValueFacts<AllocaOffset>& alloca_offsets = scratch.alloca_offsets;
   MarkedMap<std::string>& global_addr_names = scratch.global_addr_names;
   ValueMarks& cross_block_values = scratch.cross_block_values;
