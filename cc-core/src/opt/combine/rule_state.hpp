@@ -272,7 +272,11 @@ struct RuleBody {
   ValueMarks& cross_block_values = scratch.cross_block_values;
   ValueMarks& early_used_values = scratch.early_used_values;
   CountedMarks escaped_allocas;
-  bool strlen_foldable = false;
+  // Whether a strlen call may be folded (the function's name sets do not
+  // name strlen), looked up at the first such call.
+  bool strlen_foldable();
+  bool strlen_known = false;
+  bool strlen_ok = false;
   // Pointers into globals (offset known or not), the known offsets, the
   // values that leave the function through a store, call or asm, the
   // values something reads (not counting stack-argument calls), and the
