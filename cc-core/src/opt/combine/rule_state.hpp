@@ -192,6 +192,9 @@ class MarkedMap {
   }
   bool empty() const { return map_.empty(); }
   std::size_t bucket_count() const { return map_.bucket_count(); }
+  std::size_t size() const { return map_.size(); }
+  typename Map::iterator begin() { return map_.begin(); }
+  void erase(typename Map::iterator it) { map_.erase(it); }
   void clear() { map_.clear(); }
 
  private:
@@ -204,9 +207,15 @@ class MarkedMap {
 };
 
 // Empties a map; clear() sweeps all of a map's storage, empty or not.
+// A map of one entry (the usual case at a block head or after a small
+// function) loses it by an erase, which costs less than that sweep.
 template <class Map>
 void clear_if_any(Map& m) {
-  if (!m.empty()) m.clear();
+  if (m.empty()) return;
+  if (m.size() == 1)
+    m.erase(m.begin());
+  else
+    m.clear();
 }
 
 // A constant widened to 64 bits by a Sext or Zext from `from`: the low 8,
