@@ -539,9 +539,7 @@ void RuleBody::slot_load_rules(IrInst& i) {
   if (slot == slot_state.end()) return;
   // A word of a stored double, or a float made of stored words.
   if (typed_known_read(i, slot->second, it->offset)) return;
-  const KnownStore* k = nullptr;
-  for (const auto& e : slot->second)
-    if (e.offset == it->offset) k = &e;
+  const KnownStore* k = known_entry_at(slot->second, it->offset);
   if (!k) return;
   if (k->ty == ld->ty) {
     // A value whose recorded type is another one (a store that narrows)

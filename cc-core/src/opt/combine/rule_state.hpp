@@ -7,6 +7,7 @@
 // equals, or leaves it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -216,6 +217,14 @@ void clear_if_any(Map& m) {
     m.erase(m.begin());
   else
     m.clear();
+}
+
+// The entry of an object's known contents that starts at byte `o`, if any:
+// the entries are sorted by offset and never overlap, so at most one does.
+inline const KnownStore* known_entry_at(const std::vector<KnownStore>& entries, std::int64_t o) {
+  auto it = std::lower_bound(entries.begin(), entries.end(), o,
+                             [](const KnownStore& e, std::int64_t x) { return e.offset < x; });
+  return it != entries.end() && it->offset == o ? &*it : nullptr;
 }
 
 // A constant widened to 64 bits by a Sext or Zext from `from`: the low 8,
