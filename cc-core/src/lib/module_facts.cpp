@@ -182,15 +182,15 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
   // An address that leaves what the derivation follows (an integer, a
   // call, memory, a return) may be written through.
   HashSet<std::string> written = escaping;
-  using IntoMap = HashMap<ValId, std::vector<const std::string*>>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows. The names
     // are those of the module's own global_addr instructions, which the
     // scan does not change.
-    const module_scan::AddressNames<IntoMap> names(plain, k, [&] {
-      IntoMap into;
+    const module_scan::AddressNames<module_scan::NameLists> names(plain, k, [&] {
+      module_scan::NameLists into;
+      into.reset(ir::dense_value_width(f));
       // The derivations (source value, result) in instruction order, noted
       // once for all the sweeps: only what each value ends up holding is
       // read, so the sweeps need not walk the instructions again.
@@ -201,7 +201,7 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts) {
           if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
-            into[ga->dst].push_back(&ga->name);
+            into.list(into.slot(ga->dst)).push_back(&ga->name);
           } else if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
             from(bo->lhs, bo->dst);
             from(bo->rhs, bo->dst);
@@ -214,23 +214,13 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
           }
         }
       if (into.empty()) return into;
-      auto add_from = [&](ValId src, ValId dst) {
-        if (!into.contains(src)) return false;
-        // Entering dst may move the table's entries: src is found after it.
-        auto& mine = into[dst];
-        const auto& names_of_src = into.find(src)->second;
-        bool grew = false;
-        for (const std::string* n : names_of_src)
-          if (std::none_of(mine.begin(), mine.end(),
-                           [&](const std::string* m) { return m == n || *m == *n; })) {
-            mine.push_back(n);
-            grew = true;
-          }
-        return grew;
-      };
       for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& [src, dst] : steps) grew |= add_from(src, dst);
+        for (const auto& [src, dst] : steps) {
+          const auto s = into.find_slot(src);
+          if (!s) continue;
+          grew = into.add_all(into.slot(dst), *s) || grew;
+        }
       }
       return into;
     });
