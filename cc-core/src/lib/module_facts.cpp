@@ -20,14 +20,15 @@ namespace {
 // with line records for that block alone: nothing can be unreachable and
 // renumbering only sets its id.
 bool single_closed_block(const IrFunction& f) {
-  if (f.blocks.size() != 1 || !ir::unique_successors(f.blocks[0].term).empty()) return false;
+  // Only a return and unreachable lead nowhere.
+  if (f.blocks.size() != 1) return false;
+  const IrTerminator& t = f.blocks[0].term;
+  if (!std::holds_alternative<term::Ret>(t) && !std::holds_alternative<term::Unreachable>(t))
+    return false;
   for (const auto& i : f.blocks[0].insts)
     if (inst_as<inst::Phi>(i)) return false;
-  for (const auto& [p, line] : f.block_lines)
-    if (p != 0) return false;
-  for (const auto& [p, line] : f.term_lines)
-    if (p != 0) return false;
-  return true;
+  // A record past position 0 has a key above it.
+  return f.block_lines.max_key(0) == 0 && f.term_lines.max_key(0) == 0;
 }
 
 }  // namespace
