@@ -242,20 +242,21 @@ HashSet<std::string> escaped_globals(const IrModule& m,
                                      const module_scan::PlainAddressTable& plain) {
   HashSet<std::string> escaped;
   bool any_asm = false;
-  using MappedMap = HashMap<ValId, const std::string*>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     // The global each value points into, by the name its global_addr
-    // instruction holds.
-    const module_scan::AddressNames<MappedMap> names(plain, k, [&] {
-      MappedMap mapped;
+    // instruction holds: a list of one name for each value that has one.
+    const module_scan::AddressNames<module_scan::NameLists> names(plain, k, [&] {
+      module_scan::NameLists mapped;
+      mapped.reset(ir::dense_value_width(f));
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts)
-          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
+          if (const auto* ga = inst_as<inst::GlobalAddr>(i))
+            mapped.list(mapped.slot(ga->dst)).assign(1, &ga->name);
       auto name_of = [&](const IrOperand& op) -> const std::string* {
         if (!op.is_value()) return nullptr;
-        auto it = mapped.find(op.id());
-        return it == mapped.end() ? nullptr : it->second;
+        const auto* e = mapped.find(op.id());
+        return e == mapped.end() ? nullptr : e->second.front();
       };
       for (bool grew = !mapped.empty(); grew;) {
         grew = false;
@@ -275,7 +276,7 @@ HashSet<std::string> escaped_globals(const IrModule& m,
               d = g->dst;
             }
             if (n && !mapped.contains(d)) {
-              mapped[d] = n;
+              mapped.list(mapped.slot(d)).push_back(n);
               grew = true;
             }
           }
