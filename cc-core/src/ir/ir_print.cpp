@@ -144,17 +144,41 @@ class Out {
  private:
   static constexpr std::size_t kRoom = 1024;
 
-  // The decimal digits of x, the last written first.
-  [[gnu::always_inline]] Out& digits(unsigned long long x) {
+  // How many decimal digits x has.
+  static std::size_t digit_count(unsigned long long x) {
     std::size_t n = 1;
-    for (unsigned long long t = x; t >= 10; t /= 10) ++n;
+    for (;;) {
+      if (x < 10) return n;
+      if (x < 100) return n + 1;
+      if (x < 1000) return n + 2;
+      if (x < 10000) return n + 3;
+      x /= 10000;
+      n += 4;
+    }
+  }
+  // The decimal digits of x, two at a time from the last.
+  Out& digits(unsigned long long x) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const std::size_t n = digit_count(x);
     if (n > kRoom - n_) flush();
     char* p = buf_ + n_ + n;
     n_ += n;
-    do {
-      *--p = static_cast<char>('0' + x % 10);
-      x /= 10;
-    } while (x != 0);
+    while (x >= 100) {
+      const std::size_t at = static_cast<std::size_t>(x % 100) * 2;
+      x /= 100;
+      p -= 2;
+      p[0] = kPairs[at];
+      p[1] = kPairs[at + 1];
+    }
+    if (x < 10) {
+      p[-1] = static_cast<char>('0' + x);
+    } else {
+      p[-2] = kPairs[x * 2];
+      p[-1] = kPairs[x * 2 + 1];
+    }
     return *this;
   }
 

@@ -161,6 +161,7 @@ void map_records_since(DiagnosticSink& sink, std::size_t first, std::string_view
 // the same number (a file without includes or line markers) changes
 // nothing, and the module is not walked.
 void map_module_lines(IrModule& m, const pp::LineMap& map) {
+  if (m.functions.empty() && m.globals.empty()) return;
   const std::vector<pp::LineOrigin>& lines = map.lines;
   const std::size_t files = map.files.size();
   bool same = true;
