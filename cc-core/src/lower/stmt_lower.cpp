@@ -106,10 +106,9 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CTy
   bind_local(st, v.name, slot);
   // A checking builder keeps no locals: the spelling is not copied for it.
   if (!st.b.checking) ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
-  // Declaring the object changes no typedef or tag: the expansion holds
-  // for the scope entry too.
-  CType expanded = sema::expand_type(c, *declared);
-  sema::declare_object(c, v.ref(), expanded);
+  // Declaring the object changes no typedef or tag: the expansion it is
+  // declared with holds for the scope entry too.
+  CType expanded = sema::declare_object_expanded(c, v.ref(), *declared);
   scope::insert(st.fctx->names, v.ref(),
                 scope::ScopeEntry{v.attrs().aligned, std::move(expanded), false, is_volatile,
                                   is_const, v.storage});
@@ -199,8 +198,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       return;
     }
     if (rt.is(TypeTag::Function) || v->storage == StorageClass::Extern) {
-      CType expanded = sema::expand_type(c, v->type);
-      sema::declare_object(c, v->ref(), expanded);
+      CType expanded = sema::declare_object_expanded(c, v->ref(), v->type);
       scope::ScopeEntry e;
       e.type = std::move(expanded);
       e.is_function = rt.is(TypeTag::Function);
