@@ -476,6 +476,39 @@ void skip_balanced_parens(ParserState& s) {
   }
 }
 
+std::size_t count_at_level(const ParserState& s, TokenKind close, TokenKind separator,
+                           bool brace_groups) {
+  std::size_t count = 0, depth = 0;
+  for (std::size_t i = s.cursor;; ++i) {
+    const TokenKind k = s.token_at(i).kind;
+    switch (k) {
+      case TokenKind::LParen:
+      case TokenKind::LBracket:
+      case TokenKind::LBrace:
+        ++depth;
+        continue;
+      case TokenKind::RParen:
+      case TokenKind::RBracket:
+      case TokenKind::RBrace:
+        if (depth == 0) {
+          if (k == close) return count;
+        } else if (--depth == 0 && brace_groups && k == TokenKind::RBrace) {
+          ++count;
+        }
+        continue;
+      case TokenKind::Eof:
+        return count;
+      default:
+        break;
+    }
+    if (depth != 0) continue;
+    if (k == separator)
+      ++count;
+    else if (k == TokenKind::Semicolon)
+      return count;
+  }
+}
+
 void record_linkage(ParserState& state, NameId name, std::uint8_t bits, std::uint32_t line) {
   auto [it, inserted] = state.linkage.try_emplace(name, LinkageEntry{line, bits});
   if (!inserted) it->second.bits |= bits;

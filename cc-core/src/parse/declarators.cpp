@@ -295,41 +295,6 @@ CType function_type(ParserState& s, CType ret, ParamList& params, std::uint8_t c
   return CType(std::move(f));
 }
 
-// How many parameters the list from the cursor to its `)` holds, by its
-// commas outside any bracket: the room its lists are given at once, so a
-// long list is not moved over and over as it grows. A list without its
-// `)` is counted up to the first `;` outside brackets.
-std::size_t count_parameters(const ParserState& s) {
-  std::size_t commas = 0, depth = 0;
-  for (std::size_t i = s.cursor;; ++i) {
-    switch (s.token_at(i).kind) {
-      case TokenKind::LParen:
-      case TokenKind::LBracket:
-      case TokenKind::LBrace:
-        ++depth;
-        break;
-      case TokenKind::RParen:
-        if (depth == 0) return commas + 1;
-        --depth;
-        break;
-      case TokenKind::RBracket:
-      case TokenKind::RBrace:
-        if (depth > 0) --depth;
-        break;
-      case TokenKind::Comma:
-        if (depth == 0) ++commas;
-        break;
-      case TokenKind::Semicolon:
-        if (depth == 0) return commas + 1;
-        break;
-      case TokenKind::Eof:
-        return commas + 1;
-      default:
-        break;
-    }
-  }
-}
-
 // The function suffix at `(`; `ret` becomes the return type.
 CType parse_function_suffix(ParserState& s, CType ret) {
   s.advance();
@@ -371,7 +336,9 @@ CType parse_function_suffix(ParserState& s, CType ret) {
       // at least doubles the room, so the list is counted a few times at
       // most.
       if (params.full()) [[unlikely]] {
-        const std::size_t n = std::max(params.size() + count_parameters(s), 2 * params.size());
+        // The parameters left are the commas outside brackets and one.
+        const std::size_t left = count_at_level(s, TokenKind::RParen, TokenKind::Comma, false) + 1;
+        const std::size_t n = std::max(params.size() + left, 2 * params.size());
         params.reserve(n);
         names.reserve(n);
       }

@@ -62,6 +62,12 @@ void set_typedef_name(ParserState& state, Name name, bool is_typedef);
 // Adds `bits` to the linkage of the name; `line` stays from its first
 // declaration with linkage.
 void record_linkage(ParserState& state, NameId name, std::uint8_t bits, std::uint32_t line);
+// How many `separator`s (and, with `brace_groups`, brace groups) stand
+// outside brackets from the cursor to the `close` that ends the construct
+// there, or to a `;` outside brackets where `;` separates nothing, or to
+// the end of the tokens: the room a list about to be read is given.
+std::size_t count_at_level(const ParserState& state, TokenKind close, TokenKind separator,
+                           bool brace_groups);
 // Joins and decodes the string literals at the cursor.
 std::string concat_string_literals(ParserState& state);
 // Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.

@@ -445,38 +445,6 @@ std::optional<Stmt> parse_statement(ParserState& s) {
   return parse_statement_body(s);
 }
 
-// About how many items the rest of the block at the cursor holds: the
-// `;` and `}` that end them outside any bracket, up to the block's `}`.
-// A statement with a body of its own (`if (c) a; else b;`) counts once
-// for each part, so the count is at most a few times the items.
-std::size_t count_block_items(const ParserState& s) {
-  std::size_t ends = 0, depth = 0;
-  for (std::size_t i = s.cursor;; ++i) {
-    switch (s.token_at(i).kind) {
-      case TokenKind::LParen:
-      case TokenKind::LBracket:
-      case TokenKind::LBrace:
-        ++depth;
-        break;
-      case TokenKind::RParen:
-      case TokenKind::RBracket:
-        if (depth > 0) --depth;
-        break;
-      case TokenKind::RBrace:
-        if (depth == 0) return ends;
-        if (--depth == 0) ++ends;
-        break;
-      case TokenKind::Semicolon:
-        if (depth == 0) ++ends;
-        break;
-      case TokenKind::Eof:
-        return ends;
-      default:
-        break;
-    }
-  }
-}
-
 // A block that reaches this many items is counted once, so that its list
 // and its table of names take their room at once rather than by doubling.
 constexpr std::size_t kCountedBlockItems = 64;
@@ -489,7 +457,9 @@ Stmt parse_compound_statement(ParserState& s) {
   ast::ListBox<ast::BlockItem> items;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     if (items.size() == kCountedBlockItems) [[unlikely]] {
-      const std::size_t more = count_block_items(s);
+      // About the items left: each ends at a `;` or a brace group outside
+      // brackets (`if (c) a; else b;` counts for each of its parts).
+      const std::size_t more = count_at_level(s, TokenKind::RBrace, TokenKind::Semicolon, true);
       items.reserve(items.size() + more);
       s.ident_scopes.back().reserve(s.ident_scopes.back().size() + more);
     }
