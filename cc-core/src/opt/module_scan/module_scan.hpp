@@ -157,8 +157,7 @@ class AddressNames {
     if constexpr (std::is_lvalue_reference_v<decltype(derive())>) {
       map_ = &derive();
     } else {
-      own_ = derive();
-      map_ = &own_;
+      map_ = &own_.emplace(derive());
     }
   }
   // Whether no value points into any symbol.
@@ -195,7 +194,8 @@ class AddressNames {
   std::size_t k_;
   bool plain_;
   const Map* map_ = nullptr;
-  Map own_;
+  // Made only for a function the table does not answer for.
+  std::optional<Map> own_;
 };
 
 // The globals some function not named exactly "main" loads through an
