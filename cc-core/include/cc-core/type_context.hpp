@@ -428,7 +428,20 @@ types::TypeId resolve_type_id(const TypeContext& ctx, types::TypeId id);
 // The outer level of the resolved type without building it: a type whose
 // kind, and payload when that is a scalar or an enumeration, are those of
 // `resolve_type(ctx, type)`. Refers into `type` or the context.
-const CType& resolve_outer_level(const TypeContext& ctx, const CType& type);
+// Kept in line: most types asked about are their own outer level. The
+// types that name something to look up (a typedef name, a struct or union,
+// a tag reference) go to resolve_named_outer_level.
+const CType& resolve_named_outer_level(const TypeContext& ctx, const CType& type);
+inline const CType& resolve_outer_level(const TypeContext& ctx, const CType& type) {
+  switch (type.tag()) {
+    case TypeTag::TypedefName:
+    case TypeTag::Struct:
+    case TypeTag::Union:
+    case TypeTag::TagRef: return resolve_named_outer_level(ctx, type);
+    default: return type;
+  }
+}
+
 CType expand_type(const TypeContext& ctx, const CType& type);
 CType expand_type_full(const TypeContext& ctx, const CType& type);
 

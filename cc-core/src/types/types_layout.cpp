@@ -262,7 +262,7 @@ types::TypeId resolve_type_id(const TypeContext& ctx, types::TypeId id) {
   return r;
 }
 
-const CType& resolve_outer_level(const TypeContext& ctx, const CType& type) {
+const CType& resolve_named_outer_level(const TypeContext& ctx, const CType& type) {
   switch (type.tag()) {
     case TypeTag::TypedefName: {
       // The chain as resolve_type follows it; the levels it would rebuild
