@@ -134,6 +134,9 @@ const Case kCases[] = {
      "#define N 3\n#define E\na=1;b=10UL+x.5 (7)N 8lu 9LLU 0x10 08 1lul \"s\"5 ...6 L7 E 12 N4\n"
      "f(1,2)[3]-4 5u+6 x1 1x 7.e 8e+9 .0 0 00 1E 2l\n"},
     {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
+    {"tokens that carry on into the next token of an expansion",
+     "#define Q(x) x\n#define PC %:\nQ(1.)f Q(1.). Q(1.)_x Q(1.0f). Q(1e)+1 Q(1e+)1 Q(0x1p)-2\n"
+     "Q(u8)\"a\" Q(u8)'c' Q(->)> x PC%: Q(%:)%: %:Q(%:) ..Q(.) Q(.)Q(.)Q(.) Q(1.)Q(.)Q(.)\n"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kFiles = {

@@ -333,7 +333,7 @@ struct OutputWriter {
 // The same for an output that is only the lexer's stream (no text kept):
 // the tokens go to the stream directly, and the output's count of bytes
 // and its last byte are brought up to date only when something reads them
-// (`settle`). The last byte is held as the end of what was written, so
+// (`settle`). The last token is held as a view of what was written, so
 // that writing a token stores no byte the compiler must assume to alias
 // everything else.
 struct StreamWriter {
@@ -342,31 +342,31 @@ struct StreamWriter {
   PpOutput& out;
   lex::TokenStream& stream;
   std::size_t written = 0;
-  const char* last_end = nullptr;
+  std::string_view last;
   void space() {
     stream.space();
     ++written;
-    last_end = kBlanks + 1;
+    last = std::string_view(kBlanks, 1);
   }
   void newline() {
     stream.newline();
     ++written;
-    last_end = kBlanks + 2;
+    last = std::string_view(kBlanks + 1, 1);
   }
   void word(std::string_view name) {
     stream.word(name);
     written += name.size();
-    last_end = name.data() + name.size();
+    last = name;
   }
   void punct(std::string_view punct) {
     stream.punct(punct);
     written += punct.size();
-    last_end = punct.data() + punct.size();
+    last = punct;
   }
   void number(std::string_view number) {
     stream.piece(number, lex::TokenStream::Piece::Number);
     written += number.size();
-    last_end = number.data() + number.size();
+    last = number;
   }
   void token(const PpToken& tok) {
     settle();
@@ -374,7 +374,7 @@ struct StreamWriter {
   }
   void settle() {
     if (written == 0) return;
-    out.note_written(written, last_end[-1]);
+    out.note_written(written, last);
     written = 0;
   }
 };
