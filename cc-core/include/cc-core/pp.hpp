@@ -470,6 +470,8 @@ struct MacroListing {
 using Definitions = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct PpRequest {
+  // The caller keeps the source while it uses the result's tokens: they may
+  // view it.
   std::string_view source;
   std::string_view file_name;
   SearchPaths search_paths;
@@ -518,9 +520,11 @@ std::vector<MacroListing> preprocess_for_macros(const PpRequest& request, Diagno
 std::string format_macro_definition(const MacroListing& m);
 
 // Runs one source text through the text phases and the directive loop,
-// appending to the run's output.
+// appending to the run's output. With `text_stays` the caller keeps `text`
+// as long as the run's tokens and macros, and a text the phases leave as it
+// is goes without a copy.
 void process_main_file(PpState& state, std::string_view text, std::string_view file,
-                       std::uint32_t depth);
+                       std::uint32_t depth, bool text_stays = false);
 
 // ---------------------------------------------------------------------------
 // Text phases
@@ -537,6 +541,9 @@ std::string strip_comments(std::string_view text, bool assembler,
 // Trigraphs, then splices, then comments (`unclosed` as for strip_comments).
 std::string run_text_phases(std::string_view text, bool assembler,
                             std::optional<std::size_t>* unclosed);
+// Whether the text phases give `text` back as it is: no trigraph, no
+// splice, no comment (in C).
+bool text_phases_change_nothing(std::string_view text, bool assembler);
 void push_char(std::string& out, std::string_view text, std::size_t& pos);
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view text, std::size_t pos);
 // Every __LINE__ becomes a number token viewing `line` (the caller keeps it).

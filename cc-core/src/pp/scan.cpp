@@ -750,6 +750,15 @@ std::string run_text_phases(std::string_view text, bool assembler,
   return strip_comments(text, assembler, unclosed);
 }
 
+bool text_phases_change_nothing(std::string_view text, bool assembler) {
+  if (assembler || has_trigraph_marks(text) || has_splices(text)) return false;
+  // A comment starts at a '/' before '/' or '*'; one in a literal only
+  // makes the answer no.
+  for (std::size_t p = text.find('/'); p != std::string_view::npos; p = text.find('/', p + 1))
+    if (p + 1 < text.size() && (text[p + 1] == '/' || text[p + 1] == '*')) return false;
+  return true;
+}
+
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view t, std::size_t pos) {
   std::uint32_t line = 1, col = 1;
   for (std::size_t i = 0; i < pos && i < t.size(); ++i) {
