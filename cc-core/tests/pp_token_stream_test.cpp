@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ const Case kCases[] = {
      "#define N 3\n#define E\na=1;b=10UL+x.5 (7)N 8lu 9LLU 0x10 08 1lul \"s\"5 ...6 L7 E 12 N4\n"
      "f(1,2)[3]-4 5u+6 x1 1x 7.e 8e+9 .0 0 00 1E 2l\n"},
     {"blanks before directives", "a;\n  #define K k\n\t K ;\n \n   # \nb\n  #  undef K\nK\n"},
+    {"tokens that carry on into the next token of an expansion",
+     "#define Q(x) x\n#define PC %:\nQ(1.)f Q(1.). Q(1.)_x Q(1.0f). Q(1e)+1 Q(1e+)1 Q(0x1p)-2\n"
+     "Q(u8)\"a\" Q(u8)'c' Q(->)> x PC%: Q(%:)%: %:Q(%:) ..Q(.) Q(.)Q(.)Q(.) Q(1.)Q(.)Q(.)\n"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kFiles = {
@@ -323,6 +327,45 @@ TEST(PpTokenStream, PiecesReadAsTheirText) {
     const auto lexed = lex::lex_text(text, "t.c", sink);
     EXPECT_EQ(describe(streamed, nullptr), describe(lexed, nullptr)) << c.name;
     EXPECT_EQ(reports(stream.reports().records), reports(sink.records)) << c.name;
+  }
+}
+
+// A source the text phases leave as it is is read where the caller keeps
+// it; one they change is read from the run's own text, with the same
+// tokens as lexing the text.
+TEST(PpTokenStream, TokensViewASourceTheTextPhasesLeaveAsItIs) {
+  struct ViewCase {
+    std::string_view source;
+    bool viewed;
+  };
+  const ViewCase cases[] = {
+      {"int a = b / c;\n#define M m\nM x;\n", true},
+      {"char *s = \"a/b\"; int d = e/ *f;\n", true},
+      {"int a; /* c */ int b;\n", false},
+      {"int a; // c\nint b;\n", false},
+      {"int a ??( 1 ??);\n", false},
+      {"int a\\\nb;\n", false},
+      {"int a;\r\nint b;\n", false},
+  };
+  for (const ViewCase& c : cases) {
+    const std::string source(c.source);
+    pp::PpRequest req;
+    req.host.fs = mem_with(kFiles);
+    req.source = source;
+    req.file_name = "/main.c";
+    DiagnosticSink sink;
+    const pp::PpResult r = pp::preprocess_to_tokens(req, sink, nullptr, true);
+    ASSERT_FALSE(r.tokens.empty()) << c.source;
+    const char* first = r.tokens.front().text().data();
+    const bool in_source = std::less_equal<const char*>()(source.data(), first) &&
+                           std::less<const char*>()(first, source.data() + source.size());
+    EXPECT_EQ(in_source, c.viewed) << c.source;
+    NameTable names;
+    lex::LexCursor cursor{r.text, 0, 1, 1, 0};
+    DiagnosticSink lex_sink;
+    EXPECT_EQ(describe(r.tokens, nullptr),
+              describe(lex::lex_source(cursor, "/main.c", lex_sink, names), nullptr))
+        << c.source;
   }
 }
 

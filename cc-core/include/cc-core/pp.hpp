@@ -274,6 +274,11 @@ class PpOutput {
   std::size_t size() const { return size_; }
   // The last byte written (0 before any).
   char back() const { return last_; }
+  // The last token written when nothing came after it (empty after a
+  // blank, a line end or text of any shape): its text stays with the run.
+  std::string_view last_token() const { return last_token_; }
+  // Whether the last token is a '.' written right after another '.'.
+  bool last_two_dots() const { return dots_ && last_token_ == "."; }
   bool at_line_start() const { return size_ == 0 || last_ == '\n'; }
 
   void space() {
@@ -281,12 +286,14 @@ class PpOutput {
     if (stream) stream->space();
     ++size_;
     last_ = ' ';
+    last_token_ = {};
   }
   void newline() {
     if (keep_text) text_.push_back('\n');
     if (stream) stream->newline();
     ++size_;
     last_ = '\n';
+    last_token_ = {};
   }
   // A significant token; its text stays with the run.
   void token(const PpToken& t) {
@@ -295,6 +302,8 @@ class PpOutput {
     if (stream) stream->piece(t.text, piece_of(t.kind));
     size_ += t.text.size();
     last_ = t.text.back();
+    dots_ = t.text == "." && last_token_ == ".";
+    last_token_ = t.text;
   }
   // A punctuator token the scanner cut (not empty).
   void punct(std::string_view text) {
@@ -302,6 +311,8 @@ class PpOutput {
     if (stream) stream->punct(text);
     size_ += text.size();
     last_ = text.back();
+    dots_ = text == "." && last_token_ == ".";
+    last_token_ = text;
   }
   // A name token of ASCII letters, digits and '_' led by a letter or '_'.
   void word(std::string_view text) {
@@ -309,6 +320,7 @@ class PpOutput {
     if (stream) stream->word(text);
     size_ += text.size();
     last_ = text.back();
+    last_token_ = text;
   }
   void write(std::string_view text) {
     if (text.empty()) return;
@@ -316,12 +328,15 @@ class PpOutput {
     if (stream) stream->text(text);
     size_ += text.size();
     last_ = text.back();
+    last_token_ = {};
   }
   // Counts `bytes` more written straight to the stream (no text kept),
-  // the last of them `last`.
-  void note_written(std::size_t bytes, char last) {
+  // the last of them ending `last`: a token, or a blank or line end alone.
+  void note_written(std::size_t bytes, std::string_view last) {
     size_ += bytes;
-    last_ = last;
+    last_ = last.back();
+    last_token_ = last_ == ' ' || last_ == '\n' ? std::string_view{} : last;
+    dots_ = false;
   }
   // Room for `more` bytes of output.
   void reserve_more(std::size_t more) {
@@ -347,7 +362,9 @@ class PpOutput {
   }
   std::string text_;
   std::size_t size_ = 0;
+  std::string_view last_token_;
   char last_ = 0;
+  bool dots_ = false;
 };
 
 struct PpState {
@@ -453,6 +470,8 @@ struct MacroListing {
 using Definitions = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct PpRequest {
+  // The caller keeps the source while it uses the result's tokens: they may
+  // view it.
   std::string_view source;
   std::string_view file_name;
   SearchPaths search_paths;
@@ -501,9 +520,11 @@ std::vector<MacroListing> preprocess_for_macros(const PpRequest& request, Diagno
 std::string format_macro_definition(const MacroListing& m);
 
 // Runs one source text through the text phases and the directive loop,
-// appending to the run's output.
+// appending to the run's output. With `text_stays` the caller keeps `text`
+// as long as the run's tokens and macros, and a text the phases leave as it
+// is goes without a copy.
 void process_main_file(PpState& state, std::string_view text, std::string_view file,
-                       std::uint32_t depth);
+                       std::uint32_t depth, bool text_stays = false);
 
 // ---------------------------------------------------------------------------
 // Text phases
@@ -520,6 +541,9 @@ std::string strip_comments(std::string_view text, bool assembler,
 // Trigraphs, then splices, then comments (`unclosed` as for strip_comments).
 std::string run_text_phases(std::string_view text, bool assembler,
                             std::optional<std::size_t>* unclosed);
+// Whether the text phases give `text` back as it is: no trigraph, no
+// splice, no comment (in C).
+bool text_phases_change_nothing(std::string_view text, bool assembler);
 void push_char(std::string& out, std::string_view text, std::size_t& pos);
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view text, std::size_t pos);
 // Every __LINE__ becomes a number token viewing `line` (the caller keeps it).

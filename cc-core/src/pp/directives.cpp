@@ -31,9 +31,22 @@ std::string join_trimmed(const std::vector<PpToken>& toks) {
   return s.substr(b, e - b + 1);
 }
 
+// What a token is written right after: the last byte, and the last token
+// when it ends there (empty when unknown), and whether that token is a '.'
+// right after another '.'.
+struct WrittenBefore {
+  char last = 0;
+  std::string_view token;
+  bool two_dots = false;
+};
+WrittenBefore written_before(const PpOutput& out) {
+  return {out.back(), out.last_token(), out.last_two_dots()};
+}
+
 // Whether a token written right after `before` would be read back as part
 // of a longer token: two tokens that were separate stay separate in the
-// text (`-` and `-` from `-EMPTY-`, a name after an expansion).
+// text (`-` and `-` from `-EMPTY-`, a name after an expansion, `f` after
+// the number `1.`, `%:` after `%:`, a third '.' after two).
 //
 // A byte that no token continues or is continued from (brackets, ';', ',',
 // '?', '~') is a token of its own on either side, so the scan is needed
@@ -43,7 +56,11 @@ constexpr std::array<bool, 256> kStandsAlone = [] {
   for (unsigned char c : std::string_view("()[]{};,?~")) a[c] = true;
   return a;
 }();
-bool would_paste(char c, const PpToken& t) {
+//
+// The last byte alone decides for most pairs; a token of more bytes before
+// is looked at whole only when that byte does not join on.
+bool would_paste(const WrittenBefore& before, const PpToken& t) {
+  const char c = before.last;
   if (c == 0 || t.text.empty() || !is_significant(t)) return false;
   if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'') return false;
   if (kStandsAlone[static_cast<unsigned char>(c)] ||
@@ -51,12 +68,27 @@ bool would_paste(char c, const PpToken& t) {
     return false;
   std::string joined(1, c);
   joined += t.text;
-  return first_pp_token_size(joined) != 1;
+  if (first_pp_token_size(joined) != 1) return true;
+  if (t.text == "." && before.two_dots) return true;
+  if (before.token.size() < 2) return false;
+  // A literal is taken whole (a prefix before it joins only when it ends);
+  // of any other token the first bytes decide.
+  const bool literal = t.text[0] == '"' || t.text[0] == '\'';
+  joined.assign(before.token);
+  joined += literal ? t.text : t.text.substr(0, 8);
+  return first_pp_token_size(joined) > before.token.size();
 }
 
-void append_separate(std::string& out, char before, const PpToken& t) {
+// Appends `t` to the text `out` of tokens, whose last token is `last`.
+void append_separate(std::string& out, const PpOutput& written, std::string_view& last,
+                     const PpToken& t) {
+  WrittenBefore before = written_before(written);
+  if (!out.empty())
+    before = {out.back(), last,
+              t.text == "." && last == "." && out.size() >= 2 && out[out.size() - 2] == '.'};
   if (would_paste(before, t)) out += ' ';
   out += t.text;
+  last = is_significant(t) ? t.text : std::string_view{};
 }
 
 // Whether a token's text holds the name of the pragma operator.
@@ -440,8 +472,8 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
         if (std::any_of(inv.tokens.begin(), inv.tokens.end(), mentions_pragma_operator)) {
           // The operators run on the expansion's text, as written out.
           std::string text;
-          for (const auto& x : inv.tokens)
-            append_separate(text, text.empty() ? s.out.back() : text.back(), x);
+          std::string_view last;
+          for (const auto& x : inv.tokens) append_separate(text, s.out, last, x);
           text = run_pragma_operators(s, text, file, counter);
           for (char c : text)
             if (c == '\n') ++text_lines;
@@ -454,12 +486,12 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
               detail::emit_newline(s, fid, counter);
               ++text_lines;
             } else if (!is_significant(x) || x.text.find('\n') != std::string_view::npos) {
-              if (would_paste(s.out.back(), x)) s.out.space();
+              if (would_paste(written_before(s.out), x)) s.out.space();
               for (char c : x.text)
                 if (c == '\n') ++text_lines;
               detail::emit(s, x.text, fid, counter);
             } else {
-              if (would_paste(s.out.back(), x)) s.out.space();
+              if (would_paste(written_before(s.out), x)) s.out.space();
               s.out.token(x);
             }
           }
@@ -472,7 +504,7 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
         continue;
       }
     }
-    if (after_expansion && would_paste(s.out.back(), t)) s.out.space();
+    if (after_expansion && would_paste(written_before(s.out), t)) s.out.space();
     after_expansion = false;
     s.out.token(t);
     if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {

@@ -38,7 +38,7 @@ void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sin
 void run_inputs(PpState& s, const PpRequest& r, bool with_source) {
   for (const auto& path : r.forced_includes)
     process_main_file(s, "#include \"" + path + "\"\n", r.file_name, 0);
-  if (with_source) process_main_file(s, r.source, r.file_name, 0);
+  if (with_source) process_main_file(s, r.source, r.file_name, 0, true);
 }
 
 // A request that searches only the -I directories, undefines nothing and
@@ -95,7 +95,7 @@ void add_end(std::vector<PpToken>& tokens) {
 }  // namespace
 
 void process_main_file(PpState& s, std::string_view text, std::string_view file,
-                       std::uint32_t depth) {
+                       std::uint32_t depth, bool text_stays) {
   if (depth > 64) {
     detail::error(s, file, 0, 0, "include depth limit exceeded");
     return;
@@ -103,9 +103,11 @@ void process_main_file(PpState& s, std::string_view text, std::string_view file,
   bool assembler = s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end();
   std::optional<std::size_t> unclosed;
   // The file's tokens view the text, and macros defined here keep viewing
-  // it after the file ends: it stays with the run.
-  const std::string_view stripped = s.keep_file_text(
-      run_text_phases(text, assembler, &unclosed));
+  // it after the file ends: it stays with the run, or with the caller.
+  const std::string_view stripped =
+      text_stays && text_phases_change_nothing(text, assembler)
+          ? text
+          : s.keep_file_text(run_text_phases(text, assembler, &unclosed));
   // Most of the text goes to the output as it stands: room for it at once
   // spares copying the output as it grows.
   s.out.reserve_more(stripped.size());

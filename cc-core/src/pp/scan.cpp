@@ -333,7 +333,7 @@ struct OutputWriter {
 // The same for an output that is only the lexer's stream (no text kept):
 // the tokens go to the stream directly, and the output's count of bytes
 // and its last byte are brought up to date only when something reads them
-// (`settle`). The last byte is held as the end of what was written, so
+// (`settle`). The last token is held as a view of what was written, so
 // that writing a token stores no byte the compiler must assume to alias
 // everything else.
 struct StreamWriter {
@@ -342,31 +342,31 @@ struct StreamWriter {
   PpOutput& out;
   lex::TokenStream& stream;
   std::size_t written = 0;
-  const char* last_end = nullptr;
+  std::string_view last;
   void space() {
     stream.space();
     ++written;
-    last_end = kBlanks + 1;
+    last = std::string_view(kBlanks, 1);
   }
   void newline() {
     stream.newline();
     ++written;
-    last_end = kBlanks + 2;
+    last = std::string_view(kBlanks + 1, 1);
   }
   void word(std::string_view name) {
     stream.word(name);
     written += name.size();
-    last_end = name.data() + name.size();
+    last = name;
   }
   void punct(std::string_view punct) {
     stream.punct(punct);
     written += punct.size();
-    last_end = punct.data() + punct.size();
+    last = punct;
   }
   void number(std::string_view number) {
     stream.piece(number, lex::TokenStream::Piece::Number);
     written += number.size();
-    last_end = number.data() + number.size();
+    last = number;
   }
   void token(const PpToken& tok) {
     settle();
@@ -374,7 +374,7 @@ struct StreamWriter {
   }
   void settle() {
     if (written == 0) return;
-    out.note_written(written, last_end[-1]);
+    out.note_written(written, last);
     written = 0;
   }
 };
@@ -748,6 +748,15 @@ std::string run_text_phases(std::string_view text, bool assembler,
   if (has_trigraph_marks(text)) text = trigraphs_replaced = replace_trigraphs(text);
   if (has_splices(text)) text = spliced = splice_lines(text);
   return strip_comments(text, assembler, unclosed);
+}
+
+bool text_phases_change_nothing(std::string_view text, bool assembler) {
+  if (assembler || has_trigraph_marks(text) || has_splices(text)) return false;
+  // A comment starts at a '/' before '/' or '*'; one in a literal only
+  // makes the answer no.
+  for (std::size_t p = text.find('/'); p != std::string_view::npos; p = text.find('/', p + 1))
+    if (p + 1 < text.size() && (text[p + 1] == '/' || text[p + 1] == '*')) return false;
+  return true;
 }
 
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view t, std::size_t pos) {
