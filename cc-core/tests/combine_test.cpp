@@ -30,6 +30,8 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/early_groups.hpp"
+#include "opt/combine/load_narrow.hpp"
 #include "opt/combine/step_skip.hpp"
 #include "test_support/golden.hpp"
 
@@ -655,6 +657,53 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
     EXPECT_EQ(failed, c.failures);
     // Outside the combiner nothing is kept.
     EXPECT_EQ(told(f), after_drop);
+  }
+}
+
+// The two early steps that act only on a value with one reader: a branch
+// on a narrow test against zero of a logic operation branches on the
+// operation itself, a wide load read only by its truncation reads narrow;
+// a second reader keeps the function as it was.
+TEST(OptCombine, OneReaderStepsLeaveASharedValue) {
+  const auto branch = [](IrFunction& g) { return fold::branch_on_logic_values(g); };
+  const auto load = [](IrFunction& g) { return fold::narrow_truncated_loads(g); };
+  const struct {
+    const char* name;
+    bool (*step)(IrFunction&);
+    const char* text;
+    const char* want;  // null: unchanged
+  } cases[] = {
+      {"branch on a lone test", +branch,
+       "fn @f(u8 %1, u8 %2) -> i32 {\nbb0:\n  %3 = and.u8 %1, %2\n  %4 = ceq.u8 %3, 0\n  br %4, bb1, bb2\n"
+       "bb1:\n  ret 1\nbb2:\n  ret 2\n}\n",
+       "fn @f(u8 %1, u8 %2) -> i32 {\nbb0:\n  %3 = and.u8 %1, %2\n  nop\n  br %3, bb2, bb1\n"
+       "bb1:\n  ret 1\nbb2:\n  ret 2\n}\n"},
+      {"branch on a test read twice", +branch,
+       "fn @f(u8 %1, u8 %2) -> u8 {\nbb0:\n  %3 = and.u8 %1, %2\n  %4 = ceq.u8 %3, 0\n  br %4, bb1, bb2\n"
+       "bb1:\n  ret %4\nbb2:\n  ret 2\n}\n",
+       nullptr},
+      {"lone truncated load", +load,
+       "fn @g(ptr %1) -> i16 {\nbb0:\n  %2 = load.i32 %1\n  %3 = trunc.i32.i16 %2\n  ret %3\n}\n",
+       "fn @g(ptr %1) -> i16 {\nbb0:\n  %4 = gep.i8 %1, 2\n  %2 = load.i16 %4\n  %3 = bitcast.i16.i16 %2\n"
+       "  ret %3\n}\n"},
+      {"truncated load read twice", +load,
+       "fn @g(ptr %1) -> i16 {\nbb0:\n  %2 = load.i32 %1\n  %3 = trunc.i32.i16 %2\n  %4 = add.i32 %2, 1\n"
+       "  store.i32 %4, %1\n  ret %3\n}\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = ir::parse_module(c.text);
+    ASSERT_TRUE(m.ok());
+    const std::string before = ir::dump_module(*m);
+    EXPECT_EQ(c.step(m->functions.front()), c.want != nullptr);
+    if (!c.want) {
+      EXPECT_EQ(ir::dump_module(*m), before);
+      continue;
+    }
+    auto w = ir::parse_module(c.want);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(ir::dump_module(*m), ir::dump_module(*w));
   }
 }
 

@@ -26,11 +26,9 @@ class ValueTable {
     far_.clear();
   }
   V& at(ValId v) {
-    if (v < n_) {
-      if (dense_.empty()) dense_.assign(n_, none_);
+    if (v < dense_.size()) [[likely]]
       return dense_[v];
-    }
-    return far_.try_emplace(v, none_).first->second;
+    return at_slow(v);
   }
   const V& get(ValId v) const {
     if (v < dense_.size()) return dense_[v];
@@ -40,6 +38,16 @@ class ValueTable {
   }
 
  private:
+  // The first write of the table makes the flat vector; an id past it goes
+  // to the side map.
+  [[gnu::noinline]] V& at_slow(ValId v) {
+    if (v < n_) {
+      if (dense_.empty()) dense_.assign(n_, none_);
+      return dense_[v];
+    }
+    return far_.try_emplace(v, none_).first->second;
+  }
+
   std::size_t n_ = 0;
   std::vector<V> dense_;
   HashMap<ValId, V> far_;

@@ -99,12 +99,11 @@ bool branch_on_logic_values(IrFunction& f) {
     DefPos compare;
   };
   if (!any_value_branch(f, false)) return false;
-  const UseCounts uses = use_counts(f);
   const DefPositions defs = def_positions(f);
   std::vector<Record> records;
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {
     const auto* br = std::get_if<term::Br>(&f.blocks[b].term);
-    if (!br || !br->cond.is_value() || use_count(uses, br->cond.id()) != 1) continue;
+    if (!br || !br->cond.is_value()) continue;
     const auto* cmp = def_as<inst::BinOp>(defs, f.blocks, br->cond);
     if (!cmp || (cmp->op != IrBinOp::CmpEq && cmp->op != IrBinOp::CmpNe) || !is_narrow_int(cmp->ty))
       continue;
@@ -120,6 +119,15 @@ bool branch_on_logic_values(IrFunction& f) {
     if (!logic || (logic->op != IrBinOp::And && logic->op != IrBinOp::Or && logic->op != IrBinOp::Xor))
       continue;
     records.push_back(Record{x, b, cmp->op == IrBinOp::CmpEq, defs.at(br->cond.id())});
+  }
+  // Only a comparison the branch alone reads goes; the uses are counted
+  // once some branch qualifies otherwise.
+  if (records.empty()) return false;
+  {
+    const UseCounts uses = use_counts(f);
+    std::erase_if(records, [&](const Record& r) {
+      return use_count(uses, std::get<term::Br>(f.blocks[r.block].term).cond.id()) != 1;
+    });
   }
   for (const auto& r : records) {
     auto* br = std::get_if<term::Br>(&f.blocks[r.block].term);

@@ -2,6 +2,7 @@
 // bytes the truncation keeps. The 680x0 is big-endian: the low N bytes of
 // a W-byte value lie W - N bytes above its address.
 #include <algorithm>
+#include <vector>
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
@@ -58,7 +59,6 @@ bool narrow_truncated_loads(IrFunction& f) {
   }
   // Only a load that a truncation reads is narrowed.
   if (truncs.empty()) return false;
-  const UseCounts uses = use_counts(f);
 
   std::vector<Narrowing> found;
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {
@@ -69,7 +69,6 @@ bool narrow_truncated_loads(IrFunction& f) {
       const unsigned w = load_width(l->ty);
       if (w == 0) continue;
       if (w < 8 && l->ptr.is_value() && phis.contains(l->ptr.id())) continue;
-      if (use_count(uses, l->dst) != 1) continue;
       auto t = truncs.find(l->dst);
       if (t == truncs.end()) continue;
       const auto* c = inst_as<inst::Cast>(f.blocks[t->second.block].insts[t->second.pos]);
@@ -77,6 +76,13 @@ bool narrow_truncated_loads(IrFunction& f) {
       if (nw >= w) continue;
       found.push_back({b, n, l->ptr, l->dst, l->noalias, static_cast<std::int64_t>(w - nw)});
     }
+  }
+  if (found.empty()) return false;
+  // Only a load that nothing but its truncation reads; the uses are counted
+  // once some load qualifies otherwise.
+  {
+    const UseCounts uses = use_counts(f);
+    std::erase_if(found, [&](const Narrowing& r) { return use_count(uses, r.loaded) != 1; });
   }
   if (found.empty()) return false;
 
