@@ -338,6 +338,34 @@ TEST(LowerStaticData, StructsUnionsAndBitFieldsMatchGcc) {
   compare(c);
 }
 
+// Numbers and characters straight in the slots of structs and arrays, with
+// slots narrower and wider than the number, a union before them and a _Bool
+// among them.
+TEST(LowerStaticData, NumbersInAggregateSlotsMatchGcc) {
+  CType q = t_struct("Q", {member("c", t_char()), member("w", t_llong()),
+                           member("u", t_arr(t_uchar(), 3)), member("s", t_short())});
+  CType su = t_struct("SU", {member("u", t_union(std::nullopt, {member("c", t_char()),
+                                                                member("i", t_long())})),
+                             member("t", t_char()), member("b", bool_type())});
+  Case c{
+      "numbers",
+      "struct Q { char c; long long w; unsigned char u[3]; short s; } qs[2] =\n"
+      "  { 'z', 5, 1, 2, 300, -1, 65, -7, 'q' };\n"
+      "struct SU { union { char c; long i; } u; char t; _Bool b; } su = { 5, 6, 2 };\n"
+      "unsigned char ub[] = {256, 'a', 0x1ff}; long long ll[3] = {1, 0x7fffffff};\n"
+      "_Bool bb[3] = {2, 0, 'x'}; short sh[2][2] = {{70000}, 'b', 3};\n",
+      decls({var_decl("qs", t_arr(q, 2),
+                      braces({ch('z'), lit(5), lit(1), lit(2), lit(300), neg(lit(1)), lit(65),
+                              neg(lit(7)), ch('q')})),
+             var_decl("su", su, braces({lit(5), lit(6), lit(2)})),
+             var_decl("ub", t_arr(t_uchar(), std::nullopt), braces({lit(256), ch('a'), lit(0x1ff)})),
+             var_decl("ll", t_arr(t_llong(), 3), braces({lit(1), lit(0x7fffffff)})),
+             var_decl("bb", t_arr(bool_type(), 3), braces({lit(2), lit(0), ch('x')})),
+             var_decl("sh", t_arr(t_arr(t_short(), 2), 2),
+                      braces({braces({lit(70000)}), ch('b'), lit(3)}))})};
+  compare(c);
+}
+
 TEST(LowerStaticData, StringsAndAddressesMatchGcc) {
   CType t = t_struct("T", {member("x", t_long()), member("s", t_arr(t_char(), 8))});
   Case c{"addresses",
