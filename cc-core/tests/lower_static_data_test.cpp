@@ -16,6 +16,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
+#include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/parse.hpp"
 #include "lower_support.hpp"
@@ -364,6 +365,46 @@ TEST(LowerStaticData, NumbersInAggregateSlotsMatchGcc) {
              var_decl("sh", t_arr(t_arr(t_short(), 2), 2),
                       braces({braces({lit(70000)}), ch('b'), lit(3)}))})};
   compare(c);
+}
+
+// The size a check asks for is that of the bytes the data would hold, and
+// the literals met on the way are made all the same.
+TEST(LowerStaticData, SizeForACheckIsThatOfTheData) {
+  sema::TypeContext ctx = sema::new_type_context();
+  struct SizeCase {
+    const char* text;
+    Expr e;
+    CType t;
+  };
+  std::vector<SizeCase> cases;
+  cases.push_back({"int 5", lit(5), t_int()});
+  cases.push_back({"char 'a'", ch('a'), t_char()});
+  cases.push_back({"unsigned char 300", lit(300), t_uchar()});
+  cases.push_back({"long long 7", lit(7), t_llong()});
+  cases.push_back({"_Bool 2", lit(2), bool_type()});
+  cases.push_back({"float 1", lit(1), float_type(kFloat)});
+  cases.push_back({"long double 1", lit(1), float_type(kLongDouble)});
+  cases.push_back({"int 1 / 0", bin(CBinaryOp::Div, lit(1), lit(0)), t_int()});
+  cases.push_back({"char[] \"abc\"", str("abc"), t_arr(t_char(), std::nullopt)});
+  cases.push_back({"char * \"hi\"", str("hi"), pointer_to(t_char())});
+  cases.push_back({"short[] {1, 2, 3}", braces({lit(1), lit(2), lit(3)}),
+                   t_arr(t_short(), std::nullopt)});
+  cases.push_back({"char *[] {\"x\", \"yz\"}", braces({str("x"), str("yz")}),
+                   t_arr(pointer_to(t_char()), std::nullopt)});
+  for (const auto& c : cases) {
+    std::vector<StringLiteral> strings_a, strings_b;
+    std::vector<IrGlobal> globals_a, globals_b;
+    std::uint32_t counter_a = 0, counter_b = 0;
+    lower::StaticSink a{&strings_a, &globals_a, "t", &counter_a};
+    lower::StaticSink b{&strings_b, &globals_b, "t", &counter_b};
+    auto data = lower::build_static_data(c.e, c.t, ctx, a);
+    auto size = lower::static_data_size(c.e, c.t, ctx, b);
+    ASSERT_EQ(data.has_value(), size.has_value()) << c.text;
+    if (data) EXPECT_EQ(data->bytes.size(), *size) << c.text;
+    EXPECT_EQ(strings_a.size(), strings_b.size()) << c.text;
+    EXPECT_EQ(globals_a.size(), globals_b.size()) << c.text;
+    EXPECT_EQ(counter_a, counter_b) << c.text;
+  }
 }
 
 TEST(LowerStaticData, StringsAndAddressesMatchGcc) {

@@ -996,6 +996,18 @@ std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
   return StaticData{std::move(r->bytes), std::move(r->relocs)};
 }
 
+std::optional<std::uint32_t> static_data_size(const ast::Expr& e, const CType& t,
+                                              const TypeContext& ctx, StaticSink& sink) {
+  if (is_number_for_integer(e, t)) {
+    const std::uint32_t size = eval_constant(e, ctx) ? sema::type_size(ctx, t) : 0;
+    if (size == 0) return std::nullopt;
+    return std::min<std::uint32_t>(size, 8);
+  }
+  auto sd = build_static_data(e, t, ctx, sink);
+  if (!sd) return std::nullopt;
+  return static_cast<std::uint32_t>(sd->bytes.size());
+}
+
 std::optional<std::string> static_compound_literal(const ast::Expr& lit, const CType& type,
                                                    const TypeContext& ctx, StaticSink& sink) {
   const auto* cl = std::get_if<ast::CompoundLitExpr>(&lit.kind);
