@@ -16,6 +16,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
+#include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/parse.hpp"
 #include "lower_support.hpp"
@@ -336,6 +337,74 @@ TEST(LowerStaticData, StructsUnionsAndBitFieldsMatchGcc) {
                "pd", t_arr(struct_ref("P"), 3),
                braces({Item({at(1), field("y")}, lit(5)), Item({at(2)}, braces({lit(8)}))}))})};
   compare(c);
+}
+
+// Numbers and characters straight in the slots of structs and arrays, with
+// slots narrower and wider than the number, a union before them and a _Bool
+// among them.
+TEST(LowerStaticData, NumbersInAggregateSlotsMatchGcc) {
+  CType q = t_struct("Q", {member("c", t_char()), member("w", t_llong()),
+                           member("u", t_arr(t_uchar(), 3)), member("s", t_short())});
+  CType su = t_struct("SU", {member("u", t_union(std::nullopt, {member("c", t_char()),
+                                                                member("i", t_long())})),
+                             member("t", t_char()), member("b", bool_type())});
+  Case c{
+      "numbers",
+      "struct Q { char c; long long w; unsigned char u[3]; short s; } qs[2] =\n"
+      "  { 'z', 5, 1, 2, 300, -1, 65, -7, 'q' };\n"
+      "struct SU { union { char c; long i; } u; char t; _Bool b; } su = { 5, 6, 2 };\n"
+      "unsigned char ub[] = {256, 'a', 0x1ff}; long long ll[3] = {1, 0x7fffffff};\n"
+      "_Bool bb[3] = {2, 0, 'x'}; short sh[2][2] = {{70000}, 'b', 3};\n",
+      decls({var_decl("qs", t_arr(q, 2),
+                      braces({ch('z'), lit(5), lit(1), lit(2), lit(300), neg(lit(1)), lit(65),
+                              neg(lit(7)), ch('q')})),
+             var_decl("su", su, braces({lit(5), lit(6), lit(2)})),
+             var_decl("ub", t_arr(t_uchar(), std::nullopt), braces({lit(256), ch('a'), lit(0x1ff)})),
+             var_decl("ll", t_arr(t_llong(), 3), braces({lit(1), lit(0x7fffffff)})),
+             var_decl("bb", t_arr(bool_type(), 3), braces({lit(2), lit(0), ch('x')})),
+             var_decl("sh", t_arr(t_arr(t_short(), 2), 2),
+                      braces({braces({lit(70000)}), ch('b'), lit(3)}))})};
+  compare(c);
+}
+
+// The size a check asks for is that of the bytes the data would hold, and
+// the literals met on the way are made all the same.
+TEST(LowerStaticData, SizeForACheckIsThatOfTheData) {
+  sema::TypeContext ctx = sema::new_type_context();
+  struct SizeCase {
+    const char* text;
+    Expr e;
+    CType t;
+  };
+  std::vector<SizeCase> cases;
+  cases.push_back({"int 5", lit(5), t_int()});
+  cases.push_back({"char 'a'", ch('a'), t_char()});
+  cases.push_back({"unsigned char 300", lit(300), t_uchar()});
+  cases.push_back({"long long 7", lit(7), t_llong()});
+  cases.push_back({"_Bool 2", lit(2), bool_type()});
+  cases.push_back({"float 1", lit(1), float_type(kFloat)});
+  cases.push_back({"long double 1", lit(1), float_type(kLongDouble)});
+  cases.push_back({"int 1 / 0", bin(CBinaryOp::Div, lit(1), lit(0)), t_int()});
+  cases.push_back({"char[] \"abc\"", str("abc"), t_arr(t_char(), std::nullopt)});
+  cases.push_back({"char * \"hi\"", str("hi"), pointer_to(t_char())});
+  cases.push_back({"short[] {1, 2, 3}", braces({lit(1), lit(2), lit(3)}),
+                   t_arr(t_short(), std::nullopt)});
+  cases.push_back({"char *[] {\"x\", \"yz\"}", braces({str("x"), str("yz")}),
+                   t_arr(pointer_to(t_char()), std::nullopt)});
+  for (const auto& c : cases) {
+    std::vector<StringLiteral> strings_a, strings_b;
+    std::vector<IrGlobal> globals_a, globals_b;
+    std::uint32_t counter_a = 0, counter_b = 0;
+    lower::StaticSink a{&strings_a, &globals_a, "t", &counter_a};
+    lower::StaticSink b{&strings_b, &globals_b, "t", &counter_b};
+    auto data = lower::build_static_data(c.e, c.t, ctx, a);
+    auto size = lower::static_data_size(c.e, c.t, ctx, b);
+    ASSERT_EQ(data.has_value(), size.has_value()) << c.text;
+    if (data) EXPECT_EQ(data->bytes.size(), *size) << c.text;
+    EXPECT_EQ(strings_a.size(), strings_b.size()) << c.text;
+    EXPECT_EQ(globals_a.size(), globals_b.size()) << c.text;
+    EXPECT_EQ(counter_a, counter_b) << c.text;
+  }
 }
 
 TEST(LowerStaticData, StringsAndAddressesMatchGcc) {

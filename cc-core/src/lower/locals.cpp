@@ -114,11 +114,16 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     if (init && !refused) {
       std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
       StaticSink sink{st.strings, st.globals, st.unit_tag, &counter};
-      if (auto sd = build_static_data(*init, rt, ctx, sink)) {
+      // A check needs only the length of the bytes (and the literals they
+      // make); the bytes themselves go with the global it does not keep.
+      if (!keep_global) {
+        encoded_size = static_data_size(*init, rt, ctx, sink);
+      } else if (auto sd = build_static_data(*init, rt, ctx, sink)) {
         encoded_size = static_cast<std::uint32_t>(sd->bytes.size());
         g.init = std::move(sd->bytes);
         g.relocs = std::move(sd->relocs);
-      } else {
+      }
+      if (!encoded_size) {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
         diag::push_error(*st.sink, decl_file(d, st.file), SourceLocation{d.line, 1, 0},
@@ -126,7 +131,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
       }
     }
     std::uint32_t size = refused ? 1 : sema::type_size(ctx, rt);
-    if (size == 0) size = g.init ? static_cast<std::uint32_t>(g.init->size()) : 1;
+    if (size == 0) size = encoded_size ? *encoded_size : 1;
     g.size = size;
     if (keep_global) {
       st.globals->push_back(std::move(g));

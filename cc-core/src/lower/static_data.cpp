@@ -248,6 +248,10 @@ class Walk {
   }
   std::optional<Enc> address_of(const AddressConstant& a, const CType& r);
   std::optional<Enc> element(const Items& items, std::size_t& pos, const CType& t);
+  // A number or a character for an integer slot, written straight into the
+  // buffer as `place` would write its encoding; empty for any other item.
+  std::optional<bool> number_in_place(Enc& buf, std::size_t off, std::size_t slot,
+                                      const ast::Expr& e, const CType& t);
   bool fill(Enc& buf, std::size_t off, const Items& items, std::size_t& pos, const CType& t,
             bool grow);
   std::optional<Enc> string_array(const ast::Expr& e, const CType& array, const CType& elem,
@@ -538,6 +542,27 @@ bool Walk::bitfield(Enc& buf, std::size_t off, const BitFieldPlacement& p, const
   return true;
 }
 
+std::optional<bool> Walk::number_in_place(Enc& buf, std::size_t off, std::size_t slot,
+                                          const ast::Expr& e, const CType& t) {
+  if (!std::holds_alternative<ast::IntLit>(e.kind) && !std::holds_alternative<ast::CharLit>(e.kind))
+    return std::nullopt;
+  CType r = sema::resolve_type(ctx_, t);
+  if (!r.is(TypeTag::Int)) return std::nullopt;
+  const std::optional<std::int64_t> v = eval_constant(e, ctx_);
+  if (!v) return false;
+  const std::uint32_t s = sema::type_size(ctx_, r);
+  if (s == 0) return false;
+  const std::size_t width = std::min<std::uint32_t>(s, 8);
+  const std::size_t n = std::min(slot, width);
+  const std::size_t start = off + slot - n;
+  if (start + n > buf.bytes.size() || off + slot > buf.bytes.size()) return true;
+  const auto u = static_cast<std::uint64_t>(*v);
+  for (std::size_t k = 0; k < n; ++k)
+    buf.bytes[start + k] = static_cast<std::uint8_t>(u >> (8 * (width - 1 - k)));
+  if (!buf.picked.empty()) forget_picked(buf.picked, start, start + n);
+  return true;
+}
+
 std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CType& t) {
   CType r = sema::resolve_type(ctx_, t);
   const std::uint32_t size = sema::type_size(ctx_, r);
@@ -558,9 +583,15 @@ std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CTy
     const std::uint32_t n = sema::type_size(ctx_, *a->element);
     Enc out = zeros(static_cast<std::size_t>(*a->length) * n);
     for (std::uint64_t i = 0; i < *a->length && pos < items.size(); ++i) {
+      const std::size_t at = static_cast<std::size_t>(i) * n;
+      if (auto done = number_in_place(out, at, n, items[pos].value(), *a->element)) {
+        if (!*done) return std::nullopt;
+        ++pos;
+        continue;
+      }
       auto el = element(items, pos, *a->element);
       if (!el) return std::nullopt;
-      place(out, static_cast<std::size_t>(i) * n, n, *el);
+      place(out, at, n, *el);
     }
     return out;
   }
@@ -614,6 +645,11 @@ bool Walk::struct_positional(Enc& buf, std::size_t off, const Items& items, std:
       ++pos;
       continue;
     }
+    if (auto done = number_in_place(buf, off + lay.offsets[i], ms, items[pos].value(), m.type)) {
+      if (!*done) return false;
+      ++pos;
+      continue;
+    }
     auto el = element(items, pos, m.type);
     if (!el) return false;
     place(buf, off + lay.offsets[i], ms, *el);
@@ -658,6 +694,10 @@ std::optional<Enc> Walk::aggregate(const Items& items, const CType& t) {
                                   : std::max<std::size_t>(items.size(), 1);
     Enc out = zeros(count * n);
     for (std::size_t i = 0; i < items.size() && i < count; ++i) {
+      if (auto done = number_in_place(out, i * n, n, items[i].value(), el)) {
+        if (!*done) return std::nullopt;
+        continue;
+      }
       auto e = init(items[i].value(), el);
       if (!e) return std::nullopt;
       place(out, i * n, n, *e);
@@ -954,6 +994,18 @@ std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
   if (!r) return std::nullopt;
   finish_relocs(r->relocs);
   return StaticData{std::move(r->bytes), std::move(r->relocs)};
+}
+
+std::optional<std::uint32_t> static_data_size(const ast::Expr& e, const CType& t,
+                                              const TypeContext& ctx, StaticSink& sink) {
+  if (is_number_for_integer(e, t)) {
+    const std::uint32_t size = eval_constant(e, ctx) ? sema::type_size(ctx, t) : 0;
+    if (size == 0) return std::nullopt;
+    return std::min<std::uint32_t>(size, 8);
+  }
+  auto sd = build_static_data(e, t, ctx, sink);
+  if (!sd) return std::nullopt;
+  return static_cast<std::uint32_t>(sd->bytes.size());
 }
 
 std::optional<std::string> static_compound_literal(const ast::Expr& lit, const CType& type,

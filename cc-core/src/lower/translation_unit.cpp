@@ -1016,7 +1016,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       g.align = std::max(g.align, align);
       continue;
     }
-    IrGlobal g;
+    const bool had_bytes = bytes.has_value();
+    cover_id<std::uint32_t>(index, id, kNoGlobal);
+    index[id] = static_cast<std::uint32_t>(m.globals.size());
+    if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
+    // Made in its place in the list, not moved there.
+    IrGlobal& g = m.globals.emplace_back();
     g.name = v->name;
     g.size = size;
     g.align = align;
@@ -1026,14 +1031,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     g.line = d.line;
     g.section = attrs.section;
     g.visibility = attrs.visibility;
-    g.weak = attrs.weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
-    const bool had_bytes = bytes.has_value();
+    g.weak = attrs.weak || (options.fcommon && !had_bytes && v->storage != StorageClass::Static);
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    cover_id<std::uint32_t>(index, id, kNoGlobal);
-    index[id] = static_cast<std::uint32_t>(m.globals.size());
-    if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
-    m.globals.push_back(std::move(g));
   }
   // A tentative array definition never completed has one element.
   for (auto [gi, d] : unbounded) {

@@ -46,6 +46,11 @@ std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, 
 // compound-literal objects only when the whole initializer is constant.
 std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
                                             const TypeContext& ctx, StaticSink& sink);
+// The length of the bytes build_static_data answers, with the same literals
+// interned and objects made: for a check, which keeps no data. A number for
+// an integer is measured without being encoded.
+std::optional<std::uint32_t> static_data_size(const ast::Expr& e, const CType& t,
+                                              const TypeContext& ctx, StaticSink& sink);
 // Makes the static object of a compound literal of the given type; answers
 // its symbol, or none when its contents are not constant or its size is 0.
 std::optional<std::string> static_compound_literal(const ast::Expr& lit, const CType& type,
