@@ -652,26 +652,10 @@ NameScopes new_scopes(std::shared_ptr<NameTable> names) {
   return s;
 }
 
-void push(NameScopes& s) {
-  if (!s.spare.empty() && s.spare.back().table() == s.names) {
-    s.scopes.push_back(std::move(s.spare.back()));
-    s.spare.pop_back();
-    return;
-  }
-  s.scopes.emplace_back(s.names);
-}
+void push(NameScopes& s) { s.scopes.emplace_back(s.names); }
 
 void pop(NameScopes& s) {
-  if (s.scopes.empty()) return;
-  // Emptying a map costs its room, so only a small one is kept.
-  constexpr std::size_t kSpareRoom = 64;
-  NameMap<ScopeEntry>& m = s.scopes.back();
-  if (m.bucket_count() <= kSpareRoom && m.table() == s.names) {
-    // Most block scopes declare nothing: they have nothing to empty.
-    if (!m.empty()) m.clear();
-    s.spare.push_back(std::move(m));
-  }
-  s.scopes.pop_back();
+  if (!s.scopes.empty()) s.scopes.pop_back();
 }
 
 void insert(NameScopes& s, NameRef name, ScopeEntry entry) {
