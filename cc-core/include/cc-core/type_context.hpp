@@ -78,7 +78,9 @@ struct ScopeUndo {
     std::uint32_t size = 0;
     std::uint32_t element_size = 0;
   };
-  // What a tag or a static local displaced, one for each such entry.
+  // What a tag displaced, one for each such entry; what a static local
+  // displaced, one for each such entry marked kHeld (one that displaced
+  // nothing erases its name).
   struct Tag {
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
