@@ -88,6 +88,26 @@ TEST(TypesContext, PopRestoresEveryMapInReverseOrder) {
   EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
 }
 
+// A static local shadowing another of its name, and declared twice in its
+// scope, gives back the outer one's symbol and type scope by scope; the
+// outermost leaves neither behind.
+TEST(TypesContext, StaticLocalsOfOneNameComeBackScopeByScope) {
+  auto ctx = sema::new_type_context();
+  sema::push_type_scope(ctx);
+  sema::declare_static_local(ctx, "s", std::string("s.1"), int_type(kRankInt, true));
+  sema::push_type_scope(ctx);
+  sema::declare_static_local(ctx, "s", std::string("s.2"), int_type(kRankChar, true));
+  sema::declare_static_local(ctx, "s", std::nullopt, int_type(kRankShort, true));
+  EXPECT_EQ(ctx.static_symbols.at("s"), std::nullopt);
+  EXPECT_EQ(ctx.static_types.at("s"), int_type(kRankShort, true));
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.static_symbols.at("s"), std::optional<std::string>("s.1"));
+  EXPECT_EQ(ctx.static_types.at("s"), int_type(kRankInt, true));
+  sema::pop_type_scope(ctx);
+  EXPECT_FALSE(ctx.static_symbols.contains("s"));
+  EXPECT_FALSE(ctx.static_types.contains("s"));
+}
+
 // A name's object and element sizes inside a scope are those of its last
 // declaration there, and leaving the scope gives back exactly those it had
 // before, whether each size was there before, given inside, both or

@@ -78,7 +78,9 @@ struct ScopeUndo {
     std::uint32_t size = 0;
     std::uint32_t element_size = 0;
   };
-  // What a tag or a static local displaced, one for each such entry.
+  // What a tag displaced, one for each such entry; what a static local
+  // displaced, one for each such entry marked kHeld (one that displaced
+  // nothing erases its name).
   struct Tag {
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
@@ -487,15 +489,64 @@ struct ScopeEntry {
   types::StorageClass storage = types::StorageClass::None;
 };
 
+// The open scopes' maps, innermost last. A closed scope's map stays in its
+// slot, emptied, and serves the next scope opened at that depth: opening
+// and closing move no map.
+class ScopeStack {
+ public:
+  using Map = NameMap<ScopeEntry>;
+
+  std::size_t size() const { return open_; }
+  bool empty() const { return open_ == 0; }
+  Map& operator[](std::size_t i) { return maps_[i]; }
+  const Map& operator[](std::size_t i) const { return maps_[i]; }
+  Map& front() { return maps_.front(); }
+  const Map& front() const { return maps_.front(); }
+  Map& back() { return maps_[open_ - 1]; }
+  const Map& back() const { return maps_[open_ - 1]; }
+  Map* begin() { return maps_.data(); }
+  Map* end() { return maps_.data() + open_; }
+  const Map* begin() const { return maps_.data(); }
+  const Map* end() const { return maps_.data() + open_; }
+
+  // Opens a scope keyed by `table`'s numbers.
+  void emplace_back(const std::shared_ptr<NameTable>& table) {
+    if (open_ == maps_.size()) {
+      maps_.emplace_back(table);
+    } else if (maps_[open_].table() != table) {
+      Map(table).swap(maps_[open_]);
+    }
+    ++open_;
+  }
+  // Closes the innermost scope.
+  void pop_back() {
+    // Emptying a map costs its room, so only a small one is kept.
+    constexpr std::size_t kKeptRoom = 64;
+    Map& m = maps_[--open_];
+    if (m.empty()) return;
+    if (m.bucket_count() <= kKeptRoom) {
+      m.clear();
+    } else {
+      Map(m.table()).swap(m);
+    }
+  }
+  // Closes scopes down to `n` open ones, or opens scopes of no table up to it.
+  void resize(std::size_t n) {
+    while (open_ > n) pop_back();
+    while (open_ < n) emplace_back(nullptr);
+  }
+
+ private:
+  std::vector<Map> maps_;
+  std::size_t open_ = 0;
+};
+
 // A stack of scopes; the outermost is file scope. The scopes key by the
 // numbers of one name table, so a look-up hashes the name once however
 // many scopes it passes.
 struct NameScopes {
   std::shared_ptr<NameTable> names = std::make_shared<NameTable>();
-  std::vector<NameMap<ScopeEntry>> scopes;
-  // Emptied maps of closed scopes that keep their room for the next scope
-  // pushed.
-  std::vector<NameMap<ScopeEntry>> spare;
+  ScopeStack scopes;
 };
 
 // Holds file scope; numbers names in `names` (a fresh table when null).

@@ -233,6 +233,11 @@ void pop_type_scope(TypeContext& ctx) {
       case Kind::EnumConstant: restore_held(ctx.enum_constants, e, u.enum_constants); break;
       case Kind::NamedValue: restore_held(ctx.named_values, e, u.named_values); break;
       case Kind::Static: {
+        if (!(f & Entry::kHeld)) {
+          ctx.static_symbols.erase_id(e.name);
+          ctx.static_types.erase_id(e.name);
+          break;
+        }
         ScopeUndo::Static& t = u.statics.back();
         restore(ctx.static_symbols, e.name, t.symbol);
         restore(ctx.static_types, e.name, t.type);
@@ -569,9 +574,14 @@ namespace {
 void declare_static_local_id(TypeContext& ctx, NameId id, std::optional<std::string> symbol,
                              CType expanded) {
   if (!ctx.scopes.empty()) {
-    ctx.undo.entries.push_back(Entry{id, Kind::Static});
-    ctx.undo.statics.push_back(
-        ScopeUndo::Static{take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
+    Entry& e = ctx.undo.entries.emplace_back(Entry{id, Kind::Static});
+    // Most static locals' names are bound to no other: they have nothing to
+    // keep.
+    if (ctx.static_symbols.contains_id(id) || ctx.static_types.contains_id(id)) {
+      e.flags = Entry::kHeld;
+      ctx.undo.statics.push_back(
+          ScopeUndo::Static{take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
+    }
   }
   ctx.static_symbols.insert_or_assign_id(id, std::move(symbol));
   ctx.static_types.insert_or_assign_id(id, std::move(expanded));
@@ -652,26 +662,10 @@ NameScopes new_scopes(std::shared_ptr<NameTable> names) {
   return s;
 }
 
-void push(NameScopes& s) {
-  if (!s.spare.empty() && s.spare.back().table() == s.names) {
-    s.scopes.push_back(std::move(s.spare.back()));
-    s.spare.pop_back();
-    return;
-  }
-  s.scopes.emplace_back(s.names);
-}
+void push(NameScopes& s) { s.scopes.emplace_back(s.names); }
 
 void pop(NameScopes& s) {
-  if (s.scopes.empty()) return;
-  // Emptying a map costs its room, so only a small one is kept.
-  constexpr std::size_t kSpareRoom = 64;
-  NameMap<ScopeEntry>& m = s.scopes.back();
-  if (m.bucket_count() <= kSpareRoom && m.table() == s.names) {
-    // Most block scopes declare nothing: they have nothing to empty.
-    if (!m.empty()) m.clear();
-    s.spare.push_back(std::move(m));
-  }
-  s.scopes.pop_back();
+  if (!s.scopes.empty()) s.scopes.pop_back();
 }
 
 void insert(NameScopes& s, NameRef name, ScopeEntry entry) {
