@@ -777,6 +777,116 @@ TEST(LowerUnitCheck, DiagnosticsAsWhenTheIrIsKept) {
       "void f(void) { ip a[2] = { -1, ~0 }; char c[3] = { -1, !2.5, +'a' }; S v = { -u1 }; "
       "ip p = (ip)-1; g(p, v); g(1.5, v); g(-2, v); S w; w = (S)v; "
       "long n = (ip)2.0 - p + u2; _Bool b[2] = { -0.5, !!1 }; float q = -~1 + u3; }\n",
+      // Brace lists of automatic objects, walked member by member and
+      // element by element: nested structures and arrays, braces elided,
+      // values refused by their members (a structure given an integer, a
+      // pointer a floating value), bit-fields, unions, designators and
+      // ranges, strings, complex members, arrays of a typedef's type, and
+      // packed objects whose members' addresses are then taken.
+      "struct s { int a; struct { int b; } in; }; struct t { struct s x; int k; };\n"
+      "void f(int n) { struct s v = { 1, 2, u1 }; struct t w = { v, u2 }; struct t w2 = { 1, "
+      "{ 2 }, 3.5, u3 }; int *a[3] = { 1.5, 0, &n }; struct s z = { .in.b = u4, [0] = 1 }; "
+      "struct s arr[4] = { [0 ... 2] = { u5 }, [3].in = { -1 } }; struct t q = { { v } }; }\n",
+      "struct b { unsigned x : 3; _Bool y : 1; int z : 2; }; union u { int i; char *p; };\n"
+      "typedef int T[3]; struct c { _Complex double z; int k; };\n"
+      "void f(void) { struct b v = { u1, 2.5, 3 }; union u x = { .p = u2 }, y = { 1.5 }; "
+      "char s[4] = \"abc\"; char t[2][3] = { \"ab\", u3 }; T a = { u4, 1, 2 }; "
+      "struct c cv = { 1.0, u5 }; int e[0] = {}; union u m = { .q = 1 }; }\n",
+      "struct __attribute__((packed)) P { char c; int i; struct { short h; } in; };\n"
+      "int *f(void) { struct P p = { 1, 2, { 3 } }; struct P r[2] = { { 1 }, { 2, u1 } }; "
+      "short *h = &p.in.h; int *q = &((struct P){ 1, 2 }).i; return &p.i + (q - &r[1].i) + u2; }\n",
+      // &&, ||, ?: and the comma operator inside values: names not declared
+      // in every operand, enumeration constants declared further on under
+      // ! (folded as a value, branched on as a condition), the ?: without
+      // a middle operand, and the same operators after a statement
+      // expression that returned, where lowering them opens the block the
+      // statements after them are reached in.
+      "enum { E0 }; static int g(int, int); int h(int *);\n"
+      "int f(int x, int *p, double d) { int y = (x && u1) + (p || d) * (x ? u2 : 3) + "
+      "(u3, x, 4); y = !E1 ? x : u4; y = (!E1 && x) + (x ?: u5) + (d ? p : 0) - (x, y, u6); "
+      "g(({ return 0; 1; }), x && u7); u8 = 1; return y; }\n"
+      "int k(int x) { int a[2] = { ({ return 0; 1; }), x ? u9 : 2 }; u10 = 1; "
+      "int b = (x, ({ return 1; 2; })) + (x || u11); u12 = 2; "
+      "return (x ? x : 1.5) + !(E1 || x) + (x, u13) + h(x ? 0 : &x); }\n"
+      "enum { E1 = 1 };\n",
+      // Comparisons of pointers (of incompatible types among them, warned
+      // between the operands' checks) and assignments of pointers, inside
+      // values, arguments, conditions and commas.
+      "struct s { int a; int *p; }; static int g(int, int *);\n"
+      "int f(int x, int *p, char *c, long *l, int a[3], struct s *sp, double d) {\n"
+      "int y = (p == c) + (c < l) * (p != 0) + (0 == p) + (a == p) - (l >= a) + (p < u1) + "
+      "(p == (x ? c : (char *)u5)); y = g(p == c, (p = c)) + ((sp->p = l) == a) + "
+      "(y = (c == p) || (u2 > p)); p = c; p = 0; p = 1.5; p = d ? p : c; *(&p) = l; "
+      "sp->p = &x; a[1] = (p == &y); p = u3; int *q = (x ? p : c); q = (p, c); "
+      "return (q == l) + (q = sp->p, u4); }\n",
+      // Addresses of elements (constant ones, through pointers, of arrays of
+      // arrays) and lvalues other than names stepped by ++ and -- (through
+      // pointers, elements, members, read-only ones, bit-fields, complex
+      // ones, pointers stepped in the operand).
+      "struct s { int x; unsigned b : 3; const int k; int a[2]; }; int g[4]; "
+      "static int h(int *, int);\n"
+      "int f(int i, int *p, const int *cp, struct s v, struct s *sp, int **pp, _Complex double z, "
+      "int m[2][3]) { int *q = &g[1] + (&g[u1] == &p[i]); q = &m[1][u2]; h(&v.a[i], (*p)++); "
+      "int y = ++p[1] + sp->x-- - --v.x + (*cp)++ + ++sp->k; v.b++; --(**pp); (*pp)++; "
+      "y = (*q++)++ + ++m[i][u3] + (&m[0])[1][2]; z++; ++*u4; &q[1.5]; &i[p]; "
+      "y += &sp->a[1] - &p[*cp]++; return y + u5; }\n",
+      // Conditions of statements and of && and ||, branched on operand by
+      // operand: names not declared in each, ! over enumeration constants
+      // declared further on, pointers compared, complex operands, calls,
+      // commas, a function that does not return.
+      "static int g(int); void die(void) __attribute__((noreturn));\n"
+      "int f(int x, int *p, char *c, _Complex double z) { if (u1) x = 1; "
+      "else if (!E1 || (p == c && u2)) x = 2; while (x && !u3) x--; "
+      "for (; (x ? p : c) != 0 && u4; x++) ; do x++; while (p < c || g(u5)); if (z) x = u6; "
+      "if (!!z || x) return u7; if ((x, u8)) die(); if (g(x) > u9) x = 0; "
+      "int y = (x && (z || u10)) + ((p == c) || u11); return y + u12; }\n"
+      "enum { E1 = 1 };\n",
+      // Calls of functions of external linkage inside values: argument
+      // counts and names not declared, variadic parts, a function that does
+      // not return, one declared in a block, results of structure type,
+      // and the library calls lowering expands in place, which check no
+      // argument against its parameter.
+      "typedef unsigned long size_t; void *memcpy(void *, const void *, size_t);\n"
+      "void *memset(void *, int, size_t); int printf(const char *, ...); void *alloca(size_t);\n"
+      "void *memmove(void *, const void *, size_t); extern int e(int, char *); int v(int, ...);\n"
+      "void stop(int) __attribute__((noreturn)); struct S { int a; } sr(int);\n"
+      "int f(int x, char *c) { int a[4]; int y = e(x + u1, c) + v(1, u2, 3.5) * e(-1, &u3); "
+      "memcpy(a, c, 8) != u4; memset(a, 0, 4) == u5; printf(\"%d\", x + u6); "
+      "y += e(1) + e(1, c, 2) + e(1, x); if (x) stop(u7); y = sr(x).a + u8; "
+      "{ extern int w(int); y = w(u9) + w(); } char *p = alloca(x) + u10; "
+      "memmove(a, a, 0) == u11; memcpy(a, 2.5, 8); memset(2.5, 0, 4); memmove(1.5, a, 0); "
+      "printf(2.5, u14); memcpy(a, c, 4, 5); return e(y, memcpy(a, c, u12)) + u13; }\n",
+      // Objects of every scalar kind initialized with integer literals under
+      // unary operators, and a structure given one.
+      "enum E { A }; typedef int *ip; struct s { int a; };\n"
+      "int f(void) { int *p = 5; _Bool b = 2; enum E e = 1; char c = 'a'; ip q = -0; "
+      "const long l = ~1; volatile short h = !3; struct s v = 1; double d = -'b'; float fl = 2; "
+      "unsigned long long ull = 0xffffffffffffffffULL; return u1 + (p == q); }\n",
+      // Binary operators assigned to objects of arithmetic, _Bool and
+      // pointer types: operands of structure, complex and pointer types,
+      // an operator that fails to type, names not declared in operands.
+      "struct s { int a; }; static int g(int);\n"
+      "_Bool f(int x, struct s v, _Complex double z, int *p, double d) { int y = v + 1; "
+      "y = z * 2 + u1; _Bool b = x < u2; b = (p == 0) + u3; char c = x % 1.5 + u4; y = p + 1; "
+      "y = (p - p) + u5; y = (x && p) * u6; long l = g(x) << u7; y = x + v.a * u8; "
+      "float fl = d / 2 - u9; y = (x, y) + u10; int *q = x + 1; q = x * u11; return x || u12; }\n",
+      // Casts and unary operators assigned to objects of arithmetic and
+      // _Bool types: operands of structure, complex, pointer and floating
+      // types, casts to typedefs, enumerations and _Bool, chains of casts.
+      "struct s { int a; }; typedef int T; enum E { A };\n"
+      "int f(int x, struct s v, _Complex double z, int *p, double d, _Bool b) { int y = (int)v; "
+      "y = (float)p + u1; y = (int)z; y = (T)d + u2; y = (enum E)x; y = (_Bool)p; y = -v; y = !p; "
+      "y = ~d; y = -z; y = ++b; y = x++ + u3; y = (char)(int)(long)u4; y = +p; double e = -x; "
+      "float g = (double)x; _Bool c = (int)p; c = !v; return (long)p + u5; }\n",
+      // Pointers and arithmetic values given to objects of the other kind,
+      // initialized and assigned, through typedefs and inside values:
+      // incompatible pointer types, pointers refused by floating objects.
+      "typedef char *cp_t; static int g(int);\n"
+      "double f(int x, int *p, char *c, long *lp, double d, float fl) { int *q = c; long l = p; "
+      "float f2 = p; double e = p + 1; int y = (p == c) + u1; cp_t t = p; y = p; fl = p; "
+      "d = p + 1; d = (p == lp); q = c + 0; q = lp; y = ++x * g(u2); d = -x + u3; "
+      "x = (y = p) + u4; fl = (float)x / u5; x = !p + ~y; l = (long)q + u6; "
+      "return (x = y + g(x)) + u7; }\n",
       // Bodies one after another, each naming the labels and statics the
       // one before it did: the check starts each body afresh.
       "void a(int n) { l: if (n) goto l; { int v[n]; m: v[0] = 1; } goto m; }\n"

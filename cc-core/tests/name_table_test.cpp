@@ -277,6 +277,18 @@ TEST(NameTable, NumbersStayAsTheIndexGrowsAndTheTableMoves) {
   }
   EXPECT_EQ(moved.find("a99999z"), kNoName);
   EXPECT_EQ(moved.size(), all.size());
+  // The table moved from is empty and numbers from 0 again; one assigned
+  // over takes the other's names and numbers.
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.find(all[0]), kNoName);
+  EXPECT_EQ(t.intern(all[5]), 0u);
+  EXPECT_EQ(t.spelling(0), all[5]);
+  t = std::move(moved);
+  EXPECT_EQ(moved.size(), 0u);
+  EXPECT_EQ(t.size(), all.size());
+  EXPECT_EQ(t.find(all[5]), 5u);
+  EXPECT_EQ(t.spelling(19999), all[19999]);
+  EXPECT_EQ(t.name(NameId{7}).spelling(), all[7]);
 }
 
 // The (spelling, value) pairs of a map, sorted.

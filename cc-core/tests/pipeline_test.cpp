@@ -16,6 +16,7 @@
 #include "cc-core/lib/inst_copy.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "fs/mem_fs.hpp"
+#include "opt/module_scan/module_scan.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -190,6 +191,15 @@ bb0:
   EXPECT_FALSE(names.private_unescaped.contains("target"));  // a relocation names it
   EXPECT_FALSE(names.private_unescaped.contains("stored"));  // its address is taken
   EXPECT_TRUE(names.private_unescaped.contains("table"));
+  {
+    // The module scan's indexes of the functions' uses answer as each
+    // function's own.
+    const module_scan::PlainAddressTable plain(m);
+    const auto shared = pipeline::collect_global_name_sets(m, 4096, plain);
+    EXPECT_EQ(shared.named_globals, names.named_globals);
+    EXPECT_EQ(shared.constant_tables, names.constant_tables);
+    EXPECT_EQ(shared.private_unescaped, names.private_unescaped);
+  }
   m.asm_blocks.push_back("nop");
   EXPECT_TRUE(pipeline::collect_global_name_sets(m, 4096).named_globals.empty());
 }
@@ -273,7 +283,7 @@ bb0:
 // add, a phi merging it, also when the derivation comes later in the
 // function than the value it feeds (only another sweep finds those). A
 // function without any global address writes none, even through a
-// parameter.
+// parameter. Values numbered far beyond the rest derive as well.
 TEST(PipelineFacts, WrittenGlobalsFollowEveryDerivation) {
   IrModule m = parse(R"(fn @loop(ptr %1, i32 %9) -> void {
 bb0:
@@ -305,20 +315,28 @@ bb0:
   store.i32 2, %1
   ret void
 }
+fn @far() -> void {
+bb0:
+  %4000000000 = global_addr @far_away
+  %4000000001 = gep.i8 %4000000000, 4
+  store.i32 3, %4000000001
+  ret void
+}
 )");
   m.globals = {sized_global("late", 8, 4), sized_global("base", 4, 4), sized_global("right", 4, 4),
-               sized_global("read_only", 4, 4)};
+               sized_global("read_only", 4, 4), sized_global("far_away", 8, 4)};
   const HashSet<std::string> escaping{"escaped"};
   const auto written = pipeline::written_globals(m, escaping);
   for (const auto& [name, is_written] : {std::pair<const char*, bool>{"late", true},
                                          {"right", true},
                                          {"escaped", true},
+                                         {"far_away", true},
                                          {"base", false},
                                          {"read_only", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(written.contains(name), is_written);
   }
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 4u);
 }
 
 TEST(PipelineFacts, EveryFunctionCarriesTheCallEffects) {

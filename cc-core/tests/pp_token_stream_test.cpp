@@ -110,6 +110,12 @@ const Case kCases[] = {
      "c?a:b a=-1 a=+b *p&q|r^s a&&b||c a<<=1 a>>=2 a<b>c x-->y a!=b a==b a%=b a^=b a|=b\n"},
     {"names right after punctuators",
      "(int x) -x +L\"s\" [u8\"t\"] ;L'c' =U\"w\" ,u'v' {return}(sizeof)!asm x\n"},
+    {"names right after each punctuator",
+     "z(a)b[c]d{e}f;g,h?i:j~k!l*m/n%o^p&q|r=s<t>u+v-w.x#y%:z<:a:>b<%c%>d...e##f\n"
+     "#define P(x) x\nP(.)a P(-)b P(%:)c P(\"s\")d P('c')e P(u8)g P(++)h P(<<=)i\n"},
+    {"pieces right after punctuators that carry on only into '='",
+     "#define B !\n#define S *\n#define D /\n#define X ^\n#define O (\n#define C ,\n"
+     "B= S= D= X= O= C= B1 S.5 D'c' X\"s\" O1 C.5 B== S*= D/ X^^ O() C,1\n"},
     {"punctuators and names at the end of the text", "int a = b+c;\nf(x)+"},
     {"name at the end of the text", "x = (y)+z"},
     {"trigraphs", "??=define T 1\nint a??(T??) = ??< T ??>;\nx ??! y ??' z ??- w ?? q\n"},

@@ -209,6 +209,61 @@ TEST(TypesContext, CopyTakenInsideAScopeUndoesItOnItsOwn) {
   sema::pop_type_scope(ctx);
 }
 
+TEST(TypesContext, ShadowedObjectTypesComeBackInOrder) {
+  // Names declared again in a scope, some twice, some with a type and
+  // sizes apart: leaving each scope gives every name the type it had,
+  // however many of the names around it shadowed something.
+  const CType c8 = int_type(kRankChar, true);
+  const CType i16 = int_type(kRankShort, true);
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "x", pointer_to(c8));
+  sema::declare_object(ctx, "y", array_of(i16, 4));
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "n", c8);
+  sema::declare_object(ctx, "x", pointer_to(i16));
+  sema::declare_object(ctx, "y", c8);
+  sema::push_type_scope(ctx);
+  sema::declare_object(ctx, "y", pointer_to(pointer_to(c8)));
+  sema::declare_object_type(ctx, "x", array_of(c8, 2));
+  sema::declare_name(ctx, "x", true, 2, true, 1);
+  sema::declare_object(ctx, "x", pointer_to(array_of(c8, 3)));
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(array_of(c8, 3)));
+  EXPECT_EQ(ctx.element_sizes.at("x"), 3u);
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(i16));
+  EXPECT_EQ(ctx.object_types.at("y"), c8);
+  EXPECT_EQ(ctx.element_sizes.at("x"), 2u);
+  EXPECT_FALSE(ctx.element_sizes.contains("y"));
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.object_types.at("x"), pointer_to(c8));
+  EXPECT_EQ(ctx.object_types.at("y"), array_of(i16, 4));
+  EXPECT_EQ(ctx.object_sizes.at("y"), 8u);
+  EXPECT_EQ(ctx.element_sizes.at("x"), 1u);
+  EXPECT_FALSE(ctx.object_types.contains("n"));
+}
+
+TEST(TypesContext, ObjectTypesOutliveTheTableTheyWereEnteredIn) {
+  // The lowering gives a context the unit's table after it was made, and
+  // hands one context's object map to another: the types declared before
+  // stay readable after the table they were entered in is let go.
+  const CType pc = pointer_to(int_type(kRankChar, true));
+  const CType ai = array_of(int_type(kRankInt, true), 5);
+  sema::TypeContext taker = sema::new_type_context();
+  {
+    auto ctx = sema::new_type_context();
+    sema::declare_object(ctx, "p", pc);
+    ctx.type_table = std::make_shared<TypeTable>();
+    sema::declare_object(ctx, "a", ai);
+    taker.object_types = ctx.object_types;
+    auto moved = std::move(ctx);
+    EXPECT_EQ(moved.object_types.at("p"), pc);
+  }
+  taker.type_table = std::make_shared<TypeTable>();
+  EXPECT_EQ(taker.object_types.at("p"), pc);
+  EXPECT_EQ(taker.object_types.at("a"), ai);
+  EXPECT_EQ(sema::type_size(taker, taker.object_types.at("a")), 20u);
+}
+
 TEST(TypesContext, ReopenedScopesStartEmpty) {
   // Closed scopes lend their undo lists to the next ones opened: a scope
   // must undo only what it displaced itself, at every depth and after a
@@ -656,4 +711,64 @@ TEST(TypesContext, ResolutionKeepsDerivedTypesOverDefinitions) {
   const auto& members = *expanded.as<PointerType>().pointee->aggregate()->members;
   ASSERT_EQ(members.size(), 1u);
   EXPECT_TRUE(members[0].type.is(TypeTag::Int));
+}
+
+TEST(TypesContext, NameSlotsAnswerAsANameMap) {
+  // The same writes and erasures, by spelling and by number, on a map by
+  // slot and on a hashed map: every name reads the same from both, for
+  // names the table numbers after the map last grew, and after both are
+  // assigned to maps of a table that numbers the names in another order.
+  auto table = std::make_shared<NameTable>();
+  sema::NameSlots<std::uint32_t> slots(table);
+  NameMap<std::uint32_t> hashed(table);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(i));
+  std::uint32_t x = 7;
+  for (std::uint32_t step = 0; step < 400; ++step) {
+    x = x * 1103515245u + 12345u;
+    // The second half of the names is new to the table after step 200.
+    const std::string& n = names[(x >> 8) % (step < 200 ? 20 : 40)];
+    switch ((x >> 4) % 3) {
+      case 0:
+        slots.insert_or_assign(n, step);
+        hashed.insert_or_assign(n, step);
+        break;
+      case 1: {
+        const NameId id = table->intern(n);
+        const auto [s, s_made] = slots.try_emplace_id(id);
+        const auto [h, h_made] = hashed.try_emplace_id(id);
+        EXPECT_EQ(s_made, h_made) << step;
+        *s += 1;
+        *h += 1;
+        break;
+      }
+      default:
+        if (const NameId id = table->find(n); id != kNoName)
+          EXPECT_EQ(slots.erase_id(id), hashed.erase_id(id)) << step;
+    }
+    ASSERT_EQ(slots.size(), hashed.size()) << step;
+  }
+  auto same = [&](const sema::NameSlots<std::uint32_t>& s, const NameMap<std::uint32_t>& h) {
+    for (const std::string& n : names) {
+      ASSERT_EQ(s.contains(n), h.contains(n)) << n;
+      if (!h.contains(n)) {
+        EXPECT_TRUE(s.find(n) == s.end()) << n;
+        continue;
+      }
+      EXPECT_EQ(s.at(n), h.at(n)) << n;
+      EXPECT_EQ(s.find(n)->first, n);
+      EXPECT_EQ(s.find(n)->second, h.at(n)) << n;
+    }
+    EXPECT_EQ(s.size(), h.size());
+  };
+  same(slots, hashed);
+  auto other = std::make_shared<NameTable>();
+  other->intern("first");
+  for (auto it = names.rbegin(); it != names.rend(); ++it) other->intern(*it);
+  sema::NameSlots<std::uint32_t> taken(other);
+  NameMap<std::uint32_t> taken_hashed(other);
+  taken = slots;
+  taken_hashed = hashed;
+  EXPECT_EQ(taken.table(), other);
+  same(taken, taken_hashed);
 }

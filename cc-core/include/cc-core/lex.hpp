@@ -85,8 +85,10 @@ class TokenStream {
   // until then nothing reads a keyword apart from a name (joining treats
   // both alike), and finish reads every token anyway.
   void word(std::string_view text) {
-    // Most names follow a blank; one right after a token may join it.
-    if (pending_ || last_open_) [[unlikely]] {
+    // Most names follow a blank or a token whose last byte could carry on
+    // into none ('(', ',', '*', ...); one right after another token may
+    // join it.
+    if (pending_ || (last_open_ && last_may_continue())) [[unlikely]] {
       word_after_open(text);
       return;
     }
@@ -145,6 +147,13 @@ class TokenStream {
     const auto size = text.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(text.size());
     out_.push_back(Token{text.data(), size, line_, column, column_, kNoName, kind});
     last_open_ = true;
+  }
+  // Whether the last token's last byte could carry on into a byte after it
+  // (an empty token is taken to).
+  bool last_may_continue() const {
+    const Token& last = out_.back();
+    return last.text_size == 0 ||
+           detail::kMayContinue[static_cast<unsigned char>(last.text_start[last.text_size - 1])];
   }
   void space_after_pending();
   void newline_after_pending();

@@ -104,14 +104,33 @@ class NameTable {
   NameTable() = default;
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
-  NameTable(NameTable&&) noexcept = default;
-  NameTable& operator=(NameTable&&) noexcept = default;
+  // A table moved from is left empty.
+  NameTable(NameTable&& o) noexcept
+      : blocks_(std::move(o.blocks_)),
+        count_(std::exchange(o.count_, 0)),
+        slots_(std::move(o.slots_)),
+        entries_(std::move(o.entries_)),
+        numbered_(o.numbered_) {
+    o.slots_.clear();
+    o.entries_.clear();
+  }
+  NameTable& operator=(NameTable&& o) noexcept {
+    if (this == &o) return *this;
+    blocks_ = std::move(o.blocks_);
+    count_ = std::exchange(o.count_, 0);
+    slots_ = std::move(o.slots_);
+    o.slots_.clear();
+    entries_ = std::move(o.entries_);
+    o.entries_.clear();
+    numbered_ = o.numbered_;
+    return *this;
+  }
 
   // The number of the spelling, given it now when it has none yet. Numbers
   // count up from 0 in the order spellings are first seen.
   NameId intern(std::string_view spelling) {
     // At most half the slots are taken, so a probe ends soon on an empty one.
-    if (2 * (spellings_.size() + 1) > slots_.size()) [[unlikely]] grow();
+    if (2 * (count_ + 1) > slots_.size()) [[unlikely]] grow();
     const std::uint32_t hash = hash_of(spelling);
     Slot& slot = slots_[slot_of(spelling, hash)];
     if (slot.id != kNoName) return slot.id;
@@ -122,15 +141,15 @@ class NameTable {
     if (slots_.empty()) return kNoName;
     return slots_[slot_of(spelling, hash_of(spelling))].id;
   }
-  std::string_view spelling(NameId id) const { return spellings_[id]; }
+  std::string_view spelling(NameId id) const { return entry_spelling(id); }
   // The handle of a number of this table.
   Name name(NameId id) const { return Name(&entries_[id >> kEntryShift][id & kEntryMask]); }
   // The handle of the spelling, interning it.
   Name name(std::string_view spelling) { return name(intern(spelling)); }
-  std::size_t size() const { return spellings_.size(); }
+  std::size_t size() const { return count_; }
   // Whether `id` is this table's number of exactly this spelling.
   bool numbers(NameId id, std::string_view spelling) const {
-    return id < spellings_.size() && spellings_[id] == spelling;
+    return id < count_ && entry_spelling(id) == spelling;
   }
   // The number of the spelling, given it now when it has none yet; a
   // `hint` that already numbers the spelling here (the number the parser
@@ -146,7 +165,7 @@ class NameTable {
   // this table's without reading the spelling.
   bool owns(Name n) const {
     const NameId id = n.id();
-    return id < spellings_.size() && &entries_[id >> kEntryShift][id & kEntryMask] == n.entry();
+    return id < count_ && &entries_[id >> kEntryShift][id & kEntryMask] == n.entry();
   }
   // As recall and find for a handle: one of this table answers its number
   // straight away; one of another table, or a loose one, goes by spelling.
@@ -192,7 +211,7 @@ class NameTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
-      if (s.id == kNoName || (s.hash == hash && same_spelling(spellings_[s.id], spelling))) return i;
+      if (s.id == kNoName || (s.hash == hash && same_spelling(entry_spelling(s.id), spelling))) return i;
     }
   }
   void grow();
@@ -202,10 +221,16 @@ class NameTable {
   static constexpr unsigned kEntryShift = 8;
   static constexpr NameId kEntryMask = (NameId{1} << kEntryShift) - 1;
 
-  // The spellings' bytes: the views of `spellings_` stay valid as the table
-  // grows.
+  // The spelling of a number, as its entry holds it.
+  std::string_view entry_spelling(NameId id) const {
+    const NameEntry& e = entries_[id >> kEntryShift][id & kEntryMask];
+    return {e.data, e.size};
+  }
+
+  // The spellings' bytes, which stay where they are as the table grows.
   TextBlocks blocks_;
-  std::vector<std::string_view> spellings_;
+  // How many spellings are numbered.
+  std::size_t count_ = 0;
   std::vector<Slot> slots_;
   // The handles' entries, by number, in arrays that never move.
   std::vector<std::unique_ptr<NameEntry[]>> entries_;

@@ -9,6 +9,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -184,8 +185,9 @@ struct TransparentEq {
   bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
 // The macros of a run by name. Most identifiers of a unit name no macro: a
-// bitmap over a cheap signature of every name ever defined answers most of
-// those look-ups without hashing the whole name.
+// bit per length under each first byte of every name ever defined, then a
+// bitmap over a cheap signature of those names, answer most of those
+// look-ups without hashing the whole name.
 class MacroTable {
   using Map = boost::unordered_flat_map<std::string, MacroDef, TransparentHash, TransparentEq>;
 
@@ -225,11 +227,22 @@ class MacroTable {
   [[gnu::noinline]] const_iterator find_held(std::string_view name) const {
     return map_.find(name);
   }
+  // Lengths of 63 bytes and more share the last bit.
+  [[gnu::always_inline]] static std::size_t length_bit(std::string_view n) {
+    return n.size() < 63 ? n.size() : 63;
+  }
   [[gnu::always_inline]] bool may_hold(std::string_view name) const {
+    if (name.empty()) return may_hold_empty_;
+    if ((lengths_[static_cast<unsigned char>(name[0])] >> length_bit(name) & 1) == 0) return false;
     const std::uint32_t k = signature(name);
     return (seen_[k / 64] >> (k % 64) & 1) != 0;
   }
   void mark(std::string_view name) {
+    if (name.empty()) {
+      may_hold_empty_ = true;
+      return;
+    }
+    lengths_[static_cast<unsigned char>(name[0])] |= std::uint64_t{1} << length_bit(name);
     const std::uint32_t k = signature(name);
     seen_[k / 64] |= std::uint64_t{1} << (k % 64);
   }
@@ -237,6 +250,10 @@ class MacroTable {
   static constexpr int kSignatureBits = 15;
   Map map_;
   std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>((1u << kSignatureBits) / 64);
+  // Bit n of entry c: a name of n bytes (63: of 63 or more) led by byte c
+  // was defined.
+  std::array<std::uint64_t, 256> lengths_{};
+  bool may_hold_empty_ = false;
 };
 
 // The texts a run's tokens view: the files' texts after the text phases,

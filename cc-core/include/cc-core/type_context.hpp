@@ -8,10 +8,12 @@
 // block scope, logs what it displaced so that leaving the scope puts it back.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,49 +48,52 @@ struct NamedValue {
 };
 inline constexpr std::int64_t kNoNamedValue = -1;
 
-// What one block scope displaced, one list per group of maps. Names are
-// the numbers of the context's name table.
+// What the open block scopes displaced: one entry per declaration, in the
+// order they were made, each scope's after those of the scopes around it.
+// What a declaration displaced that the entry has no room for sits in the
+// list of its kind, in the order of the entries that keep one there; most
+// names shadow nothing and keep nothing there. Names are the numbers of
+// the context's name table.
 struct ScopeUndo {
-  struct Tag {
+  enum class Kind : std::uint8_t { Typedef, Tag, EnumConstant, NamedValue, Static, Object };
+  struct Entry {
+    enum : std::uint8_t {
+      // The name had a value, kept in its kind's list (typedefs, enumeration
+      // constants and named values) or in `displaced_types` (an object's).
+      kHeld = 1,
+      // An object's: which of its type and sizes the declaration set, which
+      // sizes the name had (in `size` and `element_size`) and which sizes the
+      // declaration left (a size neither held before nor given needs no
+      // erasing).
+      kSetsType = 2,
+      kSetsSizes = 4,
+      kHadSize = 8,
+      kHadElementSize = 16,
+      kSizeGiven = 32,
+      kElementSizeGiven = 64,
+    };
     NameId name;
+    Kind kind;
+    std::uint8_t flags = 0;
+    std::uint32_t size = 0;
+    std::uint32_t element_size = 0;
+  };
+  // What a tag or a static local displaced, one for each such entry.
+  struct Tag {
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
   };
   struct Static {
-    NameId name;
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
-  // The sizes the name had, and whether the declaration left one: a size
-  // neither held before nor given needs no erasing.
-  struct Sizes {
-    NameId name;
-    std::optional<std::uint32_t> size;
-    std::optional<std::uint32_t> element_size;
-    bool size_given = true;
-    bool element_size_given = true;
-  };
-  struct Lists {
-    std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
-    std::vector<Tag> tags;
-    std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
-    std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
-    std::vector<Static> statics;
-    std::vector<Sizes> sizes;
-    std::vector<std::pair<NameId, std::optional<CType>>> object_types;
-  };
-  // Made when the scope first displaces something: a scope that declares
-  // nothing opens, moves and closes as one empty pointer.
-  std::unique_ptr<Lists> lists;
-
-  ScopeUndo() = default;
-  ScopeUndo(ScopeUndo&&) noexcept = default;
-  ScopeUndo& operator=(ScopeUndo&&) noexcept = default;
-  ScopeUndo(const ScopeUndo& o) : lists(o.lists ? std::make_unique<Lists>(*o.lists) : nullptr) {}
-  ScopeUndo& operator=(const ScopeUndo& o) {
-    if (this != &o) lists = o.lists ? std::make_unique<Lists>(*o.lists) : nullptr;
-    return *this;
-  }
+  std::vector<Entry> entries;
+  std::vector<TypedefEntry> typedefs;
+  std::vector<Tag> tags;
+  std::vector<std::int64_t> enum_constants;
+  std::vector<NamedValue> named_values;
+  std::vector<Static> statics;
+  std::vector<types::TypeRef> displaced_types;
 };
 
 // Names what a context's typedefs, tags and definitions hold: every
@@ -112,6 +117,186 @@ struct ResolutionStamp {
   std::uint64_t value = 0;
 };
 
+// A map from the names of one table to values, a slot a number: a
+// declaration or a look-up by number reads one slot instead of hashing, for
+// the maps every declared object writes. Reads like a NameMap; assigning a
+// map of another table rekeys the entries into this map's own, so every map
+// of one owner keeps speaking its owner's numbers.
+template <class V>
+class NameSlots {
+ public:
+  using mapped_type = V;
+  // What a look-up finds: the name's spelling and its value.
+  struct Item {
+    std::string_view first;
+    const V& second;
+  };
+  class const_iterator {
+   public:
+    struct Arrow {
+      Item item;
+      const Item* operator->() const { return &item; }
+    };
+    const_iterator() = default;
+    const_iterator(const NameSlots* m, NameId id) : m_(m), id_(id) {}
+    Item operator*() const { return Item{m_->table_->spelling(id_), m_->values_[id_]}; }
+    Arrow operator->() const { return Arrow{**this}; }
+    bool operator==(const const_iterator& o) const { return id_ == o.id_; }
+    NameId id() const { return id_; }
+
+   private:
+    const NameSlots* m_ = nullptr;
+    NameId id_ = kNoName;
+  };
+  using iterator = const_iterator;
+
+  NameSlots() = default;
+  explicit NameSlots(std::shared_ptr<NameTable> table) : table_(std::move(table)) {}
+  NameSlots(const NameSlots&) = default;
+  NameSlots(NameSlots&&) noexcept = default;
+  NameSlots& operator=(const NameSlots& o) {
+    if (this == &o) return *this;
+    if (!table_ || !o.table_ || table_ == o.table_) {
+      if (!table_) table_ = o.table_;
+      values_ = o.values_;
+      held_ = o.held_;
+      count_ = o.count_;
+      return *this;
+    }
+    // In the other table's number order: the same every run.
+    values_.clear();
+    held_.clear();
+    count_ = 0;
+    for (NameId id = 0; id < o.held_.size(); ++id)
+      if (o.held_[id]) insert_or_assign_id(table_->intern(o.table_->spelling(id)), o.values_[id]);
+    return *this;
+  }
+  NameSlots& operator=(NameSlots&& o) noexcept {
+    if (this == &o) return *this;
+    if (!table_ || !o.table_ || table_ == o.table_) {
+      if (!table_) table_ = std::move(o.table_);
+      values_ = std::move(o.values_);
+      held_ = std::move(o.held_);
+      count_ = std::exchange(o.count_, 0);
+      return *this;
+    }
+    return *this = static_cast<const NameSlots&>(o);
+  }
+  // Exchanges everything, tables included.
+  void swap(NameSlots& o) noexcept {
+    table_.swap(o.table_);
+    values_.swap(o.values_);
+    held_.swap(o.held_);
+    std::swap(count_, o.count_);
+  }
+
+  const std::shared_ptr<NameTable>& table() const { return table_; }
+  NameId id_of(std::string_view s) const { return table_ ? table_->find(s) : kNoName; }
+  NameId id_of_ref(NameRef r) const {
+    return table_ ? table_->find_hinted(r.hint, r.spelling) : kNoName;
+  }
+  // The number of the name in this map's table, given it now.
+  NameId recall(NameRef r) {
+    if (!table_) table_ = std::make_shared<NameTable>();
+    return table_->recall(r.hint, r.spelling);
+  }
+
+  // The value of the name, or null.
+  const V* get(NameId id) const { return id < held_.size() && held_[id] ? &values_[id] : nullptr; }
+  bool contains_id(NameId id) const { return get(id) != nullptr; }
+  bool contains(std::string_view s) const { return contains_id(id_of(s)); }
+  // The value of the name, which must be present.
+  const V& at(std::string_view s) const {
+    const V* v = get(id_of(s));
+    if (!v) ir::internal_error("da-zo internal invariant: a name without its entry");
+    return *v;
+  }
+  const_iterator find_id(NameId id) const {
+    return contains_id(id) ? const_iterator(this, id) : end();
+  }
+  const_iterator find(std::string_view s) const { return find_id(id_of(s)); }
+  const_iterator find(Name n) const { return find_id(table_ ? table_->find(n) : kNoName); }
+  const_iterator find_ref(NameRef r) const { return find_id(id_of_ref(r)); }
+  const_iterator end() const { return const_iterator(this, kNoName); }
+
+  void insert_or_assign(std::string_view s, V v) {
+    insert_or_assign_id(recall(NameRef(s)), std::move(v));
+  }
+  void insert_or_assign_id(NameId id, V v) { *try_emplace_id(id).first = std::move(v); }
+  // The slot of the name, default-made when the map lacks it, and whether
+  // it was made now.
+  std::pair<V*, bool> try_emplace_id(NameId id) {
+    if (id >= held_.size()) grow(id);
+    const bool made = !held_[id];
+    if (made) {
+      held_[id] = 1;
+      values_[id] = V();
+      ++count_;
+    }
+    return {&values_[id], made};
+  }
+  std::size_t erase_id(NameId id) {
+    if (id >= held_.size() || !held_[id]) return 0;
+    held_[id] = 0;
+    --count_;
+    return 1;
+  }
+  // Room for every name the table numbers, and at least `n` slots.
+  void reserve(std::size_t n) {
+    const std::size_t want = std::max(n, table_ ? table_->size() : std::size_t{0});
+    if (want > held_.size()) resize(want);
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  // Room for every name the table numbers now, so the names still to be
+  // declared seldom grow the map again.
+  void grow(NameId id) {
+    std::size_t n = std::max<std::size_t>(std::size_t{id} + 1, held_.size() + held_.size() / 2);
+    if (table_) n = std::max(n, table_->size());
+    resize(n);
+  }
+  void resize(std::size_t n) {
+    values_.resize(n);
+    held_.resize(n, 0);
+  }
+
+  std::shared_ptr<NameTable> table_;
+  // By number: the value, and whether the name has one.
+  std::vector<V> values_;
+  std::vector<std::uint8_t> held_;
+  std::size_t count_ = 0;
+};
+
+// The declared types of a context's objects as handles of its type table.
+// The map keeps alive the tables its handles point into, so a context
+// whose table is replaced, or a map handed to another context, still reads
+// its types; a scalar's handle points into no table.
+class ObjectTypeMap : public NameSlots<types::TypeRef> {
+ public:
+  using NameSlots<types::TypeRef>::NameSlots;
+  // The handle of `t` in `table`, whose owner is `holder`.
+  types::TypeRef enter(const std::shared_ptr<types::TypeTable>& holder, const CType& t) {
+    types::TypeRef r(*holder, t);
+    if (r.scalar_id() == types::kNoType) keep(holder);
+    return r;
+  }
+  // Exchanges everything, the kept tables included.
+  void swap(ObjectTypeMap& o) noexcept {
+    NameSlots<types::TypeRef>::swap(o);
+    tables_.swap(o.tables_);
+  }
+
+ private:
+  void keep(const std::shared_ptr<types::TypeTable>& t) {
+    for (const auto& k : tables_)
+      if (k == t) return;
+    tables_.push_back(t);
+  }
+  std::vector<std::shared_ptr<types::TypeTable>> tables_;
+};
+
 // The maps keyed by name share the context's one name table: a declaring
 // operation looks its name up once and uses the number on every map it
 // touches. Copies of a context share the table, and its type table too;
@@ -132,22 +317,27 @@ struct TypeContext {
   mutable std::shared_ptr<types::TypeTable> type_table;
   types::TypeTable& table() const { return type_table ? *type_table : fresh_table(); }
   types::TypeTable& fresh_table() const;
+  // The owner of `table()`.
+  const std::shared_ptr<types::TypeTable>& table_holder() const {
+    if (!type_table) fresh_table();
+    return type_table;
+  }
   std::vector<std::string> reserved_names;
-  std::vector<ScopeUndo> scopes;  // empty: file scope
-  // Undo logs of closed scopes, emptied, whose lists keep their room for
-  // the next scope opened: a function body opens and closes a few scopes
-  // each, and would otherwise grow every list anew.
-  std::vector<ScopeUndo> spare_scopes;
+  // Where each open block scope's entries begin in `undo`; empty at file
+  // scope. Closing a scope undoes the entries past its start and cuts the
+  // lists back, which keep their room for the next scope.
+  std::vector<std::uint32_t> scopes;
+  ScopeUndo undo;
   NameMap<TypedefEntry> typedefs;
   NameMap<CType> tags;
   NameMap<std::uint64_t> tag_identities;
   HashMap<std::uint64_t, CType> definitions;
   NameMap<std::int64_t> enum_constants;
   NameMap<NamedValue> named_values;
-  NameMap<std::uint32_t> object_sizes;
-  NameMap<std::uint32_t> element_sizes;
+  NameSlots<std::uint32_t> object_sizes;
+  NameSlots<std::uint32_t> element_sizes;
   NameMap<CType> file_types;
-  NameMap<CType> object_types;
+  ObjectTypeMap object_types;
   NameMap<std::optional<std::string>> static_symbols;
   NameMap<CType> static_types;
   NameMap<std::uint64_t> label_values;

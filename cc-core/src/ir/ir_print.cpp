@@ -86,36 +86,40 @@ class Out {
   Out& operator=(const Out&) = delete;
   ~Out() { s_.append(buf_, n_); }
 
-  Out& operator<<(std::string_view t) {
+  // The fixed pieces are put in line, so that each is a copy of known
+  // length.
+  [[gnu::always_inline]] Out& operator<<(std::string_view t) {
     put(t.data(), t.size());
     return *this;
   }
-  Out& operator<<(char c) {
+  [[gnu::always_inline]] Out& operator<<(char c) {
     if (n_ == kRoom) flush();
     buf_[n_++] = c;
     return *this;
   }
+  // A number's digits go straight into the buffer.
   template <class T>
     requires std::is_integral_v<T>
-  Out& num(T x) {
+  [[gnu::always_inline]] Out& num(T x) {
     if constexpr (std::is_signed_v<T>) {
-      const fmt::format_int f(static_cast<long long>(x));
-      put(f.data(), f.size());
-    } else {
-      const fmt::format_int f(static_cast<unsigned long long>(x));
-      put(f.data(), f.size());
+      if (x < 0) {
+        *this << '-';
+        return digits(0 - static_cast<unsigned long long>(x));
+      }
     }
-    return *this;
+    return digits(static_cast<unsigned long long>(x));
   }
-  Out& val(ValId v) {
+  [[gnu::always_inline]] Out& val(ValId v) {
     *this << '%';
     return num(v);
   }
-  Out& blk(BlockId b) {
+  [[gnu::always_inline]] Out& blk(BlockId b) {
     *this << "bb";
     return num(b);
   }
-  Out& op(const IrOperand& o) { return o.is_value() ? val(o.id()) : num(o.constant()); }
+  [[gnu::always_inline]] Out& op(const IrOperand& o) {
+    return o.is_value() ? val(o.id()) : num(o.constant());
+  }
   Out& ty(IrType t) { return *this << type_name(t); }
   Out& mem(bool noalias, bool is_volatile) {
     if (noalias) *this << ".noalias";
@@ -140,7 +144,45 @@ class Out {
  private:
   static constexpr std::size_t kRoom = 1024;
 
-  void put(const char* p, std::size_t n) {
+  // How many decimal digits x has.
+  static std::size_t digit_count(unsigned long long x) {
+    std::size_t n = 1;
+    for (;;) {
+      if (x < 10) return n;
+      if (x < 100) return n + 1;
+      if (x < 1000) return n + 2;
+      if (x < 10000) return n + 3;
+      x /= 10000;
+      n += 4;
+    }
+  }
+  // The decimal digits of x, two at a time from the last.
+  Out& digits(unsigned long long x) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const std::size_t n = digit_count(x);
+    if (n > kRoom - n_) flush();
+    char* p = buf_ + n_ + n;
+    n_ += n;
+    while (x >= 100) {
+      const std::size_t at = static_cast<std::size_t>(x % 100) * 2;
+      x /= 100;
+      p -= 2;
+      p[0] = kPairs[at];
+      p[1] = kPairs[at + 1];
+    }
+    if (x < 10) {
+      p[-1] = static_cast<char>('0' + x);
+    } else {
+      p[-2] = kPairs[x * 2];
+      p[-1] = kPairs[x * 2 + 1];
+    }
+    return *this;
+  }
+
+  [[gnu::always_inline]] void put(const char* p, std::size_t n) {
     if (n > kRoom - n_) return put_long(p, n);
     std::memcpy(buf_ + n_, p, n);
     n_ += n;

@@ -37,29 +37,40 @@ std::string T(IrType t) {
 }
 
 // A record by value id: the ids below the function's dense width in one
-// vector made at the start, any other id (hand-written IR may name one far
-// beyond the rest) in an IndexMap.
+// vector, any other id (hand-written IR may name one far beyond the rest)
+// in an IndexMap. The vector is kept from function to function: an entry
+// counts only when it carries the current function's mark, so emptying the
+// record writes nothing but the new mark.
 template <class V>
 class ValueSlots {
  public:
   // Empties the record for a function of dense width `width`, keeping the
   // room it has.
   void reset(std::size_t width) {
-    dense_.assign(width, std::nullopt);
+    if (++mark_ == 0) {
+      // The marks went round: no entry may keep one.
+      for (auto& e : dense_) e.mark = 0;
+      mark_ = 1;
+    }
+    if (dense_.size() < width) dense_.resize(width);
+    width_ = width;
     far_.clear();
   }
   const V* find(ValId v) const {
-    if (v < dense_.size()) return dense_[v] ? &*dense_[v] : nullptr;
+    if (v < width_) return dense_[v].mark == mark_ ? &dense_[v].value : nullptr;
     auto it = far_.find(v);
     return it == far_.end() ? nullptr : &it->second;
   }
   // The record of v, entered as `x` when v had none; true when it was.
   std::pair<V*, bool> try_emplace(ValId v, const V& x) {
-    if (v < dense_.size()) {
-      std::optional<V>& e = dense_[v];
-      const bool fresh = !e;
-      if (fresh) e = x;
-      return {&*e, fresh};
+    if (v < width_) {
+      Entry& e = dense_[v];
+      const bool fresh = e.mark != mark_;
+      if (fresh) {
+        e.value = x;
+        e.mark = mark_;
+      }
+      return {&e.value, fresh};
     }
     auto [it, fresh] = far_.try_emplace(v, x);
     return {&it->second, fresh};
@@ -67,7 +78,13 @@ class ValueSlots {
   void set(ValId v, const V& x) { *try_emplace(v, x).first = x; }
 
  private:
-  std::vector<std::optional<V>> dense_;
+  struct Entry {
+    V value{};
+    std::uint32_t mark = 0;
+  };
+  std::vector<Entry> dense_;
+  std::size_t width_ = 0;
+  std::uint32_t mark_ = 0;
   IndexMap<ValId, V> far_;
 };
 

@@ -927,9 +927,12 @@ void TokenStream::piece(std::string_view text, Piece kind) {
   TokenKind k = TokenKind::Eof;
   std::uint32_t width = 0;
   // A piece led by a byte that carries on no token ('(', ',', ';', ...)
-  // is told apart from the token before it without a closer look.
+  // is told apart from the token before it without a closer look, and so
+  // is one after a token whose last byte carries on into none but '='
+  // ('!', '*', '/' and '^' do into that).
   if (pending_ || !piece_token(text, kind, dialect_, k, width) ||
       (last_open_ && kMayContinue[static_cast<unsigned char>(text[0])] &&
+       (text[0] == '=' || last_may_continue()) &&
        may_join(out_.back().text(), out_.back().kind, text[0]))) [[unlikely]] {
     piece_apart(text);
     return;

@@ -7,9 +7,9 @@ constexpr std::size_t kFirstSlots = 1024;
 }
 
 NameId NameTable::add(Slot& slot, std::uint32_t hash, std::string_view spelling) {
-  const auto id = static_cast<NameId>(spellings_.size());
+  const auto id = static_cast<NameId>(count_);
   const std::string_view kept = blocks_.copy(spelling);
-  spellings_.push_back(kept);
+  ++count_;
   if ((id & kEntryMask) == 0) entries_.push_back(std::make_unique_for_overwrite<NameEntry[]>(kEntryMask + 1));
   entries_.back()[id & kEntryMask] =
       NameEntry{kept.data(), static_cast<std::uint32_t>(kept.size()), numbered_ ? id : kNoName};

@@ -157,11 +157,22 @@ void map_records_since(DiagnosticSink& sink, std::size_t first, std::string_view
 
 // Lowering stamps IR with lines of the preprocessed text; the module keeps
 // the lines of the files they came from, as diagnostics do. A line the map
-// does not know stays as it is.
+// does not know stays as it is. A map that sends every line it knows to
+// the same number (a file without includes or line markers) changes
+// nothing, and the module is not walked.
 void map_module_lines(IrModule& m, const pp::LineMap& map) {
+  if (m.functions.empty() && m.globals.empty()) return;
+  const std::vector<pp::LineOrigin>& lines = map.lines;
+  const std::size_t files = map.files.size();
+  bool same = true;
+  for (std::size_t k = 0; k < lines.size() && same; ++k)
+    same = lines[k].file >= files || lines[k].line == k + 1;
+  if (same) return;
+  // LineMap::lookup's answer, without making its pair for every line.
   auto origin = [&](std::uint32_t& line) {
-    if (line == 0) return;
-    if (auto o = map.lookup(line)) line = o->second;
+    if (line == 0 || line > lines.size()) return;
+    const pp::LineOrigin& o = lines[line - 1];
+    if (o.file < files) line = o.line;
   };
   for (IrFunction& f : m.functions) {
     origin(f.line);

@@ -20,14 +20,15 @@ namespace {
 // with line records for that block alone: nothing can be unreachable and
 // renumbering only sets its id.
 bool single_closed_block(const IrFunction& f) {
-  if (f.blocks.size() != 1 || !ir::unique_successors(f.blocks[0].term).empty()) return false;
+  // Only a return and unreachable lead nowhere.
+  if (f.blocks.size() != 1) return false;
+  const IrTerminator& t = f.blocks[0].term;
+  if (!std::holds_alternative<term::Ret>(t) && !std::holds_alternative<term::Unreachable>(t))
+    return false;
   for (const auto& i : f.blocks[0].insts)
     if (inst_as<inst::Phi>(i)) return false;
-  for (const auto& [p, line] : f.block_lines)
-    if (p != 0) return false;
-  for (const auto& [p, line] : f.term_lines)
-    if (p != 0) return false;
-  return true;
+  // A record past position 0 has a key above it.
+  return f.block_lines.max_key(0) == 0 && f.term_lines.max_key(0) == 0;
 }
 
 }  // namespace
@@ -95,7 +96,12 @@ bool plain_private(const IrGlobal& g) { return !g.external && !g.is_volatile && 
 
 }  // namespace
 
-GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
+namespace {
+
+// collect_global_name_sets, with the escape index of function k from
+// `index_of(k)`.
+template <class IndexOf>
+GlobalNameSets global_name_sets(const IrModule& m, std::size_t limit, IndexOf&& index_of) {
   GlobalNameSets out;
   // The IR keeps no separate external symbol declarations, so that count is 0.
   if (!m.asm_blocks.empty() || m.globals.size() > std::min<std::size_t>(limit, 4096)) return out;
@@ -105,15 +111,15 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
   HashSet<std::string> cands;
   for (const auto& g : m.globals)
     if (plain_private(g) && !reloc_targets.contains(g.name)) cands.insert(g.name);
-  for (const auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
     HashSet<std::string> examined;
     // One index of the function's uses serves every symbol it takes.
-    std::optional<addr_escape::EscapeIndex> index;
-    for (const auto& b : f.blocks) {
+    const addr_escape::EscapeIndex* index = nullptr;
+    for (const auto& b : m.functions[k].blocks) {
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || !cands.contains(ga->name) || !examined.insert(ga->name).second) continue;
-        if (!index) index.emplace(f);
+        if (!index) index = &index_of(k);
         if (!index->global_symbol_unescaped(ga->dst)) cands.erase(ga->name);
       }
     }
@@ -126,6 +132,22 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
       out.constant_tables.insert(g.name);
   }
   return out;
+}
+
+}  // namespace
+
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
+  std::optional<addr_escape::EscapeIndex> own;
+  return global_name_sets(m, limit, [&](std::size_t k) -> const addr_escape::EscapeIndex& {
+    return own.emplace(m.functions[k]);
+  });
+}
+
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit,
+                                        const module_scan::PlainAddressTable& plain) {
+  return global_name_sets(m, limit, [&](std::size_t k) -> const addr_escape::EscapeIndex& {
+    return plain.escape_index(k);
+  });
 }
 
 void collect_flagged_names(const std::vector<StringLiteral>& strings,
@@ -161,15 +183,15 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
   // An address that leaves what the derivation follows (an integer, a
   // call, memory, a return) may be written through.
   HashSet<std::string> written = escaping;
-  using IntoMap = HashMap<ValId, std::vector<const std::string*>>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     // The globals each value may point into, derived from their addresses
     // by pointer arithmetic, casts and phis, until nothing grows. The names
     // are those of the module's own global_addr instructions, which the
     // scan does not change.
-    const module_scan::AddressNames<IntoMap> names(plain, k, [&] {
-      IntoMap into;
+    const module_scan::AddressNames<module_scan::NameLists> names(plain, k, [&] {
+      module_scan::NameLists into;
+      into.reset(ir::dense_value_width(f));
       // The derivations (source value, result) in instruction order, noted
       // once for all the sweeps: only what each value ends up holding is
       // read, so the sweeps need not walk the instructions again.
@@ -180,7 +202,7 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts) {
           if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
-            into[ga->dst].push_back(&ga->name);
+            into.list(into.slot(ga->dst)).push_back(&ga->name);
           } else if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
             from(bo->lhs, bo->dst);
             from(bo->rhs, bo->dst);
@@ -193,23 +215,13 @@ HashSet<std::string> written_globals(const IrModule& m, const HashSet<std::strin
           }
         }
       if (into.empty()) return into;
-      auto add_from = [&](ValId src, ValId dst) {
-        if (!into.contains(src)) return false;
-        // Entering dst may move the table's entries: src is found after it.
-        auto& mine = into[dst];
-        const auto& names_of_src = into.find(src)->second;
-        bool grew = false;
-        for (const std::string* n : names_of_src)
-          if (std::none_of(mine.begin(), mine.end(),
-                           [&](const std::string* m) { return m == n || *m == *n; })) {
-            mine.push_back(n);
-            grew = true;
-          }
-        return grew;
-      };
       for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& [src, dst] : steps) grew |= add_from(src, dst);
+        for (const auto& [src, dst] : steps) {
+          const auto s = into.find_slot(src);
+          if (!s) continue;
+          grew = into.add_all(into.slot(dst), *s) || grew;
+        }
       }
       return into;
     });
@@ -230,20 +242,21 @@ HashSet<std::string> escaped_globals(const IrModule& m,
                                      const module_scan::PlainAddressTable& plain) {
   HashSet<std::string> escaped;
   bool any_asm = false;
-  using MappedMap = HashMap<ValId, const std::string*>;
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
     const IrFunction& f = m.functions[k];
     // The global each value points into, by the name its global_addr
-    // instruction holds.
-    const module_scan::AddressNames<MappedMap> names(plain, k, [&] {
-      MappedMap mapped;
+    // instruction holds: a list of one name for each value that has one.
+    const module_scan::AddressNames<module_scan::NameLists> names(plain, k, [&] {
+      module_scan::NameLists mapped;
+      mapped.reset(ir::dense_value_width(f));
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts)
-          if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = &ga->name;
+          if (const auto* ga = inst_as<inst::GlobalAddr>(i))
+            mapped.list(mapped.slot(ga->dst)).assign(1, &ga->name);
       auto name_of = [&](const IrOperand& op) -> const std::string* {
         if (!op.is_value()) return nullptr;
-        auto it = mapped.find(op.id());
-        return it == mapped.end() ? nullptr : it->second;
+        const auto* e = mapped.find(op.id());
+        return e == mapped.end() ? nullptr : e->second.front();
       };
       for (bool grew = !mapped.empty(); grew;) {
         grew = false;
@@ -263,7 +276,7 @@ HashSet<std::string> escaped_globals(const IrModule& m,
               d = g->dst;
             }
             if (n && !mapped.contains(d)) {
-              mapped[d] = n;
+              mapped.list(mapped.slot(d)).push_back(n);
               grew = true;
             }
           }
@@ -347,8 +360,9 @@ void copy_purity_facts(IrModule& m) {
 }
 
 void copy_purity_facts(IrModule& m, const module_scan::PlainAddressTable& plain) {
-  purity::store_purity_facts(m, purity::compute_purity(m, plain));
-  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m, plain));
+  purity::ModulePurity p = purity::compute_module_purity(m, plain);
+  purity::store_purity_facts(m, p.classes);
+  auto effects = std::make_shared<purity::CallEffectsMap>(std::move(p.effects));
   for (auto& f : m.functions) f.module_facts.share(effects);
 }
 

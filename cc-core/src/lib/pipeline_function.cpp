@@ -310,7 +310,13 @@ PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options
 
 bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink) {
-  GlobalNameSets names = collect_global_name_sets(m, 4096);
+  return run_function_pipelines(facts, m, repetitions, budget, sink,
+                                collect_global_name_sets(m, 4096));
+}
+
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
+                            const GlobalNameSets& names) {
   const CompileOptions& options = *facts.options;
   const bool ve = facts.ambient.ir_audit.verify_each, rm = facts.ambient.ir_audit.remarks;
   std::uint64_t total = 0;

@@ -141,14 +141,19 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   // Both walk every function's addresses: which functions only load and
   // store through the ones they take, and what more than one scan asks of
   // a function, are found once for them and dropped after them.
+  // The global name sets of the first function pipelines ask the same
+  // indexes of the functions' uses.
+  std::optional<GlobalNameSets> names;
   ModuleFacts facts = [&] {
     const module_scan::PlainAddressTable plain(m);
     ModuleFacts made = pipeline::build_module_facts(m, plain, options, ctx.ambient, file);
     r.take_snapshot();
     pipeline::copy_purity_facts(m, plain);
+    names.emplace(pipeline::collect_global_name_sets(m, 4096, plain));
     return made;
   }();
-  if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
+  if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink, *names)) return std::nullopt;
+  names.reset();
   if (!r.growth_check("growth-local")) return std::nullopt;
 
   ir_verify::report_pass_failures(pipeline::run_tco_pipeline(m, r.ve, r.rm, false), sink, file);

@@ -223,6 +223,11 @@ IrOperand va_start_pointer(Body& B, const Expr& last) {
 
 }  // namespace
 
+bool expanded_library_call(std::string_view name) {
+  return name == "memcpy" || name == "memset" || name == "memmove" || name == "printf" ||
+         name == "alloca";
+}
+
 std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
                                         std::span<const Expr> args, bool own) {
   LowerState& st = B.st;
@@ -230,6 +235,7 @@ std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
   const std::size_t argc = args.size();
   if (name.size() < 6 || name.size() > 21) return std::nullopt;
   if (!own) {
+    // expanded_library_call names each plain name this part expands.
     if (name == "memcpy") {
       if (argc != 3) return std::nullopt;
       auto n = constant_size(B, args[2]);

@@ -161,7 +161,8 @@ const FunctionType* walked_call_type(Body& B, const ast::CallExpr& c) {
   const std::string_view name = v->name.spelling();
   if (name.starts_with("__") || name.starts_with("va_")) return nullptr;
   const scope::ScopeEntry* s = find_name(B, v->ref());
-  if (!s || !s->is_function || s->storage != StorageClass::Static) return nullptr;
+  if (!s || !s->is_function) return nullptr;
+  if (s->storage != StorageClass::Static && expanded_library_call(name)) return nullptr;
   const sema::TypeContext& tc = ctx(B);
   const auto* fn = type_of(B, *c.callee).get_if<FunctionType>();
   if (!fn || !fn->prototyped || call_aggregate(sema::resolve_outer_level(tc, *fn->ret)))

@@ -464,12 +464,32 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
       s.kind);
 }
 
+// Whether the checks of a block can find and declare nothing: it holds
+// only expression and return statements whose expressions write no type
+// name, as most small bodies do.
+bool checks_nothing(const ast::BlockStmt& b) {
+  for (const auto& item : b.items) {
+    const auto* s = std::get_if<ast::Stmt>(&item);
+    if (!s) return false;
+    const OptionalBox<ast::Expr>* e = nullptr;
+    if (const auto* x = std::get_if<ast::ExprStmt>(&s->kind))
+      e = &x->expr;
+    else if (const auto* r = std::get_if<ast::ReturnStmt>(&s->kind))
+      e = &r->value;
+    else
+      return false;
+    if (*e && may_write_type_name(**e)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
                       CompleteTags& tags, DiagnosticSink& sink) {
-  CompleteTags::Scope scope(tags);
   const auto* b = std::get_if<ast::BlockStmt>(&body.kind);
+  if (b && checks_nothing(*b)) return false;
+  CompleteTags::Scope scope(tags);
   if (!b) return check_stmt(file, body, ctx, tags, sink);
   sema::push_type_scope(ctx);
   bool reported = false;

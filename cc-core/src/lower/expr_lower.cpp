@@ -1611,18 +1611,33 @@ const ast::VarRef* address_of_name(const Expr& e) {
   return v && !function_name_spelling(v->name) ? v : nullptr;
 }
 
-// `++name`, `--name`, `name++` or `name--` of a real arithmetic type, for a
-// name other than the function's own: lowering it checks that the object
-// may change and the name's use as an address.
-const ast::VarRef* stepped_name(Body& B, const Expr& e) {
+// The operand of ++ or -- (before or after), or none.
+const Expr* stepped_operand(const Expr& e) {
   using Op = ast::UnaryOp;
   const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
   if (!u || (u->op != Op::PreInc && u->op != Op::PreDec && u->op != Op::PostInc &&
              u->op != Op::PostDec))
     return nullptr;
-  const auto* v = std::get_if<ast::VarRef>(&u->operand->kind);
-  if (!v || function_name_spelling(v->name)) return nullptr;
-  return plain_arithmetic(type_of(B, *u->operand)) ? v : nullptr;
+  return &*u->operand;
+}
+
+bool walked_target(Body& B, const Expr& target);
+
+// `++x`, `--x`, `x++` or `x--` of a real arithmetic type, for an lvalue
+// whose address the check-only walk follows (walked_target): lowering it
+// checks that the object may change and the lvalue's address, as the walk
+// of an assignment's target has them (no bit-field is one).
+bool stepped_lvalue(Body& B, const Expr& e) {
+  const Expr* x = stepped_operand(e);
+  return x && walked_target(B, *x) && plain_arithmetic(type_of(B, *x));
+}
+
+// `&a[i]`: lowering it checks nothing of its own; the subscript's address
+// is lowered unless it folds to a constant.
+const ast::IndexExpr* address_of_element(const Expr& e) {
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  if (!u || u->op != ast::UnaryOp::AddrOf) return nullptr;
+  return std::get_if<ast::IndexExpr>(&u->operand->kind);
 }
 
 // A cast the check-only walk takes, given that it takes the operand: to an
@@ -1647,17 +1662,28 @@ bool addressed_in_place(const Expr& base) {
 
 // Whether the check-only walk takes the expression: literals (strings
 // among them), names other than the function's own, the address of such a
-// name, such a name of a real arithmetic type stepped by ++ or --, casts as
-// walk_takes_cast has them, assignments as check_only_assignment has them,
-// calls walked_call_type takes, `*` of what the walk takes, subscripts of
-// elements of static size and members other than bit-fields (of a base
-// the walk takes; for `.` one held in place, as addressed_in_place has
-// it), and the arithmetic, comparison and unary +, -, ! and ~ operators
-// whose operands are of real arithmetic types. Lowering such an
-// expression declares nothing and makes no blocks.
+// name or of a subscript the walk takes, lvalues stepped by ++ or -- as
+// stepped_lvalue has them, casts as walk_takes_cast has them, assignments as check_only_assignment
+// has them, calls walked_call_type takes, `*` of what the walk takes, subscripts of elements of
+// static size and members other than bit-fields (of a base the walk takes; for `.` one held in
+// place, as addressed_in_place has it), the arithmetic, comparison and unary +, -, ! and ~
+// operators whose operands are of real arithmetic types, comparisons of such operands and pointers,
+// and the comma operator. Lowering such an expression declares nothing and makes no blocks, but for
+// && and || of scalar operands and ?: of operands that are not complex, taken only in an open
+// block: their blocks join again in an open one, so every later check sees the block as open as it
+// was.
 const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e);
 
+// An operand of a real arithmetic, pointer or array type: && and || take
+// its truth, and a comparison the operand, with no check of their own but
+// the comparison's of two pointers.
+bool scalar_operand(Body& B, const Expr& e) {
+  const CType& t = type_of(B, e);
+  return plain_arithmetic(t) || t.is(TypeTag::Pointer) || t.is(TypeTag::Array);
+}
+
 bool check_only_walk_takes(Body& B, const Expr& root) {
+  const bool open = block_open(B);
   boost::container::small_vector<const Expr*, 16> work{&root};
   while (!work.empty()) {
     const Expr& e = *work.back();
@@ -1671,7 +1697,11 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       if (function_name_spelling(v->name)) return false;
       continue;
     }
-    if (address_of_name(e) || stepped_name(B, e)) continue;
+    if (address_of_name(e) || stepped_lvalue(B, e)) continue;
+    if (address_of_element(e)) {
+      work.push_back(&*std::get<ast::UnOpExpr>(e.kind).operand);
+      continue;
+    }
     if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
       if (!walk_takes_cast(B, *c)) return false;
       work.push_back(&*c->operand);
@@ -1713,29 +1743,64 @@ bool check_only_walk_takes(Body& B, const Expr& root) {
       work.push_back(&*u->operand);
       continue;
     }
+    if (const auto* c = std::get_if<ast::CommaExpr>(&e.kind)) {
+      work.push_back(&*c->lhs);
+      work.push_back(&*c->rhs);
+      continue;
+    }
+    if (const auto* t = std::get_if<ast::TernaryExpr>(&e.kind)) {
+      // The condition's operands under && || and ! are taken as the
+      // operators', so each is scalar; the condition itself must be.
+      if (!open || type_of(B, *t->cond).is(TypeTag::Complex) ||
+          type_of(B, *t->otherwise).is(TypeTag::Complex) ||
+          (t->then && type_of(B, *t->then).is(TypeTag::Complex)))
+        return false;
+      work.push_back(&*t->cond);
+      if (t->then) work.push_back(&*t->then);
+      work.push_back(&*t->otherwise);
+      continue;
+    }
     const auto* x = std::get_if<ast::BinOpExpr>(&e.kind);
-    if (!x || x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or) return false;
-    if (!plain_arithmetic(type_of(B, *x->lhs)) || !plain_arithmetic(type_of(B, *x->rhs)))
+    if (!x) return false;
+    if (x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or) {
+      if (!open || !scalar_operand(B, *x->lhs) || !scalar_operand(B, *x->rhs)) return false;
+    } else if (is_comparison(x->op)) {
+      if (!scalar_operand(B, *x->lhs) || !scalar_operand(B, *x->rhs)) return false;
+    } else if (!plain_arithmetic(type_of(B, *x->lhs)) || !plain_arithmetic(type_of(B, *x->rhs))) {
       return false;
+    }
     work.push_back(&*x->lhs);
     work.push_back(&*x->rhs);
   }
   return true;
 }
 
-// A literal under any number of unary +, -, ! and ~: the check-only walk
-// takes it and has nothing in it to check, whatever the operators fold to.
-bool nothing_to_check(const Expr& e) {
+// The operand under any number of unary +, -, ! and ~.
+const Expr& under_unary_signs(const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr* cur = &e;
   while (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
-    if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot)
-      return false;
+    if (u->op != Op::Plus && u->op != Op::Neg && u->op != Op::Not && u->op != Op::BitNot) break;
     cur = &*u->operand;
   }
-  return std::holds_alternative<ast::IntLit>(cur->kind) ||
-         std::holds_alternative<ast::CharLit>(cur->kind) ||
-         std::holds_alternative<ast::FloatLit>(cur->kind);
+  return *cur;
+}
+
+}  // namespace
+
+bool integer_literal_only(const Expr& e) {
+  const Expr& core = under_unary_signs(e);
+  return std::holds_alternative<ast::IntLit>(core.kind) ||
+         std::holds_alternative<ast::CharLit>(core.kind);
+}
+
+namespace {
+
+// A literal under any number of unary +, -, ! and ~: the check-only walk
+// takes it and has nothing in it to check, whatever the operators fold to.
+bool nothing_to_check(const Expr& e) {
+  return integer_literal_only(e) ||
+         std::holds_alternative<ast::FloatLit>(under_unary_signs(e).kind);
 }
 
 void check_only_walk(Body& B, const Expr& e);
@@ -1799,14 +1864,44 @@ void check_only_postfix_walk(Body& B, const Expr& e) {
   }
 }
 
+// The checks of a condition lowered as branch_on_condition lowers it:
+// && and || branch and ! swaps the targets, and each other operand is
+// checked in turn, left to right.
+void check_only_condition_walk(Body& B, const Expr& e) {
+  boost::container::small_vector<const Expr*, 8> work{&e};
+  while (!work.empty()) {
+    const Expr& cur = *work.back();
+    work.pop_back();
+    if (const auto* x = std::get_if<ast::BinOpExpr>(&cur.kind);
+        x && (x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or)) {
+      work.push_back(&*x->rhs);
+      work.push_back(&*x->lhs);
+    } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur.kind);
+               u && u->op == ast::UnaryOp::Not) {
+      work.push_back(&*u->operand);
+    } else {
+      check_only_walk(B, cur);
+    }
+  }
+}
+
 // The checks lowering makes of an expression check_only_walk_takes, in
 // the order it makes them, without the lowering: each name's use.
 void check_only_walk(Body& B, const Expr& e) {
-  boost::container::small_vector<const ast::BinOpExpr*, 8> spine;
+  // As lower_expr: the left spine of binary operators and commas, then
+  // each right operand, innermost first.
+  boost::container::small_vector<const Expr*, 8> spine;
   const Expr* cur = &e;
-  while (const auto* x = std::get_if<ast::BinOpExpr>(&cur->kind)) {
-    spine.push_back(x);
-    cur = &*x->lhs;
+  for (;;) {
+    if (const auto* x = std::get_if<ast::BinOpExpr>(&cur->kind)) {
+      spine.push_back(cur);
+      cur = &*x->lhs;
+    } else if (const auto* c = std::get_if<ast::CommaExpr>(&cur->kind)) {
+      spine.push_back(cur);
+      cur = &*c->lhs;
+    } else {
+      break;
+    }
   }
   if (const auto* v = std::get_if<ast::VarRef>(&cur->kind)) {
     use_of_var(B, *cur, *v, false);
@@ -1815,10 +1910,13 @@ void check_only_walk(Body& B, const Expr& e) {
     const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
     check_not_register(B, x, *a);
     if (!eval_address_constant(x, ctx(B))) use_of_var(B, x, *a, true);
-  } else if (const ast::VarRef* n = stepped_name(B, *cur)) {
+  } else if (const Expr* x = stepped_operand(*cur)) {
+    // As lower_unop: no lvalue the walk takes needs the lvalue error.
+    check_not_read_only(B, *x, "increment or decrement");
+    check_only_address_walk(B, *x);
+  } else if (address_of_element(*cur)) {
     const Expr& x = *std::get<ast::UnOpExpr>(cur->kind).operand;
-    check_not_read_only(B, x, "increment or decrement");
-    use_of_var(B, x, *n, true);
+    if (!eval_address_constant(x, ctx(B))) check_only_address_walk(B, x);
   } else if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
     // As the cast's lowering: the type name, the operand against the
     // target, then the operand.
@@ -1842,8 +1940,42 @@ void check_only_walk(Body& B, const Expr& e) {
   } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
     // As lower_unop: an operand folded to a constant is not lowered.
     if (!folded_unop_operand(B, *u, unop_value_type(B, *cur))) check_only_walk(B, *u->operand);
+  } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
+    // As lower_ternary: the condition (as a branch when there is a middle
+    // operand, else as a value), the middle operand, the last.
+    if (t->then) {
+      check_only_condition_walk(B, *t->cond);
+      check_only_walk(B, *t->then);
+    } else {
+      check_only_walk(B, *t->cond);
+    }
+    check_only_walk(B, *t->otherwise);
   }
-  for (std::size_t i = spine.size(); i-- > 0;) check_only_walk(B, *spine[i]->rhs);
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    if (const auto* c = std::get_if<ast::CommaExpr>(&spine[i]->kind)) {
+      check_only_walk(B, *c->rhs);
+      continue;
+    }
+    // As finish_binop: a comparison checks its operands' pointer types
+    // once the left one is lowered, before the right one.
+    const auto& x = std::get<ast::BinOpExpr>(spine[i]->kind);
+    if (is_comparison(x.op))
+      warn_incompatible_comparison(B, x, type_of(B, *x.lhs), type_of(B, *x.rhs));
+    check_only_walk(B, *x.rhs);
+  }
+}
+
+// Whether the value of an expression is arithmetic (or fails to type,
+// void) whenever check_only_walk_takes takes it: a binary operator (its
+// operands are arithmetic, or scalar for a comparison, && and ||), unary
+// +, -, ! and ~, ++ and -- (of arithmetic operands), and a cast to a real
+// arithmetic type.
+bool arithmetic_when_walked(Body& B, const Expr& e) {
+  if (std::holds_alternative<ast::BinOpExpr>(e.kind)) return true;
+  if (const auto* c = std::get_if<ast::CastExpr>(&e.kind))
+    return plain_arithmetic(sema::resolve_outer_level(ctx(B), c->target));
+  const auto* u = std::get_if<ast::UnOpExpr>(&e.kind);
+  return u && u->op != ast::UnaryOp::Deref && u->op != ast::UnaryOp::AddrOf;
 }
 
 // Who reads an assigned value: lowering, or only the checks, which the
@@ -1856,6 +1988,21 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
   // Only the outer level of the target is read here; the checks build the
   // resolved target they compare or name.
   const CType& t = sema::resolve_outer_level(ctx(B), target);
+  // As check_assignable_with has it, only an aggregate target refuses an
+  // integer value; the checks read nothing else of a literal.
+  const bool checks = reader != ValueReader::Lowering;
+  if (checks && integer_literal_only(e) && value_class(t) != ValueClass::Aggregate)
+    return IrOperand::c(0);
+  // A target of a real arithmetic type takes an arithmetic value without a
+  // word, so the value's own type is not needed where the walk takes one.
+  bool untaken = false;
+  if (checks && plain_arithmetic(t) && arithmetic_when_walked(B, e)) {
+    if (reader == ValueReader::WalkTakes || check_only_walk_takes(B, e)) {
+      check_only_walk(B, e);
+      return IrOperand::c(0);
+    }
+    untaken = true;
+  }
   const CType& et = type_of(B, e);
   if (!check_assignable_with(
           B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
@@ -1867,7 +2014,7 @@ IrOperand assignment_value(Body& B, const Expr& e, const CType& target, ValueRea
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
   if (reader == ValueReader::Checks && nothing_to_check(e)) return IrOperand::c(0);
   if (reader == ValueReader::WalkTakes ||
-      (reader == ValueReader::Checks && check_only_walk_takes(B, e))) {
+      (reader == ValueReader::Checks && !untaken && check_only_walk_takes(B, e))) {
     check_only_walk(B, e);
     return IrOperand::c(0);
   }
@@ -1915,15 +2062,17 @@ bool walked_target(Body& B, const Expr& target) {
 }
 
 // A simple or compound assignment to a target walked_target takes, of a
-// real arithmetic type, whose value the check-only walk takes and is not
-// complex: lowering it makes the checks of its target, of the target's
-// address, of a simple assignment's value against the target's type and
-// of the value (as lower_assign makes them), and declares and branches
-// nowhere.
+// real arithmetic type (or a simple one of a pointer type), whose value
+// the check-only walk takes and is not complex: lowering it makes the
+// checks of its target, of the target's address, of a simple assignment's
+// value against the target's type and of the value (as lower_assign makes
+// them), and declares and branches nowhere.
 const ast::AssignExpr* check_only_assignment(Body& B, const Expr& e) {
   const auto* a = std::get_if<ast::AssignExpr>(&e.kind);
   if (!a || !walked_target(B, *a->target)) return nullptr;
-  if (!plain_arithmetic(type_of(B, *a->target))) return nullptr;
+  const CType& tt = type_of(B, *a->target);
+  if (!plain_arithmetic(tt) && !(a->op == ast::AssignOp::Assign && tt.is(TypeTag::Pointer)))
+    return nullptr;
   if (a->op != ast::AssignOp::Assign && type_of(B, *a->value).is(TypeTag::Complex))
     return nullptr;
   return check_only_walk_takes(B, *a->value) ? a : nullptr;
@@ -1940,7 +2089,8 @@ void check_assignment_only(Body& B, const ast::AssignExpr& a) {
     check_only_walk(B, *a.value);
     return;
   }
-  check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
+  // Only a pointer target has a value's pointer type to check.
+  if (tt.is(TypeTag::Pointer)) check_assigned_value(B, tt, type_of(B, *a.value), *a.value);
   (void)assignment_value(B, *a.value, tt, ValueReader::WalkTakes);
 }
 
@@ -1974,6 +2124,10 @@ IrOperand lower_condition(Body& B, const Expr& e) {
   const CType& et = type_of(B, e);
   if (const auto* cx = et.get_if<ComplexType>())
     return complex_truth(B, lower_expr(B, e), cx->kind);
+  // Only a branch reads the truth, and a branch on any value makes the
+  // same blocks: a body lowered for its checks makes them alone where the
+  // check-only walk takes the value.
+  if (checked_only(B, e)) return IrOperand::c(1);
   return truth_of(B, lower_expr(B, e));
 }
 

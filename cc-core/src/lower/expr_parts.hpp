@@ -32,6 +32,10 @@ IrOperand load_value(Body& B, const types::CType& t, IrOperand addr, bool is_vol
 // Reports "{what} of read-only ..." when the lvalue designates a const
 // object; the caller lowers the operation all the same.
 void check_not_read_only(Body& B, const ast::Expr& lvalue, std::string_view what);
+// An integer or character literal under any number of unary +, -, ! and
+// ~: a value of an integer type, which converts to any scalar target
+// without a word, pointers among them.
+bool integer_literal_only(const ast::Expr& e);
 // The IR type a value takes under the default argument promotions.
 IrType promoted_operand_type(Body& B, IrOperand v);
 // The arm a _Generic selection chooses, if any.
@@ -89,6 +93,10 @@ std::optional<IrOperand> aggregate_return_value(Body& B, const ast::Expr& e);
 // anything. `own` tells that the name is one the unit gives its own meaning.
 std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
                                         std::span<const ast::Expr> args, bool own);
+// The library functions whose calls expand_builtin may expand in place
+// when the unit gives the name no meaning of its own (`__builtin_` and
+// `va_` names aside).
+bool expanded_library_call(std::string_view name);
 
 // --- Automatic initializers (initializers.cpp) -----------------------------
 
@@ -126,10 +134,11 @@ IrOperand lower_arrow_base(Body& B, const ast::Expr& base);
 bool checked_only(Body& B, const ast::Expr& e);
 // The checks of a value the check-only walk takes, without the lowering.
 void walk_checks(Body& B, const ast::Expr& e);
-// The function type of a call the check-only walk takes: of a static
-// function by its name, declared with a prototype, returning no aggregate,
-// that returns, without complex arguments or parameters (its arguments
-// must be taken too); none for another call. Lowering such a call
+// The function type of a call the check-only walk takes: of a function
+// by its name (static, or one whose calls are never expanded in place),
+// declared with a prototype, returning no aggregate, that returns, without
+// complex arguments or parameters (its arguments must be taken too); none
+// for another call. Lowering such a call
 // declares nothing and makes no blocks. The type is valid until the next
 // node is typed.
 const types::FunctionType* walked_call_type(Body& B, const ast::CallExpr& c);

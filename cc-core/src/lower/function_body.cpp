@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -111,30 +114,56 @@ void check_parameter_types_complete(const ast::FunctionDef& def, const TypeConte
 // A parameter named twice, and a declaration in the body's outermost block
 // that names a parameter again: both would redefine the parameter in its
 // own scope. Nested blocks may hide a parameter freely.
-void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& sink,
-                                   const std::string& file) {
-  // A short list is searched in place; a long one through a set.
+void check_parameter_redefinitions(const ast::FunctionDef& def, const NameTable& table,
+                                   DiagnosticSink& sink, const std::string& file) {
+  if (def.params.empty()) return;
+  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
+  // A single parameter can only be named again by the body: a body that
+  // opens with no declarations leaves nothing to compare.
+  if (def.params.size() == 1 &&
+      (!block || std::none_of(block->items.begin(), block->items.end(), [](const auto& item) {
+         return std::holds_alternative<std::vector<ast::LocalDecl>>(item);
+       })))
+    return;
+  // A short list is searched in place; a long one is marked by the numbers
+  // the unit's table gave its names when it gave them all (a name of the
+  // same spelling has the same number), else kept in a set.
   const bool many = def.params.size() > 8;
+  const bool by_number =
+      many && std::all_of(def.params.begin(), def.params.end(), [&](const ast::ParamDecl& p) {
+        return p.name.empty() || table.owns(p.name);
+      });
   boost::container::small_vector<std::string_view, 8> few;
   HashSet<std::string_view> names;
-  if (many) names.reserve(def.params.size());
-  auto contains = [&](std::string_view n) {
-    return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
+  std::vector<std::uint8_t> marks;
+  if (by_number)
+    marks.resize(table.size(), 0);
+  else if (many)
+    names.reserve(def.params.size());
+  auto contains = [&](Name n) {
+    if (by_number) {
+      const NameId id = table.find(n);
+      return id != kNoName && marks[id] != 0;
+    }
+    return many ? names.contains(n.spelling())
+                : std::find(few.begin(), few.end(), n.spelling()) != few.end();
   };
-  auto insert = [&](std::string_view n) {
-    if (many) return names.insert(n).second;
+  auto insert = [&](Name n) {
+    if (by_number) return std::exchange(marks[n.id()], std::uint8_t{1}) == 0;
+    if (many) return names.insert(n.spelling()).second;
     if (contains(n)) return false;
-    few.push_back(n);
+    few.push_back(n.spelling());
     return true;
   };
+  bool any = false;
   for (const auto& p : def.params) {
     if (p.name.empty()) continue;
+    any = true;
     if (!insert(p.name))
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
-  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
-  if (!block || (names.empty() && few.empty())) return;
+  if (!block || !any) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
     if (!decls) continue;
@@ -209,9 +238,15 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   resolved_params.reserve(def.params.size());
   for (const auto& p : def.params) resolved_params.push_back(sema::resolve_type(ctx, p.type));
   boost::container::small_vector<ValId, 8> param_values;
+  param_values.reserve(def.params.size());
+  // Each parameter's IR type as it arrives, before any promotion: its home
+  // holds the same unless its type is adjusted or resolved again.
+  boost::container::small_vector<IrType, 8> arrival_types;
+  arrival_types.reserve(def.params.size());
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const ast::ParamDecl& p = def.params[i];
     IrType t = param_ir_type(ctx, resolved_params[i]);
+    arrival_types.push_back(t);
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
     param_values.push_back(ir::add_param(b, t));
@@ -221,7 +256,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   // Only the back end reads them.
   if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
   ir::set_line(b, def.line);
-  check_parameter_redefinitions(def, sink, file);
+  check_parameter_redefinitions(def, *fctx.names.names, sink, file);
   check_parameter_types_complete(def, ctx, resolved_params, sink, file);
   if (def.variadic) {
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
@@ -251,20 +286,18 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
                                                               "__PRETTY_FUNCTION__"};
   // A table that has not grown since it was last asked still lacks them.
-  std::array<NameId, 3> named{};
-  bool any_named = false;
+  const std::array<NameId, 3>& named = fctx.function_name_ids;
   const std::size_t table_size = fctx.names.names->size();
-  const bool table_grew = table_size != fctx.function_names_asked_at;
-  fctx.function_names_asked_at = table_size;
-  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-    NameId& id = fctx.function_name_ids[i];
-    if (id == kNoName && !fctx.names_from_parser)
-      id = fctx.names.names->intern(kFunctionNames[i]);
-    else if (id == kNoName && table_grew)
-      id = fctx.names.names->find(kFunctionNames[i]);
-    named[i] = id;
-    any_named = any_named || id != kNoName;
+  if (!fctx.names_from_parser || table_size != fctx.function_names_asked_at) {
+    fctx.function_names_asked_at = table_size;
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+      NameId& id = fctx.function_name_ids[i];
+      if (id != kNoName) continue;
+      id = fctx.names_from_parser ? fctx.names.names->find(kFunctionNames[i])
+                                  : fctx.names.names->intern(kFunctionNames[i]);
+    }
   }
+  const bool any_named = named[0] != kNoName || named[1] != kNoName || named[2] != kNoName;
   if (any_named) {
     const CType name_type =
         types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
@@ -309,7 +342,8 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
     // The declared type, or the pointer an array or function parameter is
     // adjusted to (made only then).
     CType adjusted_declared;
-    if (bounds_lowered) resolved_params[i] = sema::resolve_type(ctx, p.type);
+    const bool resolved_again = bounds_lowered;
+    if (resolved_again) resolved_params[i] = sema::resolve_type(ctx, p.type);
     const CType& as_written = resolved_params[i];
     // Array and function parameters are pointers; the declaration's
     // qualifiers are those of the elements (`const int a[]`, `const row a`).
@@ -344,7 +378,7 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
         ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(param_values[i]),
                              IrOperand::v(home));
     } else if (!body::held_by_address(pt)) {
-      IrType t = resolved_value_type(ctx, pt);
+      const IrType t = adjusted || resolved_again ? resolved_value_type(ctx, pt) : arrival_types[i];
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
       if (!def.prototyped && t == IrType::F32) {
         IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
@@ -355,10 +389,10 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
         ir::set_param_slot(b, param_values[i], home);
       }
     }
-    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
-    scope::ScopeEntry e;
-    e.type = sema::declare_object_expanded(ctx, p.ref(), declared);
-    e.storage = StorageClass::Auto;
+    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.name), home);
+    // Made with its type rather than assigned one.
+    scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
+                        false, false, false, StorageClass::Auto};
     // The declaration's own qualifiers name the pointed-to or element type
     // of a pointer or array its declarator makes (`const char *p`), or of
     // an array typedef; only the type says whether such a parameter itself
@@ -414,7 +448,7 @@ void lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fct
   const auto memo_place = fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
                                               : sema::ExprTypeMemo::Place::Beside;
   if (room) {
-    body::Body B{restart_lower_state(*room, def.name.str(), shape.ty, fctx, sink, file, strings,
+    body::Body B{restart_lower_state(*room, def.name.spelling(), shape.ty, fctx, sink, file, strings,
                                      globals, init_sizes, seen),
                  std::move(ret), sema::ExprTypeMemo(memo_place)};
     lower_body(B, def, fctx, sink, file, shape, functions);

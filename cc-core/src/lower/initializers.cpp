@@ -138,6 +138,13 @@ class Walker {
     return desig_ < d.size() ? &d : nullptr;
   }
   const ast::Designator& designator() const { return items_[pos_].designators[desig_]; }
+  // The address of a member or element `offset` bytes into dst. A body
+  // lowered for its checks stores nowhere: what the walk checks reads no
+  // address it makes, so none is made.
+  IrOperand at(IrType ty, IrOperand dst, std::int64_t offset) {
+    if (B_.st.b.checking) return IrOperand::c(0);
+    return tracked_gep(B_, ty, dst, IrOperand::c(offset), 1);
+  }
   void next() {
     ++pos_;
     desig_ = 0;
@@ -237,9 +244,7 @@ class Walker {
     const IrType et = vt == IrType::Void || held_by_address(el) ? IrType::I8 : vt;
     std::uint64_t idx = 0;
     bool first = true;
-    auto addr = [&](std::uint64_t i) {
-      return tracked_gep(B_, et, dst, IrOperand::c(static_cast<std::int64_t>(i * es)), 1);
-    };
+    auto addr = [&](std::uint64_t i) { return at(et, dst, static_cast<std::int64_t>(i * es)); };
     // The element type as each element resolves it, made again only when
     // the context changed since (an element's compound literal or cast may
     // declare a tag).
@@ -364,8 +369,7 @@ class Walker {
         const IrType mt = value_ir_type(B_, ms[mi].type);
         const bool bytes =
             mt == IrType::Void || held_by_address(sema::resolve_type(ctx(B_), ms[mi].type));
-        IrOperand a =
-            tracked_gep(B_, bytes ? IrType::I8 : mt, dst, IrOperand::c(lay.offsets[mi]), 1);
+        IrOperand a = at(bytes ? IrType::I8 : mt, dst, lay.offsets[mi]);
         if (lay.offsets[mi] % 2 != 0) mark_possibly_odd(B_, a);
         element(a, ms[mi].type);
       }
@@ -415,7 +419,7 @@ class Walker {
     next();
     BitField f;
     f.place = p;
-    f.addr = tracked_gep(B_, p.container, dst, IrOperand::c(p.container_offset), 1);
+    f.addr = at(p.container, dst, p.container_offset);
     if (p.container_offset % 2 != 0 || (align < 2 && !is_known_even(B_, dst)))
       mark_possibly_odd(B_, f.addr);
     f.flags.is_volatile = vol_;
@@ -477,7 +481,12 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
                          access_flags(B, e).is_volatile, is_volatile);
     return;
   }
-  check_pointer_conversion(B, r, type_of(B, e), e, "initialisation", "§6.7.8p11");
+  // A body lowered for its checks stores nothing, and an integer literal
+  // gives no scalar object a check to make.
+  if (B.st.b.checking && integer_literal_only(e)) return;
+  // Only a pointer object has a value's pointer type to check.
+  if (r.is(TypeTag::Pointer))
+    check_pointer_conversion(B, r, type_of(B, e), e, "initialisation", "§6.7.8p11");
   IrType t = sema::ir_type_of(c, r);
   IrOperand v = convert_for_ir(B, e, r);
   ir::emit_store(B.st.b, t, v, slot, false, is_volatile);

@@ -51,9 +51,15 @@ std::string static_local_symbol(const std::string& function,
   return std::string(start, p);
 }
 
+bool in_body_block(const LowerState& st) {
+  return st.vla_scopes.size() == 1 && st.def &&
+         st.scope_owners.front() == std::get_if<ast::BlockStmt>(&st.def->body.kind);
+}
+
 void bind_local(LowerState& st, Name name, ValId v) {
-  const NameId id = st.locals.recall(name.ref());
-  if (!st.vla_scopes.empty()) {
+  // The handle answers its number without comparing spellings.
+  const NameId id = st.locals.recall(name);
+  if (!st.vla_scopes.empty() && !in_body_block(st)) {
     const ValId* old = st.locals.get(id);
     st.vla_scopes.back().locals_undo.emplace_back(
         id, old ? std::optional<ValId>(*old) : std::nullopt);
@@ -74,8 +80,12 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
 
   const std::string local = v->name.str();
   // The symbol is made of the function, the scope path, the line and the
-  // name alone: a declaration lowered again is given the same one.
-  std::string symbol = static_local_symbol(st.fn_name, st.scope_path, d.line, local);
+  // name alone: a declaration lowered again is given the same one. The
+  // unit's record of the names made keeps the symbol itself (nothing else
+  // enters that record while this declaration is lowered).
+  const auto [made, first] = st.seen->names.insert(
+      static_local_symbol(st.fn_name, st.scope_path, d.line, local));
+  const std::string& symbol = *made;
   sema::declare_static_local_expanded(ctx, v->ref(), symbol, expanded);
   if (is_const && init) {
     std::optional<sema::NamedConstant> value;
@@ -87,7 +97,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   // A check keeps no globals: the first lowering of the declaration still
   // reports what its size and initializer give, and makes its literals.
   const bool keep_global = !st.b.checking;
-  if (st.seen->names.insert(symbol).second) {
+  if (first) {
     std::uint32_t align = std::max(sema::type_align(ctx, rt), v->attrs().aligned.value_or(1));
     IrGlobal g;
     if (keep_global) g.name = symbol;
@@ -118,7 +128,11 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     std::uint32_t size = refused ? 1 : sema::type_size(ctx, rt);
     if (size == 0) size = g.init ? static_cast<std::uint32_t>(g.init->size()) : 1;
     g.size = size;
-    if (keep_global) st.globals->push_back(std::move(g));
+    if (keep_global) {
+      st.globals->push_back(std::move(g));
+      // Its name is in the record already: the next body need not add it.
+      if (st.seen->named + 1 == st.globals->size()) st.seen->named = st.globals->size();
+    }
   } else if (init && !refused_array_size(rt, ctx)) {
     if (auto b = encode_static_init(*init, rt, ctx))
       encoded_size = static_cast<std::uint32_t>(b->size());
@@ -136,23 +150,22 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     }
   }
   // After a jump the current block takes no code, yet the name may be used
-  // past a later label: the address is then taken in the entry block. The
-  // symbol has no later reader.
+  // past a later label: the address is then taken in the entry block (by
+  // a builder that keeps instructions).
   const ValId addr = ir::new_value(st.b, IrType::Ptr);
-  inst::GlobalAddr global_addr{addr, std::move(symbol)};
-  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term))
-    ir::emit_inst(st.b, std::move(global_addr));
-  else
-    ir::emit_entry_inst(st.b, std::move(global_addr));
+  if (!st.b.checking) {
+    inst::GlobalAddr global_addr{addr, symbol};
+    if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term))
+      ir::emit_inst(st.b, std::move(global_addr));
+    else
+      ir::emit_entry_inst(st.b, std::move(global_addr));
+  }
   bind_local(st, v->name, addr);
 
-  scope::ScopeEntry e;
-  e.align = v->attrs().aligned;
   // The type as declared was expanded when it was first declared.
-  e.type = recorded ? sema::expand_type(ctx, *recorded) : std::move(expanded);
-  e.is_volatile = is_volatile;
-  e.is_const = is_const;
-  e.storage = StorageClass::Static;
+  scope::ScopeEntry e{v->attrs().aligned,
+                      recorded ? sema::expand_type(ctx, *recorded) : std::move(expanded), false,
+                      is_volatile, is_const, StorageClass::Static};
   scope::insert(st.fctx->names, v->ref(), std::move(e));
 }
 

@@ -216,6 +216,9 @@ void copy_aggregate_value(Body& B, IrOperand dst, IrOperand src, std::uint32_t s
 }
 
 void zero_fill(Body& B, IrOperand ptr, std::uint32_t size, bool is_volatile) {
+  // The stores check nothing: a body lowered for its checks has no use for
+  // them.
+  if (B.st.b.checking) return;
   std::uint32_t o = 0;
   for (; o + 4 <= size; o += 4)
     guarded_store(B, IrType::I32, IrOperand::c(0),

@@ -35,34 +35,40 @@ void empty_if_used(C& c) {
 
 // The builder new_function_builder makes, in place: every field starts as
 // in a new builder, only the room of the containers is kept.
-void restart_builder(LowerState& st, const std::string& name, IrType ret_ty) {
+void restart_builder(LowerState& st, std::string_view name, IrType ret_ty, bool keep) {
   FunctionBuilder& b = st.b;
-  // The builder's blocks went with the last function (and its containers
-  // with them) unless it only checked that body.
-  const bool handed_out = b.blocks.empty();
-  b.name = name;
+  // Only the finished function reads the name: a checking builder has none.
+  if (keep)
+    b.name.assign(name);
+  else
+    b.name.clear();
   b.params.clear();
-  // The entry block keeps the room of the last entry block's lists, those
-  // the builder still holds or those kept back when it handed them out.
-  IrBlock entry;
-  if (!handed_out) {
-    entry.insts = emptied(b.blocks.front().insts);
-    entry.lines = emptied(b.blocks.front().lines);
-  } else {
+  // The builder's blocks went with the last function (and its containers
+  // with them) unless it only checked that body. The entry block keeps the
+  // room of the last entry block's lists, those the builder still holds or
+  // those kept back when it handed them out.
+  if (b.blocks.empty()) {
+    IrBlock& entry = b.blocks.emplace_back();
     entry.insts = emptied(st.spare_insts);
     entry.lines = emptied(st.spare_lines);
+    b.value_types = std::move(st.spare_value_types);
+  } else {
+    b.blocks.resize(1);
+    IrBlock& entry = b.blocks.front();
+    entry.insts.clear();
+    entry.lines.clear();
+    entry.term = term::Unreachable{};
+    entry.id = 0;
   }
-  b.blocks.clear();
-  b.blocks.push_back(std::move(entry));
+  // Either way the value types keep the room the last body gave them.
+  st.value_types_have_room = true;
+  b.value_types.clear();
   b.param_names.clear();
   b.param_lines.clear();
   b.local_vars.clear();
   b.entry_sp.reset();
   b.entry_run.clear();
   b.entry_run_at = 0;
-  st.value_types_have_room = handed_out;
-  if (handed_out) b.value_types = std::move(st.spare_value_types);
-  b.value_types.clear();
   empty_if_used(b.param_regs);
   empty_if_used(b.param_pointee_align);
   empty_if_used(b.noalias_params);
@@ -83,11 +89,11 @@ void restart_builder(LowerState& st, const std::string& name, IrType ret_ty) {
 }
 
 // What new_lower_state does past making the builder and the empty state.
-void take_in_unit(LowerState& st, std::string name, sema::FunctionContext& fctx,
+void take_in_unit(LowerState& st, std::string_view name, sema::FunctionContext& fctx,
                   DiagnosticSink& sink, std::string_view file, std::vector<StringLiteral>& strings,
                   std::vector<IrGlobal>& globals,
                   const HashMap<std::string, std::uint32_t>& init_sizes, GlobalsSeen* seen) {
-  st.fn_name = std::move(name);
+  st.fn_name.assign(name);
   st.b.checking = !fctx.keep_ir;
   // The value types' table grows its dense part to each new number; the
   // first numbers of a body, which most bodies stay within, are made room
@@ -128,11 +134,11 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
                            const HashMap<std::string, std::uint32_t>& init_sizes,
                            GlobalsSeen* seen) {
   LowerState st(ir::new_function_builder(name, ret_ty));
-  take_in_unit(st, std::move(name), fctx, sink, file, strings, globals, init_sizes, seen);
+  take_in_unit(st, name, fctx, sink, file, strings, globals, init_sizes, seen);
   return st;
 }
 
-LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
+LowerState& restart_lower_state(BodyRoom& room, std::string_view name, IrType ret_ty,
                                 sema::FunctionContext& fctx, DiagnosticSink& sink,
                                 std::string_view file, std::vector<StringLiteral>& strings,
                                 std::vector<IrGlobal>& globals,
@@ -140,12 +146,12 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
                                 GlobalsSeen* seen) {
   if (!room.state) {
     room.state.emplace(
-        new_lower_state(std::move(name), ret_ty, fctx, sink, file, strings, globals, init_sizes,
+        new_lower_state(std::string(name), ret_ty, fctx, sink, file, strings, globals, init_sizes,
                         seen));
     return *room.state;
   }
   LowerState& st = *room.state;
-  restart_builder(st, name, ret_ty);
+  restart_builder(st, name, ret_ty, fctx.keep_ir);
   st.named_arg_bytes = 0;
   st.sret.reset();
   st.small_aggregate_return = false;
@@ -181,7 +187,7 @@ LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
   st.possibly_odd.clear();
   st.known_even.clear();
   st.deref_member_address = false;
-  take_in_unit(st, std::move(name), fctx, sink, file, strings, globals, init_sizes, seen);
+  take_in_unit(st, name, fctx, sink, file, strings, globals, init_sizes, seen);
   return st;
 }
 

@@ -42,11 +42,11 @@ namespace {
 // types the unit gave them: one entry per name, made once, from the last
 // declaration of the name (the one declaring it item by item would leave).
 // `ids` gives each item's number in the scopes' table, kNoName for an item
-// that declares no ordinary identifier; `expanded`, when given, holds the
+// that declares no ordinary identifier; `known`, when given, holds the
 // expanded type of each named object or function, which is taken.
 void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
                       const std::vector<ast::Decl>& decls, const std::vector<NameId>& ids,
-                      std::vector<CType>* expanded) {
+                      DeclTypes* known) {
   NameMap<scope::ScopeEntry>& file = s.scopes.front();
   file.reserve(file.size() + decls.size());
   const bool same_table = ctx.file_types.table() == s.names;
@@ -70,14 +70,21 @@ void build_file_scope(scope::NameScopes& s, const TypeContext& ctx,
             : ctx.file_types.get(same_table ? ids[i] : ctx.file_types.id_of_ref(v.ref()));
     if (ft)
       e->type = *ft;
-    else if (expanded)
-      e->type = std::move((*expanded)[i]);
+    else if (known && known->declared_as_is(i))
+      e->type = v.type;
+    else if (known)
+      e->type = std::move(known->expanded[known->slots[i]]);
     else
       e->type = expand_type(ctx, v.type);
     e->align = v.attrs().aligned;
     e->is_function = e->type.is(TypeTag::Function);
-    e->is_volatile = v.is_volatile || type_self_volatile(ctx, v.type);
-    e->is_const = v.is_const || type_self_const(ctx, v.type);
+    // Only a pointer, an array of them or a typedef name carries
+    // qualifiers of its own.
+    const bool own_qualifiers = !v.type.is(TypeTag::Void) && !v.type.is(TypeTag::Bool) &&
+                                !v.type.is(TypeTag::Int) && !v.type.is(TypeTag::Float) &&
+                                !v.type.is(TypeTag::Function);
+    e->is_volatile = v.is_volatile || (own_qualifiers && type_self_volatile(ctx, v.type));
+    e->is_const = v.is_const || (own_qualifiers && type_self_const(ctx, v.type));
     e->storage = v.storage;
   }
 }
@@ -103,6 +110,32 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   std::vector<NameId> own_ids;
   if (!numbered) own_ids.assign(decls.size(), kNoName);
   const std::vector<NameId>& ids = numbered ? known->ids : own_ids;
+  // The map of prototypes' lines made its size once, when the unit's
+  // types tell how many it holds.
+  // The marks of the file's objects made their length once, for the
+  // largest number an item has (set and cleared), not grown item by item.
+  if (numbered) {
+    NameId top = kNoName;
+    for (const NameId id : ids)
+      if (id != kNoName && (top == kNoName || id > top)) top = id;
+    if (top != kNoName) {
+      f.file_objects.set(top, true);
+      f.file_objects.set(top, false);
+    }
+  }
+  auto known_type = [&](std::size_t i, const ast::VarDecl& v) -> const CType& {
+    return known->declared_as_is(i) ? v.type.get() : known->resolved[known->slots[i]];
+  };
+  if (known) {
+    std::size_t prototypes = 0;
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+      const auto* v = std::get_if<ast::VarDecl>(&decls[i].kind);
+      if (!v || v->name.empty()) continue;
+      if (const auto* fn = known_type(i, *v).get_if<FunctionType>(); fn && fn->prototyped)
+        ++prototypes;
+    }
+    f.prototype_lines.reserve(prototypes);
+  }
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
@@ -118,7 +151,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (attrs.returns_twice) f.returns_twice_functions.insert(v->name.str());
       if (attrs.weak) f.possibly_aliased.insert(v->name.str());
       if (!known) own = resolve_type(ctx, v->type);
-      const CType& r = known ? known->resolved[i] : own;
+      const CType& r = known ? known_type(i, *v) : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         if (auto [line, made] = f.prototype_lines.try_emplace_id(id); made) *line = d.line;
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
@@ -149,7 +182,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       f.register_params.insert_or_assign(r->function(), r->registers());
     }
   }
-  build_file_scope(f.names, ctx, decls, ids, known ? &known->expanded : nullptr);
+  build_file_scope(f.names, ctx, decls, ids, known);
   f.types = std::move(ctx);
   return f;
 }

@@ -885,10 +885,26 @@ void finish_relocs(std::vector<GlobalReloc>& relocs) {
   for (auto& [o, s] : by_offset) relocs.push_back(GlobalReloc{o, s});
 }
 
+// A number or a character initializing an integer, the commonest
+// initializer: written at once, as the walk writes it, without its tables.
+bool is_number_for_integer(const ast::Expr& e, const CType& t) {
+  return t.is(TypeTag::Int) &&
+         (std::holds_alternative<ast::IntLit>(e.kind) || std::holds_alternative<ast::CharLit>(e.kind));
+}
+
+std::optional<std::vector<std::uint8_t>> number_bytes(const ast::Expr& e, const CType& t,
+                                                      const TypeContext& ctx) {
+  const std::optional<std::int64_t> v = eval_constant(e, ctx);
+  const std::uint32_t size = v ? sema::type_size(ctx, t) : 0;
+  if (size == 0) return std::nullopt;
+  return int_to_init_bytes(*v, size);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, const CType& t,
                                                             const TypeContext& ctx) {
+  if (is_number_for_integer(e, t)) return number_bytes(e, t, ctx);
   Walk w(ctx, nullptr);
   auto r = w.init(e, t);
   if (!r) return std::nullopt;
@@ -925,6 +941,11 @@ bool leaves_no_trace(const ast::Expr& e) {
 
 std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
                                             const TypeContext& ctx, StaticSink& sink) {
+  if (is_number_for_integer(e, t)) {
+    auto bytes = number_bytes(e, t, ctx);
+    if (!bytes) return std::nullopt;
+    return StaticData{std::move(*bytes), {}};
+  }
   // The walk without side effects first proves the initializer constant
   // before the sink is touched; one that cannot touch it is walked once.
   if (!leaves_no_trace(e) && !encode_static_init(e, t, ctx)) return std::nullopt;

@@ -32,16 +32,18 @@ void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
 
 void close_scope(Body& B, bool type_scope) {
   LowerState& st = B.st;
-  VlaScope sc = std::move(st.vla_scopes.back());
-  st.vla_scopes.pop_back();
+  // Undone in place: nothing below reads the scope stack.
+  VlaScope& sc = st.vla_scopes.back();
   st.scope_owners.pop_back();
-  close_vla_scope(B, sc);
+  // Most scopes declare nothing variably modified.
+  if (sc.saved_sp || !sc.vla_undo.empty() || !sc.typedef_undo.empty()) close_vla_scope(B, sc);
   for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
     if (it->second)
       st.locals.insert_or_assign_id(it->first, *it->second);
     else
       st.locals.erase_id(it->first);
   }
+  st.vla_scopes.pop_back();
   st.scope_path.pop_back();
   if (type_scope) sema::pop_type_scope(ctx(B));
   scope::pop(st.fctx->names);
@@ -54,16 +56,16 @@ void close_scope(Body& B, bool type_scope) {
 
 // The size checks of file-scope arrays, for a block-scope object: true when
 // the size was refused (and reported).
-bool refuse_array_size(Body& B, const ast::LocalDecl& d, const std::string& name, const CType& rt) {
+bool refuse_array_size(Body& B, const ast::LocalDecl& d, Name name, const CType& rt) {
   if (!refused_array_size(rt, ctx(B))) return false;
   HashSet<std::string> visited;
-  check_array_sizes(rt, ctx(B), decl_file(d, B.st.file), d.line, name, *B.st.sink, visited);
+  check_array_sizes(rt, ctx(B), decl_file(d, B.st.file), d.line, name.str(), *B.st.sink, visited);
   return true;
 }
 
 // An automatic object: a stack slot of its type, bound to the name, with a
 // scalar initializer stored into it. `rt` is the declared type resolved.
-void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CType rt,
+void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CType& rt,
                     bool with_init) {
   LowerState& st = B.st;
   sema::TypeContext& c = ctx(B);
@@ -74,16 +76,19 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CTy
   }
   const bool is_const = sema::lvalue_const(c, v.type, v.is_const);
   const bool is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
-  // An array without a bound takes its size from the initializer.
-  CType declared = v.type;
+  // An array without a bound takes its size from the initializer; any
+  // other type stands as written.
+  CType sized;
+  const CType* declared = &v.type.get();
   if (auto* a = rt.get_if<ArrayType>(); a && !a->length && init) {
     std::uint32_t es = sema::type_size(c, *a->element);
     if (auto size = automatic_array_size(*init, rt, c); size && es != 0) {
-      declared = array_of(*a->element, *size / es);
-      rt = sema::resolve_type(c, declared);
+      sized = array_of(*a->element, *size / es);
+      declared = &sized;
+      rt = sema::resolve_type(c, sized);
     }
   }
-  const bool refused = refuse_array_size(B, d, v.name.str(), rt);
+  const bool refused = refuse_array_size(B, d, v.name, rt);
   std::uint32_t align =
       std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.attrs().aligned.value_or(1)), 1);
   ValId slot;
@@ -99,18 +104,15 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, CTy
     slot = ir::emit_scalar_slot(st.b, content, align);
   }
   bind_local(st, v.name, slot);
-  ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
+  // A checking builder keeps no locals: the spelling is not copied for it.
+  if (!st.b.checking) ir::add_local_var(st.b, LocalVar{v.name.str(), slot, d.line, content});
   // Declaring the object changes no typedef or tag: the expansion holds
   // for the scope entry too.
-  CType expanded = sema::expand_type(c, declared);
+  CType expanded = sema::expand_type(c, *declared);
   sema::declare_object(c, v.ref(), expanded);
-  scope::ScopeEntry e;
-  e.align = v.attrs().aligned;
-  e.type = std::move(expanded);
-  e.is_volatile = is_volatile;
-  e.is_const = is_const;
-  e.storage = v.storage;
-  scope::insert(st.fctx->names, v.ref(), std::move(e));
+  scope::insert(st.fctx->names, v.ref(),
+                scope::ScopeEntry{v.attrs().aligned, std::move(expanded), false, is_volatile,
+                                  is_const, v.storage});
   if (init && with_init && !refused)
     lower_local_initializer(B, IrOperand::v(slot), rt, *init, is_volatile);
 }
@@ -152,7 +154,11 @@ void check_redeclaration(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v
     const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
     const auto* a = rt.get_if<ArrayType>();
     const bool sized_by_init = a && !a->length && init;
-    if (!sized_by_init)
+    // Only an aggregate, or an array of them, can lack its members; a
+    // scalar type resolved is complete.
+    const bool scalar = rt.is(TypeTag::Bool) || rt.is(TypeTag::Int) || rt.is(TypeTag::Float) ||
+                        rt.is(TypeTag::Pointer);
+    if (!sized_by_init && !scalar)
       if (auto txt = incomplete_type_name(rt, ctx(B))) {
         if (a)
           decl_error(B, d,
@@ -181,7 +187,9 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       lower_vla_decl(B, d, block_open(B));
       return;
     }
-    if (lower_vm_object(B, d, *v)) return;
+    // Only a declaration with bounds of its own or a body that captured a
+    // typedef's dimensions can declare a variably modified object.
+    if ((!d.vla_bounds.empty() || !st.vla_typedefs.empty()) && lower_vm_object(B, d, *v)) return;
     if (v->storage == StorageClass::Static) {
       lower_static_local(st, d);
       return;
@@ -208,7 +216,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       }
       return;
     }
-    lower_auto_var(B, d, *v, std::move(rt), block_open(B));
+    lower_auto_var(B, d, *v, rt, block_open(B));
     return;
   }
   if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
@@ -276,9 +284,11 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) names += decls->size();
   if (names > 0) {
     B.st.fctx->names.scopes.back().reserve(names);
-    ctx(B).object_types.reserve(ctx(B).object_types.size() + names);
+    // The type context's tables and the scope's undo lists too: a list
+    // grown by doubling holds up to twice its entries.
+    sema::reserve_declarations(ctx(B), names);
     B.st.locals.reserve(B.st.locals.size() + names);
-    B.st.vla_scopes.back().locals_undo.reserve(names);
+    if (!in_body_block(B.st)) B.st.vla_scopes.back().locals_undo.reserve(names);
   }
   for (const ast::BlockItem& item : blk.items) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {

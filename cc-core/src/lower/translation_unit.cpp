@@ -33,9 +33,14 @@ const ast::VarDecl* as_var(const ast::Decl& d) {
 // names of a unit's declarations, met in no order, extend it a few times
 // instead of once each.
 template <class T>
-void cover_id(std::vector<T>& v, NameId id, T fill) {
-  if (id < v.size()) return;
+[[gnu::noinline]] void grow_to_cover(std::vector<T>& v, NameId id, T fill) {
   v.resize(std::max<std::size_t>(std::size_t{id} + 1, 2 * v.size()), fill);
+}
+// The test inline, where nearly every call ends.
+template <class T>
+inline void cover_id(std::vector<T>& v, NameId id, T fill) {
+  if (id < v.size()) [[likely]] return;
+  grow_to_cover(v, id, fill);
 }
 
 // Whether check_array_sizes may find anything in a declared type: only an
@@ -43,6 +48,42 @@ void cover_id(std::vector<T>& v, NameId id, T fill) {
 bool may_hold_array_sizes(const CType& t) {
   return t.is(TypeTag::Array) || t.is(TypeTag::Struct) || t.is(TypeTag::Union) ||
          t.is(TypeTag::TypedefName) || t.is(TypeTag::TagRef);
+}
+
+// A base type that names nothing and has no part below it.
+bool scalar_base(const CType& t) {
+  return t.is(TypeTag::Void) || t.is(TypeTag::Bool) || t.is(TypeTag::Int) ||
+         t.is(TypeTag::Float) || t.is(TypeTag::Complex);
+}
+
+// Whether a declared type is of the shapes most declarations have: a scalar
+// base, a pointer to one, or a function whose result and parameters are
+// such bases. Such a type reaches no tag, typedef name, member or bound,
+// and resolving or expanding it gives it back as it is, so the passes over
+// the declarations skip for it the work only those can need.
+bool plain_type(const CType& t) {
+  if (scalar_base(t)) return true;
+  if (const auto* p = t.get_if<PointerType>()) return scalar_base(*p->pointee);
+  if (const auto* f = t.get_if<FunctionType>()) {
+    if (!scalar_base(*f->ret)) return false;
+    for (const Param& q : f->params)
+      if (!scalar_base(q.type)) return false;
+    return true;
+  }
+  return false;
+}
+
+// By declaration index, whether it is a named object or function, or a
+// typedef, of a plain type.
+std::vector<std::uint8_t> plain_decls(const std::vector<ast::Decl>& decls) {
+  std::vector<std::uint8_t> out(decls.size(), 0);
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    if (const auto* v = std::get_if<ast::VarDecl>(&decls[i].kind))
+      out[i] = plain_type(v->type) ? 1 : 0;
+    else if (const auto* t = std::get_if<ast::TypedefDecl>(&decls[i].kind))
+      out[i] = plain_type(t->type) ? 1 : 0;
+  }
+  return out;
 }
 
 bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
@@ -332,10 +373,14 @@ namespace {
 struct ResolvedDecls {
   sema::DeclTypes types;
   const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    return types.resolved[static_cast<std::size_t>(&d - decls.data())];
+    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
+    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
+                                                : types.resolved[slot];
   }
   const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    return types.expanded[static_cast<std::size_t>(&d - decls.data())];
+    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
+    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
+                                                : types.expanded[slot];
   }
   // The name number of a named object or function, or of a typedef.
   NameId id(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
@@ -358,14 +403,12 @@ void number_decls(const std::vector<ast::Decl>& decls, NameTable& names, Resolve
 // types are first recorded.
 void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
                    ResolvedDecls& r) {
-  // Each made in its place in the list.
-  r.types.resolved.reserve(decls.size());
-  for (const ast::Decl& d : decls) {
-    if (const auto* v = as_var(d))
-      r.types.resolved.emplace_back(sema::resolve_type(ctx, v->type));
-    else
-      r.types.resolved.emplace_back();
-  }
+  // In the places the expanded types were given; a plain type is read
+  // where it is declared.
+  r.types.resolved.reserve(r.types.expanded.size());
+  for (std::size_t i = 0; i < decls.size(); ++i)
+    if (!r.types.declared_as_is(i))
+      r.types.resolved.emplace_back(sema::resolve_type(ctx, as_var(decls[i])->type));
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -396,7 +439,8 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const auto& [i, fastcall] : in_registers) {
     const auto* v = as_var(decls[i]);
     const CType& r = resolved.of(decls, decls[i]);
-    if (fastcall) m.fastcall_functions.insert(v->name.str());
+    std::string name = v->name.str();
+    if (fastcall) m.fastcall_functions.insert(name);
     // The function type is resolved already: param_ir_types would resolve
     // (and copy) it again before reading its parameters.
     const FunctionType& fn = *r.get_if<FunctionType>();
@@ -406,7 +450,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     args.reserve(fn.params.size() + (sret ? 1 : 0));
     if (sret) args.push_back(IrType::Ptr);
     for (const Param& p : fn.params) args.push_back(argument_type(p.type, ctx));
-    m.register_signatures.insert_or_assign(v->name.str(), std::move(args));
+    m.register_signatures.insert_or_assign(std::move(name), std::move(args));
   }
   for (const ast::FunctionDef& f : functions) {
     bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
@@ -425,11 +469,20 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
 // ---- checks of pass 1 and of the redeclarations ------------------------------------
 
 bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
-               const std::vector<ast::FunctionDef>& functions, TypeContext& ctx,
-               DiagnosticSink& sink) {
+               const std::vector<ast::FunctionDef>& functions,
+               const std::vector<std::uint8_t>& plain, TypeContext& ctx, DiagnosticSink& sink) {
   CompleteTags tags;
   bool failed = false;
   auto decl = [&](const ast::Decl& d) {
+    // A plain object or function has no members to check and no tags to
+    // declare or mark.
+    if (plain[static_cast<std::size_t>(&d - decls.data())] && d.vla_bounds.empty()) {
+      if (auto* v = as_var(d); v && v->init)
+        failed |= check_expression_types(file, *v->init, ctx, tags, sink);
+      if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind))
+        sema::declare_typedef(ctx, td->ref(), td->type, td->is_const, td->is_volatile);
+      return;
+    }
     const CType* t = nullptr;
     if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type.get();
     if (auto* v = as_var(d)) t = &v->type.get();
@@ -459,6 +512,17 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
   std::size_t di = 0;
   for (const ast::FunctionDef& f : functions) {
     while (di < decls.size() && decls[di].line <= f.line) decl(decls[di++]);
+    // A definition whose result and parameters are plain has nothing of
+    // its own to check or declare: its block's scope is the only one.
+    const bool plain_head =
+        plain_type(f.return_type) && std::holds_alternative<ast::BlockStmt>(f.body.kind) &&
+        std::all_of(f.params.begin(), f.params.end(), [](const ast::ParamDecl& p) {
+          return p.vla_bounds.empty() && plain_type(p.type);
+        });
+    if (plain_head) {
+      failed |= check_body_types(file, f.body, ctx, tags, sink);
+      continue;
+    }
     CompleteTags::Scope function_scope(tags);
     sema::push_type_scope(ctx);
     auto report = [&](const std::optional<std::string>& m) {
@@ -509,12 +573,57 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   };
   // The tables of the checks are keyed by name number.
   NameTable& names = *ctx.names;
+  // One walk over the declarations: the typedefs and tags are listed for
+  // their checks, and what the checks of the objects' definitions and
+  // completeness find is kept to be reported after the earlier checks'.
+  std::vector<const ast::Decl*> typedef_items;
+  std::vector<const ast::Decl*> tag_items;
+  std::vector<std::pair<std::uint32_t, std::string>> redefined_objects;
+  std::vector<std::pair<std::uint32_t, std::string>> incomplete_objects;
+  // By name number, the line of an object's first definition plus one (0:
+  // none yet).
+  std::vector<std::uint32_t> object_lines;
+  auto check_object = [&](const ast::Decl& d, const ast::VarDecl& v, NameId id) {
+    const CType& r = resolved.of(decls, d);
+    if (v.init && !r.is(TypeTag::Function)) {
+      cover_id<std::uint32_t>(object_lines, id, 0);
+      if (object_lines[id] == 0)
+        object_lines[id] = d.line + 1;
+      else
+        redefined_objects.emplace_back(
+            d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 "
+                                "§6.9.2p2)",
+                                v.name, object_lines[id] - 1));
+    }
+    if (v.storage == StorageClass::Extern) return;
+    // Only an array or a structure or union can still be incomplete here.
+    if (!r.is(TypeTag::Array) && !r.is_aggregate() && !r.is(TypeTag::TagRef) &&
+        !r.is(TypeTag::TypedefName))
+      return;
+    if (auto txt = incomplete_type_name(r, ctx)) {
+      if (r.is(TypeTag::Array))
+        incomplete_objects.emplace_back(
+            d.line, fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
+                                v.name, *txt));
+      else
+        incomplete_objects.emplace_back(
+            d.line, fmt::format("object '{}' has incomplete type '{}'; its storage size is not "
+                                "known (C99 §6.7.2.1p2)",
+                                v.name, *txt));
+    }
+  };
   // Each name's first declaration, by name number.
   std::vector<const ast::Decl*> first_decl;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
+    if (!v) {
+      if (std::holds_alternative<ast::TypedefDecl>(d.kind)) typedef_items.push_back(&d);
+      if (std::holds_alternative<ast::TagDecl>(d.kind)) tag_items.push_back(&d);
+      continue;
+    }
+    if (v->name.empty() || v->storage == StorageClass::Typedef) continue;
     const NameId id = resolved.id(decls, d);
+    check_object(d, *v, id);
     cover_id<const ast::Decl*>(first_decl, id, nullptr);
     if (!first_decl[id]) {
       first_decl[id] = &d;
@@ -558,9 +667,9 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
       err(d.line, fmt::format("conflicting types for '{}': {} (C99 §6.2.7p2)", v->name, *reason));
   }
   IndexMap<NameId, const CType*> first_typedef;
-  for (const ast::Decl& d : decls) {
-    const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
-    if (!t) continue;
+  for (const ast::Decl* item : typedef_items) {
+    const ast::Decl& d = *item;
+    const auto* t = &std::get<ast::TypedefDecl>(d.kind);
     auto [it, fresh] = first_typedef.try_emplace(resolved.id(decls, d), &t->type.get());
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
@@ -569,9 +678,9 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     }
   }
   HashMap<std::string, std::uint32_t> tag_lines;
-  for (const ast::Decl& d : decls) {
-    const auto* g = std::get_if<ast::TagDecl>(&d.kind);
-    if (!g) continue;
+  for (const ast::Decl* item : tag_items) {
+    const ast::Decl& d = *item;
+    const auto* g = &std::get<ast::TagDecl>(d.kind);
     const CType& t = g->type;
     std::optional<std::string> name;
     const char* word = nullptr;
@@ -603,41 +712,8 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                             f.name, function_lines[id] - 1));
   }
-  // By name number, the line of the first definition plus one (0: none yet).
-  std::vector<std::uint32_t> object_lines;
-  for (const ast::Decl& d : decls) {
-    const auto* v = as_var(d);
-    if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    const NameId id = resolved.id(decls, d);
-    cover_id<std::uint32_t>(object_lines, id, 0);
-    if (object_lines[id] == 0) {
-      object_lines[id] = d.line + 1;
-      continue;
-    }
-    err(d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
-                            v->name, object_lines[id] - 1));
-  }
-  for (const ast::Decl& d : decls) {
-    const auto* v = as_var(d);
-    if (!v || v->name.empty() || v->storage == StorageClass::Extern ||
-        v->storage == StorageClass::Typedef)
-      continue;
-    const CType& r = resolved.of(decls, d);
-    // Only an array or a structure or union can still be incomplete here.
-    if (!r.is(TypeTag::Array) && !r.is_aggregate() && !r.is(TypeTag::TagRef) &&
-        !r.is(TypeTag::TypedefName))
-      continue;
-    if (auto txt = incomplete_type_name(r, ctx)) {
-      if (r.is(TypeTag::Array))
-        err(d.line, fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
-                                v->name, *txt));
-      else
-        err(d.line, fmt::format("object '{}' has incomplete type '{}'; its storage size is not "
-                                "known (C99 §6.7.2.1p2)",
-                                v->name, *txt));
-    }
-  }
+  for (auto& [line, msg] : redefined_objects) err(line, std::move(msg));
+  for (auto& [line, msg] : incomplete_objects) err(line, std::move(msg));
 }
 
 void run_static_assertions(const std::string& unit_file, const std::vector<ast::Decl>& decls,
@@ -800,7 +876,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     // is recorded again only when its completed type is another than its
     // own (a bound taken from an initializer, a typedef or tag resolved).
     const bool held = declarations[id] == 1 && item == here && !completion &&
-                      (r.shares(v->type) || CType::eq(r, v->type));
+                      (&r == &v->type.get() || r.shares(v->type) || CType::eq(r, v->type));
     if (!held) {
       if (size != 0)
         sema::record_object_type(ctx, v->ref(), done);
@@ -820,23 +896,35 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   // Keyed by name number: the names of defined functions and of aliases,
   // and the global each name made.
   NameTable& names = *ctx.names;
+  // Made when first asked: a check asks only of the declarations it looks
+  // at, and most of those it passes over.
   NameMarks defined(&names);
-  for (const auto& f : functions)
-    if (!f.name.empty()) defined.set(names.recall(f.name), true);
-  for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
+  bool defined_made = false;
+  auto is_defined = [&](NameId id) {
+    if (!defined_made) {
+      defined_made = true;
+      for (const auto& f : functions)
+        if (!f.name.empty()) defined.set(names.recall(f.name), true);
+      for (const auto& d : decls)
+        if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name());
+    }
+    return defined.contains(id);
+  };
   constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
   std::vector<std::uint32_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   // The name number of a declaration that may make a global, else kNoName.
-  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
+  auto may_name = [&](const ast::Decl& d, const ast::VarDecl* v) {
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef ||
         v->name.empty())
       return kNoName;
-    const NameId id = resolved.id(decls, d);
-    return defined.contains(id) ? kNoName : id;
+    return resolved.id(decls, d);
+  };
+  auto may_define = [&](const ast::Decl& d, const ast::VarDecl* v) {
+    const NameId id = may_name(d, v);
+    return id == kNoName || is_defined(id) ? kNoName : id;
   };
   // Room for every declaration that may make a global, at once: grown by
   // doubling, the list would hold its old and new arrays together at its
@@ -848,7 +936,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    const NameId id = may_define(d, v);
+    // The tests that pass a declaration over, the one of the defined names
+    // last.
+    const NameId id = may_name(d, v);
     if (id == kNoName) continue;
     // The types resolved before the bodies still hold: a body declares
     // nothing that outlives it.
@@ -865,10 +955,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       const auto* ra = r.get_if<ArrayType>();
       if (!ra || ra->length) continue;
     }
+    if (is_defined(id)) continue;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
-    std::uint32_t align = std::max(sema::type_align(ctx, r), v->attrs().aligned.value_or(0));
+    const ast::DeclAttrs& attrs = v->attrs();
+    std::uint32_t align = std::max(sema::type_align(ctx, r), attrs.aligned.value_or(0));
     if (align == 0) align = 1;
     std::optional<std::vector<std::uint8_t>> bytes;
     std::vector<GlobalReloc> relocs;
@@ -890,11 +982,16 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                           format_type(pair->first), format_type(pair->second)),
               std::nullopt);
       }
-      // The initializer is encoded for the completed type.
-      if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
+      // The initializer is encoded for the completed type. A check keeps no
+      // data: the walk that proves an initializer constant, which leaves
+      // nothing in the module, is all it needs.
+      if (!keep_globals) {
+        bytes = encode_static_init(*v->init, r, ctx);
+      } else if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
         bytes = std::move(sd->bytes);
         relocs = std::move(sd->relocs);
-      } else {
+      }
+      if (!bytes) {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
         diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
@@ -910,12 +1007,12 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       if (!g.init && bytes) {
         g.init = std::move(bytes);
         g.relocs = std::move(relocs);
-        g.weak = v->attrs().weak;
+        g.weak = attrs.weak;
         g.size = std::max(g.size, size);
       }
-      if (v->attrs().weak) g.weak = true;
-      if (!g.section) g.section = v->attrs().section;
-      if (!g.visibility) g.visibility = v->attrs().visibility;
+      if (attrs.weak) g.weak = true;
+      if (!g.section) g.section = attrs.section;
+      if (!g.visibility) g.visibility = attrs.visibility;
       g.align = std::max(g.align, align);
       continue;
     }
@@ -927,9 +1024,9 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     g.is_volatile = is_volatile_object(ctx, *v);
     g.read_only = is_const_object(ctx, *v);
     g.line = d.line;
-    g.section = v->attrs().section;
-    g.visibility = v->attrs().visibility;
-    g.weak = v->attrs().weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
+    g.section = attrs.section;
+    g.visibility = attrs.visibility;
+    g.weak = attrs.weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
@@ -1019,6 +1116,8 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   auto unit_table = [&](TypeContext& c) {
     if (node_types) c.type_table = node_types;
   };
+  // Which declarations are of a plain type, looked at once for every pass.
+  std::vector<std::uint8_t> plain = plain_decls(decls_in);
   // 1. The unit's type context.
   TypeContext ctx = unit_type_context(decls_in, names);
   unit_table(ctx);
@@ -1028,7 +1127,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     TypeContext check_ctx = sema::new_type_context(names);
     unit_table(check_ctx);
     apply_type_switches(check_ctx, options);
-    if (!run_pass1(file, decls_in, functions, check_ctx, sink)) return m;
+    if (!run_pass1(file, decls_in, functions, plain, check_ctx, sink)) return m;
   }
   // 3. Named constants.
   for (const ast::Decl& d : decls_in)
@@ -1039,7 +1138,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   std::vector<std::size_t> with_member_bounds;
   bool any_bounds = false;
   for (std::size_t i = 0; i < decls_in.size(); ++i) {
-    if (has_member_bounds(decls_in[i])) with_member_bounds.push_back(i);
+    if (!plain[i] && has_member_bounds(decls_in[i])) with_member_bounds.push_back(i);
     if (!decls_in[i].vla_bounds.empty()) any_bounds = true;
   }
   if (!with_member_bounds.empty()) any_bounds = true;
@@ -1142,11 +1241,27 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
   ResolvedDecls resolved;
   number_decls(decls, *names, resolved);
-  // Each expanded type is made in its place in the list.
-  resolved.types.expanded.reserve(decls.size());
+  // The rewritten bounds may have changed the declared types.
+  if (rewrote) plain = plain_decls(decls);
+  // Only objects and functions have types made for them, and of those only
+  // the ones not plain: each is given its place in the lists (the list
+  // sized once).
+  std::vector<std::uint32_t>& slots = resolved.types.slots;
+  slots.assign(decls.size(), sema::DeclTypes::kAsDeclared);
+  std::uint32_t made = 0;
+  for (std::size_t i = 0; i < decls.size(); ++i)
+    if (!plain[i] && as_var(decls[i])) slots[i] = made++;
+  std::vector<std::uint8_t>().swap(plain);
+  resolved.types.expanded.reserve(made);
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
-    if (!v || v->name.empty()) {
+    if (!v) continue;
+    if (resolved.types.declared_as_is(i)) {
+      if (!v->name.empty())
+        sema::declare_object_type_id(ctx, resolved.types.ids[i], v->ref(), v->type);
+      continue;
+    }
+    if (v->name.empty()) {
       resolved.types.expanded.emplace_back();
       continue;
     }

@@ -129,6 +129,8 @@ void bind_vla_typedef(Body& B, Name name, std::optional<VlaInfo> info) {
 // Whether the type reaches, through arrays and pointers, a typedef whose
 // dimensions were captured.
 bool names_vla_typedef(Body& B, const types::CType& type) {
+  // A body that captured no typedef's dimensions has none to reach.
+  if (B.st.vla_typedefs.empty()) return false;
   return reaches_typedef(ctx(B), type, [&](const std::string& n) -> std::optional<bool> {
     if (B.st.vla_typedefs.contains(n)) return true;
     return std::nullopt;
@@ -493,7 +495,7 @@ void lower_vm_parameter(Body& B, Name name, const types::CType& type,
 }
 
 void forget_vla_name(Body& B, Name name) {
-  if (B.st.vla_info.contains(name)) set_vla_info(B, name, std::nullopt);
+  if (!B.st.vla_info.empty() && B.st.vla_info.contains(name)) set_vla_info(B, name, std::nullopt);
 }
 
 void close_vla_scope(Body& B, VlaScope& sc) {

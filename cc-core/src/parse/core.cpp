@@ -336,12 +336,17 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
     s.linkage.reserve_keys(name_count);
     s.inline_defs.reserve_keys(name_count);
   }
-  s.tokens = TokenList(extract_regcall(extract_pack(std::move(tokens), s.pack_timeline),
-                                       s.regcalls, s.pack_timeline));
-  // The lexer sizes its list for the densest text, and the list lives as
-  // long as the parse, beside the tree it grows into: room it never filled
-  // is given back first.
-  if (s.tokens.capacity() - s.tokens.size() > s.tokens.size() / 4) s.tokens.shrink_to_fit();
+  // Most units hold neither directive: one look over the list tells.
+  const bool any_directive = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
+    return t.kind == TokenKind::KwPragmaPack || t.kind == TokenKind::KwPragmaRegcall;
+  });
+  if (any_directive)
+    tokens = extract_regcall(extract_pack(std::move(tokens), s.pack_timeline), s.regcalls,
+                             s.pack_timeline);
+  s.tokens = TokenList(std::move(tokens));
+  // The lexer sizes its list for the densest text; the room it never
+  // filled is never touched, so it stays off the resident set, and
+  // shrinking the list would only copy it.
   s.file = std::string(file);
   s.typedef_names.insert("__builtin_va_list");
   return s;

@@ -229,7 +229,7 @@ TypeId ConstTyper::var(Name name) {
   // numbers are read by the number.
   const NameId n = tc_.names ? tc_.names->find(name) : kNoName;
   auto in = [&](const auto& m) { return m.table() == tc_.names ? m.get(n) : m.get(m.id_of_ref(name)); };
-  if (const CType* t = in(tc_.object_types)) return declared(*t);
+  if (const types::TypeRef* t = in(tc_.object_types)) return declared(**t);
   if (in(tc_.enum_constants)) return id(detail::unit_int(tc_));
   if (const CType* t = in(tc_.static_types)) return declared(*t);
   if (const CType* t = in(tc_.file_types)) return declared(*t);

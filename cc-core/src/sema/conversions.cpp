@@ -208,10 +208,16 @@ TypeId strip_enum_type_id(const TypeContext& ctx, TypeId type) {
 TypeId common_type_id(const TypeContext& ctx, TypeId a, TypeId b) {
   TypeTable& table = ctx.table();
   // The conversions resolve their operands first; a scalar resolves to
-  // itself, so two operands resolving to scalars convert as those do.
-  const TypeId ra = resolve_type_id(ctx, a);
-  const TypeId rb = resolve_type_id(ctx, b);
-  const std::size_t sa = table.scalar_slot_of(ra), sb = table.scalar_slot_of(rb);
+  // itself, so two operands resolving to scalars convert as those do, and
+  // two scalar operands are not resolved at all.
+  std::size_t sa = table.scalar_slot_of(a), sb = table.scalar_slot_of(b);
+  TypeId ra = a, rb = b;
+  if (sa == TypeTable::kNoScalar || sb == TypeTable::kNoScalar) {
+    ra = resolve_type_id(ctx, a);
+    rb = resolve_type_id(ctx, b);
+    sa = table.scalar_slot_of(ra);
+    sb = table.scalar_slot_of(rb);
+  }
   if (sa == TypeTable::kNoScalar || sb == TypeTable::kNoScalar)
     return table.intern(common_type(ctx, table.type(a), table.type(b)));
   const std::uint32_t setting = scalar_setting(ctx);

@@ -56,23 +56,43 @@ void restore(NameMap<V>& m, NameId name, std::optional<V>& prev) {
     m.erase_id(name);
 }
 
-// The name's number in the context's table, given it now.
-NameId intern(TypeContext& ctx, NameRef name) { return ctx.names->recall(name.hint, name.spelling); }
-
-// The undo lists of the innermost block scope, made on first use; none at
-// file scope.
-ScopeUndo::Lists* innermost(TypeContext& ctx) {
-  if (ctx.scopes.empty()) return nullptr;
-  auto& lists = ctx.scopes.back().lists;
-  if (!lists) lists = std::make_unique<ScopeUndo::Lists>();
-  return lists.get();
+// The name's number in the table, given it now. A hint whose spelling is
+// the table's own bytes, as a tree's name hands it over, is taken without
+// comparing the text.
+NameId number_in(NameTable& t, NameRef name) {
+  if (name.hint < t.size()) {
+    const std::string_view own = t.spelling(name.hint);
+    if (own.data() == name.spelling.data() && own.size() == name.spelling.size()) return name.hint;
+  }
+  return t.recall(name.hint, name.spelling);
 }
+
+// The name's number in the context's table, given it now.
+NameId intern(TypeContext& ctx, NameRef name) { return number_in(*ctx.names, name); }
 
 bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
   if (ctx.scopes.empty()) return ctx.tags.contains_id(tag);
-  if (!ctx.scopes.back().lists) return false;
-  const auto& list = ctx.scopes.back().lists->tags;
-  return std::any_of(list.begin(), list.end(), [&](const ScopeUndo::Tag& e) { return e.name == tag; });
+  const auto& list = ctx.undo.entries;
+  return std::any_of(list.begin() + ctx.scopes.back(), list.end(), [&](const ScopeUndo::Entry& e) {
+    return e.kind == ScopeUndo::Kind::Tag && e.name == tag;
+  });
+}
+
+using Entry = ScopeUndo::Entry;
+using Kind = ScopeUndo::Kind;
+
+// Logs a declaration of the name in the innermost block scope, keeping in
+// `displaced` what the name held in `m` (none at file scope).
+template <class V>
+void log_displaced(TypeContext& ctx, Kind kind, const NameMap<V>& m, NameId id,
+                   std::vector<V>& displaced) {
+  if (ctx.scopes.empty()) return;
+  Entry e{id, kind};
+  if (const V* held = m.get(id)) {
+    displaced.push_back(*held);
+    e.flags = Entry::kHeld;
+  }
+  ctx.undo.entries.push_back(e);
 }
 
 }  // namespace
@@ -111,7 +131,7 @@ TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   type_table.swap(o.type_table);
   reserved_names.swap(o.reserved_names);
   scopes.swap(o.scopes);
-  spare_scopes.swap(o.spare_scopes);
+  std::swap(undo, o.undo);
   typedefs.swap(o.typedefs);
   tags.swap(o.tags);
   tag_identities.swap(o.tag_identities);
@@ -141,84 +161,94 @@ TypeContext new_type_context(std::shared_ptr<NameTable> names) {
 }
 
 void push_type_scope(TypeContext& ctx) {
-  if (ctx.spare_scopes.empty()) {
-    ctx.scopes.emplace_back();
-    return;
-  }
-  ctx.scopes.push_back(std::move(ctx.spare_scopes.back()));
-  ctx.spare_scopes.pop_back();
+  ctx.scopes.push_back(static_cast<std::uint32_t>(ctx.undo.entries.size()));
 }
 
 namespace {
 
-// Empties an undo log for reuse; a list grown past this many entries is
-// let go instead of being kept.
-constexpr std::size_t kSpareListRoom = 64;
-template <class List>
-void empty_for_reuse(List& l) {
-  if (l.capacity() > kSpareListRoom)
-    List().swap(l);
-  else
-    l.clear();
+// Puts back a size a scope's declaration replaced: the one held before, or
+// none; a size neither held before nor given was never there.
+void restore_size(NameSlots<std::uint32_t>& m, NameId name, bool held, bool given,
+                  std::uint32_t size) {
+  if (held)
+    m.insert_or_assign_id(name, size);
+  else if (given)
+    m.erase_id(name);
+}
+
+// Puts back the value a scope's declaration displaced, the last one of its
+// kind's list, or erases the name when it had none.
+template <class V>
+void restore_held(NameMap<V>& m, const Entry& e, std::vector<V>& displaced) {
+  if (e.flags & Entry::kHeld) {
+    m.insert_or_assign_id(e.name, std::move(displaced.back()));
+    displaced.pop_back();
+  } else {
+    m.erase_id(e.name);
+  }
 }
 
 }  // namespace
 
 void pop_type_scope(TypeContext& ctx) {
   if (ctx.scopes.empty()) return;
-  if (!ctx.scopes.back().lists) {
-    ctx.scopes.pop_back();
-    return;
-  }
-  ScopeUndo::Lists& u = *ctx.scopes.back().lists;
-  // A scope opened on spare lists that declared nothing has nothing to put
-  // back or empty.
-  if (u.typedefs.empty() && u.tags.empty() && u.enum_constants.empty() &&
-      u.named_values.empty() && u.statics.empty() && u.sizes.empty() && u.object_types.empty()) {
-    ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
-    ctx.scopes.pop_back();
-    return;
-  }
-  if (!u.typedefs.empty() || !u.tags.empty()) note_resolution_change(ctx);
-  for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
-    restore(ctx.typedefs, it->first, it->second);
-  for (auto it = u.tags.rbegin(); it != u.tags.rend(); ++it) {
-    restore(ctx.tags, it->name, it->type);
-    restore(ctx.tag_identities, it->name, it->identity);
-  }
-  for (auto it = u.enum_constants.rbegin(); it != u.enum_constants.rend(); ++it)
-    restore(ctx.enum_constants, it->first, it->second);
-  for (auto it = u.named_values.rbegin(); it != u.named_values.rend(); ++it)
-    restore(ctx.named_values, it->first, it->second);
-  for (auto it = u.statics.rbegin(); it != u.statics.rend(); ++it) {
-    restore(ctx.static_symbols, it->name, it->symbol);
-    restore(ctx.static_types, it->name, it->type);
-  }
-  for (auto it = u.sizes.rbegin(); it != u.sizes.rend(); ++it) {
-    if (it->size || it->size_given) restore(ctx.object_sizes, it->name, it->size);
-    if (it->element_size || it->element_size_given)
-      restore(ctx.element_sizes, it->name, it->element_size);
-  }
-  for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
-    restore(ctx.object_types, it->first, it->second);
-  empty_for_reuse(u.typedefs);
-  empty_for_reuse(u.tags);
-  empty_for_reuse(u.enum_constants);
-  empty_for_reuse(u.named_values);
-  empty_for_reuse(u.statics);
-  empty_for_reuse(u.sizes);
-  empty_for_reuse(u.object_types);
-  ctx.spare_scopes.push_back(std::move(ctx.scopes.back()));
+  const std::uint32_t from = ctx.scopes.back();
   ctx.scopes.pop_back();
+  ScopeUndo& u = ctx.undo;
+  // Most scopes declare nothing.
+  if (u.entries.size() == from) return;
+  bool resolution_changes = false;
+  for (std::size_t i = u.entries.size(); i-- > from;) {
+    const Entry& e = u.entries[i];
+    const std::uint8_t f = e.flags;
+    switch (e.kind) {
+      case Kind::Object:
+        if (f & Entry::kSetsType) {
+          if (f & Entry::kHeld) {
+            ctx.object_types.insert_or_assign_id(e.name, u.displaced_types.back());
+            u.displaced_types.pop_back();
+          } else {
+            ctx.object_types.erase_id(e.name);
+          }
+        }
+        if (f & Entry::kSetsSizes) {
+          restore_size(ctx.object_sizes, e.name, f & Entry::kHadSize, f & Entry::kSizeGiven,
+                       e.size);
+          restore_size(ctx.element_sizes, e.name, f & Entry::kHadElementSize,
+                       f & Entry::kElementSizeGiven, e.element_size);
+        }
+        break;
+      case Kind::Typedef:
+        resolution_changes = true;
+        restore_held(ctx.typedefs, e, u.typedefs);
+        break;
+      case Kind::Tag: {
+        resolution_changes = true;
+        ScopeUndo::Tag& t = u.tags.back();
+        restore(ctx.tags, e.name, t.type);
+        restore(ctx.tag_identities, e.name, t.identity);
+        u.tags.pop_back();
+        break;
+      }
+      case Kind::EnumConstant: restore_held(ctx.enum_constants, e, u.enum_constants); break;
+      case Kind::NamedValue: restore_held(ctx.named_values, e, u.named_values); break;
+      case Kind::Static: {
+        ScopeUndo::Static& t = u.statics.back();
+        restore(ctx.static_symbols, e.name, t.symbol);
+        restore(ctx.static_types, e.name, t.type);
+        u.statics.pop_back();
+        break;
+      }
+    }
+  }
+  u.entries.resize(from);
+  if (resolution_changes) note_resolution_change(ctx);
 }
 
 void reserve_declarations(TypeContext& ctx, std::size_t n) {
   ctx.object_types.reserve(ctx.object_types.size() + n);
   ctx.object_sizes.reserve(ctx.object_sizes.size() + n);
-  if (auto* u = innermost(ctx)) {
-    u->object_types.reserve(u->object_types.size() + n);
-    u->sizes.reserve(u->sizes.size() + n);
-  }
+  if (!ctx.scopes.empty()) ctx.undo.entries.reserve(ctx.undo.entries.size() + n);
 }
 
 bool type_self_const(const TypeContext& ctx, const CType& type) {
@@ -250,7 +280,7 @@ void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_
   is_volatile = is_volatile || v;
   or_into_pointer(expanded, is_const, is_volatile);
   const NameId id = intern(ctx, name);
-  if (auto* u = innermost(ctx)) u->typedefs.emplace_back(id, take_id(ctx.typedefs, id));
+  log_displaced(ctx, Kind::Typedef, ctx.typedefs, id, ctx.undo.typedefs);
   ctx.typedefs.insert_or_assign_id(id, TypedefEntry{std::move(expanded), is_const, is_volatile});
   note_resolution_change(ctx);
 }
@@ -273,8 +303,10 @@ void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type) {
   }
   ctx.tags.insert_or_assign_id(id, type);
   note_resolution_change(ctx);
-  if (auto* u = innermost(ctx))
-    u->tags.push_back(ScopeUndo::Tag{id, std::move(prev_type), prev_identity});
+  if (!ctx.scopes.empty()) {
+    ctx.undo.entries.push_back(Entry{id, Kind::Tag});
+    ctx.undo.tags.push_back(ScopeUndo::Tag{std::move(prev_type), prev_identity});
+  }
   if (const auto* a = type.aggregate(); a && a->members) update_tag_definition(ctx, tag, type);
 }
 
@@ -316,17 +348,18 @@ void check_tag_definitions(TypeContext& ctx) {
 
 void register_type_tags(TypeContext& ctx, const CType& type) {
   const CType* t = &type;
-  for (;;) {
-    if (auto* p = t->get_if<PointerType>())
-      t = &*p->pointee;
-    else if (auto* a = t->get_if<ArrayType>())
-      t = &*a->element;
-    else if (auto* v = t->get_if<VlaType>())
-      t = &*v->element;
-    else if (auto* f = t->get_if<FunctionType>())
-      t = &*f->ret;
-    else
-      break;
+  for (bool derived = true; derived;) {
+    switch (t->tag()) {
+      case TypeTag::Pointer: t = &*t->as<PointerType>().pointee; break;
+      case TypeTag::Array: t = &*t->as<ArrayType>().element; break;
+      case TypeTag::Vla: t = &*t->as<VlaType>().element; break;
+      case TypeTag::Function: t = &*t->as<FunctionType>().ret; break;
+      case TypeTag::Struct:
+      case TypeTag::Union:
+      case TypeTag::Enum: derived = false; break;
+      // The other bases name no tag.
+      default: return;
+    }
   }
   if (const auto* a = t->aggregate()) {
     if (a->members) {
@@ -385,7 +418,7 @@ std::optional<std::uint64_t> lookup_tag_identity(const TypeContext& ctx, const s
 void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value) {
   declare_object_type(ctx, name, int_type(kRankInt, true));
   const NameId id = intern(ctx, name);
-  if (auto* u = innermost(ctx)) u->enum_constants.emplace_back(id, take_id(ctx.enum_constants, id));
+  log_displaced(ctx, Kind::EnumConstant, ctx.enum_constants, id, ctx.undo.enum_constants);
   ctx.enum_constants.insert_or_assign_id(id, value);
 }
 
@@ -395,7 +428,7 @@ std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, NameRef
 
 void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value) {
   const NameId id = intern(ctx, name);
-  if (auto* u = innermost(ctx)) u->named_values.emplace_back(id, take_id(ctx.named_values, id));
+  log_displaced(ctx, Kind::NamedValue, ctx.named_values, id, ctx.undo.named_values);
   ctx.named_values.insert_or_assign_id(id, value);
 }
 
@@ -407,54 +440,94 @@ NamedValue lookup_named_constant(const TypeContext& ctx, NameRef name) {
 
 namespace {
 
-void declare_object_type_id(TypeContext& ctx, NameId id, CType type) {
-  if (auto* u = innermost(ctx)) {
-    // One look-up finds the slot and what it held, which the undo entry takes.
-    auto [slot, made] = ctx.object_types.try_emplace_id(id);
-    u->object_types.emplace_back(id, made ? std::nullopt : std::optional<CType>(std::move(*slot)));
-    *slot = std::move(type);
+// Gives the name the type; inside a block scope, notes in the undo entry
+// that the declaration set it, and keeps a type it displaced.
+void replace_object_type(TypeContext& ctx, NameId id, const CType& type, Entry* e) {
+  const types::TypeRef ref = ctx.object_types.enter(ctx.table_holder(), type);
+  if (!e) {
+    ctx.object_types.insert_or_assign_id(id, ref);
     return;
   }
-  ctx.object_types.insert_or_assign_id(id, std::move(type));
+  // One look-up finds the slot and what it held.
+  auto [slot, made] = ctx.object_types.try_emplace_id(id);
+  e->flags |= Entry::kSetsType;
+  if (!made) {
+    ctx.undo.displaced_types.push_back(*slot);
+    e->flags |= Entry::kHeld;
+  }
+  *slot = ref;
 }
 
 // Gives the name the size (none when absent) in one of the size maps and
-// answers what it held: a size given finds its slot and the old value in
-// one look-up, and a size the name did not have needs no erasing.
-std::optional<std::uint32_t> replace_size(NameMap<std::uint32_t>& m, NameId id, bool present,
-                                          std::uint32_t size) {
-  std::optional<std::uint32_t> old;
+// answers whether it held one, which goes to `old`: a size given finds its
+// slot and the old value in one look-up, and a size the name did not have
+// needs no erasing.
+bool replace_size(NameSlots<std::uint32_t>& m, NameId id, bool present, std::uint32_t size,
+                  std::uint32_t& old) {
   if (present) {
     auto [slot, made] = m.try_emplace_id(id);
     if (!made) old = *slot;
     *slot = size;
-  } else if (const std::uint32_t* held = m.get(id)) {
+    return !made;
+  }
+  if (m.empty()) return false;
+  if (const std::uint32_t* held = m.get(id)) {
     old = *held;
     m.erase_id(id);
+    return true;
   }
-  return old;
+  return false;
+}
+
+// Gives the name its sizes and fills the size part of the undo entry.
+void replace_sizes(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
+                   bool element_size_present, std::uint32_t element_size, Entry& e) {
+  e.flags |= Entry::kSetsSizes;
+  if (replace_size(ctx.object_sizes, id, size_present, size, e.size)) e.flags |= Entry::kHadSize;
+  if (replace_size(ctx.element_sizes, id, element_size_present, element_size, e.element_size))
+    e.flags |= Entry::kHadElementSize;
+  if (size_present) e.flags |= Entry::kSizeGiven;
+  if (element_size_present) e.flags |= Entry::kElementSizeGiven;
+}
+
+// Declares the object's type, its sizes or both, as `type` and `sizes` are
+// given, with one undo entry inside a block scope.
+struct GivenSizes {
+  bool size_present;
+  std::uint32_t size;
+  bool element_size_present;
+  std::uint32_t element_size;
+};
+void declare_object_parts(TypeContext& ctx, NameId id, const CType* type,
+                          const GivenSizes* sizes) {
+  Entry e{id, Kind::Object};
+  Entry* logged = ctx.scopes.empty() ? nullptr : &e;
+  if (type) replace_object_type(ctx, id, *type, logged);
+  if (sizes)
+    replace_sizes(ctx, id, sizes->size_present, sizes->size, sizes->element_size_present,
+                  sizes->element_size, e);
+  if (logged) ctx.undo.entries.push_back(e);
+}
+
+void declare_object_type_id(TypeContext& ctx, NameId id, const CType& type) {
+  declare_object_parts(ctx, id, &type, nullptr);
 }
 
 void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
                      bool element_size_present, std::uint32_t element_size) {
-  std::optional<std::uint32_t> old_size =
-      replace_size(ctx.object_sizes, id, size_present, size);
-  std::optional<std::uint32_t> old_element_size =
-      replace_size(ctx.element_sizes, id, element_size_present, element_size);
-  if (auto* u = innermost(ctx))
-    u->sizes.push_back(ScopeUndo::Sizes{id, old_size, old_element_size, size_present,
-                                        element_size_present});
+  const GivenSizes sizes{size_present, size, element_size_present, element_size};
+  declare_object_parts(ctx, id, nullptr, &sizes);
 }
 
 }  // namespace
 
 void declare_object_type(TypeContext& ctx, NameRef name, CType type) {
-  declare_object_type_id(ctx, intern(ctx, name), std::move(type));
+  declare_object_type_id(ctx, intern(ctx, name), type);
 }
 
 void declare_object_type_id(TypeContext& ctx, NameId id, NameRef name, CType type) {
   if (id == kNoName || ctx.object_types.table() != ctx.names) id = intern(ctx, name);
-  declare_object_type_id(ctx, id, std::move(type));
+  declare_object_type_id(ctx, id, type);
 }
 
 void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
@@ -472,7 +545,7 @@ CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type)
   CType t = expand_type(ctx, type);
   if (name.spelling.empty()) return t;
   const NameId id = intern(ctx, name);
-  // The sizes first: the type is then copied once, into the map.
+  // The sizes first: the type and the sizes then go in together.
   bool size_present = false, element_size_present = false;
   std::uint32_t size = 0, es = 0;
   if (t.is(TypeTag::Vla) || t.is(TypeTag::Function) || is_variably_modified(ctx, t)) {
@@ -486,8 +559,8 @@ CType declare_object_expanded(TypeContext& ctx, NameRef name, const CType& type)
     size_present = size != 0;
     element_size_present = es != 0;
   }
-  declare_object_type_id(ctx, id, t);
-  declare_name_id(ctx, id, size_present, size, element_size_present, es);
+  const GivenSizes sizes{size_present, size, element_size_present, es};
+  declare_object_parts(ctx, id, &t, &sizes);
   return t;
 }
 
@@ -495,9 +568,11 @@ namespace {
 
 void declare_static_local_id(TypeContext& ctx, NameId id, std::optional<std::string> symbol,
                              CType expanded) {
-  if (auto* u = innermost(ctx))
-    u->statics.push_back(
-        ScopeUndo::Static{id, take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
+  if (!ctx.scopes.empty()) {
+    ctx.undo.entries.push_back(Entry{id, Kind::Static});
+    ctx.undo.statics.push_back(
+        ScopeUndo::Static{take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
+  }
   ctx.static_symbols.insert_or_assign_id(id, std::move(symbol));
   ctx.static_types.insert_or_assign_id(id, std::move(expanded));
 }
@@ -602,7 +677,9 @@ void pop(NameScopes& s) {
 void insert(NameScopes& s, NameRef name, ScopeEntry entry) {
   if (s.scopes.empty()) return;
   NameMap<ScopeEntry>& m = s.scopes.back();
-  m.insert_or_assign_id(m.recall(name), std::move(entry));
+  // The entry is moved once, into its slot.
+  const NameId id = m.table() ? sema::number_in(*m.table(), name) : m.recall(name);
+  *m.try_emplace_id(id).first = std::move(entry);
 }
 
 namespace {

@@ -164,8 +164,10 @@ bool resolves_to_itself(const CType& type, bool definitions_stay) {
       case TypeTag::Function: {
         const FunctionType& f = cur->as<FunctionType>();
         for (const Param& q : f.params) {
-          if (q.type.is(TypeTag::Array) || q.type.is(TypeTag::Vla)) return false;
-          more.push_back(&q.type);
+          const TypeTag k = q.type.tag();
+          if (k == TypeTag::Array || k == TypeTag::Vla) return false;
+          // A scalar or an enumeration names nothing: no visit.
+          if (k > TypeTag::Complex && k != TypeTag::Enum) more.push_back(&q.type);
         }
         cur = &*f.ret;
         continue;

@@ -89,6 +89,9 @@ using fold::renumber_blocks;
 OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,
                                std::string_view name);
 GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit);
+// The same, asking the escape indexes `plain` keeps for `m`.
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit,
+                                        const module_scan::PlainAddressTable& plain);
 void collect_flagged_names(const std::vector<StringLiteral>& strings,
                            HashMap<std::string, std::string>& out);
 // The initial bytes of the globals the unit alone decides and no function
@@ -127,6 +130,10 @@ PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options
 // False means an error is in the sink.
 bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink);
+// The same, with the global name sets of `m` as it is now found by the caller.
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
+                            const GlobalNameSets& names);
 
 PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto);
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks);

@@ -104,11 +104,18 @@ struct FunctionContext {
 // its type resolved and expanded in the context (objects and functions
 // only; the expanded type is set for named ones), and the number the
 // context's name table gives its name (objects, functions and typedefs
-// with a name; kNoName for any other item).
+// with a name; kNoName for any other item). A declaration whose declared
+// type is its own resolution and expansion has neither made: `slots` says
+// so, or where in the two lists its types stand, which hold only the
+// others'.
 struct DeclTypes {
+  static constexpr std::uint32_t kAsDeclared = 0xFFFFFFFFu;
   std::vector<types::CType> resolved;
   std::vector<types::CType> expanded;
   std::vector<NameId> ids;
+  std::vector<std::uint32_t> slots;
+
+  bool declared_as_is(std::size_t i) const { return slots[i] == kAsDeclared; }
 };
 
 // The expanded types of `known` are taken for the file scope.

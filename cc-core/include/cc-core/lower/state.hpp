@@ -210,7 +210,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
                            GlobalsSeen* seen = nullptr);
 // The state of `room` started again as new_lower_state would make it (made
 // on the first call), keeping the room of its containers.
-LowerState& restart_lower_state(BodyRoom& room, std::string name, IrType ret_ty,
+LowerState& restart_lower_state(BodyRoom& room, std::string_view name, IrType ret_ty,
                                 sema::FunctionContext& fctx, DiagnosticSink& sink,
                                 std::string_view file, std::vector<StringLiteral>& strings,
                                 std::vector<IrGlobal>& globals,
@@ -296,8 +296,12 @@ std::string static_local_symbol(const std::string& function,
                                 const std::string& name);
 
 // Binds a local name to a value, keeping the previous binding in the
-// innermost scope's undo list.
+// innermost scope's undo list (unless that scope is the body's own block).
 void bind_local(LowerState& st, Name name, ValId v);
+// Whether the one open scope is the body's outermost block: its bindings
+// last as long as the body, and the next body starts without them, so
+// none is kept to be put back.
+bool in_body_block(const LowerState& st);
 
 // A block-scope static object: a module global of its own (made once per
 // symbol), known to the type context by its symbol, with the name bound to

@@ -12,6 +12,7 @@
 //    destination, so the first store must not write what the second load
 //    reads.
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "cc-core/ir/query.hpp"
@@ -107,13 +108,21 @@ bool blocks_merge(const IrInst& i) {
 
 struct Pass {
   IrFunction& f;
-  const CopyMergeTables& t;
+  const NameSet& excluded_globals;
   const WritableInits& writable_inits;
   bool bytes;  // byte copies (else halfword copies)
+  // The tables, made at the first narrow load whose value a narrow store
+  // of its block writes (no copy changes the function before that).
+  std::optional<CopyMergeTables> built;
+  const CopyMergeTables& tables() {
+    if (!built) built.emplace(copy_merge_build_tables(f, excluded_globals));
+    return *built;
+  }
 
   // A root whose address is known even: a frame slot, or a global the
   // module defines with two bytes or more.
   bool even_root(ValId base) const {
+    const CopyMergeTables& t = *built;
     auto it = t.bases.find(base);
     if (it == t.bases.end()) return false;
     if (it->second.kind == BaseFact::Kind::Alloca) return true;
@@ -125,6 +134,7 @@ struct Pass {
   // Whether the first store (at `store`) can write what the second load
   // (at `load`, `width` bytes each) reads.
   bool may_overlap(const Based& store, const Based& load, std::int64_t width) const {
+    const CopyMergeTables& t = *built;
     const auto sb = t.bases.find(store.base), lb = t.bases.find(load.base);
     const bool known_s = sb != t.bases.end(), known_l = lb != t.bases.end();
     const bool same = store.base == load.base ||
@@ -161,9 +171,10 @@ struct Pass {
       for (std::size_t n = 0; n < blk.insts.size(); ++n) {
         const auto* l = inst_as<inst::Load>(blk.insts[n]);
         if (!l || !l->ptr.is_value() || !narrow(l->ty, bytes) || l->is_volatile) continue;
-        if (use_count(t.uses, l->dst) != 1) continue;
         auto of = stores.find(l->dst);
         if (of == stores.end()) continue;
+        const CopyMergeTables& t = tables();
+        if (use_count(t.uses, l->dst) != 1) continue;
         auto s = std::find_if(of->second.begin(), of->second.end(),
                               [&](const NarrowStore& s) { return s.pos > n; });
         if (s == of->second.end()) continue;
@@ -239,15 +250,13 @@ bool has_narrow_copy_store(const IrFunction& f, bool bytes) {
 bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
                        const WritableInits& writable_inits) {
   if (!has_narrow_copy_store(f, true)) return false;
-  const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
-  return Pass{f, t, writable_inits, true}.run();
+  return Pass{f, excluded_globals, writable_inits, true, std::nullopt}.run();
 }
 
 bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals) {
   if (!has_narrow_copy_store(f, false)) return false;
-  const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
   const WritableInits none;
-  return Pass{f, t, none, false}.run();
+  return Pass{f, excluded_globals, none, false, std::nullopt}.run();
 }
 
 }  // namespace cc_core::fold

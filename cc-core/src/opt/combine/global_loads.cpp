@@ -18,12 +18,6 @@ namespace {
 
 bool is_int32_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
 
-const KnownStore* entry_at(const std::vector<KnownStore>& entries, std::int64_t o) {
-  for (const KnownStore& e : entries)
-    if (e.offset == o) return &e;
-  return nullptr;
-}
-
 // The bytes a load of `t` reads from initial contents: 0 for a type whose
 // initial bytes are never read.
 std::uint32_t initial_read_size(IrType t) {
@@ -61,7 +55,7 @@ bool RuleBody::typed_known_read(IrInst& i, const std::vector<KnownStore>& entrie
                                 std::int64_t o) {
   auto* ld = inst_as<inst::Load>(i);
   const IrType t = ld->ty;
-  const KnownStore* here = entry_at(entries, o);
+  const KnownStore* here = known_entry_at(entries, o);
   auto f64_bits = [&](const KnownStore* e) -> std::optional<std::int64_t> {
     if (!e || e->ty != IrType::F64) return std::nullopt;
     return float_constant(e->value, IrType::F64);
@@ -74,7 +68,7 @@ bool RuleBody::typed_known_read(IrInst& i, const std::vector<KnownStore>& entrie
     std::optional<std::int64_t> r;
     if (auto k = f64_bits(here))
       r = static_cast<std::int64_t>(static_cast<std::uint64_t>(*k) >> 32);
-    else if (auto k2 = f64_bits(entry_at(entries, o - 4)))
+    else if (auto k2 = f64_bits(known_entry_at(entries, o - 4)))
       r = static_cast<std::int64_t>(static_cast<std::uint64_t>(*k2) & 0xFFFFFFFFull);
     if (!r) return false;
     record_const(i, ld->dst, ir::normalize_to_type(*r, t));
@@ -88,7 +82,7 @@ bool RuleBody::typed_known_read(IrInst& i, const std::vector<KnownStore>& entrie
   } else if (t == IrType::F64) {
     bits = f64_bits(here);
     if (!bits) {
-      auto hi = word(here), lo = word(entry_at(entries, o + 4));
+      auto hi = word(here), lo = word(known_entry_at(entries, o + 4));
       if (hi && lo)
         bits = static_cast<std::int64_t>((static_cast<std::uint64_t>(*hi) << 32) |
                                          (static_cast<std::uint64_t>(*lo) & 0xFFFFFFFFull));
@@ -176,18 +170,22 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
   }
 
   // What the block stored there.
-  std::optional<GlobalOffset> at;
+  // The global and offset point into maps nothing below changes.
+  const std::string* at = nullptr;
+  std::int64_t at_offset = 0;
   const auto addr = block_global_addrs.find(p);
-  if (addr != block_global_addrs.end())
-    at = GlobalOffset{addr->second, 0};
-  else if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end())
-    at = it->second;
+  if (addr != block_global_addrs.end()) {
+    at = &addr->second;
+  } else if (auto it = global_ptr_offsets.find(p); it != global_ptr_offsets.end()) {
+    at = &it->second.name;
+    at_offset = it->second.offset;
+  }
   const bool early = early_used_values.contains(r);
-  const bool excluded = at && excluded_globals.contains(at->name);
-  if (at && !excluded && at->offset >= 0 && !early && !global_state.empty()) {
-    if (auto st = global_state.find(at->name); st != global_state.end()) {
-      if (typed_known_read(i, st->second, at->offset)) return;
-      if (const KnownStore* k = entry_at(st->second, at->offset)) {
+  const bool excluded = at && excluded_globals.contains(*at);
+  if (at && !excluded && at_offset >= 0 && !early && !global_state.empty()) {
+    if (auto st = global_state.find(*at); st != global_state.end()) {
+      if (typed_known_read(i, st->second, at_offset)) return;
+      if (const KnownStore* k = known_entry_at(st->second, at_offset)) {
         if (k->ty == t) {
           if (k->value.is_const()) {
             const std::int64_t c = k->value.constant();
@@ -197,7 +195,7 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
           const bool float_value = float_constant(k->value, IrType::F32).has_value() ||
                                    float_constant(k->value, IrType::F64).has_value();
           auto vt = f.value_types.find(k->value.id());
-          if ((at->offset == 0 || float_value) && vt != f.value_types.end() && vt->second == t) {
+          if ((at_offset == 0 || float_value) && vt != f.value_types.end() && vt->second == t) {
             record_value(i, r, k->value);
             return;
           }

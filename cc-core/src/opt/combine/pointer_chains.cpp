@@ -37,14 +37,18 @@ void RuleBody::record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, 
     else if (auto n = global_addr_names.find(b); n != global_addr_names.end())
       g = &n->second;
     if (g) {
-      global_ptr_offsets.try_emplace(d, GlobalOffset{*g, o});
+      if (!global_ptr_offsets.contains(d)) global_ptr_offsets.emplace(d, GlobalOffset{*g, o});
       if (gep && (readonly_inits.contains(*g) || writable_inits.contains(*g)))
         block_global_offsets[d] = {*g, o};
     } else {
       if (auto it = global_ptr_offsets.find(b); it != global_ptr_offsets.end()) {
         std::int64_t sum;
-        if (!__builtin_add_overflow(it->second.offset, o, &sum) && sum >= 0)
-          global_ptr_offsets.try_emplace(d, GlobalOffset{it->second.name, sum});
+        if (!__builtin_add_overflow(it->second.offset, o, &sum) && sum >= 0 &&
+            !global_ptr_offsets.contains(d)) {
+          // Copied before the insertion, which may move the table.
+          GlobalOffset entry{it->second.name, sum};
+          global_ptr_offsets.emplace(d, std::move(entry));
+        }
       }
       if (gep)
         if (auto it = block_global_offsets.find(b); it != block_global_offsets.end()) {

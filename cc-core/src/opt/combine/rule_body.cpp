@@ -13,7 +13,6 @@
 #include "cc-core/ir/types.hpp"
 #include "cc-core/const_arith.hpp"
 #include "cc-core/fold.hpp"
-#include "cc-core/lib/inst_copy.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
 #include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -142,6 +141,7 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
   replacements.reset(width);
   alloca_offsets.reset(width);
   escaped_allocas.reset(width);
+  alloca_ids.reset(width);
   scratch.global_keys.reset(width);
   global_addr_names.use_marks(scratch.global_keys);
   global_ptr_names.use_marks(scratch.global_keys);
@@ -182,7 +182,9 @@ void RuleBody::build_pointer_facts() {
   };
   // Slots: every alloca and the pointers derived from one by a constant
   // offset, in one pass in order (the pass below, which reads no slot).
-  inline_::collect_alloca_ids(f.blocks, alloca_ids);
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* a = inst_as<inst::Alloca>(i)) alloca_ids.insert(a->dst);
   for (ValId a : alloca_ids) alloca_offsets[a] = {a, 0};
   auto slot_step = [&](const IrInst& i) {
     std::optional<std::int64_t> off;
@@ -441,9 +443,6 @@ void RuleBody::call_rules(IrInst& i) {
 }
 
 void RuleBody::build_use_facts() {
-  static const std::string kStrlen = "strlen";
-  auto named = [](const SharedBox<HashSet<std::string>>& set) { return set.contains(kStrlen); };
-  strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
   // In one block every value is read where it is made: only the pattern
   // tables count the reads.
   if (f.blocks.size() <= 1) {
@@ -452,17 +451,41 @@ void RuleBody::build_use_facts() {
   }
   // Definition blocks by position (block ids may repeat only in broken IR;
   // the first position counts).
-  constexpr std::size_t kNone = ~std::size_t{0};
-  ValueTable<std::size_t> def_pos;
-  def_pos.reset(ir::dense_value_width(f), kNone);
+  // The ids below the dense width sit in a flat list, any other (broken IR
+  // may name one) in a map.
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  const std::size_t width = ir::dense_value_width(f);
+  std::vector<std::uint32_t> def_pos(width, kNone);
+  HashMap<ValId, std::uint32_t> far_pos;
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos.at(d) = p; });
+    for (const auto& i : f.blocks[p].insts)
+      ir::for_each_def(i, [&](ValId d) {
+        if (d < width)
+          def_pos[d] = static_cast<std::uint32_t>(p);
+        else
+          far_pos[d] = static_cast<std::uint32_t>(p);
+      });
   build_pattern_tables(f, pattern_tables, [&](ValId v, std::size_t in) {
-    const std::size_t at = def_pos.get(v);
+    std::uint32_t at = kNone;
+    if (v < width) {
+      at = def_pos[v];
+    } else if (!far_pos.empty()) {
+      if (auto it = far_pos.find(v); it != far_pos.end()) at = it->second;
+    }
     if (at == kNone) return;
     if (at != in) cross_block_values.insert(v);
     if (in < at) early_used_values.insert(v);
   });
+}
+
+bool RuleBody::strlen_foldable() {
+  if (!strlen_known) {
+    static const std::string kStrlen = "strlen";
+    auto named = [&](const SharedBox<HashSet<std::string>>& set) { return set.contains(kStrlen); };
+    strlen_ok = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
+    strlen_known = true;
+  }
+  return strlen_ok;
 }
 
 void RuleBody::build_escapes() {
@@ -516,9 +539,7 @@ void RuleBody::slot_load_rules(IrInst& i) {
   if (slot == slot_state.end()) return;
   // A word of a stored double, or a float made of stored words.
   if (typed_known_read(i, slot->second, it->offset)) return;
-  const KnownStore* k = nullptr;
-  for (const auto& e : slot->second)
-    if (e.offset == it->offset) k = &e;
+  const KnownStore* k = known_entry_at(slot->second, it->offset);
   if (!k) return;
   if (k->ty == ld->ty) {
     // A value whose recorded type is another one (a store that narrows)
@@ -560,8 +581,8 @@ void RuleBody::memory_rules(IrInst& i) {
       clear_if_any(global_state);
       return;
     }
-    if (*d.fn_name == "strlen" && d.args.size() == 1 && d.dst && strlen_foldable &&
-        d.args[0].is_value()) {
+    if (*d.fn_name == "strlen" && d.args.size() == 1 && d.dst && d.args[0].is_value() &&
+        strlen_foldable()) {
       auto g = block_global_addrs.find(d.args[0].id());
       if (g != block_global_addrs.end()) {
         if (auto text = readonly_inits.find(g->second); text != readonly_inits.end()) {

@@ -7,6 +7,7 @@
 // equals, or leaves it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -113,6 +114,30 @@ struct AllocaOffset {
   std::int64_t offset = 0;
 };
 
+// The allocas of a function, once each in order of definition and marked
+// by value, so that asking about a value costs no hash.
+class AllocaSet {
+ public:
+  void reset(std::size_t n) {
+    list_.clear();
+    marks_.reset(n);
+  }
+  void insert(ValId v) {
+    if (marks_.contains(v)) return;
+    marks_.insert(v);
+    list_.push_back(v);
+  }
+  bool contains(ValId v) const { return marks_.contains(v); }
+  bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
+  std::vector<ValId>::const_iterator begin() const { return list_.begin(); }
+  std::vector<ValId>::const_iterator end() const { return list_.end(); }
+
+ private:
+  std::vector<ValId> list_;
+  ValueMarks marks_;
+};
+
 // A set of value ids over a ValueTable that knows how many it holds.
 class CountedMarks {
  public:
@@ -168,6 +193,9 @@ class MarkedMap {
   }
   bool empty() const { return map_.empty(); }
   std::size_t bucket_count() const { return map_.bucket_count(); }
+  std::size_t size() const { return map_.size(); }
+  typename Map::iterator begin() { return map_.begin(); }
+  void erase(typename Map::iterator it) { map_.erase(it); }
   void clear() { map_.clear(); }
 
  private:
@@ -180,9 +208,23 @@ class MarkedMap {
 };
 
 // Empties a map; clear() sweeps all of a map's storage, empty or not.
+// A map of one entry (the usual case at a block head or after a small
+// function) loses it by an erase, which costs less than that sweep.
 template <class Map>
 void clear_if_any(Map& m) {
-  if (!m.empty()) m.clear();
+  if (m.empty()) return;
+  if (m.size() == 1)
+    m.erase(m.begin());
+  else
+    m.clear();
+}
+
+// The entry of an object's known contents that starts at byte `o`, if any:
+// the entries are sorted by offset and never overlap, so at most one does.
+inline const KnownStore* known_entry_at(const std::vector<KnownStore>& entries, std::int64_t o) {
+  auto it = std::lower_bound(entries.begin(), entries.end(), o,
+                             [](const KnownStore& e, std::int64_t x) { return e.offset < x; });
+  return it != entries.end() && it->offset == o ? &*it : nullptr;
 }
 
 // A constant widened to 64 bits by a Sext or Zext from `from`: the low 8,
@@ -242,13 +284,17 @@ struct RuleBody {
   HashMap<ValId, ValId> ptr_int_sources;
   HashMap<ValId, ValId> int32_copies;
   HashMap<ValId, CastFact> cast_facts;
-  HashSet<ValId> alloca_ids;
+  AllocaSet alloca_ids;
   ValueFacts<AllocaOffset>& alloca_offsets = scratch.alloca_offsets;
   MarkedMap<std::string>& global_addr_names = scratch.global_addr_names;
   ValueMarks& cross_block_values = scratch.cross_block_values;
   ValueMarks& early_used_values = scratch.early_used_values;
   CountedMarks escaped_allocas;
-  bool strlen_foldable = false;
+  // Whether a strlen call may be folded (the function's name sets do not
+  // name strlen), looked up at the first such call.
+  bool strlen_foldable();
+  bool strlen_known = false;
+  bool strlen_ok = false;
   // Pointers into globals (offset known or not), the known offsets, the
   // values that leave the function through a store, call or asm, the
   // values something reads (not counting stack-argument calls), and the

@@ -24,6 +24,9 @@ State meet_states(const std::vector<BlockId>& preds, const HashMap<BlockId, Stat
     if (it == out.end()) return {};
     others.push_back(&it->second);
   }
+  // One predecessor: its state as it stands (a state holds no object
+  // without entries).
+  if (others.empty()) return first->second;
   State r;
   for (const auto& [key, entries] : first->second) {
     std::vector<KnownStore> kept;

@@ -202,61 +202,65 @@ bool remove_trivial_phis(IrFunction& f) {
   const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   const std::vector<std::uint8_t> reach = reachable_positions(f, index);
   EqualityTables tables;
+  // The phis of the reachable blocks in block order, gathered once for all
+  // the sweeps (nothing changes an instruction before the rewrite below).
+  std::vector<std::pair<std::size_t, const inst::Phi*>> phis;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    if (!reach[p]) continue;
+    for (const auto& i : f.blocks[p].insts)
+      if (const auto* phi = inst_as<inst::Phi>(i); phi && !phi->args.empty()) phis.emplace_back(p, phi);
+  }
 
   for (bool added = true; added;) {
     added = false;
     r.split();
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-      if (!reach[p]) continue;
-      for (const auto& i : f.blocks[p].insts) {
-        const auto* phi = inst_as<inst::Phi>(i);
-        if (!phi || phi->args.empty() || r.all.contains(phi->dst)) continue;
-        std::optional<IrOperand> first;
-        bool identical = true, any_const = false;
-        std::optional<ValId> x;
-        bool one_value = true;
-        std::vector<std::pair<std::int64_t, BlockId>> const_inputs;
-        for (const auto& a : phi->args) {
-          IrOperand v = r.resolve(a.value);
-          if (v.is_value_of(phi->dst)) continue;
-          if (!first)
-            first = v;
-          else if (!(v == *first))
-            identical = false;
-          if (v.is_value()) {
-            if (!x)
-              x = v.id();
-            else if (*x != v.id())
-              one_value = false;
-          } else {
-            any_const = true;
-            const_inputs.emplace_back(v.constant(), a.block);
-          }
+    for (const auto& [p, phi] : phis) {
+      if (r.all.contains(phi->dst)) continue;
+      std::optional<IrOperand> first;
+      bool identical = true, any_const = false;
+      std::optional<ValId> x;
+      bool one_value = true;
+      std::vector<std::pair<std::int64_t, BlockId>> const_inputs;
+      for (const auto& a : phi->args) {
+        IrOperand v = r.resolve(a.value);
+        if (v.is_value_of(phi->dst)) continue;
+        if (!first)
+          first = v;
+        else if (!(v == *first))
+          identical = false;
+        if (v.is_value()) {
+          if (!x)
+            x = v.id();
+          else if (*x != v.id())
+            one_value = false;
+        } else {
+          any_const = true;
+          const_inputs.emplace_back(v.constant(), a.block);
         }
-        if (!first) continue;
-        if (identical) {
-          r.all.emplace(phi->dst, *first);
-          added = true;
-          continue;
+      }
+      if (!first) continue;
+      if (identical) {
+        r.all.emplace(phi->dst, *first);
+        added = true;
+        continue;
+      }
+      if (!x || !any_const || !one_value || !is_phi_int_type(phi->ty)) continue;
+      tables.build(f);
+      auto di = tables.def_block.find(*x);
+      if (di == tables.def_block.end()) continue;
+      const std::size_t d = di->second;
+      if (d == p || !tables.dom->dominates_pos(d, p)) continue;
+      bool ok = true;
+      for (const auto& [c, from] : const_inputs) {
+        if (!constant_edge_implies(f, index, tables, r, p, d, *x, phi->ty,
+                                   ir::normalize_to_type(c, phi->ty), from)) {
+          ok = false;
+          break;
         }
-        if (!x || !any_const || !one_value || !is_phi_int_type(phi->ty)) continue;
-        tables.build(f);
-        auto di = tables.def_block.find(*x);
-        if (di == tables.def_block.end()) continue;
-        const std::size_t d = di->second;
-        if (d == p || !tables.dom->dominates_pos(d, p)) continue;
-        bool ok = true;
-        for (const auto& [c, from] : const_inputs) {
-          if (!constant_edge_implies(f, index, tables, r, p, d, *x, phi->ty,
-                                     ir::normalize_to_type(c, phi->ty), from)) {
-            ok = false;
-            break;
-          }
-        }
-        if (ok) {
-          r.all.emplace(phi->dst, IrOperand::v(*x));
-          added = true;
-        }
+      }
+      if (ok) {
+        r.all.emplace(phi->dst, IrOperand::v(*x));
+        added = true;
       }
     }
   }

@@ -10,20 +10,6 @@
 #include "opt/addr_escape/addr_escape.hpp"
 
 namespace cc_core::module_scan {
-namespace {
-
-bool add_names(GlobalAddressMap& map, ValId dst, const std::vector<std::string>& names) {
-  bool grew = false;
-  for (const auto& n : names) {
-    auto& list = map[dst];
-    if (std::find(list.begin(), list.end(), n) != list.end()) continue;
-    list.push_back(n);
-    grew = true;
-  }
-  return grew;
-}
-
-}  // namespace
 
 const std::string* PlainGlobalAddresses::find(ValId v) const {
   for (const auto& [id, name] : addrs)
@@ -96,7 +82,11 @@ const addr_escape::EscapeIndex& PlainAddressTable::escape_index(std::size_t k) c
 }
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f) {
-  GlobalAddressMap map;
+  // The lists grow as pointers to the function's own spellings; the map of
+  // strings is made once they are done, its entries made in the order the
+  // values gained their first name.
+  NameLists lists;
+  lists.reset(ir::dense_value_width(f));
   // The derivations (source value, result) in instruction order, noted
   // once for all the sweeps.
   std::vector<std::pair<ValId, ValId>> steps;
@@ -106,8 +96,7 @@ GlobalAddressMap collect_referenced_names(const IrFunction& f) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
       if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
-        auto& list = map[ga->dst];
-        if (std::find(list.begin(), list.end(), ga->name) == list.end()) list.push_back(ga->name);
+        lists.add_new(lists.slot(ga->dst), &ga->name);
       } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
         if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr) from(bo->lhs, bo->dst);
       } else if (const auto* c = inst_as<inst::Cast>(i)) {
@@ -118,15 +107,21 @@ GlobalAddressMap collect_referenced_names(const IrFunction& f) {
         for (const auto& a : p->args) from(a.value, p->dst);
       }
     }
-  if (map.empty()) return map;
+  GlobalAddressMap map;
+  if (lists.empty()) return map;
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& [src, dst] : steps) {
-      auto it = map.find(src);
-      if (it == map.end() || it->second.empty()) continue;
-      std::vector<std::string> names = it->second;  // the insert below may move it
-      grew = add_names(map, dst, names) || grew;
+      const auto s = lists.find_slot(src);
+      if (!s || lists.list(*s).empty()) continue;
+      const std::uint32_t d = lists.slot(dst);
+      grew = lists.add_all(d, *s) || grew;
     }
+  }
+  for (const auto& [v, names] : lists.entries()) {
+    auto& out = map[v];
+    out.reserve(names.size());
+    for (const std::string* n : names) out.push_back(*n);
   }
   return map;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/value_table.hpp"
 
 namespace cc_core::addr_escape {
 class EscapeIndex;  // opt/addr_escape/addr_escape.hpp
@@ -25,6 +27,71 @@ namespace cc_core::module_scan {
 using GlobalAddressMap = HashMap<ValId, std::vector<std::string>>;
 
 GlobalAddressMap collect_referenced_names(const IrFunction& f);
+
+// The names values may point into while a scan derives them, as pointers to
+// the spellings a function's global_addr instructions hold: a list for each
+// value that has one, in a slot numbered in the order the values gain their
+// first entry. It reads as the maps AddressNames takes (find, end,
+// contains, empty).
+class NameLists {
+ public:
+  using List = std::vector<const std::string*>;
+  using mapped_type = List;
+  using Entry = std::pair<ValId, List>;
+
+  // Empties the lists for a function of dense value width `width`.
+  void reset(std::size_t width) {
+    slot_of_.reset(width, kNone);
+    entries_.clear();
+  }
+  // The slot of v, made empty when v has none.
+  std::uint32_t slot(ValId v) {
+    std::uint32_t& s = slot_of_.at(v);
+    if (s == kNone) {
+      s = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back(v, List{});
+    }
+    return s;
+  }
+  // The list in slot s; another slot made may move it.
+  List& list(std::uint32_t s) { return entries_[s].second; }
+  // Puts n into slot s unless a name of the same spelling is there.
+  bool add_new(std::uint32_t s, const std::string* n) {
+    List& l = entries_[s].second;
+    for (const std::string* m : l)
+      if (m == n || *m == *n) return false;
+    l.push_back(n);
+    return true;
+  }
+  // Puts the names of slot `from` (as they are) into slot `to`, each unless
+  // it is there; true when any went in.
+  bool add_all(std::uint32_t to, std::uint32_t from) {
+    bool grew = false;
+    const std::size_t n = entries_[from].second.size();
+    for (std::size_t k = 0; k < n; ++k) grew = add_new(to, entries_[from].second[k]) || grew;
+    return grew;
+  }
+  // The slot of v, or none.
+  std::optional<std::uint32_t> find_slot(ValId v) const {
+    const std::uint32_t s = slot_of_.get(v);
+    if (s == kNone) return std::nullopt;
+    return s;
+  }
+  const Entry* find(ValId v) const {
+    const std::uint32_t s = slot_of_.get(v);
+    return s == kNone ? nullptr : &entries_[s];
+  }
+  const Entry* end() const { return nullptr; }
+  bool contains(ValId v) const { return slot_of_.get(v) != kNone; }
+  bool empty() const { return entries_.empty(); }
+  // Every value with its list, in slot order.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  ir::ValueTable<std::uint32_t> slot_of_;
+  std::vector<Entry> entries_;
+};
 
 // The global_addr results of a function whose every use is the address
 // operand of a load or a store: nothing derives another address from one,

@@ -228,10 +228,10 @@ std::uint8_t builtin_purity_class(std::string_view name) {
 namespace {
 
 // compute_purity, with the module's shared scans when `plain` is given.
-PurityMap purity_of(const IrModule& m, const module_scan::PlainAddressTable* plain) {
+PurityMap purity_of(const IrModule& m, const module_scan::PlainAddressTable* plain,
+                    const Definitions& defs) {
   PurityMap map;
   map.reserve(m.functions.size() + m.aliases.size());
-  const Definitions defs(m);
 
   HashSet<std::string> asm_names;
   if (!m.asm_blocks.empty()) {
@@ -352,11 +352,11 @@ PurityMap purity_of(const IrModule& m, const module_scan::PlainAddressTable* pla
 }  // namespace
 
 PurityMap compute_purity(const IrModule& m) {
-  return purity_of(m, nullptr);
+  return purity_of(m, nullptr, Definitions(m));
 }
 
 PurityMap compute_purity(const IrModule& m, const module_scan::PlainAddressTable& plain) {
-  return purity_of(m, &plain);
+  return purity_of(m, &plain, Definitions(m));
 }
 
 void store_purity_facts(IrModule& m, const PurityMap& map) {
@@ -419,17 +419,12 @@ void merge_names(std::vector<std::string>& names, const std::vector<std::string>
   names = std::move(out);
 }
 
-}  // namespace
-
-CallEffectsMap compute_call_effects(const IrModule& m) {
-  return compute_call_effects(m, module_scan::PlainAddressTable(m));
-}
-
-CallEffectsMap compute_call_effects(const IrModule& m,
-                                    const module_scan::PlainAddressTable& plain) {
+// compute_call_effects, with the module's function names looked up once
+// by the caller.
+CallEffectsMap call_effects_of(const IrModule& m, const module_scan::PlainAddressTable& plain,
+                               const Definitions& defs) {
   CallEffectsMap out;
   out.reserve(m.functions.size());
-  const Definitions defs(m);
   auto single = [&](std::string_view n) { return defs.single(n); };
   std::vector<std::vector<std::string>> callees(m.functions.size());
   for (std::size_t k = 0; k < m.functions.size(); ++k) {
@@ -495,7 +490,7 @@ CallEffectsMap compute_call_effects(const IrModule& m,
         }
       }
     }
-    out[f.name] = std::move(e);
+    out.insert_or_assign(f.name, std::move(e));
   }
   for (bool changed = true; changed;) {
     changed = false;
@@ -520,6 +515,23 @@ CallEffectsMap compute_call_effects(const IrModule& m,
     }
   }
   return out;
+}
+
+}  // namespace
+
+CallEffectsMap compute_call_effects(const IrModule& m) {
+  return compute_call_effects(m, module_scan::PlainAddressTable(m));
+}
+
+CallEffectsMap compute_call_effects(const IrModule& m,
+                                    const module_scan::PlainAddressTable& plain) {
+  return call_effects_of(m, plain, Definitions(m));
+}
+
+ModulePurity compute_module_purity(const IrModule& m,
+                                   const module_scan::PlainAddressTable& plain) {
+  const Definitions defs(m);
+  return ModulePurity{purity_of(m, &plain, defs), call_effects_of(m, plain, defs)};
 }
 
 bool eliminate_dead_pure_calls(IrModule& m) {

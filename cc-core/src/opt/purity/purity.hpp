@@ -43,6 +43,13 @@ using CallEffectsMap = HashMap<std::string, CallEffects>;
 CallEffectsMap compute_call_effects(const IrModule& m);
 CallEffectsMap compute_call_effects(const IrModule& m, const module_scan::PlainAddressTable& plain);
 
+// Both of the above for one module, its function names indexed once.
+struct ModulePurity {
+  PurityMap classes;
+  CallEffectsMap effects;
+};
+ModulePurity compute_module_purity(const IrModule& m, const module_scan::PlainAddressTable& plain);
+
 // Turns every direct call of a removable callee whose result nothing
 // reads into a nop; true when it removed one.
 bool eliminate_dead_pure_calls(IrModule& m);
