@@ -115,7 +115,15 @@ TEST(FrontEndEntries, SyntaxCheckReportsWhatTheFullFrontEndReports) {
       // without any.
       "int f(void) { return 0; }\n"
       "int g(int n, int m[n], struct undefined u) { again: if (n--) goto again; return m[0]; }\n"
-      "int h(int x) { goto missing; }\n"};
+      "int h(int x) { goto missing; }\n",
+      // Argument counts, on calls the check walks and calls it lowers.
+      "int two(int, int);\n"
+      "int sum(int n, ...);\n"
+      "int (*fp)(int);\n"
+      "int f(int a) { return two(a, a, 1) + two(a) + sum(a, a) + sum() + fp(a, a) + (*fp)(); }\n"
+      "int g(int a) { return later(a, a); }\n"
+      "int later(int);\n"
+      "void h(int a) { later(a, a); two(a); int (*two)(int) = fp; two(a, a); }\n"};
   for (const std::string& src : units) {
     auto ctx = mem_context();
     CompileOptions o;

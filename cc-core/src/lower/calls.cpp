@@ -137,20 +137,19 @@ namespace {
 // A call through a declaration without a prototype is not checked against
 // a prototype that only a later declaration gives.
 void check_argument_count(Body& B, const ast::CallExpr& c, const Expr& e, const FunctionType* fn,
-                          bool direct, const std::optional<std::string>& name) {
-  bool prototype_visible = fn && fn->prototyped;
-  if (prototype_visible && direct && name && !B.st.locals.contains(*name)) {
-    auto it = B.st.fctx->prototype_lines.find(*name);
-    if (it != B.st.fctx->prototype_lines.end() && it->second > e.loc.line)
-      prototype_visible = false;
-  }
-  if (!prototype_visible) return;
-  const std::string shown = name ? *name : std::string("<callee>");
+                          bool direct, std::optional<std::string_view> name) {
+  if (!fn || !fn->prototyped) return;
   const std::size_t nparams = fn->params.size();
-  if (c.args.size() < nparams)
-    expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
-  else if (c.args.size() > nparams && !fn->variadic)
-    expr_error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+  const bool few = c.args.size() < nparams;
+  if (!few && (c.args.size() == nparams || fn->variadic)) return;
+  if (direct && name && !B.st.locals.contains(*name)) {
+    auto it = B.st.fctx->prototype_lines.find(*name);
+    if (it != B.st.fctx->prototype_lines.end() && it->second > e.loc.line) return;
+  }
+  const std::string_view shown = name ? *name : std::string_view("<callee>");
+  expr_error(B, e,
+             fmt::format("too {} arguments to function '{}' (C99 §6.5.2.2p2)",
+                         few ? "few" : "many", shown));
 }
 
 }  // namespace
@@ -181,8 +180,7 @@ const FunctionType* walked_call_type(Body& B, const ast::CallExpr& c) {
 }
 
 void check_call_only(Body& B, const ast::CallExpr& c, const Expr& e, const FunctionType& fn) {
-  check_argument_count(B, c, e, &fn, true,
-                       std::string(std::get<ast::VarRef>(c.callee->kind).name.spelling()));
+  check_argument_count(B, c, e, &fn, true, std::get<ast::VarRef>(c.callee->kind).name.spelling());
   for (std::size_t j = 0; j < c.args.size(); ++j) {
     const Expr& a = c.args[j];
     if (j < fn.params.size()) {
@@ -286,7 +284,8 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
   const std::size_t nparams = prototyped ? fn->params.size() : 0;
 
-  check_argument_count(B, c, e, fn, direct, name);
+  check_argument_count(B, c, e, fn, direct,
+                       name ? std::optional<std::string_view>(*name) : std::nullopt);
 
   IrOperand callee = IrOperand::c(0);
   if (!direct) callee = lower_expr(B, *c.callee);
