@@ -66,6 +66,8 @@ bool would_paste(const WrittenBefore& before, const PpToken& t) {
   if (kStandsAlone[static_cast<unsigned char>(c)] ||
       kStandsAlone[static_cast<unsigned char>(t.text[0])])
     return false;
+  // A '/' before '*' or '/' would open a comment, which no token scan sees.
+  if (c == '/' && (t.text[0] == '*' || t.text[0] == '/')) return true;
   std::string joined(1, c);
   joined += t.text;
   if (first_pp_token_size(joined) != 1) return true;
