@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxStaticSlot = 32767;
 
 ValId take_value(FunctionBuilder& b, IrType ty) {
   ValId v = b.next_value++;
-  b.value_types[v] = ty;
+  b.value_types.assign(v, ty);
   return v;
 }
 
@@ -180,9 +180,9 @@ void add_noalias_param(FunctionBuilder& b, ValId v) {
   if (!b.checking) b.noalias_params.insert(v);
 }
 
-void name_param(FunctionBuilder& b, std::string name, std::uint32_t line) {
+void name_param(FunctionBuilder& b, std::string_view name, std::uint32_t line) {
   if (b.checking) return;
-  b.param_names.push_back(std::move(name));
+  b.param_names.emplace_back(name);
   b.param_lines.push_back(line);
 }
 

@@ -81,7 +81,7 @@ void set_param_pointee_align(FunctionBuilder& b, ValId v, std::uint32_t align);
 void add_noalias_param(FunctionBuilder& b, ValId v);
 // The name and line of the next parameter, the parameter a slot holds and
 // a local variable, for the finished function's debug information.
-void name_param(FunctionBuilder& b, std::string name, std::uint32_t line);
+void name_param(FunctionBuilder& b, std::string_view name, std::uint32_t line);
 void set_param_slot(FunctionBuilder& b, ValId param, ValId slot);
 void add_local_var(FunctionBuilder& b, LocalVar var);
 // The first line of the current block, unless it has one.

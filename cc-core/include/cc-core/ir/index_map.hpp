@@ -315,6 +315,15 @@ class IndexMap {
     }
     return {iterator(this, p), true};
   }
+  // Sets the value of k, put in first when absent. The next key in line
+  // (ids handed out in order) takes the short road.
+  V& assign(K k, V v) {
+    if (k == dense_.size() && k != kAbsent && far().empty()) {
+      ++count_;
+      return dense_.emplace_back(k, std::move(v)).second;
+    }
+    return insert_or_assign(k, std::move(v)).first->second;
+  }
   std::pair<iterator, bool> emplace(K k, V v) { return try_emplace(k, std::move(v)); }
   std::pair<iterator, bool> insert(const value_type& kv) { return try_emplace(kv.first, kv.second); }
   std::pair<iterator, bool> insert_or_assign(K k, V v) {

@@ -118,10 +118,42 @@ void run_dce(IrFunction& f) {
   }
 }
 
+namespace {
+
+// One block without phis: every use of a value defined in it comes after
+// the definition, so one walk from the terminator back to the first
+// instruction sees all readers of a value before the value itself, and a
+// removable instruction none of the kept ones reads is dead right there.
+bool sweep_straight_block(IrBlock& b, std::size_t width, fold::ValueMarks& live) {
+  live.reset(width);
+  auto mark = [&](ValId v) { live.insert(v); };
+  ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+    if (op.is_value()) mark(op.id());
+  });
+  bool changed = false;
+  for (auto k = b.insts.size(); k-- > 0;) {
+    IrInst& i = b.insts[k];
+    if (inst_as<inst::Nop>(i)) continue;
+    if (is_removable(i) && !live.contains(removable_dst(i))) {
+      i = inst::Nop{};
+      changed = true;
+      continue;
+    }
+    ir::for_each_used_value(i, mark);
+  }
+  return changed;
+}
+
+}  // namespace
+
 bool remove_phi_cycles(IrFunction& f) {
   if (f.blocks.empty()) return false;
   const std::size_t width = ir::dense_value_width(f);
   Scratch& t = scratch();
+  if (f.blocks.size() == 1 &&
+      std::none_of(f.blocks[0].insts.begin(), f.blocks[0].insts.end(),
+                   [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; }))
+    return sweep_straight_block(f.blocks[0], width, t.live);
   Sites& sites = t.sites;
   sites.reset(width, kNoSite);
   fold::ValueMarks& live = t.live;
