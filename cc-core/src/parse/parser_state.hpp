@@ -181,8 +181,6 @@ class TokenList {
   const Token& at_or_eof(std::size_t i) const { return i < v_.size() ? v_[i] : v_.back(); }
   std::vector<Token>::const_iterator begin() const { return v_.begin(); }
   std::vector<Token>::const_iterator end() const { return v_.end() - kPast; }
-  std::size_t capacity() const { return v_.capacity() - kPast; }
-  void shrink_to_fit() { v_.shrink_to_fit(); }
 
  private:
   static constexpr std::size_t kPast = 2;
