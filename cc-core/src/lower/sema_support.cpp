@@ -124,7 +124,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     }
   }
   auto known_type = [&](std::size_t i, const ast::VarDecl& v) -> const CType& {
-    return known->declared_as_is(i) ? v.type.get() : known->resolved[known->slots[i]];
+    return known->resolved_of(i, v.type.get());
   };
   if (known) {
     std::size_t prototypes = 0;

@@ -373,14 +373,12 @@ namespace {
 struct ResolvedDecls {
   sema::DeclTypes types;
   const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
-    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
-                                                : types.resolved[slot];
+    return types.resolved_of(static_cast<std::size_t>(&d - decls.data()),
+                             std::get<ast::VarDecl>(d.kind).type.get());
   }
   const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    const std::uint32_t slot = types.slots[static_cast<std::size_t>(&d - decls.data())];
-    return slot == sema::DeclTypes::kAsDeclared ? std::get<ast::VarDecl>(d.kind).type.get()
-                                                : types.expanded[slot];
+    return types.expanded_of(static_cast<std::size_t>(&d - decls.data()),
+                             std::get<ast::VarDecl>(d.kind).type.get());
   }
   // The name number of a named object or function, or of a typedef.
   NameId id(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {

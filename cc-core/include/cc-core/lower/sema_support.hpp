@@ -116,6 +116,14 @@ struct DeclTypes {
   std::vector<std::uint32_t> slots;
 
   bool declared_as_is(std::size_t i) const { return slots[i] == kAsDeclared; }
+  // The resolved and expanded types of declaration i, whose declared type
+  // is `declared`.
+  const types::CType& resolved_of(std::size_t i, const types::CType& declared) const {
+    return declared_as_is(i) ? declared : resolved[slots[i]];
+  }
+  const types::CType& expanded_of(std::size_t i, const types::CType& declared) const {
+    return declared_as_is(i) ? declared : expanded[slots[i]];
+  }
 };
 
 // The expanded types of `known` are taken for the file scope.
