@@ -178,8 +178,8 @@ void restore_size(NameSlots<std::uint32_t>& m, NameId name, bool held, bool give
 
 // Puts back the value a scope's declaration displaced, the last one of its
 // kind's list, or erases the name when it had none.
-template <class V>
-void restore_held(NameMap<V>& m, const Entry& e, std::vector<V>& displaced) {
+template <class Map, class V>
+void restore_held(Map& m, const Entry& e, std::vector<V>& displaced) {
   if (e.flags & Entry::kHeld) {
     m.insert_or_assign_id(e.name, std::move(displaced.back()));
     displaced.pop_back();
@@ -203,14 +203,7 @@ void pop_type_scope(TypeContext& ctx) {
     const std::uint8_t f = e.flags;
     switch (e.kind) {
       case Kind::Object:
-        if (f & Entry::kSetsType) {
-          if (f & Entry::kHeld) {
-            ctx.object_types.insert_or_assign_id(e.name, u.displaced_types.back());
-            u.displaced_types.pop_back();
-          } else {
-            ctx.object_types.erase_id(e.name);
-          }
-        }
+        if (f & Entry::kSetsType) restore_held(ctx.object_types, e, u.displaced_types);
         if (f & Entry::kSetsSizes) {
           restore_size(ctx.object_sizes, e.name, f & Entry::kHadSize, f & Entry::kSizeGiven,
                        e.size);
@@ -484,33 +477,34 @@ bool replace_size(NameSlots<std::uint32_t>& m, NameId id, bool present, std::uin
   return false;
 }
 
-// Gives the name its sizes and fills the size part of the undo entry.
-void replace_sizes(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
-                   bool element_size_present, std::uint32_t element_size, Entry& e) {
-  e.flags |= Entry::kSetsSizes;
-  if (replace_size(ctx.object_sizes, id, size_present, size, e.size)) e.flags |= Entry::kHadSize;
-  if (replace_size(ctx.element_sizes, id, element_size_present, element_size, e.element_size))
-    e.flags |= Entry::kHadElementSize;
-  if (size_present) e.flags |= Entry::kSizeGiven;
-  if (element_size_present) e.flags |= Entry::kElementSizeGiven;
-}
-
-// Declares the object's type, its sizes or both, as `type` and `sizes` are
-// given, with one undo entry inside a block scope.
+// The sizes a declaration gives an object, each when present.
 struct GivenSizes {
   bool size_present;
   std::uint32_t size;
   bool element_size_present;
   std::uint32_t element_size;
 };
+
+// Gives the name its sizes and fills the size part of the undo entry.
+void replace_sizes(TypeContext& ctx, NameId id, const GivenSizes& given, Entry& e) {
+  e.flags |= Entry::kSetsSizes;
+  if (replace_size(ctx.object_sizes, id, given.size_present, given.size, e.size))
+    e.flags |= Entry::kHadSize;
+  if (replace_size(ctx.element_sizes, id, given.element_size_present, given.element_size,
+                   e.element_size))
+    e.flags |= Entry::kHadElementSize;
+  if (given.size_present) e.flags |= Entry::kSizeGiven;
+  if (given.element_size_present) e.flags |= Entry::kElementSizeGiven;
+}
+
+// Declares the object's type, its sizes or both, as `type` and `sizes` are
+// given, with one undo entry inside a block scope.
 void declare_object_parts(TypeContext& ctx, NameId id, const CType* type,
                           const GivenSizes* sizes) {
   Entry e{id, Kind::Object};
   Entry* logged = ctx.scopes.empty() ? nullptr : &e;
   if (type) replace_object_type(ctx, id, *type, logged);
-  if (sizes)
-    replace_sizes(ctx, id, sizes->size_present, sizes->size, sizes->element_size_present,
-                  sizes->element_size, e);
+  if (sizes) replace_sizes(ctx, id, *sizes, e);
   if (logged) ctx.undo.entries.push_back(e);
 }
 
