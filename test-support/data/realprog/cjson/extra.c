@@ -1,0 +1,4 @@
+/* What cJSON calls that the C library lacks. */
+#include "../extra/strtod.c"
+#include "../extra/strtoll.c"
+#include "../extra/sscanf.c"
