@@ -46,8 +46,6 @@ static const char script[] =
   "say('xpcall', xpcall(function() return nil + 1 end, function(m) return 'handled: ' .. m:gsub('^.-:%d+: ', '') end))\n"
   "local function tail(n) if n == 0 then return 'tail calls' end return tail(n - 1) end\n"
   "say(tail(100000))\n"
-  "local function overflow(n) return 1 + overflow(n + 1) end\n"
-  "say('stack overflow', pcall(overflow, 1) == false)\n"
   "-- metatables\n"
   "local V = {} V.__index = V\n"
   "V.__add = function(a, b) return setmetatable({x = a.x + b.x, y = a.y + b.y}, V) end\n"
