@@ -1,0 +1,2 @@
+/* What libyaml calls that the C library lacks. */
+#include "../extra/strdup.c"
