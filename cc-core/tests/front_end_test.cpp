@@ -233,7 +233,7 @@ TEST(FrontEndEntries, FailuresHoldWhatTheStageCollected) {
   EXPECT_EQ(messages(fp.error()),
             (std::vector<std::string>{
                 "u.c:1: warning: #warning careful",
-                "u.c:0: error: float operation requires --hard-float or --soft-float"}));
+                "u.c:0: error: float operation requires --soft-float on the 68000 (--hard-float needs -m68020 or later)"}));
   // Success: the text of the optimised module and the warnings.
   auto ir = compile_unit_to_ir("#warning careful\nint id(int v) { return v; }\n", "u.c", o, ctx);
   ASSERT_TRUE(ir.ok());

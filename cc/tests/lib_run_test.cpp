@@ -234,7 +234,7 @@ TEST(LibRun, ModeOrder) {
        [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; },
        nullptr,
        "double h(double v) { return v; }\n",
-       "/src/a.c: error: float operation requires --hard-float or --soft-float\n"},
+       "/src/a.c: error: float operation requires --soft-float on the 68000 (--hard-float needs -m68020 or later)\n"},
       // The syntax check lowers the unit; the dependency files do not.
       {"syntax before deps",
        {"/src/a.c"},
