@@ -153,7 +153,12 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
         report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
         return 1;
       }
-      list.push_back({path, std::move(*bytes), ext == "a" || ext == "A"});
+      auto archive = link_input_is_archive(path, *bytes);
+      if (!archive) {
+        report_failure(archive.error());
+        return 1;
+      }
+      list.push_back({path, std::move(*bytes), *archive});
       continue;
     }
     auto source = read_source_file(ctx, path);

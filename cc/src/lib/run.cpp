@@ -148,7 +148,7 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
 
   const bool dumps = opts.ir || opts.dump_pp || opts.dump_tokens;
   if (mode == LanguageMode::Automatic && !opts.inputs.empty() &&
-      all_inputs_are_objects(opts.inputs) && !dumps) {
+      only_linker_inputs(opts.inputs) && !dumps) {
     return link_only(opts, ctx);
   }
   bool c_present = false;
