@@ -254,12 +254,13 @@ TEST(E2ePpVersion, VersionMacroNamesTheProgramsVersion) {
   if (!stdfs::exists(kProgram)) GTEST_SKIP() << "program not built";
   auto dir = fresh_dir("version");
   spill(dir / "v.c", "__VERSION__\n");
-  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " --dumpversion >version.txt && " + quote(kProgram.string()) +
-                            " -E v.c >out.txt"),
+  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " --dumpversion >version.txt && " +
+                            quote(kProgram.string()) + " -E v.c >out.txt"),
             0);
   std::string version = slurp(dir / "version.txt");
   while (!version.empty() && version.back() == '\n') version.pop_back();
-  EXPECT_NE(slurp(dir / "out.txt").find("\"da-zo " + version + "\""), std::string::npos) << slurp(dir / "out.txt");
+  EXPECT_NE(slurp(dir / "out.txt").find("\"da-zo " + version + "\""), std::string::npos)
+      << slurp(dir / "out.txt");
   stdfs::remove_all(dir);
 }
 

@@ -77,7 +77,8 @@ TEST(LibDriverInputs, LinkerInputsOneByOne) {
   EXPECT_FALSE(only_linker_inputs({}));
 
   using Bytes = std::vector<std::uint8_t>;
-  const Bytes elf = {0x7f, 'E', 'L', 'F', 1, 2}, dri = {0x60, 0x1a, 0, 0}, ar = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  const Bytes elf = {0x7f, 'E', 'L', 'F', 1, 2}, dri = {0x60, 0x1a, 0, 0},
+              ar = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
   const Bytes text = {'i', 'n', 't', ' ', 'x', ';'}, nothing;
   struct Case {
     const char* path;
@@ -85,9 +86,17 @@ TEST(LibDriverInputs, LinkerInputsOneByOne) {
     std::optional<bool> archive;  // absent: refused
   };
   const Case cases[] = {
-      {"m.o", &text, false},    {"M.O", &nothing, false}, {"c.obj", &text, false}, {"l.a", &text, true},
-      {"L.A", &elf, true},      {"x.elf", &elf, false},   {"zz", &dri, false},     {"libx.lib", &ar, true},
-      {"zz", &nothing, std::nullopt}, {"notes.txt", &text, std::nullopt}, {"short", &elf, false},
+      {"m.o", &text, false},
+      {"M.O", &nothing, false},
+      {"c.obj", &text, false},
+      {"l.a", &text, true},
+      {"L.A", &elf, true},
+      {"x.elf", &elf, false},
+      {"zz", &dri, false},
+      {"libx.lib", &ar, true},
+      {"zz", &nothing, std::nullopt},
+      {"notes.txt", &text, std::nullopt},
+      {"short", &elf, false},
   };
   for (const Case& c : cases) {
     auto r = link_input_is_archive(c.path, *c.bytes);

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <string>
-
 #include <test_support/peer.hpp>
 
 namespace {
@@ -16,13 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDazo = std::string(KZ_BINARY_DIR) + "/da-zo";
-const fs::path kScript = fs::path(KZ_TEST_DATA_DIR) / ".." / ".." / ".." / "scripts" / "readme-check";
+const fs::path kScript =
+    fs::path(KZ_TEST_DATA_DIR) / ".." / ".." / ".." / "scripts" / "readme-check";
 
 TEST(ReadmeCommands, RunAsWritten) {
   if (!fs::exists(kDazo) ||
       test_support::run_peer("command -v hatari make cmake m68k-linux-gnu-ar").status != 0)
     GTEST_SKIP() << "needs da-zo, hatari, make, cmake and m68k-linux-gnu-ar";
-  auto run = test_support::run_peer(kScript.string() + " -p " + kDazo, test_support::PeerOutput::WithErrors);
+  auto run = test_support::run_peer(kScript.string() + " -p " + kDazo,
+                                    test_support::PeerOutput::WithErrors);
   EXPECT_EQ(run.status, 0) << run.output;
 }
 

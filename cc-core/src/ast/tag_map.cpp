@@ -499,8 +499,10 @@ void refer_to_tags_by_name(types::CType& root, const HashMap<std::string, types:
       body.tag = r->tag;
       body.attrs = r->attrs;
       auto k = kinds.find(r->tag);
-      if (k != kinds.end() && k->second == types::TypeTag::Union) *t = types::CType(types::UnionType{body});
-      else *t = types::CType(types::StructType{body});
+      if (k != kinds.end() && k->second == types::TypeTag::Union)
+        *t = types::CType(types::UnionType{body});
+      else
+        *t = types::CType(types::StructType{body});
     } else if (auto* p = t->get_if<types::PointerType>()) {
       work.push_back(&*p->pointee);
     } else if (auto* a = t->get_if<types::ArrayType>()) {

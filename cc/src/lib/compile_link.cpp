@@ -224,9 +224,10 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   }
   // The start-up object goes with a unit that defines main, wherever its
   // text comes from (an included file may hold it).
-  const bool wants_main = compiled->defines_main || std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
-    return u.source.find("main") != std::string::npos;
-  });
+  const bool wants_main =
+      compiled->defines_main || std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
+        return u.source.find("main") != std::string::npos;
+      });
   if (!add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) {
     progress::stop_spinner(spinner);
     return 1;
@@ -261,9 +262,10 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   if (result->extern_symbols) side_ok &= write_text(ctx, sym_path, *result->extern_symbols);
   if (!side_ok) return 1;
   if (opts.display.progress) {
-    main::print_stderr(progress::finished_line_with_sizes(opts.display, output, result->image,
-                                                          std::chrono::steady_clock::now() - started) +
-                       "\n");
+    main::print_stderr(
+        progress::finished_line_with_sizes(opts.display, output, result->image,
+                                           std::chrono::steady_clock::now() - started) +
+        "\n");
   } else if (opts.verbose) {
     main::print_stderr(fmt::format("da-zo: wrote {}\n", output));
   }

@@ -150,7 +150,10 @@ base::Result<bool, std::string> link_input_is_archive(std::string_view path,
                       [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
   };
   if (begins("!<arch>\n")) return true;
-  if (begins("\x7f" "ELF") || begins("\x60\x1a")) return false;
+  if (begins("\x7f"
+             "ELF") ||
+      begins("\x60\x1a"))
+    return false;
   return base::err(fmt::format("{}: file format not recognized", path));
 }
 

@@ -147,8 +147,8 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
   if (opts.compile_only) return compile_only_wrapper(opts, options, *lang, ctx);
 
   const bool dumps = opts.ir || opts.dump_pp || opts.dump_tokens;
-  if (mode == LanguageMode::Automatic && !opts.inputs.empty() &&
-      only_linker_inputs(opts.inputs) && !dumps) {
+  if (mode == LanguageMode::Automatic && !opts.inputs.empty() && only_linker_inputs(opts.inputs) &&
+      !dumps) {
     return link_only(opts, ctx);
   }
   bool c_present = false;

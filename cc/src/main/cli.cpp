@@ -614,7 +614,9 @@ const Matches::Entry* Matches::get(std::string_view id) const {
   return nullptr;
 }
 
-StyledText Command::usage() const { return usage_line({}, positional_); }
+StyledText Command::usage() const {
+  return usage_line({}, positional_);
+}
 
 StyledText Command::usage_line(std::string_view word, const PositionalRow& positional) const {
   StyledText t;
@@ -715,7 +717,8 @@ StyledText help_for(const Command& cmd, const std::vector<std::string>& inputs) 
   std::vector<std::string_view> ids;
   for (const auto& r : cmd.rows())
     if (r.heading == kBuild) ids.push_back(r.id);
-  for (std::string_view id : {"defines", "debug", "syntax_only", "quiet", "verbose", "color", "progress"})
+  for (std::string_view id :
+       {"defines", "debug", "syntax_only", "quiet", "verbose", "color", "progress"})
     ids.push_back(id);
   const PositionalRow targets{"targets", "TARGETS",
                               "Targets to build (all when none is named), and the build file "

@@ -122,8 +122,8 @@ constexpr std::array<std::string_view, 16> kToolLibs = {
     "ahccstd.lib",  "ahccstdi.lib", "ahccstdf.lib", "ahccgem.lib"};
 
 // The C libraries among them: a project that names one uses the C library.
-constexpr std::array<std::string_view, 5> kToolCLibraries = {"pcstdlib.lib", "tcstdlib.lib", "ahccstd.lib",
-                                                              "ahccstdi.lib", "ahccstdf.lib"};
+constexpr std::array<std::string_view, 5> kToolCLibraries = {
+    "pcstdlib.lib", "tcstdlib.lib", "ahccstd.lib", "ahccstdi.lib", "ahccstdf.lib"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, std::string_view n) {

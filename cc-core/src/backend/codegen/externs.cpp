@@ -2,13 +2,13 @@
 // runtime routines the code will call for what the processor cannot do in
 // line. The choice is made from the IR before any function is compiled, with
 // the same rule for 64-bit multiplies that selection applies.
+#include <algorithm>
+#include <set>
+
 #include "backend/codegen/backend.hpp"
 #include "backend/vmir_select/select.hpp"
 #include "backend/vmir_select/selectors.hpp"
 #include "opt/licm/loops.hpp"
-
-#include <algorithm>
-#include <set>
 
 namespace cc_core::codegen {
 namespace {
