@@ -109,12 +109,14 @@ bool is_c_input(std::string_view path, bool c_forced) {
   return e == 'c' || e == 'C' || e == 'i' || e == 'I';
 }
 
+bool named_as_linker_input(std::string_view path) {
+  const char e = one_char_extension(path);
+  return e == 'o' || e == 'O' || e == 'a' || e == 'A' || has_obj_extension(path);
+}
+
 bool all_inputs_are_objects(const std::vector<std::string>& inputs) {
-  for (const std::string& in : inputs) {
-    const char e = one_char_extension(in);
-    if (e != 'o' && e != 'O' && e != 'a' && e != 'A' && !has_obj_extension(in)) return false;
-  }
-  return true;
+  return std::all_of(inputs.begin(), inputs.end(),
+                     [](const std::string& in) { return named_as_linker_input(in); });
 }
 
 bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_forced,
@@ -134,7 +136,7 @@ bool only_linker_inputs(const std::vector<std::string>& inputs) {
   for (const std::string& in : inputs) {
     const char e = one_char_extension(in);
     if (is_c_input(in, false) || e == 's' || e == 'S') return false;
-    linker_input |= e == 'o' || e == 'O' || e == 'a' || e == 'A' || has_obj_extension(in);
+    linker_input |= named_as_linker_input(in);
   }
   return linker_input;
 }

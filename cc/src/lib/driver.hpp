@@ -46,6 +46,8 @@ base::Result<cc_core::CStandard, std::string> c_standard_from_options(const Driv
 
 bool is_c_input(std::string_view path, bool c_forced);
 bool has_obj_extension(std::string_view path);
+// An object or an archive by its suffix (.o, .obj, .a in any case).
+bool named_as_linker_input(std::string_view path);
 bool all_inputs_are_objects(const std::vector<std::string>& inputs);
 bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_forced,
                         bool c_forced);
