@@ -231,9 +231,9 @@ TEST(FrontEndEntries, FailuresHoldWhatTheStageCollected) {
       compile_unit_to_ir("#warning careful\ndouble h(double v) { return v / 2; }\n", "u.c", o, ctx);
   ASSERT_FALSE(fp.ok());
   EXPECT_EQ(messages(fp.error()),
-            (std::vector<std::string>{
-                "u.c:1: warning: #warning careful",
-                "u.c:0: error: float operation requires --hard-float or --soft-float"}));
+            (std::vector<std::string>{"u.c:1: warning: #warning careful",
+                                      "u.c:0: error: float operation requires --soft-float on the "
+                                      "68000 (--hard-float needs -m68020 or later)"}));
   // Success: the text of the optimised module and the warnings.
   auto ir = compile_unit_to_ir("#warning careful\nint id(int v) { return v; }\n", "u.c", o, ctx);
   ASSERT_TRUE(ir.ok());

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cc/args.hpp"
+#include "cc/cli.hpp"
 
 namespace {
 
@@ -121,6 +122,14 @@ const Case kCases[] = {
     {"-O0 -Og -O -O1 -O3 -Ofast -Os -Oz -Osize -O2-size -size",
      "--opt=0 --opt=0 --opt=1 --opt=1 --opt=3 --opt=3 --opt-size --opt-size --opt-size "
      "--opt-size --opt-size"},
+    // A size spelling with no level of its own is level 2; a given level stays.
+    {"-Os a.c", "--opt-size --opt=2 a.c"},
+    {"-c -Oz -Os", "-c --opt-size --opt=2 --opt-size"},
+    {"-O1 -Os", "--opt=1 --opt-size"},
+    {"-Os -O0", "--opt-size --opt=0"},
+    {"-Os -O=3", "--opt-size --opt=3"},
+    {"-Os --opt 1", "--opt-size --opt 1"},
+    {"--opt-size", "--opt-size"},
     {"-m68881 -mfpu -f8 -ff -msoft-float -mno-fpu -f0", "--hard-float --hard-float --hard-float "
      "--hard-float --soft-float --soft-float --soft-float"},
     {"-mstdargs --default-stdargs -mcdecl -mfastcall -mregargs",
@@ -174,6 +183,31 @@ TEST(ArgsTranslate, Failures) {
     auto r = translate_gcc_args(raw, no_files());
     ASSERT_FALSE(r.ok()) << f.in;
     EXPECT_EQ(r.error(), f.message) << f.in;
+  }
+}
+
+// What the run is given: -Os alone compiles at level 2 for size, a level of
+// the command line's own stays, and the size spelling does not make a
+// repeated level of a given one.
+TEST(ArgsTranslate, SizeSpellingAloneIsLevelTwo) {
+  struct Case {
+    const char* in;
+    unsigned level;
+    bool size;
+  };
+  const Case cases[] = {{"-Os a.c", 2, true},      {"-Oz", 2, true},           {"-c -Os -Os", 2, true},
+                        {"-O1 -Os", 1, true},      {"-Os -O0", 0, true},       {"-O3 -Os", 3, true},
+                        {"-Os --opt=1", 1, true},  {"--opt-size", 0, true},    {"a.c", 0, false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> raw = {"da-zo"};
+    for (auto& w : words(c.in)) raw.push_back(w);
+    auto r = translate_gcc_args(raw, no_files());
+    ASSERT_TRUE(r.ok()) << c.in;
+    auto m = cc::main::make_command().parse(r->args);
+    ASSERT_TRUE(m.ok()) << c.in << ": " << m.error().report.plain();
+    const cc::Cli cli = cc::Cli::from_matches(*m);
+    EXPECT_EQ(cli.opt_level, c.level) << c.in;
+    EXPECT_EQ(cli.opt_size, c.size) << c.in;
   }
 }
 

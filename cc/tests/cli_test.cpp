@@ -259,7 +259,8 @@ TEST(DriverOptionsFold, FromCli) {
 }
 
 // Exact texts: each case file holds the arguments, one a line; the
-// expected file holds the help (for --help) or the usage error's report.
+// expected file holds the help (for --help; "build --help" the build mode's)
+// or the usage error's report.
 std::string run_case(const test_support::GoldenCase& c) {
   std::vector<std::string> args = {"da-zo"};
   std::istringstream in(c.input);
@@ -268,7 +269,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   auto m = cmd.parse(args);
   if (!m.ok()) return m.error().report.plain();
   const Cli cli = Cli::from_matches(*m);
-  if (cli.help || cli.help_short) return cmd.help().plain();
+  if (cli.help || cli.help_short) return cc::main::help_for(cmd, cli.inputs).plain();
   return "parsed\n";
 }
 

@@ -218,4 +218,50 @@ TEST(E2eFrontPrograms, LowerToIrWithTheVerifierAfterEveryStep) {
   stdfs::remove_all(dir);
 }
 
+// A one-step link takes the start-up object when a unit defines main,
+// wherever main's text comes from: the link map names crt0.o. A unit
+// without main links without it, and -c then a link takes it always.
+TEST(E2eInputsStartUp, MainFromAnIncludedFileGetsTheStartUpObject) {
+  if (!stdfs::exists(kProgram)) GTEST_SKIP() << "program not built";
+  struct Case {
+    const char* name;
+    const char* commands;
+    bool startup;
+  };
+  const Case cases[] = {
+      {"main from a header", "P -M one.c -o ONE.TOS", true},
+      {"main from a header, hosted", "P --hosted -M one.c -o ONE.TOS", true},
+      {"compiled, then linked", "P -c one.c && P -M one.o -o ONE.TOS", true},
+      {"no main at all", "P -M lib.c -o ONE.TOS", false},
+  };
+  for (const Case& c : cases) {
+    auto dir = fresh_dir("startup");
+    spill(dir / "prog.h", "int main(void) { return 3; }\n");
+    spill(dir / "one.c", "#include \"prog.h\"\n");
+    spill(dir / "lib.c", "int twice(int v) { return 2 * v; }\n");
+    std::string commands;
+    for (const char* p = c.commands; *p; ++p)
+      commands += *p == 'P' ? quote(kProgram.string()) + " -q" : std::string(1, *p);
+    ASSERT_EQ(run_in(dir, commands + " 2>err.txt"), 0) << c.name << ": " << slurp(dir / "err.txt");
+    const std::string map = slurp(dir / "ONE.map");
+    EXPECT_EQ(map.find("[crt0.o]") != std::string::npos, c.startup) << c.name << ":\n" << map;
+    stdfs::remove_all(dir);
+  }
+}
+
+// __VERSION__ names da-zo and the version --dumpversion prints.
+TEST(E2ePpVersion, VersionMacroNamesTheProgramsVersion) {
+  if (!stdfs::exists(kProgram)) GTEST_SKIP() << "program not built";
+  auto dir = fresh_dir("version");
+  spill(dir / "v.c", "__VERSION__\n");
+  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " --dumpversion >version.txt && " +
+                            quote(kProgram.string()) + " -E v.c >out.txt"),
+            0);
+  std::string version = slurp(dir / "version.txt");
+  while (!version.empty() && version.back() == '\n') version.pop_back();
+  EXPECT_NE(slurp(dir / "out.txt").find("\"da-zo " + version + "\""), std::string::npos)
+      << slurp(dir / "out.txt");
+  stdfs::remove_all(dir);
+}
+
 }  // namespace

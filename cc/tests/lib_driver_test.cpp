@@ -63,6 +63,54 @@ TEST(LibDriverInputs, Predicates) {
   EXPECT_FALSE(any_assembly_input({"a.asm"}, false, false));
 }
 
+// Each input by its own suffix: a name of another suffix goes to the link
+// beside an object, and there only its first bytes make it an object or an
+// archive.
+TEST(LibDriverInputs, LinkerInputsOneByOne) {
+  EXPECT_TRUE(only_linker_inputs({"m.o", "zz"}));
+  EXPECT_TRUE(only_linker_inputs({"zz", "lib.a", "x.elf"}));
+  EXPECT_FALSE(only_linker_inputs({"zz"}));
+  EXPECT_FALSE(only_linker_inputs({"a.h"}));
+  EXPECT_FALSE(only_linker_inputs({"m.o", "a.c"}));
+  EXPECT_FALSE(only_linker_inputs({"m.o", "b.S"}));
+  EXPECT_FALSE(only_linker_inputs({"m.o", "-"}));
+  EXPECT_FALSE(only_linker_inputs({}));
+
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes elf = {0x7f, 'E', 'L', 'F', 1, 2}, dri = {0x60, 0x1a, 0, 0},
+              ar = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  const Bytes text = {'i', 'n', 't', ' ', 'x', ';'}, nothing;
+  struct Case {
+    const char* path;
+    const Bytes* bytes;
+    std::optional<bool> archive;  // absent: refused
+  };
+  const Case cases[] = {
+      {"m.o", &text, false},
+      {"M.O", &nothing, false},
+      {"c.obj", &text, false},
+      {"l.a", &text, true},
+      {"L.A", &elf, true},
+      {"x.elf", &elf, false},
+      {"zz", &dri, false},
+      {"libx.lib", &ar, true},
+      {"zz", &nothing, std::nullopt},
+      {"notes.txt", &text, std::nullopt},
+      {"short", &elf, false},
+  };
+  for (const Case& c : cases) {
+    auto r = link_input_is_archive(c.path, *c.bytes);
+    if (!c.archive) {
+      ASSERT_FALSE(r.ok()) << c.path;
+      EXPECT_EQ(r.error(), std::string(c.path) + ": file format not recognized");
+    } else {
+      ASSERT_TRUE(r.ok()) << c.path;
+      EXPECT_EQ(*r, *c.archive) << c.path;
+    }
+  }
+  EXPECT_FALSE(link_input_is_archive("zz", Bytes{0x7f, 'E', 'L'}).ok()) << "a cut ELF magic";
+}
+
 TEST(LibDriverInputs, ObjectOutputPath) {
   struct Case {
     const char* input;

@@ -234,7 +234,7 @@ TEST(LibRun, ModeOrder) {
        [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; },
        nullptr,
        "double h(double v) { return v; }\n",
-       "/src/a.c: error: float operation requires --hard-float or --soft-float\n"},
+       "/src/a.c: error: float operation requires --soft-float on the 68000 (--hard-float needs -m68020 or later)\n"},
       // The syntax check lowers the unit; the dependency files do not.
       {"syntax before deps",
        {"/src/a.c"},
@@ -268,7 +268,10 @@ TEST(LibRun, ModeOrder) {
        "da-zo: cannot read start.S: Path component not found: 'start.S'\n"},
       {"-l alone links", {"x.txt"}, [](DriverOptions& o) { o.libs = {"m"}; }, nullptr, nullptr,
        "da-zo: cannot read x.txt: Path component not found: 'x.txt'\n"},
-      {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {}, nullptr},
+      {"nothing to compile lists declarations", {"a.h", "b.txt"}, [](DriverOptions&) {}, nullptr},
+      // Each input by its own suffix: beside an object, another name links.
+      {"object beside another name links", {"a.o", "b.txt"}, [](DriverOptions&) {}, nullptr, nullptr,
+       "da-zo: cannot read a.o: Path component not found: 'a.o'\n"},
       {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, nullptr},
       {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; }, nullptr},
       {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; }, nullptr, nullptr,

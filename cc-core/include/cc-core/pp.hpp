@@ -405,6 +405,9 @@ struct PpState {
   std::size_t blank_line_open = 0;
   // Set when an include wrote its closing line marker.
   bool wrote_return_marker = false;
+  // Set while a forced include's own line runs: its file is searched from
+  // the working directory, not from the unit's directory.
+  bool forced_include_line = false;
 
   // A stable view of a macro name, and its number for hide sets.
   std::string_view intern(std::string_view name) { return names_.spelling(names_.intern(name)); }

@@ -31,4 +31,11 @@ std::optional<TagMap> decode_cache_metadata(std::span<const std::uint8_t> bytes)
 void encode_ctype(const types::CType& t, std::vector<std::uint8_t>& out);
 std::optional<types::CType> decode_ctype_bytes(std::span<const std::uint8_t> bytes);
 
+// Turns every reference by identity inside a decoded type into a reference
+// by name (a struct or union of that tag without members, the kind taken
+// from `kinds`, struct when the tag is not there): the identities belong to
+// the front end's context of the unit that wrote the type, so types read
+// back from two units compare equal only so.
+void refer_to_tags_by_name(types::CType& root, const HashMap<std::string, types::TypeTag>& kinds);
+
 }  // namespace cc_core::ast

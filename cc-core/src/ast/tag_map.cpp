@@ -489,4 +489,33 @@ std::optional<CType> decode_ctype_bytes(std::span<const std::uint8_t> bytes) {
   return t;
 }
 
+void refer_to_tags_by_name(types::CType& root, const HashMap<std::string, types::TypeTag>& kinds) {
+  std::vector<types::CType*> work{&root};
+  while (!work.empty()) {
+    types::CType* t = work.back();
+    work.pop_back();
+    if (auto* r = t->get_if<types::TagRefType>()) {
+      types::AggregateBody body;
+      body.tag = r->tag;
+      body.attrs = r->attrs;
+      auto k = kinds.find(r->tag);
+      if (k != kinds.end() && k->second == types::TypeTag::Union)
+        *t = types::CType(types::UnionType{body});
+      else
+        *t = types::CType(types::StructType{body});
+    } else if (auto* p = t->get_if<types::PointerType>()) {
+      work.push_back(&*p->pointee);
+    } else if (auto* a = t->get_if<types::ArrayType>()) {
+      work.push_back(&*a->element);
+    } else if (auto* v = t->get_if<types::VlaType>()) {
+      work.push_back(&*v->element);
+    } else if (auto* fn = t->get_if<types::FunctionType>()) {
+      work.push_back(&*fn->ret);
+      for (types::Param& q : fn->params.mut()) work.push_back(&q.type);
+    } else if (auto* ag = t->aggregate(); ag && ag->members) {
+      for (types::Member& m : *ag->members) work.push_back(&m.type);
+    }
+  }
+}
+
 }  // namespace cc_core::ast

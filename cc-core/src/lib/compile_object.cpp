@@ -196,9 +196,16 @@ auto with_far_branch_retry(const CompileOptions& options, Attempt attempt) {
   return attempt(*retry);
 }
 
+bool defines_main(const IrModule& module) {
+  return std::any_of(module.functions.begin(), module.functions.end(), [](const IrFunction& f) {
+    return f.name == "main" && f.external && !f.blocks.empty();
+  });
+}
+
 struct Assembled {
   std::vector<std::uint8_t> object;
   NamedTypes named_types;
+  bool defines_main = false;
   std::vector<CcDiagnostic> diagnostics;
   std::string text;
   std::vector<std::string> included_files;
@@ -228,6 +235,7 @@ base::Result<Assembled, Failure> run_direct(std::string_view source, std::string
   Assembled a;
   a.object = std::move(obj.value().object);
   a.named_types = named_types_of(module);
+  a.defines_main = defines_main(module);
   a.diagnostics = std::move(unit.value().diagnostics);
   append(a.diagnostics, std::move(obj.value().diagnostics));
   a.included_files = std::move(unit.value().included_files);
@@ -273,6 +281,7 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
   Assembled a;
   a.object = std::move(r.value().assembled.object);
   a.named_types = named_types_of(module);
+  a.defines_main = defines_main(module);
   a.diagnostics = std::move(unit.value().diagnostics);
   append(a.diagnostics, std::move(r.value().assembled.diagnostics));
   a.text = std::move(r.value().text);
@@ -314,7 +323,7 @@ base::Result<DirectObject, Failure> compile_unit_direct(std::string_view source,
   auto r = run_direct(source, file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
   return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
-                      std::move(r.value().diagnostics)};
+                      std::move(r.value().diagnostics), r.value().defines_main};
 }
 
 base::Result<DirectObject, Failure> compile_unit_text_asm(std::string_view source, std::string_view file,
@@ -322,7 +331,7 @@ base::Result<DirectObject, Failure> compile_unit_text_asm(std::string_view sourc
   auto r = run_text(source, file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
   return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
-                      std::move(r.value().diagnostics)};
+                      std::move(r.value().diagnostics), r.value().defines_main};
 }
 
 base::Result<MemberObject, Failure> compile_runtime_member(std::string_view source, std::string_view file,

@@ -59,6 +59,11 @@ NamedTypes named_types_of(const IrModule& module) {
     if (auto t = ast::decode_ctype_bytes(std::span<const std::uint8_t>(data, tag.text.size())))
       out.insert_or_assign(name, std::move(*t));
   }
+  // A member that points back at its own struct holds the unit's identity
+  // of that definition; across units only the tag's name means anything.
+  HashMap<std::string, TypeTag> kinds;
+  for (const auto& [name, type] : out) kinds.insert_or_assign(name, type.tag());
+  for (auto& [name, type] : out) ast::refer_to_tags_by_name(type, kinds);
   return out;
 }
 

@@ -36,8 +36,11 @@ void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sin
 }
 
 void run_inputs(PpState& s, const PpRequest& r, bool with_source) {
-  for (const auto& path : r.forced_includes)
+  for (const auto& path : r.forced_includes) {
+    s.forced_include_line = true;
     process_main_file(s, "#include \"" + path + "\"\n", r.file_name, 0);
+    s.forced_include_line = false;
+  }
   if (with_source) process_main_file(s, r.source, r.file_name, 0, true);
 }
 

@@ -391,7 +391,9 @@ void resolve_include(PpState& s, const std::vector<PpToken>& operand,
   const auto& sp = *s.search_paths;
   std::vector<std::string> dirs;
   if (!angle) {
-    dirs.push_back(parent_of(current_file));
+    // A forced include is looked for in the working directory first, as if
+    // written in a file there; the unit's own directory is not searched.
+    dirs.push_back(s.forced_include_line && depth == 0 ? std::string() : parent_of(current_file));
     dirs.insert(dirs.end(), sp.quote_dirs.begin(), sp.quote_dirs.end());
   }
   dirs.insert(dirs.end(), sp.include_dirs.begin(), sp.include_dirs.end());
@@ -446,22 +448,29 @@ void resolve_include(PpState& s, const std::vector<PpToken>& operand,
   }
   for (const auto& d : sp.after_dirs)
     if (try_candidate(join_path(d, name))) return;
+  bool library_header = false;
   if (!sp.nostdinc) {
     auto it = s.macros.find(std::string_view("__STDC_HOSTED__"));
+    const PpToken* first = nullptr;
     if (it != s.macros.end()) {
-      const PpToken* first = nullptr;
       for (const auto& b : it->second.body)
         if (is_significant(b)) {
           first = &b;
           break;
         }
-      if (first && first->text == "1")
-        if (auto t = hosted_header_text(name)) return open_builtin(*t);
     }
+    auto t = hosted_header_text(name);
+    if (t && first && first->text == "1") return open_builtin(*t);
+    library_header = t.has_value();
   }
   detail::trace(s, current_file, line, "pp:include",
                 fmt::format("not found: {} (searched {} path(s))", name, dirs.size()));
-  detail::error(s, current_file, line, 0, name + ": No such file or directory");
+  // The C library's headers come with the hosted mode; say so, since a
+  // first program often includes one without it.
+  detail::error(s, current_file, line, 0,
+                name + (library_header ? ": No such file or directory (a C library header: "
+                                         "compile with --hosted)"
+                                       : ": No such file or directory"));
 }
 
 }  // namespace cc_core::pp

@@ -7,6 +7,10 @@ namespace cc_core::pp {
 
 namespace {
 
+// The program's version as GCC's __VERSION__ gives its own: a string that
+// names the compiler (the driver's tests hold it to the driver's version).
+constexpr const char* kVersionMacro = "\"da-zo 0.8.3\"";
+
 struct Pair {
   const char* name;
   const char* value;
@@ -17,7 +21,8 @@ const std::vector<std::vector<Pair>>& dialect_tables() {
       {{"__GNUC__", "3"},
        {"__GNUC_MINOR__", "0"},
        {"__GNUC_PATCHLEVEL__", "0"},
-       {"__GNUC_STDC_INLINE__", "1"}},
+       {"__GNUC_STDC_INLINE__", "1"},
+       {"__VERSION__", kVersionMacro}},
       {{"__PUREC__", "0x0110"}, {"__TURBOC__", "0x0400"}},
       {{"__VBCC__", "1"}, {"__VASM__", "1"}},
       {{"__AHCC__", "1"}, {"__PUREC__", "0x0110"}, {"__TURBOC__", "0x0400"}},

@@ -257,6 +257,11 @@ class Command {
   base::Result<Matches, UsageError> parse(const std::vector<std::string>& args) const;
   // The help in its short form.
   StyledText help() const;
+  // The help of one mode of the command ("da-zo build"): its word after the
+  // program name in the usage line, its own positional row, and the rows
+  // named by `ids`, under their headings.
+  StyledText mode_help(std::string_view word, const PositionalRow& positional,
+                       const std::vector<std::string_view>& ids) const;
   // "Usage: da-zo [OPTIONS] [INPUTS]..."
   StyledText usage() const;
 
@@ -267,6 +272,10 @@ class Command {
   std::vector<OptionRow> rows_;
   bool builtin_help_ = true;
   bool builtin_version_ = true;
+
+  StyledText usage_line(std::string_view word, const PositionalRow& positional) const;
+  StyledText help_of(std::string_view word, const PositionalRow& positional,
+                     const std::vector<std::size_t>& shown) const;
 };
 
 // What the parser found: per option id its values in command-line order (a
@@ -285,6 +294,10 @@ struct Matches {
 
 // A fresh command with every option of Cli registered.
 Command make_command();
+// The help --help prints: "da-zo build --help" gives the build mode's own
+// (the build system's options and those of the others that a build reads),
+// any other command line the whole command's.
+StyledText help_for(const Command& cmd, const std::vector<std::string>& inputs);
 
 // Reads one environment variable: its value, or nothing when unset or not
 // valid UTF-8.

@@ -46,11 +46,6 @@ struct UnitOutcome {
       base::err(cc_core::lib::Failure{});
 };
 
-struct LinkedProgram {
-  link_core::LinkOutput output;
-  std::vector<cc_core::CcDiagnostic> warnings;
-};
-
 UnitOutcome compile_link_unit(const CompileUnit& unit, const cc_core::CompileOptions& run_options,
                               const std::shared_ptr<cc_core::HeaderCache>& cache, bool text_asm,
                               DriverContext& ctx) {
@@ -75,9 +70,16 @@ cc_core::CcDiagnostic link_error(const link_core::LinkDiagnostic& d) {
   return c;
 }
 
-base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_and_link(
-    const std::vector<CompileUnit>& units, const std::vector<LinkInput>& others,
-    const cc_core::CompileOptions& options, const link_core::LinkOptions& link_options, bool lto,
+// The units' objects in unit order, with their warnings and those of the
+// cross-unit definition check.
+struct CompiledUnits {
+  std::vector<LinkInput> objects;
+  std::vector<cc_core::CcDiagnostic> warnings;
+  bool defines_main = false;
+};
+
+base::Result<CompiledUnits, std::vector<cc_core::CcDiagnostic>> compile_units(
+    const std::vector<CompileUnit>& units, const cc_core::CompileOptions& options, bool lto,
     bool text_asm, DriverContext& ctx) {
   if (lto && !units.empty()) {
     std::vector<cc_core::CcDiagnostic> f(1);
@@ -90,8 +92,8 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
   parallel_for(units.size(), [&](std::size_t i) {
     outcomes[i] = compile_link_unit(units[i], options, cache, text_asm, ctx);
   });
-  std::vector<cc_core::CcDiagnostic> failures, warnings;
-  std::vector<LinkInput> list;
+  std::vector<cc_core::CcDiagnostic> failures;
+  CompiledUnits out;
   std::vector<std::pair<std::string, cc_core::lib::NamedTypes>> check;
   for (auto& o : outcomes) {
     if (!o.result.ok()) {
@@ -99,8 +101,9 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
       continue;
     }
     auto& obj = o.result.value();
-    for (auto& d : obj.diagnostics) warnings.push_back(std::move(d));
-    list.push_back({o.name, std::move(obj.object), false, true});
+    for (auto& d : obj.diagnostics) out.warnings.push_back(std::move(d));
+    out.defines_main |= obj.defines_main;
+    out.objects.push_back({o.name, std::move(obj.object), false, true});
     check.emplace_back(o.name, std::move(obj.named_types));
   }
   if (!failures.empty()) return base::err(std::move(failures));
@@ -111,8 +114,15 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
     w.severity = cc_core::Severity::Warning;
     w.message = fmt::format("ODR warning: '{}' has incompatible definitions in '{}' and '{}'", c.name,
                             c.defining_unit, c.conflicting_unit);
-    warnings.push_back(std::move(w));
+    out.warnings.push_back(std::move(w));
   }
+  return out;
+}
+
+base::Result<link_core::LinkOutput, std::vector<cc_core::CcDiagnostic>> link_units(
+    const CompiledUnits& units, const std::vector<LinkInput>& others,
+    const link_core::LinkOptions& link_options) {
+  std::vector<LinkInput> list = units.objects;
   list.insert(list.end(), others.begin(), others.end());
   auto inputs = collect_link_inputs(list);
   auto linked = link_core::link_entry(inputs, link_options);
@@ -122,7 +132,7 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
       if (d.severity == link_core::LinkSeverity::Error) errors.push_back(link_error(d));
     return base::err(std::move(errors));
   }
-  return LinkedProgram{std::move(*linked), std::move(warnings)};
+  return std::move(*linked);
 }
 
 bool mentions_undefined(const std::vector<cc_core::CcDiagnostic>& ds) {
@@ -153,7 +163,12 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
         report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
         return 1;
       }
-      list.push_back({path, std::move(*bytes), ext == "a" || ext == "A"});
+      auto archive = link_input_is_archive(path, *bytes);
+      if (!archive) {
+        report_failure(archive.error());
+        return 1;
+      }
+      list.push_back({path, std::move(*bytes), *archive});
       continue;
     }
     auto source = read_source_file(ctx, path);
@@ -182,10 +197,6 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
     }
     units.push_back({std::move(source.value()), relative_display_path(path, ctx)});
   }
-  const bool wants_main = std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
-    return u.source.find("main") != std::string::npos;
-  });
-  if (!add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) return 1;
   auto link_options = build_link_options(opts, ctx);
   if (!link_options) {
     report_failure(link_options.error());
@@ -205,14 +216,30 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
                           progress::status_line_fmt(opts.display, u.name, options.opt_flags.level, opts.abi, opts.cpu));
   progress::status_line(opts.display, "Linking", output);
   progress::Spinner spinner = progress::start_spinner(opts.display, fmt::format("Building {}", output));
-  auto result = compile_units_and_link(units, list, options, *link_options, opts.lto, opts.text_asm, ctx);
+  auto compiled = compile_units(units, options, opts.lto, opts.text_asm, ctx);
+  if (!compiled) {
+    progress::stop_spinner(spinner);
+    print_diagnostics(compiled.error(), std::nullopt, opts.verbose);
+    return 1;
+  }
+  // The start-up object goes with a unit that defines main, wherever its
+  // text comes from (an included file may hold it).
+  const bool wants_main =
+      compiled->defines_main || std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
+        return u.source.find("main") != std::string::npos;
+      });
+  if (!add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) {
+    progress::stop_spinner(spinner);
+    return 1;
+  }
+  auto result = link_units(*compiled, list, *link_options);
   if (!result && !opts.hosted && !opts.nostdlib && !opts.nodefaultlibs && mentions_undefined(result.error())) {
     if (auto e = add_runtime_libraries(list, key); !e) {
       progress::stop_spinner(spinner);
       report_failure(e.error());
       return 1;
     }
-    result = compile_units_and_link(units, list, options, *link_options, opts.lto, opts.text_asm, ctx);
+    result = link_units(*compiled, list, *link_options);
   }
   progress::stop_spinner(spinner);
   if (!result) {
@@ -223,21 +250,22 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
           "drop --nodefaultlibs to use the built-in Atari C runtime\n");
     return 1;
   }
-  print_diagnostics(result->warnings, std::nullopt, opts.verbose);
-  for (const auto& d : result->output.diagnostics)
+  print_diagnostics(compiled->warnings, std::nullopt, opts.verbose);
+  for (const auto& d : result->diagnostics)
     main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
-  if (auto w = fs::replace_file(*ctx.fs, output, result->output.image); !w) {
+  if (auto w = fs::replace_file(*ctx.fs, output, result->image); !w) {
     report_failure(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }
   bool side_ok = true;
-  if (result->output.map) side_ok &= write_text(ctx, map_path, *result->output.map);
-  if (result->output.extern_symbols) side_ok &= write_text(ctx, sym_path, *result->output.extern_symbols);
+  if (result->map) side_ok &= write_text(ctx, map_path, *result->map);
+  if (result->extern_symbols) side_ok &= write_text(ctx, sym_path, *result->extern_symbols);
   if (!side_ok) return 1;
   if (opts.display.progress) {
-    main::print_stderr(progress::finished_line_with_sizes(opts.display, output, result->output.image,
-                                                          std::chrono::steady_clock::now() - started) +
-                       "\n");
+    main::print_stderr(
+        progress::finished_line_with_sizes(opts.display, output, result->image,
+                                           std::chrono::steady_clock::now() - started) +
+        "\n");
   } else if (opts.verbose) {
     main::print_stderr(fmt::format("da-zo: wrote {}\n", output));
   }

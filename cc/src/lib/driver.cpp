@@ -1,11 +1,15 @@
 // Validators of the driver's options and the input predicates of its modes.
 //
-// Inputs are classified by an extension of exactly one character: c, C, i,
-// I are C (preprocessed C counts as C), s and S assembler, o and a objects
-// and archives.
+// Inputs are classified one by one by an extension of exactly one
+// character: c, C, i, I are C (preprocessed C counts as C), s and S
+// assembler, o and a objects and archives (and .obj objects). An input of
+// any other name that reaches the link must show by its first bytes that it
+// is an ELF or DRI object or an archive.
 #include "lib/driver.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "cc/driver_options.hpp"
 #include "lib/paths.hpp"
@@ -105,12 +109,14 @@ bool is_c_input(std::string_view path, bool c_forced) {
   return e == 'c' || e == 'C' || e == 'i' || e == 'I';
 }
 
+bool named_as_linker_input(std::string_view path) {
+  const char e = one_char_extension(path);
+  return e == 'o' || e == 'O' || e == 'a' || e == 'A' || has_obj_extension(path);
+}
+
 bool all_inputs_are_objects(const std::vector<std::string>& inputs) {
-  for (const std::string& in : inputs) {
-    const char e = one_char_extension(in);
-    if (e != 'o' && e != 'O' && e != 'a' && e != 'A' && !has_obj_extension(in)) return false;
-  }
-  return true;
+  return std::all_of(inputs.begin(), inputs.end(),
+                     [](const std::string& in) { return named_as_linker_input(in); });
 }
 
 bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_forced,
@@ -123,6 +129,34 @@ bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_f
     if (e == 's' || e == 'S') return true;
   }
   return false;
+}
+
+bool only_linker_inputs(const std::vector<std::string>& inputs) {
+  bool linker_input = false;
+  for (const std::string& in : inputs) {
+    const char e = one_char_extension(in);
+    if (is_c_input(in, false) || e == 's' || e == 'S') return false;
+    linker_input |= named_as_linker_input(in);
+  }
+  return linker_input;
+}
+
+base::Result<bool, std::string> link_input_is_archive(std::string_view path,
+                                                      const std::vector<std::uint8_t>& bytes) {
+  const char e = one_char_extension(path);
+  if (e == 'a' || e == 'A') return true;
+  if (e == 'o' || e == 'O' || has_obj_extension(path)) return false;
+  auto begins = [&](std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  };
+  if (begins("!<arch>\n")) return true;
+  if (begins("\x7f"
+             "ELF") ||
+      begins("\x60\x1a"))
+    return false;
+  return base::err(fmt::format("{}: file format not recognized", path));
 }
 
 std::string object_output_path(std::string_view input, const std::optional<std::string>& output,

@@ -46,9 +46,20 @@ base::Result<cc_core::CStandard, std::string> c_standard_from_options(const Driv
 
 bool is_c_input(std::string_view path, bool c_forced);
 bool has_obj_extension(std::string_view path);
+// An object or an archive by its suffix (.o, .obj, .a in any case).
+bool named_as_linker_input(std::string_view path);
 bool all_inputs_are_objects(const std::vector<std::string>& inputs);
 bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_forced,
                         bool c_forced);
+// No input is a source by its suffix (C, assembly, standard input) and at
+// least one is an object or an archive: the link takes them as they are.
+bool only_linker_inputs(const std::vector<std::string>& inputs);
+// How the link reads an input it does not compile: true for an archive.
+// Each input is judged by its own suffix; one that names neither an object
+// nor an archive must begin like one, else "{path}: file format not
+// recognized".
+base::Result<bool, std::string> link_input_is_archive(std::string_view path,
+                                                      const std::vector<std::uint8_t>& bytes);
 // The object a compile-only run writes for one input.
 std::string object_output_path(std::string_view input, const std::optional<std::string>& output,
                                std::size_t input_count);

@@ -26,11 +26,6 @@ namespace {
 
 constexpr std::string_view kBuiltinLibraries[] = {"c", "m", "gem", "linea", "ext", "posix"};
 
-bool is_archive_name(const std::string& path) {
-  const std::string ext = std::filesystem::path(path).extension().string();
-  return ext == ".a" || ext == ".A";
-}
-
 // A link message with the input it is about in front, as a user needs it to
 // find the broken file; the linker's own stages speak for themselves.
 std::string with_source(const link_core::LinkDiagnostic& d) {
@@ -122,7 +117,12 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
       report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
       return 1;
     }
-    list.push_back({path, std::move(*bytes), is_archive_name(path)});
+    auto archive = link_input_is_archive(path, *bytes);
+    if (!archive) {
+      report_failure(archive.error());
+      return 1;
+    }
+    list.push_back({path, std::move(*bytes), *archive});
   }
   for (const auto& name : opts.libs)
     if (!add_library(name, opts, key, list, ctx)) return 1;

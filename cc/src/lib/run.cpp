@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
@@ -89,6 +91,19 @@ base::Result<LanguageOverride, int> validate(const DriverOptions& opts, DriverCo
   return *lang;
 }
 
+// Each input by its own suffix: a compile-only run leaves an object or an
+// archive for a link that does not come, with a warning.
+DriverOptions without_linker_inputs(const DriverOptions& given) {
+  DriverOptions opts = given;
+  std::erase_if(opts.inputs, [](const std::string& in) {
+    if (!named_as_linker_input(in)) return false;
+    main::print_stderr(
+        fmt::format("da-zo: warning: {}: linker input file unused because linking not done\n", in));
+    return true;
+  });
+  return opts;
+}
+
 int compile_only_wrapper(const DriverOptions& opts, const cc_core::CompileOptions& options,
                          LanguageOverride lang, DriverContext& ctx) {
   if (opts.emit_depfile) {
@@ -123,13 +138,24 @@ int compile_only_wrapper(const DriverOptions& opts, const cc_core::CompileOption
 
 }  // namespace
 
-int run(const DriverOptions& opts, DriverContext& ctx) {
+int run(const DriverOptions& given, DriverContext& ctx) {
   const std::string cwd = current_directory(ctx);
-  if (auto request = detect_project_build(opts, cwd)) return run_project_build(*request, ctx);
+  if (auto request = detect_project_build(given, cwd)) return run_project_build(*request, ctx);
 
-  auto lang = validate(opts, ctx);
+  auto lang = validate(given, ctx);
   if (!lang) return lang.error();
   const LanguageMode mode = language_mode(*lang);
+  const bool compile_only_mode = given.compile_only && !given.dump_defines &&
+                                 !given.preprocess_only && !given.emit_signatures &&
+                                 !given.syntax_only && !given.dep_only && !given.emit_asm;
+  std::optional<DriverOptions> kept;
+  if (compile_only_mode && mode == LanguageMode::Automatic &&
+      std::any_of(given.inputs.begin(), given.inputs.end(),
+                  [](const std::string& in) { return named_as_linker_input(in); })) {
+    kept = without_linker_inputs(given);
+    if (kept->inputs.empty()) return 0;
+  }
+  const DriverOptions& opts = kept ? *kept : given;
 
   const cc_core::CompileOptions options = compile_options_from_driver(opts, ctx);
   if (auto refused = refuse_output_over_input(opts, ctx)) return *refused;
@@ -147,8 +173,8 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
   if (opts.compile_only) return compile_only_wrapper(opts, options, *lang, ctx);
 
   const bool dumps = opts.ir || opts.dump_pp || opts.dump_tokens;
-  if (mode == LanguageMode::Automatic && !opts.inputs.empty() &&
-      all_inputs_are_objects(opts.inputs) && !dumps) {
+  if (mode == LanguageMode::Automatic && !opts.inputs.empty() && only_linker_inputs(opts.inputs) &&
+      !dumps) {
     return link_only(opts, ctx);
   }
   bool c_present = false;

@@ -192,6 +192,8 @@ class Translator {
   explicit Translator(CompatMode mode) : mode_(mode) {}
 
   TranslatedArgs out;
+  // A GCC spelling of -Os was seen: with no level of its own it means -O2.
+  bool size_spelling = false;
 
   void push(std::string s) { out.args.push_back(std::move(s)); }
 
@@ -231,6 +233,7 @@ class Translator {
     }
     if (auto it = fixed_table().find(a); it != fixed_table().end()) {
       for (auto r : it->second) push(std::string(r));
+      if (it->second.size() == 1 && it->second.front() == "--opt-size") size_spelling = true;
       return std::size_t{1};
     }
 
@@ -463,6 +466,17 @@ void last_definition_wins(std::vector<std::string>& args) {
   args = std::move(kept);
 }
 
+// "-Os" alone optimises for size at level 2, as GCC's does; a level given
+// anywhere on the command line stays as given ("-O1 -Os" is level 1).
+void size_without_level_is_level_two(std::vector<std::string>& args) {
+  const bool has_level = std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
+    return a == "--opt" || starts(a, "--opt=");
+  });
+  if (has_level) return;
+  const auto size = std::find(args.begin() + 1, args.end(), std::string("--opt-size"));
+  if (size != args.end()) args.insert(size + 1, "--opt=2");
+}
+
 }  // namespace
 
 base::Result<TranslatedArgs, std::string> translate_gcc_args(const std::vector<std::string>& raw,
@@ -482,6 +496,7 @@ base::Result<TranslatedArgs, std::string> translate_gcc_args(const std::vector<s
     i += *used;
   }
   last_definition_wins(t.out.args);
+  if (t.size_spelling) size_without_level_is_level_two(t.out.args);
   return std::move(t.out);
 }
 

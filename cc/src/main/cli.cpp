@@ -615,14 +615,35 @@ const Matches::Entry* Matches::get(std::string_view id) const {
 }
 
 StyledText Command::usage() const {
+  return usage_line({}, positional_);
+}
+
+StyledText Command::usage_line(std::string_view word, const PositionalRow& positional) const {
   StyledText t;
   t.add("Usage:", CliStyle::Header).add(" ").add(name_, CliStyle::Literal).add(" ");
+  if (!word.empty()) t.add(std::string(word), CliStyle::Literal).add(" ");
   t.add("[OPTIONS]", CliStyle::Placeholder).add(" ");
-  t.add(fmt::format("[{}]...", positional_.value_name), CliStyle::Placeholder);
+  t.add(fmt::format("[{}]...", positional.value_name), CliStyle::Placeholder);
   return t;
 }
 
 StyledText Command::help() const {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (!rows_[i].heading.empty()) shown.push_back(i);
+  return help_of({}, positional_, shown);
+}
+
+StyledText Command::mode_help(std::string_view word, const PositionalRow& positional,
+                              const std::vector<std::string_view>& ids) const {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (std::find(ids.begin(), ids.end(), rows_[i].id) != ids.end()) shown.push_back(i);
+  return help_of(word, positional, shown);
+}
+
+StyledText Command::help_of(std::string_view word, const PositionalRow& positional,
+                            const std::vector<std::size_t>& shown) const {
   // The column of names: "-S, --emit-asm", "    --opt <LEVEL>", "-o <FILE>".
   struct Line {
     StyledText spec;
@@ -661,26 +682,25 @@ StyledText Command::help() const {
   };
 
   std::vector<std::string_view> headings;
-  for (const auto& r : rows_) {
-    if (r.heading.empty()) continue;
-    if (std::find(headings.begin(), headings.end(), r.heading) == headings.end())
-      headings.push_back(r.heading);
+  for (std::size_t i : shown) {
+    const auto& h = rows_[i].heading;
+    if (std::find(headings.begin(), headings.end(), h) == headings.end()) headings.push_back(h);
   }
-  const std::string pos = fmt::format("[{}]...", positional_.value_name);
+  const std::string pos = fmt::format("[{}]...", positional.value_name);
   std::size_t width = pos.size();
-  std::vector<Line> lines;
-  for (const auto& r : rows_) {
-    lines.push_back(spec_of(r));
-    if (!r.heading.empty()) width = std::max(width, lines.back().width);
+  std::vector<Line> lines(rows_.size());
+  for (std::size_t i : shown) {
+    lines[i] = spec_of(rows_[i]);
+    width = std::max(width, lines[i].width);
   }
 
-  StyledText t = usage();
+  StyledText t = usage_line(word, positional);
   t.add("\n\n").add("Arguments:", CliStyle::Header).add("\n  ");
   t.add(pos, CliStyle::Placeholder);
-  t.add(std::string(width - pos.size() + 2, ' ')).add(std::string(positional_.help)).add("\n");
+  t.add(std::string(width - pos.size() + 2, ' ')).add(std::string(positional.help)).add("\n");
   for (auto h : headings) {
     t.add("\n").add(fmt::format("{}:", h), CliStyle::Header).add("\n");
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (std::size_t i : shown) {
       if (rows_[i].heading != h) continue;
       t.add("  ");
       for (auto& p : lines[i].spec.pieces) t.pieces.push_back(p);
@@ -688,6 +708,22 @@ StyledText Command::help() const {
     }
   }
   return t;
+}
+
+StyledText help_for(const Command& cmd, const std::vector<std::string>& inputs) {
+  if (inputs.empty() || inputs.front() != "build") return cmd.help();
+  // The build system's own rows, then those of the other headings that a
+  // build reads (the -D values reach the build file, -g chooses debug).
+  std::vector<std::string_view> ids;
+  for (const auto& r : cmd.rows())
+    if (r.heading == kBuild) ids.push_back(r.id);
+  for (std::string_view id :
+       {"defines", "debug", "syntax_only", "quiet", "verbose", "color", "progress"})
+    ids.push_back(id);
+  const PositionalRow targets{"targets", "TARGETS",
+                              "Targets to build (all when none is named), and the build file "
+                              "or .PRJ project to read instead of ./build.zmk"};
+  return cmd.mode_help("build", targets, ids);
 }
 
 base::Result<Matches, UsageError> Command::parse(const std::vector<std::string>& args) const {

@@ -67,7 +67,7 @@ int run_entry(const std::vector<std::string>& raw, DriverContext& ctx) {
     const Command fresh = make_command();
     const bool colour = parser_color_auto(::isatty(STDOUT_FILENO) == 1, env_reader(ctx));
     // A reader that went away before the help was written is nobody's failure.
-    if (try_print_stdout(fresh.help().render(colour))) try_print_stdout("\n");
+    if (try_print_stdout(help_for(fresh, cli.inputs).render(colour))) try_print_stdout("\n");
     return 0;
   }
 

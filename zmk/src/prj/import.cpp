@@ -121,6 +121,10 @@ constexpr std::array<std::string_view, 16> kToolLibs = {
     "pcpaslib.lib", "tcstdlib.lib", "tcextlib.lib", "tctoslib.lib", "tcgemlib.lib", "tcfltlib.lib",
     "ahccstd.lib",  "ahccstdi.lib", "ahccstdf.lib", "ahccgem.lib"};
 
+// The C libraries among them: a project that names one uses the C library.
+constexpr std::array<std::string_view, 5> kToolCLibraries = {
+    "pcstdlib.lib", "tcstdlib.lib", "ahccstd.lib", "ahccstdi.lib", "ahccstdf.lib"};
+
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, std::string_view n) {
   return std::find(names.begin(), names.end(), n) != names.end();
@@ -268,6 +272,7 @@ class Importer {
 
     bool startup_missing = false;
     bool non_c = false;
+    bool c_library = false;
     for (const Entry& e : entries) {
       if (const auto* sec = std::get_if<PrjSection>(&e)) {
         parse_prj_program_flags(fs_, base_dir, *sec, s);
@@ -290,7 +295,11 @@ class Importer {
       }
       if (one_of(kToolLibs, last)) {
         std::string p = normalize_prj_path(fs_, base_dir, name);
-        if (fs_.exists(p)) s.objects.push_back(std::move(p));
+        if (fs_.exists(p)) {
+          s.objects.push_back(std::move(p));
+        } else if (one_of(kToolCLibraries, last)) {
+          c_library = true;
+        }
         continue;
       }
       std::string p = normalize_prj_path(fs_, base_dir, name);
@@ -319,6 +328,12 @@ class Importer {
       def.units.push_back(std::move(u));
     }
     if (!startup_missing && non_c) s.nostartfiles = true;
+    // The tools' own C library, not at hand, stands for ours: the units see
+    // its headers and the program links it.
+    if (c_library) {
+      s.hosted = true;
+      for (BuildUnit& u : def.units) u.settings.hosted = true;
+    }
     def.settings = std::move(s);
     def.default_ = top;
 

@@ -32,6 +32,9 @@ struct DirectObject {
   std::vector<std::uint8_t> object;
   NamedTypes named_types;
   std::vector<CcDiagnostic> diagnostics;
+  // The unit defines an external main (perhaps from an included file): a
+  // program linked from it needs the start-up object.
+  bool defines_main = false;
 };
 
 struct MemberObject {

@@ -2,11 +2,13 @@
 // runtime routines the code will call for what the processor cannot do in
 // line. The choice is made from the IR before any function is compiled, with
 // the same rule for 64-bit multiplies that selection applies.
-#include "backend/codegen/backend.hpp"
-#include "opt/licm/loops.hpp"
-
 #include <algorithm>
 #include <set>
+
+#include "backend/codegen/backend.hpp"
+#include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/selectors.hpp"
+#include "opt/licm/loops.hpp"
 
 namespace cc_core::codegen {
 namespace {
@@ -37,12 +39,17 @@ HashSet<ValId> inline_shifts(const IrFunction& f, std::uint8_t level) {
   return out;
 }
 
-// 64-bit divisions and remainders served by one combined call; selection
-// decides those pairs, and without it there are none.
-HashSet<ValId> divmod_pairs(const IrFunction&) { return {}; }
-// Whether a 64-bit division can use the 64/32 divide; without the selectors'
-// facts, never.
-bool divisor_fits_u32(const IrFunction&, IrType, const IrOperand&, const IrOperand&) { return false; }
+// 64-bit divisions and remainders served by one combined call: the pairs
+// selection makes, found by the same rule.
+HashSet<ValId> divmod_pairs(const IrFunction& f) {
+  HashSet<ValId> out;
+  for (const auto& pair : vmir_select::pair_div_rem_i64(f)) out.insert(pair.first);
+  return out;
+}
+// Whether a 64-bit division uses the 64/32 divide, as selection decides it.
+bool divisor_fits_u32(const IrFunction& f, IrType t, const IrOperand& n, const IrOperand& d) {
+  return vmir_select::div64_operands_fit_32(f, t, n, d);
+}
 
 }  // namespace
 

@@ -405,33 +405,6 @@ struct TagTable {
   sema::TypeContext ctx;
 };
 
-void rename_references(CType& root, const HashMap<std::string, TypeTag>& kinds) {
-  std::vector<CType*> work{&root};
-  while (!work.empty()) {
-    CType* t = work.back();
-    work.pop_back();
-    if (auto* r = t->get_if<types::TagRefType>()) {
-      types::AggregateBody body;
-      body.tag = r->tag;
-      body.attrs = r->attrs;
-      auto k = kinds.find(r->tag);
-      if (k != kinds.end() && k->second == TypeTag::Union) *t = CType(types::UnionType{body});
-      else *t = CType(types::StructType{body});
-    } else if (auto* p = t->get_if<types::PointerType>()) {
-      work.push_back(&*p->pointee);
-    } else if (auto* a = t->get_if<types::ArrayType>()) {
-      work.push_back(&*a->element);
-    } else if (auto* v = t->get_if<types::VlaType>()) {
-      work.push_back(&*v->element);
-    } else if (auto* fn = t->get_if<types::FunctionType>()) {
-      work.push_back(&*fn->ret);
-      for (types::Param& q : fn->params.mut()) work.push_back(&q.type);
-    } else if (auto* ag = t->aggregate(); ag && ag->members) {
-      for (types::Member& m : *ag->members) work.push_back(&m.type);
-    }
-  }
-}
-
 TagTable load_tags(const IrModule& m, std::uint8_t fpu) {
   TagTable tt;
   tt.ctx = sema::new_type_context();
@@ -445,7 +418,7 @@ TagTable load_tags(const IrModule& m, std::uint8_t fpu) {
   HashMap<std::string, TypeTag> kinds;
   for (const auto& [name, t] : tt.sorted) kinds.insert_or_assign(name, t.tag());
   for (auto& [name, t] : tt.sorted) {
-    rename_references(t, kinds);
+    ast::refer_to_tags_by_name(t, kinds);
     const auto* a = t.aggregate();
     const auto* e = t.get_if<types::EnumType>();
     if ((a && a->members) || (e && e->enumerators)) tt.written.insert(name);
