@@ -102,8 +102,15 @@ class Walker {
         return;
       }
       if (is_aggregate(r) && !std::holds_alternative<ast::StrLit>(v.kind) &&
-          same_aggregate_type(type_of(B_, v), r) && sema::type_size(ctx(B_), r) != 0) {
-        copy_item(dst, r);
+          same_aggregate_type(type_of(B_, v), r)) {
+        if (sema::type_size(ctx(B_), r) != 0) {
+          copy_item(dst, r);
+          return;
+        }
+        // An empty structure's value has no bytes to copy, but what
+        // computes it runs.
+        lower_discarded(B_, v);
+        next();
         return;
       }
     }
