@@ -81,7 +81,12 @@ const Case kCases[] = {
     {"\xEE\x80\x80\xEE\x82\x80\xEE\x80\x80\xEE\x82\x81", 0,
      "4:\xEE\x80\x80\xEE\x82\x80 4:\xEE\x80\x80\xEE\x82\x81",
      "stray '\\x80' in program | stray '\\x81' in program"},
-    {"ab\xEE\x80\x80\xEE\x82\x80" "c", 0, "4:ab\xEE\x80\x80\xEE\x82\x80" "c", ""},
+    // A byte that is no character ends a name and stands apart, as GCC
+    // reads it: undecodable, or raw and no UTF-8 (0xFF, a lone 0x80).
+    {"ab\xEE\x80\x80\xEE\x82\x80" "c", 0, "4:ab 4:\xEE\x80\x80\xEE\x82\x80 4:c",
+     "stray '\\x80' in program"},
+    {"ab\xFF" "cd \x80x", 0, "4:ab 4:\xFF 4:cd 4:\x80 4:x",
+     "stray '\\xff' in program | stray '\\x80' in program"},
     {"caf\xC3\xA9", 0, "4:caf\xC3\xA9", ""},
 };
 

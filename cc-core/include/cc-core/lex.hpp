@@ -189,6 +189,9 @@ namespace cc_core::pp {
 // The byte an undecodable-byte escape pair (U+E000, U+E080..U+E0FF) at the
 // position stands for.
 std::optional<std::uint8_t> escaped_byte_at(std::string_view text, std::size_t pos);
+// The length of the UTF-8 character at the position, or 0 when the bytes
+// there are none (0xFF, a lone continuation byte, a cut sequence).
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 // The error text for a complete \u/\U escape at the position whose value is
 // not allowed in C; nothing for an allowed value or an incomplete escape.
 std::optional<std::string> check_universal_char(std::string_view text, std::size_t pos);

@@ -546,11 +546,14 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
               later(*k.stmt, L + 1);
             } else {
               unsigned level = L;
-              for_each_range_value(k, [&](std::int64_t v) {
+              // Stepped by the span: the bounds of an unsigned long long
+              // range may straddle the signed values' end.
+              for (std::uint64_t i = 0; i <= span; ++i) {
                 line(level, "Case");
-                line(level + 1, fmt::format("Int({})", v));
+                line(level + 1, fmt::format("Int({})", static_cast<std::int64_t>(
+                                                           static_cast<std::uint64_t>(k.low) + i)));
                 if (level < kMaxIndentLevel) ++level;  // deeper lines indent no further
-              });
+              }
               later(*k.stmt, level);
             }
           }

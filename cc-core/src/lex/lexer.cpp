@@ -198,6 +198,7 @@ bool is_hex(char c) {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+
 // What a byte is to the token loop: a blank that only moves the column, or
 // an ASCII letter, digit or '_' that continues an identifier.
 constexpr std::uint8_t kBlankByte = 1, kWordByte = 2;
@@ -505,6 +506,12 @@ inline Token next_token(LexCursor& c) {
     c.column += 1;
     return finish(TokenKind::Identifier);
   }
+  // A byte that is no character: one token of its own, a stray one.
+  if (uch >= 0x80 && pp::utf8_char_length(t, i) == 0) {
+    i += 1;
+    c.column += 1;
+    return finish(TokenKind::Identifier);
+  }
   // Identifiers and keywords.
   if (is_alpha(ch) || uch >= 0x80) {
     while (i < t.size()) {
@@ -516,8 +523,10 @@ inline Token next_token(LexCursor& c) {
         while (i < t.size() && byte_class(t[i]) == kWordByte) ++i;
         c.column += static_cast<std::uint32_t>(i - from);
       } else {
-        ++i;
-        while (i < t.size() && is_cont(static_cast<unsigned char>(t[i]))) ++i;
+        // An undecodable byte ends the name: it is a stray token of its own.
+        const std::size_t n = pp::utf8_char_length(t, i);
+        if (n == 0 || pp::escaped_byte_at(t, i)) break;
+        i += n;
         ++c.column;
       }
     }
@@ -574,9 +583,12 @@ namespace {
       if (auto e = number_error(tok.text())) report(std::string(*e));
       break;
     case TokenKind::Identifier:
-      if (static_cast<unsigned char>(tok.text()[0]) >= 0x80)
+      if (static_cast<unsigned char>(tok.text()[0]) >= 0x80) {
         if (auto b = pp::escaped_byte_at(tok.text(), 0))
           report(fmt::format("stray '\\x{:02x}' in program", *b));
+        else if (pp::utf8_char_length(tok.text(), 0) == 0)
+          report(fmt::format("stray '\\x{:02x}' in program", static_cast<unsigned char>(tok.text()[0])));
+      }
       if (names) tok.name = names->intern(tok.text());
       break;
     default:
@@ -1012,6 +1024,16 @@ std::vector<Token> TokenStream::finish() {
 }  // namespace cc_core::lex
 
 namespace cc_core::pp {
+
+std::size_t utf8_char_length(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return 0;
+  const auto b = static_cast<unsigned char>(t[i]);
+  const std::size_t n = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+  if (n == 0 || i + n > t.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
 
 std::optional<std::uint8_t> escaped_byte_at(std::string_view t, std::size_t pos) {
   if (pos + 6 > t.size()) return std::nullopt;

@@ -45,14 +45,19 @@ struct Found {
 std::optional<Found> find_field(const sema::TypeContext& c, const CType& agg,
                                 const std::string& name, std::uint32_t base) {
   CType r = sema::resolve_type(c, agg);
+  const AggregateBody* a = r.aggregate();
   if (r.is(TypeTag::Union)) {
+    // Every member starts at the union's address; an anonymous one is
+    // searched with its own layout, whose unit offsets count from there.
+    if (a && a->members)
+      for (const Member& m : *a->members)
+        if (m.name.empty() && !m.bit_width)
+          if (auto inner = find_field(c, m.type, name, base)) return inner;
     auto m = sema::lookup_member(c, r, name);
     if (!m) return std::nullopt;
     if (!m->first.placement) return Found{m->first, base + m->second, {}};
-    Found f{m->first, base + m->second + m->first.placement->container_offset, *m->first.placement};
-    return f;
+    return Found{m->first, base + m->second + m->first.placement->container_offset, *m->first.placement};
   }
-  const AggregateBody* a = r.aggregate();
   if (!a || !a->members) {
     if (auto m = sema::lookup_member(c, r, name)) {
       if (!m->first.placement) return Found{m->first, base + m->second, {}};

@@ -281,7 +281,12 @@ std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
     guarded_store(B, IrType::Ptr, v, p, false, false);
     return IrOperand::c(0);
   }
-  if (name == "va_end" || name == "__builtin_va_end") return IrOperand::c(0);
+  if (name == "va_end" || name == "__builtin_va_end") {
+    // Nothing to end, but the operand's side effects stay.
+    for (const Expr& a : args)
+      if (evaluation_has_effects(a)) lower_discarded(B, a);
+    return IrOperand::c(0);
+  }
   if (name == "va_copy" || name == "__builtin_va_copy") {
     if (argc < 2) return std::nullopt;
     IrOperand p = lower_address(B, args[0]);
@@ -291,7 +296,11 @@ std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
   }
   if (name == "__builtin_expect") {
     if (argc < 1) return std::nullopt;
-    return lower_expr(B, args[0]);
+    IrOperand v = lower_expr(B, args[0]);
+    // The expected value is only a hint, but it is evaluated.
+    for (const Expr& a : args.subspan(1))
+      if (evaluation_has_effects(a)) lower_discarded(B, a);
+    return v;
   }
   if (name == "__builtin_constant_p") {
     if (argc < 1) return std::nullopt;

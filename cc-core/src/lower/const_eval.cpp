@@ -59,6 +59,13 @@ std::int64_t saturating_trunc(double x) {
 
 namespace {
 
+// __builtin_types_compatible_p: the types as written may name typedefs at
+// any level, so `myint` and `int` are one type, as are two names of one
+// typedef.
+bool written_types_compatible(const CType& a, const CType& b, const TypeContext& ctx) {
+  return sema::types_compatible(ctx, sema::expand_type_full(ctx, a), sema::expand_type_full(ctx, b));
+}
+
 const ast::Expr& strip_casts(const ast::Expr& e) {
   const ast::Expr* cur = &e;
   while (auto* c = std::get_if<ast::CastExpr>(&cur->kind)) cur = &*c->operand;
@@ -318,6 +325,14 @@ std::optional<double> eval_float_tree(const ast::Expr& root, const TypeContext& 
       [&](const ast::Expr& x, const ast::BinOpExpr& b) {
         CType rec = sema::resolve_type(ctx, types.at(&x));
         const bool single = rec.is(TypeTag::Float) && rec.as<FloatType>().kind == kFloat;
+        // An integer division by zero has no value, even where the result
+        // is wanted as a floating constant.
+        const std::optional<double>& divisor = values.at(&*b.rhs);
+        if ((b.op == CBinaryOp::Div || b.op == CBinaryOp::Rem) && divisor && *divisor == 0 &&
+            !rec.is(TypeTag::Float) && !rec.is(TypeTag::Complex)) {
+          values.insert_or_assign(&x, std::nullopt);
+          return;
+        }
         auto v = combine_float(&b, values.at(&*b.lhs), values.at(&*b.rhs), single);
         if (v && single) v = static_cast<double>(static_cast<float>(*v));
         values.insert_or_assign(&x, v);
@@ -423,7 +438,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
   }
   if (std::holds_alternative<OffsetOfExpr>(e.kind)) return eval_address_constant(e, ctx);
   if (auto* tc = std::get_if<TypesCompatibleExpr>(&e.kind))
-    return types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
+    return written_types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
   if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label);
   return std::nullopt;
 }
@@ -506,7 +521,7 @@ std::optional<std::int64_t> eval_address_constant(const ast::Expr& e, const Type
     return static_cast<std::int64_t>(off);
   }
   if (auto* tc = std::get_if<TypesCompatibleExpr>(&e.kind))
-    return types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
+    return written_types_compatible(tc->types->first, tc->types->second, ctx) ? 1 : 0;
   if (auto* l = std::get_if<LabelAddrExpr>(&e.kind)) return label_value(ctx, l->label);
   return std::nullopt;
 }

@@ -102,8 +102,15 @@ class Walker {
         return;
       }
       if (is_aggregate(r) && !std::holds_alternative<ast::StrLit>(v.kind) &&
-          same_aggregate_type(type_of(B_, v), r) && sema::type_size(ctx(B_), r) != 0) {
-        copy_item(dst, r);
+          same_aggregate_type(type_of(B_, v), r)) {
+        if (sema::type_size(ctx(B_), r) != 0) {
+          copy_item(dst, r);
+          return;
+        }
+        // An empty structure's value has no bytes to copy, but what
+        // computes it runs.
+        lower_discarded(B_, v);
+        next();
         return;
       }
     }
@@ -331,6 +338,22 @@ class Walker {
     desig_ = 0;
   }
 
+  // Whether the member is a flexible array member; its item, when it is,
+  // is consumed and refused, as GCC refuses it: an automatic object has no
+  // room for elements past its size.
+  bool flexible_member_item(const Member& m) {
+    const CType r = sema::resolve_type(ctx(B_), m.type);
+    const auto* a = r.get_if<ArrayType>();
+    if (m.bit_width || !a || a->length) return false;
+    // A brace list inside a list carries no position: the nearest item
+    // before it that does gives the line.
+    std::size_t at = pos_;
+    while (at > 0 && items_[at].value->loc.line == 0) --at;
+    expr_error(B_, *items_[at].value, "non-static initialization of a flexible array member");
+    next();
+    return true;
+  }
+
   // The member of `r` a field designator names: its index among the direct
   // members, or the anonymous member that holds it.
   std::optional<std::size_t> find_member(const CType& r, const std::string& name) {
@@ -363,6 +386,10 @@ class Walker {
       while (mi < ms.size() && ms[mi].bit_width && ms[mi].name.empty()) ++mi;
       if (mi >= ms.size()) break;
       first = false;
+      if (mi + 1 == ms.size() && flexible_member_item(ms[mi])) {
+        ++mi;
+        continue;
+      }
       if (lay.bitfields[mi]) {
         bitfield(dst, ms[mi], *lay.bitfields[mi], align);
       } else {

@@ -130,8 +130,10 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
                          "initializer element is not constant (C99 §6.6p6)");
       }
     }
+    // The elements of a flexible array member lie past the type's size.
     std::uint32_t size = refused ? 1 : sema::type_size(ctx, rt);
-    if (size == 0) size = encoded_size ? *encoded_size : 1;
+    if (!refused && encoded_size) size = std::max(size, *encoded_size);
+    if (size == 0 && !encoded_size) size = 1;
     g.size = size;
     if (keep_global) {
       st.globals->push_back(std::move(g));

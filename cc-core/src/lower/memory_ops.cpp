@@ -3,6 +3,9 @@
 // even, possibly odd or unknown; a wide access through a possibly-odd
 // pointer goes byte by byte through an aligned slot. Block copies and zero
 // fills are emitted inline in the widest units the alignment allows.
+#include <functional>
+#include <span>
+
 #include "lower/expr_parts.hpp"
 
 namespace cc_core::lower::body {
@@ -120,6 +123,42 @@ void guarded_store(Body& B, IrType ty, IrOperand val, IrOperand ptr, bool noalia
 
 namespace {
 
+// A loop of `count` rounds (none when it is 0): `round` emits one with the
+// pointers as they stand, and each pointer steps by `step` bytes after it
+// (an address of type `unit`).
+// The counter and the pointers live in slots, which promotion makes values.
+void emit_pointer_loop(Body& B, std::uint32_t count, std::span<const IrOperand> pointers,
+                       IrType unit, std::uint32_t step,
+                       const std::function<void(std::span<const IrOperand>)>& round) {
+  FunctionBuilder& b = B.st.b;
+  ValId counter = ir::emit_scalar_slot(b, IrType::I32, 1);
+  std::vector<ValId> slots;
+  for (std::size_t i = 0; i < pointers.size(); ++i) slots.push_back(ir::emit_scalar_slot(b, IrType::Ptr, 1));
+  ir::emit_plain_store(b, IrType::I32, IrOperand::c(count), IrOperand::v(counter));
+  for (std::size_t i = 0; i < pointers.size(); ++i)
+    ir::emit_plain_store(b, IrType::Ptr, pointers[i], IrOperand::v(slots[i]));
+  BlockId head = ir::new_block(b);
+  BlockId body = ir::new_block(b);
+  BlockId exit = ir::new_block(b);
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, head);
+  ValId k = ir::emit_plain_load(b, IrType::I32, IrOperand::v(counter));
+  ValId more = ir::emit_binop(b, IrBinOp::CmpNe, IrType::I32, IrOperand::v(k), IrOperand::c(0));
+  ir::set_br(b, IrOperand::v(more), body, exit);
+  ir::switch_to_block(b, body);
+  std::vector<IrOperand> at;
+  for (ValId slot : slots) at.push_back(IrOperand::v(ir::emit_plain_load(b, IrType::Ptr, IrOperand::v(slot))));
+  round(at);
+  std::vector<ValId> next;
+  for (const IrOperand& p : at) next.push_back(ir::emit_scaled_gep(b, unit, p, IrOperand::c(step), 1));
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    ir::emit_plain_store(b, IrType::Ptr, IrOperand::v(next[i]), IrOperand::v(slots[i]));
+  ValId k2 = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, IrOperand::v(k), IrOperand::c(1));
+  ir::emit_plain_store(b, IrType::I32, IrOperand::v(k2), IrOperand::v(counter));
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, exit);
+}
+
 struct Copier {
   Body& B;
   IrOperand dst, src;
@@ -171,37 +210,14 @@ void emit_block_copy(Body& B, IrOperand dst, IrOperand src, std::uint32_t n, std
     c.unrolled(0, n, align, !any_volatile);
     return;
   }
-  FunctionBuilder& b = B.st.b;
   const std::uint32_t e = align >= 2 ? 4 : 1;
   const IrType et = e == 4 ? IrType::I32 : IrType::I8;
   const std::uint32_t count = n / e;
-  ValId counter = ir::emit_scalar_slot(b, IrType::I32, 1);
-  ValId scur = ir::emit_scalar_slot(b, IrType::Ptr, 1);
-  ValId dcur = ir::emit_scalar_slot(b, IrType::Ptr, 1);
-  ir::emit_plain_store(b, IrType::I32, IrOperand::c(count), IrOperand::v(counter));
-  ir::emit_plain_store(b, IrType::Ptr, src, IrOperand::v(scur));
-  ir::emit_plain_store(b, IrType::Ptr, dst, IrOperand::v(dcur));
-  BlockId head = ir::new_block(b);
-  BlockId body = ir::new_block(b);
-  BlockId exit = ir::new_block(b);
-  ir::set_jmp(b, head);
-  ir::switch_to_block(b, head);
-  ValId k = ir::emit_plain_load(b, IrType::I32, IrOperand::v(counter));
-  ValId more = ir::emit_binop(b, IrBinOp::CmpNe, IrType::I32, IrOperand::v(k), IrOperand::c(0));
-  ir::set_br(b, IrOperand::v(more), body, exit);
-  ir::switch_to_block(b, body);
-  ValId s = ir::emit_plain_load(b, IrType::Ptr, IrOperand::v(scur));
-  ValId d = ir::emit_plain_load(b, IrType::Ptr, IrOperand::v(dcur));
-  ValId x = ir::emit_plain_load(b, et, IrOperand::v(s));
-  ir::emit_plain_store(b, et, IrOperand::v(x), IrOperand::v(d));
-  ValId s2 = ir::emit_scaled_gep(b, et, IrOperand::v(s), IrOperand::c(e), 1);
-  ValId d2 = ir::emit_scaled_gep(b, et, IrOperand::v(d), IrOperand::c(e), 1);
-  ir::emit_plain_store(b, IrType::Ptr, IrOperand::v(s2), IrOperand::v(scur));
-  ir::emit_plain_store(b, IrType::Ptr, IrOperand::v(d2), IrOperand::v(dcur));
-  ValId k2 = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, IrOperand::v(k), IrOperand::c(1));
-  ir::emit_plain_store(b, IrType::I32, IrOperand::v(k2), IrOperand::v(counter));
-  ir::set_jmp(b, head);
-  ir::switch_to_block(b, exit);
+  const IrOperand ends[] = {src, dst};
+  emit_pointer_loop(B, count, ends, et, e, [&](std::span<const IrOperand> at) {
+    ValId x = ir::emit_plain_load(B.st.b, et, at[0]);
+    ir::emit_plain_store(B.st.b, et, IrOperand::v(x), at[1]);
+  });
   // The tail after the loop: halfwords while two bytes fit, then bytes.
   std::uint32_t o = count * e;
   if (align >= 2)
@@ -220,6 +236,18 @@ void zero_fill(Body& B, IrOperand ptr, std::uint32_t size, bool is_volatile) {
   // them.
   if (B.st.b.checking) return;
   std::uint32_t o = 0;
+  // A large object is cleared by a loop of four long stores a round, as a
+  // block copy of its size is; the tail below takes the rest.
+  if (size > 256 && !is_volatile) {
+    constexpr std::uint32_t kRound = 16;
+    const IrOperand start[] = {ptr};
+    emit_pointer_loop(B, size / kRound, start, IrType::I32, kRound, [&](std::span<const IrOperand> at) {
+      for (std::uint32_t k = 0; k < kRound; k += 4)
+        ir::emit_plain_store(B.st.b, IrType::I32, IrOperand::c(0),
+                             IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I32, at[0], IrOperand::c(k), 1)));
+    });
+    o = size / kRound * kRound;
+  }
   for (; o + 4 <= size; o += 4)
     guarded_store(B, IrType::I32, IrOperand::c(0),
                   tracked_gep(B, IrType::I32, ptr, IrOperand::c(o), 1), false, is_volatile);

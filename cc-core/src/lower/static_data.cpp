@@ -222,6 +222,15 @@ class Walk {
   std::optional<Enc> aggregate(const Items& items, const CType& t);
   std::optional<std::string> compound_literal(const ast::Expr& lit, const CType& type,
                                               std::span<const ast::InitItem> items);
+  // The walk is of the whole object `e` initializes: a flexible array
+  // member of its own structure may take elements there.
+  Walk& object(const ast::Expr& e, const CType& t) {
+    if (const auto* cl = std::get_if<ast::CompoundLitExpr>(&e.kind); cl && !cl->items.empty()) {
+      outer_items_ = &cl->items[0];
+      outer_type_ = sema::resolve_type(ctx_, t);
+    }
+    return *this;
+  }
 
  private:
   std::optional<Enc> int_bytes(std::optional<std::int64_t> v, const CType& r) {
@@ -264,6 +273,16 @@ class Walk {
   bool slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& items,
                   std::size_t& pos, const CType& elem);
 
+  // The elements of a flexible array member at `at`, from the item at
+  // `pos` on: the object grows by them. Only the outermost list of the
+  // object may give any.
+  bool flexible_member(Enc& buf, std::size_t at, const Items& items, std::size_t& pos,
+                       const CType& member, bool outermost);
+  bool is_outermost(std::size_t off, const Items& items, const CType& r) const {
+    return off == 0 && !items.empty() && items[0].item == outer_items_ && outer_type_ &&
+           types_equal(*outer_type_, r);
+  }
+
   UnionKey union_key(std::size_t off, const CType& r) const {
     const auto* g = r.aggregate();
     return UnionKey{off, sema::type_size(ctx_, r), g->tag.value_or(std::string()),
@@ -272,7 +291,17 @@ class Walk {
 
   const TypeContext& ctx_;
   StaticSink* sink_;
+  const ast::InitItem* outer_items_ = nullptr;
+  std::optional<CType> outer_type_;
 };
+
+// A member declared as an array without a length (the last of a structure).
+bool is_flexible_member(const TypeContext& ctx, const Member& m) {
+  if (m.bit_width) return false;
+  const CType r = sema::resolve_type(ctx, m.type);
+  const auto* a = r.get_if<ArrayType>();
+  return a && !a->length;
+}
 
 std::optional<std::string> Walk::compound_literal(const ast::Expr& lit, const CType& type,
                                                   std::span<const ast::InitItem> items) {
@@ -641,6 +670,11 @@ bool Walk::struct_positional(Enc& buf, std::size_t off, const Items& items, std:
       continue;
     }
     std::uint32_t ms = sema::type_size(ctx_, m.type);
+    if (ms == 0 && i + 1 == g.members->size() && is_flexible_member(ctx_, m)) {
+      if (!flexible_member(buf, off + lay.offsets[i], items, pos, m.type, is_outermost(off, items, r)))
+        return false;
+      continue;
+    }
     if (ms == 0) {
       ++pos;
       continue;
@@ -752,6 +786,33 @@ bool Walk::slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& 
   return true;
 }
 
+bool Walk::flexible_member(Enc& buf, std::size_t at, const Items& items, std::size_t& pos,
+                           const CType& member, bool outermost) {
+  const ItemView& cur = items[pos];
+  const ast::Expr& v = cur.value();
+  std::optional<Enc> el;
+  if (const auto* cl = std::get_if<ast::CompoundLitExpr>(&v.kind); cl && cl->items.empty() && !cur.first()) {
+    el = Enc{};  // `{}`: no elements
+    ++pos;
+  } else if ((is_brace_list(v) || std::holds_alternative<ast::StrLit>(v.kind)) && !cur.first()) {
+    el = init(v, member);
+    ++pos;
+  } else {
+    // Braces elided: this item and the undesignated ones after it.
+    Items rest{cur};
+    for (std::size_t j = pos + 1; j < items.size() && !items[j].first(); ++j) rest.push_back(items[j]);
+    el = aggregate(rest, member);
+    pos += rest.size();
+  }
+  if (!el) return false;
+  if (el->bytes.empty()) return true;
+  // GCC refuses elements for a flexible member of a nested structure.
+  if (!outermost) return false;
+  if (buf.bytes.size() < at + el->bytes.size()) buf.bytes.resize(at + el->bytes.size(), 0);
+  place(buf, at, el->bytes.size(), *el);
+  return true;
+}
+
 bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos, const CType& t,
                 bool grow) {
   Items items = items0;
@@ -836,7 +897,11 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
           ++pos;
         } else {
           std::uint32_t msz = sema::type_size(ctx_, m.type);
-          if (msz == 0) {
+          if (msz == 0 && cur_m + 1 == ms.size() && is_flexible_member(ctx_, m)) {
+            if (!flexible_member(buf, off + lay.offsets[cur_m], items, pos, m.type,
+                                 is_outermost(off, items0, r)))
+              return false;
+          } else if (msz == 0) {
             ++pos;
           } else if (!slot_value(buf, off + lay.offsets[cur_m], msz, items, pos, m.type)) {
             return false;
@@ -946,7 +1011,7 @@ std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, 
                                                             const TypeContext& ctx) {
   if (is_number_for_integer(e, t)) return number_bytes(e, t, ctx);
   Walk w(ctx, nullptr);
-  auto r = w.init(e, t);
+  auto r = w.object(e, t).init(e, t);
   if (!r) return std::nullopt;
   return std::move(r->bytes);
 }
@@ -990,7 +1055,7 @@ std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
   // before the sink is touched; one that cannot touch it is walked once.
   if (!leaves_no_trace(e) && !encode_static_init(e, t, ctx)) return std::nullopt;
   Walk w(ctx, &sink);
-  auto r = w.init(e, t);
+  auto r = w.object(e, t).init(e, t);
   if (!r) return std::nullopt;
   finish_relocs(r->relocs);
   return StaticData{std::move(r->bytes), std::move(r->relocs)};

@@ -184,8 +184,11 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
               if (!c->value) {
                 const std::uint64_t span =
                     static_cast<std::uint64_t>(c->high) - static_cast<std::uint64_t>(c->low);
+                // The range is low <= high in its bounds' common type, which
+                // may be unsigned long long: step by the span.
                 if (span < expanded)
-                  ast::for_each_range_value(*c, add);
+                  for (std::uint64_t i = 0; i <= span; ++i)
+                    add(static_cast<std::int64_t>(static_cast<std::uint64_t>(c->low) + i));
                 else
                   add_range(out, c->low, c->high, bits, promoted_signed, blk);
               } else if (std::optional<std::int64_t> v = case_label_value(B, *c)) {
@@ -213,12 +216,18 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
 }
 
 // Reports each value that two labels share, once, in ascending order; a
-// long run of shared values (overlapping ranges) is one report.
-void report_duplicates(Body& B, const CaseScan& scan) {
+// long run of shared values (overlapping ranges) is one report. Values of
+// an unsigned 64-bit switch are ordered as unsigned ones: their sign bit is
+// flipped for the walk and back for the report.
+void report_duplicates(Body& B, const CaseScan& scan, bool unsigned64) {
+  const std::int64_t flip = unsigned64 ? INT64_MIN : 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   spans.reserve(scan.cases.size() + scan.ranges.size());
-  for (const auto& c : scan.cases) spans.emplace_back(c.first, c.first);
-  for (const CaseRange& r : scan.ranges) spans.emplace_back(r.low, r.high);
+  for (const auto& c : scan.cases) spans.emplace_back(c.first ^ flip, c.first ^ flip);
+  for (const CaseRange& r : scan.ranges) spans.emplace_back(r.low ^ flip, r.high ^ flip);
+  const auto shown = [&](std::int64_t v) {
+    return unsigned64 ? fmt::format("{}", static_cast<std::uint64_t>(v ^ flip)) : fmt::format("{}", v);
+  };
   std::sort(spans.begin(), spans.end());
   // The shared runs come out ordered by their start; touching runs merge.
   std::vector<std::pair<std::int64_t, std::int64_t>> shared;
@@ -237,12 +246,12 @@ void report_duplicates(Body& B, const CaseScan& scan) {
   for (const auto& [lo, hi] : shared) {
     if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) >= kExpandedRange) {
       diag::push_error(*B.st.sink, B.st.file, SourceLocation{0, 0, 0},
-                       fmt::format("duplicate case values '{}' to '{}'", lo, hi));
+                       fmt::format("duplicate case values '{}' to '{}'", shown(lo), shown(hi)));
       continue;
     }
     for (std::int64_t v = lo;; ++v) {
       diag::push_error(*B.st.sink, B.st.file, SourceLocation{0, 0, 0},
-                       fmt::format("duplicate case value '{}'", v));
+                       fmt::format("duplicate case value '{}'", shown(v)));
       if (v == hi) break;
     }
   }
@@ -322,7 +331,7 @@ void lower_switch(Body& B, const ast::SwitchStmt& sw) {
   CaseScan scan;
   scan_cases(B, *sw.body, promoted, promoted_signed, scan);
 
-  report_duplicates(B, scan);
+  report_duplicates(B, scan, type_bits(promoted) >= 64 && !promoted_signed);
 
   // The width the comparison is made in.
   IrType cmp = ty;

@@ -734,8 +734,18 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
       sema::declare_typedef(ctx, t->ref(), t->type, t->is_const, t->is_volatile);
     } else if (auto* v = as_var(d)) {
       sema::aggregate_definition(ctx, v->type);
-      if (!v->name.empty()) sema::record_object_type(ctx, v->ref(), v->type);
-      record_named(ctx, *v);
+      if (!v->name.empty()) {
+        // An array without a bound has the length its initializer gives.
+        CType t = v->type;
+        const CType r = sema::resolve_type(ctx, t);
+        if (const auto* a = r.get_if<ArrayType>(); a && !a->length && v->init) {
+          const std::uint32_t es = sema::type_size(ctx, *a->element);
+          if (auto size = automatic_array_size(*v->init, r, ctx); size && es != 0)
+            t = array_of(*a->element, *size / es);
+        }
+        record_named(ctx, *v);
+        sema::record_object_type(ctx, v->ref(), t);
+      }
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       sema::resolve_tag(ctx, g->type);
     } else if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
@@ -996,8 +1006,10 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                          "initializer element is not constant (C99 §6.6p6)");
       }
     }
+    // The elements of a flexible array member lie past the type's size.
     std::uint32_t size = sema::type_size(ctx, r);
-    if (size == 0) size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 1;
+    if (bytes) size = std::max(size, static_cast<std::uint32_t>(bytes->size()));
+    if (size == 0 && !bytes) size = 1;
     auto* ua = r.get_if<ArrayType>();
     const bool is_unbounded = ua && !ua->length && !bytes;
     if (id < index.size() && index[id] != kNoGlobal) {

@@ -341,6 +341,49 @@ std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
 
 }  // namespace
 
+std::optional<CType> array_completed_by(ParserState& s, const CType& declared, const Expr& init) {
+  const CType t = resolve_typedef_type(s, declared);
+  const auto* a = t.get_if<types::ArrayType>();
+  if (!a || a->length) return std::nullopt;
+  const sema::TypeContext ctx = context_for(&s);
+  const auto element = resolved(ctx, *a->element);
+  if (!element) return std::nullopt;
+  // A string, bare or alone in braces, fills a character array: its own
+  // length, terminator included, when its characters are the element's size.
+  const Expr* str = &init;
+  const auto* list = std::get_if<ast::CompoundLitExpr>(&init.kind);
+  if (list && list->items.size() == 1 && list->items[0].designators.empty())
+    str = &*list->items[0].value;
+  if (const auto* lit = std::get_if<ast::StrLit>(&str->kind)) {
+    const auto* la = lit->type().get_if<types::ArrayType>();
+    if (!element->is(TypeTag::Int) || !la || !la->length ||
+        size_of_type(ctx, *la->element) != size_of_type(ctx, *element))
+      return std::nullopt;
+    return types::array_of(*a->element, *la->length);
+  }
+  // Scalars take one position each, so the list's length is plain.
+  if (!list || list->items.empty()) return std::nullopt;
+  if (!element->is(TypeTag::Int) && !element->is(TypeTag::Float) &&
+      !element->is(TypeTag::Pointer) && !element->is(TypeTag::Enum) && !element->is(TypeTag::Bool))
+    return std::nullopt;
+  const TreeEnv env{s.enum_constants, &s, {}, {}};
+  for (const ast::InitItem& it : list->items) {
+    if (it.designators.empty()) continue;
+    if (it.designators.size() != 1) return std::nullopt;
+    const Expr* index = nullptr;
+    if (const auto* ix = std::get_if<ast::IndexDesignator>(&it.designators[0]))
+      index = &*ix->index;
+    else if (const auto* rg = std::get_if<ast::RangeDesignator>(&it.designators[0]))
+      index = &*rg->high;
+    if (!index) return std::nullopt;
+    const auto k = eval_tree(env, *index);
+    if (!k || *k < 0) return std::nullopt;
+  }
+  const std::uint64_t n =
+      ast::brace_list_length(list->items, [&](const Expr& x) { return eval_tree(env, x); });
+  return types::array_of(*a->element, n);
+}
+
 std::optional<std::int64_t> eval_const_expr(const Expr& expr,
                                             const NameMap<std::int64_t>& enums) {
   return eval_tree(TreeEnv{enums, nullptr, {}, {}}, expr);

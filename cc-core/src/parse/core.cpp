@@ -254,6 +254,16 @@ void accept_declaration(ParserState& s, const std::vector<ast::Decl>& items, std
   if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
     const NameId id = s.names->recall(v->name);
     s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(index));
+    // A later `extern char tag[];` keeps the length the definition gave.
+    if (v->init) {
+      if (auto full = array_completed_by(s, v->type.get(), *v->init))
+        s.file_scope_completed.insert_or_assign(id, &s.type_ref(*full).get());
+      else
+        s.file_scope_completed.erase(id);
+    } else if (!v->type.get().is(types::TypeTag::Array) ||
+               v->type.get().as<types::ArrayType>().length) {
+      s.file_scope_completed.erase(id);
+    }
     record_linkage(s, id, linkage_bits_for(s, *v), d.line);
   }
 }

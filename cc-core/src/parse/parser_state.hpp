@@ -233,6 +233,9 @@ struct ParserState {
   // each file-scope name last declared: the type is read where it stands,
   // not copied once per declaration.
   IndexMap<NameId, std::uint32_t> file_scope_items;
+  // By name number: the type a file-scope array declared without a length
+  // took from its initializer (`const char tag[] = "abc";` is a char[4]).
+  IndexMap<NameId, const CType*> file_scope_completed;
   const std::vector<ast::Decl>* file_items = nullptr;
   // The types of the parameters of the definition being read and of the
   // names each open block declares, by name number.
@@ -315,6 +318,7 @@ struct ParserState {
   }
   const CType* file_scope_type_of(NameId id) const {
     if (id == kNoName || !file_items) return nullptr;
+    if (auto c = file_scope_completed.find(id); c != file_scope_completed.end()) return c->second;
     auto it = file_scope_items.find(id);
     if (it == file_scope_items.end()) return nullptr;
     return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type.get();

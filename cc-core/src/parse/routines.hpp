@@ -259,6 +259,12 @@ std::optional<std::int64_t> eval_const_expr(const ast::Expr& expr,
 // The same with the parser's typedefs and tags at hand, so that sizeof and
 // _Alignof of complete types are constants too. Prefer this one.
 std::optional<std::int64_t> eval_const_expr(ParserState& state, const ast::Expr& expr);
+// The array type an initializer completes `declared` to, when `declared`
+// is an array without a length and the length is plain from the
+// initializer: a string, or a brace list of scalars whose designators all
+// fold. Absent otherwise (the full typing completes it later).
+std::optional<CType> array_completed_by(ParserState& state, const CType& declared,
+                                        const ast::Expr& init);
 // The value converted to an integer type (truncated, sign-extended); other
 // types leave it unchanged. `state` may be null (no typedefs or tags).
 std::int64_t truncate_to_type(const ParserState* state, const CType& type, std::int64_t value);

@@ -4,9 +4,10 @@
 // storage class and a calling convention.
 //
 // The list is read permissively, as the old compilers did: a later keyword
-// overrides an earlier one and nothing is said about contradictions. The
-// qualifiers, the function flags and the attribute effects are left in the
-// parser state for the declarator and declaration parsers.
+// overrides an earlier one, except that a storage class given twice and a
+// second type where one is given already are refused, as GCC refuses them.
+// The qualifiers, the function flags and the attribute effects are left in
+// the parser state for the declarator and declaration parsers.
 #include <fmt/format.h>
 
 #include "parse/routines.hpp"
@@ -131,6 +132,28 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
   bool type_seen = false;
   bool nonempty = false;
   AggregateAttrs leading, trailing;
+  const SourceLocation list_start = s.loc();
+  std::optional<TokenKind> storage_keyword;
+  // The type keywords that are whole types (`float`, a tag, a typedef
+  // name), and `char`, `short` and `int`, which combine only as `short int`.
+  bool whole_type = false;
+  std::optional<TokenKind> int_keyword;
+  bool two_types_told = false;
+  const auto second_type = [&](SourceLocation at) {
+    if (two_types_told) return;
+    two_types_told = true;
+    diag::push_error_str(s.diags, s.file, at, "two or more data types in declaration specifiers");
+  };
+  const auto short_and_char = [&](SourceLocation at) {
+    if (two_types_told) return;
+    two_types_told = true;
+    diag::push_error_str(s.diags, s.file, at, "both 'short' and 'char' in declaration specifiers");
+  };
+  // A type keyword at the cursor that is a whole type.
+  const auto whole = [&]() {
+    if (whole_type || int_keyword) second_type(s.loc());
+    whole_type = true;
+  };
 
   while (true) {
     merge_attrs(type_seen ? trailing : leading, parse_attributes(s));
@@ -147,6 +170,13 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
       case TokenKind::KwStatic:
       case TokenKind::KwAuto:
       case TokenKind::KwRegister:
+        if (storage_keyword == k)
+          diag::push_error(s.diags, s.file, list_start,
+                           fmt::format("duplicate '{}'", s.current().text()));
+        else if (storage_keyword)
+          diag::push_error_str(s.diags, s.file, list_start,
+                               "multiple storage classes in declaration specifiers");
+        storage_keyword = k;
         storage = k == TokenKind::KwTypedef  ? StorageClass::Typedef
                   : k == TokenKind::KwExtern ? StorageClass::Extern
                   : k == TokenKind::KwStatic ? StorageClass::Static
@@ -172,32 +202,48 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
         type_specifier = false;
         break;
       case TokenKind::KwVoid:
+        whole();
         base = types::void_type();
         s.advance();
         break;
       case TokenKind::KwBool:
+        whole();
         base = types::bool_type();
         s.advance();
         break;
       case TokenKind::KwFloat:
+        whole();
         base = types::float_type(types::kFloat);
         s.advance();
         break;
       case TokenKind::KwDouble:
+        whole();
         base = types::float_type(types::kDouble);
         s.advance();
         break;
       case TokenKind::KwChar:
+        if (int_keyword == TokenKind::KwShort)
+          short_and_char(s.loc());
+        else if (whole_type || int_keyword)
+          second_type(s.loc());
+        int_keyword = k;
         size = types::kRankChar;
         size_from_int = false;
         s.advance();
         break;
       case TokenKind::KwShort:
+        if (int_keyword == TokenKind::KwChar)
+          short_and_char(s.loc());
+        else if (whole_type || (int_keyword && *int_keyword != TokenKind::KwInt))
+          second_type(s.loc());
+        int_keyword = k;
         size = types::kRankShort;
         size_from_int = false;
         s.advance();
         break;
       case TokenKind::KwInt:
+        if (whole_type || (int_keyword && *int_keyword != TokenKind::KwShort)) second_type(s.loc());
+        if (!int_keyword) int_keyword = k;
         if (!size) {
           size = s.int_is_short ? types::kRankShort : types::kRankInt;
           size_from_int = true;
@@ -242,13 +288,16 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
         s.advance();
         break;
       case TokenKind::KwEnum:
+        whole();
         base = parse_enum_specifier(s);
         break;
       case TokenKind::KwStruct:
       case TokenKind::KwUnion:
+        whole();
         base = parse_struct_or_union(s, k == TokenKind::KwUnion);
         break;
       case TokenKind::KwTypeof:
+        whole();
         if (!enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "typeof")) {
           base = types::int_type(types::kRankInt, true);
           break;
@@ -261,6 +310,7 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
             !s.typedef_at(s.cursor)) {
           goto done;
         }
+        whole();
         base = types::typedef_name(std::string(s.current().text()));
         s.advance();
         break;

@@ -92,7 +92,12 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
     set_typedef_name(s, name, false);
-    if (!s.ident_scopes.empty()) s.ident_scopes.back().declare(s.names->recall(name), v.type.get());
+    if (!s.ident_scopes.empty()) {
+      const CType* type = &v.type.get();
+      if (v.init)
+        if (auto full = array_completed_by(s, *type, *v.init)) type = &s.type_ref(*full).get();
+      s.ident_scopes.back().declare(s.names->recall(name), *type);
+    }
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
     const NameId id = s.names->recall(name);
@@ -159,7 +164,17 @@ bool at_label(const ParserState& s) {
                          "case range bounds must be integer constant expressions");
     return LabelHead{ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>()}, pos)};
   }
-  if (*hi < *lo) {
+  // The bounds compare in their common type: a bound of unsigned long
+  // long makes `1 ... 0x8000000000000000ULL` a range of 2^63 values.
+  auto wide_unsigned = [&](const ast::Expr& e) {
+    const CType t = resolve_typedef_type(s, typeof_expr_type(s, e));
+    const auto* i = t.get_if<types::IntType>();
+    return i && !i->is_signed && i->rank == types::kRankLongLong;
+  };
+  const bool empty = wide_unsigned(*low) || wide_unsigned(*high)
+                         ? static_cast<std::uint64_t>(*hi) < static_cast<std::uint64_t>(*lo)
+                         : *hi < *lo;
+  if (empty) {
     diag::push_warning_str(s.diags, s.file, case_loc,
                            "empty case range (low bound exceeds high bound)");
     return LabelHead{};

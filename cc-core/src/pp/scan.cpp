@@ -149,7 +149,9 @@ template <class Out>
     bool ucn_start = false;
     if (c == '\\') ucn_start = decode_universal_char(t, i).first.has_value();
     bool raw_escape = uc >= 0x80 && escaped_byte_at(t, i).has_value();
-    if (is_alpha(c) || (uc >= 0x80 && !raw_escape) || ucn_start) {
+    // A byte that is no UTF-8 character starts no name: it is a token of
+    // its own, which the lexer reports as stray.
+    if (is_alpha(c) || (uc >= 0x80 && !raw_escape && utf8_char_length(t, i) != 0) || ucn_start) {
       std::size_t start = i;
       // The spelling is the text itself until a universal character name
       // needs decoding; only then is it built apart.
@@ -163,7 +165,8 @@ template <class Out>
           if (had_ucn) text += x;
           ++i;
         } else if (ux >= 0x80) {
-          std::size_t len = utf8_len(t, i);
+          std::size_t len = utf8_char_length(t, i);
+          if (len == 0 || escaped_byte_at(t, i)) break;
           if (had_ucn) text.append(t.substr(i, len));
           i += len;
         } else if (x == '\\') {
