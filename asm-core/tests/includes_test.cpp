@@ -113,15 +113,19 @@ TEST(PathsEqual, Components) {
   EXPECT_TRUE(includes::paths_equal("C:\\x", "C:/x"));
 }
 
+// A file that includes itself stops at the limit with one error, also
+// when it includes itself twice (2^33 files without the stop).
 TEST(IncludeDepth, SelfIncludeStopsAt33Files) {
-  fs::MemFs mem = fs::mem::new_posix_mem_fs();
-  testing::put_file(mem, "self.s", " include self.s\n");
-  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
-  IncludeExpansion e = includes::expand_includes(mem, " include self.s\n", "self.s", {}, {},
-                                                 dialect::profile_for(Dialect::Vasm).options, sink);
-  ASSERT_EQ(sink.records.size(), 1u);
-  EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
-  EXPECT_EQ(e.text(), "\n");
+  for (const char* text : {" include self.s\n", " include self.s\n include self.s\n"}) {
+    fs::MemFs mem = fs::mem::new_posix_mem_fs();
+    testing::put_file(mem, "self.s", text);
+    AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    IncludeExpansion e = includes::expand_includes(mem, text, "self.s", {}, {},
+                                                   dialect::profile_for(Dialect::Vasm).options, sink);
+    ASSERT_EQ(sink.records.size(), 1u) << text;
+    EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
+    EXPECT_EQ(e.text().find_first_not_of('\n'), std::string_view::npos) << text;
+  }
 }
 
 TEST(Expander, FromOptionsLinesAndMap) {

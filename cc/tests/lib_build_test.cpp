@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <mutex>
 
 #include "cc/driver_context.hpp"
@@ -14,6 +15,7 @@
 #include "fs/mem_fs.hpp"
 #include "lib/run.hpp"
 #include "lib/target_build.hpp"
+#include "zmk/clean.hpp"
 #include "zmk/compdb.hpp"
 
 namespace cc::lib::build {
@@ -590,7 +592,8 @@ TEST(BuildRun, ChangedVariableRecompilesOnlyItsDependants) {
 }
 
 // --clean removes the outputs with their map and symbol files, the
-// generated files and the manifests, and keeps the cached objects;
+// generated files and the manifests, where a build wrote them, and keeps
+// the cached objects;
 // --clean-cache removes only the cache's own entries from a directory that
 // holds other files. Each runs twice.
 TEST(BuildRun, Cleaning) {
@@ -622,9 +625,10 @@ TEST(BuildRun, Cleaning) {
   for (int round = 0; round < 2; ++round) {
     auto cleaned = run_build(clean, p.ctx);
     ASSERT_TRUE(cleaned.ok()) << cleaned.error().display();
-    for (const char* gone : {"APP.PRG", "APP.sym", "app.lst", "libhelp.a", "libhelp.map", "gen/w.h", "gen/c.h"})
+    for (const char* gone : {"APP.PRG", "app.lst", "libhelp.a", "gen/w.h", "gen/c.h"})
       EXPECT_FALSE(p.exists(gone)) << gone;
     EXPECT_TRUE(p.exists("copies/help.c")) << "copies stay";
+    for (const char* kept : {"APP.sym", "libhelp.map"}) EXPECT_TRUE(p.exists(kept)) << kept << ": no build wrote it";
     EXPECT_FALSE(p.fs->exists("/shared/manifests"));
     EXPECT_TRUE(p.fs->exists("/shared/objs"));
   }
@@ -652,6 +656,178 @@ TEST(BuildRun, Cleaning) {
   ASSERT_TRUE(p.fs->exists("/own/stat_index"));
   ASSERT_TRUE(run_build(clean_cache, p.ctx).ok());
   EXPECT_FALSE(p.fs->exists("/own"));
+}
+
+// Every file outside the project, with its bytes: what a build must leave
+// as it was.
+std::map<std::string, std::string> files_outside(fs::FileSystem& fs) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> dirs{"/"};
+  while (!dirs.empty()) {
+    const std::string dir = dirs.back();
+    dirs.pop_back();
+    auto listing = fs.read_dir(dir);
+    if (!listing) continue;
+    for (const fs::DirEntry& e : *listing) {
+      if (e.path == kDir || e.metadata.is_symlink()) continue;
+      if (e.metadata.is_dir()) {
+        dirs.push_back(e.path);
+      } else if (auto text = fs.read_to_string(e.path)) {
+        out[e.path] = *text;
+      }
+    }
+  }
+  return out;
+}
+
+// A build file or project that names a path outside the project for any
+// write, directly, through a symbolic link or from an imported build file,
+// or an output that is one of the build's inputs, is refused before
+// anything is written; neither the build nor --clean touches the files
+// outside, and the inputs stay as they are.
+TEST(BuildRun, WritesStayInsideTheProject) {
+  struct Case {
+    const char* what;
+    const char* build_file;  // the project's file, "build.zmk" unless it ends in .PRJ
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"filename up", "build.zmk", "executable e { sources = [\"m.c\"] filename = \"../victim.txt\" }",
+       "output of target 'e' '/home/user/victim.txt' lies outside the project directory"},
+      {"absolute filename", "build.zmk",
+       "executable e { sources = [\"m.c\"] filename = \"/home/user/victim.txt\" }", "lies outside"},
+      {"output_dir", "build.zmk", "executable e { sources = [\"m.c\"] output_dir = \"../outside\" }",
+       "output of target 'e' '/home/user/outside/E.PRG'"},
+      {"map_file", "build.zmk", "executable e { sources = [\"m.c\"] map_file = \"../victim.txt\" }",
+       "map file of target 'e'"},
+      {"file_write", "build.zmk", "file_write(\"x\", \"../victim.txt\")\nexecutable e { sources = [\"m.c\"] }",
+       "file action output '/home/user/victim.txt'"},
+      {"file_configure", "build.zmk",
+       "file_configure(\"in.h\", \"../victim.txt\")\nexecutable e { sources = [\"m.c\"] }", "lies outside"},
+      {"files_copy", "build.zmk", "executable e { sources = [\"m.c\"] files_copy([\"m.c\"], \"../outside\") }",
+       "files_copy destination of target 'e'"},
+      {"files_stage", "build.zmk",
+       "executable e { sources = [\"m.c\"] files_stage = [{ sources = [\"E.PRG\"], dst_dir = \"../outside\" }] }",
+       "files_stage destination of target 'e'"},
+      {"a link out", "build.zmk", "executable e { sources = [\"m.c\"] filename = \"out/victim.txt\" }",
+       "(it resolves to '/home/user/outside/victim.txt')"},
+      {"an import's actions", "build.zmk",
+       "import \"../other/build.zmk\"\nexecutable e { sources = [\"m.c\"] }", "'/home/user/other/gen.h'"},
+      {"a .PRJ output", "GAME.PRJ", "..\\OUTSIDE\\VICTIM.TXT\n=\nM.C\n", "lies outside"},
+      {"output is a source", "build.zmk", "executable e { sources = [\"m.c\"] filename = \"m.c\" }",
+       "output of target 'e' '/home/user/workspace/m.c' is an input of the build"},
+      {"write over the build file", "build.zmk",
+       "file_write(\"x\", \"build.zmk\")\nexecutable e { sources = [\"m.c\"] }", "is an input of the build"},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    p.write("m.c", kMain);
+    p.write("M.C", kMain);
+    p.write("in.h", "x\n");
+    p.write(c.build_file, c.text);
+    p.write("/home/user/victim.txt", "the user's");
+    p.write("/home/user/outside/victim.txt", "the user's too");
+    p.write("/home/user/outside/VICTIM.TXT", "and this");
+    p.write("/home/user/outside/E.PRG", "not a program");
+    p.write("/home/user/other/build.zmk", "file_write(\"generated\", \"gen.h\")\n");
+    p.write("/home/user/other/gen.h", "the other project's");
+    ASSERT_TRUE(p.fs->symlink_dir("/home/user/outside", kDir + "/out").ok());
+    const auto before = files_outside(*p.fs);
+    const std::string source = *p.fs->read_to_string(kDir + "/m.c");
+
+    DriverOptions o;
+    o.inputs = {std::string(c.build_file) == "build.zmk" ? "build" : c.build_file};
+    BuildRequest request = *detect_project_build(o, kDir);
+    auto built = run_build(request, p.ctx);
+    ASSERT_FALSE(built.ok()) << c.what;
+    EXPECT_NE(built.error().message.find(c.message), std::string::npos) << c.what << ": " << built.error().message;
+    request.clean = true;
+    EXPECT_TRUE(run_build(request, p.ctx).ok()) << c.what;
+    EXPECT_EQ(files_outside(*p.fs), before) << c.what;
+    EXPECT_EQ(*p.fs->read_to_string(kDir + "/m.c"), source) << c.what;
+    EXPECT_TRUE(p.exists(c.build_file)) << c.what;
+  }
+}
+
+// --clean removes only what a build recorded as its own: after a good build
+// a changed build file that names a user's file as the output leaves it.
+TEST(BuildRun, CleanRemovesOnlyRecordedOutputs) {
+  Project p;
+  p.write("m.c", "int main(void) { return 0; }\n");
+  p.write("build.zmk", "executable e { sources = [\"m.c\"] }\n");
+  DriverOptions o;
+  o.inputs = {"build"};
+  BuildRequest request = *detect_project_build(o, kDir);
+  ASSERT_TRUE(run_build(request, p.ctx).ok());
+  ASSERT_TRUE(p.exists("E.PRG"));
+  p.write("notes.txt", "mine");
+  p.write("build.zmk", "executable e { sources = [\"m.c\"] }\nexecutable n { sources = [\"m.c\"] filename = \"notes.txt\" }\n");
+  request.clean = true;
+  ASSERT_TRUE(run_build(request, p.ctx).ok());
+  EXPECT_FALSE(p.exists("E.PRG")) << "built and recorded";
+  EXPECT_EQ(*p.fs->read_to_string(kDir + "/notes.txt"), "mine") << "named, never built";
+}
+
+// --clean-cache refuses a cache directory that is a link, or whose entries
+// hold a file the cache never writes, and removes nothing then; a file
+// action writes through a temporary, and temporaries older than a run are
+// swept at its start.
+TEST(BuildRun, CacheRemovalAndTemporaries) {
+  Project p;
+  p.write("m.c", "int main(void) { return 0; }\n");
+  p.write("build.zmk", "file_write(\"int v;\\n\", \"gen/v.h\")\nexecutable e { sources = [\"m.c\"] }\n");
+  DriverOptions o;
+  o.inputs = {"build"};
+  BuildRequest request = *detect_project_build(o, kDir);
+  ASSERT_TRUE(run_build(request, p.ctx).ok());
+  BuildRequest clean_cache = request;
+  clean_cache.clean_cache = true;
+
+  p.write(".zmk-cache/objs/mine.txt", "the user's");
+  auto refused = run_build(clean_cache, p.ctx);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("mine.txt' was not written by the build"), std::string::npos)
+      << refused.error().message;
+  EXPECT_TRUE(p.exists(".zmk-cache/stat_index")) << "nothing removed";
+  ASSERT_TRUE(p.fs->remove_file(kDir + "/.zmk-cache/objs/mine.txt").ok());
+
+  p.write("/home/user/elsewhere/objs/user.o", "the user's");
+  ASSERT_TRUE(p.fs->rename(kDir + "/.zmk-cache", kDir + "/cache-moved").ok());
+  ASSERT_TRUE(p.fs->symlink_dir("/home/user/elsewhere", kDir + "/.zmk-cache").ok());
+  refused = run_build(clean_cache, p.ctx);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("it is a symbolic link"), std::string::npos) << refused.error().message;
+  EXPECT_TRUE(p.fs->exists("/home/user/elsewhere/objs/user.o"));
+  ASSERT_TRUE(p.fs->remove_file(kDir + "/.zmk-cache").ok());
+  ASSERT_TRUE(p.fs->rename(kDir + "/cache-moved", kDir + "/.zmk-cache").ok());
+
+  // The generated header is written under another name and renamed: a
+  // write that fails leaves the old file whole and no temporary.
+  auto* mem = dynamic_cast<fs::MemFs*>(p.fs.get());
+  ASSERT_NE(mem, nullptr);
+  p.write("build.zmk", "file_write(\"int w;\\n\", \"gen/v.h\")\nexecutable e { sources = [\"m.c\"] }\n");
+  mem->fault()->add_rule(fs::FaultRule(fs::FaultOp::Write, fs::IoErrorKind::Other, kDir + "/gen/.v.h.tmp.*",
+                                       fs::FaultTrigger::once()));
+  auto failed = run_build(request, p.ctx);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message.find("failed to write '/home/user/workspace/gen/v.h'"), std::string::npos);
+  EXPECT_EQ(*p.fs->read_to_string(kDir + "/gen/v.h"), "int v;\n");
+  EXPECT_EQ(p.fs->read_dir(kDir + "/gen")->size(), 1u) << "no temporary left";
+  ASSERT_TRUE(run_build(request, p.ctx).ok());
+  EXPECT_EQ(*p.fs->read_to_string(kDir + "/gen/v.h"), "int w;\n");
+
+  p.write(".zmk-cache/.stat_index.tmp.1.1", "left by an interrupted run");
+  p.write(".zmk-cache/manifests/.e.man.tmp.1.2", "left by an interrupted run");
+  p.write(".zmk-cache/objs/.keep.tmp.1.3", "a second-level name that is no shard");
+  actions::sweep_cache_temporaries(*p.fs, kDir + "/.zmk-cache", fs::SystemTime{fs::SystemTime::unix_epoch().intervals * 2});
+  EXPECT_FALSE(p.exists(".zmk-cache/.stat_index.tmp.1.1"));
+  EXPECT_FALSE(p.exists(".zmk-cache/manifests/.e.man.tmp.1.2"));
+  EXPECT_FALSE(p.exists(".zmk-cache/objs/.keep.tmp.1.3"));
+  EXPECT_TRUE(p.exists(".zmk-cache/stat_index"));
+  p.write(".zmk-cache/.fresh.tmp.1.4", "a run beside this one is writing it");
+  ASSERT_TRUE(run_build(request, p.ctx).ok());
+  EXPECT_TRUE(p.exists(".zmk-cache/.fresh.tmp.1.4")) << "younger than the margin";
 }
 
 // --compdb writes the database (its directory made first) after the file

@@ -124,6 +124,18 @@ TEST_F(CorruptInput, EachDamagedElfFieldIsAnErrorNamingTheObject) {
       {"two relocations at one offset",
        [](Elf& e) { wr32(e.b.data() + e.reloc(1), rd32(e.b, e.reloc(0))); },
        "section '.text' has two relocations patching offset 0x2"},
+      {"another processor's object", [](Elf& e) { wr16(e.b.data() + 18, 3); }, "e_machine 0x3 is not EM_68K"},
+      {"relocations of section 0xffffffff", [](Elf& e) { e.set_field(e.section(".rela.text"), 7, 0xFFFFFFFF); },
+       "applies to section 0xffffffff, past the"},
+      {"a relocation table cut inside an entry",
+       [](Elf& e) { e.set_field(e.section(".rela.text"), 5, e.field(e.section(".rela.text"), 5) - 4); },
+       "not a whole number of 12-byte entries"},
+      {"a dynamic symbol table", [](Elf& e) { e.set_field(e.section(".symtab"), 1, 11); }, "not SHT_SYMTAB"},
+      {"a global among the locals",
+       [](Elf& e) { e.set_field(e.section(".symtab"), 7, e.field(e.section(".symtab"), 5) / 16); },
+       "is global but lies among the"},
+      {"a name past the string table", [](Elf& e) { wr32(e.b.data() + e.symbol("_start"), 0xFFFF); },
+       "has name offset 0xffff, past the string table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +172,19 @@ TEST_F(CorruptInput, ADamagedArchiveOrMemberIsAnErrorNamingTheArchiveAndTheMembe
   EXPECT_EQ(r.error().front().source, "lib.a");
   EXPECT_NE(r.error().front().message.find("damaged archive: member at offset"), std::string::npos)
       << all(r.error());
+
+  // A member's later problem (here a relocation that does not fit) names
+  // its archive too.
+  {
+    const Bytes start = assemble("c.o", "\t.globl _start\n_start:\tjsr helper\n\trts\n\t.space 300\n");
+    const Bytes member = assemble("f.o", "\t.globl helper\nhelper:\tbra.s _start\n");
+    auto far = link({{"c.o", start}, {"lib.a", archive_of(member)}}, {false, true});
+    ASSERT_FALSE(far);
+    bool member_named = false;
+    for (const auto& d : far.error())
+      member_named |= d.source == "lib.a(helper.o)" && d.message.find("does not fit") != std::string::npos;
+    EXPECT_TRUE(member_named) << all(far.error());
+  }
 
   // A member the index names but the reader refuses.
   wr16(helper.b.data() + 16, 2);

@@ -83,6 +83,9 @@ struct IncludeExpander {
   std::shared_ptr<const std::string> last_file;
   std::uint32_t last_line = 0;
   std::optional<PathSet> once_set;
+  // Set by the first include past the depth limit; later includes are
+  // dropped, so a file that includes itself twice ends at that error.
+  bool depth_limit_reached = false;
   PathSet deferred;
   PathSet promoted;
   DependencySet dependencies;

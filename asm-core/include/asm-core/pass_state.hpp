@@ -458,6 +458,7 @@ struct PassState {
   std::uint32_t expansion_depth = 0;   // macro, loop and IRP bodies being run
   std::uint32_t goto_macro_depth = 0;  // expansions of macros whose body has a GOTO
   std::uint32_t include_depth = 0;     // INCLUDE files being run
+  bool include_limit_reached = false;  // later INCLUDEs are dropped after the first past the limit
   std::uint32_t rept_depth = 0;
   bool mexit_requested = false;
   bool pending_alignment_marker = false;

@@ -122,6 +122,10 @@ struct StagedFragment {
   // A GNU-style J-form: a target the linker places (undefined, external,
   // weak or in another section) takes the family's last form.
   bool far_when_placed = false;
+  // An absolute operand where no PC-relative form is allowed (a destination,
+  // an operand of tst or clr): only a small absolute value makes it short;
+  // a label, a relocatable address, keeps the long form.
+  bool absolute_only = false;
   // An explicit short size: a branch the linker resolves stays short.
   bool short_written = false;
 };

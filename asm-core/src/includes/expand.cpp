@@ -314,9 +314,11 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
       return hand_out(ex, std::move(line));
     }
     if (ex.once_set && !ex.once_set->insert(normalized).second) return replace("", true);
+    if (ex.depth_limit_reached) return replace("", true);
     if (ex.stack.size() >= kMaxOpenFiles) {
       error::report_error(ex.sink, DiagnosticCategory::FileIo, *frame.name, ex.total, ex.total + 1,
                           "include depth limit exceeded (circular include?)");
+      ex.depth_limit_reached = true;
       return replace("", true);
     }
     std::string label = inc->label ? *inc->label : std::string();

@@ -198,6 +198,9 @@ void declare_weak(SymbolTable& t, std::string_view name) {
   SymbolEntry& e = entry_for(t, name);
   e.global = true;
   if (!defined_this_pass(t, e)) e.tentative = true;
+  // A weak name defined nowhere is the linker's to place, as an extern's
+  // is: never the absolute number 0 a short address would take it for.
+  if (!e.has_value && e.section.is_absolute()) e.section = SymbolSection::external();
   e.weak = true;
   t.weak_declared = true;
 }

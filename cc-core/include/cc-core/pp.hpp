@@ -388,6 +388,10 @@ struct PpState {
   std::uint32_t current_line = 0;
   bool line_markers = false;
   bool depth_error_reported = false;
+  // Set by the first include past the depth limit: every later include is
+  // skipped, so a file that includes itself twice ends at that error
+  // instead of opening 2^64 files.
+  bool include_limit_reached = false;
   // Tokens produced by the current top-level macro expansion so far, and
   // the most one may produce: nested invocations can multiply their
   // arguments, so past the budget expansion stops with an error instead of

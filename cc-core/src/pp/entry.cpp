@@ -99,8 +99,10 @@ void add_end(std::vector<PpToken>& tokens) {
 
 void process_main_file(PpState& s, std::string_view text, std::string_view file,
                        std::uint32_t depth, bool text_stays) {
+  if (s.include_limit_reached) return;
   if (depth > 64) {
     detail::error(s, file, 0, 0, "include depth limit exceeded");
+    s.include_limit_reached = true;
     return;
   }
   bool assembler = s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end();

@@ -284,8 +284,10 @@ std::optional<GuardInfo> analyse_include_guard(const std::vector<PpToken>& t) {
 void open_include(PpState& s, const std::string& canonical, std::shared_ptr<const std::string> text,
                   const std::string& display, std::string_view current_file, std::uint32_t line,
                   std::uint32_t depth) {
+  if (s.include_limit_reached) return;
   if (depth > 64) {
     detail::error(s, display, 0, 0, "include depth limit exceeded");
+    s.include_limit_reached = true;
     return;
   }
   if (s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end()) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <set>
 
 #include "cc-core/text.hpp"
 #include "cc/console.hpp"
@@ -31,6 +32,7 @@
 #include "zmk/paths.hpp"
 #include "zmk/project.hpp"
 #include "zmk/text.hpp"
+#include "zmk/write_scope.hpp"
 
 namespace cc::lib {
 bool is_build_file_path(std::string_view path) {
@@ -100,6 +102,18 @@ actions::Status run_all_file_actions(fs::FileSystem& fs, const zmk::BuildGraph& 
   return base::ok;
 }
 
+// What the file actions of a run write, recorded for --clean: the project's
+// and the selected targets', group targets' among them.
+void record_file_action_outputs(fs::FileSystem& fs, const zmk::BuildGraph& graph,
+                                const std::vector<std::size_t>& selected, std::string_view cache_root) {
+  std::vector<std::string> written = cas::file_action_outputs(graph.actions);
+  for (std::size_t i : selected) {
+    std::vector<std::string> own = cas::file_action_outputs(graph.targets[i].actions);
+    written.insert(written.end(), own.begin(), own.end());
+  }
+  cas::record_action_outputs(fs, cache_root, written);
+}
+
 void add_opt_flag_overrides(zmk::BuildGraph& graph, DriverContext& ctx) {
   const std::optional<std::string> value = ctx.env->var_opt("KZ_CC_OPT_FLAGS");
   if (!value) return;
@@ -129,17 +143,25 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   run.cache_root = zmk::graph::normalize_path(
       cache_text.empty() ? zmk::graph::join_path(graph.project_dir, ".zmk-cache") : std::string(cache_text));
 
+  // The cache directory the environment names is the user's choice; every
+  // other write stays inside the project.
+  std::vector<std::string> user_dirs;
+  if (!cache_text.empty()) user_dirs.push_back(run.cache_root);
+  const actions::WriteScope scope(*ctx.fs, graph, user_dirs);
+
   BuildSummary summary;
-  if (request.clean_cache) {
-    if (auto removed = actions::remove_cache(*ctx.fs, run.cache_root); !removed) return base::err(removed.error());
+  if (request.clean || request.clean_cache) {
+    // The outputs go first, while the manifests that record them are there.
     if (request.clean) {
-      if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
+      const std::set<std::string> recorded = cas::recorded_outputs(*ctx.fs, run.cache_root);
+      if (auto cleaned = actions::clean_outputs(*ctx.fs, graph, recorded, scope); !cleaned)
+        return base::err(cleaned.error());
     }
-    return summary;
-  }
-  if (request.clean) {
-    if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
-    actions::remove_manifests(*ctx.fs, run.cache_root);
+    if (request.clean_cache) {
+      if (auto removed = actions::remove_cache(*ctx.fs, run.cache_root); !removed) return base::err(removed.error());
+    } else {
+      actions::remove_manifests(*ctx.fs, run.cache_root);
+    }
     return summary;
   }
   if (request.list_targets) {
@@ -153,7 +175,10 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
 
   auto selected = zmk::graph::select_targets(graph.targets, request.targets);
   if (!selected) return base::err(std::move(selected).error());
+  if (auto allowed = actions::check_build_writes(*ctx.fs, graph, scope, run.cache_root); !allowed)
+    return base::err(allowed.error());
   if (auto done = run_all_file_actions(*ctx.fs, graph, *selected); !done) return base::err(done.error());
+  record_file_action_outputs(*ctx.fs, graph, *selected, run.cache_root);
   if (request.compdb) {
     // The headers go into the cache once for every project that shares it;
     // clangd reads the .clangd from wherever it is started, so the path is
@@ -166,6 +191,10 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
     if (*written) summary.notes.push_back(std::move(**written));
     return summary;
   }
+  // Temporaries of writes that an interrupted run left behind; a minute's
+  // margin spares those of a run still going beside this one.
+  const fs::Timestamp now = fs::SystemClock().now();
+  actions::sweep_cache_temporaries(*ctx.fs, run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {

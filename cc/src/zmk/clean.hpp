@@ -3,21 +3,33 @@
 // entries; nothing else of the directories they lie in.
 #pragma once
 
+#include <set>
 #include <string>
 
+#include "fs/time.hpp"
 #include "zmk/file_actions.hpp"
 #include "zmk/records.hpp"
+#include "zmk/write_scope.hpp"
 
 namespace cc::actions {
 
 // Removes the entries the build writes into the cache root, then the root
 // itself when nothing else is left in it. The root may be a directory the
-// user shares with other files, so nothing it did not write goes.
+// user shares with other files, so nothing it did not write goes: a root
+// that is a symbolic link, and one whose entries hold a link or a file of a
+// name the cache never writes, are refused before anything is removed.
 Status remove_cache(fs::FileSystem& fs, const std::string& cache_root);
 // Removes every target's output, map file and symbol file, and the files
-// the configure and write actions produce.
-Status clean_outputs(fs::FileSystem& fs, const zmk::BuildGraph& graph);
+// the configure and write actions produce, each only where an earlier
+// build recorded it as its own output (`recorded`, keys of
+// zmk::graph::path_key) and it lies in the scope: a path the build file
+// merely names is never removed.
+Status clean_outputs(fs::FileSystem& fs, const zmk::BuildGraph& graph, const std::set<std::string>& recorded,
+                     const WriteScope& scope);
 // Forgets every target manifest, so the next run rebuilds every target.
 void remove_manifests(fs::FileSystem& fs, const std::string& cache_root);
+// Removes the temporaries of interrupted writes in the cache whose last
+// change lies before `before`.
+void sweep_cache_temporaries(fs::FileSystem& fs, const std::string& cache_root, fs::SystemTime before);
 
 }  // namespace cc::actions

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "zmk/cas/stat_index.hpp"
 #include "zmk/paths.hpp"
 #include "zmk/text.hpp"
 
@@ -62,7 +63,9 @@ Status write_if_changed(fs::FileSystem& fs, const std::string& path, std::span<c
     if (auto made = fs.create_dir_all(parent); !made)
       return fail(fmt::format("failed to create directory '{}': {}", parent, made.error().text()));
   }
-  if (auto written = fs.write(path, bytes); !written)
+  // Through a temporary beside the file and a rename: a full disk or an
+  // interrupted build leaves the old file or the new one, never a mixture.
+  if (auto written = cas::write_file_atomic(fs, path, bytes); !written)
     return fail(fmt::format("failed to write '{}': {}", path, written.error().text()));
   return base::ok;
 }

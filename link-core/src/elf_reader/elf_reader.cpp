@@ -19,7 +19,7 @@
 namespace link_core::elf_reader {
 namespace {
 
-constexpr std::uint32_t kProgbits = 1, kRela = 4, kNobits = 8, kRel = 9;
+constexpr std::uint32_t kProgbits = 1, kSymtab = 2, kRela = 4, kNobits = 8, kRel = 9;
 constexpr std::uint16_t kEtRel = 1;
 constexpr std::uint16_t kFirstReservedIndex = 0xFF00;
 constexpr std::uint32_t kAlloc = 0x2, kExec = 0x4;
@@ -66,9 +66,6 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
     diags.error(name, "not big-endian ELF");
     return false;
   }
-  const std::uint16_t machine = rd16(b, 18);
-  if (machine != 4)
-    diags.warning(name, fmt::format("unexpected e_machine {:#x} (expected EM_68K 0x0004)", machine));
   const std::uint32_t shoff = rd32(b, 32);
   const std::uint16_t shentsize = rd16(b, 46);
   const std::uint16_t shnum = rd16(b, 48);
@@ -83,6 +80,14 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
   }
   if (shstrndx >= shnum) {
     diags.error(name, "ELF shstrndx out of range");
+    return false;
+  }
+  // Another CPU's object would link into a program of its instructions.
+  const std::uint16_t machine = rd16(b, 18);
+  if (machine != 4) {
+    diags.error(name, fmt::format("ELF e_machine {:#x} is not EM_68K (0x0004): an object for another processor "
+                                  "cannot be linked",
+                                  machine));
     return false;
   }
   auto header = [&](std::uint32_t i) { return header_at(b, shoff + std::uint64_t{i} * shentsize); };
@@ -189,7 +194,18 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
     if (auto c = contents(header(*strtab), b, name, diags)) strings = *c;
   }
   if (symtab) {
-    if (auto c = contents(header(*symtab), b, name, diags)) {
+    const Header sh = header(*symtab);
+    if (sh.type != kSymtab)
+      refuse(fmt::format("ELF .symtab (section {}) has type {}, not SHT_SYMTAB: a relocatable object's symbols "
+                         "are a static symbol table",
+                         *symtab, sh.type));
+    if (sh.size % 16 != 0)
+      refuse(fmt::format("ELF .symtab (section {}) has size {}, not a whole number of 16-byte entries", *symtab,
+                         sh.size));
+  }
+  if (symtab && !refused) {
+    const Header sh = header(*symtab);
+    if (auto c = contents(sh, b, name, diags)) {
       const std::size_t count = c->size() / 16;
       out.symbols.reserve(std::min<std::size_t>(count, 4096));
       for (std::size_t k = 0; k < count; ++k) {
@@ -200,6 +216,9 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
           auto rest = strings.subspan(st_name);
           auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
           s.name = name_text(rest.first(static_cast<std::size_t>(end - rest.begin())), out);
+        } else if (st_name != 0) {
+          refuse(fmt::format("ELF symbol {} has name offset {:#x}, past the string table (size {:#x})", k, st_name,
+                             strings.size()));
         }
         s.value = rd32(*c, e + 4);
         s.size = rd32(*c, e + 8);
@@ -223,13 +242,18 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
         }
         const int bind = info >> 4;
         s.binding = bind == 1 ? Binding::Global : bind == 2 ? Binding::Weak : Binding::Local;
+        // The locals come first, sh_info of them: a global among them is a
+        // table the writer got wrong, whose symbols cannot be trusted.
+        if (s.binding != Binding::Local && k < sh.info)
+          refuse(fmt::format("ELF symbol {} ('{}') is global but lies among the {} local symbols of .symtab", k,
+                             s.name, sh.info));
         out.symbols.push_back(s);
       }
     }
   }
 
   for (std::uint32_t i : rels) {
-    const std::uint32_t target = header(i).info & 0xFFFF;
+    const std::uint32_t target = header(i).info;
     if (target >= shnum || map[target] == kNoSection) continue;
     refuse(fmt::format("ELF section {} holds SHT_REL relocations of section {}; only SHT_RELA relocations (with "
                        "addends) can be linked",
@@ -238,8 +262,18 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
 
   for (std::uint32_t i : relas) {
     const Header h = header(i);
-    const std::uint32_t target = h.info & 0xFFFF;
-    if (target >= shnum || map[target] == kNoSection) continue;
+    // Relocations of a section past the table would be lost without a word.
+    const std::uint32_t target = h.info;
+    if (target >= shnum) {
+      refuse(fmt::format("ELF relocation section {} applies to section {:#x}, past the {} section headers", i,
+                         target, shnum));
+      continue;
+    }
+    if (map[target] == kNoSection) continue;
+    if (h.size % 12 != 0) {
+      refuse(fmt::format("ELF relocation section {} has size {}, not a whole number of 12-byte entries", i, h.size));
+      continue;
+    }
     auto c = contents(h, b, name, diags);
     if (!c) continue;
     for (std::size_t e = 0; e + 12 <= c->size(); e += 12) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "ar-core/archive.hpp"
 #include "bytes.hpp"
@@ -116,6 +117,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   std::vector<ar_core::archive::Archive> archives;
   std::vector<bool> archive_pcrel;
   std::vector<std::string_view> archive_names;
+  std::deque<std::string> member_names;  // "lib.a(x.o)", which the members' objects view
   std::vector<const LinkInput*> object_inputs;
   for (const LinkInput& in : inputs) {
     if (!in.is_archive) {
@@ -163,9 +165,8 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   symbols::search_archives(
       table, archives, archive_pcrel, objects,
       [&](const symbols::MemberView& m, LinkObject& o) {
-        // A member's problems name the archive and the member, "lib.a(x.o)".
-        Diagnostics member_diags;
-        const bool read = read_object(m.name, m.data, member_diags, o);
+        // A member is named with its archive, "lib.a(x.o)", in its own
+        // problems and in every later one of the link.
         std::string_view archive;
         for (std::size_t ai = 0; ai < archives.size(); ++ai) {
           const ByteView whole = archives[ai].data;
@@ -174,11 +175,8 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
             break;
           }
         }
-        for (LinkDiagnostic& d : member_diags.list) {
-          d.source = fmt::format("{}({})", archive, d.source);
-          diags.list.push_back(std::move(d));
-        }
-        return read;
+        const std::string_view full = member_names.emplace_back(fmt::format("{}({})", archive, m.name));
+        return read_object(full, m.data, diags, o);
       },
       diags);
   if (diags.has_error()) return base::err(std::monostate{});
@@ -350,7 +348,18 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   const std::uint32_t top = std::max(l.bss_start, l.data_start);
   if (l.bss_start > kLimit || top > kLimit || l.text_size > kLimit || l.data_size > kLimit || l.bss_size > kLimit ||
       std::uint64_t{top} + l.bss_size > kLimit) {
-    diags.error("<link>", fmt::format("layout exceeds maximum supported image size ({} MiB)", 256));
+    // The input that brings the most bytes is the one to look at.
+    std::size_t largest = 0;
+    std::uint64_t largest_size = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      std::uint64_t size = 0;
+      for (const LinkSection& s : objects[i].sections) size += s.size;
+      if (size > largest_size) largest = i, largest_size = size;
+    }
+    diags.error(objects.empty() ? std::string_view("<link>") : objects[largest].name,
+                fmt::format("layout exceeds maximum supported image size ({} MiB): text {:#x}, data {:#x}, bss {:#x} "
+                            "bytes; the largest input holds {:#x} bytes",
+                            256, l.text_size, l.data_size, l.bss_size, largest_size));
     return base::err(std::monostate{});
   }
 

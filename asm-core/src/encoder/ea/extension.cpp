@@ -467,6 +467,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
         f.addend = named->second;
         f.symbolic = true;
         f.short_absolute = true;
+        f.absolute_only = true;
         stage::stage(env, f, named->first);
       }
     };

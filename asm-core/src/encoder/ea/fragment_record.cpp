@@ -81,6 +81,7 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   // An index displacement written .L is long whatever its value.
   s.take_last_form = s.is_expression && f.long_hint;
   s.far_when_placed = f.far_when_placed;
+  s.absolute_only = f.absolute_only;
   s.short_written = f.short_size;
   s.tail[12] = 2;
   return s;

@@ -42,6 +42,7 @@ struct Fragment {
   bool symbolic = false, long_hint = false, nop_allowed = false, short_absolute = false;
   bool short_size = false, value_known = false, scaled = false, lea_rewrite = false;
   bool far_when_placed = false;  // a J-form: see StagedFragment
+  bool absolute_only = false;    // the operand takes no PC-relative form: see StagedFragment
 };
 
 // How the record names its target.

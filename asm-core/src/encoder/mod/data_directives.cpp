@@ -432,6 +432,13 @@ void warn_truncation(PassState& state, std::int64_t value, std::uint32_t width, 
                                 fmt::format("value {:#x} truncated to {:#x}", v, v & ~high));
 }
 
+// A floating-point item holds a number: an address or a name the linker
+// places has no floating-point form.
+void float_needs_number(PassState& state, const AsmExpr& item, AsmDiagnosticSink& sink) {
+  error::report_error(sink, DiagnosticCategory::ExprError, state.inputs.current_file_name, item.start, item.end,
+                      "floating-point data needs a numeric value, not an address or an undefined name");
+}
+
 }  // namespace
 
 void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bool layout,
@@ -469,6 +476,9 @@ void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bo
       return;
     case AsmValue::Kind::Undefined:
       if (size > 2) {
+        // Pass 1 may meet a number defined further on; in pass 2 a name
+        // still undefined is the line's error. The zeros keep the layout.
+        if (layout) float_needs_number(state, item, sink);
         emit_zeros(state, width);
         return;
       }
@@ -478,7 +488,11 @@ void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bo
       emit_width(state, 0, width);
       return;
     case AsmValue::Kind::Relocatable: {
-      if (size > 2) return;
+      if (size > 2) {
+        if (layout) float_needs_number(state, item, sink);
+        emit_zeros(state, width);
+        return;
+      }
       pic_check();
       AsmReloc r;
       r.span_start = item.start;

@@ -81,9 +81,11 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
   state.once_working = std::move(once.set);
   if (!assemble) return;
 
+  if (state.include_limit_reached) return;
   if (state.include_depth >= kIncludeDepthLimit) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
                     "include depth limit exceeded (circular include?)");
+    state.include_limit_reached = true;
     return;
   }
   const std::string path = loaded->path;

@@ -278,6 +278,7 @@ void start_pass(PassState& state, bool layout) {
     reset_listing_lines(state);
   }
   symbol::begin_pass(state.symbols);
+  state.include_limit_reached = false;
   std::int32_t g2 = 0;
   if (defines_g2(state.settings.dialect, g2)) {
     symbol::define_symbol(state.symbols, "__G2", g2, SymbolSection::absolute(), 0, 0);

@@ -422,8 +422,11 @@ struct Resolver {
     }
     const std::int64_t v = sval(*e) + f.addend;
     if (fam.name == "ABS_TO_PCREL") {
-      f.derived_form =
-          (f.keep || !f.absolute_selects_form) ? f.encoder_form : fitting_or_last(fam, v);
+      // Where only the absolute forms are allowed, a defined number that
+      // fits a word is written short, as pass 2 writes it; a name declared
+      // but defined nowhere is the linker's, and long.
+      const bool number = f.absolute_only && e->has_value;
+      f.derived_form = number || (!f.keep && f.absolute_selects_form) ? fitting_or_last(fam, v) : f.encoder_form;
     } else if (fam.name == "BRANCH_68000" || fam.name == "JMP_TO_BRANCH") {
       std::uint32_t form =
           (f.absolute_selects_form && v >= -32768 && v <= 32767) ? 1 : f.encoder_form;
@@ -472,6 +475,14 @@ struct Resolver {
         f.derived_form = f.lowest_form = f.highest_form = f.encoder_form = 0;
         return;
       }
+    }
+    if (fam == "ABS_TO_PCREL" && f.absolute_only &&
+        (m.label != kNone || (plain && entry && entry->has_value && !is_plain_absolute(symbols, name, *entry)))) {
+      // A label of this section is an address the linker places: where no
+      // PC-relative form is allowed its absolute form is the long one, with
+      // a relocation, whatever the distance.
+      f.derived_form = f.lowest_form = f.highest_form;
+      return;
     }
     if (m.label != kNone) {
       const TapeLabel& l = labels[m.label];

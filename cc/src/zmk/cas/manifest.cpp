@@ -19,6 +19,9 @@ namespace {
 namespace zp = zmk::graph;
 
 constexpr std::string_view kMagic = "ZMK_TARGET_MANIFEST_V1";
+// The files the file actions wrote, one path a line: a group target's
+// actions have no manifest of their own, and a failed target's have none yet.
+constexpr std::string_view kActionRecord = "file_actions.rec";
 
 std::string_view kind_tag(zmk::TargetKind k) {
   switch (k) {
@@ -87,6 +90,17 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   return v;
 }
 
+// The non-empty lines of a record.
+std::vector<std::string_view> record_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    if (const std::string_view line = zmk::trim(text.substr(0, nl)); !line.empty()) lines.push_back(line);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  }
+  return lines;
+}
+
 // The outputs the file actions and staging of a target write.
 void add_action_outputs(const std::vector<zmk::FileAction>& actions, UniquePaths& out) {
   for (const zmk::FileAction& a : actions) {
@@ -113,6 +127,56 @@ void add_action_outputs(const std::vector<zmk::FileAction>& actions, UniquePaths
 }
 
 }  // namespace
+
+std::vector<std::string> file_action_outputs(const std::vector<zmk::FileAction>& actions) {
+  UniquePaths out;
+  add_action_outputs(actions, out);
+  return std::move(out.list);
+}
+
+void record_action_outputs(fs::FileSystem& fs, std::string_view cache_root, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  const std::string dir = zp::join_path(cache_root, "manifests");
+  const std::string path = zp::join_path(dir, kActionRecord);
+  std::set<std::string> lines;
+  if (auto text = fs.read_to_string(path))
+    for (std::string_view line : record_lines(*text)) lines.emplace(line);
+  const std::size_t known = lines.size();
+  for (const std::string& p : paths) lines.insert(zp::to_slash_path(zp::normalize_path(p)));
+  if (lines.size() == known || !fs.create_dir_all(dir)) return;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  (void)write_file_atomic(fs, path,
+                          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::set<std::string> recorded_outputs(fs::FileSystem& fs, std::string_view cache_root) {
+  std::set<std::string> keys;
+  auto entries = fs.read_dir(zp::join_path(cache_root, "manifests"));
+  if (!entries) return keys;
+  for (const fs::DirEntry& e : *entries) {
+    if (e.metadata.is_file() && e.name == kActionRecord) {
+      if (auto text = fs.read_to_string(e.path))
+        for (std::string_view path : record_lines(*text)) keys.insert(zp::path_key(zp::normalize_path(path)));
+      continue;
+    }
+    if (!e.metadata.is_file() || !e.name.ends_with(".man")) continue;
+    auto text = fs.read_to_string(e.path);
+    if (!text || !text->starts_with(kMagic)) continue;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (!line.starts_with("OUTPUT ")) continue;
+      // "OUTPUT {size} {digest} {path}": the path is all after the second blank.
+      const std::size_t b1 = line.find(' ', 7);
+      const std::size_t b2 = b1 == std::string_view::npos ? b1 : line.find(' ', b1 + 1);
+      if (b2 != std::string_view::npos) keys.insert(zp::path_key(zp::normalize_path(line.substr(b2 + 1))));
+    }
+  }
+  return keys;
+}
 
 std::string debug_text(const zmk::FileAction& action) {
   if (const auto* c = std::get_if<zmk::ConfigureFile>(&action)) {

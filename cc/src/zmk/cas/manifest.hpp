@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ void write_target_manifest(fs::FileSystem& fs, std::string_view cache_root, std:
                            StatIndex& index);
 bool target_is_fresh(fs::FileSystem& fs, std::string_view cache_root, std::string_view program,
                      const zmk::TargetDef& t, const zmk::BuildGraph& g, StatIndex& index);
+
+// The files a list of file actions writes, each once, in order.
+std::vector<std::string> file_action_outputs(const std::vector<zmk::FileAction>& actions);
+// Adds the files the file actions of a run wrote to the cache's record of
+// them, which the manifests' outputs join for --clean.
+void record_action_outputs(fs::FileSystem& fs, std::string_view cache_root, const std::vector<std::string>& paths);
+// The keys (zmk::graph::path_key) of every output the cache's manifests
+// record: the files earlier builds of the project wrote as their own.
+std::set<std::string> recorded_outputs(fs::FileSystem& fs, std::string_view cache_root);
 
 // The one-line text of a file action, as it enters the configuration digest.
 std::string debug_text(const zmk::FileAction& action);
