@@ -107,10 +107,10 @@ TEST(CodegenCRun, PeepholeProgramsReturnTheirStatusAtEachLevel) {
 }
 
 // The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a
-// 68881 and a 68040 (whose FPU leaves out fintrz).
+// 68881 and a 68040 (whose FPU leaves out fintrz), at -O0, -O2 and -O3.
 TEST(CodegenCRun, FpuProgramsReturnTheirStatusAtEachLevel) {
   if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
-  run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float");
+  run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float", {"-O0", "-O2", "-O3"});
 }
 
 // Routines whose prologue moves past an early return (shrink-wrapping):

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/types.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
 #include "cc-core/lower/unit.hpp"
@@ -32,6 +34,33 @@ std::string run_lower_body_case(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_lower_body_case);
+
+// The frame objects of each function through the front end: every object's
+// size, its block scope and the scopes around it (innermost first), and the
+// frame offset the back end's layout gives it.
+std::string run_frame_layout_case(const test_support::GoldenCase& c) {
+  const lower_test::Outcome r = lower_test::front_end_case(c.input);
+  std::string out;
+  for (const CcDiagnostic& d : r.records) out += fmt::format("{}:{}: {}\n", d.line, d.column, d.message);
+  if (!r.module) return out;
+  for (const IrFunction& f : r.module->functions) {
+    const auto offsets = vmir_select::stack_slot_offsets(f);
+    out += fmt::format("fn @{}:\n", f.name);
+    for (const IrBlock& b : f.blocks)
+      for (const IrInst& i : b.insts) {
+        const auto* a = std::get_if<inst::Alloca>(&i);
+        if (!a) continue;
+        std::string scopes;
+        for (std::uint32_t s = a->scope; s != 0 && s < f.scope_parents.size(); s = f.scope_parents[s])
+          scopes += fmt::format(" {}", s);
+        out += fmt::format("  %{} size {} scopes{} at {}\n", a->dst, a->size ? a->size : ir::type_byte_size(a->ty),
+                           scopes.empty() ? " 0" : scopes, offsets ? std::to_string(offsets->at(a->dst)) : "-");
+      }
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(LowerFrameLayout, KZ_TEST_DATA_DIR "/lower_frames", ".c", run_frame_layout_case);
 
 // What the back end reads of each parameter, one line per parameter value
 // in order: its name, then the register, the pointee alignment, whether it

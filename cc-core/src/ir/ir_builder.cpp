@@ -408,7 +408,7 @@ ValId emit_scalar_slot(FunctionBuilder& b, IrType ty, std::uint32_t align) {
   if (align <= 4 && nf > kFrameLimit) return emit_alloca(b, s, align);
   b.frame_size = nf;
   ValId d = take_value(b, IrType::Ptr);
-  entry_append(b, inst::Alloca{d, ty, 0, align < 1 ? 1u : align});
+  entry_append(b, inst::Alloca{d, ty, 0, align < 1 ? 1u : align, b.alloca_scope});
   return d;
 }
 
@@ -419,13 +419,26 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
     std::uint32_t nf = add_sat(round_up_sat(b.frame_size, a), round_up_sat(size < 4 ? 4 : size, a));
     if (align > 4 || nf <= kFrameLimit) {
       b.frame_size = nf;
-      entry_append(b, inst::Alloca{d, IrType::I8, size, align < 1 ? 1u : align});
+      entry_append(b, inst::Alloca{d, IrType::I8, size, align < 1 ? 1u : align, b.alloca_scope});
       return d;
     }
   }
   save_entry_sp(b);
   entry_insert_run_slot(b, {d, size});
   return d;
+}
+
+std::uint32_t open_alloca_scope(FunctionBuilder& b) {
+  const std::uint32_t outer = b.alloca_scope;
+  if (b.checking) return outer;
+  if (b.scope_parents.size() == 0) b.scope_parents.push_back(0);
+  b.alloca_scope = static_cast<std::uint32_t>(b.scope_parents.size());
+  b.scope_parents.push_back(outer);
+  return outer;
+}
+
+void close_alloca_scope(FunctionBuilder& b, std::uint32_t outer) {
+  b.alloca_scope = outer;
 }
 
 void reserve_entry_block(FunctionBuilder& b, std::size_t n) {
@@ -490,6 +503,7 @@ IrFunction finish_function(FunctionBuilder b) {
   f.param_names = std::move(b.param_names);
   f.param_lines = std::move(b.param_lines);
   f.local_vars = std::move(b.local_vars);
+  f.scope_parents = std::move(b.scope_parents);
   f.block_lines = std::move(b.block_lines);
   f.term_lines = std::move(b.term_lines);
   f.line = b.line;

@@ -128,7 +128,9 @@ bool insts_match(const PairMaps& pm, const IrInst& a, const IrInst& b) {
   }
   if (const auto* x = inst_as<inst::Alloca>(a)) {
     const auto* y = inst_as<inst::Alloca>(b);
-    return x->size == y->size && x->align == y->align && x->ty == y->ty;
+    // The frame layout shares the space of objects by their scopes: one
+    // body serves both only when those agree as well.
+    return x->size == y->size && x->align == y->align && x->ty == y->ty && x->scope == y->scope;
   }
   if (const auto* x = inst_as<inst::DynAlloca>(a))
     return pm.operands(x->size, inst_as<inst::DynAlloca>(b)->size);
@@ -208,6 +210,7 @@ bool pair_equal(const IrFunction& v, std::size_t vi, const IrFunction& i, std::s
   if (i.external == v.external && !(ii < vi)) return false;
   if (v.conv != i.conv || v.section != i.section || v.noreturn != i.noreturn) return false;
   if (v.params.size() != i.params.size() || v.blocks.size() != i.blocks.size()) return false;
+  if (!(v.scope_parents == i.scope_parents)) return false;
   for (std::size_t k = 0; k < v.params.size(); ++k)
     if (v.params[k].ty != i.params[k].ty) return false;
   if (v.external ? v.ret_ty != i.ret_ty : !type_match(v.ret_ty, i.ret_ty)) return false;

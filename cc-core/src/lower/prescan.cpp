@@ -162,6 +162,7 @@ LowerState& restart_lower_state(BodyRoom& room, std::string_view name, IrType re
   st.scope_owners.clear();
   st.label_owner_paths.reset();
   st.scope_path.clear();
+  st.outer_alloca_scopes.clear();
   st.next_scope_id = 0;
   st.live_vla_count = 0;
   st.vla_sp_marks.clear();

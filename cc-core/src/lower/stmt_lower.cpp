@@ -28,6 +28,7 @@ void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
   if (type_scope) sema::push_type_scope(ctx(B));
   st.scope_path.push_back(st.next_scope_id++);
   st.vla_scopes.emplace_back();
+  st.outer_alloca_scopes.push_back(st.stmt_expr_depth == 0 ? ir::open_alloca_scope(st.b) : st.b.alloca_scope);
 }
 
 void close_scope(Body& B, bool type_scope) {
@@ -45,6 +46,8 @@ void close_scope(Body& B, bool type_scope) {
   }
   st.vla_scopes.pop_back();
   st.scope_path.pop_back();
+  ir::close_alloca_scope(st.b, st.outer_alloca_scopes.back());
+  st.outer_alloca_scopes.pop_back();
   if (type_scope) sema::pop_type_scope(ctx(B));
   scope::pop(st.fctx->names);
   st.live_vla_count = 0;

@@ -30,6 +30,10 @@ struct FunctionBuilder {
   RunVector<std::string> param_names;
   RunVector<std::uint32_t> param_lines;
   RunVector<LocalVar> local_vars;
+  // The scope new frame objects belong to, and each scope's parent (see
+  // `IrFunction::scope_parents`).
+  std::uint32_t alloca_scope = 0;
+  RunVector<std::uint32_t> scope_parents;
   std::optional<ValId> entry_sp;
   // Run-time slots not yet placed in the entry block, and the place they go.
   // Each is a constant-sized dynalloca, held as its value and size: a
@@ -131,6 +135,10 @@ void define_f32_const(FunctionBuilder& b, ValId dst, double x);
 
 ValId emit_scalar_slot(FunctionBuilder& b, IrType ty, std::uint32_t align = 1);
 ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align = 1);
+// A block scope opens inside the current one: the frame objects made until
+// it closes are its own. Gives the scope that was current, for the close.
+std::uint32_t open_alloca_scope(FunctionBuilder& b);
+void close_alloca_scope(FunctionBuilder& b, std::uint32_t outer);
 void save_entry_sp(FunctionBuilder& b);
 // Room for `n` instructions in the entry block (at least a few), taken
 // once instead of by doubling, which holds the old and new rooms together.

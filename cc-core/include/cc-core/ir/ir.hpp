@@ -205,6 +205,9 @@ struct Alloca {
   IrType ty = IrType::I8;
   std::uint32_t size = 0;
   std::uint32_t align = 1;
+  // The block scope whose object this is, an index into the function's
+  // `scope_parents`; 0 is the whole function.
+  std::uint32_t scope = 0;
   bool operator==(const Alloca&) const = default;
 };
 struct DynAlloca {
@@ -411,6 +414,11 @@ struct IrFunction {
   RunVector<std::string> param_names;
   RunVector<std::uint32_t> param_lines;
   RunVector<LocalVar> local_vars;
+  // The enclosing scope of each block scope that holds objects, by the
+  // scope numbers of `inst::Alloca::scope` (entry 0, the function, is its
+  // own). Objects of two scopes neither of which encloses the other are
+  // never alive at once.
+  RunVector<std::uint32_t> scope_parents;
   IndexMap<std::size_t, std::uint32_t> block_lines;  // by block position
   IndexMap<std::size_t, std::uint32_t> term_lines;
   OptionalString section;

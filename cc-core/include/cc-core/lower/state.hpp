@@ -152,6 +152,10 @@ struct LowerState {
   std::optional<HashMap<std::string, std::vector<const void*>>> label_owner_paths;
   std::vector<std::uint32_t> scope_path;
   std::uint32_t next_scope_id = 0;
+  // The builder's object scope outside each open scope. Scopes inside a
+  // statement expression keep the scope around it: the expression's value
+  // may be an object of its block, read after the block has closed.
+  boost::container::small_vector<std::uint32_t, 8> outer_alloca_scopes;
   std::size_t live_vla_count = 0;
   // The stack pointer before each live variably modified declaration, by
   // its place among them (none for those that allocate nothing): a goto

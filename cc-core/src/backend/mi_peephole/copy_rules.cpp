@@ -532,9 +532,12 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
         extensions.push_back(j);
         continue;
       }
+      // A move of Dn into a float register converts the integer: the same
+      // move from memory would read the memory as a float.
       if (x.kind == K::Move && x.size == z && x.src == Operand(ea::DataReg{*n}) && x.dst &&
           !std::holds_alternative<ea::DataReg>(*x.dst) && !std::holds_alternative<ea::AddrReg>(*x.dst) &&
-          !std::holds_alternative<ea::AddrIdx>(*x.dst) && !std::holds_alternative<ea::Immediate>(*x.dst)) {
+          !std::holds_alternative<ea::AddrIdx>(*x.dst) && !std::holds_alternative<ea::Immediate>(*x.dst) &&
+          !std::holds_alternative<ea::FpReg>(*x.dst)) {
         store = j;
         break;
       }

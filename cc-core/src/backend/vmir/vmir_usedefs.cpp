@@ -57,6 +57,9 @@ void push_mask(std::vector<VReg>& list, RegSet mask) {
 constexpr std::uint8_t kWritten = 1, kRead = 2;
 
 std::uint8_t probe_destination(K kind, std::optional<Size> size, std::uint8_t bank, bool has_src) {
+  // fneg and fintrz from a source only write their float register; the
+  // integer forms, which the model describes, have no source.
+  if (bank == 2 && has_src && (kind == K::Neg || kind == K::Ext)) return kWritten;
   std::optional<m680x0::Operand> psrc, pdst;
   if (kind == K::Movem) {
     psrc = ea::AddrInd{3};

@@ -66,6 +66,8 @@ bool contains(std::span<const VReg> l, const VReg& r) {
 struct Fallback {
   const VmFunction& fn;
   bool reserve_a6;
+  // Whether short block-local float registers may be kept out of slots.
+  bool keep_floats = true;
   RegSet reserved = 0;
   RegSet phys_use = 0;
   std::int32_t frame_base = 0;
@@ -96,7 +98,7 @@ struct Fallback {
   std::vector<VReg> spilled_;
   std::vector<VmInstr> before_, behind_;
 
-  explicit Fallback(const VmFunction& f, bool a6) : fn(f), reserve_a6(a6) {}
+  Fallback(const VmFunction& f, bool a6, bool floats) : fn(f), reserve_a6(a6), keep_floats(floats) {}
 
   bool eligible(const VReg& v) const {
     auto it = stats.find(v);
@@ -273,7 +275,11 @@ struct Fallback {
     std::uint32_t top = 0;
     for (const VReg& r : all) top = std::max(top, r.index);
     next = all.empty() ? 1 : top + 1;
-    if (cands.empty()) return list_slots(0, false);
+    if (cands.empty()) {
+      std::vector<char> none;
+      choose_keep(none);
+      return list_slots(0, true);
+    }
 
     const std::size_t n = fn.blocks.size();
     std::vector<Bits> ubd(n), defd(n), live_in(n), live_out(n);
@@ -411,6 +417,11 @@ struct Fallback {
   void choose_keep(std::vector<char>& assigned) {
     const std::size_t l_data = data_pool.empty() ? 3 : 0;
     const std::size_t l_addr = addr_pool.empty() ? 1 : 0;
+    // No float register is in a pool: a kept float that meets at most
+    // three other kept ones leaves the temporaries of any instruction
+    // registers enough.
+    const std::size_t l_float = 3;
+    constexpr auto kFloat = static_cast<std::uint8_t>(RegClass::Float);
     for (const auto& [b, regs] : local) {
       if (fn.blocks[b].succs.empty()) continue;
       const auto& ins = fn.blocks[b].instrs;
@@ -420,10 +431,13 @@ struct Fallback {
       };
       std::vector<Interval> ivs;
       for (const VReg& v : regs) {
-        if (pool_assignment.contains(v) || v.cls == static_cast<std::uint8_t>(RegClass::Float)) continue;
+        if (pool_assignment.contains(v) || (v.cls == kFloat && !keep_floats)) continue;
         const VregStats& st = stats.at(v);
         const std::uint32_t f = st.first_pos, l = st.last_pos;
-        if (!(f < l) || l - f > 12) continue;
+        // A float competes only with float registers, and only the kept
+        // ones it meets are limited (below): its stretch may be longer.
+        const bool is_float = v.cls == kFloat;
+        if (!(f < l) || l - f > (is_float ? 48u : 12u)) continue;
         bool ok = true;
         std::size_t others = 0;
         for (std::uint32_t p = f; ok && p <= l; ++p) {
@@ -435,13 +449,13 @@ struct Fallback {
               if (!is_virtual(k)) {
                 PhysReg ph = key_phys(k);
                 if (!(ph == PhysReg::a(5)) && !(ph == PhysReg::a(7))) ok = false;
-              } else if (p > f && !(k == v) && !pool_assignment.contains(k)) {
+              } else if (p > f && !(k == v) && !pool_assignment.contains(k) && (!is_float || k.cls == kFloat)) {
                 ++others;
               }
             }
           }
         }
-        if (!ok || others > 4) continue;
+        if (!ok || others > (is_float ? 16u : 4u)) continue;
         ivs.push_back({f, l, v});
       }
       std::stable_sort(ivs.begin(), ivs.end(), [](const Interval& a, const Interval& b) {
@@ -458,7 +472,7 @@ struct Fallback {
         active.erase(std::remove_if(active.begin(), active.end(),
                                     [&](const Active& a) { return a.iv.l < iv.f; }),
                      active.end());
-        const std::size_t lim = iv.v.cls == 0 ? l_data : l_addr;
+        const std::size_t lim = iv.v.cls == 0 ? l_data : iv.v.cls == kFloat ? l_float : l_addr;
         std::size_t nk = 0;
         bool reject = false;
         for (const Active& a : active) {
@@ -765,8 +779,10 @@ struct TemporaryGraph {
 
 }  // namespace
 
-base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6) {
-  Fallback k(fn, reserve_a6);
+namespace {
+
+base::Result<AllocRewritten, AllocError> fallback_attempt(const VmFunction& fn, bool reserve_a6, bool keep_floats) {
+  Fallback k(fn, reserve_a6, keep_floats);
   k.frame_base = frame_extent(fn);
   if (!k.phase1()) {
     AllocError e;
@@ -874,6 +890,16 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   }
   for (const auto& [v, p] : k.pool_assignment) assignment[v] = p;
   return AllocRewritten{std::move(out), std::move(assignment), std::move(k.slots), {}};
+}
+
+}  // namespace
+
+base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6) {
+  // Kept float registers are coloured with the temporaries; when that runs
+  // short of registers the floats go to slots as before.
+  auto r = fallback_attempt(fn, reserve_a6, true);
+  if (!r && r.error().kind == AllocErrorKind::Uncolourable) return fallback_attempt(fn, reserve_a6, false);
+  return r;
 }
 
 }  // namespace cc_core::vmir_regalloc

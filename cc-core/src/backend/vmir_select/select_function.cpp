@@ -207,27 +207,86 @@ BlockOrder block_selection_order(const IrFunction& func) {
   return out;
 }
 
+namespace {
+
+std::uint32_t slot_align_up(std::uint32_t v, std::uint32_t a) {
+  std::uint64_t s = std::uint64_t{v} + a - 1;
+  if (s > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(s) & (0u - a);
+}
+
+struct FrameObject {
+  ValId dst;
+  std::uint32_t size, align, scope;
+};
+
+// The depth below A5 of each object placed just below the deepest object
+// before it that may be alive at the same time: one of its own scope, of a
+// scope around it or of one inside it. Objects of scopes side by side (the
+// blocks of two cases, a loop body and the block after the loop) share the
+// same bytes; with every object in one scope this is the plain sequence.
+// Empty when the scope table does not describe the objects.
+std::vector<std::uint32_t> scoped_depths(const IrFunction& func, const std::vector<FrameObject>& objs) {
+  const auto& parents = func.scope_parents;
+  const std::size_t n = parents.size();
+  for (std::size_t k = 1; k < n; ++k)
+    if (parents[k] >= k) return {};
+  // own[s]: the deepest object of scope s; below[s]: of s and the scopes
+  // inside it.
+  std::vector<std::uint32_t> own(std::max<std::size_t>(n, 1), 0), below(std::max<std::size_t>(n, 1), 0);
+  std::vector<std::uint32_t> out;
+  out.reserve(objs.size());
+  for (const FrameObject& o : objs) {
+    if (o.scope != 0 && o.scope >= n) return {};
+    std::uint32_t deepest = below[o.scope];
+    for (std::uint32_t s = o.scope; s != 0;) {
+      s = parents[s];
+      deepest = std::max(deepest, own[s]);
+    }
+    std::uint64_t sum = std::uint64_t{slot_align_up(deepest, o.align)} + slot_align_up(o.size, o.align);
+    const std::uint32_t depth = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+    out.push_back(depth);
+    own[o.scope] = std::max(own[o.scope], depth);
+    for (std::uint32_t s = o.scope;; s = parents[s]) {
+      below[s] = std::max(below[s], depth);
+      if (s == 0) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<HashMap<ValId, std::int32_t>> stack_slot_offsets(const IrFunction& func) {
   HashMap<ValId, std::int32_t> out;
-  auto align_up = [](std::uint32_t v, std::uint32_t a) -> std::uint32_t {
-    std::uint64_t s = std::uint64_t{v} + a - 1;
-    if (s > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(s) & (0u - a);
-  };
-  std::uint32_t total = 0;
+  std::vector<FrameObject> objs;
+  bool scoped = false;
   for (const auto& b : func.blocks)
     for (const auto& i : b.insts)
       if (auto* a = std::get_if<inst::Alloca>(&i)) {
         std::uint32_t size = a->size ? a->size : ir::type_byte_size(a->ty);
         if (size < 5) size = 4;
-        std::uint32_t align = a->align < 5 ? 4 : a->align;
-        std::uint64_t sum = std::uint64_t{align_up(total, align)} + align_up(size, align);
-        total = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
-        // Slots past the reach of d16(a5) are addressed through a long
-        // offset; only a frame beyond the signed 32-bit range is refused.
-        if (total > 0x7FFF0000u) return std::nullopt;
-        out[a->dst] = -static_cast<std::int32_t>(total);
+        objs.push_back({a->dst, size, a->align < 5 ? 4 : a->align, a->scope});
+        scoped = scoped || a->scope != 0;
       }
+  std::vector<std::uint32_t> depths;
+  std::uint32_t total = 0;
+  for (const FrameObject& o : objs) {
+    std::uint64_t sum = std::uint64_t{slot_align_up(total, o.align)} + slot_align_up(o.size, o.align);
+    total = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+    depths.push_back(total);
+  }
+  // The shared layout stands only where it makes the frame smaller.
+  if (scoped && !func.returns_twice) {
+    std::vector<std::uint32_t> shared = scoped_depths(func, objs);
+    if (!shared.empty() && *std::max_element(shared.begin(), shared.end()) < total) depths = std::move(shared);
+  }
+  for (std::size_t k = 0; k < objs.size(); ++k) {
+    // Slots past the reach of d16(a5) are addressed through a long
+    // offset; only a frame beyond the signed 32-bit range is refused.
+    if (depths[k] > 0x7FFF0000u) return std::nullopt;
+    out[objs[k].dst] = -static_cast<std::int32_t>(depths[k]);
+  }
   return out;
 }
 
