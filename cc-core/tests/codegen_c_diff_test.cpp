@@ -1,9 +1,11 @@
 // C programs of tests/data/c_diff built by da-zo at -O0 and -O2 for the
 // 68000 and the 68020 and by m68k-linux-gnu-gcc, run under qemu-m68k: the
 // outputs and exit statuses agree. A first-lines comment "// variants:
-// OPTS | OPTS" adds runs with those da-zo options (each level, 68000), and
-// "// levels: LEVEL | LEVEL" runs at further levels (the 68000 in the
-// default slice, the 68020 with KZ_LONG_TESTS).
+// OPTS | OPTS" adds runs with those da-zo options (each level, 68000),
+// "// variants-68020: OPTS | OPTS" the same on the 68020 (options such as
+// --hard-float that need it), and "// levels: LEVEL | LEVEL" runs at
+// further levels (the 68000 in the default slice, the 68020 with
+// KZ_LONG_TESTS).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +75,10 @@ std::vector<DiffCase> cases() {
     for (const std::string& v : tagged_list(src, "// variants: "))
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {"68000", level, v, ""}, stem + "_" + tidy(v) + "_" + (level + 1),
+                       std::string(level) == "-O2"});
+    for (const std::string& v : tagged_list(src, "// variants-68020: "))
+      for (const char* level : {"-O0", "-O2"})
+        out.push_back({src, {"68020", level, v, ""}, stem + "_68020_" + tidy(v) + "_" + (level + 1),
                        std::string(level) == "-O2"});
   }
   return out;

@@ -6,6 +6,9 @@
 // against the host and rewrites it under KZ_UPDATE_GOLDEN=1. Among a
 // program's leading comment lines, "// args: ..." gives it further driver
 // arguments and "// argv: ..." its command line (words split at blanks).
+// The programs of e2e_runtime_c/console read lines typed at the console
+// ("// console: ...", each '|' a Return) and print what NAME.expected holds,
+// the console's echo included.
 //
 // The runtime archives of a key are built once in the test process and
 // handed to every link of that key, so each build compiles only its own
@@ -43,6 +46,7 @@ struct Program {
   std::string text;
   std::string args;  // from "// args: ..."
   std::string argv;  // from "// argv: ..."
+  std::string console = {};  // from "// console: ...", each '|' a line end
 };
 
 // The value of a "// TAG: ..." line among the leading comment lines.
@@ -56,13 +60,15 @@ std::string leading_tag(const std::string& text, const std::string& tag) {
   return {};
 }
 
-std::vector<Program> programs() {
+std::vector<Program> programs(const stdfs::path& folder = kData) {
   std::vector<Program> out;
-  for (const auto& e : stdfs::directory_iterator(kData))
+  for (const auto& e : stdfs::directory_iterator(folder))
     if (e.path().extension() == ".c") {
       Program p{e.path().stem().string(), test_support::read_file_bytes(e.path()), {}, {}};
       p.args = leading_tag(p.text, "args");
       p.argv = leading_tag(p.text, "argv");
+      p.console = leading_tag(p.text, "console");
+      std::replace(p.console.begin(), p.console.end(), '|', '\n');
       out.push_back(std::move(p));
     }
   std::sort(out.begin(), out.end(), [](const Program& a, const Program& b) { return a.name < b.name; });
@@ -140,6 +146,7 @@ std::string build_and_run(const Program& p, const Key& k, const TempDir& dir, co
   // the 68000 seconds of its own time.
   machine.vbls = 2500;
   machine.command_tail = p.argv;
+  machine.console_input = p.console;
   auto run = test_support::run_tos(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), machine);
   std::string out;
   for (std::size_t i = 0; i < run.output.size(); ++i)
@@ -147,13 +154,11 @@ std::string build_and_run(const Program& p, const Key& k, const TempDir& dir, co
   return out + "--\n" + run.outcome.text() + "\n";
 }
 
-TEST_P(E2eRuntimeCKey, ProgramsPrintWhatGlibcPrints) {
-  if (!test_support::have_tos_runner()) GTEST_SKIP() << "hatari or binutils missing";
-  const Key& k = GetParam();
-  TempDir dir("kz_rt_key");
+// The shim's object, the start-up objects and the key's archives in dir;
+// the archives as link arguments in *archives.
+void prepare_key(const Key& k, const TempDir& dir, std::string* archives) {
   std::string why;
   ASSERT_TRUE(test_support::assemble_tos_shim(dir, &why)) << why;
-  copy_sources(dir);
 
   cc::DriverOptions o;
   o.hosted = true;
@@ -171,16 +176,25 @@ TEST_P(E2eRuntimeCKey, ProgramsPrintWhatGlibcPrints) {
   std::vector<cc::lib::LinkInput> libraries;
   auto made = cc::lib::build_default_libraries(libraries, cc::lib::runtime_key(options), false, true);
   ASSERT_TRUE(made.ok()) << made.error();
-  std::string archives;
   for (const auto& l : libraries) {
     dir.write(l.name, l.bytes);
-    archives += " " + l.name;
+    *archives += " " + l.name;
   }
   for (const bool small_data : {false, true}) {
     auto crt0 = cc::lib::assemble_crt0_for_options(small_data, std::nullopt, false);
     ASSERT_TRUE(crt0.ok()) << crt0.error();
     dir.write(small_data ? "crt0_sd.o" : "crt0.o", *crt0);
   }
+}
+
+TEST_P(E2eRuntimeCKey, ProgramsPrintWhatGlibcPrints) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "hatari or binutils missing";
+  const Key& k = GetParam();
+  TempDir dir("kz_rt_key");
+  copy_sources(dir);
+  std::string archives;
+  prepare_key(k, dir, &archives);
+  if (HasFatalFailure()) return;
 
   const std::vector<Program> all = programs();
   std::vector<std::future<std::string>> runs;
@@ -190,6 +204,26 @@ TEST_P(E2eRuntimeCKey, ProgramsPrintWhatGlibcPrints) {
     const std::string got = runs[i].get();
     EXPECT_EQ(test_support::describe_difference(expected_text(all[i]), got), "")
         << all[i].name << " under " << k.name << ":\n"
+        << got;
+  }
+}
+
+// Lines typed at the console reach fgets and getchar with their line ends,
+// and the console shows each line end as it is read.
+TEST(E2eRuntimeC, ConsoleLinesReadAsTextLines) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "hatari or binutils missing";
+  TempDir dir("kz_rt_console");
+  const stdfs::path folder = kData / "console";
+  for (const auto& e : stdfs::directory_iterator(folder))
+    dir.write(e.path().filename().string(), test_support::read_file_bytes(e.path()));
+  std::string archives;
+  prepare_key(kKeys[0], dir, &archives);
+  if (HasFatalFailure()) return;
+  for (const Program& p : programs(folder)) {
+    const std::string got = build_and_run(p, kKeys[0], dir, archives);
+    EXPECT_EQ(test_support::describe_difference(test_support::read_file_bytes(folder / (p.name + ".expected")), got),
+              "")
+        << p.name << ":\n"
         << got;
   }
 }

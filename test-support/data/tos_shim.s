@@ -13,7 +13,11 @@
 | above the block the program keeps, where its start-up puts its stack),
 | Cconout, Cauxout and Bconout (as Fwrite to handle 1),
 | the time calls (a fixed clock, 2000-01-01 12:00:00), Dgetdrv, Dgetpath and
-| Supexec. Other GEMDOS calls go on to Hatari; other BIOS and XBIOS calls
+| Supexec. When the runner gives console lines, handle 0 is the console:
+| Fread hands over the next line as GEMDOS does for a line typed at the
+| keyboard (without its line end, echoed through handle 1) and Fseek keeps
+| the position at 0, as on a device. Other GEMDOS calls go on to Hatari;
+| other BIOS and XBIOS calls
 | are reported. Every ending writes one marker line through NF_STDERR:
 |   @@tos-runner exit XXXXXXXX@@
 |   @@tos-runner exception VVVVVVVV pc PPPPPPPP@@
@@ -167,7 +171,9 @@ gemdos_hook:
 	cmp.w	%d0,%d1
 	bne.s	1b
 	jmp	(%a2)
-2:	movem.l	(%sp)+,%d1-%d2/%a0-%a2
+2:
+pass_on:
+	movem.l	(%sp)+,%d1-%d2/%a0-%a2
 	move.l	shim_old_gemdos,-(%sp)
 	rts
 
@@ -202,6 +208,10 @@ gemdos_table:
 	.dc.l	do_dgetdrv
 	.dc.w	0x47
 	.dc.l	do_dgetpath
+	.dc.w	0x3f
+	.dc.l	do_fread
+	.dc.w	0x42
+	.dc.l	do_fseek
 	.dc.w	-1
 
 do_pterm0:
@@ -288,6 +298,43 @@ do_dgetdrv:
 do_dgetpath:
 	move.l	(%a0),%a1
 	clr.b	(%a1)			| the root
+	moveq	#0,%d0
+	bra	answer
+
+| Fread(0, count, buffer) with console lines: the next line without its
+| line end, at most count bytes of it, each byte echoed as typed.
+do_fread:
+	tst.w	(%a0)
+	bne	pass_on
+	tst.b	shim_console
+	beq	pass_on
+	movem.l	%d3-%d4/%a3-%a4,-(%sp)
+	move.l	2(%a0),%d3		| count
+	move.l	6(%a0),%a3		| buffer
+	move.l	shim_console_next,%a4
+	moveq	#0,%d4			| bytes handed over
+1:	cmp.l	%d3,%d4
+	bcc.s	2f
+	move.b	(%a4),%d0
+	beq.s	2f
+	addq.l	#1,%a4
+	cmp.b	#10,%d0
+	beq.s	2f
+	move.b	%d0,(%a3)+
+	addq.l	#1,%d4
+	bsr	put_char
+	bra.s	1b
+2:	move.l	%a4,shim_console_next
+	move.l	%d4,%d0
+	movem.l	(%sp)+,%d3-%d4/%a3-%a4
+	bra	answer
+
+| Fseek(offset, 0, mode) with console lines: a device stays at 0.
+do_fseek:
+	tst.w	4(%a0)
+	bne	pass_on
+	tst.b	shim_console
+	beq	pass_on
 	moveq	#0,%d0
 	bra	answer
 
@@ -413,11 +460,14 @@ marker_exception:	.asciz	"\n@@tos-runner exception VVVVVVVV pc PPPPPPPP@@\n"
 marker_unanswered:	.asciz	"\n@@tos-runner unanswered TTTTTTTT FFFFFFFF@@\n"
 	.even
 | The runner finds the marker in the image and writes the program's command
-| tail (a length byte, then the text) and its environment (strings, then an
-| empty one) behind it.
+| tail (a length byte, then the text), its environment (strings, then an
+| empty one) and its console lines (each ended by a line feed, then a NUL)
+| behind it.
 shim_args_marker:	.ascii	"@@tos-runner args@@\0"
 shim_tail:	.space	128
 shim_env:	.space	512
+shim_console:	.space	256
+shim_console_next:	.dc.l	shim_console
 shim_date:	.dc.w	0x2821		| 2000-01-01
 shim_time:	.dc.w	0x6000		| 12:00:00
 

@@ -128,10 +128,10 @@ TosOutcome read_outcome(int status, const std::string& errors) {
   return o;
 }
 
-// The shim's argument area: its marker, then the 128-byte command tail and
-// the 512-byte environment.
+// The shim's argument area: its marker, then the 128-byte command tail, the
+// 512-byte environment and the 256 bytes of console lines.
 constexpr std::string_view kArgsMarker{"@@tos-runner args@@\0", 20};
-constexpr std::size_t kTailBytes = 128, kEnvBytes = 512;
+constexpr std::size_t kTailBytes = 128, kEnvBytes = 512, kConsoleBytes = 256;
 
 // Writes the command tail and the environment into the image's argument
 // area; an error text when they do not fit or the image has no such area.
@@ -141,14 +141,17 @@ std::optional<std::string> put_arguments(std::vector<std::uint8_t>& image, const
   for (const auto& e : options.environment) env += e + '\0';
   env += '\0';
   if (env.size() > kEnvBytes) return "environment longer than 511 bytes";
+  if (options.console_input.size() >= kConsoleBytes) return "console lines longer than 255 bytes";
   auto at = std::search(image.begin(), image.end(), kArgsMarker.begin(), kArgsMarker.end());
-  if (at == image.end() || image.end() - at < static_cast<std::ptrdiff_t>(kArgsMarker.size() + kTailBytes + kEnvBytes))
+  const std::size_t area = kTailBytes + kEnvBytes + kConsoleBytes;
+  if (at == image.end() || image.end() - at < static_cast<std::ptrdiff_t>(kArgsMarker.size() + area))
     return "the image has no shim argument area";
   auto tail = at + static_cast<std::ptrdiff_t>(kArgsMarker.size());
-  std::fill(tail, tail + kTailBytes + kEnvBytes, 0);
+  std::fill(tail, tail + area, 0);
   *tail = static_cast<std::uint8_t>(options.command_tail.size());
   std::copy(options.command_tail.begin(), options.command_tail.end(), tail + 1);
   std::copy(env.begin(), env.end(), tail + kTailBytes);
+  std::copy(options.console_input.begin(), options.console_input.end(), tail + kTailBytes + kEnvBytes);
   return std::nullopt;
 }
 
@@ -215,7 +218,7 @@ TosRun run_tos(const std::vector<std::uint8_t>& image, const TosRunOptions& opti
     return r;
   }
   std::vector<std::uint8_t> program = image;
-  if (!options.command_tail.empty() || !options.environment.empty())
+  if (!options.command_tail.empty() || !options.environment.empty() || !options.console_input.empty())
     if (auto why = put_arguments(program, options)) {
       r.outcome.detail = *why;
       return r;

@@ -93,23 +93,25 @@ bool distinct_objects(Body& B, const Expr& dst, const Expr& src) {
   return f.file_objects.contains(*d) && f.file_objects.contains(*s);
 }
 
+// The alignment a memcpy, memmove or memset pointer argument is known to
+// have: 4 for an address known even, 2 for a pointer to a type aligned to 2
+// or more, else 1 (a char pointer may be odd, where the 68000 faults on a
+// word or long access).
+std::uint32_t argument_alignment(Body& B, const Expr& arg, IrOperand v) {
+  if (is_possibly_odd(B, v)) return 1;
+  if (is_known_even(B, v)) return 4;
+  CType t = type_of(B, arg);
+  return pointer_like(t) && sema::type_align(ctx(B), pointee(t)) > 1 ? 2 : 1;
+}
+
 // The inline copy of memcpy and memmove, at the alignment both pointers
 // allow.
 IrOperand inline_copy(Body& B, std::span<const Expr> args, std::int64_t n) {
   IrOperand dst = lower_expr(B, args[0]);
   IrOperand src = lower_expr(B, args[1]);
   if (n <= 0) return dst;
-  std::uint32_t align = 1;
-  if (is_possibly_odd(B, dst) || is_possibly_odd(B, src)) {
-    align = 1;
-  } else if (is_known_even(B, dst) && is_known_even(B, src)) {
-    align = 4;
-  } else {
-    CType dt = type_of(B, args[0]), stt = type_of(B, args[1]);
-    if (pointer_like(dt) && pointer_like(stt) && sema::type_align(ctx(B), pointee(dt)) > 1 &&
-        sema::type_align(ctx(B), pointee(stt)) > 1)
-      align = 2;
-  }
+  const std::uint32_t align =
+      std::min(argument_alignment(B, args[0], dst), argument_alignment(B, args[1], src));
   copy_aggregate_value(B, dst, src, static_cast<std::uint32_t>(n), align, false, false);
   return dst;
 }
@@ -142,6 +144,27 @@ void library_call(Body& B, const std::string& name, std::vector<IrOperand> args,
   }
   if (name == "putchar") tys = {ret == IrType::Void ? IrType::I32 : ret};
   ir::emit_call(st.b, ret, conv, name, std::move(args), std::move(tys));
+}
+
+// The inline memset(p, 0, n): word and long stores where p's alignment
+// allows them; otherwise byte stores for a few bytes and the library's
+// memset for more.
+void zero_bytes(Body& B, const Expr& arg, IrOperand dst, std::uint32_t n) {
+  constexpr std::uint32_t kMostByteStores = 8;
+  if (argument_alignment(B, arg, dst) >= 2) {
+    zero_fill(B, dst, n, false);
+    return;
+  }
+  if (n > kMostByteStores) {
+    const IrType int_ty = ctx(B).short_int != 0 ? IrType::I16 : IrType::I32;
+    library_call(B, "memset", {dst, IrOperand::c(0), IrOperand::c(n)}, {IrType::Ptr, int_ty, IrType::U32});
+    return;
+  }
+  if (B.st.b.checking) return;
+  for (std::uint32_t o = 0; o < n; ++o) {
+    ValId a = ir::emit_scaled_gep(B.st.b, IrType::I8, dst, IrOperand::c(o), 1);
+    ir::emit_store(B.st.b, IrType::I8, IrOperand::c(0), IrOperand::v(a), false, false);
+  }
 }
 
 IrType putchar_type(Body& B) {
@@ -249,7 +272,7 @@ std::optional<IrOperand> expand_builtin(Body& B, const std::string& name,
       auto fill = eval_constant(args[1], ctx(B));
       if (!fill || *fill != 0) return std::nullopt;
       IrOperand dst = lower_expr(B, args[0]);
-      if (*n > 0) zero_fill(B, dst, static_cast<std::uint32_t>(*n), false);
+      if (*n > 0) zero_bytes(B, args[0], dst, static_cast<std::uint32_t>(*n));
       return dst;
     }
     if (name == "memmove") {

@@ -206,6 +206,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   // the name a meaning of its own, which keeps it from being expanded.
   std::optional<std::string> name;
   bool aliased = false;
+  bool variadic_builtin = false;
   if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
     bool own = false;
     if (auto lib = sema::builtin_library_name(v->name)) {
@@ -222,14 +223,18 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
       if (auto x = lower::eval_float_constant(e, tc))
         return float_literal(B, *x, static_cast<ast::FloatKind>(fb->kind));
     if (auto r = expand_builtin(B, *name, c.args, own)) return *r;
-    // A printf the rewriting leaves alone is a call of printf itself.
-    if (!own && *name == "__builtin_printf") name = "printf";
+    // A printf the rewriting leaves alone is a call of printf itself, typed
+    // by printf's declaration or else as the variadic routine it is.
+    if (!own && *name == "__builtin_printf") {
+      name = "printf";
+      variadic_builtin = true;
+    }
   }
 
   // The function type and how the callee is reached.
   const scope::ScopeEntry* found = name ? find_name(B, *name) : nullptr;
   CType fnty;
-  if (aliased)
+  if (aliased || variadic_builtin)
     fnty = found && found->is_function ? sema::resolve_type(tc, found->type) : CType{};
   else
     fnty = type_of(B, *c.callee);
@@ -238,7 +243,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   const FunctionType* fn = ft.get_if<FunctionType>();
 
   bool direct = false;
-  if (aliased) {
+  if (aliased || variadic_builtin) {
     direct = true;
   } else if (name) {
     if (found && found->is_function) {
@@ -277,6 +282,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   if (aliased && ptys.empty())
     if (auto p = builtin_param_types(*name)) ptys = *p;
   auto [ret_ty, conv] = function_abi(B, ft);
+  if (variadic_builtin && !fn) conv = effective_convention(0, true, fctx.default_conv);
   if (!fn) {
     ret_ty = value_ir_type(B, ret);
     if (ret_ty == IrType::Void && !ret.is(TypeTag::Void)) ret_ty = IrType::I32;

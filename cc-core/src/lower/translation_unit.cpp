@@ -1107,6 +1107,37 @@ class DefinitionItems {
 
 namespace {
 
+// An alias names its target's storage: the functions address an object
+// through the alias's name as through the target's, so that every later
+// question about which object an access touches sees one object. A target
+// that is weak (or common) or not defined here keeps the alias's own name:
+// the linker may give the target another definition than the one the alias
+// names.
+void address_aliased_objects_by_target(IrModule& m) {
+  if (m.aliases.empty()) return;
+  HashMap<std::string, std::string> target_of;
+  for (const auto& [alias, target] : m.aliases) target_of.emplace(alias, target);
+  HashSet<std::string> local_objects;
+  for (const IrGlobal& g : m.globals)
+    if (!g.weak) local_objects.insert(g.name);
+  HashMap<std::string, std::string> object_of;
+  for (const auto& [alias, target] : m.aliases) {
+    std::string t = target;
+    for (std::size_t steps = 0; steps < m.aliases.size(); ++steps) {
+      auto it = target_of.find(t);
+      if (it == target_of.end()) break;
+      t = it->second;
+    }
+    if (local_objects.contains(t)) object_of.emplace(alias, std::move(t));
+  }
+  if (object_of.empty()) return;
+  for (IrFunction& f : m.functions)
+    for (IrBlock& b : f.blocks)
+      for (IrInst& i : b.insts)
+        if (auto* g = std::get_if<inst::GlobalAddr>(&i))
+          if (auto it = object_of.find(g->name); it != object_of.end()) g->name = it->second;
+}
+
 // The lowering of a unit. A list of functions the caller hands over as
 // its own (not const) has each function's body and parameters let go once
 // it is lowered.
@@ -1351,6 +1382,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink,
                 keep_bodies);
+  address_aliased_objects_by_target(m);
   return m;
 }
 

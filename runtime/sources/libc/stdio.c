@@ -3,7 +3,9 @@
 
    A stream is read or written through its buffer; text streams (opened
    without "b", and the three standard streams) write a line end as CR LF
-   and drop the CR when reading. The first stream that buffers output
+   and drop the CR when reading; a text stream that reads the console
+   ends each typed line with '\n', which GEMDOS leaves out. The first
+   stream that buffers output
    installs the run-down that flushes and closes every open stream at the
    program's end.
 
@@ -31,6 +33,8 @@ void __kz_install_rundown(void);
 #define F_OWNBUF 32
 #define F_TEXT 64
 #define F_OPEN 128
+#define F_PROBED 256  /* whether the handle is the console has been asked */
+#define F_CONSOLE 512
 
 struct __kz_file {
   long handle;
@@ -142,6 +146,38 @@ int puts(const char* s) {
   return fputc('\n', stdout) == EOF ? EOF : 0;
 }
 
+/* Whether a text stream reads the console: a device keeps its position
+   whatever a seek asks, a file moves. Asked once per stream. */
+static int reads_console(FILE* f) {
+  if (!(f->flags & F_TEXT)) return 0;
+  if (!(f->flags & F_PROBED)) {
+    long here = Fseek(0L, (short)f->handle, SEEK_CUR);
+    f->flags |= F_PROBED;
+    if (here >= 0) {
+      if (Fseek(1L, (short)f->handle, SEEK_CUR) == here)
+        f->flags |= F_CONSOLE;
+      else
+        Fseek(here, (short)f->handle, SEEK_SET);
+    }
+  }
+  return (f->flags & F_CONSOLE) != 0;
+}
+
+/* GEMDOS hands over a line typed at the console without the Return that
+   ended it, and echoes the line but not the Return: the line gets its line
+   end here, echoed as the console shows one, so that reads see C's text
+   stream. A line that is a lone ^Z ends the input. Returns the bytes now
+   in the buffer. */
+static long console_line(FILE* f, char* b, long n) {
+  if (n == 1 && b[0] == 0x1a) return 0;
+  if (n > 0 && (b[n - 1] == '\n' || b[n - 1] == '\r')) return n;
+  if (n >= f->size) return n;
+  b[n++] = '\n';
+  Cconout('\r');
+  Cconout('\n');
+  return n;
+}
+
 static int get_byte(FILE* f) {
   char* b;
   if (f->unget != EOF) {
@@ -160,6 +196,7 @@ static int get_byte(FILE* f) {
     long n = Fread((short)f->handle, f->size, b);
     f->pos = 0;
     f->fill = 0;
+    if (n >= 0 && reads_console(f)) n = console_line(f, b, n);
     if (n <= 0) {
       f->flags |= n < 0 ? F_ERR : F_EOF;
       return EOF;

@@ -28,6 +28,9 @@ struct TosRunOptions {
   // shim puts into the basepage.
   std::string command_tail;
   std::vector<std::string> environment;
+  // Lines typed at the console, each ended by '\n' (at most 255 bytes in
+  // all): when given, handle 0 reads them as the keyboard's lines.
+  std::string console_input;
 };
 
 struct TosOutcome {

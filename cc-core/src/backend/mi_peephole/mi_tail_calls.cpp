@@ -1,7 +1,9 @@
 // A save or restore of one register by movem becomes the shorter move, and
 // a call followed only by restores of saved registers and a return: the
 // restores move before the call, which becomes a jump, and the callee
-// returns straight to this function's caller.
+// returns straight to this function's caller. A call through a saved
+// register that the restores write jumps through a scratch address
+// register the call passes nothing in, copied before the restores.
 #include <bit>
 
 #include "backend/mi_peephole/phase2.hpp"
@@ -43,21 +45,6 @@ bool callee_allows_tail_call(const MiInstr& call) {
                                                                   ? name.size()
                                                                   : name.find_first_not_of('_'));
   return rest == "mulsi3" || rest == "divsi3" || rest == "modsi3" || rest == "udivsi3" || rest == "umodsi3";
-}
-
-std::optional<std::uint8_t> jump_register(const Operand& o) {
-  return std::visit(
-      [](const auto& x) -> std::optional<std::uint8_t> {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
-                      std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
-          return x.reg;
-        else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::AddrIdx>)
-          return x.an;
-        else
-          return std::nullopt;
-      },
-      o);
 }
 
 // A movem of the stack, a push (list to -(sp)) or a pop ((sp)+ to list).
@@ -147,12 +134,13 @@ void tail_calls(std::vector<MiInstr>& list) {
       break;
     }
     if (!ret || !callee_allows_tail_call(call)) continue;
+    // (an) of a call whose target register a restore writes: the scratch
+    // address register that takes it over.
+    std::optional<std::uint8_t> scratch;
     if (!restores.empty()) {
       if (call.label) continue;
       RegSet written = 0;
       for (std::size_t r : restores) written |= restored_registers(list[r]);
-      if (call.src)
-        if (const auto an = jump_register(*call.src); an && (written & m680x0::reg_a(*an))) continue;
       RegSet args = 0;
       const std::uint8_t data_args = call.arg_data_regs ? *call.arg_data_regs : 0x03;
       const std::uint8_t addr_args = call.arg_addr_regs ? *call.arg_addr_regs : 0x03;
@@ -161,6 +149,12 @@ void tail_calls(std::vector<MiInstr>& list) {
         if ((addr_args >> n) & 1) args |= m680x0::reg_a(n);
       }
       if (written & args) continue;
+      if (call.src && (written & m680x0::timing::operand_regs(*call.src))) {
+        if (!std::holds_alternative<ea::AddrInd>(*call.src)) continue;
+        for (std::uint8_t n : {0, 1})
+          if (!scratch && !(args & m680x0::reg_a(n)) && !(written & m680x0::reg_a(n))) scratch = n;
+        if (!scratch) continue;
+      }
     }
     MiInstr jump = list[c];
     jump.kind = jump.kind == K::Bsr ? K::Bra : K::Jmp;
@@ -168,12 +162,20 @@ void tail_calls(std::vector<MiInstr>& list) {
     jump.arg_addr_regs.reset();
     if (restores.empty()) {
       rewrite_entry(list, c) = std::move(jump);
+      delete_instruction(list, deleted, *ret);
+    } else if (scratch) {
+      // movea.l an,as; the restores where they stand; jmp (as) in place of
+      // the return.
+      const std::uint8_t an = std::get<ea::AddrInd>(*call.src).reg;
+      rewrite_entry(list, c) = machine::mi_op(K::Movea, MiSize::Long, ea::AddrReg{an}, ea::AddrReg{*scratch});
+      jump.src = ea::AddrInd{*scratch};
+      rewrite_entry(list, *ret) = std::move(jump);
     } else {
       const std::size_t last = restores.back();
       for (std::size_t i = c; i < last; ++i) rewrite_entry(list, i) = std::move(list[i + 1]);
       rewrite_entry(list, last) = std::move(jump);
+      delete_instruction(list, deleted, *ret);
     }
-    delete_instruction(list, deleted, *ret);
     c = *ret;
   }
   insert_pending(list, deleted, {});

@@ -187,6 +187,14 @@ std::optional<BindError> bind_instr_registers_into(const VmInstr& in, const Assi
   mi.symbol = pc_label(in.src);
   if (!mi.symbol) mi.symbol = pc_label(in.dst);
   if (in.is_label()) mi.label = in.target;
+  // Selection puts the target of a call or jump through a register in the
+  // destination; the machine form, as the parser makes it from "jsr (a2)",
+  // keeps it as the only operand, the source, where the register model and
+  // every machine pass read the register.
+  if ((in.kind == K::Jsr || in.kind == K::Jmp) && !mi.src && mi.dst) {
+    mi.src = std::move(mi.dst);
+    mi.dst.reset();
+  }
   if (in.kind == K::Bsr || in.kind == K::Jsr) {
     mi.call_clobbers = in.clobbers;
     mi.arg_data_regs = static_cast<std::uint8_t>(in.uses & 0xFF);
