@@ -95,10 +95,12 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   auto fs = fs::shared_posix_mem_fs();
   CompileOptions o;
   o.dump_dir = "/d";
-  // The text as the options ask for it does not assemble on the 68000...
-  auto text = compile_unit_to_asm(unit, "far.c", o, mem_context(fs));
+  // The text of a word-branch attempt does not assemble on the 68000...
+  auto module = compile_unit_to_module(unit, "far.c", o, mem_context(fs));
+  ASSERT_TRUE(module.ok());
+  auto text = codegen::module_assembly_text(module.value().module, o, mem_context(fs));
   ASSERT_TRUE(text.ok());
-  auto first = assemble_generated_text(text.value().text, "far.c", o);
+  auto first = assemble_generated_text(text.value(), "far.c", o);
   ASSERT_FALSE(first.ok());
   ASSERT_TRUE(far_branch_retry_options(o, first.error()).has_value());
   // ...so both roads compile the unit a second time with far branches, and
@@ -108,6 +110,13 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   auto text_road = compile_unit_text_asm(unit, "far.c", o, mem_context(fs));
   ASSERT_TRUE(text_road.ok());
   EXPECT_EQ(direct.value().object, text_road.value().object);
+  // ...and -S writes the text of the far attempt, which assembles to the
+  // object of the direct road.
+  auto listing = compile_unit_to_asm(unit, "far.c", o, mem_context(fs));
+  ASSERT_TRUE(listing.ok());
+  auto listed = assemble_generated_text(listing.value().text, "far.c", o);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value().object, direct.value().object);
   for (const char* dump : {"/d/A07-O0-asm-raw.s", "/d/A08-O0-asm-final.s"}) {
     auto bytes = fs->read(dump);
     ASSERT_TRUE(bytes.ok()) << dump;
@@ -127,6 +136,27 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   ASSERT_TRUE(retried_text.ok());
   ASSERT_TRUE(asked_text.ok());
   EXPECT_EQ(retried_text.value().text, asked_text.value().text);
+}
+
+// A 64-bit quotient and remainder of one pair of operands: selection
+// calls one routine for both, which the IR alone does not foretell. The
+// -S text declares it, at every level.
+TEST(CompileObject, ListingDeclaresTheRoutinesItCalls) {
+  const char* unit = "long long qr(long long a, long long b) { return a / b + a % b; }\n"
+                     "unsigned long long uqr(unsigned long long a, unsigned long long b) { return a / b ^ a % b; }\n";
+  for (std::uint8_t level : {0, 2}) {
+    SCOPED_TRACE(level);
+    CompileOptions o;
+    o.opt_flags.level = level;
+    auto listing = compile_unit_to_asm(unit, "qr.c", o, mem_context());
+    ASSERT_TRUE(listing.ok());
+    const std::string& text = listing.value().text;
+    for (std::size_t at = text.find("jsr "); at != std::string::npos; at = text.find("jsr ", at + 1)) {
+      std::string target = text.substr(at + 4, text.find('\n', at) - at - 4);
+      if (target.starts_with("(")) target = target.substr(1, target.find(')') - 1);
+      EXPECT_NE(text.find("xref " + target + "\n"), std::string::npos) << target;
+    }
+  }
 }
 
 // A unit whose function `big` has a loop of `statements` statements (about
@@ -183,15 +213,21 @@ TEST(CompileObject, RetryGivesTheFullFarCompilation) {
     o.cpu = c.cpu;
     CompileOptions far = o;
     far.opt_flags.far_branches = 1;
-    auto near_text = compile_unit_to_asm(unit, "mixed.c", o, mem_context());
+    auto module = compile_unit_to_module(unit, "mixed.c", o, mem_context());
+    ASSERT_TRUE(module.ok());
+    auto near_text = codegen::module_assembly_text(module.value().module, o, mem_context());
     ASSERT_TRUE(near_text.ok());
-    EXPECT_EQ(assemble_generated_text(near_text.value().text, "mixed.c", o).ok(), !c.far);
-    EXPECT_EQ(branch_beyond_word_reach(near_text.value().text), c.far);
+    EXPECT_EQ(assemble_generated_text(near_text.value(), "mixed.c", o).ok(), !c.far);
+    EXPECT_EQ(branch_beyond_word_reach(near_text.value()), c.far);
     auto retried = text_road(unit, o);
     auto expected = text_road(unit, c.far ? far : o);
     ASSERT_TRUE(retried && expected);
     EXPECT_EQ(retried->text, expected->text);
-    EXPECT_EQ(retried->text == near_text.value().text, !c.far);
+    EXPECT_EQ(retried->text == near_text.value(), !c.far);
+    // -S writes the text the roads assemble.
+    auto listing = compile_unit_to_asm(unit, "mixed.c", o, mem_context());
+    ASSERT_TRUE(listing.ok());
+    EXPECT_EQ(listing.value().text, expected->text);
     EXPECT_EQ(retried->object, expected->object);
     auto direct = compile_unit_direct(unit, "mixed.c", o, mem_context());
     ASSERT_TRUE(direct.ok());

@@ -170,7 +170,9 @@ struct AsmText {
   std::string text;
   std::vector<CcDiagnostic> diagnostics;
 };
-// -S: the unit as 680x0 assembly text (dumps A06 to A08), not assembled.
+// -S: the unit as 680x0 assembly text (dumps A06 to A08): the text of the
+// attempt whose object -c writes, so a branch out of word reach takes the
+// far-branch attempt here too.
 base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std::string_view file,
                                                    const CompileOptions& options, const CcContext& ctx);
 

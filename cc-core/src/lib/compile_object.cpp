@@ -242,6 +242,25 @@ base::Result<Assembled, Failure> run_direct(std::string_view source, std::string
   return a;
 }
 
+// One attempt's final text on the text road, or the failure that asks for
+// the far-branch retry when its code generation or its text alone shows a
+// branch out of reach. Past that, the far attempt is unlikely and the
+// memo's allocations are given up.
+base::Result<std::string, AttemptFailure> attempt_text(const IrModule& module, std::string_view file,
+                                                       const CompileOptions& o, const CcContext& ctx,
+                                                       codegen::AllocationMemo& memo) {
+  auto text = module_final_text(module, o, ctx, &memo);
+  if (!text.ok()) {
+    // Code generation that found a branch out of reach asks for the retry.
+    const bool beyond = far_branch_retry_options(o, text.error()).has_value();
+    return base::err(AttemptFailure{std::move(text).error(), beyond});
+  }
+  if (certainly_needs_far_branches(module, text.value(), o))
+    return base::err(AttemptFailure{beyond_reach_failure(file), true});
+  memo = {};
+  return std::move(text).value();
+}
+
 struct TextObject {
   std::string text;
   AssembledText assembled;
@@ -254,15 +273,8 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
   auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<TextObject, AttemptFailure> {
-    auto text = module_final_text(module, o, ctx, &memo);
-    if (!text.ok()) {
-      // Code generation that found a branch out of reach asks for the retry.
-      const bool beyond = far_branch_retry_options(o, text.error()).has_value();
-      return base::err(AttemptFailure{std::move(text).error(), beyond});
-    }
-    if (certainly_needs_far_branches(module, text.value(), o))
-      return base::err(AttemptFailure{beyond_reach_failure(file), true});
-    memo = {};
+    auto text = attempt_text(module, file, o, ctx, memo);
+    if (!text.ok()) return base::err(std::move(text).error());
     auto assembled = assemble_generated_text(text.value(), file, o);
     if (!assembled.ok()) {
       Failure errors = std::move(assembled).error();
@@ -288,7 +300,46 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
   return a;
 }
 
+// Whether no branch of the text can be out of word reach, by its length
+// alone: no instruction is longer than 22 bytes, so a text of fewer lines
+// than a word displacement spans at that size keeps every branch in reach
+// (only text the compiler wrote all of counts).
+bool surely_within_word_reach(const IrModule& module, std::string_view text) {
+  constexpr std::size_t kLongestInstruction = 22;
+  return compiler_text_only(module) &&
+         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < 32767 / kLongestInstruction;
+}
+
+// The -S road: the text of the attempt whose object the -c road writes.
+// The first attempt's text is assembled only to learn whether a branch is
+// out of reach, which takes the far-branch retry as -c does; any other
+// assembler error is left for whoever assembles the text.
+base::Result<AsmText, Failure> run_listing(std::string_view source, std::string_view file,
+                                           const CompileOptions& options, const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  const IrModule& module = unit.value().module;
+  codegen::AllocationMemo memo;
+  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<std::string, AttemptFailure> {
+    auto text = attempt_text(module, file, o, ctx, memo);
+    if (!text.ok()) return base::err(std::move(text).error());
+    if (o.opt_flags.far_branches != 1 && !surely_within_word_reach(module, text.value())) {
+      auto assembled = assemble_generated_text(text.value(), file, o);
+      if (!assembled.ok() && far_branch_retry_options(o, assembled.error()))
+        return base::err(AttemptFailure{std::move(assembled).error(), true});
+    }
+    return std::move(text).value();
+  });
+  if (!r.ok()) return base::err(std::move(r.error().diagnostics));
+  return AsmText{std::move(r).value(), std::move(unit.value().diagnostics)};
+}
+
 }  // namespace
+
+base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx) {
+  return run_listing(source, file, options, ctx);
+}
 
 bool text_peephole_enabled(const CompileOptions& options) { return codegen::peephole_enabled(options); }
 

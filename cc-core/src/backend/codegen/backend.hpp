@@ -134,5 +134,11 @@ std::optional<std::string> resolve_call_target(const std::vector<IrBlock>& block
 std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
                                                      const BackendSwitches& sw);
 HashSet<ValId> select_inline_mul64(const IrFunction& f, std::uint8_t level);
+// The symbols the compiled functions call that the module does not define
+// and `known` (the xref block) does not name: runtime routines selection
+// chose beyond what the IR foretold. Sorted.
+std::vector<std::string> unforeseen_call_targets(const IrModule& m, const SymbolContext& ctx,
+                                                 const BackendSwitches& sw, const std::vector<std::string>& known,
+                                                 const std::vector<const std::vector<MiInstr>*>& lists);
 
 }  // namespace cc_core::codegen

@@ -71,13 +71,23 @@ HashSet<ValId> select_inline_mul64(const IrFunction& f, std::uint8_t level) {
   return out;
 }
 
-std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
-                                                     const BackendSwitches& sw) {
+namespace {
+
+// The symbols the module's text defines: its functions, globals and aliases.
+HashSet<std::string> defined_symbols(const IrModule& m, const SymbolContext& ctx, const BackendSwitches& sw) {
   HashSet<std::string> defined;
   for (const IrFunction& f : m.functions)
     if (!f.blocks.empty()) defined.insert(function_symbol_name(f, sw.fastcall_alias));
   for (const IrGlobal& g : m.globals) defined.insert(symbol_of(ctx, g.name));
   for (const auto& [alias, target] : m.aliases) defined.insert(symbol_of(ctx, alias));
+  return defined;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
+                                                     const BackendSwitches& sw) {
+  const HashSet<std::string> defined = defined_symbols(m, ctx, sw);
   std::set<std::string> refs;
   auto add = [&](const std::string& sym) {
     if (!defined.contains(sym)) refs.insert(sym);
@@ -187,6 +197,25 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
     for (const GlobalReloc& r : g.relocs)
       if (r.symbol.compare(0, 6, "__str_") != 0) add(symbol_of(ctx, r.symbol));
   return {refs.begin(), refs.end()};
+}
+
+std::vector<std::string> unforeseen_call_targets(const IrModule& m, const SymbolContext& ctx,
+                                                 const BackendSwitches& sw, const std::vector<std::string>& known,
+                                                 const std::vector<const std::vector<MiInstr>*>& lists) {
+  HashSet<std::string> skip = defined_symbols(m, ctx, sw);
+  for (const std::string& k : known) skip.insert(k);
+  for (const auto* list : lists)
+    for (const MiInstr& mi : *list)
+      if (mi.label && mi.label->kind == machine::MachineSymbol::Kind::Global) skip.insert(mi.label->name);
+  std::set<std::string> out;
+  for (const auto* list : lists)
+    for (const MiInstr& mi : *list) {
+      if (mi.kind != m680x0::InstrKind::Jsr && mi.kind != m680x0::InstrKind::Bsr &&
+          mi.kind != m680x0::InstrKind::Jmp) continue;
+      if (!mi.target || mi.target->kind != machine::MachineSymbol::Kind::Global) continue;
+      if (!skip.contains(mi.target->name)) out.insert(mi.target->name);
+    }
+  return {out.begin(), out.end()};
 }
 
 }  // namespace cc_core::codegen

@@ -290,6 +290,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
 
   std::string& out = r.text;
   for (const std::string& x : xrefs) out += "    xref " + x + "\n";
+  const std::size_t xrefs_end = out.size();
   if (!xrefs.empty()) out += "\n";
   if (sw.debug_lines) {
     std::string name = m.name;
@@ -366,6 +367,18 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     if (sw.certainly_out_of_reach)
       for (std::size_t i : members)
         if (results[i]->ok() && sw.certainly_out_of_reach((*results[i])->instrs)) return err(out_of_reach(m));
+  }
+
+  // Selection may call runtime routines the IR did not foretell; the text
+  // declares them too, so that it assembles on its own.
+  {
+    std::vector<const std::vector<MiInstr>*> lists;
+    for (const auto& res : results)
+      if (res && res->ok()) lists.push_back(&(*res)->instrs);
+    std::string more;
+    for (const std::string& x : unforeseen_call_targets(m, ctx, sw, xrefs, lists)) more += "    xref " + x + "\n";
+    if (!more.empty() && xrefs.empty()) more += "\n";
+    out.insert(xrefs_end, more);
   }
 
   // Inline assembly that names A6 may take it over. A function that saves

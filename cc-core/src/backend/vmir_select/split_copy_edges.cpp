@@ -69,6 +69,22 @@ class LiveIn {
           home.at(p->dst) = b + 1;
           phis[b].push_back(p->dst);
         }
+    // A pointer at a constant offset from another may be folded into the
+    // memory operands that read it, which then read its base instead: a
+    // read of it counts as a read of every base down its chain.
+    HashMap<ValId, ValId> offset_base;
+    for (const IrBlock& blk : func.blocks)
+      for (const auto& i : blk.insts) {
+        if (const auto* g = std::get_if<inst::Gep>(&i)) {
+          if (g->offset.is_const() && g->base.is_value()) offset_base.emplace(g->dst, g->base.id());
+        } else if (const auto* a = std::get_if<inst::BinOp>(&i); a && a->ty == IrType::Ptr) {
+          if (a->op == IrBinOp::Sub && a->lhs.is_value() && a->rhs.is_const())
+            offset_base.emplace(a->dst, a->lhs.id());
+          else if (a->op == IrBinOp::Add && a->lhs.is_const() != a->rhs.is_const())
+            if (const IrOperand& base = a->lhs.is_const() ? a->rhs : a->lhs; base.is_value())
+              offset_base.emplace(a->dst, base.id());
+        }
+      }
     // Per block: its reads of phi results defined elsewhere, its
     // successors' phi operands on its edges among them.
     std::vector<std::vector<ValId>> reads(n);
@@ -76,7 +92,13 @@ class LiveIn {
     for (std::size_t b = 0; b < n; ++b) {
       const IrBlock& blk = func.blocks[b];
       auto read = [&](ValId v) {
-        if (const std::size_t h = home.get(v); h != 0 && h != b + 1) reads[b].push_back(v);
+        // The chains are short; the bound only keeps a malformed cycle finite.
+        for (int links = 0; links < 64; ++links) {
+          if (const std::size_t h = home.get(v); h != 0 && h != b + 1) reads[b].push_back(v);
+          auto it = offset_base.find(v);
+          if (it == offset_base.end()) break;
+          v = it->second;
+        }
       };
       for (const auto& i : blk.insts)
         if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, read);
