@@ -5,6 +5,9 @@
 // computation at the end of the block that enters the loop. Nothing after
 // the loop then needs the loop, and loop deletion can remove it.
 //
+// A loop with side effects stays, so its accumulators get exit constants
+// only, never a computation before the loop.
+//
 // An exit constant is worked out exactly, checked to lie in the signed
 // 32-bit range and then brought into the accumulator's type as the loop's
 // own arithmetic would leave it (an unsigned sum stepping below zero
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
+#include "opt/adce/counted_loop.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
 
@@ -272,12 +276,19 @@ void ExitRewriter::handle(const LoopEvolution& r) {
   const auto header = index_.graph().position(r.header);
   if (!header) return;
   const i64 n = r.trip_count.constant();
+  // A loop with effects stays whatever its values: a sum computed before
+  // it as well would only keep the initial value alive across it.
+  bool stays = false;
+  for (BlockId b : r.blocks)
+    if (auto pos = index_.graph().position(b))
+      for (const auto& i : f_.blocks[*pos].insts) stays = stays || adce::must_stay(f_, i);
   for (const Exit& e : plan_accumulators(index_, r, f_.blocks[*header])) {
     const Planned& p = e.planned;
     if (e.finished) {
       consts[e.phi] = ir::normalize_to_type(*e.finished, p.ty);
       continue;
     }
+    if (stays) continue;
     const auto entry = index_.graph().position(r.entry_block);
     if (!entry) continue;
     IrOperand total;
