@@ -1,4 +1,5 @@
-// The combiner, value numbering and the value-range analysis on generated
+// The combiner, value numbering, the value-range analysis and the loop
+// passes (counted loops, exit values, loop deletion, load hoisting) on generated
 // functions of 1,000 to 100,000 instructions, all sizes in one run. The
 // counter "s_per_inst" is the time per instruction, so growth with size
 // shows directly; the goal for each pass is at most twice the time per
@@ -12,7 +13,8 @@
 // chains of equality tests that can each become a switch, one after the
 // other with a diamond between two chains, one long chain that cannot, a
 // long 16-bit web for the narrowing steps and rounds of byte copies for
-// the copy merging. Block renumbering runs on the straight line cut into
+// the copy merging, and loops of ten read only after them (also with the
+// reads already replaced, so that each loop is dead). Block renumbering runs on the straight line cut into
 // blocks and on the forwarder, loop and switch shapes, each with its blocks
 // reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
@@ -29,7 +31,10 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/load_hoist/load_hoist.hpp"
+#include "opt/loop_del/loop_del.hpp"
 #include "opt/range/range_facts.hpp"
+#include "opt/scev_final_value/counted_loops.hpp"
 
 namespace {
 
@@ -112,6 +117,43 @@ IrFunction counted_loops(std::int64_t target) {
   }
   ir::set_ret(b, v(acc));
   return ir::finish_function(std::move(b));
+}
+
+// One loop of ten after the other, each testing its counter phi and
+// adding to an accumulator that the next loop starts from: counted loops
+// whose values are read only after them.
+IrFunction exit_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("exit_loops", IrType::I32);
+  ValId acc = ir::add_param(b, IrType::I32);
+  BlockId before = 0;
+  for (std::int64_t k = 0; k * 7 < target; ++k) {
+    BlockId head = ir::new_block(b), body = ir::new_block(b), after = ir::new_block(b);
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, head);
+    ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+    ValId s = ir::new_value(b, IrType::I32), s1 = ir::new_value(b, IrType::I32);
+    ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}, PhiIncoming{v(i1), body}}});
+    ir::emit_inst(b, inst::Phi{s, IrType::I32, {PhiIncoming{v(acc), before}, PhiIncoming{v(s1), body}}});
+    ValId ci = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i), c(10));
+    ir::set_br(b, v(ci), body, after);
+    ir::switch_to_block(b, body);
+    ir::emit_inst(b, inst::BinOp{s1, IrBinOp::Add, IrType::I32, v(s), c(3)});
+    ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, after);
+    acc = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(s), v(i));
+    before = after;
+  }
+  ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// The same with the reads after each loop already replaced: every loop is
+// dead.
+IrFunction dead_exit_loops(std::int64_t target) {
+  IrFunction f = exit_loops(target);
+  scev_final_value::run_scev_final_value(f);
+  return f;
 }
 
 // Block k tests the parameter against k and either returns or goes on.
@@ -431,6 +473,40 @@ void range_shape(benchmark::State& state) {
   bench_ir::report_per_inst(state, count_insts(f));
 }
 
+template <IrFunction (*Make)(std::int64_t)>
+void counted_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  for (auto _ : state) {
+    const auto r = scev_final_value::find_counted_loops(f);
+    benchmark::DoNotOptimize(r.size());
+  }
+  bench_ir::report_per_inst(state, count_insts(f));
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void exit_values_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return scev_final_value::run_scev_final_value(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void loop_delete_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return loop_del::delete_dead_loops(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void load_hoist_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return load_hoist::run_load_hoist(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void phi_load_hoist_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return load_hoist::hoist_phi_loads(g); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
@@ -465,6 +541,16 @@ BENCHMARK(renumber_shape<reversed<forwarder_chains>>)->Name("renumber_blocks/for
 BENCHMARK(range_shape<straight_line>)->Name("analyze_ranges/line")->Apply(sizes);
 BENCHMARK(range_shape<counted_loops>)->Name("analyze_ranges/loops")->Apply(sizes);
 BENCHMARK(range_shape<if_chain>)->Name("analyze_ranges/if_chain")->Apply(sizes);
+BENCHMARK(counted_shape<counted_loops>)->Name("find_counted_loops/loops")->Apply(sizes);
+BENCHMARK(counted_shape<exit_loops>)->Name("find_counted_loops/exit_loops")->Apply(sizes);
+BENCHMARK(exit_values_shape<exit_loops>)->Name("run_scev_final_value/exit_loops")->Apply(sizes);
+BENCHMARK(exit_values_shape<counted_loops>)->Name("run_scev_final_value/loops")->Apply(sizes);
+BENCHMARK(loop_delete_shape<dead_exit_loops>)->Name("delete_dead_loops/dead_loops")->Apply(sizes);
+BENCHMARK(loop_delete_shape<counted_loops>)->Name("delete_dead_loops/loops")->Apply(sizes);
+BENCHMARK(load_hoist_shape<slot_traffic>)->Name("run_load_hoist/slots")->Apply(sizes);
+BENCHMARK(load_hoist_shape<diamonds>)->Name("run_load_hoist/diamonds")->Apply(sizes);
+BENCHMARK(load_hoist_shape<counted_loops>)->Name("run_load_hoist/loops")->Apply(sizes);
+BENCHMARK(phi_load_hoist_shape<diamonds>)->Name("hoist_phi_loads/diamonds")->Apply(sizes);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 // "// variants-68020: OPTS | OPTS" the same on the 68020 (options such as
 // --hard-float that need it), and "// levels: LEVEL | LEVEL" runs at
 // further levels (the 68000 in the default slice, the 68020 with
-// KZ_LONG_TESTS).
+// KZ_LONG_TESTS). "// hang limit: SECONDS" marks a program that must not
+// end: both builds are stopped at the limit and their outputs up to there
+// agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,9 @@ std::vector<DiffCase> cases() {
   std::vector<DiffCase> out;
   for (const fs::path& src : sources) {
     const std::string stem = tidy(src.stem().string());
+    const auto hang = tagged_list(src, "// hang limit: ");
+    const int limit = hang.empty() ? 0 : std::stoi(hang.front());
+    const std::size_t first = out.size();
     // The default slice: the 68000 at -O2, the 68020 at -O0, each variant
     // at -O2; KZ_LONG_TESTS=1 runs the other corners too.
     for (const char* cpu : {"68000", "68020"})
@@ -80,6 +85,7 @@ std::vector<DiffCase> cases() {
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {"68020", level, v, ""}, stem + "_68020_" + tidy(v) + "_" + (level + 1),
                        std::string(level) == "-O2"});
+    for (std::size_t k = first; k < out.size(); ++k) out[k].build.hang_limit_seconds = limit;
   }
   return out;
 }

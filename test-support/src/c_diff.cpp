@@ -89,6 +89,7 @@ std::optional<RigRun> gcc_reference(const Shared& s, const TempDir& dir, const s
   ref.cpu = "m68020";
   ref.inputs.push_back(RigInput::object(slurp(g), "gcc.o"));
   ref.inputs.push_back(RigInput::archive(slurp(s.libgcc), "libgcc.a"));
+  if (build.hang_limit_seconds > 0) ref.time_limit_seconds = build.hang_limit_seconds;
   return run_on_qemu(ref);
 }
 
@@ -115,6 +116,7 @@ struct Reference {
   bool built = false;
   std::string text;
   bool exited = false;
+  bool timed_out = false;
   std::string log;
 };
 
@@ -130,6 +132,7 @@ Reference build_reference(const Shared& s, const TempDir& dir, const std::filesy
     if (!g) return ref;
     ref.text = describe(*g);
     ref.exited = g->outcome == RigRun::Outcome::Exited;
+    ref.timed_out = g->outcome == RigRun::Outcome::TimedOut;
   }
   ref.built = true;
   return ref;
@@ -148,6 +151,7 @@ Reference cached_reference(const Shared& s, const TempDir& dir, const std::files
   key += '\0';
   key += build.host_reference ? "host:" : "gcc:";
   key += build.host_reference ? build.host_options : build.gcc_options;
+  key += '\0' + std::to_string(build.hang_limit_seconds);
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
@@ -192,10 +196,12 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
   own.inputs.push_back(RigInput::object(slurp(d), "dazo.o"));
   for (const char* a : {"libintrt.a", build.fast_soft_float ? "libsoftfloat-fast.a" : "libsoftfloat-correct.a"})
     own.inputs.push_back(RigInput::archive(slurp(s.runtime / a), a));
+  if (build.hang_limit_seconds > 0) own.time_limit_seconds = build.hang_limit_seconds;
   const RigRun r2 = run_on_qemu(own);
   run.reference = ref.text;
   run.output = describe(r2);
-  run.ok = ref.exited && r2.outcome == RigRun::Outcome::Exited;
+  run.ok = (ref.exited && r2.outcome == RigRun::Outcome::Exited) ||
+           (build.hang_limit_seconds > 0 && ref.timed_out && r2.outcome == RigRun::Outcome::TimedOut);
   if (!run.ok) run.log = "reference: " + run.reference + "\nda-zo build: " + run.output;
   return run;
 }

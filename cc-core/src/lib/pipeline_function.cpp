@@ -18,6 +18,9 @@
 #include "opt/dce/dce.hpp"
 #include "opt/fold/const_function.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/load_hoist/load_hoist.hpp"
+#include "opt/loop_del/loop_del.hpp"
+#include "opt/scev_final_value/counted_loops.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/switch_affine/switch_affine.hpp"
 #include "opt/tco/tco.hpp"
@@ -88,7 +91,9 @@ struct Run {
     return step(name, [&] { return dce::remove_phi_cycles(f); });
   }
   bool fold_post(std::string_view name) { return step(name, fold_after); }
-  bool loop_delete(std::string_view name) { return stand(name, "loop_del::delete_dead_loops"); }
+  bool loop_delete(std::string_view name) {
+    return step(name, [&] { return loop_del::delete_dead_loops(f); });
+  }
 };
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
@@ -159,7 +164,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     r.dce_post("dce-post-switch-affine");
   }
   if (dce) {
-    if (r.stand("scev-final-value", "scev_final_value::run_scev_final_value"))
+    if (r.step("scev-final-value", [&] { return scev_final_value::run_scev_final_value(f); }))
       r.dce_post("dce-post-scev");
     r.step("adce-initial", [&] { return adce::run_adce_rounds(f); });
   }
@@ -193,7 +198,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     r.loop_delete("loop-delete-post-sccp");
   }
   if (gvn) {
-    if (gvn_load && r.stand("load-hoist", "load_hoist::run_load_hoist") && dce)
+    if (gvn_load && r.step("load-hoist", [&] { return load_hoist::run_load_hoist(f); }) && dce)
       r.dce_post("dce-post-load-hoist");
     bool g = r.step("gvn", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
     bool rl = r.stand("readonly-load-reuse", "readonly_loads::reuse_readonly_loads");
@@ -215,7 +220,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   if (licm) {
     bool a = r.stand("loop-rotate-guarded", "licm::rotate_guarded_loops");
     bool b = r.stand("licm", "licm::run_licm");
-    bool c = r.stand("phi-load-hoist", "load_hoist::hoist_phi_loads");
+    bool c = r.step("phi-load-hoist", [&] { return load_hoist::hoist_phi_loads(f); });
     if (a || b || c) {
       if (gvn) r.step("gvn-post-licm", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
       if (dce) r.dce_post("dce-post-licm");

@@ -15,6 +15,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/loop_del/loop_del.hpp"
 #include "opt/module_scan/module_scan.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
@@ -234,7 +235,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       }
       if (dce) {
         bool c = false;
-        if (!r.stand_step(f, "loop-delete-post-inline", "loop_del::delete_dead_loops", &c))
+        if (!r.fn_step(
+                f, "loop-delete-post-inline",
+                [&] { return PassOutcome::from_changed(loop_del::delete_dead_loops(f)); }, &c))
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);

@@ -29,6 +29,9 @@ struct CDiffBuild {
   bool fast_soft_float = false;  // link libsoftfloat-fast.a, not the correct variant
   bool host_reference = false;   // the reference is the host's build, not gcc's
   std::string host_options;      // further host compiler options ("-DLD=double")
+  // With a limit, both builds run at most that long, and a program that
+  // both stop at the limit with the same output agrees: one that must not end.
+  int hang_limit_seconds = 0;
 };
 
 struct CDiffRun {

@@ -17,7 +17,6 @@
 #include "cc-core/pdom.hpp"
 #include "opt/adce/counted_loop.hpp"
 #include "opt/licm/loops.hpp"
-#include "opt/purity/purity.hpp"
 
 namespace cc_core::adce {
 namespace {
@@ -96,26 +95,6 @@ struct Marker {
     return false;
   }
 };
-
-bool must_stay(const IrFunction& f, const IrInst& i) {
-  switch (inst_kind(i)) {
-    case IrInstKind::DynAlloca:
-    case IrInstKind::SaveSP:
-    case IrInstKind::RestoreSP:
-    case IrInstKind::Store:
-    case IrInstKind::StdArgBase:
-    case IrInstKind::Asm:
-      return true;
-    case IrInstKind::Load:
-      return std::get<inst::Load>(i).is_volatile;
-    case IrInstKind::Call: {
-      const auto& c = *std::get<inst::Call>(i).data;
-      return !c.fn_name || !purity::call_is_side_effect_free(f, *c.fn_name);
-    }
-    default:
-      return false;
-  }
-}
 
 bool is_branch(const IrTerminator& t) {
   return std::holds_alternative<term::Br>(t) || std::holds_alternative<term::Switch>(t);

@@ -6,26 +6,29 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "opt/scev_final_value/counted_loops.hpp"
 
 namespace cc_core::adce {
 
-// Answers for the loops of one function, whose block ids equal their
-// positions; the predecessors and definitions are indexed once.
+// Whether the instruction has an effect besides its value: a store, a
+// volatile load, inline assembly, the stack and variadic-argument
+// instructions, and a call the purity facts do not clear. Dead-code
+// removal keeps it, and a loop holding one is not removed.
+bool must_stay(const IrFunction& f, const IrInst& i);
+
+// Answers for the loops of one function from the counted-loop analysis,
+// its blocks and definitions indexed once.
 class CountedLoops {
  public:
-  explicit CountedLoops(const IrFunction& f);
-  // Whether the back edge latch -> header closes a loop with a known,
-  // finite trip count.
+  explicit CountedLoops(const IrFunction& f) : index_(f) {}
+  // Whether the back edge latch -> header (positions) closes a loop with a
+  // known, finite trip count.
   bool is_counted(std::size_t header, std::size_t latch) const;
 
  private:
-  const IrFunction& f_;
-  std::vector<std::vector<std::size_t>> preds_;
-  // The first definition of every value, blocks and instructions in order.
-  HashMap<ValId, const IrInst*> defs_;
+  scev_final_value::LoopIndex index_;
 };
 
 }  // namespace cc_core::adce
