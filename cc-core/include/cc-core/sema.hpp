@@ -144,6 +144,9 @@ CType apply_qualifiers(const TypeContext& ctx, const CType& type, bool is_const,
 
 // --- Promotions and conversions ------------------------------------------
 
+// The integer type an enumeration is stored as and compatible with; any
+// other type resolved and unchanged.
+CType enum_underlying_type(const TypeContext& ctx, const CType& type);
 // Integer promotion; enumerations first become their underlying type.
 CType strip_enum_type(const TypeContext& ctx, const CType& type);
 // Usual arithmetic conversions, complex types included.

@@ -552,15 +552,28 @@ bool is_union_with_member_like(const CType& u, const CType& other, const TypeCon
 // A parameter as two declarations of one function compare it: arrays and
 // functions adjusted to pointers and the parameter's own qualifiers
 // dropped; an old-style definition's parameter also takes the default
-// argument promotions, which is what a prototype must agree with.
+// argument promotions, which is what a prototype must agree with (an
+// enumeration of int's rank is not promoted and stays itself).
 CType compared_parameter_type(const TypeContext& ctx, const FunctionType& f, const Param& p) {
   CType t = sema::adjusted_parameter_type(ctx, p);
   if (f.prototyped) return t;
   if (const auto* x = t.get_if<FloatType>(); x && x->kind == types::kFloat)
     return CType(FloatType{types::kDouble});
-  if (t.is(TypeTag::Int) || t.is(TypeTag::Bool) || t.is(TypeTag::Enum))
-    return sema::strip_enum_type(ctx, t);
+  if (t.is(TypeTag::Enum)) {
+    CType promoted = sema::strip_enum_type(ctx, t);
+    return CType::eq(promoted, sema::enum_underlying_type(ctx, t)) ? t : promoted;
+  }
+  if (t.is(TypeTag::Int) || t.is(TypeTag::Bool)) return sema::strip_enum_type(ctx, t);
   return t;
+}
+
+// Whether a prototype's parameter agrees with the compared type of an
+// old-style definition's: an enumeration is compatible with the integer
+// type it is stored as, though not with another enumeration.
+bool old_style_parameter_agrees(const TypeContext& ctx, const CType& a, const CType& b) {
+  if (a.is(TypeTag::Enum) == b.is(TypeTag::Enum)) return types_compatible(a, b, ctx);
+  return types_compatible(sema::enum_underlying_type(ctx, a), sema::enum_underlying_type(ctx, b),
+                          ctx);
 }
 
 void check_redeclarations(const std::string& file, const std::vector<ast::Decl>& decls,
@@ -645,7 +658,10 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
           for (std::size_t i = 0; i < pf->params.size() && !reason; ++i) {
             const CType a = compared_parameter_type(ctx, *pf, pf->params[i]);
             const CType b = compared_parameter_type(ctx, *cf, cf->params[i]);
-            if (types_compatible(a, b, ctx) || is_union_with_member_like(a, b, ctx) ||
+            const bool agree = pf->prototyped == cf->prototyped
+                                   ? types_compatible(a, b, ctx)
+                                   : old_style_parameter_agrees(ctx, a, b);
+            if (agree || is_union_with_member_like(a, b, ctx) ||
                 is_union_with_member_like(b, a, ctx))
               continue;
             reason = fmt::format("conflicting parameter type ({} then {})", describe_type(ctx, a),

@@ -108,30 +108,28 @@ const FloatType* real_float(const CType& t) {
 
 }  // namespace
 
-CType strip_enum_type(const TypeContext& ctx, const CType& type) {
+CType enum_underlying_type(const TypeContext& ctx, const CType& type) {
   CType t = resolve_type(ctx, type);
-  if (auto* e = t.get_if<EnumType>()) {
-    switch (enum_ir_type(ctx, e->tag, e->enumerators)) {
-      case IrType::I8:
-        t = int_type(kRankChar, true);
-        break;
-      case IrType::I16:
-        t = int_type(kRankShort, true);
-        break;
-      case IrType::U8:
-        t = int_type(kRankChar, false);
-        break;
-      case IrType::U16:
-        t = int_type(kRankShort, false);
-        break;
-      case IrType::U32:
-        t = int_type(kRankInt, false);
-        break;
-      default:
-        t = int_type(kRankInt, true);
-        break;
-    }
+  const auto* e = t.get_if<EnumType>();
+  if (!e) return t;
+  switch (enum_ir_type(ctx, e->tag, e->enumerators)) {
+    case IrType::I8:
+      return int_type(kRankChar, true);
+    case IrType::I16:
+      return int_type(kRankShort, true);
+    case IrType::U8:
+      return int_type(kRankChar, false);
+    case IrType::U16:
+      return int_type(kRankShort, false);
+    case IrType::U32:
+      return int_type(kRankInt, false);
+    default:
+      return int_type(kRankInt, true);
   }
+}
+
+CType strip_enum_type(const TypeContext& ctx, const CType& type) {
+  CType t = enum_underlying_type(ctx, type);
   const auto* i = t.get_if<IntType>();
   if (!ctx.short_int) {
     if (t.is(TypeTag::Bool) || (i && i->rank <= kRankShort)) return int_type(kRankInt, true);

@@ -393,6 +393,41 @@ std::optional<std::string_view> operand_source_text(const PassState& state, cons
   return operand_text(state, op.start, op.end);
 }
 
+std::optional<EarlyRegisterName> register_name_before_definition(const PassState& state,
+                                                                 const AsmStatement& s) {
+  const std::uint32_t pass = state.symbols.pass_stamp;
+  // An alias name that an earlier pass defined as a symbol but whose
+  // statement has not run in this pass under any spelling (a name never
+  // defined is an unresolved alias, the same in every pass).
+  auto early = [&](std::string_view name) {
+    if (!is_alias_name(state, name) || !symbol::lookup(state.symbols, name)) return false;
+    for (const std::string& n : state.alias_names)
+      if (lib::iequals(n, name) && symbol::is_defined(state.symbols, n)) return false;
+    return !symbol::is_defined(state.symbols, name);
+  };
+  for (const AsmOperand& op : s.operands) {
+    const auto n = bare_name(op);
+    if (!n) continue;
+    const SymbolEntry* e = symbol::lookup(state.symbols, *n);
+    if (e && e->mirrored && e->defined_in_pass != pass)
+      return EarlyRegisterName{*n, op.start, op.end, true};
+    if (early(*n)) return EarlyRegisterName{*n, op.start, op.end, false};
+  }
+  return std::nullopt;
+}
+
+bool report_register_name_before_definition(PassState& state, const AsmStatement& s,
+                                            AsmDiagnosticSink& sink) {
+  const auto early = register_name_before_definition(state, s);
+  if (!early) return false;
+  error::report_error_owned(
+      sink, DiagnosticCategory::OperandError, state.inputs.current_file_name, early->start,
+      early->end,
+      fmt::format("{} '{}' used before its definition",
+                  early->list ? "register list" : "register equate", early->name));
+  return true;
+}
+
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& s, bool layout,
                                             AsmDiagnosticSink& sink) {
   if (&s == repairing || state.alias_names.empty()) return std::nullopt;

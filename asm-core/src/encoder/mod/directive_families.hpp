@@ -216,6 +216,21 @@ void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t en
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& statement,
                                             bool layout, AsmDiagnosticSink& sink);
 
+// A REG list or an EQUR name that an operand of an instruction statement
+// is, before the statement defining it has run in this pass: the pass
+// before read the name there as a plain symbol and sized the line so. Its
+// span, and whether it names a list. The report of one such name (layout
+// pass), and whether there was one.
+struct EarlyRegisterName {
+  std::string_view name;
+  std::uint32_t start = 0, end = 0;
+  bool list = false;
+};
+std::optional<EarlyRegisterName> register_name_before_definition(const PassState& state,
+                                                                 const AsmStatement& s);
+bool report_register_name_before_definition(PassState& state, const AsmStatement& s,
+                                            AsmDiagnosticSink& sink);
+
 // The shared tests of register aliases. The name of an alias statement
 // somewhere in the source that an operand uses but that is neither active
 // nor a symbol here, if any; whether an operand is a register, SP, a

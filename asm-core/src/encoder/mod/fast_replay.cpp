@@ -67,7 +67,8 @@ bool plain_instruction(const PassState& state, const AsmStatement& s, bool plain
   if (label_names_macro(state, s)) return false;
   for (const AsmOperand& op : s.operands)
     if (op.kind == operand_kind::kEmpty) return false;
-  return true;
+  // A register list named before its definition is the dispatcher's to report.
+  return !register_name_before_definition(state, s);
 }
 
 // The typed record of an instruction statement that the replay may encode

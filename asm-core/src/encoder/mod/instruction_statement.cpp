@@ -329,6 +329,10 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
   if (!state.alias_names.empty()) {
     if (auto repaired = repair_register_aliases(state, s, layout, sink)) return *repaired;
   }
+  // The register operands of PUSH and POP have their own reports.
+  if (layout && !field_directive_of(s.mnemonic) &&
+      report_register_name_before_definition(state, s, sink))
+    return false;
   const std::string& file = state.inputs.current_file_name;
   // Where the instruction starts matters to the layout pass's cycle queue only.
   const std::uint32_t location = layout ? section_address(state) : 0;
