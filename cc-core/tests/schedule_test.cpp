@@ -63,15 +63,22 @@ const Case kCases[] = {
     {"reader before the run's setters, 68040 and 68060", 0x18,
      "cmp.l d1,d0\nbeq .bb1\n.bb2:\nslt d1\nand.l #1,d1\nmoveq #5,d0\nmove.l d0,(a0)\nmove.l d1,d0\nrts\n.bb1:\nmoveq #7,d0\nrts\n",
      "cmp.l d1,d0\nbeq .bb1\n.bb2:\nslt d1\nmoveq #5,d0\nmove.l d0,(a0)\nand.l #1,d1\nmove.l d1,d0\nrts\n.bb1:\nmoveq #7,d0\nrts\n"},
+    // The same with a long chain behind a setter that would go first.
+    {"reader before the run's setters, long chain after it", kAll,
+     "cmp.l d1,d0\nbeq .bb1\n.bb2:\nslt d5\nmove.l (a1),d2\nadd.l d2,d3\nmuls.w d3,d4\nmove.l d4,d0\nrts\n.bb1:\nrts\n",
+     "cmp.l d1,d0\nbeq .bb1\n.bb2:\nslt d5\nmove.l (a1),d2\nadd.l d2,d3\nmuls.w d3,d4\nmove.l d4,d0\nrts\n.bb1:\nrts\n"},
+    {"two writers of X before an addx", kAll,
+     "link a5,#-8\nadd.l d5,d6\nadd.l d3,d1\nmove.l 8(a5),d2\naddx.l d2,d0\nmuls.w d1,d7\nrts\n",
+     "link a5,#-8\nadd.l d5,d6\nadd.l d3,d1\nmove.l 8(a5),d2\naddx.l d2,d0\nmuls.w d1,d7\nrts\n"},
     // The loads move up; the add stays the last writer of X before the addx
     // and the move the last of Z.
-    {"addx after a 64-bit add", 0x0f,
+    {"addx after a 64-bit add", 0x0e,
      "link a5,#-8\nmove.l 8(a5),d0\nmove.l 12(a5),d1\nmove.l 16(a5),d2\nmove.l 20(a5),d3\nadd.l d3,d1\nmove.l (a0),d4\naddx.l d2,d0\nrts\n",
      "link a5,#-8\nmove.l 12(a5),d1\nmove.l 20(a5),d3\nmove.l 8(a5),d0\nmove.l 16(a5),d2\nadd.l d3,d1\nmove.l (a0),d4\naddx.l d2,d0\nrts\n"},
     {"addx after a 64-bit add, 68060", 0x10,
      "link a5,#-8\nmove.l 8(a5),d0\nmove.l 12(a5),d1\nmove.l 16(a5),d2\nmove.l 20(a5),d3\nadd.l d3,d1\nmove.l (a0),d4\naddx.l d2,d0\nrts\n",
      "link a5,#-8\nmove.l 12(a5),d1\nmove.l 20(a5),d3\nadd.l d3,d1\nmove.l 8(a5),d0\nmove.l 16(a5),d2\nmove.l (a0),d4\naddx.l d2,d0\nrts\n"},
-    {"disjoint frame slots", 0x0f, "link a5,#-8\nmove.w d0,-4(a5)\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
+    {"disjoint frame slots", 0x0e, "link a5,#-8\nmove.w d0,-4(a5)\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
      "link a5,#-8\nmove.w -2(a5),d1\nmove.w d0,-4(a5)\nadd.w d1,d2\nrts\n"},
     {"disjoint frame slots, 68060", 0x10, "link a5,#-8\nmove.w d0,-4(a5)\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
      "link a5,#-8\nmove.w -2(a5),d1\nadd.w d1,d2\nmove.w d0,-4(a5)\nrts\n"},
@@ -82,7 +89,7 @@ const Case kCases[] = {
     {"A5 not a frame pointer", kAll,
      "movem.l d2-d2/a5-a5,-(sp)\nmove.w d0,-4(a5)\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
      "movem.l d2-d2/a5-a5,-(sp)\nmove.w d0,-4(a5)\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n"},
-    {"A5 not a frame pointer, two loads", 0x0f, "movem.l d2-d2/a5-a5,-(sp)\nmove.w -4(a5),d3\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
+    {"A5 not a frame pointer, two loads", 0x0e, "movem.l d2-d2/a5-a5,-(sp)\nmove.w -4(a5),d3\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
      "movem.l d2-d2/a5-a5,-(sp)\nmove.w -2(a5),d1\nmove.w -4(a5),d3\nadd.w d1,d2\nrts\n"},
     {"A5 not a frame pointer, two loads, 68060", 0x10, "movem.l d2-d2/a5-a5,-(sp)\nmove.w -4(a5),d3\nmove.w -2(a5),d1\nadd.w d1,d2\nrts\n",
      "movem.l d2-d2/a5-a5,-(sp)\nmove.w -2(a5),d1\nadd.w d1,d2\nmove.w -4(a5),d3\nrts\n"},
@@ -92,9 +99,9 @@ const Case kCases[] = {
      "move.l (a0),d1\nadd.l d1,d2\ntst.l d0\nbeq .bb1\nrts\n.bb1:\nrts\n", "move.l (a0),d1\nadd.l d1,d2\ntst.l d0\nbeq .bb1\nrts\n.bb1:\nrts\n"},
     {"store then load through pointers", kAll,
      "move.l d0,(a0)\nmove.l (a1),d1\nadd.l d1,d2\nrts\n", "move.l d0,(a0)\nmove.l (a1),d1\nadd.l d1,d2\nrts\n"},
-    {"load after load", kAll,
+    {"load after load", 0x1e,
      "move.l (a0),d0\nadd.l d0,d1\nmove.l (a1),d2\nadd.l d2,d3\nrts\n", "move.l (a0),d0\nmove.l (a1),d2\nadd.l d0,d1\nadd.l d2,d3\nrts\n"},
-    {"multiply result used", kAll,
+    {"multiply result used", 0x1e,
      "muls.w d1,d0\nadd.l d0,d2\nmove.l d3,d4\nrts\n", "muls.w d1,d0\nmove.l d3,d4\nadd.l d0,d2\nrts\n"},
     // A move between the add and the addx keeps X: no other writer of X
     // may come between them.
@@ -102,6 +109,13 @@ const Case kCases[] = {
      "link a5,#-8\nadd.l d5,d6\nadd.l 12(a5),d1\nmove.l 8(a5),d2\naddx.l d2,d0\nrts\n", "link a5,#-8\nadd.l d5,d6\nadd.l 12(a5),d1\nmove.l 8(a5),d2\naddx.l d2,d0\nrts\n"},
     {"bit test keeps the sign of the test before it", kAll,
      "move.l d5,d6\ntst.l d0\nbtst #3,d1\nbmi .bb1\nrts\n.bb1:\nrts\n", "move.l d5,d6\ntst.l d0\nbtst #3,d1\nbmi .bb1\nrts\n.bb1:\nrts\n"},
+    // The 68000 does not wait for a loaded register: an order is changed
+    // there only when it pairs more.
+    {"68000 keeps an order that pairs no better", 0x01,
+     "move.l (a0),d0\nadd.l d0,d1\nmove.l (a1),d2\nadd.l d2,d3\nrts\n",
+     "move.l (a0),d0\nadd.l d0,d1\nmove.l (a1),d2\nadd.l d2,d3\nrts\n"},
+    {"68000 pairs a shift with a clear", 0x01, "lsl.l #1,d3\nmove.l d5,d6\nclr.l d4\nrts\n",
+     "lsl.l #1,d3\nclr.l d4\nmove.l d5,d6\nrts\n"},
     {"complex and simple on the 68060", 0x10,
      "move.l d1,d2\nmove.l (a0),d3\nrts\n", "move.l (a0),d3\nmove.l d1,d2\nrts\n"},
 };

@@ -198,7 +198,8 @@ bool reads_condition_codes(const MiInstr& mi) { return flag_effect(mi).read != 0
 MemAccess memory_access(const MiInstr& mi, bool a5_frame) {
   MemAccess m;
   m.width = !mi.size ? 4 : *mi.size == machine::MiSize::Byte ? 1 : *mi.size == machine::MiSize::Word ? 2 : 4;
-  if (mi.volatile_access) {
+  // A pea stores the address it computes on the stack.
+  if (mi.volatile_access || mi.kind == K::Pea) {
     m.kind = 4;
     return m;
   }
@@ -507,6 +508,15 @@ bool uses_a5_frame(std::span<const MiInstr> list) {
   return true;
 }
 
+// The cycles 68000 pairs of neighbours save in an order of a run. The
+// 68000 does not stall on a loaded register, so pairs are all an order
+// changes there.
+std::int64_t pair_savings(std::span<const MiInstr> run) {
+  std::int64_t saved = 0;
+  for (std::size_t k = 1; k < run.size(); ++k) saved += mi::pairs_with(run[k - 1], run[k]);
+  return saved;
+}
+
 }  // namespace
 
 void schedule_function(std::vector<MiInstr>& list, std::uint8_t cpu) {
@@ -538,8 +548,14 @@ void schedule_function(std::vector<MiInstr>& list, std::uint8_t cpu) {
       if (is_barrier(next) && next.target)
         if (auto at = label_index(machine::fmt_symbol(*next.target)); at && *at <= i) closes_loop = true;
     }
-    auto run = schedule_block(std::span<const MiInstr>(list).subspan(i, end - i), cpu, flags_after, closes_loop, a5_frame);
-    for (auto& mi : run) out.push_back(std::move(mi));
+    const auto original = std::span<const MiInstr>(list).subspan(i, end - i);
+    auto run = schedule_block(original, cpu, flags_after, closes_loop, a5_frame);
+    // On the 68000 the new order is kept only when it pairs more.
+    if (cpu != 0 || pair_savings(run) > pair_savings(original)) {
+      for (auto& mi : run) out.push_back(std::move(mi));
+    } else {
+      for (std::size_t k = i; k < end; ++k) out.push_back(std::move(list[k]));
+    }
     i = end;
   }
   list = std::move(out);
