@@ -3,11 +3,15 @@
 //
 // Edges run only from an earlier to a later position of the run, so the
 // graph is acyclic and any topological order computes what the list did.
-// Condition codes are the delicate part: a reader keeps the setter nearest
-// before it as its setter, and a reader whose flags come from before the run
-// (the peephole removes tests after branches and at branch targets) keeps
-// every later setter of the run behind it. Where flags may be read after the
-// run, its last setter stays last.
+// Condition codes are the delicate part, and each of X, N, Z, V and C is
+// followed on its own (a move keeps X, a bit test sets only Z): a reader
+// keeps the writer nearest before it as its writer, and a reader whose bits
+// come from before the run (the peephole removes tests after branches and at
+// branch targets) keeps every later writer of the run behind it. Where flags
+// may be read after the run, its last writer stays last. Runs are cut at a
+// fixed length, so the pairwise test costs a constant per instruction. The
+// 68000 waits for no loaded register, so there a run keeps its order unless
+// the new one forms more pairs.
 #include "backend/schedule/schedule.hpp"
 
 #include <algorithm>

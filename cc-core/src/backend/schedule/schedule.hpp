@@ -74,7 +74,8 @@ bool is_barrier(const MiInstr& mi);
 // loop-carried writes.
 std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t cpu, bool flags_live_after,
                                     bool closes_loop, bool a5_frame);
-// Every run of the list scheduled in place.
+// Every run of the list scheduled in place; on the 68000 a run's new order
+// is kept only when it forms more pairs than the old one.
 void schedule_function(std::vector<MiInstr>& list, std::uint8_t cpu);
 
 std::uint32_t stall_cycles(const MiInstr& prev, const MiInstr& cand, std::uint8_t cpu, bool a5_frame);
