@@ -113,6 +113,17 @@ TEST(CodegenCRun, FpuProgramsReturnTheirStatusAtEachLevel) {
   run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float", {"-O0", "-O2", "-O3"});
 }
 
+// The same programs with the instruction scheduler on.
+TEST(CodegenCRun, ScheduledProgramsReturnTheirStatus) {
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  const std::initializer_list<const char*> levels = {"--flags schedule=on -O2", "--flags schedule=on -O2 -Os"};
+  for (const char* folder : {"c_run", "c_run_loops", "c_run_peephole"}) {
+    SCOPED_TRACE(folder);
+    run_programs(folder, {"68000", "68020"}, " --soft-float", levels);
+  }
+  run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float", levels);
+}
+
 // Routines whose prologue moves past an early return (shrink-wrapping):
 // both the early path and the body must hand back the caller's d2-d7,
 // a2-a6 and SP. Each vector's first argument picks the path.

@@ -23,6 +23,7 @@
 #include "backend/mi_immediate/mi_immediate.hpp"
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/schedule/schedule.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
@@ -645,7 +646,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     // The pc-relative rewrite of symbol sources stays off: a 16-bit
     // displacement from the code does not reach data placed more than 32 KiB
     // away, which the link then refuses.
-    // The scheduler's place, when it runs, is here.
+    if (sw.schedule) schedule::schedule_function(em.out, sw.cpu);
   }
   // A frame with locals moves to SP when every access can.
   if (!plan && !alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
