@@ -1,5 +1,6 @@
-// Natural loops, loop depths and the body of one back edge: IR files in,
-// the loops of every function out; and the range queries over given facts.
+// Natural loops, loop depths, the body of one back edge and the loop set
+// operations: IR files in, the loops of every function with their exiting
+// and exit blocks out; and the range queries over given facts.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +37,14 @@ std::string loops_case(const test_support::GoldenCase& c) {
     std::vector<BlockId> headers;
     for (const auto& [h, s] : loops) headers.push_back(h);
     std::sort(headers.begin(), headers.end());
-    for (BlockId h : headers) out += fmt::format("  loop bb{}: {}\n", h, sorted(loops.at(h)));
+    for (BlockId h : headers) {
+      out += fmt::format("  loop bb{}: {}\n", h, sorted(loops.at(h)));
+      licm::LoopBlockSet set(loops.at(h).begin(), loops.at(h).end());
+      out += fmt::format("    exiting: {}\n", sorted(licm::collect_exiting_blocks(set, f.blocks)));
+      licm::LoopBlockSet exits;
+      licm::add_successors_outside(exits, set, set, f.blocks);
+      out += fmt::format("    exits: {}\n", sorted(exits));
+    }
     auto depths = licm::loop_depths(f);
     std::vector<std::pair<BlockId, std::uint32_t>> d(depths.begin(), depths.end());
     std::sort(d.begin(), d.end());
@@ -55,6 +63,50 @@ TEST(LoopBody, SelfEdgeAndUnreachablePredecessor) {
   EXPECT_EQ(sorted(licm::collect_loop_body(1, 1, t)), "1");
   // bb4 jumps to the latch but is unreachable: not part of the body.
   EXPECT_EQ(sorted(licm::collect_loop_body(1, 2, t)), "1 2");
+}
+
+TEST(LoopSets, IdsOfPositionsAndLoopsById) {
+  // Ids differ from positions here to show which side each operation reads.
+  std::vector<IrBlock> blocks(3);
+  blocks[0].id = 10, blocks[1].id = 11, blocks[2].id = 12;
+  HashSet<BlockId> ids{7};
+  licm::positions_to_block_ids({0, 2}, blocks, ids);
+  EXPECT_EQ(sorted(ids), "7 10 12");
+  licm::PositionLoops loops{{1, {1, 2}}, {0, {0}}};
+  auto by_id = licm::loops_by_block_id(std::move(loops), blocks);
+  ASSERT_EQ(by_id.size(), 2u);
+  EXPECT_EQ(sorted(by_id.at(11)), "11 12");
+  EXPECT_EQ(sorted(by_id.at(10)), "10");
+  // An exclusion set apart from the sources: the target keeps what it had.
+  licm::LoopBlockSet target{5};
+  blocks[0].term = term::Br{IrOperand::v(1), 1, 2};
+  blocks[1].term = term::Jmp{0};
+  licm::add_successors_outside(target, {0, 1}, {1}, blocks);
+  EXPECT_EQ(sorted(target), "0 2 5");
+}
+
+TEST(LoopSets, PhiEntriesFollowDominance) {
+  // bb0 -> bb1 | bb2, both -> bb3 -> bb3 | bb4.
+  auto m = ir::parse_module(
+      "fn @f(i32 %1) -> void {\nbb0:\n  br %1, bb1, bb2\nbb1:\n  jmp bb3\nbb2:\n  jmp bb3\n"
+      "bb3:\n  br %1, bb3, bb4\nbb4:\n  ret void\n}\n");
+  ASSERT_TRUE(m.ok()) << m.error();
+  DomTree t = dom::compute_dominators(m->functions[0]);
+  auto text = [](const std::vector<PhiIncoming>& es) {
+    std::string out;
+    for (const auto& e : es)
+      out += fmt::format("{}{}{}:bb{}", out.empty() ? "" : " ", e.value.is_value() ? "%" : "",
+                         e.value.constant(), e.block);
+    return out;
+  };
+  const std::vector<std::size_t> preds{1, 2, 3};
+  EXPECT_EQ(text(licm::phi_entries_for_preds(preds, t, 0, IrOperand::c(4), 9)), "4:bb1 4:bb2 4:bb3");
+  EXPECT_EQ(text(licm::phi_entries_for_preds(preds, t, 1, IrOperand::v(5), 9)),
+            "%5:bb1 %9:bb2 %9:bb3");
+  // bb4 dominates none of them: fallback only.
+  EXPECT_EQ(text(licm::phi_entries_for_preds(preds, t, 4, IrOperand::v(5), 9)),
+            "%9:bb1 %9:bb2 %9:bb3");
+  EXPECT_EQ(text(licm::phi_entries_for_preds({3}, t, 3, IrOperand::v(5), 9)), "%5:bb3");
 }
 
 // Immediate dominators by plain set dataflow: dom(b) = {b} + the meet of

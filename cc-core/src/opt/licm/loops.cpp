@@ -4,6 +4,8 @@
 // depth costs no machine stack.
 #include "opt/licm/loops.hpp"
 
+#include <utility>
+
 #include "cc-core/ir/query.hpp"
 #include "opt/fold/cfg_dominators.hpp"
 
@@ -35,7 +37,7 @@ NaturalLoops find_loops(const IrFunction& f) {
   // A function without a cycle has no loop; it needs no dominator tree.
   if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
   const DomTree& t = fold::cfg_dominators(f);
-  HashMap<std::size_t, HashSet<std::size_t>> work;
+  PositionLoops work;
   for (std::size_t l = 0; l < n; ++l) {
     for (BlockId h : ir::unique_successors(f.blocks[l].term)) {
       if (h >= n) continue;
@@ -44,9 +46,53 @@ NaturalLoops find_loops(const IrFunction& f) {
       for (std::size_t p : collect_loop_body(h, l, t)) set.insert(p);
     }
   }
-  for (const auto& [h, set] : work) {
-    auto& dst = out[f.blocks[h].id];
-    for (std::size_t p : set) dst.insert(f.blocks[p].id);
+  return loops_by_block_id(std::move(work), f.blocks);
+}
+
+std::vector<std::size_t> collect_exiting_blocks(const LoopBlockSet& loop,
+                                                const std::vector<IrBlock>& blocks) {
+  std::vector<std::size_t> out;
+  for (std::size_t b : loop) {
+    for (BlockId s : ir::unique_successors(blocks[b].term)) {
+      if (!loop.contains(s)) {
+        out.push_back(b);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void add_successors_outside(LoopBlockSet& target, const LoopBlockSet& sources,
+                            const LoopBlockSet& exclude, const std::vector<IrBlock>& blocks) {
+  for (std::size_t b : sources)
+    for (BlockId s : ir::unique_successors(blocks[b].term))
+      if (!exclude.contains(s)) target.insert(s);
+}
+
+void positions_to_block_ids(LoopBlockSet positions, const std::vector<IrBlock>& blocks,
+                            HashSet<BlockId>& out) {
+  for (std::size_t p : positions) out.insert(blocks[p].id);
+}
+
+NaturalLoops loops_by_block_id(PositionLoops loops, const std::vector<IrBlock>& blocks) {
+  NaturalLoops out;
+  for (auto& [h, set] : loops) {
+    HashSet<BlockId> ids;
+    positions_to_block_ids(std::move(set), blocks, ids);
+    out[blocks[h].id] = std::move(ids);
+  }
+  return out;
+}
+
+std::vector<PhiIncoming> phi_entries_for_preds(const std::vector<std::size_t>& preds,
+                                               const DomTree& t, std::size_t ref, IrOperand value,
+                                               ValId fallback) {
+  std::vector<PhiIncoming> out;
+  out.reserve(preds.size());
+  for (std::size_t p : preds) {
+    bool covered = p == ref || t.dominates_pos(ref, p);
+    out.push_back(PhiIncoming{covered ? value : IrOperand::v(fallback), static_cast<BlockId>(p)});
   }
   return out;
 }
