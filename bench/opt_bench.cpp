@@ -120,7 +120,7 @@ IrFunction counted_loops(std::int64_t target) {
 // One top-tested loop: the header steps a counter towards n, the body adds
 // an element times an invariant product and a value read through an
 // invariant pointer. Returns the block after the loop, current.
-BlockId top_tested_loop(ir::FunctionBuilder& b, BlockId before, ValId p, ValId n, ValId k,
+BlockId top_tested_loop(FunctionBuilder& b, BlockId before, ValId p, ValId n, ValId k,
                         ValId& acc) {
   BlockId head = ir::new_block(b), body = ir::new_block(b), after = ir::new_block(b);
   ir::set_jmp(b, head);

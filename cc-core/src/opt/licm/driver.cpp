@@ -188,10 +188,8 @@ bool promote_once(IrFunction& f, std::size_t header, const LoopBlockSet& body,
     if (!depends) continue;
     // The scan outside the loop is what makes a sweep cost the function's
     // size; past the run's allowance, promotion stops.
-    std::size_t visits = 0;
-    for (const auto& blk : f.blocks) visits += blk.insts.size() + 1;
-    if (run.sweep_allowance < visits) return false;
-    run.sweep_allowance -= visits;
+    if (run.sweep_allowance < run.sweep_cost) return false;
+    run.sweep_allowance -= run.sweep_cost;
     bool used_outside = false;
     for (std::size_t b = 0; b < f.blocks.size() && !used_outside; ++b) {
       if (body.contains(b)) continue;

@@ -116,9 +116,16 @@ EntryMemory collect_entry_memory(const LoopFacts& lf, const gvn::AliasInfo& info
   const IrFunction& f = *lf.f;
   const DomTree& t = *lf.t;
   std::vector<std::size_t> path;
+  // Each block of the path costs a unit: without budget the path is not
+  // walked and nothing is known on entry.
   if (lf.header < t.idom.size() && t.idom[lf.header]) {
     std::size_t b = lf.header;
     for (std::size_t guard = 0; guard <= f.blocks.size(); ++guard) {
+      if (budget == 0) {
+        path.clear();
+        break;
+      }
+      --budget;
       if (b != lf.header && !lf.body->contains(b)) path.push_back(b);
       std::size_t up = *t.idom[b];
       if (up == b) break;
@@ -524,6 +531,7 @@ RunFacts collect_run_facts(const IrFunction& f, const GlobalNameSets& names) {
   // Promotion rescans the function per sweep; a run gets a fixed number of
   // sweeps' worth, so a huge function stops promoting rather than slowing.
   r.sweep_allowance = std::max<std::size_t>(n * 16, 1u << 21);
+  r.sweep_cost = n;
   return r;
 }
 
@@ -577,8 +585,10 @@ bool hoist_loop_invariants(IrFunction& f, std::size_t header, const LoopBlockSet
       }
     }
   }
-  for (std::size_t b : t.rpo)
-    if (body.contains(b)) lf.order.push_back(b);
+  for (std::size_t b : body)
+    if (t.reachable(b)) lf.order.push_back(b);
+  std::sort(lf.order.begin(), lf.order.end(),
+            [&](std::size_t a, std::size_t b) { return t.rpo_index[a] < t.rpo_index[b]; });
   MemoryObjects objects{&f, lf.def_pos, &names.named_globals, {}};
   EntryMemory m = collect_entry_memory(lf, info, names, objects, budget);
   lf.opaque_write = lf.opaque_write || lf.impure_call;

@@ -56,6 +56,7 @@ struct RunFacts {
   HashSet<ValId> params;
   gvn::AliasInfo info;
   std::size_t sweep_allowance = 0;
+  std::size_t sweep_cost = 0;  // instructions and terminators at the start
 };
 RunFacts collect_run_facts(const IrFunction& f, const GlobalNameSets& names);
 bool hoist_loop_invariants(IrFunction& f, std::size_t header, const LoopBlockSet& body,
