@@ -1,5 +1,5 @@
 // Guarded rotation: a small top-tested loop whose first body block loads
-// through an address defined before the loop becomes a bottom-tested loop
+// through an address invariant in the loop becomes a bottom-tested loop
 // behind a guard. The header's computation is copied into the preheader,
 // which decides whether the loop runs at all, and into the latch, which
 // decides whether it runs again; the emptied header is left unreachable.
@@ -77,7 +77,7 @@ Attempt try_rotate(IrFunction& f, std::size_t h, const LoopBlockSet& body, const
     if (const auto* phi = inst_as<inst::Phi>(i))
       for (const auto& a : phi->args)
         if (a.block == hid) return Attempt::Refused;
-  HashSet<ValId> defined;
+  HashMap<ValId, const IrInst*> defined;
   for (std::size_t x : body) {
     for (const IrInst& i : f.blocks[x].insts) {
       switch (inst_kind(i)) {
@@ -91,14 +91,32 @@ Attempt try_rotate(IrFunction& f, std::size_t h, const LoopBlockSet& body, const
         }
         default: break;
       }
-      ir::insert_inst_defs(i, defined);
+      ir::for_each_def(i, [&](ValId d) { defined[d] = &i; });
     }
   }
+  // An address is invariant when defined before the loop, or computed in
+  // it by a gep, cast or global_addr of invariant values (a field address).
+  auto invariant_address = [&](ValId p) {
+    std::vector<std::pair<ValId, int>> work{{p, 0}};
+    while (!work.empty()) {
+      auto [v, depth] = work.back();
+      work.pop_back();
+      auto it = defined.find(v);
+      if (it == defined.end()) continue;
+      const IrInst& d = *it->second;
+      const IrInstKind k = inst_kind(d);
+      if (depth >= 4 ||
+          (k != IrInstKind::Gep && k != IrInstKind::Cast && k != IrInstKind::GlobalAddr))
+        return false;
+      ir::for_each_used_value(d, [&](ValId u) { work.emplace_back(u, depth + 1); });
+    }
+    return true;
+  };
   bool invariant_load = false;
   for (const IrInst& i : f.blocks[b].insts) {
     if (inst_as<inst::Phi>(i)) return Attempt::Refused;  // its entry would name the emptied header
     if (const auto* ld = inst_as<inst::Load>(i))
-      if (!ld->is_volatile && ld->ptr.is_value() && !defined.contains(ld->ptr.id()))
+      if (!ld->is_volatile && ld->ptr.is_value() && invariant_address(ld->ptr.id()))
         invariant_load = true;
   }
   if (!invariant_load) return Attempt::Refused;
