@@ -68,7 +68,7 @@ static void sum_into_early(int *p, const int *x, int n) {
   }
 }
 
-static unsigned long guarded_div(const int *a, int n, unsigned d) {
+static unsigned long guarded_div(const int *a, int n, unsigned short d) {
   unsigned long s = 0;
   int i;
   for (i = 0; i < n; i++)
