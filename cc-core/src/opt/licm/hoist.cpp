@@ -602,6 +602,44 @@ bool hoist_loop_invariants(IrFunction& f, std::size_t header, const LoopBlockSet
     while (mark_pass(f, lf, big_loop, info, m, objects, names, forwarded, budget)) {
     }
   }
+  // An address the 680x0 forms in the instruction that uses it (a global's
+  // address, a constant offset from a base) costs a register for the whole
+  // loop once hoisted: it moves only to serve hoisted code.
+  if (!lf.hoisted.empty()) {
+    auto cheap_address = [&](const IrInst& i) {
+      if (inst_as<inst::GlobalAddr>(i)) return true;
+      const auto* g = inst_as<inst::Gep>(i);
+      return g && g->offset.is_const();
+    };
+    HashSet<ValId> cheap, served;
+    for (std::size_t b : lf.order) {
+      for (const IrInst& i : f.blocks[b].insts) {
+        auto d = ir::inst_dst(i);
+        if (!d || !lf.hoisted.contains(*d)) continue;
+        if (cheap_address(i)) cheap.insert(*d);
+        ir::for_each_used_value(i, [&](ValId u) { served.insert(u); });
+      }
+    }
+    // A cheap address serving only other cheap addresses that stay is left too.
+    for (bool again = !cheap.empty(); again;) {
+      again = false;
+      std::vector<ValId> drop;
+      for (ValId v : cheap)
+        if (!served.contains(v)) drop.push_back(v);
+      std::sort(drop.begin(), drop.end());
+      for (ValId v : drop) {
+        cheap.erase(v);
+        lf.hoisted.erase(v);
+        again = true;
+      }
+      if (!again) break;
+      served.clear();
+      for (std::size_t b : lf.order)
+        for (const IrInst& i : f.blocks[b].insts)
+          if (auto d = ir::inst_dst(i); d && lf.hoisted.contains(*d))
+            ir::for_each_used_value(i, [&](ValId u) { served.insert(u); });
+    }
+  }
   if (!lf.hoisted.empty()) {
     std::vector<IrInst> moved;
     for (std::size_t b : lf.order) {
