@@ -1,6 +1,7 @@
 // The combiner, value numbering, the value-range analysis and the loop
-// passes (counted loops, exit values, loop deletion, load hoisting) on generated
-// functions of 1,000 to 100,000 instructions, all sizes in one run. The
+// passes (invariant code motion, guarded rotation, counted loops, exit
+// values, loop deletion, load hoisting) on generated functions of 1,000 to
+// 100,000 instructions, all sizes in one run. The
 // counter "s_per_inst" is the time per instruction, so growth with size
 // shows directly; the goal for each pass is at most twice the time per
 // instruction at 1,000 when the function is 100 times larger, shape by
@@ -13,8 +14,10 @@
 // chains of equality tests that can each become a switch, one after the
 // other with a diamond between two chains, one long chain that cannot, a
 // long 16-bit web for the narrowing steps and rounds of byte copies for
-// the copy merging, and loops of ten read only after them (also with the
-// reads already replaced, so that each loop is dead). Block renumbering runs on the straight line cut into
+// the copy merging, loops of ten read only after them (also with the
+// reads already replaced, so that each loop is dead), and many small
+// top-tested loops, nests sixteen deep and one loop with a huge body for
+// the invariant passes. Block renumbering runs on the straight line cut into
 // blocks and on the forwarder, loop and switch shapes, each with its blocks
 // reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/licm/licm.hpp"
 #include "opt/load_hoist/load_hoist.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/range/range_facts.hpp"
@@ -154,6 +158,116 @@ IrFunction dead_exit_loops(std::int64_t target) {
   IrFunction f = exit_loops(target);
   scev_final_value::run_scev_final_value(f);
   return f;
+}
+
+// One top-tested loop: the header steps a counter towards n, the body adds
+// an element times an invariant product and a value read through an
+// invariant pointer. Returns the block after the loop, current.
+BlockId top_tested_loop(FunctionBuilder& b, BlockId before, ValId p, ValId n, ValId k,
+                        ValId& acc) {
+  BlockId head = ir::new_block(b), body = ir::new_block(b), after = ir::new_block(b);
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, head);
+  ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+  ValId s = ir::new_value(b, IrType::I32), s1 = ir::new_value(b, IrType::I32);
+  ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}, PhiIncoming{v(i1), body}}});
+  ir::emit_inst(b, inst::Phi{s, IrType::I32, {PhiIncoming{v(acc), before}, PhiIncoming{v(s1), body}}});
+  ValId ci = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i), v(n));
+  ir::set_br(b, v(ci), body, after);
+  ir::switch_to_block(b, body);
+  ValId q = ir::emit_plain_load(b, IrType::I32, v(p));
+  ValId kk = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(k), c(3));
+  ValId at = ir::emit_gep(b, IrType::I32, v(p), v(i));
+  ValId e = ir::emit_plain_load(b, IrType::I32, v(at));
+  ValId m = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(e), v(kk));
+  ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(s), v(m));
+  ir::emit_inst(b, inst::BinOp{s1, IrBinOp::Add, IrType::I32, v(a), v(q)});
+  ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, after);
+  acc = s;
+  return after;
+}
+
+// Many small top-tested loops one after the other.
+IrFunction small_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("small_loops", IrType::I32);
+  ValId p = ir::add_param(b, IrType::Ptr), n = ir::add_param(b, IrType::I32);
+  ValId k = ir::add_param(b, IrType::I32);
+  ValId acc = k;
+  BlockId before = 0;
+  for (std::int64_t x = 0; x * 13 < target; ++x) before = top_tested_loop(b, before, p, n, k, acc);
+  ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// Nests of sixteen counted loops, each level adding an invariant product.
+IrFunction deep_nests(std::int64_t target) {
+  auto b = ir::new_function_builder("nests", IrType::I32);
+  ValId p = ir::add_param(b, IrType::Ptr), k = ir::add_param(b, IrType::I32);
+  ValId acc = k;
+  BlockId before = 0;
+  constexpr int kDepth = 16;
+  for (std::int64_t x = 0; x * 8 * kDepth < target; ++x) {
+    std::vector<BlockId> heads, latches, afters;
+    std::vector<ValId> is, i1s;
+    for (int d = 0; d < kDepth; ++d) {
+      BlockId h = ir::new_block(b);
+      ir::set_jmp(b, h);
+      ir::switch_to_block(b, h);
+      ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+      ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}}});
+      heads.push_back(h);
+      is.push_back(i);
+      i1s.push_back(i1);
+      before = h;
+    }
+    ValId q = ir::emit_plain_load(b, IrType::I32, v(p));
+    ValId m = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(k), v(q));
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(acc), v(m));
+    ir::emit_plain_store(b, IrType::I32, v(a), v(p));
+    for (int d = kDepth - 1; d >= 0; --d) {
+      BlockId latch = ir::new_block(b), after = ir::new_block(b);
+      ir::set_jmp(b, latch);
+      ir::switch_to_block(b, latch);
+      ir::emit_inst(b, inst::BinOp{i1s[d], IrBinOp::Add, IrType::I32, v(is[d]), c(1)});
+      ValId t = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i1s[d]), c(4));
+      ir::set_br(b, v(t), heads[d], after);
+      ir::switch_to_block(b, after);
+      auto& phi = std::get<inst::Phi>(b.blocks[heads[d]].insts[0]);
+      phi.args.push_back(PhiIncoming{v(i1s[d]), latch});
+      before = after;
+    }
+    acc = a;
+  }
+  ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// One loop whose body is a long straight line, half of it invariant.
+IrFunction huge_body(std::int64_t target) {
+  auto b = ir::new_function_builder("huge_body", IrType::I32);
+  ValId p = ir::add_param(b, IrType::Ptr), k = ir::add_param(b, IrType::I32);
+  BlockId head = ir::new_block(b), after = ir::new_block(b);
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, head);
+  ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+  ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), 0}, PhiIncoming{v(i1), head}}});
+  ValId x = i, inv = k;
+  for (std::int64_t n = 0; n * 4 < target; ++n) {
+    inv = line_step(b, inv, n);
+    x = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(x), v(inv));
+    if (n % 64 == 0) {
+      ValId at = ir::emit_gep(b, IrType::I32, v(p), c(n % 16));
+      ir::emit_plain_store(b, IrType::I32, v(x), v(at));
+    }
+  }
+  ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+  ValId t = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i1), c(100));
+  ir::set_br(b, v(t), head, after);
+  ir::switch_to_block(b, after);
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
 }
 
 // Block k tests the parameter against k and either returns or goes on.
@@ -507,6 +621,19 @@ void phi_load_hoist_shape(benchmark::State& state) {
   run_on_copies(state, f, [](IrFunction& g) { return load_hoist::hoist_phi_loads(g); });
 }
 
+template <IrFunction (*Make)(std::int64_t)>
+void rotate_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return licm::rotate_guarded_loops(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void licm_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  const GlobalNameSets names;
+  run_on_copies(state, f, [&](IrFunction& g) { return licm::run_licm(g, names); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
@@ -551,6 +678,13 @@ BENCHMARK(load_hoist_shape<slot_traffic>)->Name("run_load_hoist/slots")->Apply(s
 BENCHMARK(load_hoist_shape<diamonds>)->Name("run_load_hoist/diamonds")->Apply(sizes);
 BENCHMARK(load_hoist_shape<counted_loops>)->Name("run_load_hoist/loops")->Apply(sizes);
 BENCHMARK(phi_load_hoist_shape<diamonds>)->Name("hoist_phi_loads/diamonds")->Apply(sizes);
+BENCHMARK(rotate_shape<small_loops>)->Name("rotate_guarded_loops/small_loops")->Apply(sizes);
+BENCHMARK(rotate_shape<deep_nests>)->Name("rotate_guarded_loops/nests")->Apply(sizes);
+BENCHMARK(rotate_shape<huge_body>)->Name("rotate_guarded_loops/huge_body")->Apply(sizes);
+BENCHMARK(licm_shape<small_loops>)->Name("run_licm/small_loops")->Apply(sizes);
+BENCHMARK(licm_shape<deep_nests>)->Name("run_licm/nests")->Apply(sizes);
+BENCHMARK(licm_shape<huge_body>)->Name("run_licm/huge_body")->Apply(sizes);
+BENCHMARK(licm_shape<counted_loops>)->Name("run_licm/loops")->Apply(sizes);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "opt/dce/dce.hpp"
 #include "opt/fold/const_function.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/licm/licm.hpp"
 #include "opt/load_hoist/load_hoist.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
@@ -218,8 +219,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     }
   }
   if (licm) {
-    bool a = r.stand("loop-rotate-guarded", "licm::rotate_guarded_loops");
-    bool b = r.stand("licm", "licm::run_licm");
+    bool a = r.step("loop-rotate-guarded", [&] { return licm::rotate_guarded_loops(f); });
+    bool b = r.step("licm", [&] { return licm::run_licm(f, names); });
     bool c = r.step("phi-load-hoist", [&] { return load_hoist::hoist_phi_loads(f); });
     if (a || b || c) {
       if (gvn) r.step("gvn-post-licm", [&] { return gvn::run_gvn(f, gvn_load, names, false); });

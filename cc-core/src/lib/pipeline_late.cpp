@@ -18,6 +18,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/licm/licm.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/switch_split/switch_split.hpp"
@@ -225,7 +226,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     for (auto& f : m.functions) {
       if (r.stand(f, "store-widen", "store_widen::widen_stores", ok)) {
         any = true;
-        if (licm) r.stand(f, "licm-post-store-widen", "licm::run_licm", ok);
+        if (licm) r.run(f, "licm-post-store-widen", [&] { return licm::run_licm(f, names); }, ok);
         if (gvn)
           r.run(f, "gvn-post-store-widen", [&] { return gvn::run_gvn(f, gvn_load, names, true); }, ok);
         if (sccp) r.run(f, "sccp-post-store-widen", [&] { return sccp::run_sccp(f); }, ok);
@@ -347,8 +348,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 11: edges and address sinking.
   if (sr) {
     for (auto& f : m.functions) {
-      r.stand(f, "split-loop-exit-edges", "licm::split_loop_exit_edges", ok);
-      r.stand(f, "split-switch-phi-edges", "licm::split_switch_phi_edges", ok);
+      r.run(f, "split-loop-exit-edges", [&] { return licm::split_loop_exit_edges(f); }, ok);
+      r.run(f, "split-switch-phi-edges", [&] { return licm::split_switch_phi_edges(f); }, ok);
       r.stand(f, "sink-phi-addresses", "sink::sink_phi_addresses", ok);
       if (!ok) return std::nullopt;
     }

@@ -31,13 +31,9 @@ HashSet<std::size_t> collect_loop_body(std::size_t header, std::size_t latch, co
   return body;
 }
 
-NaturalLoops find_loops(const IrFunction& f) {
-  NaturalLoops out;
-  const std::size_t n = f.blocks.size();
-  // A function without a cycle has no loop; it needs no dominator tree.
-  if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
-  const DomTree& t = fold::cfg_dominators(f);
+PositionLoops loops_by_position(const IrFunction& f, const DomTree& t) {
   PositionLoops work;
+  const std::size_t n = f.blocks.size();
   for (std::size_t l = 0; l < n; ++l) {
     for (BlockId h : ir::unique_successors(f.blocks[l].term)) {
       if (h >= n) continue;
@@ -46,7 +42,22 @@ NaturalLoops find_loops(const IrFunction& f) {
       for (std::size_t p : collect_loop_body(h, l, t)) set.insert(p);
     }
   }
-  return loops_by_block_id(std::move(work), f.blocks);
+  return work;
+}
+
+NaturalLoops find_loops(const IrFunction& f) {
+  NaturalLoops out;
+  const std::size_t n = f.blocks.size();
+  // A function without a cycle has no loop; it needs no dominator tree.
+  if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
+  const DomTree& t = fold::cfg_dominators(f);
+  return loops_by_block_id(loops_by_position(f, t), f.blocks);
+}
+
+bool ids_are_positions(const IrFunction& f) {
+  for (std::size_t b = 0; b < f.blocks.size(); ++b)
+    if (f.blocks[b].id != b) return false;
+  return true;
 }
 
 std::vector<std::size_t> collect_exiting_blocks(const LoopBlockSet& loop,

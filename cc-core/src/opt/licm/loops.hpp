@@ -22,10 +22,15 @@ using LoopBlockSet = HashSet<std::size_t>;
 using PositionLoops = HashMap<std::size_t, LoopBlockSet>;
 
 NaturalLoops find_loops(const IrFunction& f);
+// The same loops keyed and filled by position, from the back edges of `t`.
+PositionLoops loops_by_position(const IrFunction& f, const DomTree& t);
 LoopDepths loop_depths(const IrFunction& f);
 // The header, the latch and every block from which the latch is reached
 // without passing the header, among the blocks the header dominates.
 HashSet<std::size_t> collect_loop_body(std::size_t header, std::size_t latch, const DomTree& t);
+
+// True when every block's id equals its position, as the loop passes need.
+bool ids_are_positions(const IrFunction& f);
 
 // The blocks of `loop` (in the set's order) with a successor outside it.
 std::vector<std::size_t> collect_exiting_blocks(const LoopBlockSet& loop,
