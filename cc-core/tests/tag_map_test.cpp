@@ -124,6 +124,7 @@ TEST(TagMap, DecodingRules) {
 ast::TagMap rich_map() {
   ast::TagMap m;
   m.emplace("s", struct_s_int_a());
+  m.emplace("u", CType(IntType{kRankLong, false, 1}));  // a typedef's alignment
   StructType packed;
   packed.tag = "p";
   packed.attrs = AggregateAttrs{4, 2, true};

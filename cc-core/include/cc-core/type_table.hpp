@@ -94,7 +94,7 @@ class TypeTable {
         return 2;
       case TypeTag::Int: {
         const IntType& i = t.as<IntType>();
-        return i.rank <= kRankLongLong ? int_id(i.rank, i.is_signed) : kNoScalar;
+        return i.rank <= kRankLongLong && i.align == 0 ? int_id(i.rank, i.is_signed) : kNoScalar;
       }
       case TypeTag::Float: {
         const std::uint8_t k = t.as<FloatType>().kind;

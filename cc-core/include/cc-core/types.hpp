@@ -243,6 +243,9 @@ struct BoolType {};
 struct IntType {
   std::uint8_t rank = kRankInt;
   bool is_signed = true;
+  // A typedef's aligned attribute, which may lower the alignment as well as
+  // raise it; 0 keeps the rank's own.
+  std::uint32_t align = 0;
 };
 struct FloatType {
   std::uint8_t kind = kDouble;

@@ -294,7 +294,9 @@ bool decode_ctype(Cursor& c, CType& out, unsigned depth) {
     case TypeTag::Int: {
       IntType i;
       if (!c.flag(i.is_signed) || !c.u8(i.rank)) return false;
-      i.rank = std::min<std::uint8_t>(i.rank, kRankLongLong);
+      // The rank's top bit says a typedef's alignment follows.
+      if ((i.rank & 0x80) && !c.u32(i.align)) return false;
+      i.rank = std::min<std::uint8_t>(i.rank & 0x7f, kRankLongLong);
       out = CType(i);
       return true;
     }
@@ -407,7 +409,8 @@ void encode_ctype(const CType& t, std::vector<std::uint8_t>& o) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, IntType>) {
           put_flag(o, k.is_signed);
-          put_u8(o, k.rank);
+          put_u8(o, static_cast<std::uint8_t>(k.rank | (k.align ? 0x80 : 0)));
+          if (k.align) put_u32(o, k.align);
         } else if constexpr (std::is_same_v<K, FloatType> || std::is_same_v<K, ComplexType>) {
           put_u8(o, k.kind);
         } else if constexpr (std::is_same_v<K, PointerType>) {

@@ -499,7 +499,7 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
       ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, *b, i, stride));
   // An element of an array that may sit at an odd address (a member of a
   // packed aggregate) may sit at one too.
-  if (is_possibly_odd(B, *b)) mark_possibly_odd(B, r);
+  if (is_possibly_odd(B, *b) || below_word_alignment(B, elem)) mark_possibly_odd(B, r);
   return r;
 }
 
@@ -574,6 +574,10 @@ IrOperand lower_deref_operand(Body& B, const Expr& operand) {
     B.st.deref_member_address = true;
   IrOperand p = lower_expr(B, operand);
   B.st.deref_member_address = saved;
+  // A pointer to a type a typedef aligned to a byte may be odd.
+  if (const CType t = sema::resolve_type(ctx(B), type_of(B, operand));
+      pointer_like(t) && below_word_alignment(B, pointee(t)))
+    mark_possibly_odd(B, p);
   return p;
 }
 

@@ -53,6 +53,9 @@ bool is_possibly_odd(Body& B, IrOperand v);
 bool is_known_even(Body& B, IrOperand v);
 void mark_possibly_odd(Body& B, IrOperand v);
 void mark_known_even(Body& B, IrOperand v);
+// Whether an object of type `t` may sit at an odd address though it is
+// wider than a byte (an integer type a typedef gave alignment 1).
+bool below_word_alignment(Body& B, const types::CType& t);
 // A gep whose result inherits what is known of the base's alignment.
 IrOperand tracked_gep(Body& B, IrType ty, IrOperand base, IrOperand offset, std::uint32_t stride);
 // Loads and stores that go byte by byte through a slot when the pointer

@@ -34,6 +34,12 @@ void mark_known_even(Body& B, IrOperand v) {
   B.st.known_even.insert(v.id());
 }
 
+bool below_word_alignment(Body& B, const CType& t) {
+  CType r = sema::resolve_type(ctx(B), t);
+  const auto* i = r.get_if<IntType>();
+  return i && i->align == 1 && i->rank != kRankChar;
+}
+
 IrOperand tracked_gep(Body& B, IrType ty, IrOperand base, IrOperand offset, std::uint32_t stride) {
   const std::uint32_t s = std::max<std::uint32_t>(stride, 1);
   IrOperand r = IrOperand::v(ir::emit_scaled_gep(B.st.b, ty, base, offset, s));

@@ -30,6 +30,27 @@ std::optional<std::uint32_t> max_aligned(std::optional<std::uint32_t> a,
   return a ? a : b;
 }
 
+// The type a typedef names under its aligned attribute: an integer type,
+// named directly or through typedefs, takes that alignment, lower or higher
+// than its own; any other type is left as it is.
+types::CType typedef_aligned_type(const ParserState& s, const types::CType& type,
+                                  std::optional<std::uint32_t> aligned) {
+  if (!aligned) return type;
+  const types::CType* at = &type;
+  for (std::size_t hops = 0; hops <= s.typedef_types.size(); ++hops) {
+    const auto* n = at->get_if<types::TypedefNameType>();
+    if (!n) break;
+    auto it = s.typedef_types.find(n->name);
+    if (it == s.typedef_types.end()) break;
+    at = &it->second;
+  }
+  const auto* i = at->get_if<types::IntType>();
+  if (!i) return type;
+  types::IntType k = *i;
+  k.align = *aligned;
+  return types::CType(k);
+}
+
 ast::Expr zero_literal(SourceLocation at) {
   return ast::Expr(types::TypeTable::int_id(types::kRankInt, true), ast::IntLit{0},
                    ast::SourceLoc{at.line, at.column, at.end_column});
@@ -556,6 +577,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv, 
 
   if (storage == StorageClass::Typedef) {
     if (named) {
+      d.type = typedef_aligned_type(s, d.type, d.aligned);
       set_typedef_name(s, d.handle, true);
       s.typedef_types.insert_or_assign(std::string(*d.name), d.type);
       const bool pointer = is_pointer_through_arrays(d.type);

@@ -381,6 +381,15 @@ int tagged_rule(const CType& a, const CType& b, bool untagged_by_eq) {
   return 0;
 }
 
+// Equality of the innermost levels; an integer type given another
+// alignment by a typedef stays the type it was made from.
+bool same_leaf(const CType& a, const CType& b) {
+  const auto* x = a.get_if<IntType>();
+  const auto* y = b.get_if<IntType>();
+  if (x && y) return x->rank == y->rank && x->is_signed == y->is_signed;
+  return CType::eq(a, b);
+}
+
 }  // namespace
 
 bool types_compatible(const TypeContext& ctx, const CType& a0, const CType& b0) {
@@ -428,7 +437,7 @@ bool types_compatible(const TypeContext& ctx, const CType& a0, const CType& b0) 
   }
   int r = tagged_rule(*a, *b, true);
   if (r >= 0) return r == 1;
-  return CType::eq(*a, *b);
+  return same_leaf(*a, *b);
 }
 
 bool same_type(const TypeContext& ctx, const CType& a0, const CType& b0) {
@@ -456,7 +465,7 @@ bool same_type(const TypeContext& ctx, const CType& a0, const CType& b0) {
   }
   int r = tagged_rule(*a, *b, false);
   if (r >= 0) return r == 1;
-  return CType::eq(*a, *b);
+  return same_leaf(*a, *b);
 }
 
 const ast::GenericArm* select_generic_association(const TypeContext& ctx, const CType& control,

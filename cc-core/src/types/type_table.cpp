@@ -38,7 +38,7 @@ inline std::uint64_t leaf_code(const CType& c) {
     case TypeTag::Placeholder: return tag;
     case TypeTag::Int: {
       const IntType& i = c.as<IntType>();
-      return tag | (i.rank * 2u + (i.is_signed ? 1u : 0u)) << 8;
+      return tag | (i.rank * 2u + (i.is_signed ? 1u : 0u)) << 8 | std::uint64_t{i.align} << 16;
     }
     case TypeTag::Float: return tag | std::uint64_t{c.as<FloatType>().kind} << 8;
     case TypeTag::Complex: return tag | std::uint64_t{c.as<ComplexType>().kind} << 8;

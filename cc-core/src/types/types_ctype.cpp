@@ -88,7 +88,7 @@ bool CType::eq(const CType& a, const CType& b) {
     case TypeTag::Placeholder: return true;
     case TypeTag::Int: {
       const auto &x = a.as<IntType>(), &y = b.as<IntType>();
-      return x.rank == y.rank && x.is_signed == y.is_signed;
+      return x.rank == y.rank && x.is_signed == y.is_signed && x.align == y.align;
     }
     case TypeTag::Float: return a.as<FloatType>().kind == b.as<FloatType>().kind;
     case TypeTag::Complex: return a.as<ComplexType>().kind == b.as<ComplexType>().kind;

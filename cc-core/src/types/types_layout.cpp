@@ -568,7 +568,11 @@ std::uint32_t type_align(const TypeContext& ctx, const CType& type) {
     case TypeTag::Void:
     case TypeTag::Bool:
     case TypeTag::Placeholder: return 1;
-    case TypeTag::Int: return t->as<IntType>().rank == kRankChar ? 1 : 2;
+    case TypeTag::Int: {
+      const IntType& i = t->as<IntType>();
+      if (i.align) return i.align;
+      return i.rank == kRankChar ? 1 : 2;
+    }
     case TypeTag::Float:
     case TypeTag::Complex:
     case TypeTag::Pointer:
