@@ -133,6 +133,50 @@ TEST(OutputSafety, AnOutputNamingAnInputIsRefusedAndTheInputKept) {
   }
 }
 
+// A dependency file over a header the unit reads, and two outputs at one
+// path, are refused before anything is written.
+TEST(OutputSafety, DependencyFilesAndTwoOutputsAtOnePath) {
+  struct Case {
+    const char* what;
+    void (*set)(DriverOptions&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dependency file over a header",
+       [](DriverOptions& o) {
+         o.compile_only = o.emit_depfile = true;
+         o.inputs = {Workspace::at("t.c")};
+         o.output = Workspace::at("t.o");
+         o.depfile = Workspace::at("h.h");
+         o.include_paths = {kLibOutputSafetyDir};
+       },
+       "da-zo: error: dependency file '/home/user/workspace/h.h' is also an input (read by "},
+      {"dependency file over the object",
+       [](DriverOptions& o) {
+         o.compile_only = o.emit_depfile = true;
+         o.inputs = {Workspace::at("s.c")};
+         o.output = Workspace::at("s.o");
+         o.depfile = Workspace::at("s.o");
+       },
+       "da-zo: error: two outputs would be written to '/home/user/workspace/s.o'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace w;
+    w.put("s.c", kSource);
+    w.put("h.h", "#define H 1\n");
+    w.put("t.c", "#include \"h.h\"\nint t(void) { return H; }\n");
+    const auto before = w.names();
+    DriverOptions o;
+    c.set(o);
+    const auto [code, err] = w.run(o);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(w.content("h.h"), "#define H 1\n");
+    EXPECT_EQ(w.names(), before);
+  }
+}
+
 TEST(OutputSafety, AFullDiskKeepsTheEarlierObject) {
   Workspace w;
   w.put("s.c", kSource);

@@ -98,11 +98,25 @@ std::optional<std::string> output_naming_an_input(const DriverOptions& opts, Dri
   return std::nullopt;
 }
 
+std::optional<std::string> output_written_twice(const DriverOptions& opts, DriverContext& ctx) {
+  const std::vector<std::string> outputs = planned_outputs(opts);
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (paths_equal(outputs[i], outputs[j]) || fs::same_existing_file(*ctx.fs, outputs[i], outputs[j]))
+        return outputs[i];
+  return std::nullopt;
+}
+
 std::optional<int> refuse_output_over_input(const DriverOptions& opts, DriverContext& ctx) {
-  auto clash = output_naming_an_input(opts, ctx);
-  if (!clash) return std::nullopt;
-  main::print_stderr(fmt::format("da-zo: error: output file '{}' is also an input\n", *clash));
-  return 1;
+  if (auto clash = output_naming_an_input(opts, ctx)) {
+    main::print_stderr(fmt::format("da-zo: error: output file '{}' is also an input\n", *clash));
+    return 1;
+  }
+  if (auto twice = output_written_twice(opts, ctx)) {
+    main::print_stderr(fmt::format("da-zo: error: two outputs would be written to '{}'\n", *twice));
+    return 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace cc::lib

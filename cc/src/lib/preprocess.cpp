@@ -18,6 +18,7 @@
 #include "lib/display.hpp"
 #include "lib/driver.hpp"
 #include "lib/dumps.hpp"
+#include "lib/paths.hpp"
 
 namespace cc::lib {
 
@@ -231,7 +232,7 @@ int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
   return 0;
 }
 
-void write_depfiles(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+bool write_depfiles(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                     const std::optional<std::string>& depfile,
                     const std::optional<std::string>& target, bool phony, bool no_system,
                     const std::vector<std::string>& isystem,
@@ -254,9 +255,19 @@ void write_depfiles(const std::vector<std::string>& inputs, const std::optional<
       obj.replace_extension("d");
       path = obj.string();
     }
+    // A dependency file over a header the unit reads would replace that
+    // header before the compile reads it.
+    for (const std::string& read : r.value().included_files) {
+      if (paths_equal(path, read) || fs::same_existing_file(*ctx.fs, path, read)) {
+        preprocess_eprint(fmt::format("da-zo: error: dependency file '{}' is also an input (read by {})", path,
+                                      relative_display_path(input, ctx)));
+        return false;
+      }
+    }
     if (auto w = write_text_file(*ctx.fs, path, rule, false); !w.ok())
       preprocess_eprint(fmt::format("da-zo: warning: cannot write depfile {}: {}", path, w.error().text()));
   }
+  return true;
 }
 
 }  // namespace cc::lib

@@ -39,8 +39,10 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
 int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
               LanguageOverride lang, DriverContext& ctx);
 
-// --emit-depfile with -c: one dependency file per input; never fails the run.
-void write_depfiles(const std::vector<std::string>& inputs,
+// --emit-depfile with -c: one dependency file per input. A file that cannot
+// be written is a warning; false (after the error) when a dependency file
+// would replace a header the unit reads.
+bool write_depfiles(const std::vector<std::string>& inputs,
                     const std::optional<std::string>& output,
                     const std::optional<std::string>& depfile,
                     const std::optional<std::string>& dep_target, bool dep_phony,

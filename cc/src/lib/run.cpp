@@ -106,10 +106,9 @@ DriverOptions without_linker_inputs(const DriverOptions& given) {
 
 int compile_only_wrapper(const DriverOptions& opts, const cc_core::CompileOptions& options,
                          LanguageOverride lang, DriverContext& ctx) {
-  if (opts.emit_depfile) {
-    write_depfiles(opts.inputs, opts.output, opts.depfile, opts.dep_target, opts.dep_phony,
-                   opts.dep_no_system, opts.isystem, options, lang, ctx);
-  }
+  if (opts.emit_depfile && !write_depfiles(opts.inputs, opts.output, opts.depfile, opts.dep_target, opts.dep_phony,
+                                            opts.dep_no_system, opts.isystem, options, lang, ctx))
+    return 1;
   if (opts.display.progress) {
     for (const std::string& in : opts.inputs) {
       progress::status_line(opts.display, "Compiling",
