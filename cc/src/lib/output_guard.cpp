@@ -98,7 +98,10 @@ std::optional<std::string> output_naming_an_input(const DriverOptions& opts, Dri
   return std::nullopt;
 }
 
+// The objects and dependency files of -c; a link names its own clashes
+// (a map or symbol file that is the program).
 std::optional<std::string> output_written_twice(const DriverOptions& opts, DriverContext& ctx) {
+  if (!opts.compile_only) return std::nullopt;
   const std::vector<std::string> outputs = planned_outputs(opts);
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
