@@ -54,7 +54,10 @@ WriteScope::WriteScope(fs::FileSystem& fs, const zmk::BuildGraph& graph, const s
   add_root(graph.project_dir);
   for (const std::string& d : user_dirs) add_root(d);
 
+  // Units share their headers: each path is resolved once.
+  std::set<std::string> seen;
   auto add_input = [&](std::string_view p) {
+    if (!seen.insert(zp::path_key(zp::normalize_path(p))).second) return;
     const std::string r = resolved_path(fs, p);
     if (!r.empty()) inputs_.insert(zp::path_key(r));
   };
