@@ -369,6 +369,42 @@ TEST(E2eBuild, UnchangedTargetsAreFreshAndUnitsComeFromTheCache) {
   same_outputs("after a comment in a header");
 }
 
+// The directory a build starts from changes nothing: started from the
+// project's parent and then from the project itself, the second run finds
+// every target up to date, and without manifests every unit comes from the
+// cache whichever directory the run starts from, into the same bytes.
+TEST(E2eBuild, TheStartingDirectoryChangesNoFreshness) {
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
+  TempDir dir("kz_build_cwd");
+  stdfs::copy(KZ_TEST_DATA_DIR "/e2e_build", dir.path() / "proj", stdfs::copy_options::recursive);
+  const auto from = [&](bool parent) {
+    const std::string where = parent ? dir.path().string() : (dir.path() / "proj").string();
+    return run_peer("cd " + quote(where) + " && " + kE2eBuildDazo + " build --progress=always" +
+                        (parent ? " proj/build.zmk" : ""),
+                    PeerOutput::WithErrors);
+  };
+  auto from_parent = from(true);
+  ASSERT_EQ(from_parent.status, 0) << from_parent.output;
+  EXPECT_EQ(compiled_units(from_parent.output).size(), 10u) << from_parent.output;
+  std::vector<std::string> bytes;
+  for (const std::string& out : kOutputs) bytes.push_back(dir.read("proj/" + out));
+
+  auto from_own = from(false);
+  ASSERT_EQ(from_own.status, 0) << from_own.output;
+  EXPECT_EQ(compiled_units(from_own.output), std::vector<std::string>{}) << from_own.output;
+  EXPECT_NE(from_own.output.find("Fresh 6 target(s) up to date"), std::string::npos) << from_own.output;
+
+  for (const bool parent : {false, true}) {
+    stdfs::remove_all(dir.file("proj/.zmk-cache/manifests"));
+    auto cached = from(parent);
+    ASSERT_EQ(cached.status, 0) << cached.output;
+    EXPECT_EQ(compiled_units(cached.output), std::vector<std::string>{}) << cached.output;
+    EXPECT_EQ(count_of(cached.output, " (cached)"), 10u) << cached.output;
+    for (std::size_t i = 0; i < kOutputs.size(); ++i)
+      EXPECT_TRUE(dir.read("proj/" + kOutputs[i]) == bytes[i]) << kOutputs[i];
+  }
+}
+
 // Damage to the cache, one kind at a time: the build rebuilds what it
 // touched, never fails, and its outputs equal a clean build's.
 TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {

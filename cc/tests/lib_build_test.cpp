@@ -830,6 +830,34 @@ TEST(BuildRun, CacheRemovalAndTemporaries) {
   EXPECT_TRUE(p.exists(".zmk-cache/.fresh.tmp.1.4")) << "younger than the margin";
 }
 
+// A run killed mid-write leaves its mark in the cache root: the next run
+// sweeps the old temporaries below the root and the mark, and leaves no
+// mark of its own behind.
+TEST(BuildRun, AnInterruptedRunsMarkStartsTheSweep) {
+  struct EpochClock final : fs::Clock {
+    std::string debug() const override { return "EpochClock"; }
+    fs::Timestamp now() const override { return {0, 0}; }
+  };
+  Project p;
+  p.fs = std::make_shared<fs::MemFs>(fs::MemFs::with_clock(fs::Flavor::posix(), std::make_shared<EpochClock>()));
+  p.ctx.fs = p.fs;
+  p.write("build.zmk", "executable e { sources = [\"m.c\"] }\n");
+  p.write("m.c", kMain);
+  p.write("h.c", kHelper);
+  p.write(".zmk-cache/.run.tmp.1.0", "");
+  p.write(".zmk-cache/objs/ab/.x.o.tmp.1.5", "cut short");
+  DriverOptions o;
+  o.inputs = {"build"};
+  const BuildRequest request = *detect_project_build(o, kDir);
+  (void)run_build(request, p.ctx);
+  EXPECT_FALSE(p.exists(".zmk-cache/objs/ab/.x.o.tmp.1.5"));
+  EXPECT_FALSE(p.exists(".zmk-cache/.run.tmp.1.0"));
+  const auto root = p.fs->read_dir(kDir + "/.zmk-cache");
+  ASSERT_TRUE(root.ok());
+  for (const fs::DirEntry& e : *root)
+    EXPECT_EQ(e.name.find(".tmp."), std::string::npos) << e.name;
+}
+
 // --compdb writes the database (its directory made first) after the file
 // actions and builds nothing; on the Atari platform the built-in headers go
 // into the cache and a .clangd of da-zo's own beside the database, while a

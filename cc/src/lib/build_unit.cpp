@@ -18,6 +18,7 @@
 #include "cc-core/text.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/progress.hpp"
+#include "fs/based_fs.hpp"
 #include "fs/file_system.hpp"
 #include "fs/input.hpp"
 #include "lib/assemble_input.hpp"
@@ -239,7 +240,45 @@ base::Result<UnitOutcome, std::string> compile_c_unit(const zmk::BuildUnit& unit
   return out;
 }
 
+// The run's environment with the project directory as the current one.
+class ProjectEnvironment final : public env::Environment {
+ public:
+  ProjectEnvironment(std::shared_ptr<env::Environment> inner, std::string dir)
+      : inner_(std::move(inner)), dir_(std::move(dir)) {}
+  bool is_real() const override { return inner_->is_real(); }
+  env::EnvResult<std::string> var(std::string_view name) const override { return inner_->var(name); }
+  std::optional<std::string> var_opt(std::string_view name) const override { return inner_->var_opt(name); }
+  bool is_set(std::string_view name) const override { return inner_->is_set(name); }
+  env::VarList vars() const override { return inner_->vars(); }
+  env::EnvResult<std::string> current_exe() const override { return inner_->current_exe(); }
+  env::EnvResult<std::string> current_dir() const override { return dir_; }
+  std::optional<std::string> config_dir() const override { return inner_->config_dir(); }
+  std::optional<std::string> data_dir() const override { return inner_->data_dir(); }
+  std::optional<std::string> home_dir() const override { return inner_->home_dir(); }
+  std::string_view os() const override { return inner_->os(); }
+  std::string_view arch() const override { return inner_->arch(); }
+
+ private:
+  std::shared_ptr<env::Environment> inner_;
+  std::string dir_;
+};
+
+// The files a unit read, named from the project directory by the compile,
+// as the paths the cache records for them.
+void absolute_deps(std::vector<std::string>& deps, const std::string& project_dir) {
+  for (std::string& d : deps)
+    if (!zp::is_absolute_path(zp::host_flavor(), d)) d = zp::normalize_path(zp::join_path(project_dir, d));
+}
+
 }  // namespace
+
+DriverContext project_context(const DriverContext& ctx, const std::string& project_dir) {
+  DriverContext c = ctx;
+  if (project_dir.empty()) return c;
+  c.fs = std::make_shared<fs::BasedFs>(ctx.fs, project_dir);
+  c.env = std::make_shared<ProjectEnvironment>(ctx.env, project_dir);
+  return c;
+}
 
 std::string unit_object_name(std::string_view path) {
   const std::optional<std::string_view> stem = file_stem(path);
@@ -256,10 +295,10 @@ std::string program_identity(DriverContext& ctx, cas::StatIndex& index) {
 
 base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit& unit, const BuildRequest& request,
                                                            DriverContext& ctx, RunState& run) {
-  const std::string display = relative_display_path(unit.path, ctx);
-  const std::string name = ctx.fs->exists(display) ? display : fs::utf8_lossy(std::span<const std::uint8_t>(
-                                                                   reinterpret_cast<const std::uint8_t*>(unit.path.data()),
-                                                                   unit.path.size()));
+  const std::string display = run.project_dir.empty() ? relative_display_path(unit.path, ctx)
+                                                      : project_relative_path(unit.path, run.project_dir);
+  const std::string name = fs::utf8_lossy(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(display.data()), display.size()));
   auto bytes = ctx.fs->read(unit.path);
   if (!bytes) return base::err(fmt::format("da-zo: cannot read {}: {}", unit.path, bytes.error().text()));
 
@@ -274,7 +313,8 @@ base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit&
   std::optional<cas::Digest128> key;
   if (!request.syntax_only) {
     cas::KeyContext kc{run.program_identity, name, std::nullopt};
-    if (cas::key_needs_current_dir(unit.settings)) kc.current_dir = current_directory(ctx);
+    if (cas::key_needs_current_dir(unit.settings))
+      kc.current_dir = run.project_dir.empty() ? current_directory(ctx) : run.project_dir;
     key = cas::unit_cache_key(unit, *bytes, kc, run.stat_index, *ctx.fs);
   }
   if (key) {
@@ -293,8 +333,9 @@ base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit&
 
   const std::string source = decode(*bytes);
   if (is_c) {
-    auto r = compile_c_unit(unit, name, source, request, ctx, run);
+    auto r = compile_c_unit(unit, name, source, request, run.unit_ctx.fs ? run.unit_ctx : ctx, run);
     if (!r) return r;
+    absolute_deps(r->deps, run.project_dir);
     r->object_name = out.object_name;
     if (key)
       cas::store_object_meta(*ctx.fs, run.cache_root, *key, r->object,
@@ -302,8 +343,9 @@ base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit&
                              r->warnings, run.stat_index);
     return r;
   }
-  auto r = assemble_unit(unit, name, source, request, ctx, run);
+  auto r = assemble_unit(unit, name, source, request, run.unit_ctx.fs ? run.unit_ctx : ctx, run);
   if (!r) return base::err(r.error());
+  absolute_deps(r->deps, run.project_dir);
   out.object = std::move(r->object);
   out.warnings = std::move(r->warnings);
   out.deps = std::move(r->deps);

@@ -96,4 +96,9 @@ std::string relative_display_path(std::string_view path, DriverContext& ctx) {
   return std::string(path);
 }
 
+std::string project_relative_path(std::string_view path, std::string_view project_dir) {
+  if (auto rest = strip_path_prefix(path, project_dir); rest && !rest->empty()) return *rest;
+  return std::string(path);
+}
+
 }  // namespace cc::lib

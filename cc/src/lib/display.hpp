@@ -38,4 +38,9 @@ std::string current_directory(DriverContext& ctx);
 // the path as written.
 std::string relative_display_path(std::string_view path, DriverContext& ctx);
 
+// The path relative to the project directory when it lies below it, else
+// the path as written: the name a build gives a unit, the same from
+// whichever directory the build is started.
+std::string project_relative_path(std::string_view path, std::string_view project_dir);
+
 }  // namespace cc::lib

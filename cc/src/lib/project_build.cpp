@@ -138,6 +138,8 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   if (atari) add_opt_flag_overrides(graph, ctx);
 
   build::RunState run;
+  run.project_dir = graph.project_dir;
+  run.unit_ctx = build::project_context(ctx, graph.project_dir);
   const std::optional<std::string> cache_dir = ctx.env->var_opt("KZ_CC_CACHE_DIR");
   const std::string_view cache_text = cache_dir ? zmk::trim(*cache_dir) : std::string_view();
   run.cache_root = zmk::graph::normalize_path(
@@ -194,7 +196,7 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   // Temporaries of writes that an interrupted run left behind; a minute's
   // margin spares those of a run still going beside this one.
   const fs::Timestamp now = fs::SystemClock().now();
-  actions::sweep_cache_temporaries(*ctx.fs, run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
+  const actions::CacheRunMark mark(*ctx.fs, run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "cc/driver_context.hpp"
 #include "cc-core/lib/odr.hpp"
 #include "cc-core/options.hpp"
 #include "lib/runtime_build.hpp"
@@ -27,10 +28,20 @@ namespace cc::lib::build {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The run's context seen from the project directory: relative paths are
+// taken from it, and it is the current directory the compiler records.
+DriverContext project_context(const DriverContext& ctx, const std::string& project_dir);
+
 // What one run shares with its target builds. The maps are ordered, so
 // nothing about them depends on insertion or hashing.
 struct RunState {
   std::string cache_root;
+  // The project directory: units are named relative to it in the cache and
+  // to the compiler, whatever directory the build was started from.
+  std::string project_dir;
+  // The context units are compiled in: the run's, seen from the project
+  // directory (relative paths and the current directory are the project's).
+  DriverContext unit_ctx;
   // What compiles the units: enters every cache key, so objects of another
   // build of the program are never taken.
   std::string program_identity;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "lib/paths.hpp"
 #include "zmk/paths.hpp"
 
@@ -144,6 +146,23 @@ void sweep_cache_temporaries(fs::FileSystem& fs, const std::string& cache_root, 
     for (const fs::DirEntry& e : *listing)
       if (is_temporary(e.name) && e.metadata.is_file() && e.metadata.modified < before) (void)fs.remove_file(e.path);
   }
+}
+
+CacheRunMark::CacheRunMark(fs::FileSystem& fs, const std::string& cache_root, fs::SystemTime before) : fs_(fs) {
+  if (auto listing = fs.read_dir(cache_root)) {
+    const bool left = std::any_of(listing->begin(), listing->end(),
+                                  [](const fs::DirEntry& e) { return is_temporary(e.name); });
+    if (left) sweep_cache_temporaries(fs, cache_root, before);
+  }
+  // Named like a temporary, so that the sweep takes the mark of a run
+  // killed before it could remove it.
+  const std::string path = zmk::graph::join_path(cache_root, fmt::format(".run.tmp.{}.0", ::getpid()));
+  if (!fs.create_dir_all(cache_root)) return;
+  if (fs.write(path, std::span<const std::uint8_t>())) path_ = path;
+}
+
+CacheRunMark::~CacheRunMark() {
+  if (!path_.empty()) (void)fs_.remove_file(path_);
 }
 
 }  // namespace cc::actions

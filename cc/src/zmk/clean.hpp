@@ -32,4 +32,21 @@ void remove_manifests(fs::FileSystem& fs, const std::string& cache_root);
 // change lies before `before`.
 void sweep_cache_temporaries(fs::FileSystem& fs, const std::string& cache_root, fs::SystemTime before);
 
+// A build run's mark in the cache root for as long as it may write there.
+// A run that finds a mark or a temporary in the root (a run cut short, or
+// one going on beside it) sweeps the cache's temporaries older than
+// `before` first; a root without either has none to sweep, so a run that
+// finds nothing to do does not list the cache.
+class CacheRunMark {
+ public:
+  CacheRunMark(fs::FileSystem& fs, const std::string& cache_root, fs::SystemTime before);
+  ~CacheRunMark();
+  CacheRunMark(const CacheRunMark&) = delete;
+  CacheRunMark& operator=(const CacheRunMark&) = delete;
+
+ private:
+  fs::FileSystem& fs_;
+  std::string path_;  // empty when the mark could not be written
+};
+
 }  // namespace cc::actions

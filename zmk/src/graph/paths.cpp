@@ -140,6 +140,52 @@ std::string to_slash_path(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The components of a POSIX path one by one, as path_components gives them,
+// without building the list: comparisons of many paths (sorted sets, the
+// duplicate test of long source lists) allocate nothing.
+class PosixComponents {
+ public:
+  explicit PosixComponents(std::string_view t) : t_(t), root_(!t.empty() && t[0] == '/') {}
+
+  bool next(std::string_view& out) {
+    if (root_) {
+      root_ = false;
+      out = "/";
+      return true;
+    }
+    while (i_ < t_.size()) {
+      while (i_ < t_.size() && t_[i_] == '/') ++i_;
+      const std::size_t s = i_;
+      while (i_ < t_.size() && t_[i_] != '/') ++i_;
+      if (i_ > s && t_.substr(s, i_ - s) != ".") {
+        out = t_.substr(s, i_ - s);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t i_ = 0;
+  bool root_;
+};
+
+// Compares two paths component by component: below, equal or above zero.
+int compare_posix_paths(std::string_view a, std::string_view b) {
+  PosixComponents ca(a), cb(b);
+  for (;;) {
+    std::string_view x, y;
+    const bool more_a = ca.next(x), more_b = cb.next(y);
+    if (!more_a || !more_b) return int(more_a) - int(more_b);
+    if (const int c = x.compare(y); c != 0) return c;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> path_components(const fs::Flavor& f, std::string_view path) {
   Parsed p = parse(f, path);
   std::vector<std::string> out;
@@ -160,6 +206,14 @@ std::vector<std::string> path_components(std::string_view path) {
 
 std::string path_key(std::string_view path) {
   std::string key;
+  if (host_flavor().kind != fs::Flavor::Kind::Windows) {
+    PosixComponents components(path);
+    for (std::string_view c; components.next(c);) {
+      key += c;
+      key += '\0';
+    }
+    return key;
+  }
   for (const std::string& c : path_components(path)) {
     key += c;
     key += '\0';
@@ -168,10 +222,13 @@ std::string path_key(std::string_view path) {
 }
 
 bool paths_equal(std::string_view a, std::string_view b) {
-  return a == b || path_components(a) == path_components(b);
+  if (a == b) return true;
+  if (host_flavor().kind != fs::Flavor::Kind::Windows) return compare_posix_paths(a, b) == 0;
+  return path_components(a) == path_components(b);
 }
 
 bool path_less(std::string_view a, std::string_view b) {
+  if (host_flavor().kind != fs::Flavor::Kind::Windows) return compare_posix_paths(a, b) < 0;
   return path_components(a) < path_components(b);
 }
 

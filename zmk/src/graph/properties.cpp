@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "zmk/list_edit.hpp"
 #include "zmk/paths.hpp"
@@ -345,10 +346,16 @@ class Setter {
     if (!r) return base::err(std::move(r).error());
     auto& src = scope_.sources;
     if (st_.op == AssignOp::Set) src.clear();
+    // Where each path first appears in the list, by its components, so that
+    // a glob of thousands of files is not compared entry by entry; rebuilt
+    // after a removal.
+    std::unordered_map<std::string, std::size_t> first_at;
+    bool indexed = false;
     for (SourceEntry& rec : *r) {
       auto erase_equal = [&](const std::string& p) {
         src.erase(std::remove_if(src.begin(), src.end(), [&](const SourceEntry& e) { return paths_equal(e.path, p); }),
                   src.end());
+        indexed = false;
       };
       if (st_.op == AssignOp::Remove) {
         erase_equal(rec.path);
@@ -358,11 +365,16 @@ class Setter {
         erase_equal(resolve_path(base_, std::string_view(rec.path).substr(1)));
         continue;
       }
-      auto it = std::find_if(src.begin(), src.end(), [&](const SourceEntry& e) { return paths_equal(e.path, rec.path); });
-      if (it == src.end()) {
+      if (!indexed) {
+        first_at.clear();
+        for (std::size_t i = 0; i < src.size(); ++i) first_at.emplace(path_key(src[i].path), i);
+        indexed = true;
+      }
+      const auto [at, added] = first_at.emplace(path_key(rec.path), src.size());
+      if (added) {
         src.push_back(std::move(rec));
       } else if (rec.overrides) {
-        it->overrides = std::move(rec.overrides);
+        src[at->second].overrides = std::move(rec.overrides);
       }
     }
     return base::ok;
