@@ -19,6 +19,7 @@
 #include "cc/driver_context.hpp"
 #include "cc/progress.hpp"
 #include "env/environment.hpp"
+#include "fs/caching_fs.hpp"
 #include "lib/target_build.hpp"
 #include "zmk/cas/manifest.hpp"
 #include "zmk/clean.hpp"
@@ -128,7 +129,13 @@ void add_opt_flag_overrides(zmk::BuildGraph& graph, DriverContext& ctx) {
 
 }  // namespace
 
-zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverContext& ctx) {
+zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverContext& outer) {
+  // The run reads its project through one cache of listings and metadata:
+  // loading, the write checks and the freshness test look at the same
+  // files, and any change the run makes forgets what it saw.
+  const auto caching = std::make_shared<fs::CachingFs>(outer.fs);
+  DriverContext ctx = outer;
+  ctx.fs = caching;
   zmk::GraphOptions options{request.platform, request.config,      request.defines,
                             request.cc_override, request.ar_override, request.ld_override};
   auto loaded = zmk::load_project(ctx.fs, request.build_file, options);
@@ -196,7 +203,9 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   // Temporaries of writes that an interrupted run left behind; a minute's
   // margin spares those of a run still going beside this one.
   const fs::Timestamp now = fs::SystemClock().now();
-  const actions::CacheRunMark mark(*ctx.fs, run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
+  // Nothing the run reads lies in the cache root's own listing: its mark
+  // goes past the cache of what was seen.
+  const actions::CacheRunMark mark(*caching->inner(), run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {

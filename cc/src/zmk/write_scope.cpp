@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "lib/paths.hpp"
 #include "zmk/cas/manifest.hpp"
@@ -54,11 +55,24 @@ WriteScope::WriteScope(fs::FileSystem& fs, const zmk::BuildGraph& graph, const s
   add_root(graph.project_dir);
   for (const std::string& d : user_dirs) add_root(d);
 
-  // Units share their headers: each path is resolved once.
+  // Units share their headers: each path is resolved once. Inputs share
+  // their directories too: a file that is no link resolves to its resolved
+  // directory and its name, so one look at the file itself is enough.
   std::set<std::string> seen;
+  std::map<std::string, std::string> resolved_dirs;
   auto add_input = [&](std::string_view p) {
-    if (!seen.insert(zp::path_key(zp::normalize_path(p))).second) return;
-    const std::string r = resolved_path(fs, p);
+    const std::string path = zp::normalize_path(p);
+    if (!seen.insert(zp::path_key(path)).second) return;
+    std::string r;
+    const std::string dir = zp::parent_path(path), name = zp::file_name(path);
+    const auto own = fs.symlink_metadata(path);
+    if (own && !own->is_symlink() && !dir.empty() && name != "..") {
+      auto at = resolved_dirs.find(dir);
+      if (at == resolved_dirs.end()) at = resolved_dirs.emplace(dir, resolved_path(fs, dir)).first;
+      if (!at->second.empty()) r = zp::normalize_path(zp::join_path(at->second, name));
+    } else {
+      r = resolved_path(fs, path);
+    }
     if (!r.empty()) inputs_.insert(zp::path_key(r));
   };
   for (const std::string& f : graph.build_files) add_input(f);

@@ -23,6 +23,7 @@ bool ascii_space(char c) {
 std::size_t leading_space_length(std::string_view t) {
   if (t.empty()) return 0;
   if (ascii_space(t[0])) return 1;
+  if (static_cast<unsigned char>(t[0]) < 0x80) return 0;  // every wider space is a multi-byte character
   for (std::string_view w : kWideSpaces)
     if (t.starts_with(w)) return w.size();
   if (t.starts_with(kIdeographicSpace)) return kIdeographicSpace.size();
@@ -32,6 +33,7 @@ std::size_t leading_space_length(std::string_view t) {
 std::size_t trailing_space_length(std::string_view t) {
   if (t.empty()) return 0;
   if (ascii_space(t.back())) return 1;
+  if (static_cast<unsigned char>(t.back()) < 0x80) return 0;
   for (std::string_view w : kWideSpaces)
     if (t.ends_with(w)) return w.size();
   if (t.ends_with(kIdeographicSpace)) return kIdeographicSpace.size();

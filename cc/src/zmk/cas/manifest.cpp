@@ -356,7 +356,7 @@ bool target_is_fresh(fs::FileSystem& fs, std::string_view cache_root, std::strin
       const std::string p(f.substr(b2 + 1));
       auto meta = fs.metadata(p);
       if (!meta || meta->len != *size) return false;
-      auto e = hash_file_cached(index, fs, p);
+      auto e = hash_file_cached(index, fs, p, *meta);
       if (!e || e->size != *size || e->digest != *digest) return false;
       output_seen |= output;
     } else {

@@ -46,11 +46,13 @@ std::atomic<std::uint64_t> write_counter{0};
 
 StatIndex::StatIndex(std::shared_ptr<fs::Clock> clock) : clock_(std::move(clock)) {}
 
-StatIndex::StatIndex(StatIndex&& other) noexcept : clock_(std::move(other.clock_)), map_(std::move(other.map_)) {}
+StatIndex::StatIndex(StatIndex&& other) noexcept
+    : clock_(std::move(other.clock_)), map_(std::move(other.map_)), dirty_(other.dirty_) {}
 
 StatIndex& StatIndex::operator=(StatIndex&& other) noexcept {
   clock_ = std::move(other.clock_);
   map_ = std::move(other.map_);
+  dirty_ = other.dirty_;
   return *this;
 }
 
@@ -72,9 +74,15 @@ std::size_t StatIndex::size() const {
 }
 
 std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path) {
-  const std::string key = zp::normalize_path(path);
-  auto meta = fs.metadata(key);
+  auto meta = fs.metadata(zp::normalize_path(path));
   if (!meta) return std::nullopt;
+  return hash_file_cached(index, fs, path, *meta);
+}
+
+std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path,
+                                          const fs::FsMetadata& meta_in) {
+  const std::string key = zp::normalize_path(path);
+  const fs::FsMetadata* meta = &meta_in;
   const fs::Timestamp mtime = unix_time(meta->modified);
   {
     std::shared_lock g(index.lock_);
@@ -92,13 +100,14 @@ std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, 
   StatIndex::Record r{{hash128(*bytes), static_cast<std::uint64_t>(mtime.secs), bytes->size(), mtime.nanos}, hashed_at};
   std::unique_lock g(index.lock_);
   index.map_.insert_or_assign(key, r);
+  index.dirty_ = true;
   return r.entry;
 }
 
 void forget_stat_entry(StatIndex& index, std::string_view path) {
   const std::string key = zp::normalize_path(path);
   std::unique_lock g(index.lock_);
-  index.map_.erase(key);
+  if (index.map_.erase(key) != 0) index.dirty_ = true;
 }
 
 StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::shared_ptr<fs::Clock> clock) {
@@ -106,7 +115,7 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
   auto text = fs.read_to_string(zp::join_path(cache_root, "stat_index"));
   if (!text) return index;
   std::string_view rest = *text;
-  bool first = true;
+  bool first = true, damaged = false;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -126,20 +135,32 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
       fields[n] = line.substr(0, blank);
       line = line.substr(blank + 1);
     }
-    if (n < 4) continue;
+    if (n < 4) {
+      damaged = true;
+      continue;
+    }
     fields[4] = line;
     const auto secs = parse_unsigned<std::uint64_t>(fields[0]);
     const auto nanos = parse_unsigned<std::uint32_t>(fields[1]);
     const auto size = parse_unsigned<std::uint64_t>(fields[2]);
     const auto digest = digest_from_hex(fields[3]);
-    if (!secs || !nanos || !size || !digest) continue;
+    if (!secs || !nanos || !size || !digest) {
+      damaged = true;
+      continue;
+    }
     index.map_.insert_or_assign(zp::normalize_path(fields[4]),
                                 StatIndex::Record{{*digest, *secs, *size, *nanos}, std::nullopt});
   }
+  // A file read whole and without damage is what a save would write again.
+  index.dirty_ = first || damaged;
   return index;
 }
 
 void save_stat_index(const StatIndex& index, fs::FileSystem& fs, std::string_view cache_root) {
+  {
+    std::shared_lock g(index.lock_);
+    if (!index.dirty_) return;
+  }
   if (!fs.create_dir_all(std::string(cache_root))) return;
   std::string text = std::string(kStatIndexMagic) + "\n";
   {

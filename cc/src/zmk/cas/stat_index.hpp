@@ -46,7 +46,8 @@ class StatIndex {
   std::size_t size() const;
 
  private:
-  friend std::optional<StatEntry> hash_file_cached(StatIndex&, fs::FileSystem&, std::string_view);
+  friend std::optional<StatEntry> hash_file_cached(StatIndex&, fs::FileSystem&, std::string_view,
+                                                   const fs::FsMetadata&);
   friend void forget_stat_entry(StatIndex&, std::string_view);
   friend StatIndex load_stat_index(fs::FileSystem&, std::string_view, std::shared_ptr<fs::Clock>);
   friend void save_stat_index(const StatIndex&, fs::FileSystem&, std::string_view);
@@ -62,19 +63,26 @@ class StatIndex {
   std::shared_ptr<fs::Clock> clock_;
   mutable std::shared_mutex lock_;
   std::map<std::string, Record> map_;
+  // Whether the entries differ from the index file's (or there is no file
+  // yet): an unchanged index is not written again.
+  bool dirty_ = true;
 };
 
 // The file's entry: the remembered one while its size and time match and it
 // is not racy, else the file read and hashed afresh. Nothing when the file
 // cannot be examined or read.
 std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path);
+// The same for a file whose metadata (links followed) the caller has.
+std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path,
+                                          const fs::FsMetadata& meta);
 void forget_stat_entry(StatIndex& index, std::string_view path);
 
 // The index of the cache root's "stat_index", or an empty one when the file
 // is missing, foreign or damaged; damaged lines are skipped.
 StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root,
                           std::shared_ptr<fs::Clock> clock = fs::shared_system_clock());
-// Writes the index (racy entries left out) atomically; failures are ignored.
+// Writes the index (racy entries left out) atomically when it changed since
+// it was loaded; failures are ignored.
 void save_stat_index(const StatIndex& index, fs::FileSystem& fs, std::string_view cache_root);
 
 // Writes the bytes to a temporary file beside `path` (".{name}.tmp.{pid}.{n}")
