@@ -6,6 +6,14 @@
 // the no-op builds of both and a build that takes every unit from the
 // cache.
 //
+// Then projects of 240 and 5,000 units (a library of five in six, a
+// program of the rest, ten shared headers, each unit including one) built
+// by `da-zo build`, by ninja and by make -j over the same `da-zo -c` per
+// unit, in turn each round: cold, no-op, and after an edit of one header
+// that a tenth of the units include. Goals: the no-op at most 1.0 times
+// ninja's at both sizes, cold and incremental at most 0.5 times, and the
+// no-op's time per unit at 5,000 at most 1.5 times that at 240.
+//
 // Run it on an optimised build: build-release/bench/project_build_bench.
 #include <sched.h>
 #include <unistd.h>
@@ -110,6 +118,94 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+
+// ---------------------------------------------------------------------------
+// Library-and-program projects against ninja and make
+
+constexpr int kHeaders = 10;
+
+std::string header_text(int h, int edit) {
+  return "#ifndef H" + std::to_string(h) + "_H\n#define H" + std::to_string(h) + "_H\n/* edit " +
+         std::to_string(edit) + " */\nstatic inline int twice_" + std::to_string(h) + "(int x) { return 2 * x + " +
+         std::to_string(h) + "; }\n#endif\n";
+}
+
+void generate_sized(const stdfs::path& dir, int units, const std::string& dazo) {
+  for (int h = 0; h < kHeaders; ++h) write(dir / ("inc/h" + std::to_string(h) + ".h"), header_text(h, 0));
+  const int library = units * 5 / 6;
+  std::string ninja = "rule cc\n  command = '" + dazo + "' -O2 -Iinc -MD -MF $out.d -c $in -o $out\n"
+                      "  depfile = $out.d\n  deps = gcc\n"
+                      "rule ar\n  command = rm -f $out && m68k-linux-gnu-ar rcs $out $in\n"
+                      "rule link\n  command = '" + dazo + "' -o $out $in\n";
+  std::string make = "CFLAGS = -O2 -Iinc\n";
+  std::string lib_objs, app_objs, rules;
+  for (int u = 0; u < units; ++u) {
+    const bool in_lib = u < library;
+    const int h = u % kHeaders;
+    const std::string folder = in_lib ? "lib" : "app";
+    std::string text = "#include \"h" + std::to_string(h) + ".h\"\n";
+    text += "int f_" + std::to_string(u) + "(int x) {\n  int s = 0;\n  for (int i = 0; i < x; ++i) s += twice_" +
+            std::to_string(h) + "(i) ^ " + std::to_string(u) + ";\n  return s;\n}\n";
+    if (u == library) text += "extern int f_0(int);\nint main(void) { return f_0(3) & 1; }\n";
+    const std::string src = folder + "/u" + std::to_string(u) + ".c";
+    const std::string obj = "obj/" + folder + "_u" + std::to_string(u) + ".o";
+    write(dir / src, text);
+    ninja += "build " + obj + ": cc " + src + "\n";
+    (in_lib ? lib_objs : app_objs) += " " + obj;
+    rules += obj + ": " + src + " inc/h" + std::to_string(h) + ".h\n\t@mkdir -p obj\n\t'" + dazo +
+             "' $(CFLAGS) -c " + src + " -o " + obj + "\n";
+  }
+  ninja += "build liblib.a: ar" + lib_objs + "\nbuild APP.PRG: link" + app_objs + " liblib.a\n";
+  write(dir / "build.ninja", ninja);
+  write(dir / "Makefile", make + "APP.PRG:" + app_objs + " liblib.a\n\t'" + dazo + "' -o $@" + app_objs +
+                              " liblib.a\n\nliblib.a:" + lib_objs + "\n\trm -f $@ && m68k-linux-gnu-ar rcs $@" +
+                              lib_objs + "\n\n" + rules);
+  write(dir / "build.zmk", "includes = [\"inc\"]\nopt = 2\nlibrary lib { sources = glob(\"lib/*.c\") }\n"
+                           "executable app { sources = glob(\"app/*.c\") deps = [lib] }\n");
+}
+
+struct Phases {
+  std::vector<double> cold, noop, edit;
+};
+
+void compare_with_ninja(const std::string& dazo, int units, int rounds, double& noop_per_unit) {
+  const stdfs::path dir =
+      stdfs::temp_directory_path() / ("kz_project_sized_" + std::to_string(units) + "_" + std::to_string(::getpid()));
+  generate_sized(dir, units, dazo);
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  const std::string clean = cd + "rm -rf obj .zmk-cache .ninja_log .ninja_deps *.a APP.PRG";
+  const std::string jobs = std::to_string(cpus());
+  struct Tool {
+    const char* name;
+    std::string command;
+    Phases t;
+  };
+  std::vector<Tool> tools = {{"da-zo build", cd + "'" + dazo + "' build > /dev/null", {}},
+                             {"ninja", cd + "ninja -j" + jobs + " > /dev/null", {}},
+                             {"make", cd + "make -s -j" + jobs + " > /dev/null", {}}};
+  int edit = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (Tool& tool : tools) {
+      (void)std::system(clean.c_str());
+      tool.t.cold.push_back(timed(tool.command));
+      tool.t.noop.push_back(timed(tool.command));
+      write(dir / "inc/h0.h", header_text(0, ++edit));
+      tool.t.edit.push_back(timed(tool.command));
+    }
+  }
+  stdfs::remove_all(dir);
+  const Phases& d = tools[0].t;
+  std::printf("%d units (a library and a program), %s CPUs, medians of %d:\n", units, jobs.c_str(), rounds);
+  for (const Tool& tool : tools)
+    std::printf("  %-12s cold %.3f s, no-op %.4f s, a tenth edited %.3f s\n", tool.name, median(tool.t.cold),
+                median(tool.t.noop), median(tool.t.edit));
+  for (const Tool* peer : {&tools[1], &tools[2]})
+    std::printf("  against %s: cold %.2f (goal <= 0.5), no-op %.2f (goal <= 1.0), edited %.2f (goal <= 0.5)\n",
+                peer->name, median(d.cold) / median(peer->t.cold), median(d.noop) / median(peer->t.noop),
+                median(d.edit) / median(peer->t.edit));
+  noop_per_unit = median(d.noop) / units;
+}
+
 }  // namespace
 
 int main() {
@@ -141,5 +237,14 @@ int main() {
   std::printf("  cold: da-zo build %.3f s, make -j%d %.3f s; ratio %.2f (goal <= 0.9)\n", b, jobs, m, b / m);
   std::printf("  no-op: da-zo build %.3f s, make %.3f s; ratio %.2f\n", bn, mn, bn / mn);
   std::printf("  every unit cached: %.3f s, %.2f of the cold build (goal <= 0.3)\n", bc, bc / b);
+
+  if (std::system("command -v ninja > /dev/null && command -v m68k-linux-gnu-ar > /dev/null") != 0) {
+    std::printf("ninja or m68k-linux-gnu-ar missing: the sized projects are left out\n");
+    return 0;
+  }
+  double small = 0, large = 0;
+  compare_with_ninja(dazo, 240, kRounds, small);
+  compare_with_ninja(dazo, 5000, 3, large);
+  std::printf("no-op time per unit at 5000 against 240: %.2f (goal <= 1.5)\n", large / small);
   return 0;
 }
