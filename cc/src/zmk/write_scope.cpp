@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "lib/paths.hpp"
 #include "zmk/cas/manifest.hpp"
@@ -58,8 +59,8 @@ WriteScope::WriteScope(fs::FileSystem& fs, const zmk::BuildGraph& graph, const s
   // Units share their headers: each path is resolved once. Inputs share
   // their directories too: a file that is no link resolves to its resolved
   // directory and its name, so one look at the file itself is enough.
-  std::set<std::string> seen;
-  std::map<std::string, std::string> resolved_dirs;
+  boost::unordered_flat_set<std::string> seen;
+  boost::unordered_flat_map<std::string, std::string> resolved_dirs;
   auto add_input = [&](std::string_view p) {
     const std::string path = zp::normalize_path(p);
     if (!seen.insert(zp::path_key(path)).second) return;

@@ -7,6 +7,7 @@
 // reach a user's files outside its project, whatever its paths or links say.
 #pragma once
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ class WriteScope {
  private:
   std::string project_dir_;
   std::vector<std::vector<std::string>> roots_;  // resolved, as components
-  std::set<std::string> inputs_;                 // keys of the resolved inputs
+  boost::unordered_flat_set<std::string> inputs_;  // keys of the resolved inputs (only looked up)
 };
 
 // Checks every write of the graph (and the cache root) against the scope.

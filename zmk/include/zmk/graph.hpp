@@ -39,6 +39,8 @@ void rebase_known_paths(std::string_view base_dir, const PathSet& known, std::ve
 // dependencies; "unknown dependency target '{}'" and "circular target
 // dependency involving '{}'" refuse the graph.
 BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>& roots, const TargetMap& targets);
+// The same, moving the targets out of the map.
+BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>& roots, TargetMap&& targets);
 
 // Reads, parses and builds the graph of a build file.
 BuildResult<BuildGraph> load_build_file(const std::shared_ptr<fs::FileSystem>& fs, std::string_view path,

@@ -12,10 +12,14 @@
 
 namespace zmk::graph {
 
-BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>& roots, const TargetMap& targets) {
+namespace {
+
+// The targets in dependency order, as pointers into the map.
+BuildResult<std::vector<const TargetDef*>> dependency_order(const std::vector<std::string>& roots,
+                                                            const TargetMap& targets) {
   enum Mark : std::uint8_t { Visiting = 1, Done = 2 };
   std::map<std::string, Mark> marks;
-  std::vector<TargetDef> ordered;
+  std::vector<const TargetDef*> ordered;
   ordered.reserve(targets.size());
   // The depth-first walk with an explicit stack: each frame is a target and
   // the index of its next dependency.
@@ -46,10 +50,30 @@ BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>
         continue;
       }
       marks[f.target->name] = Done;
-      ordered.push_back(*f.target);
+      ordered.push_back(f.target);
       stack.pop_back();
     }
   }
+  return ordered;
+}
+
+}  // namespace
+
+BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>& roots, const TargetMap& targets) {
+  auto order = dependency_order(roots, targets);
+  if (!order) return base::err(std::move(order).error());
+  std::vector<TargetDef> ordered;
+  ordered.reserve(order->size());
+  for (const TargetDef* t : *order) ordered.push_back(*t);
+  return ordered;
+}
+
+BuildResult<std::vector<TargetDef>> order_targets(const std::vector<std::string>& roots, TargetMap&& targets) {
+  auto order = dependency_order(roots, targets);
+  if (!order) return base::err(std::move(order).error());
+  std::vector<TargetDef> ordered;
+  ordered.reserve(order->size());
+  for (const TargetDef* t : *order) ordered.push_back(std::move(*const_cast<TargetDef*>(t)));
   return ordered;
 }
 
@@ -137,7 +161,7 @@ BuildResult<BuildGraph> build_target_graph(const std::shared_ptr<fs::FileSystem>
   // Variants are targets of the graph too, after the declared ones.
   for (const std::string& v : variants) order.push_back(v);
 
-  auto ordered_r = order_targets(order, resolved);
+  auto ordered_r = order_targets(order, std::move(resolved));
   if (!ordered_r) return base::err(std::move(ordered_r).error());
   std::vector<TargetDef> ordered = std::move(*ordered_r);
   std::map<std::string, std::size_t> index;
