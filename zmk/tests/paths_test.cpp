@@ -56,6 +56,16 @@ TEST(Paths, NormalizePosix) {
   for (const auto& c : cases) EXPECT_EQ(normalize_path(fs::Flavor::posix(), c.in), c.out) << c.in;
 }
 
+// The host form (which takes paths already in normal form as they are)
+// agrees with the full rule on normal and nearly normal paths alike.
+TEST(Paths, HostNormalizeAgreesWithTheRule) {
+  if (zmk::graph::host_flavor().kind == fs::Flavor::Kind::Windows) GTEST_SKIP();
+  for (const char* p : {"/", "/a", "/a/b.c", "a", "a/b", "..", "../..", "../a", "../../a/b", ".", "./a", "a/.",
+                        "a/..", "a/../b", "../a/..", "/..", "/../a", "//a", "a//b", "a/", "/a/", "a/b/.", "...",
+                        "a/.../b", ".a/..b", "a\\b"})
+    EXPECT_EQ(normalize_path(p), normalize_path(fs::Flavor::posix(), p)) << p;
+}
+
 struct ResolveCase {
   const char* base;
   const char* text;

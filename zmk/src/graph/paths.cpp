@@ -119,8 +119,37 @@ std::string normalize_path(const fs::Flavor& f, std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Whether normalize_path would give a POSIX path back as it is: no empty,
+// "." or trailing component, and ".." only leading a relative path. Most
+// paths a build handles were normalised before, so this saves their parse.
+bool normal_posix_path(std::string_view p) {
+  if (p.empty()) return false;
+  if (p == "/") return true;
+  const bool absolute = p[0] == '/';
+  std::size_t i = absolute ? 1 : 0;
+  bool names_seen = false;
+  while (i <= p.size()) {
+    const std::size_t end = std::min(p.find('/', i), p.size());
+    const std::string_view c = p.substr(i, end - i);
+    if (c.empty() || c == ".") return false;
+    if (c == "..") {
+      if (absolute || names_seen) return false;
+    } else {
+      names_seen = true;
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string normalize_path(std::string_view path) {
-  return normalize_path(host_flavor(), path);
+  const fs::Flavor f = host_flavor();
+  if (f.kind != fs::Flavor::Kind::Windows && normal_posix_path(path)) return std::string(path);
+  return normalize_path(f, path);
 }
 
 std::string resolve_path(const fs::Flavor& f, std::string_view base, std::string_view text) {
