@@ -215,6 +215,9 @@ std::vector<std::string> expand_glob(fs::FileSystem& fs, std::string_view base_d
     for (const std::string& e : expand_glob_braces(x))
       ex.push_back(to_slash_path(resolve_path(base_dir, e)));
 
+  std::vector<std::vector<std::string_view>> ex_segs;
+  for (const std::string& x : ex) ex_segs.push_back(split_slash(x));
+
   auto record_dir = [&](const std::string& d) {
     for (const std::string& g : glob_dirs)
       if (paths_equal(g, d)) return;
@@ -285,8 +288,10 @@ std::vector<std::string> expand_glob(fs::FileSystem& fs, std::string_view base_d
             }
             continue;
           }
-          if (!glob_match(T, S)) continue;
-          bool excluded = std::any_of(ex.begin(), ex.end(), [&](const std::string& x) { return glob_match(x, S); });
+          const std::vector<std::string_view> ss = split_slash(S);
+          if (!match_glob_segments(segs, ss)) continue;
+          bool excluded = std::any_of(ex_segs.begin(), ex_segs.end(),
+                                      [&](const std::vector<std::string_view>& x) { return match_glob_segments(x, ss); });
           if (!excluded) result.insert(Q);
         }
       }
