@@ -472,8 +472,15 @@ class LiveSetStore {
     for (std::size_t k = 0; k < gone.size(); ++k) keys[k] = gone[k].key();
     std::sort(keys, keys + gone.size());
     const auto n = static_cast<std::uint32_t>(store.made.size());
-    for (const std::uint32_t id : m.numbers)
-      if (!std::binary_search(keys, keys + gone.size(), m.regs[id].key())) store.members.push_back(id);
+    if (gone.size() == 1) {
+      // Most commits drop one register: a comparison, not a search.
+      const std::uint64_t key = keys[0];
+      for (const std::uint32_t id : m.numbers)
+        if (m.regs[id].key() != key) store.members.push_back(id);
+    } else {
+      for (const std::uint32_t id : m.numbers)
+        if (!std::binary_search(keys, keys + gone.size(), m.regs[id].key())) store.members.push_back(id);
+    }
     store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
     store.made.push_back(nullptr);
     // The rounds before this one, then this one.
