@@ -186,6 +186,34 @@ void BM_MainAllocator(benchmark::State& state) {
   per_instruction(state, count(f));
 }
 
+// The spilling driver with no work budget: straight-line code, a window
+// of 24 values against 8 data registers, spills and folds one value a
+// round (the round-heavy shape), and calls, which colour after a few
+// rounds, beside it. A run that did not colour is reported as an error,
+// so that one that gave up is not read as a fast one; "slots" counts the
+// frame slots the rounds made.
+void BM_SpillRounds(benchmark::State& state) {
+  const VmFunction f = kShapes[state.range(0)](static_cast<std::size_t>(state.range(1)));
+  std::size_t rounds = 0;
+  for (auto _ : state) {
+    auto r = vmir_regalloc::allocate_with_spills(f, ~std::uint64_t{0}, 0xff, false, false);
+    if (!std::holds_alternative<vmir_regalloc::AllocRewritten>(r)) {
+      state.SkipWithError("the spilling driver did not colour");
+      return;
+    }
+    rounds = std::get<vmir_regalloc::AllocRewritten>(r).slots.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["slots"] = static_cast<double>(rounds);
+  per_instruction(state, count(f));
+}
+
+void round_sizes(benchmark::internal::Benchmark* b) {
+  for (int shape : {0, 3})
+    for (int n : {1000, 10000, 100000}) b->Args({shape, n});
+  b->ArgNames({"shape", "instrs"})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int shape = 0; shape < 4; ++shape)
     for (int n : {1000, 10000, 100000}) b->Args({shape, n});
@@ -202,6 +230,7 @@ BENCHMARK(BM_Fold)->Apply(sizes);
 BENCHMARK(BM_Fallback)->Apply(sizes);
 BENCHMARK(BM_Validate)->Apply(sizes);
 BENCHMARK(BM_MainAllocator)->Apply(main_sizes);
+BENCHMARK(BM_SpillRounds)->Apply(round_sizes);
 
 }  // namespace
 

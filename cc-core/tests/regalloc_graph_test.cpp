@@ -1222,6 +1222,49 @@ TEST(RegallocRounds, KeptBlockAnswersResetKeepsNothing) {
 // from the incoming arguments, so that a spill may reload them from there,
 // and in some functions an instruction takes an argument's address, which
 // rules that out, until a rewrite of its block.
+// The driver's check after every round: records carried through a commit
+// match a fresh analysis, and records left behind by a rewrite that was
+// not committed do not, in one-block and many-block functions alike.
+TEST(RegallocRounds, CarriedRecordsAreToldFromFreshOnesAfterARound) {
+  std::mt19937 rng(8686);
+  std::size_t told = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 2 == 0);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    std::optional<InterferenceGraph> graph;
+    if (fn.blocks.size() >= 2) graph = build_interference(fn, flow.liveness.instr_sets);
+    else if (fn.blocks[0].succs.empty()) graph = build_instruction_interference(fn, flow.liveness.instr_sets.at(0));
+    InterferenceGraph* g = graph ? &*graph : nullptr;
+    ASSERT_TRUE(carried_records_match(fn, flow, g));
+    // The data register named most often goes to a frame slot.
+    VRegMap<std::size_t> refs;
+    vmir::UsesDefs lists;
+    std::uint32_t next = 0;
+    for (const VmBlock& b : fn.blocks)
+      for (const VmInstr& in : b.instrs) {
+        vmir::instr_uses_defs_into(in, lists);
+        for (const auto* l : {&lists.defs, &lists.uses})
+          for (const VReg& r : *l) {
+            next = std::max(next, r.index + 1);
+            if (r.is_virtual() && r.cls == static_cast<std::uint8_t>(RegClass::Data)) ++refs[r];
+          }
+      }
+    ASSERT_FALSE(refs.empty());
+    VReg v = refs.begin()->first;
+    for (const auto& [r, c] : refs)
+      if (c > refs[v] || (c == refs[v] && r.index < v.index)) v = r;
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+    rounds::frame_slot(fn, v, next, old_blocks);
+    const bool stale = !carried_records_match(fn, flow, g);
+    told += stale ? 1 : 0;
+    commit_rewrite_in_place(fn, old_blocks, flow, g);
+    EXPECT_TRUE(carried_records_match(fn, flow, g));
+  }
+  // Nearly every uncommitted spill leaves records that no longer hold.
+  EXPECT_GE(told, 10u);
+}
+
 TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
   const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();

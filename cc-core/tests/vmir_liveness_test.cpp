@@ -451,7 +451,9 @@ TEST(VmirLiveness, DroppedRegistersNarrowTheRecords) {
           for (std::uint32_t n : round) gone.push_back(d(n));
           std::sort(gone.begin(), gone.end(), [](const VReg& a, const VReg& b) { return a.key() < b.key(); });
           for (const VReg& r : gone) out.erase(r);
-          kept.push_back(drop_instr_live_sets(kept.back(), dropped_registers(instrs, summary, gone)));
+          InstrLiveSets next = kept.back();
+          drop_instr_live_sets(next, dropped_registers(instrs, summary, gone));
+          kept.push_back(std::move(next));
           outs.push_back(out);
         }
         auto check = [&](std::size_t k) {

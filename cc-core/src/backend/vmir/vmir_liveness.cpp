@@ -311,6 +311,20 @@ class LiveSetStore {
     fx.regs.reserve(3 * kSets);
     fx.ids.reserve(3 * kSets);
   }
+  // Room for the first narrowed sets of one block, sets of about
+  // `members_each` registers narrowed by `gone` registers each: the lists
+  // then start past their first moves, and a store of a few sets (which
+  // lives as long as the records) holds little spare room.
+  void reserve_narrowing(std::size_t members_each, std::size_t gone) {
+    constexpr std::size_t kSets = 4;
+    members.reserve(kSets * members_each);
+    at.reserve(kSets + 1);
+    made.reserve(kSets);
+    below.reserve(kSets);
+    erased_.reserve(kSets * gone);
+    rounds_.reserve(kSets + 1);
+    rounds_at_.reserve(kSets + 1);
+  }
   // The walk over the store is done: no set is looked for in it again, so
   // the lists that find them go and the others give back their spare room
   // (a walk's store lives as long as the records it made) where it is more
@@ -437,19 +451,36 @@ class LiveSetStore {
     std::shared_ptr<LiveSetStore>* side = nullptr;
     for (auto& [r, st] : into.by_root)
       if (r == root.get()) side = &st;
-    if (!side) side = &into.by_root.emplace_back(root.get(), std::make_shared<LiveSetStore>(root)).second;
+    if (!side) {
+      side = &into.by_root.emplace_back(root.get(), std::make_shared<LiveSetStore>(root)).second;
+      (*side)->reserve_narrowing(m.size(), gone.size());
+    }
     LiveSetStore& store = **side;
     // The gone registers are told by register, not looked up in the
     // numbering: a walk's numbering is asked nothing after the walk.
     // They are asked for by their keys, sorted, so a member costs a binary
-    // search, not a walk over every gone register.
-    std::vector<std::uint64_t> gone_keys;
-    gone_keys.reserve(gone.size());
-    for (const VReg& r : gone) gone_keys.push_back(r.key());
-    std::sort(gone_keys.begin(), gone_keys.end());
+    // search, not a walk over every gone register; a few of them are kept
+    // on the stack.
+    constexpr std::size_t kFewGone = 8;
+    std::array<std::uint64_t, kFewGone> few;
+    std::vector<std::uint64_t> many;
+    std::uint64_t* keys = few.data();
+    if (gone.size() > kFewGone) {
+      many.resize(gone.size());
+      keys = many.data();
+    }
+    for (std::size_t k = 0; k < gone.size(); ++k) keys[k] = gone[k].key();
+    std::sort(keys, keys + gone.size());
     const auto n = static_cast<std::uint32_t>(store.made.size());
-    for (const std::uint32_t id : m.numbers)
-      if (!std::binary_search(gone_keys.begin(), gone_keys.end(), m.regs[id].key())) store.members.push_back(id);
+    if (gone.size() == 1) {
+      // Most commits drop one register: a comparison, not a search.
+      const std::uint64_t key = keys[0];
+      for (const std::uint32_t id : m.numbers)
+        if (m.regs[id].key() != key) store.members.push_back(id);
+    } else {
+      for (const std::uint32_t id : m.numbers)
+        if (!std::binary_search(keys, keys + gone.size(), m.regs[id].key())) store.members.push_back(id);
+    }
     store.at.push_back(static_cast<std::uint32_t>(store.members.size()));
     store.made.push_back(nullptr);
     // The rounds before this one, then this one.
@@ -1108,9 +1139,8 @@ std::vector<DroppedReg> dropped_registers(const std::vector<VmInstr>& instrs, co
   return out;
 }
 
-InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vector<DroppedReg>& dropped) {
-  InstrLiveSets out = old_sets;
-  const std::size_t n = old_sets.after.size();
+void drop_instr_live_sets(InstrLiveSets& sets, const std::vector<DroppedReg>& dropped) {
+  const std::size_t n = sets.after.size();
   // Latest point first, so the registers gone at point k are the last ones.
   std::vector<DroppedReg> order = dropped;
   std::stable_sort(order.begin(), order.end(),
@@ -1138,13 +1168,14 @@ InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vec
     last_new = LiveSetStore::without(old, std::span<const VReg>(regs).subspan(regs.size() - count), into);
     return last_new;
   };
+  // Each record is read before it is written over, and the walk stops at
+  // the first record no register leaves.
   for (std::size_t i = n; i-- > 0;) {
     const std::size_t after = gone_at(i + 1);
     if (after == 0) break;
-    out.after[i] = map(old_sets.after[i], after);
-    out.before[i] = map(old_sets.before[i], gone_at(i));
+    sets.after[i] = map(sets.after[i], after);
+    sets.before[i] = map(sets.before[i], gone_at(i));
   }
-  return out;
 }
 
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,

@@ -212,8 +212,8 @@ std::vector<DroppedReg> dropped_registers(const std::vector<VmInstr>& instrs, co
 // The records of a block whose instructions are as they were and whose
 // live-out set lost the registers `dropped` and gained none: each leaves the
 // sets from its point on; the records before the earliest of the points stay
-// as they were.
-InstrLiveSets drop_instr_live_sets(const InstrLiveSets& old_sets, const std::vector<DroppedReg>& dropped);
+// as they were and are not touched.
+void drop_instr_live_sets(InstrLiveSets& sets, const std::vector<DroppedReg>& dropped);
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
                             const std::vector<std::optional<VRegSet>>& recorded,
                             const std::vector<VRegSet>& current);

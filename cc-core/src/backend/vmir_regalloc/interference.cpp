@@ -695,7 +695,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
       std::vector<VReg> gone = lost_registers(*old_out[b], live.live_out[b]);
       if (!gone.empty()) {
         std::vector<vmir::DroppedReg> regs = vmir::dropped_registers(next.blocks[b].instrs, flow.use_def[b], gone);
-        live.instr_sets.at(b) = vmir::drop_instr_live_sets(live.instr_sets[b], regs);
+        vmir::drop_instr_live_sets(live.instr_sets.at(b), regs);
         drops->push_back(BlockDrop{b, std::move(regs)});
         redo.push_back(b);
         continue;
@@ -1580,6 +1580,45 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   const VRegSet changed = recount.changed();
   replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed);
   return {0};
+}
+
+bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph) {
+  const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+  const vmir::VmLiveness& kept = flow.liveness;
+  const vmir::VmLiveness& made = fresh.liveness;
+  const std::size_t n = fn.blocks.size();
+  if (kept.live_in.size() != n || kept.live_out.size() != n || kept.instr_sets.size() != n) return false;
+  for (std::size_t b = 0; b < n; ++b) {
+    if (!vmir::same_set(kept.live_in[b], made.live_in[b]) || !vmir::same_set(kept.live_out[b], made.live_out[b]))
+      return false;
+    const vmir::InstrLiveSets& k = kept.instr_sets[b];
+    const vmir::InstrLiveSets& m = made.instr_sets[b];
+    if (k.before.size() != m.before.size() || k.after.size() != m.after.size()) return false;
+    for (std::size_t i = 0; i < m.after.size(); ++i)
+      if (!vmir::same_set(*k.before[i], *m.before[i]) || !vmir::same_set(*k.after[i], *m.after[i])) return false;
+  }
+  if (n >= 2) {
+    if (flow.use_def.size() != n || flow.preds != fresh.preds) return false;
+    for (std::size_t b = 0; b < n; ++b)
+      if (!vmir::same_set(flow.use_def[b].defs, fresh.use_def[b].defs) ||
+          !vmir::same_set(flow.use_def[b].uses, fresh.use_def[b].uses))
+        return false;
+  }
+  if (!graph) return true;
+  const InterferenceGraph g = graph->per_instruction ? build_instruction_interference(fn, made.instr_sets.at(0))
+                                                     : build_interference(fn, made.instr_sets);
+  if (!vmir::same_set(graph->nodes, g.nodes) || !vmir::same_set(graph->full_width, g.full_width) ||
+      graph->adjacency.size() != g.adjacency.size() || graph->forbidden.size() != g.forbidden.size())
+    return false;
+  for (const auto& [v, set] : g.adjacency) {
+    auto it = graph->adjacency.find(v);
+    if (it == graph->adjacency.end() || !vmir::same_set(it->second, set)) return false;
+  }
+  for (const auto& [v, mask] : g.forbidden) {
+    auto it = graph->forbidden.find(v);
+    if (it == graph->forbidden.end() || it->second != mask) return false;
+  }
+  return true;
 }
 
 }  // namespace cc_core::vmir_regalloc

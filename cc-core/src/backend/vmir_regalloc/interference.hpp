@@ -162,4 +162,12 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
                                               const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
                                               InterferenceGraph& graph, std::size_t* remade_from = nullptr);
 
+// Whether the liveness and graph carried from round to round are those a
+// fresh analysis of `fn` gives: every block's live-in and live-out sets and
+// (from two blocks on) its summary, every instruction's live sets, and the
+// graph's nodes, full-width set, neighbour sets and forbidden masks against
+// a graph built afresh the same way (per instruction or per block). The
+// spilling driver asks it after every round when the edit checks are on.
+bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph);
+
 }  // namespace cc_core::vmir_regalloc

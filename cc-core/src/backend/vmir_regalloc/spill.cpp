@@ -1048,6 +1048,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
   else if (k.work.blocks.size() == 1 && k.work.blocks[0].succs.empty())
     graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
   for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
+    // Under the edit checks every round's carried records are compared
+    // with a fresh analysis of the function as it now stands.
+    if (attempt > 0 && mi_liveness::edit_checks() && !carried_records_match(k.work, flow, graph ? &*graph : nullptr))
+      mi_liveness::count_edit_check_failure();
     const vmir::VmLiveness& live = flow.liveness;
     // The sizes are kept where the rewrites redo stretches of one block.
     const auto [total, widest] = k.work_measure(live, graph && graph->per_instruction);
