@@ -8,6 +8,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "opt/inline/inline.hpp"
+#include "opt/licm/loops.hpp"
 
 namespace cc_core {
 
@@ -23,12 +24,6 @@ bool calls_assert(const IrBlock& b) {
     if (const auto* c = inst_as<inst::Call>(i))
       if (c->data->fn_name && inline_::is_assert_routine(*c->data->fn_name)) return true;
   return false;
-}
-
-bool ids_are_positions(const std::vector<IrBlock>& blocks) {
-  for (std::size_t p = 0; p < blocks.size(); ++p)
-    if (blocks[p].id != p) return false;
-  return true;
 }
 
 }  // namespace
@@ -57,7 +52,7 @@ ValueMap inline_::inline_call_site(IrFunction& caller, std::uint64_t block, std:
   // its callee position plus the caller's block count.
   fold::renumber_blocks(caller);
   std::optional<IrFunction> renumbered;
-  if (!ids_are_positions(callee_in.blocks)) {
+  if (!licm::ids_are_positions(callee_in)) {
     renumbered.emplace(ir::clone_function(callee_in));
     fold::renumber_blocks(*renumbered);
   }

@@ -241,6 +241,19 @@ struct Run {
     // remaining parameters would name unrelated caller values), another
     // result type or another convention.
     if (cd.args.size() < g.params.size() || cd.conv != g.conv) return false;
+    for (std::size_t k = 0; k < g.params.size(); ++k) {
+      const IrOperand& a = cd.args[k];
+      if (!a.is_value()) continue;
+      auto t = f.value_types.find(a.id());
+      if (t == f.value_types.end()) continue;
+      const IrType want = g.params[k].ty;
+      // A value of another type than the parameter's (an unprototyped
+      // call): only a same-sized integer view of it stands in.
+      if (t->second != want &&
+          !(ir::is_integer_type(t->second) && ir::is_integer_type(want) &&
+            ir::type_byte_size(t->second) == ir::type_byte_size(want)))
+        return false;
+    }
     if (cd.dst && cd.ret_ty != g.ret_ty &&
         !(ir::is_integer_type(cd.ret_ty) && ir::is_integer_type(g.ret_ty) &&
           ir::type_byte_size(cd.ret_ty) >= ir::type_byte_size(g.ret_ty)))
@@ -422,6 +435,8 @@ struct Run {
     bool changed = false;
     for (auto& f : m.functions) {
       if (f.blocks.empty()) continue;
+      // The loop facts and the splice read blocks by position.
+      if (!licm::ids_are_positions(f)) fold::renumber_blocks(f);
       const OptFlags fo = pipeline::function_size_options(flags, size_names, f.name);
       if (!any_always && !(on_by_level(fo.inlining, fo) || f.flatten)) continue;
       const CallerLimits lim = limits_of(f, fo);

@@ -4,6 +4,7 @@
 // run code the module cannot see while they run.
 #include <algorithm>
 
+#include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/inline/inline.hpp"
@@ -127,8 +128,11 @@ inline_::CalleeSnapshot inline_::snapshot_callees(const std::vector<IrFunction>&
                                                   const HashSet<std::string>& recursive) {
   CalleeSnapshot out;
   for (const auto& f : functions)
-    if (!f.weak && !recursive.contains(f.name))
-      out.insert_or_assign(f.name, ir::clone_function(f));
+    if (!f.weak && !recursive.contains(f.name)) {
+      IrFunction copy = ir::clone_function(f);
+      fold::renumber_blocks(copy);
+      out.insert_or_assign(f.name, std::move(copy));
+    }
   return out;
 }
 
