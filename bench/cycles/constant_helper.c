@@ -19,10 +19,12 @@ long CYCLES_KERNEL cycles_constant_helper(const short *p, int n) {
 static short values[200];
 
 void cycles_prepare(void) {
-  unsigned x = 777;
+  unsigned long x = 777;
   for (int i = 0; i < 200; ++i) {
-    x = x * 1103515245u + 12345u;
-    values[i] = (short)((x >> 16) & 1023) - 300;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    values[i] = (short)((x >> 8) & 1023) - 300;
   }
 }
 
