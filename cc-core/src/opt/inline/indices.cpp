@@ -72,13 +72,6 @@ HashSet<std::string> inline_::find_recursive_functions(const CallGraph& graph) {
 
 namespace {
 
-bool has_stdarg_base(const IrFunction& f) {
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (inst_as<inst::StdArgBase>(i)) return true;
-  return false;
-}
-
 bool has_dynamic_stack(const IrFunction& f) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
@@ -117,7 +110,7 @@ inline_::EligibleCallees inline_::collect_eligible_functions(
   EligibleCallees out;
   for (const auto& f : functions) {
     if (f.returns_twice || f.noinline || f.saveds || f.weak || f.conv == IrCallConv::Interrupt ||
-        has_stdarg_base(f) || recursive.contains(f.name) || has_dynamic_stack(f))
+        ir::uses_stdarg_base(f) || recursive.contains(f.name) || has_dynamic_stack(f))
       continue;
     out.insert_or_assign(f.name, &f);
   }
