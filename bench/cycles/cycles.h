@@ -28,6 +28,9 @@ void CYCLES_KERNEL cycles_byte_word_copy(unsigned short *dst, const unsigned cha
 unsigned short CYCLES_KERNEL cycles_short_checksum(const unsigned short *p, int n);
 long CYCLES_KERNEL cycles_if_chain(const unsigned char *p, int n);
 long CYCLES_KERNEL cycles_bit_test(const unsigned long *p, int n, unsigned long flags);
+long CYCLES_KERNEL cycles_static_accessors(const struct cycles_record *r, int n);
+long CYCLES_KERNEL cycles_constant_helper(const short *p, int n);
+void CYCLES_KERNEL cycles_pointer_sort(long *a, int n);
 unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER

@@ -47,6 +47,10 @@ IrTerminator inline_::remap_callee_operand(const IrTerminator& t, const ValueMap
   return t;
 }
 
+IrTerminator inline_cost::remap_terminator(const IrTerminator& t, const ValueMap& map) {
+  return inline_::remap_callee_operand(t, map, 0);
+}
+
 std::vector<ValId> jump_thread::collect_block_definitions(
     const std::vector<BlockId>& ids, const HashMap<BlockId, std::size_t>& positions,
     const IrFunction& f) {

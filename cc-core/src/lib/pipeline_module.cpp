@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/inline/inline.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/module_scan/module_scan.hpp"
@@ -167,7 +168,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     return std::nullopt;
 
   InliningState inlining;
-  bool inlined = stand_in::changed("inline::run_inline");
+  bool inlined = inline_::run_inline(m, options, &inlining);
   if (!r.module_step("inline-initial", PassOutcome::from_changed(inlined))) return std::nullopt;
   r.take_snapshot();
 
@@ -306,7 +307,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!r.module_step("devirtualize-late",
                        PassOutcome::from_changed(stand_in::changed("run_devirt"))))
       return std::nullopt;
-    bool late = stand_in::changed("inline::run_inline");
+    bool late = inline_::run_inline(m, options, &inlining);
     if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
     r.take_snapshot();
     if (late) {

@@ -47,6 +47,8 @@ std::vector<AsmOutput> remap_asm_outputs(const std::vector<AsmOutput>& out, cons
 // `block_offset`. The copy's loads and stores lose their noalias mark, a
 // call its register list and an asm statement its pending pc equate.
 IrInst remap_instruction(const IrInst& i, const ValueMap& map, std::uint32_t block_offset);
+// A copy with its operand mapped; block targets stay as they are.
+IrTerminator remap_terminator(const IrTerminator& t, const ValueMap& map);
 }  // namespace inline_cost
 
 namespace ir {

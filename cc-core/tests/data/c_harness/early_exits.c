@@ -1,7 +1,8 @@
 // Routines the register harness calls with their arguments in d0 and d1:
 // each returns early on a guard before its body needs the registers it
 // saves, and every path must leave d2-d7, a2-a6 and SP as they were.
-int step(int v) { return v * 3 + 1; }
+// The bodies' calls stay calls: they are what needs the saved registers.
+__attribute__((noinline)) int step(int v) { return v * 3 + 1; }
 // The guard's value is not needed past the guard.
 int off_or_calls(int off, int b) {
   if (off) return -7;
