@@ -1,0 +1,90 @@
+// The induction-variable framework, IR files in: the loops it admits,
+// their basic induction variables with the no-wrap flag and the affine
+// form of every value of the loop.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "opt/ivopts/ivopts.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+using test_support::GoldenCase;
+
+std::string sorted_set(const HashSet<std::size_t>& s) {
+  std::vector<std::size_t> v(s.begin(), s.end());
+  std::sort(v.begin(), v.end());
+  return fmt::format("{{{}}}", fmt::join(v, ", "));
+}
+
+std::string operand_text(const IrOperand& op) {
+  return op.is_value() ? fmt::format("%{}", op.id()) : fmt::format("{}", op.constant());
+}
+
+std::string form_text(const ivopts::AffineForm& a) {
+  std::string s = fmt::format("{} * %{} + {}", a.coef, a.iv, a.offset);
+  if (a.has_invariant) s += fmt::format(" + %{}", a.invariant);
+  return s;
+}
+
+// The framework's view of every function: loops, admission, induction
+// variables and affine forms.
+std::string framework_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn @{}\n", f.name);
+    if (f.blocks.empty()) continue;
+    const DomTree dom = dom::compute_dominators(f);
+    const ivopts::LoopMap loops = ivopts::build_loop_map(f, dom);
+    const ivopts::DefBlockMap defs = ivopts::build_def_blocks(f);
+    for (auto [latch, header] : ivopts::find_back_edges(f, dom))
+      out += fmt::format("  back edge bb{} -> bb{}: blocks {}\n", latch, header,
+                         sorted_set(ivopts::collect_loop_blocks(header, latch, dom)));
+    for (std::size_t h : loops.headers) {
+      out += fmt::format("  loop bb{}: blocks {} latches [{}]\n", h, sorted_set(loops.blocks.at(h)),
+                         fmt::join(loops.latches.at(h), ", "));
+      auto l = ivopts::admit_loop(loops, dom, h);
+      if (!l) {
+        out += "    not admitted\n";
+        continue;
+      }
+      out += fmt::format("    admitted: entry bb{} latch bb{}\n", l->entry, l->latch);
+      const ivopts::BasicIvs b = ivopts::find_basic_ivs(f, h, l->entry, l->latch, *l->blocks, defs);
+      std::vector<ValId> ivs;
+      for (const auto& [v, _] : b.ivs) ivs.push_back(v);
+      std::sort(ivs.begin(), ivs.end());
+      for (ValId v : ivs) {
+        const ivopts::IvInfo& iv = b.ivs.at(v);
+        const std::string step = iv.step_kind == ivopts::IvStepKind::Const
+                                     ? fmt::format("{}", iv.step_const)
+                                     : fmt::format("%{}", iv.step_value);
+        out += fmt::format("    iv %{}: init {} step {} no-wrap {}\n", v, operand_text(iv.init), step,
+                           b.no_wrap.at(v));
+      }
+      std::vector<std::size_t> order(l->blocks->begin(), l->blocks->end());
+      std::sort(order.begin(), order.end());
+      for (std::size_t blk : order)
+        for (const auto& i : f.blocks[blk].insts) {
+          auto r = ivopts::inst_result(i);
+          if (!r || b.ivs.contains(*r)) continue;
+          auto form = ivopts::affine_form(f, b.ivs, b.no_wrap, defs, *l->blocks, *r, 0);
+          out += fmt::format("    %{}: {}\n", *r, form ? form_text(*form) : "no form");
+        }
+    }
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(OptIvFramework, KZ_TEST_DATA_DIR "/opt/iv_framework", ".ir", framework_case);
+
+}  // namespace
+}  // namespace cc_core
