@@ -1,6 +1,8 @@
-// The induction-variable framework, IR files in: the loops it admits,
-// their basic induction variables with the no-wrap flag and the affine
-// form of every value of the loop.
+// The induction-variable framework and the strength-reduction passes, IR
+// files in: for the framework the loops it admits, their basic induction
+// variables with the no-wrap flag and the affine form of every value of
+// the loop; for each pass the changed flag of every function and the IR it
+// leaves, checked by the verifier.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/verify.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "test_support/golden.hpp"
 
@@ -84,7 +87,37 @@ std::string framework_case(const GoldenCase& c) {
   return out;
 }
 
+template <class Fn>
+std::string run_each(const GoldenCase& c, Fn fn) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string head;
+  for (auto& f : m->functions) head += fmt::format("; {}: {}\n", f.name, fn(f));
+  std::string errors;
+  for (const auto& f : m->functions)
+    if (!f.blocks.empty())
+      for (const auto& e : ir_verify::verify_ir(f)) errors += fmt::format("; {}: {}\n", f.name, e);
+  return head + ir::dump_module(*m) + errors;
+}
+
+// A function whose name ends in "_only_N" or "_only" is reduced with the
+// value set {N} or the empty set.
+std::string addresses_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) {
+    const auto at = f.name.rfind("_only");
+    if (at == std::string::npos) return ivopts::strength_reduce_addresses(f);
+    HashSet<ValId> set;
+    if (at + 5 < f.name.size()) set.insert(static_cast<ValId>(std::stoul(f.name.substr(at + 6))));
+    return ivopts::strength_reduce_addresses(f, &set);
+  });
+}
+std::string values_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::strength_reduce_values(f); });
+}
+
 KZ_GOLDEN_SUITE(OptIvFramework, KZ_TEST_DATA_DIR "/opt/iv_framework", ".ir", framework_case);
+KZ_GOLDEN_SUITE(OptIvAddresses, KZ_TEST_DATA_DIR "/opt/iv_addresses", ".ir", addresses_case);
+KZ_GOLDEN_SUITE(OptIvValues, KZ_TEST_DATA_DIR "/opt/iv_values", ".ir", values_case);
 
 }  // namespace
 }  // namespace cc_core
