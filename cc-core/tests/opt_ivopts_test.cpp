@@ -114,10 +114,30 @@ std::string addresses_case(const GoldenCase& c) {
 std::string values_case(const GoldenCase& c) {
   return run_each(c, [](IrFunction& f) { return ivopts::strength_reduce_values(f); });
 }
+std::string shifts_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::strength_reduce_shift_ivs(f); });
+}
+std::string mul_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) {
+    bool a = ivopts::strength_reduce_invariant_mul(f);
+    bool b = ivopts::strength_reduce_distributive_mul(f);
+    return fmt::format("invariant {} distributive {}", a, b);
+  });
+}
+std::string flatten_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::flatten_nested_loops(f); });
+}
+std::string sink_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::sink_iv_steps(f); });
+}
 
 KZ_GOLDEN_SUITE(OptIvFramework, KZ_TEST_DATA_DIR "/opt/iv_framework", ".ir", framework_case);
 KZ_GOLDEN_SUITE(OptIvAddresses, KZ_TEST_DATA_DIR "/opt/iv_addresses", ".ir", addresses_case);
 KZ_GOLDEN_SUITE(OptIvValues, KZ_TEST_DATA_DIR "/opt/iv_values", ".ir", values_case);
+KZ_GOLDEN_SUITE(OptIvShifts, KZ_TEST_DATA_DIR "/opt/iv_shifts", ".ir", shifts_case);
+KZ_GOLDEN_SUITE(OptIvMul, KZ_TEST_DATA_DIR "/opt/iv_mul", ".ir", mul_case);
+KZ_GOLDEN_SUITE(OptIvFlatten, KZ_TEST_DATA_DIR "/opt/iv_flatten", ".ir", flatten_case);
+KZ_GOLDEN_SUITE(OptIvSink, KZ_TEST_DATA_DIR "/opt/iv_sink", ".ir", sink_case);
 
 }  // namespace
 }  // namespace cc_core

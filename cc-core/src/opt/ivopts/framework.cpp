@@ -93,8 +93,10 @@ std::optional<AdmittedLoop> admit_loop(const LoopMap& loops, const DomTree& dom,
   }
   if (outside != 1) return std::nullopt;
   const std::size_t latch = latches[0];
-  for (const auto& [h, inner] : loops.blocks) {
-    if (h != header && set.contains(h) && inner.contains(latch)) return std::nullopt;
+  for (std::size_t h : set) {
+    if (h == header) continue;
+    auto inner = loops.blocks.find(h);
+    if (inner != loops.blocks.end() && inner->second.contains(latch)) return std::nullopt;
   }
   return AdmittedLoop{header, *entry, latch, &set};
 }
@@ -116,6 +118,17 @@ std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f) {
   return out;
 }
 
+HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f) {
+  HashMap<ValId, std::uint32_t> counts;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) ir::count_inst_uses(i, counts);
+    for (ValId v : ir::terminator_used_values(b.term)) ++counts[v];
+  }
+  return counts;
+}
+
+bool is_int_of_32_bits_or_less(IrType t) { return ir::is_integer_type(t) && ir::int_width(t) <= 32; }
+
 const PhiIncoming* incoming_from(const inst::Phi& phi, BlockId block) {
   for (const auto& a : phi.args)
     if (a.block == block) return &a;
@@ -133,32 +146,35 @@ std::optional<ValId> inst_result(const IrInst& i) {
 DefBlockMap build_def_blocks(const IrFunction& f) {
   DefBlockMap m;
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
-    for (const auto& i : f.blocks[b].insts)
-      if (auto r = inst_result(i)) m[*r] = b;
+    for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)
+      if (auto r = inst_result(f.blocks[b].insts[k])) m.try_emplace(*r, DefSite{b, k});
   return m;
 }
 
 UseBlockMap build_use_blocks(const IrFunction& f) {
   UseBlockMap m;
+  auto note = [&](ValId v, std::size_t b) {
+    auto& list = m[v];
+    if (list.empty() || list.back() != b) list.push_back(b);
+  };
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {
-    for (const auto& i : f.blocks[b].insts)
-      ir::for_each_used_value(i, [&](ValId v) { m[v].insert(b); });
-    for (ValId v : ir::terminator_used_values(f.blocks[b].term)) m[v].insert(b);
+    for (const auto& i : f.blocks[b].insts) ir::for_each_used_value(i, [&](ValId v) { note(v, b); });
+    for (ValId v : ir::terminator_used_values(f.blocks[b].term)) note(v, b);
   }
   return m;
 }
 
 const IrInst* find_definition(const IrFunction& f, const DefBlockMap& defs, ValId v) {
   auto it = defs.find(v);
-  if (it == defs.end() || it->second >= f.blocks.size()) return nullptr;
-  for (const auto& i : f.blocks[it->second].insts)
-    if (inst_result(i) == std::optional<ValId>(v)) return &i;
-  return nullptr;
+  if (it == defs.end() || it->second.block >= f.blocks.size()) return nullptr;
+  const auto& insts = f.blocks[it->second.block].insts;
+  if (it->second.index >= insts.size()) return nullptr;
+  return &insts[it->second.index];
 }
 
 bool defined_in_loop(const DefBlockMap& defs, const LoopBlockSet& loop, ValId v) {
   auto it = defs.find(v);
-  return it != defs.end() && loop.contains(it->second);
+  return it != defs.end() && loop.contains(it->second.block);
 }
 
 BasicIvs find_basic_ivs(const IrFunction& f, std::size_t header, std::size_t entry,
@@ -173,13 +189,8 @@ BasicIvs find_basic_ivs(const IrFunction& f, std::size_t header, std::size_t ent
     if (in_entry->value.is_value() && defined_in_loop(defs, loop, in_entry->value.id())) continue;
     if (!in_latch->value.is_value() || !defined_in_loop(defs, loop, in_latch->value.id())) continue;
     const ValId next = in_latch->value.id();
-    const inst::BinOp* step = nullptr;
-    for (const auto& d : f.blocks[defs.at(next)].insts) {
-      if (inst_result(d) == std::optional<ValId>(next)) {
-        step = inst_as<inst::BinOp>(d);
-        break;
-      }
-    }
+    const IrInst* def = find_definition(f, defs, next);
+    const inst::BinOp* step = def ? inst_as<inst::BinOp>(*def) : nullptr;
     if (!step) continue;
     const ValId p = phi->dst;
     IvInfo info;

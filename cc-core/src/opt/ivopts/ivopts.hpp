@@ -21,11 +21,19 @@
 namespace cc_core::ivopts {
 
 using licm::LoopBlockSet;
-// Value -> position of the block whose instruction defines it; parameters
-// have no entry.
-using DefBlockMap = HashMap<ValId, std::size_t>;
-// Value -> positions of the blocks that read it (a phi reads in its block).
-using UseBlockMap = HashMap<ValId, HashSet<std::size_t>>;
+// Where a value is defined: the block's position and the instruction's
+// index in it (the first instruction defining it).
+struct DefSite {
+  std::size_t block = 0;
+  std::size_t index = 0;
+};
+// Value -> its definition; parameters have no entry. The indexes hold
+// until the function changes, so the passes build the map once and use it
+// only while they analyse.
+using DefBlockMap = HashMap<ValId, DefSite>;
+// Value -> positions of the blocks that read it (a phi reads in its block),
+// ascending, each once.
+using UseBlockMap = HashMap<ValId, std::vector<std::size_t>>;
 
 enum class IvStepKind : std::uint32_t { Const, Value };
 
@@ -93,6 +101,11 @@ struct FunctionLoops {
 // Nothing for a function of fewer than two blocks, one whose block ids are
 // not its positions, or one without a loop.
 std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f);
+// How many operand occurrences read each value, in every instruction and
+// terminator of the function.
+HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f);
+// I8, I16, I32, U8, U16 or U32.
+bool is_int_of_32_bits_or_less(IrType t);
 // The first incoming of the phi that arrives from `block`.
 const PhiIncoming* incoming_from(const inst::Phi& phi, BlockId block);
 
@@ -148,6 +161,6 @@ std::optional<std::pair<ValId, std::int64_t>> match_unit_step_counter(
     const std::vector<IrBlock>& blocks, std::size_t header, std::size_t preheader,
     std::size_t latch, const LoopBlockSet& loop, ValId cond, const DefBlockMap& defs);
 bool is_cast_chain_of(const IrFunction& f, ValId v, ValId target, const DefBlockMap& defs);
-bool has_block_outside(const HashSet<std::size_t>& a, const HashSet<std::size_t>& b);
+bool has_block_outside(const std::vector<std::size_t>& a, const HashSet<std::size_t>& b);
 
 }  // namespace cc_core::ivopts

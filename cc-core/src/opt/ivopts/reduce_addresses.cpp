@@ -101,7 +101,8 @@ bool strength_reduce_addresses(IrFunction& f, const HashSet<ValId>* only) {
   std::vector<AddrRecord> records;
   for (const AdmittedLoop& l : admitted_loops(loops, dom)) {
     const LoopBlockSet& loop = *l.blocks;
-    const HashSet<std::size_t> reach = reaching_latch(dom, l.latch);
+    // Built on the first reader outside the loop: most addresses have none.
+    std::optional<HashSet<std::size_t>> reach;
     const BasicIvs bivs = find_basic_ivs(f, l.header, l.entry, l.latch, loop, defs);
     if (bivs.ivs.empty()) continue;
     std::map<AddrKey, std::vector<std::pair<ValId, std::int64_t>>> groups;
@@ -138,9 +139,11 @@ bool strength_reduce_addresses(IrFunction& f, const HashSet<ValId>* only) {
         auto u = uses.find(dst);
         if (u == uses.end() || u->second.empty()) continue;
         bool readers_ok = true;
-        for (std::size_t r : u->second)
-          if (!loop.contains(r) && (reach.contains(r) || !(r == b || dom.dominates_pos(b, r))))
-            readers_ok = false;
+        for (std::size_t r : u->second) {
+          if (loop.contains(r)) continue;
+          if (!reach) reach = reaching_latch(dom, l.latch);
+          if (reach->contains(r) || !(r == b || dom.dominates_pos(b, r))) readers_ok = false;
+        }
         if (!readers_ok) continue;
         if (!offset.is_value()) continue;
         const IrType off_ty = type_of(f, offset.id());

@@ -17,18 +17,6 @@ namespace cc_core::ivopts {
 
 namespace {
 
-bool value_candidate_type(IrType t) {
-  switch (t) {
-    case IrType::I8:
-    case IrType::I16:
-    case IrType::I32:
-    case IrType::U8:
-    case IrType::U16:
-    case IrType::U32: return true;
-    default: return false;
-  }
-}
-
 struct GroupKey {
   std::int64_t coef, offset;
   ValId iv;
@@ -87,7 +75,7 @@ bool strength_reduce_values(IrFunction& f) {
       if (!from_entry) continue;
       const ValId next = from_latch->value.id();
       auto d = defs.find(next);
-      if (d == defs.end() || d->second != l.latch) continue;
+      if (d == defs.end() || d->second.block != l.latch) continue;
       const auto* add = inst_as<inst::BinOp>(*find_definition(f, defs, next));
       if (!add || add->op != IrBinOp::Add || !add->lhs.is_value_of(phi->dst) || !add->rhs.is_const())
         continue;
@@ -113,7 +101,7 @@ bool strength_reduce_values(IrFunction& f) {
         } else {
           continue;
         }
-        if (!value_candidate_type(ty) || bivs.ivs.contains(v) || latch_values.contains(v)) continue;
+        if (!is_int_of_32_bits_or_less(ty) || bivs.ivs.contains(v) || latch_values.contains(v)) continue;
         bool inside = true;
         if (auto u = uses.find(v); u != uses.end())
           for (std::size_t r : u->second) inside = inside && loop.contains(r);
@@ -123,23 +111,23 @@ bool strength_reduce_values(IrFunction& f) {
         cands.emplace(v, std::make_pair(*form, ty));
       }
     }
-    // Roots: a candidate with a reader that is not a candidate.
+    // Roots: a candidate with a reader that is not a candidate (every
+    // reader of a candidate lies in the loop).
+    HashSet<ValId> roots;
+    for (std::size_t b : order) {
+      for (const auto& i : f.blocks[b].insts) {
+        auto r = inst_result(i);
+        if (r && cands.contains(*r)) continue;
+        ir::for_each_used_value(i, [&](ValId v) {
+          if (cands.contains(v)) roots.insert(v);
+        });
+      }
+      for (ValId t : ir::terminator_used_values(f.blocks[b].term))
+        if (cands.contains(t)) roots.insert(t);
+    }
     std::map<GroupKey, std::vector<ValId>> groups;
     for (const auto& [v, ft] : cands) {
-      auto u = uses.find(v);
-      if (u == uses.end() || u->second.empty()) continue;
-      bool root = false;
-      for (std::size_t b : u->second) {
-        const IrBlock& blk = f.blocks[b];
-        for (const auto& i : blk.insts) {
-          if (!ir::inst_uses_value(i, v)) continue;
-          auto r = inst_result(i);
-          if (!r || !cands.contains(*r)) root = true;
-        }
-        for (ValId t : ir::terminator_used_values(blk.term))
-          if (t == v) root = true;
-      }
-      if (!root) continue;
+      if (!roots.contains(v)) continue;
       const AffineForm& fm = ft.first;
       if (fm.coef == 1 && !(fm.offset != 0 && fm.has_invariant)) continue;
       groups[GroupKey{fm.coef, fm.offset, fm.iv, fm.has_invariant, fm.invariant, ft.second}]
