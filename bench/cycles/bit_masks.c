@@ -14,7 +14,12 @@ static unsigned long words[16];
 
 void cycles_prepare(void) {
   unsigned long v = 0x9e3779b9ul;
-  for (int i = 0; i < 16; ++i, v = v * 69069ul + 1) words[i] = v;
+  for (int i = 0; i < 16; ++i) {
+    words[i] = v;
+    v ^= v << 13;
+    v ^= v >> 17;
+    v ^= v << 5;
+  }
 }
 
 void cycles_reset(void) {}

@@ -29,6 +29,9 @@ unsigned short CYCLES_KERNEL cycles_short_checksum(const unsigned short *p, int 
 long CYCLES_KERNEL cycles_if_chain(const unsigned char *p, int n);
 long CYCLES_KERNEL cycles_bit_test(const unsigned long *p, int n, unsigned long flags);
 unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
+void CYCLES_KERNEL cycles_grid_fill(int a[10][20], int v);
+long CYCLES_KERNEL cycles_scaled_sum(int n, int count);
+int CYCLES_KERNEL cycles_bit_masks(const unsigned long *w, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

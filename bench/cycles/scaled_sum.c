@@ -1,10 +1,14 @@
 #include "cycles.h"
 
 #ifndef CYCLES_DRIVER
-/* A product of the counter and a parameter, summed. */
+/* A product of the counter and a parameter, summed and folded (so that no
+   closed form of the sum replaces the loop). */
 long CYCLES_KERNEL cycles_scaled_sum(int n, int count) {
   long s = 0;
-  for (int i = 0; i < count; ++i) s += i * n;
+  for (int i = 0; i < count; ++i) {
+    s += i * n;
+    s ^= s >> 7;
+  }
   return s;
 }
 #else
