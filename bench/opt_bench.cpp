@@ -17,7 +17,7 @@
 // the copy merging, loops of ten read only after them (also with the
 // reads already replaced, so that each loop is dead), and many small
 // top-tested loops, nests sixteen deep and one loop with a huge body for
-// the invariant passes. Block renumbering runs on the straight line cut into
+// the invariant passes and the strength-reduction sequence. Block renumbering runs on the straight line cut into
 // blocks and on the forwarder, loop and switch shapes, each with its blocks
 // reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
@@ -634,6 +634,17 @@ void licm_shape(benchmark::State& state) {
   run_on_copies(state, f, [&](IrFunction& g) { return licm::run_licm(g, names); });
 }
 
+// The strength-reduction sequence: flattening, addresses, values, shifts
+// and the multiplications, with their revisits.
+template <IrFunction (*Make)(std::int64_t)>
+void strength_reduce_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) {
+    pipeline::run_strength_reduction(g, false, false);
+    return 0;
+  });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
@@ -685,6 +696,9 @@ BENCHMARK(licm_shape<small_loops>)->Name("run_licm/small_loops")->Apply(sizes);
 BENCHMARK(licm_shape<deep_nests>)->Name("run_licm/nests")->Apply(sizes);
 BENCHMARK(licm_shape<huge_body>)->Name("run_licm/huge_body")->Apply(sizes);
 BENCHMARK(licm_shape<counted_loops>)->Name("run_licm/loops")->Apply(sizes);
+BENCHMARK(strength_reduce_shape<small_loops>)->Name("strength_reduction/small_loops")->Apply(sizes);
+BENCHMARK(strength_reduce_shape<huge_body>)->Name("strength_reduction/huge_body")->Apply(sizes);
+BENCHMARK(strength_reduce_shape<counted_loops>)->Name("strength_reduction/loops")->Apply(sizes);
 
 }  // namespace
 

@@ -32,6 +32,9 @@ long CYCLES_KERNEL cycles_static_accessors(const struct cycles_record *r, int n)
 long CYCLES_KERNEL cycles_constant_helper(const short *p, int n);
 void CYCLES_KERNEL cycles_pointer_sort(long *a, int n);
 unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
+void CYCLES_KERNEL cycles_grid_fill(int a[10][20], int v);
+long CYCLES_KERNEL cycles_scaled_sum(int n, int count);
+int CYCLES_KERNEL cycles_bit_masks(const unsigned long *w, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

@@ -193,6 +193,9 @@ struct Verifier {
     auto iw = [](IrType t) { return ir::int_width(t); };
     auto fw = [](IrType t) { return static_cast<int>(t) - static_cast<int>(IrType::F32); };
     switch (c.kind) {
+      // A sext of an unsigned-typed value is legal: it extends the sign bit
+      // of the source width whatever the type's signedness (sext.u8.i32 of
+      // 200 is -56), as the constant folder does; only the widths decide.
       case IrCastKind::Sext:
       case IrCastKind::Zext:
         return is_integer_type(from) && is_integer_type(to) && iw(to) > iw(from);

@@ -17,6 +17,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/fold/const_function.hpp"
+#include "opt/ivopts/ivopts.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/load_hoist/load_hoist.hpp"
@@ -380,22 +381,24 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
 
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks) {
   Run r{f, verify_each, remarks, {}};
-  if (r.stand("flatten-nested-loops", "ivopts::flatten_nested_loops"))
+  if (r.step("flatten-nested-loops", [&] { return ivopts::flatten_nested_loops(f); }))
     r.dce_post("dce-post-flatten-nested-loops");
-  r.stand("strength-reduce-addresses", "ivopts::strength_reduce_addresses");
+  r.step("strength-reduce-addresses", [&] { return ivopts::strength_reduce_addresses(f); });
   return std::move(r.rec);
 }
 
 PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks) {
   Run r{f, verify_each, remarks, {}};
-  r.stand("strength-reduce-values", "ivopts::strength_reduce_values");
-  r.stand("strength-reduce-shift-ivs", "ivopts::strength_reduce_shift_ivs");
-  bool a = r.stand("strength-reduce-invariant-mul", "ivopts::strength_reduce_invariant_mul");
-  bool b = r.stand("strength-reduce-distributive-mul", "ivopts::strength_reduce_distributive_mul");
+  r.step("strength-reduce-values", [&] { return ivopts::strength_reduce_values(f); });
+  r.step("strength-reduce-shift-ivs", [&] { return ivopts::strength_reduce_shift_ivs(f); });
+  bool a = r.step("strength-reduce-invariant-mul",
+                  [&] { return ivopts::strength_reduce_invariant_mul(f); });
+  bool b = r.step("strength-reduce-distributive-mul",
+                  [&] { return ivopts::strength_reduce_distributive_mul(f); });
   if (a || b) {
-    r.stand("strength-reduce-addresses-revisit", "ivopts::strength_reduce_addresses");
-    r.stand("strength-reduce-values-revisit", "ivopts::strength_reduce_values");
-    r.stand("strength-reduce-shift-ivs-revisit", "ivopts::strength_reduce_shift_ivs");
+    r.step("strength-reduce-addresses-revisit", [&] { return ivopts::strength_reduce_addresses(f); });
+    r.step("strength-reduce-values-revisit", [&] { return ivopts::strength_reduce_values(f); });
+    r.step("strength-reduce-shift-ivs-revisit", [&] { return ivopts::strength_reduce_shift_ivs(f); });
   }
   return std::move(r.rec);
 }

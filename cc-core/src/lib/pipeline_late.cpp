@@ -18,6 +18,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
@@ -366,7 +367,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
     if (dbra && r.stand(f, "pointer-loop-countdown", "ivopts::pointer_loop_countdown", ok))
       dce::run_dce(f);
-    r.stand(f, "sink-iv-steps", "ivopts::sink_iv_steps", ok);
+    r.run(f, "sink-iv-steps", [&] { return ivopts::sink_iv_steps(f); }, ok);
     stand_in::changed("ivopts::multi_access_pointer_iv");
     r.stand(f, "multi-access-pointer-iv", "ivopts::multi_access_pointer_iv_rewrite", ok);
     stand_in::changed("ivopts::late_loop_rewrite");

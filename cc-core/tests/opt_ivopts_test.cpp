@@ -1,0 +1,143 @@
+// The induction-variable framework and the strength-reduction passes, IR
+// files in: for the framework the loops it admits, their basic induction
+// variables with the no-wrap flag and the affine form of every value of
+// the loop; for each pass the changed flag of every function and the IR it
+// leaves, checked by the verifier.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "opt/ivopts/ivopts.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+using test_support::GoldenCase;
+
+std::string sorted_set(const HashSet<std::size_t>& s) {
+  std::vector<std::size_t> v(s.begin(), s.end());
+  std::sort(v.begin(), v.end());
+  return fmt::format("{{{}}}", fmt::join(v, ", "));
+}
+
+std::string operand_text(const IrOperand& op) {
+  return op.is_value() ? fmt::format("%{}", op.id()) : fmt::format("{}", op.constant());
+}
+
+std::string form_text(const ivopts::AffineForm& a) {
+  std::string s = fmt::format("{} * %{} + {}", a.coef, a.iv, a.offset);
+  if (a.has_invariant) s += fmt::format(" + %{}", a.invariant);
+  return s;
+}
+
+// The framework's view of every function: loops, admission, induction
+// variables and affine forms.
+std::string framework_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn @{}\n", f.name);
+    if (f.blocks.empty()) continue;
+    const DomTree dom = dom::compute_dominators(f);
+    const ivopts::LoopMap loops = ivopts::build_loop_map(f, dom);
+    const ivopts::DefBlockMap defs = ivopts::build_def_blocks(f);
+    for (auto [latch, header] : ivopts::find_back_edges(f, dom))
+      out += fmt::format("  back edge bb{} -> bb{}: blocks {}\n", latch, header,
+                         sorted_set(ivopts::collect_loop_blocks(header, latch, dom)));
+    for (std::size_t h : loops.headers) {
+      out += fmt::format("  loop bb{}: blocks {} latches [{}]\n", h, sorted_set(loops.blocks.at(h)),
+                         fmt::join(loops.latches.at(h), ", "));
+      auto l = ivopts::admit_loop(loops, dom, h);
+      if (!l) {
+        out += "    not admitted\n";
+        continue;
+      }
+      out += fmt::format("    admitted: entry bb{} latch bb{}\n", l->entry, l->latch);
+      const ivopts::BasicIvs b = ivopts::find_basic_ivs(f, h, l->entry, l->latch, *l->blocks, defs);
+      std::vector<ValId> ivs;
+      for (const auto& [v, _] : b.ivs) ivs.push_back(v);
+      std::sort(ivs.begin(), ivs.end());
+      for (ValId v : ivs) {
+        const ivopts::IvInfo& iv = b.ivs.at(v);
+        const std::string step = iv.step_kind == ivopts::IvStepKind::Const
+                                     ? fmt::format("{}", iv.step_const)
+                                     : fmt::format("%{}", iv.step_value);
+        out += fmt::format("    iv %{}: init {} step {} no-wrap {}\n", v, operand_text(iv.init), step,
+                           b.no_wrap.at(v));
+      }
+      std::vector<std::size_t> order(l->blocks->begin(), l->blocks->end());
+      std::sort(order.begin(), order.end());
+      for (std::size_t blk : order)
+        for (const auto& i : f.blocks[blk].insts) {
+          auto r = ivopts::inst_result(i);
+          if (!r || b.ivs.contains(*r)) continue;
+          auto form = ivopts::affine_form(f, b.ivs, b.no_wrap, defs, *l->blocks, *r, 0);
+          out += fmt::format("    %{}: {}\n", *r, form ? form_text(*form) : "no form");
+        }
+    }
+  }
+  return out;
+}
+
+template <class Fn>
+std::string run_each(const GoldenCase& c, Fn fn) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string head;
+  for (auto& f : m->functions) head += fmt::format("; {}: {}\n", f.name, fn(f));
+  std::string errors;
+  for (const auto& f : m->functions)
+    if (!f.blocks.empty())
+      for (const auto& e : ir_verify::verify_ir(f)) errors += fmt::format("; {}: {}\n", f.name, e);
+  return head + ir::dump_module(*m) + errors;
+}
+
+// A function whose name ends in "_only_N" or "_only" is reduced with the
+// value set {N} or the empty set.
+std::string addresses_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) {
+    const auto at = f.name.rfind("_only");
+    if (at == std::string::npos) return ivopts::strength_reduce_addresses(f);
+    HashSet<ValId> set;
+    if (at + 5 < f.name.size()) set.insert(static_cast<ValId>(std::stoul(f.name.substr(at + 6))));
+    return ivopts::strength_reduce_addresses(f, &set);
+  });
+}
+std::string values_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::strength_reduce_values(f); });
+}
+std::string shifts_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::strength_reduce_shift_ivs(f); });
+}
+std::string mul_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) {
+    bool a = ivopts::strength_reduce_invariant_mul(f);
+    bool b = ivopts::strength_reduce_distributive_mul(f);
+    return fmt::format("invariant {} distributive {}", a, b);
+  });
+}
+std::string flatten_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::flatten_nested_loops(f); });
+}
+std::string sink_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) { return ivopts::sink_iv_steps(f); });
+}
+
+KZ_GOLDEN_SUITE(OptIvFramework, KZ_TEST_DATA_DIR "/opt/iv_framework", ".ir", framework_case);
+KZ_GOLDEN_SUITE(OptIvAddresses, KZ_TEST_DATA_DIR "/opt/iv_addresses", ".ir", addresses_case);
+KZ_GOLDEN_SUITE(OptIvValues, KZ_TEST_DATA_DIR "/opt/iv_values", ".ir", values_case);
+KZ_GOLDEN_SUITE(OptIvShifts, KZ_TEST_DATA_DIR "/opt/iv_shifts", ".ir", shifts_case);
+KZ_GOLDEN_SUITE(OptIvMul, KZ_TEST_DATA_DIR "/opt/iv_mul", ".ir", mul_case);
+KZ_GOLDEN_SUITE(OptIvFlatten, KZ_TEST_DATA_DIR "/opt/iv_flatten", ".ir", flatten_case);
+KZ_GOLDEN_SUITE(OptIvSink, KZ_TEST_DATA_DIR "/opt/iv_sink", ".ir", sink_case);
+
+}  // namespace
+}  // namespace cc_core
