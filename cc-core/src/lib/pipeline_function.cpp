@@ -16,6 +16,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/dse/dse.hpp"
 #include "opt/fold/const_function.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/licm/licm.hpp"
@@ -180,13 +181,15 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.dce_post("dce-post-sroa");
     }
   }
-  if (r.stand("dead-alloca-stores", "dse::remove_dead_alloca_stores")) {
+  if (r.step("dead-alloca-stores", [&] { return dse::remove_dead_alloca_stores(f); })) {
     r.phi_cycles("phi-cycles-post-dead-alloca");
     r.dce_post("dce-post-dead-alloca");
   }
   if (dce) {
-    r.stand("dse-initial", "dse::eliminate_dead_stores");
-    r.stand("dead-self-stores", "dse::remove_dead_self_stores");
+    r.step("dse-initial", [&] { return dse::eliminate_dead_stores(f); });
+    r.step("dead-self-stores", [&] {
+      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
+    });
     r.step("adce-post-dse", [&] { return adce::run_adce_rounds(f); });
     r.phi_cycles("phi-cycles-post-dse");
     r.dce_post("dce-post-dse");
@@ -260,9 +263,11 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   }
   if (!gvn && !sccp) return std::move(r.rec);
   if (dce) {
-    bool a = r.stand("dead-alloca-stores-late", "dse::remove_dead_alloca_stores");
-    bool b = r.stand("dse-late", "dse::eliminate_dead_stores");
-    bool c = r.stand("dead-self-stores-late", "dse::remove_dead_self_stores");
+    bool a = r.step("dead-alloca-stores-late", [&] { return dse::remove_dead_alloca_stores(f); });
+    bool b = r.step("dse-late", [&] { return dse::eliminate_dead_stores(f); });
+    bool c = r.step("dead-self-stores-late", [&] {
+      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
+    });
     if (a || b || c) {
       r.phi_cycles("phi-cycles-post-late-dse");
       r.dce_post("dce-post-late-dse");

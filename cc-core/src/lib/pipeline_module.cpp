@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/dse/dse.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/module_scan/module_scan.hpp"
@@ -221,14 +222,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
                          facts.global_relocations, facts.extern_globals, facts.unexposed_globals,
                          facts.isolated_statics, facts.ambient);
-          stand_in::changed("dse::eliminate_dead_stores");
-          stand_in::changed("dse::remove_dead_alloca_stores");
+          dse::eliminate_dead_stores(f);
+          dse::remove_dead_alloca_stores(f);
           dce::run_dce(f);
         }
         if (dce) {
           bool c = false;
-          if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores",
-                            &c))
+          if (!r.fn_step(
+                  f, "dead-alloca-stores-post-inline",
+                  [&] { return PassOutcome::from_changed(dse::remove_dead_alloca_stores(f)); }, &c))
             return std::nullopt;
           if (c) dce::run_dce(f);
         }
