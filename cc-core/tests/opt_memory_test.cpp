@@ -20,6 +20,7 @@
 #include "cc-core/options.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/dse/dse.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/store_widen/store_widen.hpp"
 #include "test_support/golden.hpp"
 
@@ -132,9 +133,37 @@ std::string widen_case(const GoldenCase& c) {
   });
 }
 
+// Sinking with the module's global name sets, as the per-function pipeline
+// hands them.
+std::string sink_case(const GoldenCase& c) {
+  return each_function(c, [](IrFunction& f, const IrModule& m, const OptFlags&) {
+    return sink::sink_instructions(f, pipeline::collect_global_name_sets(m, 4096));
+  });
+}
+
+// Phi-edge sinking: loads mode for files named "loads", addresses mode
+// otherwise, both with the 4096-step limit.
+std::string sink_edges_case(const GoldenCase& c) {
+  const bool loads = c.input_path.stem() == "loads";
+  return each_function(c, [&](IrFunction& f, const IrModule& m, const OptFlags&) {
+    return loads ? sink::sink_into_uses(f, 4096, pipeline::collect_global_name_sets(m, 4096),
+                                        sink::SinkMode::Loads)
+                 : sink::sink_phi_addresses(f, 4096);
+  });
+}
+
+std::string sink_cold_case(const GoldenCase& c) {
+  return each_function(c, [](IrFunction& f, const IrModule&, const OptFlags&) {
+    return sink::sink_cold_geps(f);
+  });
+}
+
 KZ_GOLDEN_SUITE(OptDse, KZ_TEST_DATA_DIR "/opt/dse", ".ir", dse_case);
 KZ_GOLDEN_SUITE(OptDseAlloca, KZ_TEST_DATA_DIR "/opt/dse_alloca", ".ir", dse_alloca_case);
 KZ_GOLDEN_SUITE(OptDseSelf, KZ_TEST_DATA_DIR "/opt/dse_self", ".ir", dse_self_case);
+KZ_GOLDEN_SUITE(OptSink, KZ_TEST_DATA_DIR "/opt/sink", ".ir", sink_case);
+KZ_GOLDEN_SUITE(OptSinkEdges, KZ_TEST_DATA_DIR "/opt/sink_edges", ".ir", sink_edges_case);
+KZ_GOLDEN_SUITE(OptSinkCold, KZ_TEST_DATA_DIR "/opt/sink_cold", ".ir", sink_cold_case);
 KZ_GOLDEN_SUITE(OptStoreWiden, KZ_TEST_DATA_DIR "/opt/store_widen", ".ir", widen_case);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/switch_affine/switch_affine.hpp"
 #include "opt/tco/tco.hpp"
 
@@ -285,7 +286,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.dce_post("dce-post-boolean-merge");
     }
     r.step("symmetric-range-clamps", [&] { return simplify_cfg::symmetric_range_clamps(f); });
-    bool sink = r.stand("sink", "sink::sink_instructions");
+    bool sink = r.step("sink", [&] { return sink::sink_instructions(f, names); });
     bool pj = false;
     if (!r.stopped) {
       std::uint64_t n = f.blocks.size();
@@ -310,7 +311,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   }
   if (sccp)
     r.step("constant-evaluation", [&] { return const_eval::evaluate_constant_function(f, 5'000'000); });
-  if (gvn) r.stand("sink-cold-geps", "sink::sink_cold_geps");
+  if (gvn) r.step("sink-cold-geps", [&] { return sink::sink_cold_geps(f); });
   return std::move(r.rec);
 }
 

@@ -22,6 +22,7 @@
 #include "opt/licm/licm.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/store_widen/store_widen.hpp"
 #include "opt/switch_split/switch_split.hpp"
 
@@ -367,7 +368,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     for (auto& f : m.functions) {
       r.run(f, "split-loop-exit-edges", [&] { return licm::split_loop_exit_edges(f); }, ok);
       r.run(f, "split-switch-phi-edges", [&] { return licm::split_switch_phi_edges(f); }, ok);
-      r.stand(f, "sink-phi-addresses", "sink::sink_phi_addresses", ok);
+      r.run(f, "sink-phi-addresses", [&] { return sink::sink_phi_addresses(f, 4096); }, ok);
       if (!ok) return std::nullopt;
     }
   }

@@ -21,6 +21,7 @@
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core {
@@ -262,7 +263,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           dce::run_dce(f);
         }
         bool s = false, j = false;
-        if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
+        if (!r.fn_step(
+                f, "sink-post-inline",
+                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
             !r.fn_step(
                 f, "jump-thread-post-inline",
                 [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
@@ -286,7 +289,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       for (auto& f : m.functions) {
         dce::run_dce(f);
         bool s = false, j = false;
-        if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
+        if (!r.fn_step(
+                f, "sink-post-invariant-global",
+                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
             !r.fn_step(
                 f, "jump-thread-post-invariant-global",
                 [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
