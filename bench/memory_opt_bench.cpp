@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bench_ir.hpp"
-
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/dse/dse.hpp"
@@ -25,8 +24,6 @@
 namespace {
 
 using namespace cc_core;
-
-using bench_ir::count_insts;
 
 // ---- Shapes ----
 
@@ -49,7 +46,8 @@ IrFunction few_bases(std::int64_t target) {
       ir::emit_plain_store(b, off % 2 ? IrType::U8 : IrType::U16, IrOperand::c(k & 0xFF),
                            IrOperand::v(at));
   }
-  for (ValId s : slots) ir::emit_call(b, IrType::Void, IrCallConv::Fastcall, "use", {IrOperand::v(s)});
+  for (ValId s : slots)
+    ir::emit_call(b, IrType::Void, IrCallConv::Fastcall, "use", {IrOperand::v(s)});
   ir::set_ret(b, IrOperand::v(p));
   return ir::finish_function(std::move(b));
 }
@@ -85,7 +83,8 @@ IrFunction many_globals(std::int64_t target) {
     }
     const ValId g = ir::emit_global_addr(b, "g" + std::to_string(k / 4));
     const ValId v = ir::emit_plain_load(b, IrType::I32, IrOperand::v(g));
-    const ValId w = k % 8 ? v : ir::emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::v(v), IrOperand::c(1));
+    const ValId w =
+        k % 8 ? v : ir::emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::v(v), IrOperand::c(1));
     ir::emit_plain_store(b, IrType::I32, IrOperand::v(w), IrOperand::v(g));
   }
   ir::set_ret(b, IrOperand::v(p));
@@ -106,7 +105,8 @@ IrFunction if_tree(std::int64_t target) {
     const ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::v(p), IrOperand::c(k));
     const ValId m = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, IrOperand::v(a), IrOperand::c(3));
     const ValId l = ir::emit_plain_load(b, IrType::I32, IrOperand::v(slot));
-    const ValId c = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, IrOperand::v(p), IrOperand::c(k));
+    const ValId c =
+        ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, IrOperand::v(p), IrOperand::c(k));
     const BlockId leaf = ir::new_block(b), go = ir::new_block(b), join = ir::new_block(b);
     ir::set_br(b, IrOperand::v(c), leaf, go);
     ir::switch_to_block(b, leaf);
@@ -134,20 +134,6 @@ IrFunction if_tree(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
-template <IrFunction (*Make)(std::int64_t), class Pass>
-void measure(benchmark::State& state, Pass pass) {
-  std::size_t insts = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    IrFunction f = Make(state.range(0));
-    insts = count_insts(f);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(pass(f));
-    benchmark::DoNotOptimize(f.blocks.data());
-  }
-  bench_ir::report_per_inst(state, insts);
-}
-
 // ---- Dead stores, store widening, sinking ----
 
 OptFlags widen_flags() {
@@ -159,19 +145,22 @@ OptFlags widen_flags() {
 }
 
 void BM_DseFewBases(benchmark::State& s) {
-  measure<few_bases>(s, [](IrFunction& f) { return dse::eliminate_dead_stores(f); });
+  bench_ir::measure_pass<few_bases>(s, [](IrFunction& f) { return dse::eliminate_dead_stores(f); });
 }
 void BM_DseGepChains(benchmark::State& s) {
-  measure<gep_chains>(s, [](IrFunction& f) { return dse::eliminate_dead_stores(f); });
+  bench_ir::measure_pass<gep_chains>(s,
+                                     [](IrFunction& f) { return dse::eliminate_dead_stores(f); });
 }
 void BM_DeadAllocaFewBases(benchmark::State& s) {
-  measure<few_bases>(s, [](IrFunction& f) { return dse::remove_dead_alloca_stores(f); });
+  bench_ir::measure_pass<few_bases>(
+      s, [](IrFunction& f) { return dse::remove_dead_alloca_stores(f); });
 }
 void BM_DeadAllocaGepChains(benchmark::State& s) {
-  measure<gep_chains>(s, [](IrFunction& f) { return dse::remove_dead_alloca_stores(f); });
+  bench_ir::measure_pass<gep_chains>(
+      s, [](IrFunction& f) { return dse::remove_dead_alloca_stores(f); });
 }
 void BM_DeadSelfGlobals(benchmark::State& s) {
-  measure<many_globals>(s, [](IrFunction& f) {
+  bench_ir::measure_pass<many_globals>(s, [](IrFunction& f) {
     HashMap<std::string, bool> defined;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
@@ -180,24 +169,26 @@ void BM_DeadSelfGlobals(benchmark::State& s) {
   });
 }
 void BM_WidenFewBases(benchmark::State& s) {
-  measure<few_bases>(s, [](IrFunction& f) { return store_widen::widen_stores(f, widen_flags(), {}); });
+  bench_ir::measure_pass<few_bases>(
+      s, [](IrFunction& f) { return store_widen::widen_stores(f, widen_flags(), {}); });
 }
 void BM_WidenGepChains(benchmark::State& s) {
-  measure<gep_chains>(s, [](IrFunction& f) { return store_widen::widen_stores(f, widen_flags(), {}); });
+  bench_ir::measure_pass<gep_chains>(
+      s, [](IrFunction& f) { return store_widen::widen_stores(f, widen_flags(), {}); });
 }
 void BM_SinkIfTree(benchmark::State& s) {
-  measure<if_tree>(s, [](IrFunction& f) { return sink::run_sink_fresh(f); });
+  bench_ir::measure_pass<if_tree>(s, [](IrFunction& f) { return sink::run_sink_fresh(f); });
 }
 void BM_SinkGlobals(benchmark::State& s) {
-  measure<many_globals>(s, [](IrFunction& f) { return sink::run_sink_fresh(f); });
+  bench_ir::measure_pass<many_globals>(s, [](IrFunction& f) { return sink::run_sink_fresh(f); });
 }
 void BM_SinkPhiEdges(benchmark::State& s) {
-  measure<if_tree>(s, [](IrFunction& f) {
+  bench_ir::measure_pass<if_tree>(s, [](IrFunction& f) {
     return sink::sink_into_uses(f, 4096, GlobalNameSets{}, sink::SinkMode::Loads);
   });
 }
 void BM_SinkColdGeps(benchmark::State& s) {
-  measure<if_tree>(s, [](IrFunction& f) { return sink::sink_cold_geps(f); });
+  bench_ir::measure_pass<if_tree>(s, [](IrFunction& f) { return sink::sink_cold_geps(f); });
 }
 
 #define MEMORY_BENCH(fn, name) \
@@ -220,4 +211,6 @@ MEMORY_BENCH(BM_SinkColdGeps, "sink_cold_geps");
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }
+int main(int argc, char** argv) {
+  return bench_ir::run_with_ratios(argc, argv);
+}

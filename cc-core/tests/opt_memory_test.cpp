@@ -17,8 +17,8 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
-#include "cc-core/options.hpp"
 #include "cc-core/lib/pipeline.hpp"
+#include "cc-core/options.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/sink/sink.hpp"
 #include "opt/store_widen/store_widen.hpp"
@@ -153,9 +153,8 @@ std::string sink_edges_case(const GoldenCase& c) {
 }
 
 std::string sink_cold_case(const GoldenCase& c) {
-  return each_function(c, [](IrFunction& f, const IrModule&, const OptFlags&) {
-    return sink::sink_cold_geps(f);
-  });
+  return each_function(
+      c, [](IrFunction& f, const IrModule&, const OptFlags&) { return sink::sink_cold_geps(f); });
 }
 
 KZ_GOLDEN_SUITE(OptDse, KZ_TEST_DATA_DIR "/opt/dse", ".ir", dse_case);

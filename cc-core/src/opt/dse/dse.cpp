@@ -68,7 +68,8 @@ AddressFacts collect_address_facts(const IrFunction& f) {
       } else if (const auto* g = inst_as<inst::Gep>(i)) {
         if (!g->base.is_value() || !g->offset.is_const()) continue;
         std::int64_t off;
-        if (__builtin_mul_overflow(static_cast<std::int64_t>(g->stride), g->offset.constant(), &off))
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(g->stride), g->offset.constant(),
+                                   &off))
           continue;
         facts.links[g->dst] = {g->base.id(), off};
       } else if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
@@ -190,8 +191,8 @@ bool eliminate_dead_stores(IrFunction& f) {
         }
         const Key k{at->first, at->second};
         const std::uint32_t w = type_byte_size(st->ty);
-        if (auto kn = known.find(k); kn != known.end() && kn->second.width == w &&
-                                     kn->second.value == st->val) {
+        if (auto kn = known.find(k);
+            kn != known.end() && kn->second.width == w && kn->second.value == st->val) {
           dead.push_back(idx);
           continue;
         }

@@ -231,7 +231,8 @@ bool cross_block_round(IrFunction& f, const GlobalNameSets& names) {
 bool is_float_work(const IrInst& i) {
   if (const auto* b = inst_as<inst::BinOp>(i)) return ir::is_float_type(b->ty);
   if (const auto* c = inst_as<inst::Cast>(i))
-    return c->kind != IrCastKind::Bitcast && (ir::is_float_type(c->from) || ir::is_float_type(c->to));
+    return c->kind != IrCastKind::Bitcast &&
+           (ir::is_float_type(c->from) || ir::is_float_type(c->to));
   return false;
 }
 
@@ -256,7 +257,8 @@ bool sink_global_addresses(IrFunction& f) {
         if (!g) continue;
         auto c = counts.find(g->dst);
         auto r = reader.find(g->dst);
-        if (c == counts.end() || c->second != 1 || r == reader.end() || r->second <= i + 1) continue;
+        if (c == counts.end() || c->second != 1 || r == reader.end() || r->second <= i + 1)
+          continue;
         const std::size_t j = r->second;
         bool fp = false, blocked = false;
         for (std::size_t k = i + 1; k < j; ++k) {
@@ -391,7 +393,8 @@ bool sink_into_uses(IrFunction& f, std::size_t limit, const GlobalNameSets& name
       std::optional<std::pair<std::size_t, std::size_t>> edge;
       if (const auto* jmp = std::get_if<term::Jmp>(&term)) {
         if (jmp->target != pp || ip == k) continue;
-      } else if (std::holds_alternative<term::Br>(term) || std::holds_alternative<term::Switch>(term)) {
+      } else if (std::holds_alternative<term::Br>(term) ||
+                 std::holds_alternative<term::Switch>(term)) {
         const auto succ = ir::successors(term);
         if (std::find(succ.begin(), succ.end(), pp) == succ.end() ||
             std::all_of(succ.begin(), succ.end(), [&](BlockId s) { return s == pp; }))

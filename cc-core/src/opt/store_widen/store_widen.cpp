@@ -203,7 +203,8 @@ struct Widener {
       const std::uint64_t mask = first.element == 1 ? 0xFF : 0xFFFF;
       std::uint64_t acc = 0;
       for (const auto* m : members)
-        acc = (acc << (8 * first.element)) | (static_cast<std::uint64_t>(m->value.constant()) & mask);
+        acc =
+            (acc << (8 * first.element)) | (static_cast<std::uint64_t>(m->value.constant()) & mask);
       acc &= width == 2 ? 0xFFFFull : 0xFFFFFFFFull;
       stored = IrOperand::c(static_cast<std::int64_t>(acc));
     } else {
@@ -392,10 +393,11 @@ bool widen_stores(IrFunction& f, const OptFlags& flags, const HashSet<std::strin
   Definitions defs;
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
     for (const auto& i : f.blocks[b].insts) {
-      const bool opaque = std::holds_alternative<inst::Call>(i) || std::holds_alternative<inst::Asm>(i);
+      const bool opaque =
+          std::holds_alternative<inst::Call>(i) || std::holds_alternative<inst::Asm>(i);
       if (const auto* a = inst_as<inst::Asm>(i)) {
-        if (!a->data->outputs.empty()) defs.emplace(a->data->outputs.front().value,
-                                                    std::pair{IrInst{inst::Nop{}}, b});
+        if (!a->data->outputs.empty())
+          defs.emplace(a->data->outputs.front().value, std::pair{IrInst{inst::Nop{}}, b});
         continue;
       }
       ir::for_each_def(i, [&](ValId d) {
