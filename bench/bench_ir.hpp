@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,6 +28,22 @@ inline void report_per_inst(benchmark::State& state, std::size_t insts) {
   state.counters["s_per_inst"] =
       benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
+}
+
+// Runs `pass` on a fresh function of `Make(size)` per iteration, timing
+// only the pass, and reports the counters above.
+template <cc_core::IrFunction (*Make)(std::int64_t), class Pass>
+void measure_pass(benchmark::State& state, Pass pass) {
+  std::size_t insts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cc_core::IrFunction f = Make(state.range(0));
+    insts = count_insts(f);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(pass(f));
+    benchmark::DoNotOptimize(f.blocks.data());
+  }
+  report_per_inst(state, insts);
 }
 
 // The console report, followed by each benchmark's time per instruction at

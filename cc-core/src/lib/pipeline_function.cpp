@@ -16,6 +16,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/dse/dse.hpp"
 #include "opt/fold/const_function.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
@@ -24,6 +25,7 @@
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/switch_affine/switch_affine.hpp"
 #include "opt/tco/tco.hpp"
 
@@ -181,13 +183,15 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.dce_post("dce-post-sroa");
     }
   }
-  if (r.stand("dead-alloca-stores", "dse::remove_dead_alloca_stores")) {
+  if (r.step("dead-alloca-stores", [&] { return dse::remove_dead_alloca_stores(f); })) {
     r.phi_cycles("phi-cycles-post-dead-alloca");
     r.dce_post("dce-post-dead-alloca");
   }
   if (dce) {
-    r.stand("dse-initial", "dse::eliminate_dead_stores");
-    r.stand("dead-self-stores", "dse::remove_dead_self_stores");
+    r.step("dse-initial", [&] { return dse::eliminate_dead_stores(f); });
+    r.step("dead-self-stores", [&] {
+      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
+    });
     r.step("adce-post-dse", [&] { return adce::run_adce_rounds(f); });
     r.phi_cycles("phi-cycles-post-dse");
     r.dce_post("dce-post-dse");
@@ -261,9 +265,11 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   }
   if (!gvn && !sccp) return std::move(r.rec);
   if (dce) {
-    bool a = r.stand("dead-alloca-stores-late", "dse::remove_dead_alloca_stores");
-    bool b = r.stand("dse-late", "dse::eliminate_dead_stores");
-    bool c = r.stand("dead-self-stores-late", "dse::remove_dead_self_stores");
+    bool a = r.step("dead-alloca-stores-late", [&] { return dse::remove_dead_alloca_stores(f); });
+    bool b = r.step("dse-late", [&] { return dse::eliminate_dead_stores(f); });
+    bool c = r.step("dead-self-stores-late", [&] {
+      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
+    });
     if (a || b || c) {
       r.phi_cycles("phi-cycles-post-late-dse");
       r.dce_post("dce-post-late-dse");
@@ -281,7 +287,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.dce_post("dce-post-boolean-merge");
     }
     r.step("symmetric-range-clamps", [&] { return simplify_cfg::symmetric_range_clamps(f); });
-    bool sink = r.stand("sink", "sink::sink_instructions");
+    bool sink = r.step("sink", [&] { return sink::sink_instructions(f, names); });
     bool pj = false;
     if (!r.stopped) {
       std::uint64_t n = f.blocks.size();
@@ -306,7 +312,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   }
   if (sccp)
     r.step("constant-evaluation", [&] { return const_eval::evaluate_constant_function(f, 5'000'000); });
-  if (gvn) r.stand("sink-cold-geps", "sink::sink_cold_geps");
+  if (gvn) r.step("sink-cold-geps", [&] { return sink::sink_cold_geps(f); });
   return std::move(r.rec);
 }
 

@@ -18,10 +18,13 @@
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/dse/dse.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
+#include "opt/store_widen/store_widen.hpp"
 #include "opt/switch_split/switch_split.hpp"
 
 namespace cc_core {
@@ -223,9 +226,11 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 4: store widening.
   if (sr) {
     GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
+    const HashSet<std::string> even = store_widen::even_symbols(m);
     bool any = false;
     for (auto& f : m.functions) {
-      if (r.stand(f, "store-widen", "store_widen::widen_stores", ok)) {
+      const OptFlags fo = pipeline::function_size_options(o, options.opt_size_names, f.name);
+      if (r.run(f, "store-widen", [&] { return store_widen::widen_stores(f, fo, even); }, ok)) {
         any = true;
         if (licm) r.run(f, "licm-post-store-widen", [&] { return licm::run_licm(f, names); }, ok);
         if (gvn)
@@ -233,8 +238,9 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         if (sccp) r.run(f, "sccp-post-store-widen", [&] { return sccp::run_sccp(f); }, ok);
         if (dce) {
           dce::run_dce(f);
-          r.stand(f, "dse-post-store-widen", "dse::eliminate_dead_stores", ok);
-          r.stand(f, "dse-alloca-post-store-widen", "dse::remove_dead_alloca_stores", ok);
+          r.run(f, "dse-post-store-widen", [&] { return dse::eliminate_dead_stores(f); }, ok);
+          r.run(f, "dse-alloca-post-store-widen", [&] { return dse::remove_dead_alloca_stores(f); },
+                ok);
           if (ok) pipeline::remove_unreachable_blocks(f);
         }
       }
@@ -245,8 +251,16 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c)))
         return std::nullopt;
       if (c && dce)
-        for (auto& fn : m.functions)
-          while (simplify_cfg::coalesce_dead_init(fn, true)) dce::run_dce(fn);
+        for (auto& fn : m.functions) {
+          dce::run_dce(fn);
+          dse::remove_dead_alloca_stores(fn);
+          while (simplify_cfg::coalesce_dead_init(fn, true)) {
+            dse::eliminate_dead_stores(fn);
+            dse::remove_dead_alloca_stores(fn);
+            dce::run_dce(fn);
+          }
+          dce::run_dce(fn);
+        }
     }
   }
 
@@ -279,10 +293,14 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
           dce::run_dce(f);
           any = true;
           if (dce) {
-            r.stand(f, "dse-post-unroll", "dse::eliminate_dead_stores", ok);
-            r.stand(f, "dse-alloca-post-unroll", "dse::remove_dead_alloca_stores", ok);
+            r.run(f, "dse-post-unroll", [&] { return dse::eliminate_dead_stores(f); }, ok);
+            r.run(f, "dse-alloca-post-unroll", [&] { return dse::remove_dead_alloca_stores(f); },
+                  ok);
             while (r.run(f, "coalesce-dead-init-post-unroll",
                          [&] { return simplify_cfg::coalesce_dead_init(f, true); }, ok)) {
+              dse::eliminate_dead_stores(f);
+              dse::remove_dead_alloca_stores(f);
+              dce::run_dce(f);
             }
           }
         }
@@ -351,7 +369,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     for (auto& f : m.functions) {
       r.run(f, "split-loop-exit-edges", [&] { return licm::split_loop_exit_edges(f); }, ok);
       r.run(f, "split-switch-phi-edges", [&] { return licm::split_switch_phi_edges(f); }, ok);
-      r.stand(f, "sink-phi-addresses", "sink::sink_phi_addresses", ok);
+      r.run(f, "sink-phi-addresses", [&] { return sink::sink_phi_addresses(f, 4096); }, ok);
       if (!ok) return std::nullopt;
     }
   }

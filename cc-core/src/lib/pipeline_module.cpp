@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/dse/dse.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/loop_del/loop_del.hpp"
@@ -21,6 +22,7 @@
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core {
@@ -222,14 +224,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
                          facts.global_relocations, facts.extern_globals, facts.unexposed_globals,
                          facts.isolated_statics, facts.ambient);
-          stand_in::changed("dse::eliminate_dead_stores");
-          stand_in::changed("dse::remove_dead_alloca_stores");
+          dse::eliminate_dead_stores(f);
+          dse::remove_dead_alloca_stores(f);
           dce::run_dce(f);
         }
         if (dce) {
           bool c = false;
-          if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores",
-                            &c))
+          if (!r.fn_step(
+                  f, "dead-alloca-stores-post-inline",
+                  [&] { return PassOutcome::from_changed(dse::remove_dead_alloca_stores(f)); }, &c))
             return std::nullopt;
           if (c) dce::run_dce(f);
         }
@@ -261,7 +264,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           dce::run_dce(f);
         }
         bool s = false, j = false;
-        if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
+        if (!r.fn_step(
+                f, "sink-post-inline",
+                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
             !r.fn_step(
                 f, "jump-thread-post-inline",
                 [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
@@ -285,7 +290,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       for (auto& f : m.functions) {
         dce::run_dce(f);
         bool s = false, j = false;
-        if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
+        if (!r.fn_step(
+                f, "sink-post-invariant-global",
+                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
             !r.fn_step(
                 f, "jump-thread-post-invariant-global",
                 [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
