@@ -22,6 +22,7 @@
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/switch_split/switch_split.hpp"
+#include "opt/unroll/unroll.hpp"
 
 namespace cc_core {
 namespace {
@@ -261,7 +262,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       bool any = false;
       for (auto& f : m.functions) {
         if (dce) dce::run_dce(f);
-        if (r.stand(f, "unroll", "unroll::run_unroll", ok)) {
+        if (r.run(f, "unroll", [&] { return unroll::run_unroll(f); }, ok)) {
           if (gvn) {
             bool s = false;
             if (ok) {
