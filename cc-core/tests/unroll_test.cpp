@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -106,6 +107,54 @@ KZ_GOLDEN_SUITE(UnrollAlternating, KZ_TEST_DATA_DIR "/opt/unroll/alternating", "
 KZ_GOLDEN_SUITE(UnrollChainMerge, KZ_TEST_DATA_DIR "/opt/unroll/chain_merge", ".ir", chain_merge_case);
 KZ_GOLDEN_SUITE(UnrollMerge, KZ_TEST_DATA_DIR "/opt/unroll/merge", ".ir", merge_case);
 KZ_GOLDEN_SUITE(UnrollDriver, KZ_TEST_DATA_DIR "/opt/unroll/driver", ".ir", driver_case);
+
+// A function too large for the volatile-read analysis (over 4,096
+// instructions): the scan goes on after each full unroll instead of
+// starting again. Loops of ten one after the other, each adding to a sum
+// the next one starts from: they go in order until the growth limit, and
+// the function stays valid.
+TEST(UnrollDriverLarge, LoopsInOrderUpToTheLimit) {
+  constexpr int kLoops = 700;
+  std::string text = "fn @many(ptr %1) -> i32 {\nbb0:\n";
+  text += "  jmp bb1\n";
+  std::string sum = "0";
+  for (int k = 0; k < kLoops; ++k) {
+    const int h = 1 + 2 * k, v = 10 + 10 * k;
+    const std::string pre = k == 0 ? "bb0" : fmt::format("bb{}", h - 2);
+    text += fmt::format(
+        "bb{0}:\n  %{2} = phi.i32 [0, {1}], [%{4}, bb{3}]\n  %{5} = phi.i32 [{6}, {1}], [%{7}, bb{3}]\n"
+        "  %{8} = clt.i32 %{2}, 10\n  br %{8}, bb{3}, bb{9}\nbb{3}:\n  %{4} = add.i32 %{2}, 1\n"
+        "  %{10} = load.i32 %1\n  %{7} = add.i32 %{5}, %{10}\n  jmp bb{0}\n",
+        h, pre, v, h + 1, v + 1, v + 2, sum, v + 3, v + 4, h + 2, v + 5);
+    sum = fmt::format("%{}", v + 2);
+  }
+  text += fmt::format("bb{}:\n  ret {}\n}}\n", 1 + 2 * kLoops, sum);
+  auto m = ir::parse_module(text);
+  ASSERT_TRUE(m.ok()) << m.error();
+  IrFunction& f = m->functions[0];
+  std::uint64_t before = 0;
+  for (const auto& b : f.blocks) before += b.insts.size();
+  ASSERT_GT(before, 4096u);
+  EXPECT_TRUE(run_unroll(f));
+  EXPECT_EQ(verify_text(f), "");
+  std::uint64_t after = 0;
+  for (const auto& b : f.blocks) after += b.insts.size();
+  const std::uint64_t limit = before * 135 / 100;
+  // The pass stops once past the limit, after the unroll that passed it.
+  EXPECT_GE(after, limit);
+  EXPECT_LT(after, limit + 40);
+  // The loops that stay are the last ones, each whole: loop k's counter
+  // is %(10 + 10k).
+  std::vector<int> left;
+  for (const auto& b : f.blocks)
+    if (std::holds_alternative<term::Br>(b.term))
+      left.push_back((static_cast<int>(inst_as<inst::Phi>(b.insts[0])->dst) - 10) / 10);
+  ASSERT_FALSE(left.empty());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left.back(), kLoops - 1);
+  EXPECT_EQ(left.back() - left.front() + 1, static_cast<int>(left.size()));
+  EXPECT_GT(left.front(), 50);
+}
 
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 

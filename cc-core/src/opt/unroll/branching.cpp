@@ -17,12 +17,6 @@
 namespace cc_core::unroll {
 namespace {
 
-bool reads_value(const IrBlock& b, ValId v) {
-  if (any_inst_uses(b.insts, v)) return true;
-  auto t = terminator_value_use(b.term);
-  return std::find(t.begin(), t.end(), v) != t.end();
-}
-
 void cleanup(IrFunction& f) {
   pipeline::remove_unreachable_blocks(f);
   fold::remove_trivial_phis(f);
@@ -131,13 +125,16 @@ bool full_unroll_branching_loop(IrFunction& f, std::size_t h) {
   if (__builtin_mul_overflow(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(*trips), &total) ||
       total >= 257)
     return false;
-  for (std::size_t bp : body_pos)
-    for (const auto& i : blocks[bp].insts) {
-      auto d = inst_dst(i);
-      if (!d) continue;
-      for (const auto& b : blocks)
-        if (b.id != H.id && !in_body.contains(b.id) && reads_value(b, *d)) return false;
-    }
+  {
+    HashSet<ValId> defined;
+    for (std::size_t bp : body_pos)
+      for (const auto& i : blocks[bp].insts)
+        if (auto d = inst_dst(i)) defined.insert(*d);
+    HashSet<BlockId> inside = in_body;
+    inside.insert(H.id);
+    if (detail::read_outside(blocks, defined, inside)) return false;
+  }
+  if (detail::condition_read_elsewhere(blocks, h, c)) return false;
   std::vector<detail::HeaderPhiInfo> phis;
   for (const auto& i : H.insts)
     if (const auto* p = inst_as<inst::Phi>(i)) {

@@ -64,7 +64,43 @@ bool is_unsigned_narrow(IrType ty) {
 
 }  // namespace
 
+namespace {
+// The predecessor lists of the block list the driver is scanning, while
+// the scan leaves its edges alone.
+thread_local const detail::PredecessorIndex* g_index = nullptr;
+}  // namespace
+
+detail::PredecessorIndex::PredecessorIndex(const std::vector<IrBlock>& blocks) : blocks_(&blocks) {
+  rebuild();
+  previous_ = g_index;
+  g_index = this;
+}
+
+detail::PredecessorIndex::~PredecessorIndex() {
+  g_index = previous_;
+}
+
+void detail::PredecessorIndex::rebuild() {
+  const auto& blocks = *blocks_;
+  preds_.assign(blocks.size(), {});
+  valid_ = true;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].id != i) valid_ = false;
+    for (BlockId s : ir::unique_successors(blocks[i].term))
+      if (s < blocks.size() && (preds_[s].empty() || preds_[s].back() != i)) preds_[s].push_back(i);
+  }
+}
+
+const std::vector<std::size_t>* detail::PredecessorIndex::find(const std::vector<IrBlock>& blocks,
+                                                              std::size_t pos) {
+  if (!g_index || g_index->blocks_ != &blocks || !g_index->valid_ || pos >= g_index->preds_.size() ||
+      g_index->preds_.size() != blocks.size())
+    return nullptr;
+  return &g_index->preds_[pos];
+}
+
 std::vector<std::size_t> block_predecessors(const std::vector<IrBlock>& blocks, std::size_t pos) {
+  if (const auto* known = detail::PredecessorIndex::find(blocks, pos)) return *known;
   const BlockId b = blocks[pos].id;
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < blocks.size(); ++i) {

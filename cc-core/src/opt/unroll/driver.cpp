@@ -219,6 +219,23 @@ bool try_chain_merge(IrFunction& f, std::size_t h) {
   return false;
 }
 
+// Whether every block is reached from the entry (ids are positions).
+bool all_reachable(const IrFunction& f) {
+  if (f.blocks.empty()) return true;
+  std::vector<char> seen(f.blocks.size(), 0);
+  std::vector<BlockId> work{0};
+  std::size_t count = 0;
+  while (!work.empty()) {
+    const BlockId b = work.back();
+    work.pop_back();
+    if (b >= seen.size() || seen[b]) continue;
+    seen[b] = 1;
+    ++count;
+    for (BlockId s : ir::unique_successors(f.blocks[b].term)) work.push_back(s);
+  }
+  return count == f.blocks.size();
+}
+
 bool run_unroll(IrFunction& f) {
   std::uint64_t total = count_insts(f);
   const std::uint64_t limit = std::max(total * 135 / 100, total + 160);
@@ -229,24 +246,61 @@ bool run_unroll(IrFunction& f) {
     if (merge_increment_blocks(f)) changed = true;
     std::uint64_t units = kBudget;
     HashSet<BlockId> skip;
-    if (auto uses = build_use_map(f, units)) skip = find_volatile_read_loops(f, *uses, units);
+    const auto uses = build_use_map(f, units);
+    if (uses) skip = find_volatile_read_loops(f, *uses, units);
     // Every route needs a back edge into the header; other blocks are passed
-    // over without asking them.
-    HashSet<BlockId> headers;
-    for (const auto& [h, set] : licm::find_loops(f)) headers.insert(h);
+    // over without asking them. Per position: whether it heads a loop, and
+    // in how many loops it lies.
+    std::vector<char> header(f.blocks.size(), 0);
+    std::vector<std::uint32_t> depth(f.blocks.size(), 0);
+    for (const auto& [h, set] : licm::find_loops(f)) {
+      if (h < header.size()) header[h] = 1;
+      for (BlockId b : set)
+        if (b < depth.size()) ++depth[b];
+    }
+    // A full unroll of a chain loop that lies in no other loop, in a
+    // function too large for the volatile-read analysis and with every
+    // block reachable, changes nothing the loops before it are judged by:
+    // the scan goes on after it instead of starting again from the first
+    // block, which would try those loops again only to refuse them again.
+    const bool may_go_on = !uses && all_reachable(f);
+    detail::PredecessorIndex preds(f.blocks);
     bool scan_changed = false, restart = false;
-    const std::size_t n = f.blocks.size();
-    for (std::size_t h = 0; h < n && !restart; ++h) {
+    for (std::size_t h = 0; h < f.blocks.size() && !restart;) {
       const BlockId id = f.blocks[h].id;
-      if (skip.contains(id) || !headers.contains(id)) continue;
-      if (unroll_loop_body(f, h)) {
-        restart = true;
-      } else if (route_two(f, h)) {
+      if (skip.contains(id) || !header[h]) {
+        ++h;
+        continue;
+      }
+      detail::FullUnrollReport report;
+      if (detail::unroll_loop_body(f, h, &report)) {
+        changed = true;
+        const bool go_on = may_go_on && !scan_changed && report.single && depth[h] == 1 &&
+                           depth[report.preheader] == 0 && report.first_changed > h &&
+                           report.removed.front() == h;
+        total = count_insts(f);
+        if (total >= limit) return true;
+        if (!go_on || total <= kBudget) {
+          restart = true;
+          continue;
+        }
+        for (auto it = report.removed.rbegin(); it != report.removed.rend(); ++it) {
+          header.erase(header.begin() + static_cast<std::ptrdiff_t>(*it));
+          depth.erase(depth.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+        header.resize(f.blocks.size(), 0);
+        depth.resize(f.blocks.size(), 0);
+        preds.rebuild();
+        continue;
+      }
+      if (route_two(f, h)) {
         scan_changed = true;
       } else if (try_chain_merge(f, h) || full_unroll_branching_loop(f, h) ||
                  unroll_alternating_by_two(f, h)) {
         restart = true;
+        continue;
       }
+      ++h;
     }
     if (restart) {
       changed = true;

@@ -90,7 +90,8 @@ HashSet<BlockId> reachable_blocks(const std::vector<IrBlock>& blocks) {
     if (!seen.insert(id).second) continue;
     auto pos = detail::position_of(blocks, id);
     if (!pos) continue;
-    for (BlockId s : ir::unique_successors(blocks[*pos].term)) work.push_back(s);
+    for (BlockId s : ir::unique_successors(blocks[*pos].term))
+      if (!seen.contains(s)) work.push_back(s);
   }
   return seen;
 }
@@ -131,6 +132,10 @@ bool mul_below(std::size_t size, std::int64_t trips, std::uint64_t& sum, std::ui
 }  // namespace
 
 bool unroll_loop_body(IrFunction& f, std::size_t h) {
+  return detail::unroll_loop_body(f, h, nullptr);
+}
+
+bool detail::unroll_loop_body(IrFunction& f, std::size_t h, FullUnrollReport* report) {
   auto& blocks = f.blocks;
   const IrBlock& H = blocks[h];
   auto test = detail::match_header_test(blocks, h);
@@ -178,14 +183,15 @@ bool unroll_loop_body(IrFunction& f, std::size_t h) {
   if (counter_entry->is_const() && is_unsigned && counter_entry->constant() < 0) return false;
   if (counter_entry->is_value() && !phi_in(blocks[p], counter_entry->id())) return false;
   const std::size_t size = count_block_insts(chain, blocks);
-  const HashSet<BlockId> reachable = reachable_blocks(blocks);
-  for (std::size_t cp : chain_pos)
-    for (const auto& i : blocks[cp].insts) {
-      auto d = inst_dst(i);
-      if (!d) continue;
-      for (const auto& b : blocks)
-        if (b.id != H.id && !chain_set.contains(b.id) && block_reads(b, *d, false)) return false;
-    }
+  // The checks that read the whole function come last; the order of pure
+  // checks does not change the answer. A single plan that cannot fit is
+  // known already.
+  if (counter_entry->is_const() && !ec->bound_is_phi) {
+    auto trips = constant_trip_count(ec->type, counter_entry->constant(), step->second, ec->predicate,
+                                     ec->bound);
+    std::uint64_t sum = 0;
+    if (!trips || *trips < 1 || *trips > 16 || !mul_below(size, *trips, sum, 161)) return false;
+  }
   std::vector<HeaderPhiInfo> phis;
   for (const auto& i : H.insts) {
     const auto* ph = inst_as<inst::Phi>(i);
@@ -194,6 +200,18 @@ bool unroll_loop_body(IrFunction& f, std::size_t h) {
     auto from_p = detail::incoming_from(*ph, blocks[p].id);
     if (!from_l || !from_p) return false;
     phis.push_back({*from_p, ph->dst, ph->ty, *from_l});
+  }
+
+  if (detail::condition_read_elsewhere(blocks, h, c)) return false;
+  const HashSet<BlockId> reachable = reachable_blocks(blocks);
+  {
+    HashSet<ValId> defined;
+    for (std::size_t cp : chain_pos)
+      for (const auto& i : blocks[cp].insts)
+        if (auto d = inst_dst(i)) defined.insert(*d);
+    HashSet<BlockId> inside = chain_set;
+    inside.insert(H.id);
+    if (detail::read_outside(blocks, defined, inside)) return false;
   }
 
   // Planning.
@@ -347,16 +365,34 @@ bool unroll_loop_body(IrFunction& f, std::size_t h) {
     for (std::size_t k = 0; k < exit_phis.size(); ++k)
       ir::block_insert_inst(X, lead + k, std::move(exit_phis[k]));
   }
+  std::size_t first_changed = x;
   if (single) {
     const ValueMap& fm = copies[0].final_map;
-    for (auto& b : blocks) {
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      auto& b = blocks[k];
       if (b.id == hid || chain_set.contains(b.id)) continue;
-      for (auto& i : b.insts) remap_inst_operands(i, fm);
+      bool touched = false;
+      for (auto& i : b.insts) {
+        ir::for_each_used_value(i, [&](ValId v) { touched = touched || fm.contains(v); });
+        remap_inst_operands(i, fm);
+      }
       ir::for_each_terminator_operand(b.term, [&](IrOperand& op) {
         if (op.is_value())
-          if (auto it = fm.find(op.id()); it != fm.end()) op = it->second;
+          if (auto it = fm.find(op.id()); it != fm.end()) {
+            op = it->second;
+            touched = true;
+          }
       });
+      if (touched) first_changed = std::min(first_changed, k);
     }
+  }
+  if (report) {
+    report->single = single;
+    report->removed = chain_pos;
+    report->removed.push_back(h);
+    std::sort(report->removed.begin(), report->removed.end());
+    report->preheader = p;
+    report->first_changed = first_changed;
   }
   blocks[h].term = term::Unreachable{};
   for (std::size_t cp : chain_pos) blocks[cp].term = term::Unreachable{};

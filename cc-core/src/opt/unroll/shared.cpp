@@ -25,13 +25,17 @@ std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, 
   HeaderTest t{br->cond.id(), block_predecessors(blocks, h)};
   if (t.preds.size() != 2) return std::nullopt;
   if (!free_of_effects(H) || !only_phis_and(H, t.cond)) return std::nullopt;
+  return t;
+}
+
+bool condition_read_elsewhere(const std::vector<IrBlock>& blocks, std::size_t h, ValId cond) {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (any_inst_uses(blocks[b].insts, t.cond)) return std::nullopt;
+    if (any_inst_uses(blocks[b].insts, cond)) return true;
     if (b == h) continue;
     auto uses = terminator_value_use(blocks[b].term);
-    if (std::find(uses.begin(), uses.end(), t.cond) != uses.end()) return std::nullopt;
+    if (std::find(uses.begin(), uses.end(), cond) != uses.end()) return true;
   }
-  return t;
+  return false;
 }
 
 IrInst copy_remapped(IrFunction& f, const IrInst& i, ValueMap& m) {

@@ -7,12 +7,35 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/query.hpp"
 #include "opt/unroll/unroll.hpp"
 
 namespace cc_core::unroll::detail {
 
-// Position of the first block with the id.
+// While one lives, block_predecessors answers for its block list from
+// lists built once (ids must be positions; otherwise it stays out of the
+// way). The owner rebuilds it after every change to the edges.
+class PredecessorIndex {
+ public:
+  explicit PredecessorIndex(const std::vector<IrBlock>& blocks);
+  ~PredecessorIndex();
+  PredecessorIndex(const PredecessorIndex&) = delete;
+  PredecessorIndex& operator=(const PredecessorIndex&) = delete;
+  void rebuild();
+  // The lists for `blocks`, when the live index is built for them.
+  static const std::vector<std::size_t>* find(const std::vector<IrBlock>& blocks, std::size_t pos);
+
+ private:
+  const std::vector<IrBlock>* blocks_;
+  const PredecessorIndex* previous_ = nullptr;
+  std::vector<std::vector<std::size_t>> preds_;
+  bool valid_ = true;
+};
+
+// Position of the block with the id (ids are positions as a rule, which
+// answers at once).
 inline std::optional<std::size_t> position_of(const std::vector<IrBlock>& blocks, BlockId id) {
+  if (id < blocks.size() && blocks[id].id == id) return id;
   for (std::size_t i = 0; i < blocks.size(); ++i)
     if (blocks[i].id == id) return i;
   return std::nullopt;
@@ -54,6 +77,19 @@ class ValueCounter {
   std::vector<std::pair<ValId, IrType>> types_;
 };
 
+// What a full unroll of a chain loop touched, for a driver that goes on
+// scanning after it: whether one copy replaced the loop, the positions the
+// header and chain had (ascending), the preheader's position, and the
+// least position of a block whose instructions or terminator changed
+// other than the preheader's jump.
+struct FullUnrollReport {
+  bool single = false;
+  std::vector<std::size_t> removed;
+  std::size_t preheader = 0;
+  std::size_t first_changed = static_cast<std::size_t>(-1);
+};
+bool unroll_loop_body(IrFunction& f, std::size_t header, FullUnrollReport* report);
+
 struct HeaderPhiInfo {
   IrOperand entry;
   ValId phi = 0;
@@ -66,6 +102,21 @@ inline std::optional<IrOperand> incoming_from(const inst::Phi& p, BlockId from) 
   for (const auto& a : p.args)
     if (a.block == from) return a.value;
   return std::nullopt;
+}
+
+// Whether some block other than those in `inside` reads one of the values,
+// in an instruction or its terminator.
+inline bool read_outside(const std::vector<IrBlock>& blocks, const HashSet<ValId>& values,
+                         const HashSet<BlockId>& inside) {
+  if (values.empty()) return false;
+  for (const auto& b : blocks) {
+    if (inside.contains(b.id)) continue;
+    for (const auto& i : b.insts)
+      if (ir::inst_uses_any_of(i, values)) return true;
+    for (ValId v : terminator_value_use(b.term))
+      if (values.contains(v)) return true;
+  }
+  return false;
 }
 
 // Whether the header holds nothing with an effect: no dynalloca, save_sp,
@@ -108,12 +159,16 @@ void merge_gep_offset(IrInst& copy, GepOffsetMap& geps);
 
 // The header's loop condition, when its terminator is a Br on a value, the
 // header has two predecessors, holds only phis, nops and the condition's
-// compare, has no effect, and nothing but its own Br reads the condition.
+// compare and has no effect.
 struct HeaderTest {
   ValId cond = 0;
   std::vector<std::size_t> preds;
 };
 std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, std::size_t h);
+// Whether an instruction anywhere, or a terminator other than the
+// header's, reads the condition. (The routes ask this last of their pure
+// checks: it reads the whole function.)
+bool condition_read_elsewhere(const std::vector<IrBlock>& blocks, std::size_t h, ValId cond);
 
 // One iteration of a full unroll: every result of the listed blocks gets a
 // new value in `m` (which holds the header phis' values on entry), what
