@@ -39,6 +39,7 @@
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/range/range_facts.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
+#include "opt/unroll/unroll.hpp"
 
 namespace {
 
@@ -645,6 +646,14 @@ void strength_reduce_shape(benchmark::State& state) {
   });
 }
 
+// Unrolling on many small counted loops: the pass restarts its scan after
+// every full unroll until the growth limit stops it.
+template <IrFunction (*Make)(std::int64_t)>
+void unroll_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return unroll::run_unroll(g); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
@@ -699,6 +708,8 @@ BENCHMARK(licm_shape<counted_loops>)->Name("run_licm/loops")->Apply(sizes);
 BENCHMARK(strength_reduce_shape<small_loops>)->Name("strength_reduction/small_loops")->Apply(sizes);
 BENCHMARK(strength_reduce_shape<huge_body>)->Name("strength_reduction/huge_body")->Apply(sizes);
 BENCHMARK(strength_reduce_shape<counted_loops>)->Name("strength_reduction/loops")->Apply(sizes);
+BENCHMARK(unroll_shape<exit_loops>)->Name("run_unroll/exit_loops")->Apply(sizes);
+BENCHMARK(unroll_shape<small_loops>)->Name("run_unroll/small_loops")->Apply(sizes);
 
 }  // namespace
 

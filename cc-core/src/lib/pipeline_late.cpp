@@ -26,6 +26,7 @@
 #include "opt/sink/sink.hpp"
 #include "opt/store_widen/store_widen.hpp"
 #include "opt/switch_split/switch_split.hpp"
+#include "opt/unroll/unroll.hpp"
 
 namespace cc_core {
 namespace {
@@ -276,7 +277,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       bool any = false;
       for (auto& f : m.functions) {
         if (dce) dce::run_dce(f);
-        if (r.stand(f, "unroll", "unroll::run_unroll", ok)) {
+        if (r.run(f, "unroll", [&] { return unroll::run_unroll(f); }, ok)) {
           if (gvn) {
             bool s = false;
             if (ok) {

@@ -1,0 +1,418 @@
+// Full unrolling of small constant-trip loops whose body is a chain of at
+// most four blocks: every iteration is laid out in one new block, with
+// what becomes constant in that iteration folded away and chains of
+// constant pointer offsets rebased onto one base. When the counter's start
+// or the bound comes from a phi of the preheader joining two to four
+// paths that each supply constants, each path gets a copy of its own.
+//
+// Recognition and planning only read; once copying starts nothing fails.
+#include <algorithm>
+
+#include "cc-core/ir/query.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "opt/unroll/shared.hpp"
+
+namespace cc_core::unroll {
+namespace {
+
+using detail::HeaderPhiInfo;
+
+struct ExitCondition {
+  bool bound_is_phi = false;
+  std::int64_t bound = 0;
+  ValId bound_phi = 0;
+  ValId counter = 0;
+  TripPredicate predicate = TripPredicate::Ne;
+  IrType type = IrType::I32;
+};
+
+struct FullUnrollPlan {
+  ValueMap entry;
+  std::size_t predecessor = 0;
+  std::int64_t trip_count = 0;
+};
+
+struct UnrolledCopy {
+  std::vector<IrInst> insts;
+  BlockId block = 0;
+  ValueMap final_map;
+};
+
+const inst::Phi* phi_in(const IrBlock& b, ValId v) {
+  for (const auto& i : b.insts)
+    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst == v) return p;
+  return nullptr;
+}
+
+std::optional<ExitCondition> match_exit_condition(const std::vector<IrBlock>& blocks, std::size_t h,
+                                                  ValId cond, std::size_t p) {
+  const inst::BinOp* cmp = nullptr;
+  for (const auto& i : blocks[h].insts)
+    if (auto d = inst_dst(i); d && *d == cond) {
+      cmp = inst_as<inst::BinOp>(i);
+      break;
+    }
+  if (!cmp) return std::nullopt;
+  switch (cmp->ty) {
+    case IrType::I8:
+    case IrType::I16:
+    case IrType::I32:
+    case IrType::U8:
+    case IrType::U16:
+    case IrType::U32: break;
+    default: return std::nullopt;
+  }
+  if (cmp->op < IrBinOp::CmpNe || !cmp->lhs.is_value()) return std::nullopt;
+  const bool is_unsigned = cmp->ty >= IrType::U8;
+  ExitCondition ec;
+  ec.type = cmp->ty;
+  ec.predicate = static_cast<TripPredicate>(static_cast<int>(cmp->op) - static_cast<int>(IrBinOp::CmpNe));
+  if (cmp->rhs.is_const()) {
+    if (is_unsigned && cmp->rhs.constant() < 0) return std::nullopt;
+    ec.bound = cmp->rhs.constant();
+  } else {
+    if (!phi_in(blocks[p], cmp->rhs.id())) return std::nullopt;
+    ec.bound_is_phi = true;
+    ec.bound_phi = cmp->rhs.id();
+  }
+  if (!phi_in(blocks[h], cmp->lhs.id())) return std::nullopt;
+  ec.counter = cmp->lhs.id();
+  return ec;
+}
+
+HashSet<BlockId> reachable_blocks(const std::vector<IrBlock>& blocks) {
+  HashSet<BlockId> seen;
+  if (blocks.empty()) return seen;
+  std::vector<BlockId> work{blocks[0].id};
+  while (!work.empty()) {
+    BlockId id = work.back();
+    work.pop_back();
+    if (!seen.insert(id).second) continue;
+    auto pos = detail::position_of(blocks, id);
+    if (!pos) continue;
+    for (BlockId s : ir::unique_successors(blocks[*pos].term))
+      if (!seen.contains(s)) work.push_back(s);
+  }
+  return seen;
+}
+
+bool block_reads(const IrBlock& b, ValId v, bool skip_phis) {
+  for (const auto& i : b.insts) {
+    if (skip_phis && inst_kind(i) == IrInstKind::Phi) continue;
+    if (ir::inst_uses_value(i, v)) return true;
+  }
+  auto t = terminator_value_use(b.term);
+  return std::find(t.begin(), t.end(), v) != t.end();
+}
+
+bool value_used_outside(const std::vector<IrBlock>& blocks, ValId v, BlockId p, BlockId h,
+                        const HashSet<BlockId>& chain, const HashSet<BlockId>& reachable) {
+  for (const auto& b : blocks) {
+    if (b.id == p || b.id == h || chain.contains(b.id) || !reachable.contains(b.id)) continue;
+    if (block_reads(b, v, false)) return true;
+  }
+  return false;
+}
+
+// A start or bound constant a path supplies, when it fits the compare.
+std::optional<std::int64_t> path_constant(const std::optional<IrOperand>& op, bool is_unsigned) {
+  if (!op || !op->is_const()) return std::nullopt;
+  if (is_unsigned && op->constant() < 0) return std::nullopt;
+  return op->constant();
+}
+
+bool mul_below(std::size_t size, std::int64_t trips, std::uint64_t& sum, std::uint64_t limit) {
+  std::uint64_t prod = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(trips), &prod))
+    prod = ~std::uint64_t{0};
+  if (__builtin_add_overflow(sum, prod, &sum)) sum = ~std::uint64_t{0};
+  return sum < limit;
+}
+
+}  // namespace
+
+bool unroll_loop_body(IrFunction& f, std::size_t h) {
+  return detail::unroll_loop_body(f, h, nullptr);
+}
+
+bool detail::unroll_loop_body(IrFunction& f, std::size_t h, FullUnrollReport* report) {
+  auto& blocks = f.blocks;
+  const IrBlock& H = blocks[h];
+  auto test = detail::match_header_test(blocks, h);
+  if (!test) return false;
+  const auto* br = std::get_if<term::Br>(&H.term);
+  const ValId c = test->cond;
+  const auto& hpreds = test->preds;
+  // The chain.
+  std::vector<BlockId> chain;
+  HashSet<BlockId> chain_set;
+  std::vector<std::size_t> chain_pos;
+  if (br->then_bb == H.id) return false;
+  BlockId next = br->then_bb;
+  std::size_t prev = h;
+  while (true) {
+    if (next == br->else_bb || chain_set.contains(next)) return false;
+    auto pos = detail::position_of(blocks, next);
+    if (!pos) return false;
+    auto preds = block_predecessors(blocks, *pos);
+    if (preds.size() != 1 || preds[0] != prev) return false;
+    const IrBlock& B = blocks[*pos];
+    if (!insts_all_of_kinds(B.insts, false)) return false;
+    for (const auto& i : B.insts)
+      if (inst_kind(i) == IrInstKind::Phi) return false;
+    const auto* j = std::get_if<term::Jmp>(&B.term);
+    if (!j) return false;
+    chain.push_back(B.id);
+    chain_set.insert(B.id);
+    chain_pos.push_back(*pos);
+    if (chain.size() > 4) return false;
+    if (j->target == H.id) break;
+    prev = *pos;
+    next = j->target;
+  }
+  const std::size_t l = chain_pos.back();
+  const std::size_t p = hpreds[0] == l ? hpreds[1] : hpreds[0];
+  if (p == l) return false;
+  auto ec = match_exit_condition(blocks, h, c, p);
+  if (!ec) return false;
+  auto step = iv_step_from_latch(blocks, h, l, ec->counter);
+  if (!step) return false;
+  const bool is_unsigned = ec->type >= IrType::U8;
+  auto counter_entry = phi_input_from(H.insts, ec->counter, blocks[p].id);
+  if (!counter_entry) return false;
+  if (counter_entry->is_const() && is_unsigned && counter_entry->constant() < 0) return false;
+  if (counter_entry->is_value() && !phi_in(blocks[p], counter_entry->id())) return false;
+  const std::size_t size = count_block_insts(chain, blocks);
+  // The checks that read the whole function come last; the order of pure
+  // checks does not change the answer. A single plan that cannot fit is
+  // known already.
+  if (counter_entry->is_const() && !ec->bound_is_phi) {
+    auto trips = constant_trip_count(ec->type, counter_entry->constant(), step->second, ec->predicate,
+                                     ec->bound);
+    std::uint64_t sum = 0;
+    if (!trips || *trips < 1 || *trips > 16 || !mul_below(size, *trips, sum, 161)) return false;
+  }
+  std::vector<HeaderPhiInfo> phis;
+  for (const auto& i : H.insts) {
+    const auto* ph = inst_as<inst::Phi>(i);
+    if (!ph) continue;
+    auto from_l = detail::incoming_from(*ph, blocks[l].id);
+    auto from_p = detail::incoming_from(*ph, blocks[p].id);
+    if (!from_l || !from_p) return false;
+    phis.push_back({*from_p, ph->dst, ph->ty, *from_l});
+  }
+
+  if (detail::condition_read_elsewhere(blocks, h, c)) return false;
+  const HashSet<BlockId> reachable = reachable_blocks(blocks);
+  {
+    HashSet<ValId> defined;
+    for (std::size_t cp : chain_pos)
+      for (const auto& i : blocks[cp].insts)
+        if (auto d = inst_dst(i)) defined.insert(*d);
+    HashSet<BlockId> inside = chain_set;
+    inside.insert(H.id);
+    if (detail::read_outside(blocks, defined, inside)) return false;
+  }
+
+  // Planning.
+  std::vector<FullUnrollPlan> plans;
+  const IrBlock& P = blocks[p];
+  if (counter_entry->is_const() && !ec->bound_is_phi) {
+    auto trips = constant_trip_count(ec->type, counter_entry->constant(), step->second, ec->predicate,
+                                     ec->bound);
+    if (!trips || *trips < 1 || *trips > 16) return false;
+    std::uint64_t sum = 0;
+    if (!mul_below(size, *trips, sum, 161)) return false;
+    FullUnrollPlan plan{{}, p, *trips};
+    for (const auto& ph : phis) plan.entry[ph.phi] = ph.entry;
+    plans.push_back(std::move(plan));
+  } else {
+    const auto* pj = std::get_if<term::Jmp>(&P.term);
+    if (!pj || pj->target != H.id) return false;
+    for (const auto& i : P.insts)
+      if (inst_kind(i) != IrInstKind::Phi && inst_kind(i) != IrInstKind::Nop) return false;
+    const auto ppreds = block_predecessors(blocks, p);
+    if (ppreds.size() < 2 || ppreds.size() > 4) return false;
+    auto x = detail::position_of(blocks, br->else_bb);
+    if (!x) return false;
+    bool p_phi_outside = false;
+    for (const auto& i : P.insts)
+      if (const auto* ph = inst_as<inst::Phi>(i))
+        p_phi_outside = p_phi_outside || value_used_outside(blocks, ph->dst, P.id, H.id, chain_set, reachable);
+    if (p_phi_outside) {
+      auto xpreds = block_predecessors(blocks, *x);
+      std::size_t n = 0;
+      bool only_h = true;
+      for (std::size_t xp : xpreds)
+        if (reachable.contains(blocks[xp].id)) {
+          ++n;
+          only_h = only_h && xp == h;
+        }
+      if (n != 1 || !only_h) return false;
+    }
+    for (const auto& b : blocks) {
+      if (b.id == H.id || b.id == P.id || chain_set.contains(b.id)) continue;
+      for (const auto& ph : phis)
+        if (block_reads(b, ph.phi, b.id == blocks[*x].id)) return false;
+    }
+    std::uint64_t sum = 0;
+    for (std::size_t q : ppreds) {
+      const BlockId qid = blocks[q].id;
+      std::optional<std::int64_t> start, bound;
+      if (counter_entry->is_const()) {
+        start = counter_entry->constant();
+      } else {
+        start = path_constant(detail::incoming_from(*phi_in(P, counter_entry->id()), qid), is_unsigned);
+      }
+      if (!ec->bound_is_phi) {
+        bound = ec->bound;
+      } else {
+        bound = path_constant(detail::incoming_from(*phi_in(P, ec->bound_phi), qid), is_unsigned);
+      }
+      if (!start || !bound) return false;
+      auto trips = constant_trip_count(ec->type, *start, step->second, ec->predicate, *bound);
+      if (!trips || *trips < 1 || *trips > 16) return false;
+      FullUnrollPlan plan{{}, q, *trips};
+      for (const auto& ph : phis) {
+        IrOperand e = ph.entry;
+        if (e.is_value())
+          if (const auto* pp = phi_in(P, e.id())) {
+            auto in = detail::incoming_from(*pp, qid);
+            if (!in) return false;
+            e = *in;
+          }
+        plan.entry[ph.phi] = e;
+      }
+      for (const auto& i : P.insts)
+        if (const auto* pp = inst_as<inst::Phi>(i)) {
+          auto in = detail::incoming_from(*pp, qid);
+          if (!in) return false;
+          plan.entry[pp->dst] = *in;
+        }
+      if (!mul_below(size, *trips, sum, 161)) return false;
+      plans.push_back(std::move(plan));
+    }
+  }
+
+  // Copying.
+  detail::ValueCounter values(f);
+  const BlockId first_block = detail::next_block_id(blocks);
+  std::vector<UnrolledCopy> copies;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const auto& plan = plans[k];
+    UnrolledCopy copy;
+    copy.block = first_block + static_cast<BlockId>(k);
+    detail::GepOffsetMap geps;
+    ValueMap carried = plan.entry;
+    for (std::int64_t it = 0; it < plan.trip_count; ++it) {
+      ValueMap m = carried;
+      detail::copy_iteration(f, chain_pos, values, m, geps, [&](std::size_t, std::vector<IrInst> insts) {
+        for (auto& i : insts) copy.insts.push_back(std::move(i));
+      });
+      detail::carry_phis(phis, m, carried);
+    }
+    copy.final_map = std::move(carried);
+    copies.push_back(std::move(copy));
+  }
+
+  // Rewiring.
+  const bool single = counter_entry->is_const() && !ec->bound_is_phi;
+  const BlockId hid = H.id, pid = P.id, xid = br->else_bb;
+  std::vector<IrInst> exit_phis;
+  if (!single) {
+    for (const auto& i : P.insts)
+      if (const auto* pp = inst_as<inst::Phi>(i);
+          pp && value_used_outside(blocks, pp->dst, pid, hid, chain_set, reachable)) {
+        inst::Phi np{pp->dst, pp->ty, {}};
+        for (const auto& cp : copies) np.args.push_back({cp.final_map.at(pp->dst), cp.block});
+        exit_phis.emplace_back(std::move(np));
+      }
+  }
+  values.install(f);
+  if (single) {
+    cfg_edit::retarget_terminator(blocks[p].term, hid, copies[0].block);
+  } else {
+    for (std::size_t k = 0; k < plans.size(); ++k)
+      cfg_edit::retarget_terminator(blocks[plans[k].predecessor].term, pid, copies[k].block);
+    blocks[p].term = term::Unreachable{};
+  }
+  const std::size_t x = *detail::position_of(blocks, xid);
+  {
+    IrBlock& X = blocks[x];
+    std::size_t lead = 0;
+    for (std::size_t k = 0; k < X.insts.size(); ++k) {
+      auto* ph = inst_as<inst::Phi>(X.insts[k]);
+      if (!ph) {
+        if (inst_kind(X.insts[k]) == IrInstKind::Nop) continue;
+        break;
+      }
+      lead = k + 1;
+      std::vector<PhiIncoming> args;
+      for (const auto& a : ph->args) {
+        if (a.block != hid) {
+          args.push_back(a);
+          continue;
+        }
+        for (const auto& cp : copies) {
+          IrOperand v = a.value;
+          if (v.is_value())
+            if (auto it = cp.final_map.find(v.id()); it != cp.final_map.end()) v = it->second;
+          args.push_back({v, cp.block});
+        }
+      }
+      ph->args = std::move(args);
+    }
+    for (std::size_t k = 0; k < exit_phis.size(); ++k)
+      ir::block_insert_inst(X, lead + k, std::move(exit_phis[k]));
+  }
+  std::size_t first_changed = x;
+  if (single) {
+    const ValueMap& fm = copies[0].final_map;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      auto& b = blocks[k];
+      if (b.id == hid || chain_set.contains(b.id)) continue;
+      bool touched = false;
+      for (auto& i : b.insts) {
+        ir::for_each_used_value(i, [&](ValId v) { touched = touched || fm.contains(v); });
+        remap_inst_operands(i, fm);
+      }
+      ir::for_each_terminator_operand(b.term, [&](IrOperand& op) {
+        if (op.is_value())
+          if (auto it = fm.find(op.id()); it != fm.end()) {
+            op = it->second;
+            touched = true;
+          }
+      });
+      if (touched) first_changed = std::min(first_changed, k);
+    }
+  }
+  if (report) {
+    report->single = single;
+    report->removed = chain_pos;
+    report->removed.push_back(h);
+    std::sort(report->removed.begin(), report->removed.end());
+    report->preheader = p;
+    report->first_changed = first_changed;
+  }
+  blocks[h].term = term::Unreachable{};
+  for (std::size_t cp : chain_pos) blocks[cp].term = term::Unreachable{};
+  for (auto& cp : copies) {
+    IrBlock nb;
+    auto body = ir::insts_with_zero_lines(std::move(cp.insts));
+    nb.insts = std::move(body.insts);
+    nb.lines = std::move(body.lines);
+    nb.term = term::Jmp{xid};
+    nb.id = cp.block;
+    blocks.push_back(std::move(nb));
+  }
+  pipeline::remove_unreachable_blocks(f);
+  return true;
+}
+
+std::optional<IrOperand> phi_input_from(const std::vector<IrInst>& insts, ValId v, BlockId from) {
+  for (const auto& i : insts)
+    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst == v) return detail::incoming_from(*p, from);
+  return std::nullopt;
+}
+
+}  // namespace cc_core::unroll
