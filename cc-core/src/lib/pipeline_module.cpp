@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/invariant_global/invariant_global.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/module_scan/module_scan.hpp"
@@ -278,7 +279,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   }
 
   if (gvn) {
-    bool ig = stand_in::changed("invariant_global::run_invariant_global");
+    bool ig = invariant_global::run_invariant_global(m, invariant_global::Mode::Unit);
     if (!r.module_step("invariant-global", PassOutcome::from_changed(ig))) return std::nullopt;
     if (ig) {
       for (auto& f : m.functions) {
