@@ -169,6 +169,9 @@ bool promote_globals(IrFunction& f, const HashMap<std::string, bool>& globals) {
     if (f.blocks[p].id != p) return false;
   const DomTree dom = dom::compute_dominators(f);
   if (has_loop(f, dom)) return false;
+  // A block no road reaches would leave phis of its successors with
+  // inputs the new phis lack.
+  if (dom.rpo.size() != f.blocks.size()) return false;
   // Facts, by name in order so that the candidates come in a fixed order.
   std::map<std::string, GlobalFacts> facts;
   for (const auto& b : f.blocks)
