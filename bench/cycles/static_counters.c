@@ -11,6 +11,7 @@ static __attribute__((noinline)) void tally(unsigned v) {
   hits++;
   if (v & 1) hits++;
   if (v & 2) hits += 2;
+  if (v & 4) hits += 3;
   total += v;
 }
 
