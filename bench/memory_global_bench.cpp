@@ -73,7 +73,7 @@ IrModule many_globals(std::int64_t target) {
     sum = IrOperand::v(ir::emit_binop(b, IrBinOp::Add, IrType::I32, sum, IrOperand::v(x)));
     sum = IrOperand::v(ir::emit_binop(b, IrBinOp::Add, IrType::I32, sum, IrOperand::v(y)));
     if (k % 10 == 9) {
-      BlockId next = ir::new_block(b), side = ir::new_block(b);
+      BlockId side = ir::new_block(b), next = ir::new_block(b);
       ir::set_br(b, IrOperand::v(p), side, next);
       ir::switch_to_block(b, side);
       ir::set_jmp(b, next);

@@ -101,7 +101,7 @@ std::optional<std::pair<IrOperand, IrOperand>> header_phi(const Defs& defs, cons
 // Whether the recorded stores walk the whole global in loop `l`.
 bool loop_fills(const IrFunction& f, const Defs& defs, const ir::BlockPositions& position,
                 const scev_final_value::LoopEvolution& l, const std::vector<FillStore>& stores,
-                std::size_t w, const HashSet<ValId>& addrs, std::uint32_t size) {
+                std::size_t w, const std::string& symbol, std::uint32_t size) {
   if (l.blocks.empty() || !l.blocks.contains(f.blocks[stores[0].block].id)) return false;
   const IrOperand value = stores[0].value;
   if (value.is_value())
@@ -119,7 +119,11 @@ bool loop_fills(const IrFunction& f, const Defs& defs, const ir::BlockPositions&
   const IrBlock& header = f.blocks[*hp];
   const auto k = static_cast<std::int64_t>(stores.size());
   const auto sw = static_cast<std::int64_t>(w);
-  auto is_addr = [&](const IrOperand& op) { return op.is_value() && addrs.contains(op.id()); };
+  auto is_addr = [&](const IrOperand& op) {
+    const IrInst* d = op.is_value() ? def_of(defs, op.id()) : nullptr;
+    const auto* ga = d ? inst_as<inst::GlobalAddr>(*d) : nullptr;
+    return ga && ga->name == symbol;
+  };
   bool shape = false;
   if (k > 1) {
     std::vector<std::int64_t> offsets;
@@ -161,9 +165,35 @@ bool loop_fills(const IrFunction& f, const Defs& defs, const ir::BlockPositions&
          total == static_cast<std::int64_t>(size);
 }
 
+// What the counted-loop test needs of one function, found once and found
+// again only after the function changed.
+struct FillAnalysis {
+  explicit FillAnalysis(const IrFunction& f, const CountedLoops& counted)
+      : defs(definitions(f)), position(f), loops(counted(f)) {
+    ids_are_positions = true;
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      if (f.blocks[p].id != p) ids_are_positions = false;
+      for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_block.try_emplace(d, p); });
+      for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
+        auto& ps = preds[s];
+        if (std::find(ps.begin(), ps.end(), f.blocks[p].id) == ps.end()) ps.push_back(f.blocks[p].id);
+      }
+    }
+    if (ids_are_positions) dom = dom::compute_dominators(f);
+  }
+  Defs defs;
+  HashMap<ValId, std::size_t> def_block;
+  ir::BlockPositions position;
+  std::vector<scev_final_value::LoopEvolution> loops;
+  HashMap<BlockId, std::vector<BlockId>> preds;
+  bool ids_are_positions = true;
+  DomTree dom;
+};
+
 struct FillFacts {
   std::optional<Origins> origins;
   AccessLists accesses;
+  std::optional<FillAnalysis> analysis;
 };
 
 // One candidate: true when loads were replaced.
@@ -187,38 +217,34 @@ bool fill_candidate(IrFunction& f, FillFacts& ff, const IrGlobal& g, const Count
       return false;
   const std::size_t w = access_width(stores[0].ty);
   if (w == 0) return false;
-  const HashSet<ValId> addrs = symbol_addresses(f, g.name);
-  const Defs defs = definitions(f);
-  const ir::BlockPositions position(f);
-  const auto records = loops(f);
+  if (!ff.analysis) ff.analysis.emplace(f, loops);
+  const FillAnalysis& a = *ff.analysis;
+  // The dominator tree reads ids as positions.
+  if (!a.ids_are_positions) return false;
   const scev_final_value::LoopEvolution* loop = nullptr;
-  for (const auto& l : records)
-    if (loop_fills(f, defs, position, l, stores, w, addrs, g.size)) {
+  for (const auto& l : a.loops)
+    if (loop_fills(f, a.defs, a.position, l, stores, w, g.name, g.size)) {
       loop = &l;
       break;
     }
   if (!loop) return false;
-  const auto hp = position(loop->header);
+  const auto hp = a.position(loop->header);
   if (!hp) return false;
   std::optional<std::size_t> exit;
   for (BlockId s : ir::unique_successors(f.blocks[*hp].term))
     if (!loop->blocks.contains(s)) {
-      exit = position(s);
+      exit = a.position(s);
       break;
     }
   if (!exit) return false;
   // The exit is entered from the header alone: a road into it from
   // elsewhere could arrive without this run of the loop.
-  for (const auto& b : f.blocks)
-    if (b.id != loop->header)
-      for (BlockId s : ir::unique_successors(b.term))
-        if (s == f.blocks[*exit].id) return false;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    if (f.blocks[p].id != p) return false;  // the dominator tree reads ids as positions
-  const DomTree dom = dom::compute_dominators(f);
+  if (auto ps = a.preds.find(f.blocks[*exit].id); ps == a.preds.end() || ps->second.size() != 1)
+    return false;
+  const DomTree& dom = a.dom;
   const std::size_t store_block = stores[0].block;
   for (BlockId id : loop->blocks) {
-    auto p = position(id);
+    auto p = a.position(id);
     if (!p) continue;
     const auto succ = ir::unique_successors(f.blocks[*p].term);
     if (std::find(succ.begin(), succ.end(), loop->header) != succ.end() &&
@@ -227,28 +253,19 @@ bool fill_candidate(IrFunction& f, FillFacts& ff, const IrGlobal& g, const Count
   }
   std::optional<std::size_t> def_block;
   if (stores[0].value.is_value())
-    for (std::size_t b = 0; b < f.blocks.size() && !def_block; ++b)
-      for (const auto& i : f.blocks[b].insts) {
-        bool defines = false;
-        ir::for_each_def(i, [&](ValId d) { defines = defines || d == stores[0].value.id(); });
-        if (defines) {
-          def_block = b;
-          break;
-        }
-      }
+    if (auto it = a.def_block.find(stores[0].value.id()); it != a.def_block.end()) def_block = it->second;
   HashMap<ValId, IrOperand> table;
-  for (std::size_t x = 0; x < f.blocks.size(); ++x) {
-    if (!dom.dominates_pos(*exit, x) || (def_block && !dom.dominates_pos(*def_block, x))) continue;
-    for (const auto& i : f.blocks[x].insts)
-      if (const auto* l = inst_as<inst::Load>(i);
-          l && l->ty == stores[0].ty && ff.origins->only(l->ptr, *sym))
-        table[l->dst] = stores[0].value;
+  bool every_load = true;
+  for (const auto& [x, i] : list->second) {
+    const auto* l = inst_as<inst::Load>(f.blocks[x].insts[i]);
+    if (!l) continue;
+    if (dom.dominates_pos(*exit, x) && (!def_block || dom.dominates_pos(*def_block, x)) &&
+        l->ty == stores[0].ty && ff.origins->only(l->ptr, *sym))
+      table[l->dst] = stores[0].value;
+    else
+      every_load = false;
   }
   if (table.empty()) return false;
-  bool every_load = true;
-  for (const auto& [b, i] : list->second)
-    if (const auto* l = inst_as<inst::Load>(f.blocks[b].insts[i]); l && !table.contains(l->dst))
-      every_load = false;
   const HashMap<ValId, std::int64_t> no_consts;
   const dce::Replacements r(f, no_consts, table);
   for (auto& b : f.blocks) {
@@ -257,6 +274,7 @@ bool fill_candidate(IrFunction& f, FillFacts& ff, const IrGlobal& g, const Count
   }
   if (every_load)
     for (const auto& s : stores) f.blocks[s.block].insts[s.index] = inst::Nop{};
+  ff.analysis.reset();  // operands changed: the loops are found again
   return true;
 }
 
