@@ -23,6 +23,7 @@
 #include "opt/licm/licm.hpp"
 #include "opt/load_hoist/load_hoist.hpp"
 #include "opt/loop_del/loop_del.hpp"
+#include "opt/readonly_loads/readonly_loads.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/sink/sink.hpp"
@@ -207,7 +208,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     if (gvn_load && r.step("load-hoist", [&] { return load_hoist::run_load_hoist(f); }) && dce)
       r.dce_post("dce-post-load-hoist");
     bool g = r.step("gvn", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
-    bool rl = r.stand("readonly-load-reuse", "readonly_loads::reuse_readonly_loads");
+    bool rl = r.step("readonly-load-reuse",
+                     [&] { return readonly_loads::reuse_readonly_loads(f, o, names, 4096); });
     if (g || rl) {
       if (dce) r.dce_post("dce-post-gvn");
       if (fold) r.fold_post("fold-post-gvn");

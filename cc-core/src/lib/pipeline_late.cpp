@@ -19,8 +19,10 @@
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
+#include "opt/global_promote/global_promote.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
+#include "opt/memfold/memfold.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/sink/sink.hpp"
@@ -217,7 +219,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
 
   // Phase 3: memory values over loop evolutions.
   if (gvn) {
-    bool c = stand_in::changed("memfold::memory_value_scev");
+    bool c = memfold::memory_value_scev(m);
     if (!r.module_hook("memory-value-scev", PassOutcome::from_changed(c), true))
       return std::nullopt;
     if (c && !pipeline::run_function_pipelines(facts, m, 2, ctx.growth_budget, sink))
@@ -248,7 +250,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (!ok) return std::nullopt;
     }
     if (any && gvn) {
-      bool c = stand_in::changed("memfold::fold_memory_values");
+      bool c = memfold::fold_memory_values(m);
       if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c)))
         return std::nullopt;
       if (c && dce)
@@ -308,14 +310,16 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         if (!ok) return std::nullopt;
       }
       if (any && gvn) {
-        bool c = stand_in::changed("memfold::fold_memory_values");
+        bool c = memfold::fold_memory_values(m);
         if (!r.module_hook("memfold-post-unroll", PassOutcome::from_changed(c)))
           return std::nullopt;
       }
     }
     if (gvn) {
+      const GlobalNameSets promote_names = pipeline::collect_global_name_sets(m, 4096);
       for (auto& f : m.functions) {
-        if (r.stand(f, "global-promote-post-unroll", "global_promote::promote_globals", ok))
+        if (r.run(f, "global-promote-post-unroll",
+                  [&] { return global_promote::promote_globals(f, promote_names.named_globals); }, ok))
           dce::run_dce(f);
         if (!ok) return std::nullopt;
       }

@@ -16,6 +16,7 @@
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/inline/inline.hpp"
+#include "opt/invariant_global/invariant_global.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/loop_del/loop_del.hpp"
 #include "opt/module_scan/module_scan.hpp"
@@ -284,7 +285,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   }
 
   if (gvn) {
-    bool ig = stand_in::changed("invariant_global::run_invariant_global");
+    bool ig = invariant_global::run_invariant_global(m, invariant_global::Mode::Unit);
     if (!r.module_step("invariant-global", PassOutcome::from_changed(ig))) return std::nullopt;
     if (ig) {
       for (auto& f : m.functions) {

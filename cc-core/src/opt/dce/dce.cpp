@@ -228,4 +228,12 @@ void run_dce_counted(IrFunction& f) {
   }
 }
 
+void rewrite_terminator_operands(IrTerminator& t, const HashMap<ValId, std::int64_t>& consts,
+                                 const HashMap<ValId, IrOperand>& values) {
+  Replacements r(consts, values, 0);
+  for (const auto& [v, c] : consts) r.note(v);
+  for (const auto& [v, op] : values) r.note(v);
+  rewrite_operands(t, r);
+}
+
 }  // namespace cc_core::dce

@@ -21,5 +21,10 @@ void run_dce(IrFunction& f);
 bool remove_phi_cycles(IrFunction& f);
 // Takes the result away from calls whose result nothing reads.
 void run_dce_counted(IrFunction& f);
+// Resolves the returned value, branch condition or switch selector through
+// the constants and replacements (ir::resolve_replaced_operand); a jump,
+// an unreachable and a return without value stay as they are.
+void rewrite_terminator_operands(IrTerminator& t, const HashMap<ValId, std::int64_t>& consts,
+                                 const HashMap<ValId, IrOperand>& values);
 
 }  // namespace cc_core::dce
