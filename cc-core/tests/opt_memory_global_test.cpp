@@ -208,16 +208,18 @@ std::string promote_case(const GoldenCase& c) {
   });
 }
 
-// Without the inliner's call graph every function counts as re-entered:
-// the steps that need a function outside that set leave the module alone.
-TEST(OptMemoryGlobal, EveryFunctionCountsAsReentered) {
-  IrModule m;
-  m.functions.resize(2);
-  m.functions[0].name = "a";
-  m.functions[1].name = "b";
-  const auto set = invariant_global::reentrant_functions(m);
-  EXPECT_TRUE(set.contains("a"));
-  EXPECT_TRUE(set.contains("b"));
+// The re-entered functions are the inliner's closure: a function on a
+// cycle of calls and its caller are in it, a leaf called once is not.
+TEST(OptMemoryGlobal, ReenteredFunctionsAreTheCallClosure) {
+  auto m = ir::parse_module(
+      "fn @fill(i32 %1) -> void {\nbb0:\n  call.fc.void @fill(%1)\n  ret void\n}\n\n"
+      "fn @top() -> void {\nbb0:\n  call.fc.void @fill(1)\n  call.fc.void @leaf()\n  ret void\n}\n\n"
+      "fn @leaf() -> void {\nbb0:\n  ret void\n}\n");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const auto set = invariant_global::reentrant_functions(*m);
+  EXPECT_TRUE(set.contains("fill"));
+  EXPECT_TRUE(set.contains("top"));
+  EXPECT_FALSE(set.contains("leaf"));
 }
 
 // The terminator rewrite: the returned value, the condition and the
