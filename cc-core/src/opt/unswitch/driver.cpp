@@ -63,6 +63,72 @@ Nesting nesting_of(const std::vector<UnswitchLoop>& loops, std::size_t blocks) {
   return n;
 }
 
+// Where each value is read: the block, and for a phi entry the block the
+// entry arrives from.
+struct UseSite {
+  std::size_t block = 0;
+  std::size_t from = 0;
+  bool phi = false;
+};
+using UseMap = HashMap<ValId, std::vector<UseSite>>;
+
+UseMap build_uses(const IrFunction& f) {
+  UseMap uses;
+  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+    for (const auto& i : f.blocks[b].insts) {
+      if (const auto* p = inst_as<inst::Phi>(i)) {
+        for (const auto& a : p->args)
+          if (a.value.is_value()) uses[a.value.id()].push_back({b, a.block, true});
+      } else {
+        ir::for_each_used_value(i, [&](ValId v) { uses[v].push_back({b, 0, false}); });
+      }
+    }
+    for (ValId v : ir::terminator_used_values(f.blocks[b].term)) uses[v].push_back({b, 0, false});
+  }
+  return uses;
+}
+
+// Whether closing the loop (exit phis, then the escape test) would succeed,
+// told from the use map without touching the function: an attempt that is
+// bound to fail there costs the loop's size, not a copy of the function.
+bool loop_can_be_closed(const IrFunction& f, const LoopBlockSet& loop, const DomTree& t,
+                        const UseMap& uses) {
+  std::vector<std::pair<ValId, std::size_t>> values;
+  for (std::size_t b : loop)
+    for (const auto& i : f.blocks[b].insts) ir::for_each_def(i, [&](ValId v) { values.push_back({v, b}); });
+  std::vector<std::size_t> exits;
+  for (std::size_t b : loop)
+    for (BlockId s : ir::unique_successors(f.blocks[b].term))
+      if (s < f.blocks.size() && !loop.contains(s) &&
+          std::find(exits.begin(), exits.end(), s) == exits.end())
+        exits.push_back(s);
+  std::sort(exits.begin(), exits.end());
+  auto covers = [&](std::size_t e, std::size_t m) { return e == m || t.dominates_pos(e, m); };
+  for (const auto& [v, d] : values) {
+    auto it = uses.find(v);
+    if (it == uses.end()) continue;
+    HashSet<std::size_t> closing;  // exits that get a phi for v
+    for (const auto& u : it->second)
+      if (!u.phi && !loop.contains(u.block))
+        for (std::size_t e : exits)
+          if (covers(e, u.block)) closing.insert(e);
+    for (const auto& u : it->second) {
+      if (loop.contains(u.block) || (u.phi && loop.contains(u.from))) continue;
+      bool rewritten = false;
+      for (std::size_t e : closing) rewritten |= u.phi ? e != u.block && t.dominates_pos(e, u.block)
+                                                       : covers(e, u.block);
+      if (!rewritten) return false;
+    }
+    for (std::size_t e : closing) {
+      for (std::size_t p : t.preds[e]) {
+        if (!loop.contains(p)) return false;
+        if (p != d && !t.dominates_pos(d, p)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 enum class Attempt : std::uint8_t { None, Installed, Refused, Stop };
 
 // One iteration: the first loop with a transformable candidate gives one
@@ -75,6 +141,7 @@ Attempt iterate(IrFunction& f, UnswitchBudgetContext* ctx, RejectedSet& rejected
   DefinitionMap defs;
   ir::PhiEntriesMap phis;
   record_definitions_and_phis(f, defs, phis);
+  const UseMap uses = build_uses(f);
 
   for (std::size_t k = 0; k < loops.size(); ++k) {
     const UnswitchLoop& l = loops[k];
@@ -82,7 +149,9 @@ Attempt iterate(IrFunction& f, UnswitchBudgetContext* ctx, RejectedSet& rejected
     const bool calls = holds_call_or_asm(f, l.blocks, asm_inside);
     if (asm_inside) continue;
     // Nothing can be copied without a single preheader that jumps in.
-    if (!loop_preheader(f, l.header, l.blocks, t.preds)) continue;
+    if (!loop_preheader(f, l.header, l.blocks, t.preds) ||
+        !loop_can_be_closed(f, l.blocks, t, uses))
+      continue;
     const auto& inner = nest.inner[k];
     bool big_inner = false;
     for (std::size_t j : inner) big_inner |= loops[j].blocks.size() > 5;
