@@ -188,6 +188,22 @@ TEST(UnswitchBudgeted, StopAfterCloneOutputKeepsTheCopy) {
   EXPECT_EQ(remarks_text(rec), "failure unswitch-clone-output\n");
 }
 
+// A loop block whose only way out names no block still counts as exiting:
+// with two real exits, the third makes the loop fail the duplication test.
+TEST(UnswitchQueries, DanglingSuccessorCountsAsExiting) {
+  IrModule m = parse(kFlagLoop);
+  IrFunction& f = m.functions[0];
+  const licm::LoopBlockSet loop{1, 2, 3, 4, 5};
+  const auto branches = licm::find_invariant_branches(f, loop);
+  ASSERT_EQ(branches.size(), 1u);
+  EXPECT_EQ(branches[0], (licm::UnswitchCandidate{2, 2, 3, 4, true}));
+  EXPECT_TRUE(licm::small_enough_to_duplicate(f, loop, branches[0], 200));
+  f.blocks[3].term = term::Br{IrOperand::v(1), 5, 6};  // a second exit
+  EXPECT_TRUE(licm::small_enough_to_duplicate(f, loop, branches[0], 200));
+  f.blocks[4].term = term::Br{IrOperand::v(1), 5, 40};  // bb40 names no block
+  EXPECT_FALSE(licm::small_enough_to_duplicate(f, loop, branches[0], 200));
+}
+
 // The probes of the placement step and the loop measures.
 TEST(UnswitchProbes, OperandsByDefiningBlock) {
   IrModule m = parse(kFlagLoop);
