@@ -204,6 +204,27 @@ TEST(UnswitchQueries, DanglingSuccessorCountsAsExiting) {
   EXPECT_FALSE(licm::small_enough_to_duplicate(f, loop, branches[0], 200));
 }
 
+// The copy's instructions carry no source line; the header kept in place
+// keeps its lines (its arm and latch, merged by the clean-up, come out
+// with line 0 as every merge gives); every value defined has a type.
+TEST(UnswitchVersions, CopiesCarryLineZeroAndTypes) {
+  IrModule m = parse(kFlagLoop);
+  IrFunction& f = m.functions[0];
+  for (auto& b : f.blocks) std::fill(b.lines.begin(), b.lines.end(), 7u);
+  ASSERT_TRUE(unswitch::run_unswitch(f));
+  std::size_t kept = 0, copied = 0;
+  for (const auto& b : f.blocks) {
+    ASSERT_EQ(b.lines.size(), b.insts.size());
+    for (std::size_t i = 0; i < b.insts.size(); ++i) {
+      if (inst_as<inst::Nop>(b.insts[i])) continue;
+      ir::for_each_def(b.insts[i], [&](ValId v) { EXPECT_TRUE(f.value_types.contains(v)) << v; });
+      (b.lines[i] == 7 ? kept : copied) += 1;
+    }
+  }
+  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(copied, 8u);
+}
+
 // The probes of the placement step and the loop measures.
 TEST(UnswitchProbes, OperandsByDefiningBlock) {
   IrModule m = parse(kFlagLoop);
