@@ -40,6 +40,7 @@
 #include "opt/range/range_facts.hpp"
 #include "opt/scev_final_value/counted_loops.hpp"
 #include "opt/unroll/unroll.hpp"
+#include "opt/unswitch/unswitch.hpp"
 
 namespace {
 
@@ -198,6 +199,49 @@ IrFunction small_loops(std::int64_t target) {
   ValId acc = k;
   BlockId before = 0;
   for (std::int64_t x = 0; x * 13 < target; ++x) before = top_tested_loop(b, before, p, n, k, acc);
+  ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// Many small top-tested loops one after the other, each adding or
+// subtracting as the flag parameter says: one invariant branch a loop.
+// Each loop's sum is stored after it.
+IrFunction flag_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("flag_loops", IrType::I32);
+  ValId p = ir::add_param(b, IrType::Ptr), n = ir::add_param(b, IrType::I32);
+  ValId flag = ir::add_param(b, IrType::I32);
+  const ValId acc = n, at0 = p;
+  BlockId before = 0;
+  for (std::int64_t x = 0; x * 11 < target; ++x) {
+    BlockId head = ir::new_block(b), body = ir::new_block(b), plus = ir::new_block(b),
+            minus = ir::new_block(b), latch = ir::new_block(b), after = ir::new_block(b);
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, head);
+    ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+    ValId s = ir::new_value(b, IrType::I32), s1 = ir::new_value(b, IrType::I32);
+    ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}, PhiIncoming{v(i1), latch}}});
+    ir::emit_inst(b, inst::Phi{s, IrType::I32, {PhiIncoming{v(acc), before}, PhiIncoming{v(s1), latch}}});
+    ValId ci = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i), v(n));
+    ir::set_br(b, v(ci), body, after);
+    ir::switch_to_block(b, body);
+    ValId at = ir::emit_gep(b, IrType::I32, v(p), v(i));
+    ValId e = ir::emit_plain_load(b, IrType::I32, v(at));
+    ir::set_br(b, v(flag), plus, minus);
+    ir::switch_to_block(b, plus);
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(s), v(e));
+    ir::set_jmp(b, latch);
+    ir::switch_to_block(b, minus);
+    ValId m = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, v(s), v(e));
+    ir::set_jmp(b, latch);
+    ir::switch_to_block(b, latch);
+    ir::emit_inst(b, inst::Phi{s1, IrType::I32, {PhiIncoming{v(a), plus}, PhiIncoming{v(m), minus}}});
+    ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, after);
+    // The sum leaves through memory, so the next loop does not read it.
+    ir::emit_plain_store(b, IrType::I32, v(s), v(at0));
+    before = after;
+  }
   ir::set_ret(b, v(acc));
   return ir::finish_function(std::move(b));
 }
@@ -654,6 +698,12 @@ void unroll_shape(benchmark::State& state) {
   run_on_copies(state, f, [](IrFunction& g) { return unroll::run_unroll(g); });
 }
 
+template <IrFunction (*Make)(std::int64_t)>
+void unswitch_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return unswitch::run_unswitch(g); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
@@ -710,6 +760,7 @@ BENCHMARK(strength_reduce_shape<huge_body>)->Name("strength_reduction/huge_body"
 BENCHMARK(strength_reduce_shape<counted_loops>)->Name("strength_reduction/loops")->Apply(sizes);
 BENCHMARK(unroll_shape<exit_loops>)->Name("run_unroll/exit_loops")->Apply(sizes);
 BENCHMARK(unroll_shape<small_loops>)->Name("run_unroll/small_loops")->Apply(sizes);
+BENCHMARK(unswitch_shape<flag_loops>)->Name("unswitch/flag_loops")->Apply(sizes);
 
 }  // namespace
 

@@ -350,6 +350,29 @@ TEST(IrQueries, FreshValueAndElements) {
   EXPECT_FALSE(be_elements_match(bytes, 4, IrType::U32, -2));
 }
 
+// Every defined value gets its block; only phis enter the phi map, with
+// the block's id and their entries; a later record of a value wins.
+TEST(IrQueries, RecordDefinitionAndPhi) {
+  auto m = parse_module(
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  jmp bb1\nbb1:\n"
+      "  %3 = phi.i32 [%2, bb0], [7, bb1]\n  br %1, bb1, bb2\nbb2:\n  ret %3\n}\n");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const IrFunction& f = m->functions[0];
+  HashMap<ValId, std::size_t> defs;
+  PhiEntriesMap phis;
+  for (std::size_t b = 0; b < f.blocks.size(); ++b)
+    for (const auto& i : f.blocks[b].insts)
+      for_each_def(i, [&](ValId v) { record_definition_and_phi(defs, phis, b, 9 + b, i, v); });
+  EXPECT_EQ(defs, (HashMap<ValId, std::size_t>{{2, 0}, {3, 1}}));
+  ASSERT_EQ(phis.size(), 1u);
+  EXPECT_EQ(phis.at(3).first, 10u);
+  EXPECT_EQ(phis.at(3).second,
+            (std::vector<PhiIncoming>{{IrOperand::v(2), 0}, {IrOperand::c(7), 1}}));
+  record_definition_and_phi(defs, phis, 2, 11, f.blocks[0].insts[0], 2);
+  EXPECT_EQ(defs.at(2), 2u);
+  EXPECT_EQ(phis.size(), 1u);
+}
+
 TEST(IrQueries, FoldCastConstants) {
   EXPECT_EQ(fold_int_cast_const(IrCastKind::Sext, IrType::I8, IrType::I32, 255), -1);
   EXPECT_EQ(fold_int_cast_const(IrCastKind::Zext, IrType::I8, IrType::U16, -1), 255);

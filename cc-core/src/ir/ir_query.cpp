@@ -157,6 +157,12 @@ bool inst_defines_value(const IrInst& i, ValId v) {
   return found;
 }
 
+void record_definition_and_phi(HashMap<ValId, std::size_t>& defs, PhiEntriesMap& phis,
+                               std::size_t position, BlockId id, const IrInst& i, ValId v) {
+  defs[v] = position;
+  if (const auto* p = inst_as<inst::Phi>(i)) phis[v] = {id, p->args};
+}
+
 void push_inst_defs_except(const IrInst& i, ValId except, std::vector<ValId>& out) {
   for_each_def(i, [&](ValId d) {
     if (d != except) out.push_back(d);

@@ -29,6 +29,7 @@
 #include "opt/sink/sink.hpp"
 #include "opt/switch_affine/switch_affine.hpp"
 #include "opt/tco/tco.hpp"
+#include "opt/unswitch/unswitch.hpp"
 
 namespace cc_core::pipeline {
 namespace {
@@ -234,8 +235,14 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       if (dce) r.dce_post("dce-post-licm");
     }
     if (!r.stopped) {
-      bool unswitched =
-          stand_in::changed(budget ? "unswitch::run_unswitch_budgeted" : "unswitch::run_unswitch");
+      bool unswitched = false;
+      if (budget) {
+        unswitch::UnswitchBudgetContext ctx{r.rec, r.verify_each, r.remarks, *budget, rest_size};
+        unswitched = unswitch::run_unswitch_budgeted(f, ctx);
+        if (ctx.stop_requested) r.stopped = true;
+      } else {
+        unswitched = unswitch::run_unswitch(f);
+      }
       if (!r.rec.failures.empty()) return std::move(r.rec);
       r.hook("unswitch", PassOutcome::from_changed(unswitched));
       if (unswitched && !r.stopped) {

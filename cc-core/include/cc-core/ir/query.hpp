@@ -154,6 +154,11 @@ void record_inst_defs(const IrInst& i, HashMap<ValId, V>& out, const V& value) {
   for_each_def(i, [&](ValId d) { out[d] = value; });
 }
 bool inst_defines_value(const IrInst& i, ValId v);
+// Where each value is defined (block position) and, for phis, the phi's
+// block id with a copy of its entries: one defined value `v` of `i`.
+using PhiEntriesMap = HashMap<ValId, std::pair<BlockId, std::vector<PhiIncoming>>>;
+void record_definition_and_phi(HashMap<ValId, std::size_t>& defs, PhiEntriesMap& phis,
+                               std::size_t position, BlockId id, const IrInst& i, ValId v);
 void push_inst_defs_except(const IrInst& i, ValId except, std::vector<ValId>& out);
 
 bool uses_stdarg_base(const IrFunction& f);
