@@ -304,16 +304,17 @@ TEST(IrQueries, ResolveReplaced) {
 }
 
 // The marked maps resolve every operand as the maps themselves do: keys
-// below the width, past the ids marked so far, and far past the width (as
-// IR text may number values), marked at once or noted one by one as the
-// maps take them.
+// below the width, past the ids marked so far, just past the width (after
+// the marks below it have grown past it) and far past it (as IR text may
+// number values), marked at once or noted one by one as the maps take them.
 TEST(IrQueries, MarkedReplacementsResolveAsTheMaps) {
   IrFunction f;
   f.next_value = 40;
   f.blocks.emplace_back();  // width: min(40, 4 * 1 + 64)
   const std::vector<std::pair<ValId, IrOperand>> entries = {
-      {3, IrOperand::v(5)}, {5, IrOperand::c(9)}, {39, IrOperand::v(3)}, {100000, IrOperand::v(39)},
-      {7, IrOperand::v(100001)}, {100001, IrOperand::c(-2)}, {0, IrOperand::v(8)}};
+      {3, IrOperand::v(5)},   {5, IrOperand::c(9)},       {12, IrOperand::v(3)},       {30, IrOperand::c(1)},
+      {39, IrOperand::v(3)},  {45, IrOperand::c(6)},      {100000, IrOperand::v(39)}, {7, IrOperand::v(100001)},
+      {100001, IrOperand::c(-2)}, {0, IrOperand::v(8)}};
   HashMap<ValId, std::int64_t> consts;
   HashMap<ValId, IrOperand> values;
   dce::Replacements noted(consts, values, ir::dense_value_width(f));
@@ -324,7 +325,7 @@ TEST(IrQueries, MarkedReplacementsResolveAsTheMaps) {
       values[v] = r;
     noted.note(v);
     const dce::Replacements marked(f, consts, values);
-    for (ValId id : {0u, 1u, 3u, 5u, 7u, 8u, 38u, 39u, 40u, 99999u, 100000u, 100001u}) {
+    for (ValId id : {0u, 1u, 3u, 5u, 7u, 8u, 12u, 30u, 38u, 39u, 40u, 45u, 99999u, 100000u, 100001u}) {
       SCOPED_TRACE(fmt::format("after %{} the operand %{}", v, id));
       const IrOperand want = resolve_replaced_operand(IrOperand::v(id), consts, values);
       EXPECT_EQ(marked.resolve(IrOperand::v(id)), want);

@@ -280,15 +280,19 @@ class Replacements {
   // v is a key of one of the maps.
   void note(ValId v) {
     if (v < width_) {
-      if (v >= dense_.size()) dense_.resize(std::max<std::size_t>(std::size_t{v} + 1, 2 * dense_.size()), 0);
+      if (v >= dense_.size())
+        dense_.resize(std::min(width_, std::max<std::size_t>(std::size_t{v} + 1, 2 * dense_.size())), 0);
       dense_[v] = 1;
     } else {
       far_.insert(v);
     }
   }
+  // Ids below the width are marked by number, the others in the set: the
+  // number list never reaches past the width, so no id is looked for in
+  // the list when it was marked in the set.
   bool names(ValId v) const {
-    if (v < dense_.size()) return dense_[v] != 0;
-    return v >= width_ && !far_.empty() && far_.contains(v);
+    if (v < width_) return v < dense_.size() && dense_[v] != 0;
+    return !far_.empty() && far_.contains(v);
   }
   // op through the maps (see ir::resolve_replaced_operand); op itself when
   // neither names it.
