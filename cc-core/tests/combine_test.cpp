@@ -11,7 +11,8 @@
 // address of TARGET at OFFSET of NAME; "; excluded NAME ..." and
 // "; preserved NAME ..." fill the excluded and call-preserved sets;
 // "; noalias FN N" marks parameter %N of @FN as one no other pointer of the
-// function reaches.
+// function reaches. A line "; step slot-constant-bytes" runs the late
+// slot-constant-bytes step instead of the combiner.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -68,8 +69,10 @@ std::string combine_case(const GoldenCase& c) {
   fold::GlobalRelocs relocs;
   fold::NameSet excluded, preserved;
   std::vector<std::pair<std::string, ValId>> noalias;
+  bool slot_step = false;
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
+    if (line == "; step slot-constant-bytes") slot_step = true;
     if (line.rfind("; run ", 0) == 0) runs.push_back(line.substr(6));
     if (line.rfind("; main_only ", 0) == 0) {
       std::istringstream w(line.substr(12));
@@ -136,6 +139,14 @@ std::string combine_case(const GoldenCase& c) {
     for (auto& f : m->functions) {
       for (const auto& [fn, v] : noalias)
         if (fn == f.name) f.noalias_params.insert(v);
+      if (slot_step) {
+        auto r = fold::slot_constant_bytes(f, o, excluded, CcAmbient{});
+        if (const auto* e = std::get_if<PassFailure>(&r))
+          for (const auto& text : e->errors) out += fmt::format("; {}: {} failed: {}\n", f.name, e->pass, text);
+        else
+          out += fmt::format("; {}: {}\n", f.name, std::get<bool>(r));
+        continue;
+      }
       // With the edit checks on, every step the outer rounds pass over is
       // run on a copy: one that would still find something is reported.
       const bool was = mi_liveness::edit_checks();

@@ -70,8 +70,18 @@ struct Input {
   std::vector<std::size_t> volatile_entries;
 };
 
+// A label text as the back end names it: .bbN is block N's label.
+machine::MachineSymbol hint_label(const std::string& text) {
+  if (text.starts_with(".bb") && text.size() > 3 &&
+      std::all_of(text.begin() + 3, text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return machine::MachineSymbol::local(static_cast<std::uint32_t>(std::stoul(text.substr(3))));
+  return machine::MachineSymbol::local_raw(text);
+}
+
 Input parse(const std::string& text) {
   Input in;
+  // ";; hint FIRST SECOND BLOCK ROUNDS FLAGS": the branch hint of the next label.
+  std::optional<machine::MiAux> hint;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(";; ")) {
@@ -83,6 +93,19 @@ Input parse(const std::string& text) {
         int slot = 0;
         words >> slot;
         in.slots.push_back(static_cast<std::int16_t>(slot));
+        continue;
+      }
+      if (key == "hint") {
+        std::string a, b, c;
+        machine::MiAux aux;
+        words >> a >> b >> c >> aux.iterations;
+        unsigned flags = 0;
+        words >> flags;
+        aux.a = hint_label(a);
+        aux.b = hint_label(b);
+        aux.c = hint_label(c);
+        aux.flags = static_cast<std::uint8_t>(flags);
+        hint = std::move(aux);
         continue;
       }
       words >> value;
@@ -111,6 +134,10 @@ Input parse(const std::string& text) {
       continue;
     }
     add_line(in.list, text);
+    if (hint && !in.list.empty() && in.list.back().label) {
+      in.list.back().aux = std::move(*hint);
+      hint.reset();
+    }
   }
   for (const std::size_t v : in.volatile_entries)
     if (v < in.list.size()) in.list[v].volatile_access = true;
@@ -605,6 +632,27 @@ TEST(MiPeepScans, ConditionCodesDeadAfter) {
       {"a loop without a reader", lines({".bb1:", "bra .bb1"}), 1, true},
   };
   for (const Case& c : cases) EXPECT_EQ(condition_codes_dead_after(c.list, 0, c.mode), c.dead) << c.name;
+}
+
+// The cycles a branch hint weighs: lo = 10 + (n - 1)(u + 8) and
+// hi = 10(n - 1) + 12 + w, u and w 10 unless the hint's labels stand after
+// the back branch; nothing for a set flag byte, no rounds or an overflow.
+TEST(MiPeepHints, CycleRanges) {
+  using Range = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    std::uint64_t n;
+    bool b, c;
+    std::uint8_t flags;
+    Range want;
+  } cases[] = {
+      {1, false, false, 0, std::pair{10ull, 22ull}},
+      {10, false, false, 0, std::pair{172ull, 112ull}},
+      {10, true, true, 0, std::pair{82ull, 102ull}},
+      {10, false, false, 1, std::nullopt},
+      {0, false, false, 0, std::nullopt},
+      {~0ull, false, false, 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mi::hint_decision(c.n, c.b, c.c, c.flags), c.want) << c.n;
 }
 
 TEST(MiPeepEffects, FlagEffects) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -66,5 +67,11 @@ struct PhiConstantSet {
 // For an integer phi whose incoming operands are all constants (at least
 // one), records its constant set under the phi's result.
 void collect_phi_constant_sets(const IrInst& i, HashMap<ValId, PhiConstantSet>& out);
+
+// Adds the stored value of every Store of a value, except the non-volatile
+// stores through a value pointer that `into_tracked` says leads into a
+// tracked object: the values that leave for memory nobody follows.
+void scan_tracked_stores(const IrFunction& f, const std::function<bool(ValId)>& into_tracked,
+                         HashSet<ValId>& out);
 
 }  // namespace cc_core::fold

@@ -73,6 +73,10 @@ struct DataDirective {
 struct MiAux {
   MachineSymbol a, b, c;
   std::optional<MachineSymbol> d;
+  // On a loop head's label, a branch hint: the loop's expected round count
+  // and a flag byte (nonzero: no advice).
+  std::uint64_t iterations = 0;
+  std::uint8_t flags = 0;
   friend bool operator==(const MiAux&, const MiAux&) = default;
 };
 

@@ -6,7 +6,10 @@
 // register with dbra instead.
 #include "backend/mi_peephole/mi_peephole.hpp"
 
+#include <limits>
+
 #include "backend/mi_liveness/mi_liveness.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
 
@@ -307,6 +310,53 @@ std::optional<CountedLoop> counted_loop(std::span<const MiInstr> list, std::size
   return CountedLoop{compare, test_branch, back, first, *counter, *rounds};
 }
 
+// Whether the entry at `p` lies in the block of the local label `block`:
+// stepping back from it, the first local label found is that one.
+bool in_local_block(std::span<const MiInstr> list, std::size_t p, std::size_t from, const MachineSymbol& block) {
+  if (block.kind != MachineSymbol::Kind::Local) return false;
+  for (std::size_t j = p + 1; j-- > from;) {
+    const MiInstr& mi = list[j];
+    if (mi.label && mi.label->kind == MachineSymbol::Kind::Local) return mi.label->number == block.number;
+  }
+  return false;
+}
+
+// The branch hint on the head label `l` of a rotation candidate: whether
+// the test's target T counts as inside the loop when the hint overrides
+// what the layout says (`inside`). The hint holds only when its two labels
+// are T and the label after the test, the last local label before the back
+// branch is its block, nothing but the back branch (and branches of that
+// block) reaches the head, and its cycles favour the other side.
+std::optional<bool> hinted_inside(std::span<const MiInstr> list, std::size_t l, std::size_t test_branch,
+                                  std::size_t back, const std::string& target, bool inside) {
+  if (!list[l].aux) return std::nullopt;
+  const machine::MiAux& hint = *list[l].aux;
+  const std::string s0 = machine::fmt_symbol(hint.a), s1 = machine::fmt_symbol(hint.b);
+  std::optional<bool> h;
+  if (s0 == target && label_run_after(list, test_branch + 1, s1)) h = true;
+  else if (s1 == target && label_run_after(list, test_branch + 1, s0)) h = false;
+  if (!h || *h == inside) return std::nullopt;
+  std::size_t start = l, end = list.size();
+  while (start > 0 && !is_function_boundary(list[start - 1])) --start;
+  for (std::size_t p = back + 1; p < list.size(); ++p)
+    if (is_function_boundary(list[p])) {
+      end = p;
+      break;
+    }
+  if (!in_local_block(list, back, start, hint.c)) return std::nullopt;
+  const std::string head = machine::fmt_symbol(*list[l].label);
+  for (std::size_t p = start; p < end; ++p) {
+    if (p == back || is_deleted_entry(list[p]) || !list[p].target || machine::fmt_symbol(*list[p].target) != head)
+      continue;
+    const bool own = (list[p].kind == K::Bra || list[p].kind == K::Bcc) && in_local_block(list, p, start, hint.c);
+    if (!own) return std::nullopt;
+  }
+  const auto range = mi::hint_decision(hint.iterations, label_run_after(list, back + 1, s0),
+                                   label_run_after(list, back + 1, s1), hint.flags);
+  if (!range || range->second >= range->first) return std::nullopt;
+  return h;
+}
+
 }  // namespace
 
 // Whether one of the labels standing at `pos` (label-only or deleted
@@ -398,7 +448,8 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
     if (!labels) labels = label_positions(list);
     const auto t_at = labels->find(bt->text);
     if (t_at == labels->end()) continue;
-    const bool inside = t_at->second > l && t_at->second <= *back;
+    bool inside = t_at->second > l && t_at->second <= *back;
+    if (const auto hinted = hinted_inside(list, l, *tb, *back, bt->text, inside)) inside = *hinted;
     const auto cond = static_cast<CondCode>(bt->cls);
     Rotation r{*back, block, *tb, {}, false};
     for (std::size_t p : block) {
@@ -491,3 +542,18 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
 }
 
 }  // namespace cc_core::mi_peephole
+
+namespace cc_core::mi {
+
+// With the 68000 branch timings: bra 10, a taken bcc 10, a bcc not taken 8
+// (short) or 12 (word).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> hint_decision(std::uint64_t n, bool b, bool c,
+                                                                      std::uint8_t flags) {
+  if (flags != 0 || n == 0) return std::nullopt;
+  const std::uint64_t u = b ? 0 : 10, w = c ? 0 : 10, rounds = n - 1;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (rounds > (kMax - 10) / (u + 8) || rounds > (kMax - 12 - w) / 10) return std::nullopt;
+  return std::pair{10 + rounds * (u + 8), 10 * rounds + 12 + w};
+}
+
+}  // namespace cc_core::mi

@@ -539,4 +539,11 @@ namespace cc_core::mi {
 // anything changed.
 bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list);
 
+// The 68000 cycles (lo, hi) that a branch hint weighs for a loop of n rounds:
+// `b` and `c` say whether the hint's first and second label stand right
+// after the back branch. None for a flag byte that is not 0, no rounds, or
+// a value beyond 64 bits.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> hint_decision(std::uint64_t n, bool b, bool c,
+                                                                      std::uint8_t flags);
+
 }  // namespace cc_core::mi

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cc-core/context.hpp"
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/verify.hpp"
 #include "cc-core/options.hpp"
 
 namespace cc_core::fold {
@@ -30,7 +32,7 @@ using NameSet = HashSet<std::string>;
 
 // What the slot-constant step learns from one rule-body run: the slots
 // whose bytes were assembled into a load's constant, and whether one of
-// them escaped or is still read.
+// them escaped or is still read at the end.
 struct SlotTrace {
   HashSet<ValId> folded;
   bool clobbered = false;
@@ -60,5 +62,13 @@ bool run_fold_post(IrFunction& f, const OptFlags& flags, const ReadonlyInits& re
 bool run_fold_fresh_map(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonly_inits,
                         const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
                         const NameSet& excluded_globals);
+
+// The late step "slot-constant-bytes-late": loads assembled from the known
+// constant bytes of stack slots, on a copy kept only when every such slot
+// is no longer read. True when the function changed; a copy that fails the
+// verifier gives the failure and leaves the function as it was.
+std::variant<bool, PassFailure> slot_constant_bytes(IrFunction& f, const OptFlags& flags,
+                                                    const NameSet& excluded_globals,
+                                                    const CcAmbient& ambient);
 
 }  // namespace cc_core::fold

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cc-core/ir/query.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/dce/dce.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -212,8 +212,8 @@ bool factor_common_and(IrFunction& f) {
       changed = true;
     }
   }
-  // The two old Ands are left for dead-code removal.
-  if (changed) stand_in::changed("dce::run_dce");
+  // The two old Ands go to dead-code removal.
+  if (changed) dce::run_dce(f);
   return changed;
 }
 

@@ -537,6 +537,14 @@ void RuleBody::slot_load_rules(IrInst& i) {
   if (!it || escaped_allocas.contains(it->alloca) || early_used_values.contains(ld->dst)) return;
   auto slot = slot_state.find(it->alloca);
   if (slot == slot_state.end()) return;
+  if (slot_trace) {
+    const KnownStore* exact = known_entry_at(slot->second, it->offset);
+    if ((!exact || ir::type_byte_size(exact->ty) != ir::type_byte_size(ld->ty)) &&
+        assembled_slot_read(i, slot->second, it->offset)) {
+      slot_trace->folded.insert(it->alloca);
+      return;
+    }
+  }
   // A word of a stored double, or a float made of stored words.
   if (typed_known_read(i, slot->second, it->offset)) return;
   const KnownStore* k = known_entry_at(slot->second, it->offset);
@@ -559,6 +567,54 @@ void RuleBody::slot_load_rules(IrInst& i) {
       ir::type_byte_size(k->ty) != size || !k->value.is_const())
     return;
   record_const(i, ld->dst, ir::normalize_to_type(k->value.constant(), ld->ty));
+}
+
+bool RuleBody::assembled_slot_read(IrInst& i, const std::vector<KnownStore>& entries,
+                                   std::int64_t o) {
+  const auto* ld = inst_as<inst::Load>(i);
+  if (!tracked_stores.empty() && tracked_stores.contains(ld->dst)) return false;
+  const IrType t = ld->ty;
+  if (!ir::is_integer_type(t) || t == IrType::I64 || t == IrType::U64) return false;
+  const unsigned n = ir::type_byte_size(t);
+  // Memory is big-endian: byte j of an s-byte constant c is bits
+  // (s - 1 - j) * 8 upwards.
+  auto byte_at = [&](std::int64_t at) -> std::optional<std::uint8_t> {
+    for (unsigned j = 0; j < 4; ++j) {
+      const KnownStore* e = known_entry_at(entries, at - j);
+      if (!e || !e->value.is_const() || !ir::is_integer_type(e->ty)) continue;
+      const unsigned s = ir::type_byte_size(e->ty);
+      if (s > 4 || j >= s) continue;
+      const auto c = static_cast<std::uint64_t>(e->value.constant());
+      return static_cast<std::uint8_t>(c >> ((s - 1 - j) * 8));
+    }
+    return std::nullopt;
+  };
+  std::uint64_t word = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    const auto b = byte_at(o + k);
+    if (!b) return false;
+    word = word << 8 | *b;
+  }
+  record_const(i, ld->dst, ir::normalize_to_type(static_cast<std::int64_t>(word), t));
+  return true;
+}
+
+void RuleBody::finish_slot_trace() {
+  bool clobbered = false;
+  for (ValId a : slot_trace->folded) clobbered = clobbered || escaped_allocas.contains(a);
+  for (const auto& b : f.blocks) {
+    if (clobbered) break;
+    for (const auto& i : b.insts) {
+      const auto* ld = inst_as<inst::Load>(i);
+      if (!ld || !ld->ptr.is_value()) continue;
+      const AllocaOffset* at = alloca_offsets.find(ld->ptr.id());
+      if (at && slot_trace->folded.contains(at->alloca)) {
+        clobbered = true;
+        break;
+      }
+    }
+  }
+  slot_trace->clobbered = clobbered;
 }
 
 void RuleBody::memory_rules(IrInst& i) {
@@ -680,6 +736,14 @@ bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
   build_escapes();
+  if (slot_trace)
+    scan_tracked_stores(
+        f,
+        [&](ValId p) {
+          const AllocaOffset* at = alloca_offsets.find(p);
+          return at && !escaped_allocas.contains(at->alloca);
+        },
+        tracked_stores);
   build_global_facts();
   build_known_contents();
   build_global_contents();
@@ -754,6 +818,7 @@ bool RuleBody::run() {
       resolve_operands(blk.term);
     }
   }
+  if (slot_trace) finish_slot_trace();
   return changed;
 }
 

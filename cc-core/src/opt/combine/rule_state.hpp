@@ -290,6 +290,8 @@ struct RuleBody {
   ValueMarks& cross_block_values = scratch.cross_block_values;
   ValueMarks& early_used_values = scratch.early_used_values;
   CountedMarks escaped_allocas;
+  // With a slot trace: values stored anywhere but into a tracked slot.
+  HashSet<ValId> tracked_stores;
   // Whether a strlen call may be folded (the function's name sets do not
   // name strlen), looked up at the first such call.
   bool strlen_foldable();
@@ -416,6 +418,12 @@ struct RuleBody {
   // The float reads of a known word or float constant; true when the load
   // was rewritten or deleted.
   bool typed_known_read(IrInst& i, const std::vector<KnownStore>& entries, std::int64_t o);
+  // With a slot trace: a load of 1, 2 or 4 bytes whose every byte some
+  // known constant store covers, replaced by the assembled constant; true
+  // when the load was deleted.
+  bool assembled_slot_read(IrInst& i, const std::vector<KnownStore>& entries, std::int64_t o);
+  // With a slot trace, whether a slot that gave bytes escaped or is still read.
+  void finish_slot_trace();
   void global_load_rules(IrInst& i, std::size_t block_pos);
   bool read_initial_bytes(IrInst& i, const std::string& g, std::int64_t o);
   bool pointer_and_wide_rules(IrInst& i);
