@@ -17,6 +17,7 @@
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
+#include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/global_promote/global_promote.hpp"
@@ -169,7 +170,16 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   if (level >= 1 && o.const_fold != 0) {
     bool any = false;
     for (auto& f : m.functions) {
-      bool a = r.stand(f, "slot-constant-bytes-late", "fold::slot_constant_bytes", ok);
+      std::optional<PassFailure> failed;
+      bool a = r.run(f, "slot-constant-bytes-late", [&] {
+        auto slot = fold::slot_constant_bytes(f, o, facts.extern_globals, ctx.context.ambient);
+        if (auto* e = std::get_if<PassFailure>(&slot)) failed = std::move(*e);
+        return !failed && std::get<bool>(slot);
+      }, ok);
+      if (failed) {
+        ir_verify::report_pass_failures(PassRecords{{}, {std::move(*failed)}}, sink, ctx.file_name);
+        return std::nullopt;
+      }
       bool b = r.run(f, "range-branches-late", [&] { return fold::fold_range_branches(f, o); }, ok);
       if (!ok) return std::nullopt;
       if (a || b) {
