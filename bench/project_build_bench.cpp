@@ -9,8 +9,10 @@
 // Then projects of 240 and 5,000 units (a library of five in six, a
 // program of the rest, ten shared headers, each unit including one) built
 // by `da-zo build`, by ninja and by make -j over the same `da-zo -c` per
-// unit, in turn each round: cold, no-op, and after an edit of one header
-// that a tenth of the units include. Goals: the no-op at most 1.0 times
+// unit, in turn each round: cold, no-op right after it and again past the
+// stat index's two-second racy window (within it every file written just
+// before is hashed again), and after an edit of one header that a tenth of
+// the units include. Goals: the no-op at most 1.0 times
 // ninja's at both sizes, cold and incremental at most 0.5 times, and the
 // no-op's time per unit at 5,000 at most 1.5 times that at 240.
 //
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,7 +168,7 @@ void generate_sized(const stdfs::path& dir, int units, const std::string& dazo) 
 }
 
 struct Phases {
-  std::vector<double> cold, noop, edit;
+  std::vector<double> cold, noop, steady, edit;
 };
 
 void compare_with_ninja(const std::string& dazo, int units, int rounds, double& noop_per_unit) {
@@ -189,6 +192,12 @@ void compare_with_ninja(const std::string& dazo, int units, int rounds, double& 
       (void)std::system(clean.c_str());
       tool.t.cold.push_back(timed(tool.command));
       tool.t.noop.push_back(timed(tool.command));
+      // Past the stat index's racy window a run trusts the digests it
+      // saved; the first run after it saves those of the files written
+      // just before the cold build, the next is the no-op a user meets.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      (void)timed(tool.command);
+      tool.t.steady.push_back(timed(tool.command));
       write(dir / "inc/h0.h", header_text(0, ++edit));
       tool.t.edit.push_back(timed(tool.command));
     }
@@ -197,13 +206,14 @@ void compare_with_ninja(const std::string& dazo, int units, int rounds, double& 
   const Phases& d = tools[0].t;
   std::printf("%d units (a library and a program), %s CPUs, medians of %d:\n", units, jobs.c_str(), rounds);
   for (const Tool& tool : tools)
-    std::printf("  %-12s cold %.3f s, no-op %.4f s, a tenth edited %.3f s\n", tool.name, median(tool.t.cold),
-                median(tool.t.noop), median(tool.t.edit));
+    std::printf("  %-12s cold %.3f s, no-op %.4f s (%.4f s past the racy window), a tenth edited %.3f s\n",
+                tool.name, median(tool.t.cold), median(tool.t.noop), median(tool.t.steady), median(tool.t.edit));
   for (const Tool* peer : {&tools[1], &tools[2]})
-    std::printf("  against %s: cold %.2f (goal <= 0.5), no-op %.2f (goal <= 1.0), edited %.2f (goal <= 0.5)\n",
+    std::printf("  against %s: cold %.2f (goal <= 0.5), no-op %.2f, past the window %.2f (goal <= 1.0), edited %.2f "
+                "(goal <= 0.5)\n",
                 peer->name, median(d.cold) / median(peer->t.cold), median(d.noop) / median(peer->t.noop),
-                median(d.edit) / median(peer->t.edit));
-  noop_per_unit = median(d.noop) / units;
+                median(d.steady) / median(peer->t.steady), median(d.edit) / median(peer->t.edit));
+  noop_per_unit = median(d.steady) / units;
 }
 
 }  // namespace
