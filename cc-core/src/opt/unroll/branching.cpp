@@ -127,13 +127,9 @@ bool full_unroll_branching_loop(IrFunction& f, std::size_t h) {
       total >= 257)
     return false;
   {
-    HashSet<ValId> defined;
-    for (std::size_t bp : body_pos)
-      for (const auto& i : blocks[bp].insts)
-        if (auto d = inst_dst(i)) defined.insert(*d);
     HashSet<BlockId> inside = in_body;
     inside.insert(H.id);
-    if (detail::read_outside(blocks, defined, inside)) return false;
+    if (detail::read_outside(blocks, detail::values_defined_at(blocks, body_pos), inside)) return false;
   }
   if (detail::condition_read_elsewhere(blocks, h, c)) return false;
   std::vector<detail::HeaderPhiInfo> phis;

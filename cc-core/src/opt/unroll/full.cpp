@@ -205,13 +205,9 @@ bool detail::unroll_loop_body(IrFunction& f, std::size_t h, FullUnrollReport* re
   if (detail::condition_read_elsewhere(blocks, h, c)) return false;
   const HashSet<BlockId> reachable = reachable_blocks(blocks);
   {
-    HashSet<ValId> defined;
-    for (std::size_t cp : chain_pos)
-      for (const auto& i : blocks[cp].insts)
-        if (auto d = inst_dst(i)) defined.insert(*d);
     HashSet<BlockId> inside = chain_set;
     inside.insert(H.id);
-    if (detail::read_outside(blocks, defined, inside)) return false;
+    if (detail::read_outside(blocks, detail::values_defined_at(blocks, chain_pos), inside)) return false;
   }
 
   // Planning.

@@ -104,6 +104,15 @@ inline std::optional<IrOperand> incoming_from(const inst::Phi& p, BlockId from) 
   return std::nullopt;
 }
 
+// The values the instructions of the blocks at these positions define.
+inline HashSet<ValId> values_defined_at(const std::vector<IrBlock>& blocks, const std::vector<std::size_t>& positions) {
+  HashSet<ValId> defined;
+  for (std::size_t p : positions)
+    for (const auto& i : blocks[p].insts)
+      if (auto d = inst_dst(i)) defined.insert(*d);
+  return defined;
+}
+
 // Whether some block other than those in `inside` reads one of the values,
 // in an instruction or its terminator.
 inline bool read_outside(const std::vector<IrBlock>& blocks, const HashSet<ValId>& values,
