@@ -58,10 +58,6 @@ struct ModuleRun {
     ir_verify::report_pass_failures(std::move(rec), sink, file);
     return ok;
   }
-  bool stand_step(IrFunction& f, std::string_view name, std::string_view pass, bool* changed) {
-    return fn_step(
-        f, name, [&] { return PassOutcome::from_changed(stand_in::changed(pass)); }, changed);
-  }
   void take_snapshot() {
     if (budget) snapshot = ir::clone_module(m);
   }
