@@ -25,7 +25,7 @@ std::string settings_texts(const test_support::GoldenCase& c) {
   std::string out;
   for (const auto& t : g->targets) {
     out += t.name + ": " + debug_text(t.settings) + "\n";
-    for (const auto& u : t.units) out += "  " + u.path + ": " + debug_text(u.settings) + "\n";
+    for (const auto& u : t.units) out += "  " + u.path + ": " + debug_text(*u.settings) + "\n";
   }
   return out;
 }
@@ -66,14 +66,14 @@ TEST(UnitCacheKey, EveryInputChangesTheKey) {
   const Change changes[] = {
       {"path", [](KeyFixture& k) { k.unit.path = "/p/src/other.c"; }},
       {"kind", [](KeyFixture& k) { k.unit.kind = zmk::UnitKind::AsmPp; }},
-      {"settings", [](KeyFixture& k) { k.unit.settings.opt = "1"; }},
-      {"unused setting", [](KeyFixture& k) { k.unit.settings.asflags = {"--gas"}; }},
+      {"settings", [](KeyFixture& k) { k.unit.settings.edit().opt = "1"; }},
+      {"unused setting", [](KeyFixture& k) { k.unit.settings.edit().asflags = {"--gas"}; }},
       {"source", [](KeyFixture& k) { k.source += " "; }},
       {"source name", [](KeyFixture& k) { k.context.source_name = "main.c"; }},
       {"current directory", [](KeyFixture& k) { k.context.current_dir = "/p"; }},
       {"program", [](KeyFixture& k) { k.context.program = "da-zo other"; }},
       {"dependency content", [](KeyFixture& k) { put(*k.fs, "/p/dep.h", "two"); }},
-      {"opt-size list", [](KeyFixture& k) { k.unit.settings.opt_size_list = "/p/small.txt"; }},
+      {"opt-size list", [](KeyFixture& k) { k.unit.settings.edit().opt_size_list = "/p/small.txt"; }},
   };
   for (const Change& c : changes) {
     KeyFixture k;
@@ -90,7 +90,7 @@ TEST(UnitCacheKey, EveryInputChangesTheKey) {
 TEST(UnitCacheKey, OptSizeListContentAndAMissingDependency) {
   KeyFixture f;
   put(*f.fs, "/p/small.txt", "draw\n");
-  f.unit.settings.opt_size_list = "/p/small.txt";
+  f.unit.settings.edit().opt_size_list = "/p/small.txt";
   const auto first = f.key();
   put(*f.fs, "/p/small.txt", "blit\n");
   const auto edited = f.key();

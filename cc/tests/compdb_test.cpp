@@ -51,10 +51,10 @@ zmk::BuildGraph graph(std::string platform, std::vector<zmk::TargetDef> targets)
 
 TEST(Compdb, EntriesAndTheirLayout) {
   zmk::BuildUnit c = unit("/work/proj/src/main.c");
-  c.settings.defines = {"NAME=\"x\""};
+  c.settings.edit().defines = {"NAME=\"x\""};
   zmk::BuildUnit s = unit("/work/proj/src/start.s", zmk::UnitKind::Asm);
-  s.settings.asm_dialect = " devpac ";
-  s.settings.asflags = {"-Ifoo"};
+  s.settings.edit().asm_dialect = " devpac ";
+  s.settings.edit().asflags = {"-Ifoo"};
   const std::string text =
       write_compile_commands(graph("atari", {target("app", {c}), target("lib", {s})}));
   EXPECT_EQ(text,
@@ -94,20 +94,20 @@ TEST(Compdb, ArgumentsByPlatformAndKind) {
       {"atarist is the Atari platform", "AtariST", [](auto&) {},
        R"("da-zo", "-c", "-m68000", "-mfastcall", "a.c")"},
       {"blank assembler dialect", "atari",
-       [](auto& u) { u.kind = zmk::UnitKind::AsmPp, u.settings.asm_dialect = "  "; },
+       [](auto& u) { u.kind = zmk::UnitKind::AsmPp, u.settings.edit().asm_dialect = "  "; },
        R"("da-zo", "-c", "-m68000", "-mfastcall", "a.c")"},
       {"a C unit takes no assembler flags", "atari",
-       [](auto& u) { u.settings.asm_dialect = "gas", u.settings.asflags = {"-x"}; },
+       [](auto& u) { u.settings.edit().asm_dialect = "gas", u.settings.edit().asflags = {"-x"}; },
        R"("da-zo", "-c", "-m68000", "-mfastcall", "a.c")"},
       {"foreign, no compiler", "linux", [](auto&) {}, R"("cc", "-c", "a.c")"},
-      {"foreign compiler unchanged, even empty", "linux", [](auto& u) { u.settings.compiler = ""; },
+      {"foreign compiler unchanged, even empty", "linux", [](auto& u) { u.settings.edit().compiler = ""; },
        R"("", "-c", "a.c")"},
       {"foreign settings rendering", "linux",
        [](auto& u) {
-         u.settings.compiler = "gcc";
-         u.settings.includes = {"inc\\sub"};
-         u.settings.opt = "2";
-         u.settings.asm_dialect = "devpac";
+         u.settings.edit().compiler = "gcc";
+         u.settings.edit().includes = {"inc\\sub"};
+         u.settings.edit().opt = "2";
+         u.settings.edit().asm_dialect = "devpac";
          u.kind = zmk::UnitKind::Asm;
        },
        R"("gcc", "-c", "-Iinc/sub", "-O2", "a.c")"},

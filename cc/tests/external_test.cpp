@@ -100,8 +100,8 @@ TEST(ExternalToolchain, CommandLinesOfEachKind) {
   Rig r;
   r.add("one", zmk::TargetKind::Library, "/p/libone.a", {});
   zmk::TargetDef& app = r.add("app", zmk::TargetKind::Executable, "/p/out/app", {"src/main.c", "lib/util.c", "x.o"});
-  app.units[0].settings.defines = {"A=1"};
-  app.units[0].settings.opt = "2";
+  app.units[0].settings.edit().defines = {"A=1"};
+  app.units[0].settings.edit().opt = "2";
   app.deps = {"one", "unknown"};
   app.settings.lib_dirs = {"/opt/lib"};
   app.settings.libs = {"m", "-lz"};
@@ -133,7 +133,7 @@ TEST(ExternalToolchain, CommandLinesOfEachKind) {
   zmk::TargetDef& lib = r.add("lib", zmk::TargetKind::Library, "/p/liblib.a", {"a.s"});
   lib.settings.archiver = "gcc-ar";
   lib.settings.arflags = {"-x"};
-  lib.units[0].settings.lto = true;
+  lib.units[0].settings.edit().lto = true;
   r.put(kObjs + "lib/0_a.o", "a");
   r.put("/p/liblib.a", "archive");
   r.host->clear_history();

@@ -261,7 +261,7 @@ TEST(BuildUnits, AssemblyDependencies) {
   p.write("src/q.s", "\tinclude \"defs.i\"\n\txdef\t_q\n_q:\taddq.l\t#four,d0\n\trts\n");
   RunState run;
   zmk::BuildUnit pp{kDir + "/src/p.S", {}, {}, zmk::UnitKind::AsmPp};
-  pp.settings.includes = {kDir + "/inc"};
+  pp.settings.edit().includes = {kDir + "/inc"};
   BuildRequest req;
   req.syntax_only = true;  // no cache: the road itself
   auto a = compile_unit_cached(pp, req, p.ctx, run);

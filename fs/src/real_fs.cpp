@@ -295,13 +295,13 @@ IoResult<std::vector<DirEntry>> RealFs::read_dir(const std::string& path) {
     entry.path = host::join(path, raw);
     entry.name = utf8_lossy(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
-    auto m = metadata_of(entry.path, false);
+    auto m = host::stat_at(::dirfd(d), e->d_name, false);
     if (!m.ok()) {
       // Removed since the directory was read: it is no longer an entry.
       if (m.error().kind() == IoErrorKind::NotFound) continue;
       return base::err(std::move(m).error());
     }
-    entry.metadata = *m;
+    entry.metadata = host::metadata_from_host(m->stat, m->info);
     out.push_back(std::move(entry));
   }
 }

@@ -138,6 +138,13 @@ IoResult<HostEntry> stat_path(const std::string& path, bool follow) {
   return from_statx(sx);
 }
 
+IoResult<HostEntry> stat_at(int dir_fd, const char* name, bool follow) {
+  struct statx sx {};
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(dir_fd, name, flags, kStatxMask, &sx) != 0) return base::err(last_error());
+  return from_statx(sx);
+}
+
 IoResult<HostEntry> stat_fd(int fd) {
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return base::err(last_error());

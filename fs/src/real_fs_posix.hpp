@@ -54,6 +54,9 @@ struct HostEntry {
 // statx of a path (links followed or not) or of an open descriptor.
 IoResult<HostEntry> stat_path(const std::string& path, bool follow);
 IoResult<HostEntry> stat_fd(int fd);
+// One entry of an open directory, by its name there: no walk of the
+// directory's own path again.
+IoResult<HostEntry> stat_at(int dir_fd, const char* name, bool follow);
 
 // The shared metadata record of a host entry; absent extra information
 // gives nlink 1, dev 0, ino 0 and `changed` at the Unix epoch.

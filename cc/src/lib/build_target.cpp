@@ -26,7 +26,7 @@ using Objects = std::vector<std::pair<std::string, Bytes>>;
 
 std::size_t plain_c_units(const zmk::TargetDef& target) {
   return static_cast<std::size_t>(std::count_if(target.units.begin(), target.units.end(), [&](const zmk::BuildUnit& u) {
-    return u.kind == zmk::UnitKind::C && unit_options_eq(u.settings, target.settings);
+    return u.kind == zmk::UnitKind::C && unit_options_eq(*u.settings, target.settings);
   }));
 }
 

@@ -102,10 +102,10 @@ asm_core::Dialect asm_dialect(const zmk::BuildUnit& unit, std::string_view text)
       {"gas", Dialect::Gas},       {"vasm", Dialect::Vasm},       {"rmac", Dialect::Rmac},
       {"madmac", Dialect::Madmac}, {"devpac", Dialect::Devpac3},
   };
-  if (unit.settings.asm_dialect)
+  if (unit.settings->asm_dialect)
     for (const auto& [name, dialect] : kNames)
-      if (*unit.settings.asm_dialect == name) d = dialect;
-  for (const std::string& flag : unit.settings.asflags)
+      if (*unit.settings->asm_dialect == name) d = dialect;
+  for (const std::string& flag : unit.settings->asflags)
     for (const auto& [name, dialect] : kNames)
       if (flag == fmt::format("--{}", name) || flag == fmt::format("--dialect={}", name) ||
           flag == fmt::format("--syntax={}", name))
@@ -146,7 +146,7 @@ base::Result<Assembled, std::string> assemble_unit(const zmk::BuildUnit& unit, c
                                                    const std::string& source, const BuildRequest& request,
                                                    DriverContext& ctx, RunState& run) {
   cc_core::lib::install_assembler();
-  const zmk::EffectiveSettings& s = unit.settings;
+  const zmk::EffectiveSettings& s = *unit.settings;
   auto options = unit_compiler_options(s, unit.path, request.verbose, ctx);
   std::string text = source;
   std::vector<std::string> pp_included;
@@ -221,7 +221,7 @@ std::string_view abi_label(cc_core::AbiKind abi) {
 base::Result<UnitOutcome, std::string> compile_c_unit(const zmk::BuildUnit& unit, const std::string& name,
                                                       const std::string& source, const BuildRequest& request,
                                                       DriverContext& ctx, RunState& run) {
-  auto options = unit_compiler_options(unit.settings, unit.path, request.verbose, ctx);
+  auto options = unit_compiler_options(*unit.settings, unit.path, request.verbose, ctx);
   if (!options) return base::err(options.error());
   options->header_cache = run.shared_texts;
   auto r = cc_core::lib::compile_unit_object(source, name, *options, context::ambient_from_env(ctx));
@@ -233,7 +233,7 @@ base::Result<UnitOutcome, std::string> compile_c_unit(const zmk::BuildUnit& unit
   }
   progress::status_line(request.display, "Compiling",
                         progress::status_line_fmt(request.display, name, options->opt_flags.level,
-                                                  abi_label(options->abi), unit.settings.cpu));
+                                                  abi_label(options->abi), unit.settings->cpu));
   out.object = std::move(r.value().object);
   out.deps = std::move(r.value().included_files);
   out.odr_entry.emplace(name, std::move(r.value().named_types));
@@ -313,7 +313,7 @@ base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit&
   std::optional<cas::Digest128> key;
   if (!request.syntax_only) {
     cas::KeyContext kc{run.program_identity, name, std::nullopt};
-    if (cas::key_needs_current_dir(unit.settings))
+    if (cas::key_needs_current_dir(*unit.settings))
       kc.current_dir = run.project_dir.empty() ? current_directory(ctx) : run.project_dir;
     key = cas::unit_cache_key(unit, *bytes, kc, run.stat_index, *ctx.fs);
   }

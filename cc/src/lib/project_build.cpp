@@ -123,7 +123,7 @@ void add_opt_flag_overrides(zmk::BuildGraph& graph, DriverContext& ctx) {
   const std::string flag = "--flags=" + std::string(trimmed);
   for (zmk::TargetDef& t : graph.targets) {
     t.settings.cflags.push_back(flag);
-    for (zmk::BuildUnit& u : t.units) u.settings.cflags.push_back(flag);
+    zmk::edit_unit_settings(t.units, [&](zmk::EffectiveSettings& s) { s.cflags.push_back(flag); });
   }
 }
 

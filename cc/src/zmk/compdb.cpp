@@ -24,17 +24,17 @@ bool is_atari(const zmk::BuildGraph& graph) { return zmk::platform_matches(graph
 
 std::vector<std::string> unit_arguments(const zmk::BuildUnit& unit, bool atari, const std::string& file) {
   std::vector<std::string> args;
-  args.push_back(atari ? "da-zo" : unit.settings.compiler.value_or("cc"));
+  args.push_back(atari ? "da-zo" : unit.settings->compiler.value_or("cc"));
   args.emplace_back("-c");
-  const auto options = atari ? zmk::graph::render_compdb_arguments(unit.settings)
-                             : zmk::graph::render_settings_options(unit.settings);
+  const auto options = atari ? zmk::graph::render_compdb_arguments(*unit.settings)
+                             : zmk::graph::render_settings_options(*unit.settings);
   args.insert(args.end(), options.begin(), options.end());
   if (atari && (unit.kind == zmk::UnitKind::AsmPp || unit.kind == zmk::UnitKind::Asm)) {
-    if (unit.settings.asm_dialect) {
-      const std::string_view dialect = zmk::trim(*unit.settings.asm_dialect);
+    if (unit.settings->asm_dialect) {
+      const std::string_view dialect = zmk::trim(*unit.settings->asm_dialect);
       if (!dialect.empty()) args.push_back("--dialect=" + std::string(dialect));
     }
-    args.insert(args.end(), unit.settings.asflags.begin(), unit.settings.asflags.end());
+    args.insert(args.end(), unit.settings->asflags.begin(), unit.settings->asflags.end());
   }
   args.push_back(file);
   return args;

@@ -111,7 +111,7 @@ base::Result<std::string, std::string> run_external_compiler(std::size_t index, 
   const std::string object = external_object_path(external_object_dir(graph, target), index, unit.path);
   std::vector<std::string> args;
   args.emplace_back(request.syntax_only ? "-fsyntax-only" : "-c");
-  const auto options = zp::render_settings_options(unit.settings);
+  const auto options = zp::render_settings_options(*unit.settings);
   args.insert(args.end(), options.begin(), options.end());
   if (!request.syntax_only && has_dependency_file(unit)) {
     args.emplace_back("-MD");

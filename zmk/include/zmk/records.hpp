@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,10 +126,48 @@ struct StageEntry {
   friend bool operator==(const StageEntry&, const StageEntry&) = default;
 };
 
+// The settings of a unit, held once for all the units that have the same:
+// reading goes through `*` and `->`, and `edit` makes a unit's own copy
+// first when others share it. Building a graph of thousands of units then
+// copies the settings of a target once, not once per unit.
+class UnitSettings {
+ public:
+  UnitSettings() : p_(std::make_shared<EffectiveSettings>()) {}
+  UnitSettings(EffectiveSettings s) : p_(std::make_shared<EffectiveSettings>(std::move(s))) {}
+  const EffectiveSettings& operator*() const { return *p_; }
+  const EffectiveSettings* operator->() const { return p_.get(); }
+  const EffectiveSettings* get() const { return p_.get(); }
+  EffectiveSettings& edit() {
+    if (p_.use_count() > 1) p_ = std::make_shared<EffectiveSettings>(*p_);
+    return *p_;
+  }
+
+ private:
+  std::shared_ptr<EffectiveSettings> p_;
+};
+
+// Applies `change` to the settings of every unit, once for each set of
+// settings the units share, so that units sharing before still share.
+template <class Units, class Change>
+void edit_unit_settings(Units& units, Change change) {
+  // Each changed set by the settings it was made from; the keys stay
+  // alive in the map, so an address is never taken for another's.
+  std::map<const EffectiveSettings*, std::pair<UnitSettings, UnitSettings>> done;
+  for (auto& u : units) {
+    if (auto at = done.find(u.settings.get()); at != done.end()) {
+      u.settings = at->second.second;
+      continue;
+    }
+    UnitSettings before = u.settings;
+    change(u.settings.edit());
+    done.emplace(before.get(), std::pair{before, u.settings});
+  }
+}
+
 struct BuildUnit {
   std::string path;
   std::vector<std::string> deps;
-  EffectiveSettings settings;
+  UnitSettings settings;
   UnitKind kind = UnitKind::C;
 };
 

@@ -224,7 +224,9 @@ std::vector<std::string> expand_glob(fs::FileSystem& fs, std::string_view base_d
     glob_dirs.push_back(d);
   };
 
-  PathSet result;
+  // Matches in path-component order, one copy of each: sorting their
+  // component keys gives that order without comparing paths piecewise.
+  std::vector<std::pair<std::string, std::string>> result;
   for (const std::string& inc : includes) {
     for (const std::string& e : expand_glob_braces(inc)) {
       std::string T = to_slash_path(resolve_path(base_dir, e));
@@ -292,12 +294,21 @@ std::vector<std::string> expand_glob(fs::FileSystem& fs, std::string_view base_d
           if (!match_glob_segments(segs, ss)) continue;
           bool excluded = std::any_of(ex_segs.begin(), ex_segs.end(),
                                       [&](const std::vector<std::string_view>& x) { return match_glob_segments(x, ss); });
-          if (!excluded) result.insert(Q);
+          if (!excluded) {
+            std::string key = path_key(Q);
+            result.emplace_back(std::move(key), std::move(Q));
+          }
         }
       }
     }
   }
-  return std::vector<std::string>(result.begin(), result.end());
+  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  result.erase(std::unique(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               result.end());
+  std::vector<std::string> out;
+  out.reserve(result.size());
+  for (auto& [key, path] : result) out.push_back(std::move(path));
+  return out;
 }
 
 }  // namespace zmk::graph

@@ -205,10 +205,10 @@ BuildResult<BuildGraph> build_target_graph(const std::shared_ptr<fs::FileSystem>
     add_paths(t.settings.includes, inc);
     add_defines(t.export_defines, defines);
     add_defines(t.settings.defines, defines);
-    for (BuildUnit& u : t.units) {
-      add_paths(u.settings.includes, inc);
-      add_defines(u.settings.defines, defines);
-    }
+    edit_unit_settings(t.units, [&](EffectiveSettings& s) {
+      add_paths(s.includes, inc);
+      add_defines(s.defines, defines);
+    });
   }
 
   // Forced includes that name files the actions generate.
@@ -227,7 +227,8 @@ BuildResult<BuildGraph> build_target_graph(const std::shared_ptr<fs::FileSystem>
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (generated[i].empty()) continue;
     rebase_known_paths(project_dir, generated[i], ordered[i].settings.force_includes);
-    for (BuildUnit& u : ordered[i].units) rebase_known_paths(project_dir, generated[i], u.settings.force_includes);
+    edit_unit_settings(ordered[i].units,
+                       [&](EffectiveSettings& s) { rebase_known_paths(project_dir, generated[i], s.force_includes); });
   }
 
   BuildGraph g;

@@ -323,7 +323,7 @@ class Importer {
       u.path = p;
       u.kind = *kind;
       u.settings = s;
-      for (const std::string& o : f.options) parse_prj_compiler_options(fs_, base_dir, o, u.settings);
+      for (const std::string& o : f.options) parse_prj_compiler_options(fs_, base_dir, o, u.settings.edit());
       for (const std::string& d : f.deps) u.deps.push_back(normalize_prj_path(fs_, base_dir, d));
       def.units.push_back(std::move(u));
     }
@@ -332,7 +332,7 @@ class Importer {
     // its headers and the program links it.
     if (c_library) {
       s.hosted = true;
-      for (BuildUnit& u : def.units) u.settings.hosted = true;
+      edit_unit_settings(def.units, [](EffectiveSettings& s) { s.hosted = true; });
     }
     def.settings = std::move(s);
     def.default_ = top;

@@ -163,7 +163,7 @@ std::string render_graph(const zmk::BuildGraph& g) {
     out += render_settings(t.settings, "  ");
     for (const auto& u : t.units) {
       out += fmt::format("  unit {} {}\n", kUnitKinds[static_cast<int>(u.kind)], q(u.path));
-      if (!(u.settings == t.settings)) out += render_settings(u.settings, "    ");
+      if (!(*u.settings == t.settings)) out += render_settings(*u.settings, "    ");
     }
   }
   return out;

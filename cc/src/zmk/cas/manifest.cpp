@@ -221,11 +221,20 @@ Digest128 target_config_digest(std::string_view program, const zmk::TargetDef& t
   hash_write_u64(h, t.deps.size());
   for (const std::string& d : t.deps) hash_write_str(h, d);
   hash_write_u64(h, t.units.size());
+  // Units share their settings mostly: each shared set is compared and
+  // rendered once.
+  const zmk::EffectiveSettings* last = nullptr;
+  std::string last_text;
+  bool last_own = false;
   for (const zmk::BuildUnit& u : t.units) {
     hash_write_str(h, zp::to_slash_path(u.path));
-    const bool own = !(u.settings == t.settings);
-    hash_write_u8(h, own ? 1 : 0);
-    if (own) hash_write_str(h, debug_text(u.settings));
+    if (u.settings.get() != last) {
+      last = u.settings.get();
+      last_own = !(*u.settings == t.settings);
+      last_text = last_own ? debug_text(*u.settings) : std::string();
+    }
+    hash_write_u8(h, last_own ? 1 : 0);
+    if (last_own) hash_write_str(h, last_text);
   }
   for (const auto* dirs : {&g.glob_dirs, &t.glob_dirs})
     for (const std::string& d : *dirs) hash_write_str(h, zp::to_slash_path(d));
@@ -271,7 +280,7 @@ void write_target_manifest(fs::FileSystem& fs, std::string_view cache_root, std:
   for (const zmk::BuildUnit& u : t.units) {
     inputs.add(u.path);
     for (const std::string& d : u.deps) inputs.add(d);
-    if (u.settings.opt_size_list && fs.exists(*u.settings.opt_size_list)) inputs.add(*u.settings.opt_size_list);
+    if (u.settings->opt_size_list && fs.exists(*u.settings->opt_size_list)) inputs.add(*u.settings->opt_size_list);
   }
   if (t.settings.opt_size_list && fs.exists(*t.settings.opt_size_list)) inputs.add(*t.settings.opt_size_list);
   for (const std::string& f : lists.inputs) inputs.add(f);

@@ -86,7 +86,7 @@ std::optional<Digest128> unit_cache_key(const zmk::BuildUnit& unit, std::span<co
   hash_write_str(h, context.program);
   hash_write_str(h, kind_tag(unit.kind));
   hash_write_str(h, zp::to_slash_path(unit.path));
-  hash_write_str(h, debug_text(unit.settings));
+  hash_write_str(h, debug_text(*unit.settings));
   hash_write_str(h, context.source_name);
   if (context.current_dir) {
     hash_write_u8(h, 1);
@@ -94,8 +94,8 @@ std::optional<Digest128> unit_cache_key(const zmk::BuildUnit& unit, std::span<co
   } else {
     hash_write_u8(h, 0);
   }
-  if (unit.settings.opt_size_list)
-    if (auto e = hash_file_cached(index, fs, *unit.settings.opt_size_list)) hash_write(h, e->digest);
+  if (unit.settings->opt_size_list)
+    if (auto e = hash_file_cached(index, fs, *unit.settings->opt_size_list)) hash_write(h, e->digest);
   hash_write(h, hash128(source));
   hash_write_u64(h, unit.deps.size());
   for (const std::string& dep : unit.deps) {
