@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cc-core/ir/compact.hpp"
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core {
@@ -44,13 +45,7 @@ std::vector<BlockId> successors(const IrTerminator& t) {
 }
 
 IrBinOp mirrored_compare(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
+  return is_comparison(op) ? binop_facts(op).mirrored : op;
 }
 
 std::vector<BlockId> unique_successors(const IrTerminator& t) {

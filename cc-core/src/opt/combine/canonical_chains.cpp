@@ -9,17 +9,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
 namespace cc_core::fold {
 namespace {
-
-bool commutes(IrBinOp op) {
-  return op == IrBinOp::Add || op == IrBinOp::Mul || op == IrBinOp::And || op == IrBinOp::Or ||
-         op == IrBinOp::Xor;
-}
 
 bool additive(IrBinOp op) {
   return op == IrBinOp::Add || op == IrBinOp::Sub;
@@ -71,7 +67,7 @@ std::optional<Step> compose(IrBinOp op1, std::int64_t c1, IrBinOp op2, std::int6
 
 bool RuleBody::canonical_rules(IrInst& i, std::size_t block_pos) {
   auto* b = inst_as<inst::BinOp>(i);
-  if (commutes(b->op) && b->lhs.is_const() && b->rhs.is_value()) {
+  if (ir::is_commutative(b->op) && b->lhs.is_const() && b->rhs.is_value()) {
     std::swap(b->lhs, b->rhs);
     changed = true;
   }

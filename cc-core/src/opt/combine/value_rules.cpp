@@ -14,6 +14,7 @@
 
 #include "cc-core/const_arith.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -56,22 +57,9 @@ unsigned shift_width(IrType t) {
 }
 
 IrBinOp invert_cmp(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpEq:
-      return IrBinOp::CmpNe;
-    case IrBinOp::CmpNe:
-      return IrBinOp::CmpEq;
-    case IrBinOp::CmpLt:
-      return IrBinOp::CmpGe;
-    case IrBinOp::CmpLe:
-      return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt:
-      return IrBinOp::CmpLe;
-    case IrBinOp::CmpGe:
-      return IrBinOp::CmpLt;
-    default:
-      ir::internal_error("internal error: entered unreachable code: invert_cmp_op on non-comparison op");
-  }
+  if (!is_comparison(op))
+    ir::internal_error("internal error: entered unreachable code: invert_cmp_op on non-comparison op");
+  return ir::negated_compare(op);
 }
 
 bool is_pow2(std::uint64_t v) {

@@ -18,6 +18,7 @@
 
 #include "cc-core/dom.hpp"
 #include "cc-core/gvn.hpp"
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 
@@ -221,23 +222,8 @@ std::int64_t extend(std::int64_t c, IrCastKind kind, IrType from) {
   return static_cast<std::int64_t>(u);
 }
 
-bool commutative(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::Add:
-    case IrBinOp::Mul:
-    case IrBinOp::And:
-    case IrBinOp::Or:
-    case IrBinOp::Xor:
-    case IrBinOp::CmpEq:
-    case IrBinOp::CmpNe:
-      return true;
-    default:
-      return false;
-  }
-}
-
 ValueKey binop_key(KeyArg a, KeyArg b, IrType ty, IrBinOp op) {
-  if (commutative(op)) {
+  if (ir::is_commutative(op)) {
     if (key_arg_less(b, a)) std::swap(a, b);
   } else if (op >= IrBinOp::CmpLt) {
     bool swap = (!a.is_value && b.is_value) ||

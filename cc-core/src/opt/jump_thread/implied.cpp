@@ -4,6 +4,7 @@
 // the edge goes straight to the known successor, or the block's branch
 // becomes a jump when the edge is its only way in. One call makes every
 // rewrite it finds and cleans up once at its end.
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
@@ -62,14 +63,7 @@ bool fact_type(IrType t) {
 }
 
 IrBinOp inverted(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpEq: return IrBinOp::CmpNe;
-    case IrBinOp::CmpNe: return IrBinOp::CmpEq;
-    case IrBinOp::CmpLt: return IrBinOp::CmpGe;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLe;
-    default: return IrBinOp::CmpLt;  // CmpGe
-  }
+  return ir::negated_compare(op);
 }
 
 // The outcome of `x op2 k2` given `x rel k1`; nothing when undecided.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cc-core/dom.hpp"
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/fold/cfg_dominators.hpp"
@@ -606,15 +607,7 @@ void narrow_offset_operand(const Analysis& a, ValId v, RangeMap& F) {
 }
 
 IrBinOp negate(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpEq: return IrBinOp::CmpNe;
-    case IrBinOp::CmpNe: return IrBinOp::CmpEq;
-    case IrBinOp::CmpLt: return IrBinOp::CmpGe;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLe;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLt;
-    default: return op;
-  }
+  return is_comparison(op) ? ir::negated_compare(op) : op;
 }
 bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::CmpGe; }
 

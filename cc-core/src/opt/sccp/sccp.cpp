@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cc-core/const_arith.hpp"
+#include "cc-core/ir/op_facts.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 
@@ -139,18 +140,7 @@ struct Analysis {
       const auto& y = *inst_as<inst::BinOp>(b);
       if (x->op != y.op || x->ty != y.ty) return false;
       if (x->lhs == y.lhs && x->rhs == y.rhs) return true;
-      switch (x->op) {
-        case IrBinOp::Add:
-        case IrBinOp::Mul:
-        case IrBinOp::And:
-        case IrBinOp::Or:
-        case IrBinOp::Xor:
-        case IrBinOp::CmpEq:
-        case IrBinOp::CmpNe:
-          return x->lhs == y.rhs && x->rhs == y.lhs;
-        default:
-          return false;
-      }
+      return ir::is_commutative(x->op) && x->lhs == y.rhs && x->rhs == y.lhs;
     }
     if (const auto* x = inst_as<inst::Cast>(a)) {
       const auto& y = *inst_as<inst::Cast>(b);
