@@ -486,7 +486,7 @@ struct MacroEngine::State {
   // Whether a statement list needs the engine: the constructs of the quick
   // test, and invocations of the engine's own macros (their definitions
   // are gone from the text).
-  bool needs_engine(const std::vector<asm_core::AsmStatement>& list) const {
+  bool needs_engine(const std::vector<asm_core::AsmStatement>& list, std::string_view text) const {
     std::vector<const std::vector<asm_core::AsmStatement>*> work{&list};
     while (!work.empty()) {
       const auto* l = work.back();
@@ -495,6 +495,12 @@ struct MacroEngine::State {
         if (statement_needs_expansion(s)) return true;
         if (s.kind == k::kInstruction && (is_macro(s.mnemonic) || is_stale(s.mnemonic)))
           return true;
+        // A macro called from the label column: left to the assembler it
+        // would read as a label, the definition being gone.
+        if (s.kind == k::kLabelsOnly)
+          if (const auto name = label_field_macro_name(s, text);
+              name && macros.is_defined(asm_core::macro_::strip_size_suffix(*name)))
+            return true;
         if (s.kind == k::kConditional || s.kind == k::kRepeatUntil || s.kind == k::kWhile) {
           work.push_back(&s.extra().body);
           work.push_back(&s.extra().else_body);
@@ -1432,7 +1438,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           if (mexit && macro_depth > 0) stop = true;
           break;
         }
-        if (needs_engine(s.extra().body) || needs_engine(s.extra().else_body))
+        if (needs_engine(s.extra().body, text) || needs_engine(s.extra().else_body, text))
           return base::err(error_of(Kind::NeedsAbsoluteCount));
         forget_undecided(s, text);
         out += line_text(text, s.span_start, s.span_end);
@@ -1440,7 +1446,8 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       }
       case k::kRepeatUntil:
       case k::kWhile:
-        if (needs_engine(s.extra().body)) return base::err(error_of(Kind::NeedsAbsoluteCount));
+        if (needs_engine(s.extra().body, text))
+          return base::err(error_of(Kind::NeedsAbsoluteCount));
         out += line_text(text, s.span_start, s.span_end);
         forget_after_opaque();
         break;
