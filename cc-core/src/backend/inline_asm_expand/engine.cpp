@@ -1517,6 +1517,13 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                                                              s.span_start, s.span_end, isink);
         if (!loaded) return base::err(diagnostics_error(isink));
         write_labels(out, s);
+        // A file read once (OPT INCONCE) and already read gives nothing,
+        // whether the text-level expansion or a macro read it first.
+        asm_core::IncludeOnceState once{std::move(text_once)};
+        bool active = once.set.has_value();
+        const bool fresh = asm_core::lib::check_include_once(once, active, loaded->path, loaded->text);
+        text_once = std::move(once.set);
+        if (!fresh) break;
         // The included file's own INCLUDE statements name files beside it.
         std::string outer = std::exchange(file_name, loaded->path);
         const bool was_nested = std::exchange(nested, true);
