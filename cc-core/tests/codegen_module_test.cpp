@@ -186,3 +186,66 @@ TEST(CodegenSwitches, TriStateFlagsResolveByLevel) {
 
 }  // namespace
 }  // namespace cc_core::codegen
+
+namespace cc_core::codegen {
+namespace {
+
+// Incremental emission: functions left out of the re-emission set keep the
+// text of the earlier emission, the named ones are compiled again with the
+// label counter going on from the earlier one; a module whose inline
+// assembly needs expanding is compiled whole.
+TEST(CodegenIncremental, OnlyTheNamedFunctionsAreCompiledAgain) {
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  const char* src =
+      "int g(int x) { switch (x) { case 1: return 4; case 2: return 9; case 3: return 1;"
+      " case 4: return 7; case 5: return 3; } return 0; }\n"
+      "int f(int x) { return g(x) + 1; }\n";
+  auto unit = lib::compile_unit_to_module(src, "unit.c", o, mem_context());
+  ASSERT_TRUE(unit.ok());
+  const IrModule& m = unit.value().module;
+  BackendSwitches sw = derive_switches(o, CcAmbient{});
+  auto first = emit_module_asm(m, sw);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const PreviousEmission previous{first->clobber_map, first->leaf_functions, first->function_texts,
+                                  first->label_counter};
+  sw.previous = &previous;
+
+  const HashSet<std::string> none;
+  sw.reemit = &none;
+  auto same = emit_module_asm(m, sw);
+  ASSERT_TRUE(same.ok()) << same.error().message;
+  EXPECT_EQ(same->text, first->text);
+  EXPECT_TRUE(same->function_results.empty());
+  EXPECT_EQ(same->label_counter, first->label_counter);
+
+  const HashSet<std::string> only_f{"f"};
+  sw.reemit = &only_f;
+  auto again = emit_module_asm(m, sw);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  ASSERT_EQ(again->function_results.size(), 1u);
+  EXPECT_EQ(again->function_results[0].symbol, "_f");
+  // g's text is the earlier one; f's local labels go on from its counter.
+  ASSERT_EQ(again->function_texts.size(), 2u);
+  EXPECT_EQ(again->function_texts[0], first->function_texts[0]);
+  EXPECT_NE(again->function_texts[1], first->function_texts[1]);
+  EXPECT_GE(again->label_counter, first->label_counter);
+
+  PreviousEmission lost = previous;
+  std::erase_if(lost.function_texts, [](const auto& t) { return t.first == "_g"; });
+  sw.previous = &lost;
+  auto missing = emit_module_asm(m, sw);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "internal compiler error: incremental emission has no text for `_g`");
+
+  auto with_asm = lib::compile_unit_to_module(
+      "void h(void) { __asm__ volatile(\" rept 2\\n nop\\n endr\"); }\nint f(int x) { return x; }\n", "unit.c", o,
+      mem_context());
+  ASSERT_TRUE(with_asm.ok());
+  auto whole = emit_module_asm(with_asm.value().module, sw);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole->function_results.size(), 2u);
+}
+
+}  // namespace
+}  // namespace cc_core::codegen

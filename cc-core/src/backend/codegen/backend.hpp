@@ -23,6 +23,8 @@ using m680x0::RegSet;
 struct AllocationMemo;
 
 // The back-end switch set, derived once from the compilation's options.
+struct PreviousEmission;
+
 struct BackendSwitches {
   std::uint8_t cpu = 0;  // 0 68000, 1 68020, 2 68030, 3 68040, 4 68060
   std::uint8_t fpu = 0;  // 0 none, 1 software, 2 68881/2, 3 68040, 4 68060
@@ -48,6 +50,13 @@ struct BackendSwitches {
   CcAmbient ambient;
   // The compilation's file system, which INCLUDE in inline assembly reads.
   std::shared_ptr<fs::FileSystem> fs;
+  // Incremental emission: when both are set and the module's inline
+  // assembly needs no expansion, only the functions named here (and the
+  // recursive groups holding them) are compiled again; every other
+  // function's text comes from `previous`, and local labels go on from its
+  // counter. Absent on the ordinary road.
+  const HashSet<std::string>* reemit = nullptr;
+  const PreviousEmission* previous = nullptr;
 };
 
 // The switch set of a compilation's options.
@@ -73,6 +82,15 @@ struct FunctionAsm {
 };
 
 using CalleeClobberMap = HashMap<std::string, RegSet>;
+
+// What incremental emission takes over from an earlier emission of the
+// same module (the tail of its ModuleAsm).
+struct PreviousEmission {
+  CalleeClobberMap clobber_map;
+  HashSet<std::string> leaf_functions;
+  std::vector<std::pair<std::string, std::string>> function_texts;  // symbol, its text
+  std::int32_t label_counter = 0;
+};
 
 // What the driver knows of the module around one function.
 struct FunctionEnv {
@@ -131,8 +149,10 @@ std::vector<std::vector<std::size_t>> function_order(const IrModule& m);
 std::optional<std::string> resolve_call_target(const std::vector<IrBlock>& blocks, const IrOperand& callee);
 
 // The sorted "xref" symbols of the module.
+// With `only`, the functions' references are those of the named functions.
 std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
-                                                     const BackendSwitches& sw);
+                                                     const BackendSwitches& sw,
+                                                     const HashSet<std::string>* only = nullptr);
 HashSet<ValId> select_inline_mul64(const IrFunction& f, std::uint8_t level);
 // The symbols the compiled functions call that the module does not define
 // and `known` (the xref block) does not name: runtime routines selection

@@ -86,7 +86,8 @@ HashSet<std::string> defined_symbols(const IrModule& m, const SymbolContext& ctx
 }  // namespace
 
 std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
-                                                     const BackendSwitches& sw) {
+                                                     const BackendSwitches& sw,
+                                                     const HashSet<std::string>* only) {
   const HashSet<std::string> defined = defined_symbols(m, ctx, sw);
   std::set<std::string> refs;
   auto add = [&](const std::string& sym) {
@@ -94,6 +95,7 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
   };
   std::uint8_t cpu = sw.cpu;
   for (const IrFunction& f : m.functions) {
+    if (only && !only->contains(f.name)) continue;
     HashSet<ValId> pairs = divmod_pairs(f);
     HashSet<ValId> muls = select_inline_mul64(f, sw.level);
     HashSet<ValId> shifts = inline_shifts(f, sw.level);

@@ -268,7 +268,8 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
 
 // The module as its inline assembly was expanded; `m` is never emitted
 // with constructs left for the macro engine.
-static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw);
+static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
+                                                                      bool incremental);
 
 base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw) {
   CcContext cx{sw.fs, sw.ambient};
@@ -278,15 +279,19 @@ base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const B
     d.line = e->line;
     return base::err(std::move(d));
   }
-  if (auto* copy = std::get_if<IrModule>(&expanded)) return emit_expanded_module_asm(*copy, sw);
-  return emit_expanded_module_asm(m, sw);
+  if (auto* copy = std::get_if<IrModule>(&expanded)) return emit_expanded_module_asm(*copy, sw, false);
+  // Only a module whose inline assembly needed no expansion can take the
+  // texts of an earlier emission over.
+  return emit_expanded_module_asm(m, sw, sw.reemit && sw.previous);
 }
 
-static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw) {
+static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
+                                                                      bool incremental) {
   ModuleAsm r;
-  vmir_select::set_label_number(0);
+  const HashSet<std::string>* reemit = incremental ? sw.reemit : nullptr;
+  vmir_select::set_label_number(incremental ? static_cast<std::uint32_t>(sw.previous->label_counter) : 0);
   SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);
-  std::vector<std::string> xrefs = collect_external_references(m, ctx, sw);
+  std::vector<std::string> xrefs = collect_external_references(m, ctx, sw, reemit);
 
   std::string& out = r.text;
   for (const std::string& x : xrefs) out += "    xref " + x + "\n";
@@ -323,6 +328,17 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
   // Compile, callees first.
   std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>> results(m.functions.size());
   FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions};
+  if (reemit) {
+    // The facts of the functions that are not compiled again stand as the
+    // earlier emission found them.
+    HashSet<std::string> kept;
+    for (const IrFunction& f : m.functions)
+      if (!reemit->contains(f.name)) kept.insert(f.name);
+    for (const auto& [name, mask] : sw.previous->clobber_map)
+      if (kept.contains(name)) r.clobber_map[name] = mask;
+    for (const std::string& name : sw.previous->leaf_functions)
+      if (kept.contains(name)) r.leaf_functions.insert(name);
+  }
   RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
   if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
   for (const std::vector<std::size_t>& group : function_order(m)) {
@@ -330,6 +346,9 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     for (std::size_t i : group)
       if (!m.functions[i].blocks.empty()) members.push_back(i);
     if (members.empty()) continue;
+    if (reemit && std::none_of(members.begin(), members.end(),
+                               [&](std::size_t i) { return reemit->contains(m.functions[i].name); }))
+      continue;
     if (members.size() == 1 && !calls_itself(m.functions[members[0]])) {
       const IrFunction& f = m.functions[members[0]];
       results[members[0]] = emit_function_asm(f, sw, env);
@@ -408,6 +427,15 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     if (f.blocks.empty()) continue;
     std::string sym = asm_symbol_name(f.name, ctx.alias_mode(f.name));
     offsets.emplace_back(sym, out.size());
+    if (reemit && !reemit->contains(f.name)) {
+      const auto& texts = sw.previous->function_texts;
+      auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == sym; });
+      if (it == texts.end())
+        return err(module_diagnostic(
+            m, fmt::format("internal compiler error: incremental emission has no text for `{}`", sym)));
+      out += it->second;
+      continue;
+    }
     if (!results[i]) results[i] = base::Result<FunctionAsm, FunctionFailure>(err(FunctionFailure{"uncompiled", {}}));
     auto& res = *results[i];
     if (!res.ok()) {

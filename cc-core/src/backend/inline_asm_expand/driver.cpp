@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
+#include "backend/codegen/symbols.hpp"
 #include "backend/layout/layout.hpp"
 #include "backend/vmir_select/select_inline_asm.hpp"
 #include "fs/mem_fs.hpp"
@@ -84,8 +85,8 @@ std::string symbols_to_operands(std::string_view text, std::string_view prefix,
   return out;
 }
 
-ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uint8_t, bool,
-                                  const CcContext& context) {
+ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t cpu, std::uint8_t fpu,
+                                  bool alternate_naming, const CcContext& context) {
   bool needed = any_template_needs_expansion(module);
   for (std::size_t i = 0; i < module.asm_blocks.size() && !needed; ++i)
     needed = text_needs_expansion(module.asm_blocks[i]);
@@ -111,32 +112,40 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
           }
   }
   const std::shared_ptr<fs::FileSystem> files = context.fs ? context.fs : fs::shared_posix_mem_fs();
-  MacroEngine engine(files, module.name, prefix);
+  MacroEngine engine(files, module.name, prefix, cpu, fpu);
   engine.set_module_knowledge(
       std::function<ModuleKnowledge()>([texts = std::move(texts), name = module.name, files] {
         return discover_module_knowledge(texts, name, *files);
       }));
   // Texts whose jump or call targets name symbols the engine did not know
   // when it ran them: written again once every text has run.
-  std::vector<std::size_t> staged_strings;
+  std::vector<std::pair<std::size_t, ScopeRecord>> staged_strings;
   for (std::size_t si = 0; si < copy.asm_blocks.size(); ++si) {
     std::string& s = copy.asm_blocks[si];
     auto r = engine.expand(s);
     if (!r) return std::move(r).error();
     s = std::move(*r);
     engine.settle_after_text(s);
-    if (engine.pc_call_staged()) staged_strings.push_back(si);
+    if (engine.pc_call_staged()) staged_strings.emplace_back(si, engine.scope_record());
   }
+  // The aliases the emitter defines ahead of the functions.
+  for (const auto& [alias, target] : codegen::module_extern_symbols(copy, alternate_naming))
+    engine.declare_symbol(alias);
   struct Pending {
     AsmData* data;
     std::string text;
     std::uint64_t statement, count;
     std::uint32_t line;
     bool staged;
+    ScopeRecord record;
   };
   std::vector<Pending> pending;
   std::uint64_t statement = 0;
   for (IrFunction& f : copy.functions) {
+    // The function's symbol opens its texts' scope (a declaration has
+    // neither texts nor a symbol of its own here).
+    if (f.blocks.empty()) continue;
+    engine.begin_function(codegen::function_symbol_name(f, alternate_naming));
     for (std::size_t bi : layout::order_blocks_or_identity(f)) {
       IrBlock& b = f.blocks[bi];
       for (std::size_t i = 0; i < b.insts.size(); ++i) {
@@ -152,7 +161,8 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
           return e;
         }
         engine.settle_after_text(*r);
-        pending.push_back({&data, std::move(*r), statement, count, line, engine.pc_call_staged()});
+        pending.push_back({&data, std::move(*r), statement, count, line, engine.pc_call_staged(),
+                           engine.scope_record()});
         ++statement;
       }
     }
@@ -160,14 +170,14 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
   if (!staged_strings.empty() ||
       std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.staged; }))
     engine.settle_deferred();
-  for (std::size_t si : staged_strings) {
-    auto r = engine.rewrite_jump_targets(copy.asm_blocks[si]);
+  for (const auto& [si, record] : staged_strings) {
+    auto r = engine.rewrite_jump_targets(copy.asm_blocks[si], record);
     if (!r) return std::move(r).error();
     copy.asm_blocks[si] = std::move(r->text);
   }
   for (Pending& p : pending) {
     if (p.staged) {
-      auto r = engine.rewrite_jump_targets(p.text);
+      auto r = engine.rewrite_jump_targets(p.text, p.record);
       if (!r) {
         InlineAsmExpansionError e = std::move(r).error();
         e.line = p.line;

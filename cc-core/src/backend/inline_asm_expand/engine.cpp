@@ -6,8 +6,12 @@
 // sees one block); a conditional whose condition the engine knows is
 // reduced to its branch. Everything else is copied as written, equates
 // and counters too, so the assembler computes the same values the engine
-// tracked. What the engine cannot know it never guesses: a count or
-// condition it cannot evaluate fails the expansion.
+// tracked. Like the assembler, the engine qualifies local names by the
+// current scope (the function's symbol, then each non-local label), gives
+// the labels of an OFFSET section their offsets, and lets a word that
+// assembles as an instruction win over a macro of that name. What the
+// engine cannot know it never guesses: a count or condition it cannot
+// evaluate fails the expansion.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -97,19 +101,61 @@ std::string body_text(std::string_view text, const std::vector<asm_core::AsmStat
   return line_text(text, body.front().span_start, end);
 }
 
+// The macro a label-column statement names: its label, when the text
+// there (after at most one '.') reads the name and no ':' follows it.
+std::optional<std::string_view> label_field_macro_name(const asm_core::AsmStatement& s,
+                                                       std::string_view text) {
+  const asm_core::LabelField& l = s.label;
+  if (!l.present() || l.name.empty() || l.start >= text.size()) return std::nullopt;
+  std::string_view at = text.substr(l.start);
+  if (at.starts_with('.')) at.remove_prefix(1);
+  std::string_view bare = l.name;
+  while (bare.starts_with('.')) bare.remove_prefix(1);
+  if (!at.starts_with(bare)) return std::nullopt;
+  const std::size_t next = at.find_first_not_of(" \t", bare.size());
+  if (next != std::string_view::npos && at[next] == ':') return std::nullopt;
+  return std::string_view(l.name);
+}
+
 }  // namespace
 
 struct MacroEngine::State {
   asm_core::MacroTable macros;
   asm_core::SymbolTable symbols;
-  // Names defined so far as labels or equates anywhere in the texts.
-  boost::unordered_flat_set<std::string> defined;
+  // Names known to be defined (labels, equates, the module's function
+  // symbols), local ones qualified by their scope; and those whose
+  // definition the engine cannot tell.
+  boost::unordered_flat_set<std::string> defined, unknown_defs;
+  // A name outside `defined` may still be defined (after a statement left
+  // to the assembler, or an undecided block); the same for local names.
+  bool defs_uncertain = false, local_defs_uncertain = false;
+  // The current non-local label (at first the function's symbol), which
+  // qualifies local names; how many LOCAL statements opened a scope; and,
+  // while the scope is unknown, the scopes it may be.
+  std::string scope;
+  bool scope_unknown = false;
+  std::uint64_t local_scopes = 0;
+  boost::unordered_flat_set<std::string> candidate_scopes, uncertain_scopes;
+  // The location inside an OFFSET section: followed only from an OFFSET
+  // statement to the next section switch.
+  enum class Location : std::uint8_t { Untracked, Unknown, Known };
+  Location location = Location::Untracked;
+  std::uint32_t location_offset = 0;
+  bool section_unknown = false;
+  std::optional<std::uint64_t> section_depth = 0;
+  // The file the statements being run come from, for INCLUDE.
+  bool nested = false;
   asm_core::DialectProfile profile;
   asm_core::Dialect dialect = asm_core::Dialect::Vasm;
   asm_core::AsmOptions options;
   asm_core::SharedStateHandle strings;
   std::shared_ptr<fs::FileSystem> fs;
-  std::string file_name;
+  // The files the text-level include expansion of top-level texts has
+  // read, for their include-once markers.
+  std::optional<asm_core::PathSet> text_once;
+  // The file whose statements run (INCLUDE names files beside it), and
+  // the C file the module's texts stand in.
+  std::string file_name, main_file;
   std::string prefix;
   std::optional<std::int64_t> counters[3] = {0, 0, 0};
   std::uint64_t expansions = 0, output_total = 0;
@@ -129,7 +175,7 @@ struct MacroEngine::State {
   boost::unordered_flat_set<std::string> definite;
   // Names an EQU, SET or counter allocation has assigned, whether or not
   // their values are still known.
-  boost::unordered_flat_set<std::string> equates;
+  boost::unordered_flat_set<std::string> equates, unscoped_local_equates;
   // A JMP or JSR to a symbol was left as written by the last top-level run.
   bool pc_call_staged = false;
   // Equates whose value the engine could not evaluate when it met them,
@@ -160,16 +206,28 @@ struct MacroEngine::State {
     if (definite_mode) definite.insert(upper(asm_core::macro_::strip_size_suffix(name)));
   }
   // What a statement left to the assembler may have changed becomes
-  // unknown: the invocation counter, the substitution mode, the equates
-  // and counters, and which macro definitions hold.
+  // unknown: the invocation counter, the substitution mode, which names
+  // are defined and their values, the counters, the scope, the location
+  // and which macro definitions hold.
   void forget_after_opaque() {
-    deferred.clear();
     counter_known = false;
     mode_known = false;
+    defs_uncertain = local_defs_uncertain = true;
+    scope_unknown = true;
     defined.clear();
+    forget_values();
+    enter_definite_mode();
+  }
+  // No value the engine held stands: equates, counters, the location and
+  // the section, and what was deferred.
+  void forget_values() {
+    unknown_defs.clear();
     symbols = asm_core::SymbolTable{};
     for (auto& c : counters) c = std::nullopt;
-    enter_definite_mode();
+    location = Location::Untracked;
+    section_unknown = true;
+    section_depth.reset();
+    deferred.clear();
   }
   // A block left to the assembler removed macros: which definitions hold
   // is known again only for the macros defined after it, and the counter
@@ -191,11 +249,48 @@ struct MacroEngine::State {
     return "%" + std::string(rest.substr(0, end));
   }
 
-  asm_core::EvalContext context() {
+  // The symbol-table key of a name: a local one (leading '.', or marked
+  // local by the parser) qualified by the scope as the assembler does;
+  // none for a local name while the scope is unknown.
+  std::optional<std::string> symbol_key(std::string_view name, bool local) const {
+    while (!name.empty() && name.front() == '.') {
+      name.remove_prefix(1);
+      local = true;
+    }
+    if (name.empty()) return std::nullopt;
+    if (!local) return std::string(name);
+    if (scope_unknown) return std::nullopt;
+    return asm_core::symbol::qualify_local(scope, name, false);
+  }
+  // The name an EQU, SET, string or counter statement defines.
+  std::optional<std::string> definition_key(const asm_core::AsmStatement& s) const {
+    if (!s.name().empty()) return symbol_key(s.name(), false);
+    if (!s.label.present() || s.label.name.empty()) return std::nullopt;
+    return symbol_key(s.label.name, s.label.is_local);
+  }
+
+  asm_core::EvalContext context(std::string_view in_scope) {
     asm_core::EvalContext cx;
+    cx.scope = in_scope;
     cx.symbols = &symbols;
     cx.macros = &macros;
+    cx.switch_mask = 0x73FEF;
     return cx;
+  }
+  asm_core::EvalContext context() { return context(scope); }
+
+  // Whether an expression names a local symbol (the scope must be known
+  // to read it).
+  static bool mentions_local(const asm_core::AsmExpr& root) {
+    std::vector<const asm_core::AsmExpr*> work{&root};
+    while (!work.empty()) {
+      const asm_core::AsmExpr* e = work.back();
+      work.pop_back();
+      if (e->kind == asm_core::ExprKind::LocalSymbol) return true;
+      if (e->left) work.push_back(e->left.get());
+      if (e->right) work.push_back(e->right.get());
+    }
+    return false;
   }
 
   // The value of an expression that must be known now.
@@ -205,24 +300,152 @@ struct MacroEngine::State {
     asm_core::expr::referenced_symbols(*e, {}, false, names);
     for (const std::string& n : names)
       if (auto op = operand_name(n)) return base::err(error_of(Kind::OperandInRegister, *op));
-    if (asm_core::expr::mentions_location(*e)) return base::err(error_of(Kind::NeedsAbsoluteCount));
-    asm_core::EvalContext cx = context();
-    asm_core::AsmValue v = asm_core::expr::evaluate(cx, *e);
-    if (!v.is_absolute()) return base::err(error_of(Kind::NeedsAbsoluteCount));
-    return v.value;
+    if (auto v = known_value(*e)) return *v;
+    return base::err(error_of(Kind::NeedsAbsoluteCount));
   }
 
-  void define(std::string_view name, std::optional<std::int64_t> value) {
-    if (name.empty()) return;
-    std::erase_if(deferred, [&](const DeferredDefinition& d) { return d.name == name; });
-    defined.insert(upper(name));
+  // Records a name as defined, with its value when known (the value then
+  // stands in the engine's symbol table, as an absolute symbol).
+  void define(const std::string& key, std::optional<std::int64_t> value) {
+    if (key.empty()) return;
+    std::erase_if(deferred, [&](const DeferredDefinition& d) { return d.name == key; });
+    defined.insert(key);
+    unknown_defs.erase(key);
     if (value) {
-      asm_core::symbol::define_owned(symbols, std::string(name), static_cast<std::int32_t>(*value),
+      asm_core::symbol::define_owned(symbols, key, static_cast<std::int32_t>(*value),
                                      asm_core::SymbolSection::absolute(), false);
-    } else if (asm_core::symbol::lookup(symbols, name)) {
-      asm_core::symbol::undefine(symbols, name);
+    } else if (asm_core::symbol::lookup(symbols, key)) {
+      asm_core::symbol::undefine(symbols, key);
     }
   }
+  void define(const std::optional<std::string>& key, std::optional<std::int64_t> value) {
+    if (key) define(*key, value);
+  }
+
+  // Whether IFD of a name holds: none when the engine cannot tell. A name
+  // the engine has not seen defined is known not to be defined, unless a
+  // statement left to the assembler may have defined it.
+  base::Result<std::optional<bool>, Error> is_defined_name(std::string_view name) {
+    if (auto op = operand_name(name)) return base::err(error_of(Kind::OperandInRegister, *op));
+    const bool local = name.starts_with('.');
+    const auto key = symbol_key(name, false);
+    if (!key) return std::optional<bool>{};
+    if (unknown_defs.contains(*key)) return std::optional<bool>{};
+    const bool in = defined.contains(*key);
+    const bool uncertain =
+        local ? (local_defs_uncertain || uncertain_scopes.contains(scope)) : defs_uncertain;
+    if (uncertain && !in) return std::optional<bool>{};
+    return std::optional<bool>{in};
+  }
+
+  // Labels of a statement the engine follows: a non-local main label
+  // opens its scope; each label is defined, with the location as its value
+  // where the engine knows it (inside an OFFSET section).
+  void track_labels(const asm_core::AsmStatement& s) {
+    switch (s.kind) {
+      case k::kRsField:
+      case k::kEquate:
+      case k::kSet:
+      case k::kSetstr:
+      case k::kEqur:
+      case k::kMacroDef:
+        return;
+      default:
+        break;
+    }
+    if ((s.kind == k::kDataConstants || s.kind == k::kInit || s.kind == k::kDefineStorage ||
+         s.kind == k::kDefineConstantBlock) &&
+        s.flag != 0 && aligns_data())
+      align_location(2);
+    auto one = [&](const asm_core::LabelField& l, bool main) {
+      if (!l.present() || l.name.empty()) return;
+      if (l.is_local && scope_unknown) return;
+      if (!l.is_local && main) {
+        scope = std::string(l.name);
+        scope_unknown = false;
+        candidate_scopes.clear();
+      }
+      const auto key = symbol_key(l.name, l.is_local);
+      if (!key) return;
+      define(*key, !section_unknown && location == Location::Known
+                       ? std::optional<std::int64_t>(location_offset)
+                       : std::nullopt);
+    };
+    one(s.label, true);
+    if (s.has_extra())
+      for (const auto& l : s.extra().extra_labels) one(l, false);
+  }
+
+  bool aligns_data() const {
+    using D = asm_core::Dialect;
+    return dialect == D::Madmac || dialect == D::Rmac || dialect == D::Alcyon ||
+           dialect == D::Sozobon || dialect == D::Josy || dialect == D::Brainstorm;
+  }
+  // Rounds a known location up to a multiple of `n`.
+  void align_location(std::int64_t n) {
+    if (location != Location::Known || n <= 1) return;
+    const std::uint64_t m = static_cast<std::uint64_t>(n);
+    const std::uint64_t up = (location_offset + m - 1) / m * m;
+    if (up > 0xFFFFFFFFu) {
+      location = Location::Unknown;
+      return;
+    }
+    location_offset = static_cast<std::uint32_t>(up);
+  }
+  // An alignment statement while the location is followed: by a known
+  // amount the location stays known, otherwise it becomes unknown.
+  void align_to(std::optional<std::int64_t> n) {
+    if (location == Location::Untracked) return;
+    if (!n || *n < 1) {
+      if (!n) location = Location::Unknown;
+      return;
+    }
+    align_location(*n);
+  }
+  // A section switch: the location is no longer inside an OFFSET section.
+  void switch_section() {
+    location = Location::Untracked;
+    section_unknown = false;
+  }
+
+  // An EQU, SET or counter name, for the jump-target pass: global names as
+  // written, local ones qualified (or kept apart while the scope is unknown).
+  void note_equate(const asm_core::AsmStatement& s) {
+    std::string_view name = s.name().empty() ? std::string_view(s.label.name) : s.name();
+    const bool local = s.name().empty() ? s.label.is_local : name.starts_with('.');
+    while (name.starts_with('.')) name.remove_prefix(1);
+    if (name.empty()) return;
+    if (!local) {
+      equates.emplace(name);
+    } else if (scope_unknown) {
+      unscoped_local_equates.insert(asm_core::symbol::qualify_local("", name, false));
+    } else {
+      equates.insert(asm_core::symbol::qualify_local(scope, name, false));
+    }
+  }
+
+  // Whether every symbol an expression reads is known to be defined.
+  bool only_defined_names(const asm_core::AsmExpr& root) const {
+    std::vector<const asm_core::AsmExpr*> work{&root};
+    while (!work.empty()) {
+      const asm_core::AsmExpr* e = work.back();
+      work.pop_back();
+      using EK = asm_core::ExprKind;
+      if (e->kind == EK::Symbol || e->kind == EK::LocalSymbol) {
+        const auto key = symbol_key(e->name, e->kind == EK::LocalSymbol);
+        if (!key || !defined.contains(*key)) return false;
+        continue;
+      }
+      if (e->left) work.push_back(e->left.get());
+      if (e->right) work.push_back(e->right.get());
+    }
+    return true;
+  }
+
+  // A conditional block left to the assembler: the state afterwards must
+  // hold whichever branch the assembler takes.
+  void forget_undecided(const asm_core::AsmStatement& s, std::string_view text);
+  bool is_opaque(const asm_core::AsmStatement& s, std::string_view text) const;
 
   // Parses a text with the macro names visible to it: those defined so
   // far and those the text defines itself.
@@ -263,7 +486,7 @@ struct MacroEngine::State {
   // Whether a statement list needs the engine: the constructs of the quick
   // test, and invocations of the engine's own macros (their definitions
   // are gone from the text).
-  bool needs_engine(const std::vector<asm_core::AsmStatement>& list) const {
+  bool needs_engine(const std::vector<asm_core::AsmStatement>& list, std::string_view text) const {
     std::vector<const std::vector<asm_core::AsmStatement>*> work{&list};
     while (!work.empty()) {
       const auto* l = work.back();
@@ -272,6 +495,12 @@ struct MacroEngine::State {
         if (statement_needs_expansion(s)) return true;
         if (s.kind == k::kInstruction && (is_macro(s.mnemonic) || is_stale(s.mnemonic)))
           return true;
+        // A macro called from the label column: left to the assembler it
+        // would read as a label, the definition being gone.
+        if (s.kind == k::kLabelsOnly)
+          if (const auto name = label_field_macro_name(s, text);
+              name && macros.is_defined(asm_core::macro_::strip_size_suffix(*name)))
+            return true;
         if (s.kind == k::kConditional || s.kind == k::kRepeatUntil || s.kind == k::kWhile) {
           work.push_back(&s.extra().body);
           work.push_back(&s.extra().else_body);
@@ -287,10 +516,9 @@ struct MacroEngine::State {
     switch (c.tag) {
       case t::kDefined:
       case t::kNotDefined: {
-        if (auto op = operand_name(c.text))
-          return base::err(error_of(Kind::OperandInRegister, *op));
-        if (!defined.contains(upper(c.text))) return std::optional<bool>{};
-        return std::optional<bool>{c.tag == t::kDefined};
+        auto in = is_defined_name(c.text);
+        if (!in || !*in) return in;
+        return std::optional<bool>{**in == (c.tag == t::kDefined)};
       }
       case t::kMacroDefined:
       case t::kMacroNotDefined: {
@@ -339,12 +567,17 @@ struct MacroEngine::State {
   // The value of an expression the engine knows now, none when it does
   // not (an operand symbol, the location or an unknown symbol in it).
   std::optional<std::int64_t> known_value(const asm_core::AsmExpr& e) {
+    return known_value(e, scope, scope_unknown);
+  }
+  std::optional<std::int64_t> known_value(const asm_core::AsmExpr& e, std::string_view in_scope,
+                                          bool in_scope_unknown) {
     std::vector<std::string> names;
     asm_core::expr::referenced_symbols(e, {}, false, names);
     for (const std::string& n : names)
       if (operand_name(n)) return std::nullopt;
     if (asm_core::expr::mentions_location(e)) return std::nullopt;
-    asm_core::EvalContext cx = context();
+    if (in_scope_unknown && mentions_local(e)) return std::nullopt;
+    asm_core::EvalContext cx = context(in_scope);
     asm_core::AsmValue v = asm_core::expr::evaluate(cx, e);
     if (!v.is_absolute()) return std::nullopt;
     return v.value;
@@ -371,7 +604,10 @@ struct MacroEngine::State {
                                                     std::string_view text,
                                                     std::vector<TextReplacement>& out,
                                                     JumpFlags& flags);
-  base::Result<JumpRewrite, Error> rewrite_jump_targets(std::string_view text);
+  base::Result<JumpRewrite, Error> rewrite_jump_targets(std::string_view text,
+                                                        const ScopeRecord& record);
+  // The scope record at the start of the last top-level run.
+  ScopeRecord last_record;
 
   Text run(std::string_view text, std::uint32_t depth);
   Text run_macro_body(std::string_view text, std::uint32_t depth) {
@@ -550,8 +786,19 @@ bool MacroEngine::State::mentions_equate_name(const asm_core::AsmExpr& root) con
     const asm_core::AsmExpr* e = work.back();
     work.pop_back();
     using EK = asm_core::ExprKind;
-    if (e->kind == EK::Symbol || e->kind == EK::LocalSymbol) {
+    if (e->kind == EK::Symbol) {
       if (equates.contains(std::string(e->name))) return true;
+    } else if (e->kind == EK::LocalSymbol) {
+      std::string_view bare = e->name;
+      while (bare.starts_with('.')) bare.remove_prefix(1);
+      const std::string unscoped = asm_core::symbol::qualify_local("", bare, false);
+      if (unscoped_local_equates.contains(unscoped)) return true;
+      if (!scope_unknown && equates.contains(asm_core::symbol::qualify_local(scope, bare, false)))
+        return true;
+      if (scope_unknown && std::any_of(equates.begin(), equates.end(), [&](const std::string& q) {
+            return q.ends_with(unscoped);
+          }))
+        return true;
     } else if (e->kind == EK::Unary || e->kind == EK::HighWord || e->kind == EK::LowByte) {
       if (e->left) work.push_back(e->left.get());
     } else if (e->kind == EK::Binary) {
@@ -570,6 +817,20 @@ base::Result<std::optional<TextReplacement>, Error> MacroEngine::State::rewrite_
   if (!o) return R{};
   const auto t = operand_expression(*o, text);
   if (!t) return R{};
+  // A statement's own non-local label is the scope its target is read in.
+  struct ScopeGuard {
+    State& st;
+    std::string scope;
+    bool unknown;
+    ~ScopeGuard() {
+      st.scope = std::move(scope);
+      st.scope_unknown = unknown;
+    }
+  } guard{*this, scope, scope_unknown};
+  if (s.label.present() && !s.label.is_local && !s.label.name.empty()) {
+    scope = std::string(s.label.name);
+    scope_unknown = false;
+  }
   const auto size = static_cast<std::uint32_t>(text.size());
 
   if (!t->pc) {
@@ -642,36 +903,99 @@ base::Result<std::optional<TextReplacement>, Error> MacroEngine::State::rewrite_
 }
 
 base::Result<void, Error> MacroEngine::State::rewrite_statement_jumps(
-    const asm_core::AsmStatement& s, std::string_view text, std::vector<TextReplacement>& out,
+    const asm_core::AsmStatement& top, std::string_view text, std::vector<TextReplacement>& out,
     JumpFlags& flags) {
-  std::vector<const asm_core::AsmStatement*> work{&s};
-  while (!work.empty()) {
-    const asm_core::AsmStatement* st = work.back();
-    work.pop_back();
-    auto r = rewrite_jump_target(*st, text);
+  // Unrolled blocks stay "rept 1" blocks, and conditionals the engine could
+  // not decide keep both branches: their statements count too, each branch
+  // from the scope before the block.
+  struct Frame {
+    const std::vector<asm_core::AsmStatement>* list;
+    std::size_t next = 0;
+    std::uint8_t branch = 0;  // 0 a block body, 1 a THEN list, 2 an ELSE list
+    const asm_core::AsmStatement* block = nullptr;
+    std::string start_scope;
+    bool start_unknown = false;
+    std::string then_scope;
+    bool then_unknown = false;
+  };
+  std::vector<Frame> frames;
+  auto handle = [&](const asm_core::AsmStatement& st) -> base::Result<void, Error> {
+    if (is_opaque(st, text)) {
+      scope_unknown = true;
+      return {};
+    }
+    if (st.label.present() && !st.label.is_local && !st.label.name.empty() &&
+        st.kind != k::kRsField && st.kind != k::kEquate && st.kind != k::kSet &&
+        st.kind != k::kSetstr && st.kind != k::kEqur && st.kind != k::kMacroDef) {
+      scope = std::string(st.label.name);
+      scope_unknown = false;
+    }
+    auto r = rewrite_jump_target(st, text);
     if (!r) return base::err(std::move(r).error());
     if (*r) {
       out.push_back(std::move(**r));
-    } else if (is_jump_to_symbol(*st)) {
+    } else if (is_jump_to_symbol(st)) {
       flags.jump_remains = true;
-      if (const auto t = operand_expression(*target_operand(*st)))
+      if (const auto t = operand_expression(*target_operand(st)))
         flags.names_equate |= mentions_equate_name(*t->expr);
     }
-    // Unrolled blocks stay "rept 1" blocks, and conditionals the engine
-    // could not decide keep both branches: their statements count too.
-    auto push_all = [&](const std::vector<asm_core::AsmStatement>& list) {
-      for (auto it = list.rbegin(); it != list.rend(); ++it) work.push_back(&*it);
-    };
-    if (st->kind == k::kRept) push_all(st->extra().body);
-    if (st->kind == k::kConditional) {
-      push_all(st->extra().else_body);
-      push_all(st->extra().body);
+    if (st.kind == k::kLocal && st.extra().texts.empty() && st.operands.empty()) {
+      ++local_scopes;
+      scope = std::string(1, '\0') + "inline_local_" + std::to_string(local_scopes);
+      scope_unknown = false;
+    } else if (st.kind == k::kRept) {
+      Frame body;
+      body.list = &st.extra().body;
+      frames.push_back(std::move(body));
+    } else if (st.kind == k::kConditional) {
+      Frame then;
+      then.list = &st.extra().body;
+      then.branch = 1;
+      then.block = &st;
+      then.start_scope = scope;
+      then.start_unknown = scope_unknown;
+      frames.push_back(std::move(then));
     }
+    return {};
+  };
+  if (auto r = handle(top); !r) return r;
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next < f.list->size()) {
+      const asm_core::AsmStatement& st = (*f.list)[f.next++];
+      if (auto r = handle(st); !r) return r;
+      continue;
+    }
+    if (f.branch == 1) {
+      f.then_scope = std::exchange(scope, f.start_scope);
+      f.then_unknown = std::exchange(scope_unknown, f.start_unknown);
+      f.list = &f.block->extra().else_body;
+      f.next = 0;
+      f.branch = 2;
+      continue;
+    }
+    if (f.branch == 2 && (f.then_unknown || f.then_scope != scope)) scope_unknown = true;
+    frames.pop_back();
   }
   return {};
 }
 
-base::Result<JumpRewrite, Error> MacroEngine::State::rewrite_jump_targets(std::string_view input) {
+base::Result<JumpRewrite, Error> MacroEngine::State::rewrite_jump_targets(
+    std::string_view input, const ScopeRecord& record) {
+  // Local-scope statements are numbered as in the engine's run.
+  ScopeRecord saved{scope, local_scopes, scope_unknown};
+  scope = record.scope;
+  local_scopes = record.local_scopes;
+  scope_unknown = record.unknown;
+  struct Restore {
+    State& st;
+    ScopeRecord& saved;
+    ~Restore() {
+      st.scope = std::move(saved.scope);
+      st.local_scopes = saved.local_scopes;
+      st.scope_unknown = saved.unknown;
+    }
+  } restore{*this, saved};
   const std::string text(input);
   asm_core::AsmDiagnosticSink sink;
   sink.policy = asm_core::error::default_policy();
@@ -700,13 +1024,16 @@ namespace {
 // The names a deferred expression reads (leading dots dropped, upper
 // case); false when it reads a local label, which the engine cannot
 // qualify, or the location counter.
-bool names_read(const asm_core::AsmExpr& root, std::vector<std::string>& out) {
+bool names_read(const asm_core::AsmExpr& root, bool locals, std::vector<std::string>& out) {
   using EK = asm_core::ExprKind;
   std::vector<const asm_core::AsmExpr*> work{&root};
   while (!work.empty()) {
     const asm_core::AsmExpr* e = work.back();
     work.pop_back();
     switch (e->kind) {
+      case EK::LocalSymbol:
+        if (!locals) return false;
+        [[fallthrough]];
       case EK::Symbol: {
         std::string_view n = e->name;
         while (!n.empty() && n.front() == '.') n.remove_prefix(1);
@@ -759,7 +1086,8 @@ bool MacroEngine::State::settle_sweep(
       asm_core::AsmExpr e = asm_core::parser::parse_expression(p, sink);
       std::vector<std::string> names;
       bool readable =
-          !sink.has_errors && asm_core::parser::at_end_of_line(p) && names_read(e, names);
+          !sink.has_errors && asm_core::parser::at_end_of_line(p) &&
+          names_read(e, !d.local_labels_blocked, names);
       if (readable && sweep != Sweep::Final) {
         const ModuleKnowledge& module = knowledge();
         for (const std::string& n : names) {
@@ -773,7 +1101,7 @@ bool MacroEngine::State::settle_sweep(
         }
         for (const std::string& n : names) readable &= !module.assigned.contains(n);
       }
-      if (readable) value = known_value(e);
+      if (readable) value = known_value(e, d.scope, d.local_labels_blocked);
     }
     if (!value) {
       deferred.push_back(std::move(d));
@@ -802,13 +1130,82 @@ void MacroEngine::State::settle_after_text(std::string_view text) {
   settle_sweep(Sweep::AfterText, block_labels);
 }
 
+bool MacroEngine::State::is_opaque(const asm_core::AsmStatement& s, std::string_view text) const {
+  switch (s.kind) {
+    case k::kInclude:
+    case k::kListingFile:
+    case k::kMacroCall:
+    case k::kRepeatUntil:
+    case k::kWhile:
+      return true;
+    case k::kInstruction:
+    case k::kMarkedInstruction:
+      if (is_macro(s.mnemonic)) return false;
+      if (!sda_globals::split_mnemonic_field(s.mnemonic).first) return true;
+      return definite_mode && !asm_core::lib::probe_native_precedence(s, options);
+    case k::kLabelsOnly: {
+      if (!definite_mode) return false;
+      const auto name = label_field_macro_name(s, text);
+      return name && is_stale(*name);
+    }
+    default:
+      return false;
+  }
+}
+
+void MacroEngine::State::forget_undecided(const asm_core::AsmStatement& block,
+                                          std::string_view text) {
+  bool opaque = false, mode = false, effects = false, scopes = false, defines = false;
+  std::vector<const std::vector<asm_core::AsmStatement>*> work{&block.extra().body,
+                                                                &block.extra().else_body};
+  while (!work.empty()) {
+    const auto* list = work.back();
+    work.pop_back();
+    for (const asm_core::AsmStatement& s : *list) {
+      const bool o = is_opaque(s, text);
+      const bool labelled =
+          (s.label.present() && !s.label.name.empty()) || !s.extra().extra_labels.empty();
+      const bool definition = s.kind == k::kRsField || s.kind == k::kEquate ||
+                              s.kind == k::kSet || s.kind == k::kSetstr || s.kind == k::kEqur ||
+                              s.kind == k::kMacroDef;
+      opaque |= o;
+      mode |= o || s.kind == k::kAltMacro;
+      effects |= o || labelled ||
+                 (s.kind != k::kAltMacro && s.kind != k::kInstruction &&
+                  s.kind != k::kMarkedInstruction && s.kind != k::kLabelsOnly);
+      scopes |= o || (s.label.present() && !s.label.is_local && !s.label.name.empty() &&
+                      !definition) ||
+                s.kind == k::kInclude || (s.kind == k::kLocal && s.extra().texts.empty());
+      defines |= o || s.kind == k::kMacroDef || s.kind == k::kUndefmac;
+      if (s.kind == k::kEquate || s.kind == k::kSet || s.kind == k::kRsField) note_equate(s);
+      if (s.kind == k::kConditional) {
+        work.push_back(&s.extra().body);
+        work.push_back(&s.extra().else_body);
+      }
+    }
+  }
+  if (mode) mode_known = false;
+  if (!effects) return;
+  // Either branch may have defined its names; which values hold is no
+  // longer known.
+  defs_uncertain = local_defs_uncertain = true;
+  if (scopes) {
+    scope_unknown = true;
+    candidate_scopes.clear();
+  }
+  if (opaque) defined.clear();
+  forget_values();
+  if (defines) enter_definite_mode();
+}
+
 namespace {
 
 void write_labels(std::string& out, const asm_core::AsmStatement& s) {
   auto one = [&](const asm_core::LabelField& l) {
     if (!l.present() || l.name.empty()) return;
+    if (l.is_local && !l.name.starts_with('.')) out += '.';
     out.append(l.name);
-    out += l.form == 1 ? "::\n" : ":\n";
+    out += l.form == 1 && !l.is_local ? "::\n" : ":\n";
   };
   one(s.label);
   for (const auto& l : s.extra().extra_labels) one(l);
@@ -819,9 +1216,27 @@ void write_labels(std::string& out, const asm_core::AsmStatement& s) {
 Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   if (depth > kDepthLimit || expansions > kExpansionLimit || output_total > kOutputLimit)
     return base::err(error_of(Kind::LimitExceeded));
-  // INCLUDE statements are read where the engine meets them, so that an
-  // INCLUDE in a macro or IRP body names the file its arguments make.
-  std::string text(input);
+  // A top-level text has its INCLUDE lines replaced by the files first,
+  // as the assembler reads a source; the INCLUDE statements that macro and
+  // IRP bodies make are read where the engine meets them, so that they
+  // name the files their arguments make.
+  std::string text;
+  if (depth == 0) {
+    asm_core::AsmDiagnosticSink isink;
+    isink.policy = asm_core::error::default_policy();
+    file_name = main_file;
+    auto expanded = asm_core::includes::expand_includes_inline(*fs, input, file_name, {},
+                                                               profile.options, text_once, isink);
+    if (!isink.records.empty()) {
+      Error e = error_of(Kind::AsmDiagnostics);
+      for (const asm_core::AsmDiagnostic& d : isink.records)
+        e.diagnostics.emplace_back(d.file.empty() ? main_file : d.file, d.message);
+      return base::err(std::move(e));
+    }
+    text = std::move(expanded.first);
+  } else {
+    text = input;
+  }
   text += '\n';
 
   asm_core::AsmDiagnosticSink sink;
@@ -830,7 +1245,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   if (sink.has_errors) return base::err(diagnostics_error(sink));
 
   std::string out;
-  auto nested = [&](std::string_view body, bool as_macro) -> base::Result<void, Error> {
+  auto run_nested = [&](std::string_view body, bool as_macro) -> base::Result<void, Error> {
     Text r = as_macro ? run_macro_body(body, depth) : run(body, depth + 1);
     if (!r) return base::err(std::move(r).error());
     out += *r;
@@ -842,11 +1257,42 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
     if (auto r_ = (expr); !r_) return base::err(std::move(r_).error()); \
   } while (0)
 
+  // One macro invocation: the statement's labels, then the body run as
+  // nested text.
+  auto invoke = [&](const asm_core::AsmStatement& s, std::string_view name,
+                    const std::vector<std::string>& args,
+                    std::string_view letter) -> base::Result<void, Error> {
+    macros.counter_used = false;
+    auto body = asm_core::macro_::expand_text(macros, name, args, letter);
+    if (!body || macros.limit_hit) {
+      macros.limit_hit = false;
+      return base::err(error_of(Kind::LimitExceeded));
+    }
+    if (macros.counter_used && !counter_known)
+      return base::err(error_of(Kind::UnknownInvocationCounter));
+    write_labels(out, s);
+    auto r = run_nested(*body, true);
+    mexit = false;
+    return r;
+  };
+
   bool stop = false;
   for (const asm_core::AsmStatement& s : list) {
     if (stop) break;
-    if (s.label.present() && !s.label.name.empty() && s.kind != k::kMacroDef)
-      defined.insert(upper(s.label.name));
+    switch (s.kind) {
+      case k::kMacroDef:
+      case k::kInstruction:
+      case k::kMarkedInstruction:
+      case k::kLabelsOnly:
+      case k::kRepeatUntil:
+      case k::kWhile:
+      case k::kListingFile:
+      case k::kMacroCall:
+        break;  // followed below, or opaque
+      default:
+        track_labels(s);
+        break;
+    }
     switch (s.kind) {
       case k::kMacroDef: {
         std::string_view name = s.extra().macro_name.empty() ? s.label.name : s.extra().macro_name;
@@ -872,10 +1318,14 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       }
       case k::kInstruction:
       case k::kMarkedInstruction: {
-        if (is_stale(s.mnemonic))
+        // A word that assembles as an instruction is one, whatever macro
+        // bears its name.
+        const bool macro_word = is_macro(s.mnemonic) || is_stale(s.mnemonic);
+        const bool native = macro_word && asm_core::lib::probe_native_precedence(s, options);
+        if (is_stale(s.mnemonic) && !native)
           return base::err(error_of(Kind::IndefiniteMacro,
                                     std::string(asm_core::macro_::strip_size_suffix(s.mnemonic))));
-        if (!is_macro(s.mnemonic)) {
+        if (!is_macro(s.mnemonic) || native) {
           auto jump = rewrite_jump_target(s, text);
           if (!jump) return base::err(std::move(jump).error());
           if (*jump) {
@@ -895,8 +1345,11 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           if (!sda_globals::split_mnemonic_field(s.mnemonic).first ||
               (definite_mode && !asm_core::lib::probe_native_precedence(s, options)))
             forget_after_opaque();
+          else
+            track_labels(s);
           break;
         }
+        track_labels(s);
         if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
         std::vector<std::string> args;
         for (const auto& o : s.operands) {
@@ -907,18 +1360,27 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           args.emplace_back(
               asm_core::lib::trim_spaces(std::string_view(text).substr(o.start, o.end - o.start)));
         }
-        macros.counter_used = false;
-        auto body = asm_core::macro_::expand_text(
-            macros, asm_core::macro_::strip_size_suffix(s.mnemonic), args, size_letter(s.size));
-        if (!body || macros.limit_hit) {
-          macros.limit_hit = false;
-          return base::err(error_of(Kind::LimitExceeded));
+        KZ_TRY(invoke(s, asm_core::macro_::strip_size_suffix(s.mnemonic), args,
+                      size_letter(s.size)));
+        break;
+      }
+      case k::kLabelsOnly: {
+        // A macro named in the label column is invoked, without arguments.
+        const auto name = label_field_macro_name(s, text);
+        if (name && macros.is_defined(asm_core::macro_::strip_size_suffix(*name))) {
+          if (is_stale(*name))
+            return base::err(error_of(Kind::IndefiniteMacro, std::string(*name)));
+          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+          KZ_TRY(invoke(asm_core::AsmStatement{}, asm_core::macro_::strip_size_suffix(*name), {},
+                        {}));
+          break;
         }
-        if (macros.counter_used && !counter_known)
-          return base::err(error_of(Kind::UnknownInvocationCounter));
-        write_labels(out, s);
-        KZ_TRY(nested(*body, true));
-        mexit = false;
+        if (definite_mode && name && is_stale(*name)) {
+          forget_after_opaque();
+        } else {
+          track_labels(s);
+        }
+        out += line_text(text, s.span_start, s.span_end);
         break;
       }
       case k::kRept: {
@@ -931,7 +1393,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         for (std::int64_t i = 0; i < *count && !mexit; ++i) {
           if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
           if (i > 0) ++macros.invocation_counter;
-          KZ_TRY(nested(body, false));
+          KZ_TRY(run_nested(body, false));
         }
         out += " endr\n";
         if (mexit && macro_depth > 0) stop = true;
@@ -958,7 +1420,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
           if (macros.counter_used && !counter_known)
             return base::err(error_of(Kind::UnknownInvocationCounter));
-          KZ_TRY(nested(*one, true));
+          KZ_TRY(run_nested(*one, true));
           if (mexit) break;
         }
         if (mexit && macro_depth > 0) stop = true;
@@ -972,32 +1434,20 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (!answer) return base::err(std::move(answer).error());
         if (*answer) {
           write_labels(out, s);
-          KZ_TRY(nested(body_text(text, **answer ? s.extra().body : s.extra().else_body), false));
+          KZ_TRY(run_nested(body_text(text, **answer ? s.extra().body : s.extra().else_body), false));
           if (mexit && macro_depth > 0) stop = true;
           break;
         }
-        if (needs_engine(s.extra().body) || needs_engine(s.extra().else_body))
+        if (needs_engine(s.extra().body, text) || needs_engine(s.extra().else_body, text))
           return base::err(error_of(Kind::NeedsAbsoluteCount));
-        // Left to the assembler: what either branch may define is no
-        // longer known, and no deferred equate can be settled on what the
-        // engine held before it.
-        deferred.clear();
-        for (const auto* branch : {&s.extra().body, &s.extra().else_body})
-          for (const auto& b : *branch) {
-            if (b.kind == k::kEquate || b.kind == k::kSet || b.kind == k::kRsField)
-              define(b.name().empty() ? b.label.name : b.name(), std::nullopt);
-            if (b.kind == k::kRsReset || b.kind == k::kRsSet || b.kind == k::kRsField ||
-                b.kind == k::kRsEven)
-              counters[std::min<std::uint8_t>(b.flag, 2)] = std::nullopt;
-            mode_known &= b.kind != k::kAltMacro;
-            if (b.kind == k::kUndefmac) enter_definite_mode();
-          }
+        forget_undecided(s, text);
         out += line_text(text, s.span_start, s.span_end);
         break;
       }
       case k::kRepeatUntil:
       case k::kWhile:
-        if (needs_engine(s.extra().body)) return base::err(error_of(Kind::NeedsAbsoluteCount));
+        if (needs_engine(s.extra().body, text))
+          return base::err(error_of(Kind::NeedsAbsoluteCount));
         out += line_text(text, s.span_start, s.span_end);
         forget_after_opaque();
         break;
@@ -1008,18 +1458,25 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         break;
       case k::kEquate:
       case k::kSet: {
-        const std::string_view name = s.name().empty() ? s.label.name : s.name();
-        auto v =
-            s.value()
-                ? absolute(s.value().get())
-                : base::Result<std::int64_t, Error>(base::err(error_of(Kind::NeedsAbsoluteCount)));
-        define(name, v ? std::optional<std::int64_t>(*v) : std::nullopt);
-        if (!v && s.value() && !name.empty() && s.value()->start < s.value()->end &&
-            s.value()->end <= text.size())
-          deferred.push_back({std::string(name),
-                              std::string(text.substr(s.value()->start, s.value()->end - s.value()->start)),
-                              s.span_start, s.span_end});
-        if (!name.empty()) equates.emplace(name);
+        note_equate(s);
+        const auto key = definition_key(s);
+        const std::optional<std::int64_t> v =
+            s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+        if (key) {
+          define(*key, v);
+          // A value the engine cannot tell yet is deferred until it can.
+          if (!v && s.value() && s.value()->start < s.value()->end &&
+              s.value()->end <= text.size()) {
+            if (!only_defined_names(*s.value())) {
+              defined.erase(*key);
+              unknown_defs.insert(*key);
+            }
+            deferred.push_back(
+                {*key,
+                 std::string(text.substr(s.value()->start, s.value()->end - s.value()->start)),
+                 s.span_start, s.span_end, scope, scope_unknown});
+          }
+        }
         out += line_text(text, s.span_start, s.span_end);
         break;
       }
@@ -1047,9 +1504,8 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (c && n)
           next = s.flag == 2 ? *c - *n * kSizeBytes[s.size < 7 ? s.size : 1]
                              : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
-        const std::string_view name = s.name().empty() ? s.label.name : s.name();
-        define(name, s.flag == 2 ? next : c);
-        if (!name.empty()) equates.emplace(name);
+        note_equate(s);
+        define(definition_key(s), s.flag == 2 ? next : c);
         c = next;
         out += line_text(text, s.span_start, s.span_end);
         break;
@@ -1061,13 +1517,120 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                                                              s.span_start, s.span_end, isink);
         if (!loaded) return base::err(diagnostics_error(isink));
         write_labels(out, s);
-        ++macro_depth;  // an included file reads as nested text
+        // A file read once (OPT INCONCE) and already read gives nothing,
+        // whether the text-level expansion or a macro read it first.
+        asm_core::IncludeOnceState once{std::move(text_once)};
+        bool active = once.set.has_value();
+        const bool fresh = asm_core::lib::check_include_once(once, active, loaded->path, loaded->text);
+        text_once = std::move(once.set);
+        if (!fresh) break;
+        // The included file's own INCLUDE statements name files beside it.
+        std::string outer = std::exchange(file_name, loaded->path);
+        const bool was_nested = std::exchange(nested, true);
         Text r = run(loaded->text, depth + 1);
-        --macro_depth;
+        file_name = std::move(outer);
+        nested = was_nested;
         if (!r) return base::err(std::move(r).error());
         out += *r;
         break;
       }
+      case k::kSectionKeyword:
+      case k::kSection:
+        switch_section();
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kDefineStorage:
+      case k::kDefineConstantBlock:
+      case k::kComline: {
+        if (location != Location::Untracked) {
+          const auto n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+          std::optional<std::uint64_t> size;
+          if (n && s.kind == k::kComline) {
+            if (*n >= 0) size = static_cast<std::uint64_t>(*n);
+          } else if (n) {
+            size = std::uint64_t{static_cast<std::uint32_t>(*n)} *
+                   static_cast<std::uint64_t>(kSizeBytes[s.size < 7 ? s.size : 1]);
+          }
+          if (location == Location::Known && size && *size < 0x10000001u)
+            location_offset += static_cast<std::uint32_t>(*size);
+          else
+            location = Location::Unknown;
+        }
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kOffset: {
+        const auto v = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{0};
+        location = v ? Location::Known : Location::Unknown;
+        location_offset = v ? static_cast<std::uint32_t>(*v) : 0;
+        section_unknown = false;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kEven:
+      case k::kAlign:
+      case k::kBalign:
+      case k::kP2align: {
+        std::optional<std::int64_t> n = 2;
+        if (s.kind != k::kEven) {
+          n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+          const bool power = s.kind == k::kP2align ||
+                             (s.kind == k::kAlign && dialect != asm_core::Dialect::Gas);
+          if (n && power) n = std::int64_t{1} << std::clamp<std::int64_t>(*n, 0, 31);
+        }
+        align_to(n);
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kCnop:
+      case k::kRorg:
+      case k::kFill:
+        if (location != Location::Untracked) location = Location::Unknown;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kPushSection:
+        if (section_depth) ++*section_depth;
+        if (!s.name().empty()) switch_section();
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kPopSection:
+        if (!section_depth) {
+          location = Location::Untracked;
+          section_unknown = true;
+        } else if (*section_depth > 0) {
+          --*section_depth;
+          switch_section();
+        }
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kCpu:
+        if (dialect == asm_core::Dialect::Madmac || dialect == asm_core::Dialect::Rmac)
+          switch_section();
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kComm:
+        if (s.flag != 0 && dialect != asm_core::Dialect::Madmac &&
+            dialect != asm_core::Dialect::Alcyon && dialect != asm_core::Dialect::Sozobon &&
+            dialect != asm_core::Dialect::Josy)
+          switch_section();
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kEqur:
+        define(definition_key(s), std::nullopt);
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kLocal:
+        if (s.extra().texts.empty() && s.operands.empty()) {
+          // A new scope for the local names that follow.
+          ++local_scopes;
+          scope = std::string(1, '\0') + "inline_local_" + std::to_string(local_scopes);
+          scope_unknown = false;
+          candidate_scopes.clear();
+          out += line_text(text, s.span_start, s.span_end);
+        } else {
+          write_labels(out, s);
+        }
+        break;
       case k::kMexit:
         write_labels(out, s);
         if (macro_depth > 0) {
@@ -1107,16 +1670,20 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
 }
 
 MacroEngine::MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_name,
-                         std::string operand_prefix)
+                         std::string operand_prefix, std::uint8_t cpu, std::uint8_t fpu)
     : state_(std::make_unique<State>()) {
   lib::install_assembler();
-  const asm_core::AsmOptions options = lib::asm_options_from_compile_options(CompileOptions{});
+  CompileOptions co;
+  co.cpu = cpu;
+  co.fpu = static_cast<FpuKind>(fpu);
+  const asm_core::AsmOptions options = lib::asm_options_from_compile_options(co);
   state_->dialect = options.dialect;
   state_->options = options;
   state_->profile = lib::default_asm_profile();
   state_->strings = asm_core::stages::installed().parser.new_shared_state();
   state_->fs = fs ? std::move(fs) : fs::shared_posix_mem_fs();
-  state_->file_name = std::move(file_name);
+  state_->file_name = file_name;
+  state_->main_file = std::move(file_name);
   state_->prefix = std::move(operand_prefix);
 }
 
@@ -1126,11 +1693,14 @@ Text MacroEngine::expand(std::string_view text) {
   state_->mexit = false;
   state_->macro_depth = 0;
   state_->pc_call_staged = false;
+  state_->nested = false;
+  state_->file_name = state_->main_file;
+  state_->last_record = {state_->scope, state_->local_scopes, state_->scope_unknown};
   Text out = state_->run(text, 0);
   if (!out || !state_->pc_call_staged) return out;
   // Knowledge gained later in the text (an equate after the jump) goes
   // into the targets left as written.
-  auto again = state_->rewrite_jump_targets(*out);
+  auto again = state_->rewrite_jump_targets(*out, state_->last_record);
   if (!again) return base::err(std::move(again).error());
   state_->pc_call_staged = again->flags.jump_remains;
   return std::move(again->text);
@@ -1158,7 +1728,28 @@ std::vector<std::string> MacroEngine::deferred_names() const {
 }
 
 base::Result<JumpRewrite, Error> MacroEngine::rewrite_jump_targets(std::string_view text) {
-  return state_->rewrite_jump_targets(text);
+  return state_->rewrite_jump_targets(text, state_->last_record);
+}
+
+base::Result<JumpRewrite, Error> MacroEngine::rewrite_jump_targets(std::string_view text,
+                                                                   const ScopeRecord& record) {
+  return state_->rewrite_jump_targets(text, record);
+}
+
+ScopeRecord MacroEngine::scope_record() const { return state_->last_record; }
+
+void MacroEngine::begin_function(std::string_view symbol) {
+  State& st = *state_;
+  st.scope = std::string(symbol);
+  st.scope_unknown = false;
+  st.candidate_scopes.clear();
+  st.define(st.scope, !st.section_unknown && st.location == State::Location::Known
+                          ? std::optional<std::int64_t>(st.location_offset)
+                          : std::nullopt);
+}
+
+void MacroEngine::declare_symbol(std::string_view name) {
+  state_->define(std::string(name), std::nullopt);
 }
 
 }  // namespace cc_core::inline_asm_expand

@@ -288,12 +288,16 @@ struct JumpRewrite {
   JumpFlags flags;
 };
 
-// An equate whose value was not known when the engine met it: its name,
-// the text of its expression and the statement's span.
+// An equate whose value was not known when the engine met it: its name
+// (a local one qualified), the text of its expression, the statement's
+// span, the scope that qualifies the expression's local names, and
+// whether that scope was unknown (local names then never settle).
 struct DeferredDefinition {
   std::string name;
   std::string expression;
   std::uint32_t start = 0, end = 0;
+  std::string scope;
+  bool local_labels_blocked = false;
 };
 
 // What the module's texts may assign before the engine runs: names that
@@ -317,12 +321,22 @@ ModuleKnowledge discover_module_knowledge(const std::vector<std::string>& texts,
 void defined_label_names(const std::vector<asm_core::AsmStatement>& list,
                          boost::unordered_flat_set<std::string>& names);
 
+// The engine's scope before a top-level text ran: the current non-local
+// label, the number of LOCAL scopes opened so far, and whether the scope
+// was unknown. A later pass over the text's expansion starts from it.
+struct ScopeRecord {
+  std::string scope;
+  std::uint64_t local_scopes = 0;
+  bool unknown = false;
+};
+
 // One module's engine: definitions, equates, counters and budgets carry
-// over from one text to the next in emission order.
+// over from one text to the next in emission order. `cpu` and `fpu` are
+// the compilation's indexes, as the compile options hold them.
 class MacroEngine {
  public:
   MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_name,
-              std::string operand_prefix);
+              std::string operand_prefix, std::uint8_t cpu = 0, std::uint8_t fpu = 0);
   ~MacroEngine();
   MacroEngine(const MacroEngine&) = delete;
   MacroEngine& operator=(const MacroEngine&) = delete;
@@ -353,6 +367,18 @@ class MacroEngine {
   // The jump and call targets of a whole expanded text written with the
   // values the engine knows now.
   base::Result<JumpRewrite, InlineAsmExpansionError> rewrite_jump_targets(std::string_view text);
+  // The same, read from the scope a top-level text began in.
+  base::Result<JumpRewrite, InlineAsmExpansionError> rewrite_jump_targets(
+      std::string_view text, const ScopeRecord& record);
+  // The scope record of the last expand().
+  ScopeRecord scope_record() const;
+
+  // A function's texts follow: its assembler symbol becomes the scope and
+  // is defined (at the location, when the engine knows it).
+  void begin_function(std::string_view symbol);
+  // A name the module defines outside its texts (an alias), known to be
+  // defined, with no value the engine knows.
+  void declare_symbol(std::string_view name);
 
   struct State;
 

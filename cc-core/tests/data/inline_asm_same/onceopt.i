@@ -1,0 +1,2 @@
+ opt inconce
+ moveq #3,d0
