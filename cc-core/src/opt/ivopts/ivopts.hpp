@@ -210,8 +210,11 @@ struct MultiAccessGroup {
   ValId next = 0;
 };
 // The marking steps' pieces, open to tests.
+// The values some store of the function stores.
+HashSet<ValId> stored_values(const IrFunction& f);
 bool accesses_form_copies(const std::vector<PointerAccess>& accesses, const IrFunction& f,
-                          const HashMap<ValId, std::uint32_t>& uses, const DefBlockMap& defs);
+                          const HashMap<ValId, std::uint32_t>& uses, const DefBlockMap& defs,
+                          const HashSet<ValId>& stored);
 // Sorted by offset: true when some access is not strictly after the one
 // before it by layout position, then index (resp. by dominance, then index).
 bool accesses_out_of_program_order(const std::vector<PointerAccess>& sorted);
@@ -222,9 +225,11 @@ bool access_in_inner_loop(const std::vector<PointerAccess>& accesses, const Loop
                           const LoopBlockSet& blocks);
 HashSet<ValId> address_value_set(const std::vector<PointerAccess>& accesses);
 bool defines_no_removed_value(const IrInst& i, const HashSet<ValId>& removed);
-bool pointer_used_outside_loop(const IrFunction& f, const LoopBlockSet& loop, ValId phi, ValId next,
+// Read outside the loop, by the reader map: the phi, or for a decreasing
+// pointer also the next value; the next value by a phi outside the loop.
+bool pointer_used_outside_loop(const UseBlockMap& readers, const LoopBlockSet& loop, ValId phi, ValId next,
                                bool decreasing);
-bool phi_outside_loop_uses(const IrFunction& f, const LoopBlockSet& loop, ValId next);
+bool phi_outside_loop_uses(const IrFunction& f, const UseBlockMap& readers, const LoopBlockSet& loop, ValId next);
 bool block_in_inner_loop(const LoopMap& loops, std::size_t header, const LoopBlockSet& blocks, std::size_t block);
 bool block_fails_to_dominate(const std::vector<std::size_t>& set, const DomTree& dom, std::size_t block);
 bool exit_after_block(const IrFunction& f, const DomTree& dom, const LoopBlockSet& loop, std::size_t header,

@@ -198,10 +198,7 @@ bool access_blocks_dominate_latches(const std::vector<PointerAccess>& accesses,
 bool access_in_inner_loop(const std::vector<PointerAccess>& accesses, const LoopMap& loops, std::size_t header,
                           const LoopBlockSet& blocks) {
   for (const PointerAccess& a : accesses)
-    for (std::size_t other : loops.headers) {
-      if (other == header || !blocks.contains(other)) continue;
-      if (loops.blocks.at(other).contains(a.block)) return true;
-    }
+    if (block_in_inner_loop(loops, header, blocks, a.block)) return true;
   return false;
 }
 
@@ -217,8 +214,17 @@ bool defines_no_removed_value(const IrInst& i, const HashSet<ValId>& removed) {
   return !r || !removed.contains(*r);
 }
 
+HashSet<ValId> stored_values(const IrFunction& f) {
+  HashSet<ValId> out;
+  for (const auto& b : f.blocks)
+    for (const auto& x : b.insts)
+      if (const auto* s = inst_as<inst::Store>(x); s && s->val.is_value()) out.insert(s->val.id());
+  return out;
+}
+
 bool accesses_form_copies(const std::vector<PointerAccess>& accesses, const IrFunction& f,
-                          const HashMap<ValId, std::uint32_t>& uses, const DefBlockMap& defs) {
+                          const HashMap<ValId, std::uint32_t>& uses, const DefBlockMap& defs,
+                          const HashSet<ValId>& stored) {
   for (const PointerAccess& a : accesses) {
     const IrInst& i = f.blocks[a.block].insts[a.index];
     if (const auto* s = inst_as<inst::Store>(i)) {
@@ -226,14 +232,7 @@ bool accesses_form_copies(const std::vector<PointerAccess>& accesses, const IrFu
       const IrInst* d = find_definition(f, defs, s->val.id());
       if (!d || !inst_as<inst::Load>(*d)) return false;
     } else if (const auto* l = inst_as<inst::Load>(i)) {
-      if (value_use_count(uses, l->dst) != 1) return false;
-      bool stored = false;
-      for (const auto& b : f.blocks) {
-        for (const auto& x : b.insts)
-          if (const auto* s = inst_as<inst::Store>(x); s && s->val.is_value_of(l->dst)) stored = true;
-        if (stored) break;
-      }
-      if (!stored) return false;
+      if (value_use_count(uses, l->dst) != 1 || !stored.contains(l->dst)) return false;
     }
   }
   return true;
@@ -244,6 +243,7 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
   if (!fl) return false;
   const auto& [dom, loops, defs, readers] = *fl;
   const UseCounts uses = count_value_uses(f);
+  const HashSet<ValId> stored = stored_values(f);
   std::vector<std::uint64_t> layout_pos(f.blocks.size(), UINT64_MAX);
   {
     const std::vector<std::size_t> order = layout::order_blocks_or_identity(f);
@@ -343,7 +343,7 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
       offs.erase(std::unique(offs.begin(), offs.end()), offs.end());
       if (offs.size() != acc.size() || offs[0] != 0 || offs[1] <= 0) continue;
       const std::int64_t g = offs[1];
-      if (!accesses_form_copies(acc, f, uses, defs)) continue;
+      if (!accesses_form_copies(acc, f, uses, defs, stored)) continue;
       std::int64_t total = 0;
       if (__builtin_mul_overflow(static_cast<std::int64_t>(acc.size()), g, &total) || total != step) continue;
       bool spaced = true;
@@ -371,39 +371,45 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
   std::sort(groups.begin(), groups.end(), [](const MultiAccessGroup& a, const MultiAccessGroup& b) {
     return std::tuple(a.pointer, a.next) < std::tuple(b.pointer, b.next);
   });
+  // Every address belongs to the group of the one pointer it is computed
+  // from, so one walk redirects and removes them all.
+  HashMap<ValId, ValId> redirect;
+  HashSet<ValId> removed;
   for (const MultiAccessGroup& grp : groups) {
-    const HashSet<ValId> removed(grp.addresses.begin(), grp.addresses.end());
-    if (!removed.empty()) {
-      for (auto& b : f.blocks) {
-        for (auto& i : b.insts) {
-          if (auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value() && removed.contains(l->ptr.id()))
-            l->ptr = IrOperand::v(grp.pointer);
-          if (auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && removed.contains(s->ptr.id()))
-            s->ptr = IrOperand::v(grp.pointer);
-        }
-        for (std::size_t k = b.insts.size(); k-- > 0;)
-          if (!defines_no_removed_value(b.insts[k], removed)) ir::block_remove_inst(b, k);
-      }
+    for (ValId a : grp.addresses) {
+      redirect[a] = grp.pointer;
+      removed.insert(a);
     }
     f.iv_rewrites[grp.pointer] = {grp.next, grp.spacing};
+  }
+  if (!removed.empty()) {
+    for (auto& b : f.blocks) {
+      for (auto& i : b.insts) {
+        if (auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
+          if (auto it = redirect.find(l->ptr.id()); it != redirect.end()) l->ptr = IrOperand::v(it->second);
+        if (auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value())
+          if (auto it = redirect.find(s->ptr.id()); it != redirect.end()) s->ptr = IrOperand::v(it->second);
+      }
+      for (std::size_t k = b.insts.size(); k-- > 0;)
+        if (!defines_no_removed_value(b.insts[k], removed)) ir::block_remove_inst(b, k);
+    }
   }
   return true;
 }
 
-bool pointer_used_outside_loop(const IrFunction& f, const LoopBlockSet& loop, ValId phi, ValId next,
+bool pointer_used_outside_loop(const UseBlockMap& readers, const LoopBlockSet& loop, ValId phi, ValId next,
                                bool decreasing) {
-  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
-    if (loop.contains(b)) continue;
-    const IrBlock& blk = f.blocks[b];
-    for (const auto& i : blk.insts)
-      if (reads_value(i, phi) || (decreasing && reads_value(i, next))) return true;
-    if (term_reads(blk.term, phi) || (decreasing && term_reads(blk.term, next))) return true;
-  }
-  return false;
+  auto outside = [&](ValId v) {
+    auto it = readers.find(v);
+    return it != readers.end() && has_block_outside(it->second, loop);
+  };
+  return outside(phi) || (decreasing && outside(next));
 }
 
-bool phi_outside_loop_uses(const IrFunction& f, const LoopBlockSet& loop, ValId next) {
-  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+bool phi_outside_loop_uses(const IrFunction& f, const UseBlockMap& readers, const LoopBlockSet& loop, ValId next) {
+  auto it = readers.find(next);
+  if (it == readers.end()) return false;
+  for (std::size_t b : it->second) {
     if (loop.contains(b)) continue;
     for (const auto& i : f.blocks[b].insts)
       if (const auto* p = inst_as<inst::Phi>(i))
@@ -414,8 +420,13 @@ bool phi_outside_loop_uses(const IrFunction& f, const LoopBlockSet& loop, ValId 
 }
 
 bool block_in_inner_loop(const LoopMap& loops, std::size_t header, const LoopBlockSet& blocks, std::size_t block) {
-  for (std::size_t other : loops.headers)
-    if (other != header && blocks.contains(other) && loops.blocks.at(other).contains(block)) return true;
+  // The headers inside this loop are found among its blocks, not among
+  // all the function's loops.
+  for (std::size_t other : blocks) {
+    if (other == header) continue;
+    auto inner = loops.blocks.find(other);
+    if (inner != loops.blocks.end() && inner->second.contains(block)) return true;
+  }
   return false;
 }
 
@@ -438,7 +449,7 @@ bool exit_after_block(const IrFunction& f, const DomTree& dom, const LoopBlockSe
 void mark_auto_increment_pointers(IrFunction& f) {
   auto fl = analyze_function_loops(f);
   if (!fl) return;
-  const auto& [dom, loops, defs, _] = *fl;
+  const auto& [dom, loops, defs, readers] = *fl;
   const UseCounts uses = count_value_uses(f);
   struct Mark {
     ValId phi, next;
@@ -524,9 +535,9 @@ void mark_auto_increment_pointers(IrFunction& f) {
       if (block_fails_to_dominate(latches, dom, *access_block) ||
           block_in_inner_loop(loops, h, loop, *access_block))
         continue;
-      const bool outside = pointer_used_outside_loop(f, loop, P, N, decreasing);
+      const bool outside = pointer_used_outside_loop(readers, loop, P, N, decreasing);
       if (!decreasing && n_uses >= 2) {
-        if (outside || phi_outside_loop_uses(f, loop, N) || nd->second.block != *access_block) continue;
+        if (outside || phi_outside_loop_uses(f, readers, loop, N) || nd->second.block != *access_block) continue;
       } else if (outside && exit_after_block(f, dom, loop, h, *access_block)) {
         continue;
       }
