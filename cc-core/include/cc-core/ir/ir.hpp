@@ -394,9 +394,6 @@ struct IrFunction {
   std::vector<IrBlock> blocks;
   IndexMap<ValId, IrType> value_types;
   LazyBox<HashMap<ValId, std::string>> param_regs;
-  // The loop marks: count-down counters; multi-access pointers, a pointer
-  // phi -> (its next value, the byte spacing of its accesses); pointers
-  // accessed through their stepped-down value (pre-decrement), same shape.
   LazyBox<HashSet<ValId>> iv_pointer_values;
   LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites;
   LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites_late;
