@@ -19,7 +19,8 @@
 // top-tested loops, nests sixteen deep and one loop with a huge body for
 // the invariant passes and the strength-reduction sequence. Block renumbering runs on the straight line cut into
 // blocks and on the forwarder, loop and switch shapes, each with its blocks
-// reversed behind the entry, so that every id changes.
+// reversed behind the entry, so that every id changes. The late loop
+// rewrites run on many copy loops of two words a step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/load_hoist/load_hoist.hpp"
 #include "opt/loop_del/loop_del.hpp"
@@ -200,6 +202,42 @@ IrFunction small_loops(std::int64_t target) {
   BlockId before = 0;
   for (std::int64_t x = 0; x * 13 < target; ++x) before = top_tested_loop(b, before, p, n, k, acc);
   ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// Copy loops one after the other: a counter from 0 below 16 and two
+// pointers advanced by 4 past two 16-bit words copied a step.
+IrFunction copy_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("copy_loops", IrType::I32);
+  ValId src = ir::add_param(b, IrType::Ptr), dst = ir::add_param(b, IrType::Ptr);
+  BlockId before = 0;
+  for (std::int64_t x = 0; x * 14 < target; ++x) {
+    BlockId head = ir::new_block(b), body = ir::new_block(b), after = ir::new_block(b);
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, head);
+    ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+    ValId s = ir::new_value(b, IrType::Ptr), s1 = ir::new_value(b, IrType::Ptr);
+    ValId d = ir::new_value(b, IrType::Ptr), d1 = ir::new_value(b, IrType::Ptr);
+    ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}, PhiIncoming{v(i1), body}}});
+    ir::emit_inst(b, inst::Phi{s, IrType::Ptr, {PhiIncoming{v(src), before}, PhiIncoming{v(s1), body}}});
+    ir::emit_inst(b, inst::Phi{d, IrType::Ptr, {PhiIncoming{v(dst), before}, PhiIncoming{v(d1), body}}});
+    ValId ci = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i), c(16));
+    ir::set_br(b, v(ci), body, after);
+    ir::switch_to_block(b, body);
+    ValId w0 = ir::emit_plain_load(b, IrType::I16, v(s));
+    ir::emit_plain_store(b, IrType::I16, v(w0), v(d));
+    ValId s2 = ir::emit_binop(b, IrBinOp::Add, IrType::Ptr, v(s), c(2));
+    ValId w1 = ir::emit_plain_load(b, IrType::I16, v(s2));
+    ValId d2 = ir::emit_binop(b, IrBinOp::Add, IrType::Ptr, v(d), c(2));
+    ir::emit_plain_store(b, IrType::I16, v(w1), v(d2));
+    ir::emit_inst(b, inst::BinOp{s1, IrBinOp::Add, IrType::Ptr, v(s), c(4)});
+    ir::emit_inst(b, inst::BinOp{d1, IrBinOp::Add, IrType::Ptr, v(d), c(4)});
+    ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+    ir::set_jmp(b, head);
+    ir::switch_to_block(b, after);
+    before = after;
+  }
+  ir::set_ret(b, c(0));
   return ir::finish_function(std::move(b));
 }
 
@@ -698,6 +736,22 @@ void unroll_shape(benchmark::State& state) {
   run_on_copies(state, f, [](IrFunction& g) { return unroll::run_unroll(g); });
 }
 
+// The late loop rewrites in their pipeline order.
+template <IrFunction (*Make)(std::int64_t)>
+void late_loop_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) {
+    ivopts::reverse_constant_trip_counters(g);
+    ivopts::reduce_constant_step_countdowns(g);
+    ivopts::pointer_loop_countdown(g);
+    ivopts::sink_iv_steps(g);
+    ivopts::mark_countdown_counters(g);
+    ivopts::multi_access_pointer_iv_rewrite(g);
+    ivopts::mark_auto_increment_pointers(g);
+    return 0;
+  });
+}
+
 template <IrFunction (*Make)(std::int64_t)>
 void unswitch_shape(benchmark::State& state) {
   const IrFunction f = Make(state.range(0));
@@ -761,6 +815,8 @@ BENCHMARK(strength_reduce_shape<counted_loops>)->Name("strength_reduction/loops"
 BENCHMARK(unroll_shape<exit_loops>)->Name("run_unroll/exit_loops")->Apply(sizes);
 BENCHMARK(unroll_shape<small_loops>)->Name("run_unroll/small_loops")->Apply(sizes);
 BENCHMARK(unswitch_shape<flag_loops>)->Name("unswitch/flag_loops")->Apply(sizes);
+BENCHMARK(late_loop_shape<copy_loops>)->Name("late_loop_rewrites/copy_loops")->Apply(sizes);
+BENCHMARK(late_loop_shape<small_loops>)->Name("late_loop_rewrites/small_loops")->Apply(sizes);
 
 }  // namespace
 

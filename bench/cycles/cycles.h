@@ -35,6 +35,9 @@ unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
 void CYCLES_KERNEL cycles_grid_fill(int a[10][20], int v);
 long CYCLES_KERNEL cycles_scaled_sum(int n, int count);
 int CYCLES_KERNEL cycles_bit_masks(const unsigned long *w, int n);
+void CYCLES_KERNEL cycles_end_word_copy(short *dst, const short *src, unsigned short n);
+void CYCLES_KERNEL cycles_index_long_fill(long *dst, long v);
+void CYCLES_KERNEL cycles_pair_word_copy(short *dst, const short *src, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

@@ -87,17 +87,37 @@ std::string framework_case(const GoldenCase& c) {
   return out;
 }
 
+// The step tables of a function, sorted: the count-down counters, then the
+// stepped pointers (p -> next, spacing) and the pre-decremented ones.
+std::string step_tables(const IrFunction& f) {
+  std::string out;
+  std::vector<ValId> counters(f.iv_pointer_values.begin(), f.iv_pointer_values.end());
+  std::sort(counters.begin(), counters.end());
+  for (ValId v : counters) out += fmt::format("; {}: countdown %{}\n", f.name, v);
+  auto table = [&](const HashMap<ValId, std::pair<ValId, std::int64_t>>& t, const char* what) {
+    std::vector<ValId> keys;
+    for (const auto& [k, _] : t) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    for (ValId k : keys)
+      out += fmt::format("; {}: {} %{} -> %{}, {}\n", f.name, what, k, t.at(k).first, t.at(k).second);
+  };
+  table(f.iv_rewrites, "stepped");
+  table(f.iv_rewrites_late, "pre-decrement");
+  return out;
+}
+
 template <class Fn>
 std::string run_each(const GoldenCase& c, Fn fn) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
   std::string head;
   for (auto& f : m->functions) head += fmt::format("; {}: {}\n", f.name, fn(f));
-  std::string errors;
+  std::string tables, errors;
+  for (const auto& f : m->functions) tables += step_tables(f);
   for (const auto& f : m->functions)
     if (!f.blocks.empty())
       for (const auto& e : ir_verify::verify_ir(f)) errors += fmt::format("; {}: {}\n", f.name, e);
-  return head + ir::dump_module(*m) + errors;
+  return head + ir::dump_module(*m) + tables + errors;
 }
 
 // A function whose name ends in "_only_N" or "_only" is reduced with the
@@ -131,6 +151,67 @@ std::string sink_case(const GoldenCase& c) {
   return run_each(c, [](IrFunction& f) { return ivopts::sink_iv_steps(f); });
 }
 
+// The four late loop rewrites, chosen by the function's name prefix:
+// reverse_, steps_, pointer_.
+std::string countdown_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) -> std::string {
+    if (f.name.starts_with("steps_")) {
+      ivopts::reduce_constant_step_countdowns(f);
+      return "ran";
+    }
+    if (f.name.starts_with("pointer_")) return fmt::format("{}", ivopts::pointer_loop_countdown(f));
+    ivopts::reverse_constant_trip_counters(f);
+    return "ran";
+  });
+}
+
+// The marking steps, by name prefix: counter_ marks count-down counters,
+// multi_ runs the multi-access rewrite, auto_ the one-access marking.
+std::string marks_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f) -> std::string {
+    if (f.name.starts_with("counter_")) {
+      ivopts::mark_countdown_counters(f);
+      return "ran";
+    }
+    if (f.name.starts_with("multi_")) return fmt::format("{}", ivopts::multi_access_pointer_iv_rewrite(f));
+    ivopts::mark_auto_increment_pointers(f);
+    return "ran";
+  });
+}
+
+// The two orders a group's accesses must run in, sorted by offset: a
+// later access must come later by layout position (then index) and be
+// dominated by the one before it (then index within one block).
+TEST(OptIvMarks, AccessOrders) {
+  auto m = ir::parse_module(
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  %2 = cne.i32 %1, 0\n  br %2, bb2, bb3\n"
+      "bb2:\n  jmp bb3\nbb3:\n  ret 0\n}\n");
+  ASSERT_TRUE(m.ok());
+  const DomTree dom = dom::compute_dominators(m->functions[0]);
+  auto at = [](std::size_t block, std::uint64_t layout, std::size_t index) {
+    ivopts::PointerAccess a;
+    a.block = block;
+    a.layout_position = layout;
+    a.index = index;
+    return a;
+  };
+  struct Case {
+    std::vector<ivopts::PointerAccess> sorted;
+    bool out_of_layout, out_of_dominance;
+  };
+  const Case cases[] = {
+      {{at(1, 1, 0), at(1, 1, 1)}, false, false},  // one block, in order
+      {{at(1, 1, 1), at(1, 1, 0)}, true, true},    // one block, swapped
+      {{at(1, 1, 0), at(3, 3, 0)}, false, false},  // bb1 dominates bb3, laid out first
+      {{at(1, 3, 0), at(3, 1, 0)}, true, false},   // dominance holds, layout swapped
+      {{at(2, 1, 0), at(3, 2, 0)}, false, true},   // laid out in order, bb2 does not dominate bb3
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ivopts::accesses_out_of_program_order(c.sorted), c.out_of_layout);
+    EXPECT_EQ(ivopts::accesses_out_of_dominance_order(c.sorted, dom), c.out_of_dominance);
+  }
+}
+
 KZ_GOLDEN_SUITE(OptIvFramework, KZ_TEST_DATA_DIR "/opt/iv_framework", ".ir", framework_case);
 KZ_GOLDEN_SUITE(OptIvAddresses, KZ_TEST_DATA_DIR "/opt/iv_addresses", ".ir", addresses_case);
 KZ_GOLDEN_SUITE(OptIvValues, KZ_TEST_DATA_DIR "/opt/iv_values", ".ir", values_case);
@@ -138,6 +219,8 @@ KZ_GOLDEN_SUITE(OptIvShifts, KZ_TEST_DATA_DIR "/opt/iv_shifts", ".ir", shifts_ca
 KZ_GOLDEN_SUITE(OptIvMul, KZ_TEST_DATA_DIR "/opt/iv_mul", ".ir", mul_case);
 KZ_GOLDEN_SUITE(OptIvFlatten, KZ_TEST_DATA_DIR "/opt/iv_flatten", ".ir", flatten_case);
 KZ_GOLDEN_SUITE(OptIvSink, KZ_TEST_DATA_DIR "/opt/iv_sink", ".ir", sink_case);
+KZ_GOLDEN_SUITE(OptIvCountdown, KZ_TEST_DATA_DIR "/opt/iv_countdown", ".ir", countdown_case);
+KZ_GOLDEN_SUITE(OptIvMarks, KZ_TEST_DATA_DIR "/opt/iv_marks", ".ir", marks_case);
 
 }  // namespace
 }  // namespace cc_core

@@ -393,15 +393,17 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   const bool dbra = tri_on(o.ptr_loop_dbra, level >= 99);
   for (auto& f : m.functions) {
     if (sr) {
-      stand_in::changed("ivopts::reverse_constant_trip_counters");
+      if (ok) ivopts::reverse_constant_trip_counters(f);
       if (ok) ok = r.fn_hook(f, "reverse-constant-trip-counters", PassOutcome::executed());
-      stand_in::changed("ivopts::reduce_constant_step_countdowns");
+      if (ok) ivopts::reduce_constant_step_countdowns(f);
       if (ok) ok = r.fn_hook(f, "reduce-constant-step-countdowns", PassOutcome::executed());
     }
-    if (dbra && r.stand(f, "pointer-loop-countdown", "ivopts::pointer_loop_countdown", ok))
+    if (dbra && r.run(f, "pointer-loop-countdown", [&] { return ivopts::pointer_loop_countdown(f); }, ok))
       dce::run_dce(f);
     r.run(f, "sink-iv-steps", [&] { return ivopts::sink_iv_steps(f); }, ok);
-    stand_in::changed("ivopts::multi_access_pointer_iv");
+    if (ok) ivopts::mark_countdown_counters(f);
+    // The pointer marks wait for selection to honour them: its stepped
+    // copies look the accesses up among the stepped values, not the keys.
     r.stand(f, "multi-access-pointer-iv", "ivopts::multi_access_pointer_iv_rewrite", ok);
     stand_in::changed("ivopts::late_loop_rewrite");
     if (!ok) return std::nullopt;

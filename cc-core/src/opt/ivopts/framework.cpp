@@ -127,6 +127,11 @@ HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f) {
   return counts;
 }
 
+std::uint32_t value_use_count(const HashMap<ValId, std::uint32_t>& uses, ValId v) {
+  auto it = uses.find(v);
+  return it == uses.end() ? 0 : it->second;
+}
+
 bool is_int_of_32_bits_or_less(IrType t) { return ir::is_integer_type(t) && ir::int_width(t) <= 32; }
 
 const PhiIncoming* incoming_from(const inst::Phi& phi, BlockId block) {

@@ -104,6 +104,8 @@ std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f);
 // How many operand occurrences read each value, in every instruction and
 // terminator of the function.
 HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f);
+// The count of one value in such a map; 0 when it has none.
+std::uint32_t value_use_count(const HashMap<ValId, std::uint32_t>& uses, ValId v);
 // I8, I16, I32, U8, U16 or U32.
 bool is_int_of_32_bits_or_less(IrType t);
 // The first incoming of the phi that arrives from `block`.
@@ -155,6 +157,83 @@ bool strength_reduce_invariant_mul(IrFunction& f);
 bool strength_reduce_distributive_mul(IrFunction& f);
 bool flatten_nested_loops(IrFunction& f);
 bool sink_iv_steps(IrFunction& f);
+
+// The late loop shapes. The two counter rewrites report nothing; the
+// marking steps write the function's step tables: `iv_pointer_values`
+// holds the count-down counters, `iv_rewrites` the pointers stepped past
+// one or more accesses (p -> (next, spacing)), `iv_rewrites_late` the
+// pointers whose one access goes through the stepped-down pointer.
+void reverse_constant_trip_counters(IrFunction& f);
+void reduce_constant_step_countdowns(IrFunction& f);
+bool pointer_loop_countdown(IrFunction& f);
+void mark_countdown_counters(IrFunction& f);
+bool multi_access_pointer_iv_rewrite(IrFunction& f);
+void mark_auto_increment_pointers(IrFunction& f);
+
+// The count-down rewrites' pieces, open to tests.
+struct TypeLimits {
+  std::int64_t min = 0, max = 0;
+};
+// The limits of an integer type; other types get [0, INT64_MAX].
+TypeLimits int_type_limits(IrType t);
+// (counter, index) when the header instruction at `index` widens the
+// counter to the compare type and x, its result, is read once.
+std::optional<std::pair<ValId, std::size_t>> counter_widening_cast(const IrBlock& header,
+                                                                   std::size_t index, IrType compare_ty,
+                                                                   const HashMap<ValId, std::uint32_t>& uses,
+                                                                   ValId x);
+// Whether a bound defined at `def`, outside the loop, is a widening of a
+// value no larger than `max`.
+bool bound_fits_counter(const LoopBlockSet& loop, const std::vector<IrBlock>& blocks, std::int64_t max,
+                        bool signed_compare, const DefSite& def);
+// The count of an end pointer when it provably lies in 0..65535 and is
+// available in the entry block.
+std::optional<IrOperand> dbra_count_operand(const IrFunction& f, const IrOperand& n, std::int64_t step,
+                                            const DefBlockMap& defs, const DomTree& dom, std::size_t entry);
+
+// One load or store through a pointer induction variable p: through p
+// itself, or through an address p + offset read only by the access.
+struct PointerAccess {
+  bool via_address = false;
+  ValId address = 0;
+  std::int64_t offset = 0;
+  std::uint64_t width = 0;
+  std::size_t block = 0;
+  std::uint64_t layout_position = 0;
+  std::size_t index = 0;
+};
+// A pointer whose accesses go at p, p + g, ... in the order they run.
+struct MultiAccessGroup {
+  std::vector<ValId> addresses;  // the p + c values the rewrite removes
+  std::int64_t spacing = 0;
+  ValId pointer = 0;
+  ValId next = 0;
+};
+// The marking steps' pieces, open to tests.
+// The values some store of the function stores.
+HashSet<ValId> stored_values(const IrFunction& f);
+bool accesses_form_copies(const std::vector<PointerAccess>& accesses, const IrFunction& f,
+                          const HashMap<ValId, std::uint32_t>& uses, const DefBlockMap& defs,
+                          const HashSet<ValId>& stored);
+// Sorted by offset: true when some access is not strictly after the one
+// before it by layout position, then index (resp. by dominance, then index).
+bool accesses_out_of_program_order(const std::vector<PointerAccess>& sorted);
+bool accesses_out_of_dominance_order(const std::vector<PointerAccess>& sorted, const DomTree& dom);
+bool access_blocks_dominate_latches(const std::vector<PointerAccess>& accesses,
+                                    const std::vector<std::size_t>& latches, const DomTree& dom);
+bool access_in_inner_loop(const std::vector<PointerAccess>& accesses, const LoopMap& loops, std::size_t header,
+                          const LoopBlockSet& blocks);
+HashSet<ValId> address_value_set(const std::vector<PointerAccess>& accesses);
+bool defines_no_removed_value(const IrInst& i, const HashSet<ValId>& removed);
+// Read outside the loop, by the reader map: the phi, or for a decreasing
+// pointer also the next value; the next value by a phi outside the loop.
+bool pointer_used_outside_loop(const UseBlockMap& readers, const LoopBlockSet& loop, ValId phi, ValId next,
+                               bool decreasing);
+bool phi_outside_loop_uses(const IrFunction& f, const UseBlockMap& readers, const LoopBlockSet& loop, ValId next);
+bool block_in_inner_loop(const LoopMap& loops, std::size_t header, const LoopBlockSet& blocks, std::size_t block);
+bool block_fails_to_dominate(const std::vector<std::size_t>& set, const DomTree& dom, std::size_t block);
+bool exit_after_block(const IrFunction& f, const DomTree& dom, const LoopBlockSet& loop, std::size_t header,
+                      std::size_t block);
 
 // Flattening's pieces, open to tests.
 std::optional<std::pair<ValId, std::int64_t>> match_unit_step_counter(
