@@ -25,12 +25,42 @@ void add_symbol_word(HashSet<std::string>& out, const HashSet<std::string>& symb
   }
 }
 
-}  // namespace
+bool ident(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-HashSet<std::string> program_roots(const IrModule& m, const HashSet<std::string>& undefined_elsewhere) {
+// Calls `fn` with the module symbol each identifier run of an assembly text
+// may name: the run, or the run without its leading underscore. A text is
+// read once whatever the number of symbols; a mention the word test would
+// reject (a run "_x" after an at sign) counts too, which only keeps more.
+template <class Fn>
+void each_asm_symbol(std::string_view text, const HashSet<std::string>& symbols, Fn&& fn) {
+  std::string run;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!ident(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < text.size() && ident(text[e])) ++e;
+    run.assign(text.substr(i, e - i));
+    if (symbols.contains(run)) fn(run);
+    if (run.size() > 1 && run[0] == '_' && symbols.contains(run.substr(1))) fn(run.substr(1));
+    i = e;
+  }
+}
+
+HashSet<std::string> symbol_names(const IrModule& m) {
   HashSet<std::string> symbols;
   for (const IrFunction& f : m.functions) symbols.insert(f.name);
   for (const IrGlobal& g : m.globals) symbols.insert(g.name);
+  return symbols;
+}
+
+}  // namespace
+
+HashSet<std::string> program_roots(const IrModule& m, const HashSet<std::string>& undefined_elsewhere) {
+  const HashSet<std::string> symbols = symbol_names(m);
   HashSet<std::string> roots;
   for (const std::string& n : undefined_elsewhere) add_symbol_word(roots, symbols, n);
   for (const IrFunction& f : m.functions)
@@ -41,12 +71,8 @@ HashSet<std::string> program_roots(const IrModule& m, const HashSet<std::string>
     add_symbol_word(roots, symbols, alias);
     add_symbol_word(roots, symbols, target);
   }
-  for (const std::string& text : m.asm_blocks) {
-    for (const IrFunction& f : m.functions)
-      if (asm_mentions_symbol(text, f.name)) roots.insert(f.name);
-    for (const IrGlobal& g : m.globals)
-      if (asm_mentions_symbol(text, g.name)) roots.insert(g.name);
-  }
+  for (const std::string& text : m.asm_blocks)
+    each_asm_symbol(text, symbols, [&](const std::string& n) { roots.insert(n); });
   return roots;
 }
 
@@ -62,6 +88,7 @@ bool internalize(IrModule& m, const HashSet<std::string>& extra_roots) {
   auto entry = [](const IrFunction& f) {
     return is_main(f.name) || f.saveds || f.conv == IrCallConv::Interrupt;
   };
+  const HashSet<std::string> symbols = symbol_names(m);
   HashSet<std::string> reached;
   std::vector<std::string> work = {"main", "_main"};
   for (const IrFunction& f : m.functions)
@@ -84,10 +111,7 @@ bool internalize(IrModule& m, const HashSet<std::string>& extra_roots) {
           } else if (const auto* c = inst_as<inst::Call>(i)) {
             if (c->data->fn_name) push(*c->data->fn_name);
           } else if (const auto* a = inst_as<inst::Asm>(i)) {
-            for (const IrFunction& f : m.functions)
-              if (!reached.contains(f.name) && asm_mentions_symbol(a->data->templ, f.name)) push(f.name);
-            for (const IrGlobal& g : m.globals)
-              if (!reached.contains(g.name) && asm_mentions_symbol(a->data->templ, g.name)) push(g.name);
+            each_asm_symbol(a->data->templ, symbols, push);
           }
         }
     }
