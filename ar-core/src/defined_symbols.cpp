@@ -31,7 +31,9 @@ std::optional<std::string_view> c_name(Bytes b, std::uint64_t at) {
   return name;
 }
 
-std::vector<std::string_view> elf_symbols(Bytes b) {
+// The global symbols an ELF object defines, or (undefined) the global and
+// weak ones it needs from elsewhere.
+std::vector<std::string_view> elf_symbols(Bytes b, bool undefined = false) {
   std::vector<std::string_view> out;
   if (b.size() < 52 || b[4] != 1 || b[5] != 2) return out;
   const std::uint64_t shoff = be32(b, 32);
@@ -57,7 +59,8 @@ std::vector<std::string_view> elf_symbols(Bytes b) {
     if (!inside(b, e, 16)) break;
     const std::uint8_t info = b[e + 12];
     const std::uint16_t shndx = be16(b, e + 14);
-    if ((info >> 4) != 1 || shndx == 0) continue;
+    if (undefined ? (shndx != 0 || ((info >> 4) != 1 && (info >> 4) != 2)) : ((info >> 4) != 1 || shndx == 0))
+      continue;
     if (auto name = c_name(b, stroff + be32(b, e))) out.push_back(*name);
   }
   return out;
@@ -98,6 +101,12 @@ std::vector<std::string_view> object_defined_symbols(std::span<const std::uint8_
   if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') return elf_symbols(b);
   if (b.size() >= 2 && b[0] == 0x60 && b[1] == 0x1A) return dri_symbols(b);
   if (b.size() >= 4 && b[2] == 0x01 && b[3] == 0x07) return aout_symbols(b);
+  return {};
+}
+
+std::vector<std::string_view> object_undefined_symbols(std::span<const std::uint8_t> object) {
+  Bytes b = object;
+  if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') return elf_symbols(b, true);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "ar-core/archive.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
 #include "env/environment.hpp"
@@ -399,6 +400,48 @@ TEST(TargetBuild, SyntaxOnlyWritesNothing) {
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(p.fs->exists(t.output));
   EXPECT_TRUE(summary.outputs.empty());
+}
+
+// A target asking for link-time optimisation: its other units compile on
+// their own, its plain C units as one object, first among the members; an
+// error of the merged compile fails the build.
+TEST(TargetBuild, LtoCompilesPlainCUnitsAsOneObjectFirst) {
+  Project p;
+  p.write("a.c", "static int count = 1;\nint next(void) { return ++count; }\n");
+  p.write("b.c", "static int count = 5;\nint total(void) { return count; }\n");
+  p.write("bad.c", "int broken(void) { return }\n");
+  for (const bool broken : {false, true}) {
+    Recorder rec;
+    RunState run;
+    BuildSummary summary;
+    auto t = library_of({kDir + "/a.c", kDir + "/tick.s", kDir + "/b.c"});
+    t.units[1].kind = zmk::UnitKind::Asm;
+    if (broken) t.units.push_back({kDir + "/bad.c", {}, {}, zmk::UnitKind::C});
+    t.settings.lto = true;
+    for (auto& u : t.units) u.settings = t.settings;
+    testing::internal::CaptureStderr();
+    auto r = build_target(t, BuildRequest{}, p.ctx, run, summary, fake_compiler(rec));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.seen, (std::vector<std::string>{kDir + "/tick.s"}));
+    if (broken) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().message.find("bad.c:1"), std::string::npos) << r.error().message;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(summary.compiled, 3u);
+    auto archive = ar_core::archive::read_ar_archive(run.built_libraries["lib"]);
+    ASSERT_TRUE(archive.ok());
+    std::vector<std::string> names;
+    for (const auto& m : archive->members) names.emplace_back(m.name);
+    ASSERT_EQ(archive->members.size(), 2u) << testing::PrintToString(names);
+    EXPECT_EQ(archive->members[0].name.substr(0, 12), "lto_merged.o");
+    EXPECT_EQ(archive->members[1].name.substr(0, 6), "tick.o");
+    // Both statics and both exported functions are in the merged object.
+    const auto defined = ar_core::archive::object_defined_symbols(archive->member_data(archive->members[0]));
+    EXPECT_NE(std::find(defined.begin(), defined.end(), "_next"), defined.end());
+    EXPECT_NE(std::find(defined.begin(), defined.end(), "_total"), defined.end());
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -57,5 +57,8 @@ base::Result<Archive, ArchiveError> read_ar_archive(std::span<const std::uint8_t
 // The names of the symbols an ELF32, DRI or a.out object defines, in table
 // order, as views into the bytes; nothing for anything else.
 std::vector<std::string_view> object_defined_symbols(std::span<const std::uint8_t> object);
+// The names an ELF32 object refers to without defining them; nothing for
+// other formats.
+std::vector<std::string_view> object_undefined_symbols(std::span<const std::uint8_t> object);
 
 }  // namespace ar_core::archive

@@ -7,6 +7,7 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -615,6 +616,164 @@ std::string debug_block(const IrBlock& b) {
                      dlist(b.insts, debug_inst),
                      dlist(b.lines, [](std::uint32_t l) { return std::to_string(l); }),
                      debug_terminator(b.term), db(b.id));
+}
+
+// ---- module lines ------------------------------------------------------------
+
+std::string quoted_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+void put_hex(Out& o, const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::uint8_t b : bytes) o << kHex[b >> 4] << kHex[b & 15];
+}
+
+template <class Set>
+std::vector<std::string> sorted_names(const Set& set) {
+  std::vector<std::string> names;
+  for (const auto& x : set) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>)
+      names.push_back(x);
+    else
+      names.push_back(x.first);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void put_global(Out& o, const IrGlobal& g) {
+  o << "global @" << g.name << " size=";
+  o.num(g.size) << " align=";
+  o.num(g.align);
+  if (!g.external) o << " static";
+  if (g.is_volatile) o << " volatile";
+  if (g.read_only) o << " const";
+  if (g.weak) o << " weak";
+  if (g.section) o << " section=" << quoted_text(*g.section);
+  if (g.visibility) o << " visibility=" << quoted_text(*g.visibility);
+  if (g.line != 0) {
+    o << " line=";
+    o.num(g.line);
+  }
+  if (g.init) {
+    o << " init=";
+    put_hex(o, *g.init);
+  }
+  o << '\n';
+  for (const GlobalReloc& r : g.relocs) {
+    o << "  reloc ";
+    o.num(r.offset) << " @" << r.symbol << '\n';
+  }
+}
+
+bool default_attributes(const IrFunction& f) {
+  return f.external && !f.saveds && !f.noreturn && !f.returns_twice && !f.weak &&
+         !f.always_inline && !f.noinline && !f.flatten && f.conv == IrCallConv::Fastcall &&
+         !f.section && !f.visibility && f.line == 0;
+}
+
+void put_attributes(Out& o, const IrFunction& f) {
+  o << "attrs @" << f.name;
+  if (!f.external) o << " static";
+  if (f.weak) o << " weak";
+  if (f.saveds) o << " saveds";
+  if (f.noreturn) o << " noreturn";
+  if (f.returns_twice) o << " returns_twice";
+  if (f.always_inline) o << " always_inline";
+  if (f.noinline) o << " noinline";
+  if (f.flatten) o << " flatten";
+  if (f.conv != IrCallConv::Fastcall) o << " conv=" << call_conv_name(f.conv);
+  if (f.section) o << " section=" << quoted_text(*f.section);
+  if (f.visibility) o << " visibility=" << quoted_text(*f.visibility);
+  if (f.line != 0) {
+    o << " line=";
+    o.num(f.line);
+  }
+  o << '\n';
+}
+
+void put_module_lines(Out& o, const IrModule& m) {
+  bool any = false;
+  for (const IrGlobal& g : m.globals) put_global(o, g), any = true;
+  for (const StringLiteral& s : m.strings) {
+    o << "literal @" << s.name << " width=";
+    o.num(s.width) << " bytes=";
+    put_hex(o, s.bytes);
+    o << '\n';
+    any = true;
+  }
+  for (const std::string& a : m.asm_blocks) o << "asm " << quoted_text(a) << '\n', any = true;
+  for (const auto& [alias, target] : m.aliases)
+    o << "alias @" << alias << " @" << target << '\n', any = true;
+  for (const std::string& n : sorted_names(m.fastcall_functions))
+    o << "fastcall @" << n << '\n', any = true;
+  for (const std::string& n : sorted_names(m.returns_twice_functions))
+    o << "returns_twice @" << n << '\n', any = true;
+  for (const std::string& n : sorted_names(m.register_signatures)) {
+    o << "signature @" << n << '(';
+    o.list(m.register_signatures.at(n), [&](IrType t) { o.ty(t); }) << ")\n";
+    any = true;
+  }
+  for (const std::string& n : sorted_names(m.tag_types))
+    o << "tag " << quoted_text(n) << ' ' << quoted_text(m.tag_types.at(n).text) << '\n', any = true;
+  if (any) o << '\n';
+}
+
+void put_module(Out& o, const IrModule& m) {
+  put_module_lines(o, m);
+  for (const auto& f : m.functions) {
+    if (!default_attributes(f)) put_attributes(o, f);
+    put_function(o, f);
+    o << '\n';
+  }
+}
+
+}  // namespace
+
+std::string module_text(const IrModule& m) {
+  std::string s;
+  s.reserve(text_estimate(m));
+  {
+    Out o(s);
+    o << "; module: " << m.name << "\n\n";
+    put_module(o, m);
+  }
+  return s;
+}
+
+std::string units_text(const std::vector<IrModule>& units) {
+  std::string s;
+  {
+    Out o(s);
+    for (const IrModule& m : units) {
+      o << "unit " << m.name << "\n\n";
+      put_module(o, m);
+    }
+  }
+  return s;
 }
 
 }  // namespace cc_core::ir

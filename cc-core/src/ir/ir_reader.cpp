@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "cc-core/ir/print.hpp"
@@ -457,8 +458,251 @@ bool parse_header(Cursor& c, IrFunction& f) {
   return c.done();
 }
 
+// A quoted text with the printer's C escapes.
+bool unquote(Cursor& c, std::string& out) {
+  if (!c.expect("\"")) return false;
+  while (c.i < c.s.size() && c.s[c.i] != '"') {
+    char ch = c.s[c.i++];
+    if (ch != '\\') {
+      out += ch;
+      continue;
+    }
+    if (c.i >= c.s.size()) break;
+    ch = c.s[c.i++];
+    if (ch == 'n') {
+      out += '\n';
+    } else if (ch == 't') {
+      out += '\t';
+    } else if (ch == 'x' && c.i + 2 <= c.s.size()) {
+      unsigned v = 0;
+      auto r = std::from_chars(c.s.data() + c.i, c.s.data() + c.i + 2, v, 16);
+      if (r.ptr != c.s.data() + c.i + 2) {
+        c.fail("bad escape");
+        return false;
+      }
+      c.i += 2;
+      out += static_cast<char>(v);
+    } else {
+      out += ch;
+    }
+  }
+  return c.expect("\"");
+}
+
+bool hex_bytes(Cursor& c, std::vector<std::uint8_t>& out) {
+  std::string_view w = c.word();
+  if (w.size() % 2 != 0) {
+    c.fail("odd number of hex digits");
+    return false;
+  }
+  for (std::size_t k = 0; k < w.size(); k += 2) {
+    unsigned v = 0;
+    auto r = std::from_chars(w.data() + k, w.data() + k + 2, v, 16);
+    if (r.ptr != w.data() + k + 2) {
+      c.fail("bad hex byte");
+      return false;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+// "@name": the run of symbol characters after the at sign.
+bool symbol(Cursor& c, std::string& out) {
+  if (!c.expect("@")) return false;
+  out = std::string(c.until(" ,()"));
+  if (out.empty()) c.fail("expected a symbol name");
+  return !out.empty();
+}
+
+// The "key=" of a keyed word, when the cursor is at one.
+bool key(Cursor& c, std::string_view k) {
+  c.ws();
+  if (c.s.substr(c.i, k.size()) != k || c.s.substr(c.i + k.size(), 1) != "=") return false;
+  c.i += k.size() + 1;
+  return true;
+}
+
+bool parse_conv(std::string_view w, IrCallConv& out) {
+  for (int k = 0; k <= static_cast<int>(IrCallConv::PureCCdecl); ++k)
+    if (call_conv_name(static_cast<IrCallConv>(k)) == w) {
+      out = static_cast<IrCallConv>(k);
+      return true;
+    }
+  return false;
+}
+
+bool parse_global(Cursor& c, IrGlobal& g) {
+  g.external = true;  // the text marks the file-local ones
+  if (!symbol(c, g.name)) return false;
+  while (!c.done()) {
+    std::string text;
+    if (key(c, "size")) {
+      if (!c.unsigned32(g.size)) return false;
+    } else if (key(c, "align")) {
+      if (!c.unsigned32(g.align)) return false;
+    } else if (key(c, "line")) {
+      if (!c.unsigned32(g.line)) return false;
+    } else if (key(c, "section")) {
+      if (!unquote(c, text)) return false;
+      g.section = text;
+    } else if (key(c, "visibility")) {
+      if (!unquote(c, text)) return false;
+      g.visibility = text;
+    } else if (key(c, "init")) {
+      g.init.emplace();
+      if (!hex_bytes(c, *g.init)) return false;
+    } else {
+      std::string_view w = c.word();
+      if (w == "static") {
+        g.external = false;
+      } else if (w == "volatile") {
+        g.is_volatile = true;
+      } else if (w == "const") {
+        g.read_only = true;
+      } else if (w == "weak") {
+        g.weak = true;
+      } else {
+        c.fail(fmt::format("unknown global attribute '{}'", w));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The attributes of an "attrs" line, kept in a function record of its own.
+bool parse_attributes(Cursor& c, IrFunction& f) {
+  if (!symbol(c, f.name)) return false;
+  while (!c.done()) {
+    std::string text;
+    if (key(c, "conv")) {
+      std::string_view w = c.word();
+      if (!parse_conv(w, f.conv)) {
+        c.fail(fmt::format("unknown convention '{}'", w));
+        return false;
+      }
+    } else if (key(c, "section")) {
+      if (!unquote(c, text)) return false;
+      f.section = text;
+    } else if (key(c, "visibility")) {
+      if (!unquote(c, text)) return false;
+      f.visibility = text;
+    } else if (key(c, "line")) {
+      if (!c.unsigned32(f.line)) return false;
+    } else {
+      std::string_view w = c.word();
+      if (w == "static") f.external = false;
+      else if (w == "weak") f.weak = true;
+      else if (w == "saveds") f.saveds = true;
+      else if (w == "noreturn") f.noreturn = true;
+      else if (w == "returns_twice") f.returns_twice = true;
+      else if (w == "always_inline") f.always_inline = true;
+      else if (w == "noinline") f.noinline = true;
+      else if (w == "flatten") f.flatten = true;
+      else {
+        c.fail(fmt::format("unknown function attribute '{}'", w));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void take_attributes(IrFunction& f, IrFunction& a) {
+  f.external = a.external;
+  f.weak = a.weak;
+  f.saveds = a.saveds;
+  f.noreturn = a.noreturn;
+  f.returns_twice = a.returns_twice;
+  f.always_inline = a.always_inline;
+  f.noinline = a.noinline;
+  f.flatten = a.flatten;
+  f.conv = a.conv;
+  f.section = std::move(a.section);
+  f.visibility = std::move(a.visibility);
+  f.line = a.line;
+}
+
+// One module line outside the functions; false when the line is not one
+// (err empty) or is a bad one (err set).
+bool parse_module_line(Cursor& c, IrModule& m, std::optional<IrFunction>& attrs) {
+  const std::size_t start = c.i;
+  std::string_view w = c.word();
+  std::string a, b;
+  if (w == "global") {
+    IrGlobal g;
+    if (!parse_global(c, g)) return false;
+    m.globals.push_back(std::move(g));
+    return true;
+  }
+  if (w == "reloc") {
+    GlobalReloc r;
+    if (m.globals.empty()) {
+      c.fail("relocation without a global");
+      return false;
+    }
+    if (!c.unsigned32(r.offset) || !symbol(c, r.symbol) || !c.done()) return false;
+    m.globals.back().relocs.push_back(std::move(r));
+    return true;
+  }
+  if (w == "literal") {
+    StringLiteral lit;
+    if (!symbol(c, lit.name) || !key(c, "width") || !c.unsigned32(lit.width) || !key(c, "bytes") ||
+        !hex_bytes(c, lit.bytes) || !c.done())
+      return c.fail("bad literal line"), false;
+    m.strings.push_back(std::move(lit));
+    return true;
+  }
+  if (w == "asm") {
+    if (!unquote(c, a) || !c.done()) return false;
+    m.asm_blocks.push_back(std::move(a));
+    return true;
+  }
+  if (w == "alias") {
+    if (!symbol(c, a) || !symbol(c, b) || !c.done()) return false;
+    m.aliases.emplace_back(std::move(a), std::move(b));
+    return true;
+  }
+  if (w == "fastcall" || w == "returns_twice") {
+    if (!symbol(c, a) || !c.done()) return false;
+    (w == "fastcall" ? m.fastcall_functions : m.returns_twice_functions).insert(std::move(a));
+    return true;
+  }
+  if (w == "signature") {
+    std::vector<IrType> types;
+    if (!symbol(c, a) || !c.expect("(")) return false;
+    if (!c.eat(")")) {
+      do {
+        IrType t;
+        if (!c.type(t)) return false;
+        types.push_back(t);
+      } while (c.eat(","));
+      if (!c.expect(")")) return false;
+    }
+    if (!c.done()) return false;
+    m.register_signatures[std::move(a)] = std::move(types);
+    return true;
+  }
+  if (w == "tag") {
+    if (!unquote(c, a) || !unquote(c, b) || !c.done()) return false;
+    m.tag_types[std::move(a)] = IrTagType{std::move(b)};
+    return true;
+  }
+  if (w == "attrs") {
+    IrFunction f;
+    if (!parse_attributes(c, f)) return false;
+    attrs = std::move(f);
+    return true;
+  }
+  c.i = start;
+  return false;
+}
+
 base::Result<std::vector<IrFunction>, std::string> parse_functions(std::string_view text,
-                                                                   std::string* module_name) {
+                                                                   IrModule* module) {
+  std::string* module_name = module ? &module->name : nullptr;
+  std::optional<IrFunction> attrs;
   std::vector<IrFunction> fns;
   std::optional<IrFunction> cur;
   bool block_open = false;
@@ -483,9 +727,20 @@ base::Result<std::vector<IrFunction>, std::string> parse_functions(std::string_v
     c.ws();
     if (line[c.i] == ';') continue;
     if (!cur) {
+      if (module) {
+        Cursor mc{line, 0, {}};
+        if (parse_module_line(mc, *module, attrs)) continue;
+        if (!mc.err.empty()) return error(mc.err);
+      }
       IrFunction f;
       f.next_value = 1;
       if (!parse_header(c, f)) return error(c.err.empty() ? "bad function header" : c.err);
+      if (attrs) {
+        if (attrs->name != f.name)
+          return error(fmt::format("attributes of '{}' before function '{}'", attrs->name, f.name));
+        take_attributes(f, *attrs);
+        attrs.reset();
+      }
       cur = std::move(f);
       block_open = false;
       continue;
@@ -528,6 +783,7 @@ base::Result<std::vector<IrFunction>, std::string> parse_functions(std::string_v
     cur->blocks.back().lines.push_back(0);
   }
   if (cur) return base::err(std::string("unterminated function at end of text"));
+  if (attrs) return base::err(fmt::format("attributes of '{}' without its function", attrs->name));
   return fns;
 }
 
@@ -535,10 +791,52 @@ base::Result<std::vector<IrFunction>, std::string> parse_functions(std::string_v
 
 base::Result<IrModule, std::string> parse_module(std::string_view text) {
   IrModule m;
-  auto fns = parse_functions(text, &m.name);
+  auto fns = parse_functions(text, &m);
   if (!fns.ok()) return base::err(fns.error());
   m.functions = std::move(fns.value());
   return m;
+}
+
+base::Result<std::vector<IrModule>, std::string> parse_units(std::string_view text) {
+  std::vector<IrModule> units;
+  std::size_t pos = 0;
+  std::size_t lineno = 0;
+  // Each unit's text runs from its "unit" line to the next; its error
+  // lines are counted from the start of the whole text.
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+    ++lineno;
+    if (line.substr(0, 5) != "unit ") {
+      if (!line.empty() && line[0] != ';')
+        return base::err(fmt::format("line {}: text before the first unit", lineno));
+      pos = nl == std::string_view::npos ? text.size() : nl + 1;
+      continue;
+    }
+    const std::size_t body = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::size_t end = body;
+    std::size_t lines = 0;
+    while (end < text.size() && text.substr(end, 5) != "unit ") {
+      std::size_t e = text.find('\n', end);
+      end = e == std::string_view::npos ? text.size() : e + 1;
+      ++lines;
+    }
+    IrModule m;
+    auto fns = parse_functions(text.substr(body, end - body), &m);
+    if (!fns.ok()) {
+      const std::string& e = fns.error();
+      std::size_t n = 0;
+      if (e.substr(0, 5) == "line " && std::from_chars(e.data() + 5, e.data() + e.size(), n).ec == std::errc())
+        return base::err(fmt::format("line {}{}", lineno + n, e.substr(e.find(':'))));
+      return base::err(e);
+    }
+    m.name = std::string(line.substr(5));
+    m.functions = std::move(fns.value());
+    units.push_back(std::move(m));
+    lineno += lines;
+    pos = end;
+  }
+  return units;
 }
 
 base::Result<IrFunction, std::string> parse_function(std::string_view text) {

@@ -143,6 +143,11 @@ codegen::BackendSwitches attempt_switches(const IrModule& module, const CompileO
   return sw;
 }
 
+// The front end and the module pipeline of one source unit.
+UnitMaker source_unit(std::string_view source, std::string_view file, const CcContext& ctx) {
+  return [source, file, &ctx](const CompileOptions& o) { return compile_unit_to_module(source, file, o, ctx); };
+}
+
 struct TextProduct {
   std::string text;
   std::vector<CcDiagnostic> diagnostics;  // the unit's non-error records
@@ -167,9 +172,9 @@ base::Result<std::string, Failure> module_final_text(const IrModule& module, con
 }
 
 // The text road up to the final text.
-base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std::string_view file,
-                                                   const CompileOptions& options, const CcContext& ctx) {
-  auto unit = compile_unit_to_module(source, file, options, ctx);
+base::Result<TextProduct, Failure> unit_final_text(const UnitMaker& make, const CompileOptions& options,
+                                                   const CcContext& ctx) {
+  auto unit = make(options);
   if (!unit.ok()) return base::err(std::move(unit).error());
   auto text = module_final_text(unit.value().module, options, ctx);
   if (!text.ok()) return base::err(std::move(text).error());
@@ -211,9 +216,9 @@ struct Assembled {
   std::vector<std::string> included_files;
 };
 
-base::Result<Assembled, Failure> run_direct(std::string_view source, std::string_view file,
+base::Result<Assembled, Failure> run_direct(const UnitMaker& make, std::string_view file,
                                             const CompileOptions& options, const CcContext& ctx) {
-  auto unit = compile_unit_to_module(source, file, options, ctx);
+  auto unit = make(options);
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
@@ -266,9 +271,9 @@ struct TextObject {
   AssembledText assembled;
 };
 
-base::Result<Assembled, Failure> run_text(std::string_view source, std::string_view file,
+base::Result<Assembled, Failure> run_text(const UnitMaker& make, std::string_view file,
                                           const CompileOptions& options, const CcContext& ctx) {
-  auto unit = compile_unit_to_module(source, file, options, ctx);
+  auto unit = make(options);
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
@@ -279,7 +284,7 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
     if (!assembled.ok()) {
       Failure errors = std::move(assembled).error();
       place_assembly_errors(errors, o, [&](const CompileOptions& marked) -> std::optional<Failure> {
-        auto again = unit_final_text(source, file, marked, ctx);
+        auto again = unit_final_text(make, marked, ctx);
         if (!again.ok()) return std::nullopt;
         auto m = assemble_generated_text(again.value().text, file, marked);
         if (m.ok()) return std::nullopt;
@@ -314,9 +319,9 @@ bool surely_within_word_reach(const IrModule& module, std::string_view text) {
 // The first attempt's text is assembled only to learn whether a branch is
 // out of reach, which takes the far-branch retry as -c does; any other
 // assembler error is left for whoever assembles the text.
-base::Result<AsmText, Failure> run_listing(std::string_view source, std::string_view file,
+base::Result<AsmText, Failure> run_listing(const UnitMaker& make, std::string_view file,
                                            const CompileOptions& options, const CcContext& ctx) {
-  auto unit = compile_unit_to_module(source, file, options, ctx);
+  auto unit = make(options);
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
@@ -338,7 +343,7 @@ base::Result<AsmText, Failure> run_listing(std::string_view source, std::string_
 
 base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std::string_view file,
                                                    const CompileOptions& options, const CcContext& ctx) {
-  return run_listing(source, file, options, ctx);
+  return run_listing(source_unit(source, file, ctx), file, options, ctx);
 }
 
 bool text_peephole_enabled(const CompileOptions& options) { return codegen::peephole_enabled(options); }
@@ -363,7 +368,7 @@ void audit_callee_saves(std::string_view text, const CcContext& ctx) {
 
 base::Result<UnitObject, Failure> compile_unit_object(std::string_view source, std::string_view file,
                                                       const CompileOptions& options, const CcContext& ctx) {
-  auto r = run_direct(source, file, options, ctx);
+  auto r = run_direct(source_unit(source, file, ctx), file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
   return UnitObject{std::move(r.value().object), std::move(r.value().included_files),
                     std::move(r.value().named_types), std::move(r.value().diagnostics)};
@@ -371,30 +376,45 @@ base::Result<UnitObject, Failure> compile_unit_object(std::string_view source, s
 
 base::Result<DirectObject, Failure> compile_unit_direct(std::string_view source, std::string_view file,
                                                         const CompileOptions& options, const CcContext& ctx) {
-  auto r = run_direct(source, file, options, ctx);
-  if (!r.ok()) return base::err(std::move(r).error());
-  return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
-                      std::move(r.value().diagnostics), r.value().defines_main};
+  return compile_made_direct(source_unit(source, file, ctx), file, options, ctx);
 }
 
 base::Result<DirectObject, Failure> compile_unit_text_asm(std::string_view source, std::string_view file,
                                                           const CompileOptions& options, const CcContext& ctx) {
-  auto r = run_text(source, file, options, ctx);
+  return compile_made_text_asm(source_unit(source, file, ctx), file, options, ctx);
+}
+
+base::Result<MemberObject, Failure> compile_runtime_member(std::string_view source, std::string_view file,
+                                                           const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_direct(source_unit(source, file, ctx), file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return MemberObject{std::move(r.value().object), std::move(r.value().diagnostics)};
+}
+
+base::Result<DirectObject, Failure> compile_made_direct(const UnitMaker& make, std::string_view file,
+                                                        const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_direct(make, file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
   return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
                       std::move(r.value().diagnostics), r.value().defines_main};
 }
 
-base::Result<MemberObject, Failure> compile_runtime_member(std::string_view source, std::string_view file,
-                                                           const CompileOptions& options, const CcContext& ctx) {
-  auto r = run_direct(source, file, options, ctx);
+base::Result<DirectObject, Failure> compile_made_text_asm(const UnitMaker& make, std::string_view file,
+                                                          const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_text(make, file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
-  return MemberObject{std::move(r.value().object), std::move(r.value().diagnostics)};
+  return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
+                      std::move(r.value().diagnostics), r.value().defines_main};
+}
+
+base::Result<AsmText, Failure> compile_made_to_asm(const UnitMaker& make, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx) {
+  return run_listing(make, file, options, ctx);
 }
 
 base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source, std::string_view file,
                                                          const CompileOptions& options, const CcContext& ctx) {
-  auto r = run_text(source, file, options, ctx);
+  auto r = run_text(source_unit(source, file, ctx), file, options, ctx);
   if (!r.ok()) return base::err(std::move(r).error());
   return AsmText{std::move(r.value().text), std::move(r.value().diagnostics)};
 }

@@ -2,7 +2,8 @@
 // inputs assembled, objects and archives read, the -l libraries found (in
 // the -L directories, else among the built-in runtime libraries), the
 // start-up object and the default archives added, and everything linked
-// into one TOS program. A link that misses symbols is tried once more with
+// into one TOS program. With --lto the C units are compiled as one program
+// into one object. A link that misses symbols is tried once more with
 // the whole C runtime.
 #include <fmt/format.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ar-core/archive.hpp"
 #include "cc-core/lib/compile_object.hpp"
+#include "cc-core/lib/lto_compile.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
@@ -78,15 +81,51 @@ struct CompiledUnits {
   bool defines_main = false;
 };
 
+// The symbols the link's other inputs (objects, every archive member, the
+// start-up object) leave undefined: the merged module keeps them exported.
+cc_core::lib::LtoRoots link_roots(const std::vector<LinkInput>& list) {
+  cc_core::lib::LtoRoots roots;
+  roots.whole_program = true;
+  auto take = [&](std::span<const std::uint8_t> object) {
+    for (std::string_view n : ar_core::archive::object_undefined_symbols(object)) roots.undefined.emplace(n);
+  };
+  for (const LinkInput& in : list) {
+    if (!in.is_archive) {
+      take(in.bytes);
+      continue;
+    }
+    auto archive = ar_core::archive::read_ar_archive(in.bytes);
+    if (!archive) continue;
+    for (const auto& m : archive->members) take(archive->member_data(m));
+  }
+  return roots;
+}
+
+// All C units as one: the merged program's object, "lto_merged.o".
+base::Result<CompiledUnits, std::vector<cc_core::CcDiagnostic>> compile_lto_link(
+    const std::vector<CompileUnit>& units, const cc_core::CompileOptions& run_options, bool text_asm,
+    DriverContext& ctx, const cc_core::lib::LtoRoots& roots) {
+  cc_core::CompileOptions options = run_options;
+  options.header_cache = std::make_shared<cc_core::HeaderCache>();
+  const cc_core::CcContext cc_ctx = context::ambient_from_env(ctx);
+  std::vector<cc_core::lib::LtoUnit> lto_units;
+  for (const auto& u : units) lto_units.push_back({u.source, u.name});
+  constexpr std::string_view kName = "lto_merged.o";
+  auto r = text_asm_enabled(text_asm, ctx)
+               ? cc_core::lib::compile_lto_unit_job(lto_units, kName, options, cc_ctx, roots)
+               : cc_core::lib::compile_lto_unit(lto_units, kName, options, cc_ctx, roots);
+  if (!r.ok()) return base::err(std::move(r).error());
+  CompiledUnits out;
+  out.warnings = std::move(r.value().diagnostics);
+  out.defines_main = r.value().defines_main;
+  out.objects.push_back({std::string(kName), std::move(r.value().object), false, true});
+  return out;
+}
+
 base::Result<CompiledUnits, std::vector<cc_core::CcDiagnostic>> compile_units(
     const std::vector<CompileUnit>& units, const cc_core::CompileOptions& options, bool lto,
-    bool text_asm, DriverContext& ctx) {
-  if (lto && !units.empty()) {
-    std::vector<cc_core::CcDiagnostic> f(1);
-    f[0].message = "link-time optimisation is not available in this build";
-    f[0].severity = cc_core::Severity::Error;
-    return base::err(std::move(f));
-  }
+    bool text_asm, DriverContext& ctx, const cc_core::lib::LtoRoots& roots) {
+  if (lto && !units.empty()) return compile_lto_link(units, options, text_asm, ctx, roots);
   std::vector<UnitOutcome> outcomes(units.size());
   const auto cache = std::make_shared<cc_core::HeaderCache>();
   parallel_for(units.size(), [&](std::size_t i) {
@@ -210,13 +249,25 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
     return 1;
   }
 
+  // The merged program keeps what the other inputs need: they, the start-up
+  // object and the default archives are known before it is compiled.
+  const bool lto = opts.lto && !units.empty();
+  const auto names_main = [&] {
+    return std::any_of(units.begin(), units.end(),
+                       [](const CompileUnit& u) { return u.source.find("main") != std::string::npos; });
+  };
+  cc_core::lib::LtoRoots roots;
+  if (lto) {
+    if (!add_startup_and_defaults(opts, key, names_main() || !list.empty(), opts.hosted, list)) return 1;
+    roots = link_roots(list);
+  }
   const auto started = std::chrono::steady_clock::now();
   for (const auto& u : units)
     progress::status_line(opts.display, "Compiling",
                           progress::status_line_fmt(opts.display, u.name, options.opt_flags.level, opts.abi, opts.cpu));
   progress::status_line(opts.display, "Linking", output);
   progress::Spinner spinner = progress::start_spinner(opts.display, fmt::format("Building {}", output));
-  auto compiled = compile_units(units, options, opts.lto, opts.text_asm, ctx);
+  auto compiled = compile_units(units, options, opts.lto, opts.text_asm, ctx, roots);
   if (!compiled) {
     progress::stop_spinner(spinner);
     print_diagnostics(compiled.error(), std::nullopt, opts.verbose);
@@ -224,11 +275,8 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   }
   // The start-up object goes with a unit that defines main, wherever its
   // text comes from (an included file may hold it).
-  const bool wants_main =
-      compiled->defines_main || std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
-        return u.source.find("main") != std::string::npos;
-      });
-  if (!add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) {
+  const bool wants_main = compiled->defines_main || names_main();
+  if (!lto && !add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) {
     progress::stop_spinner(spinner);
     return 1;
   }

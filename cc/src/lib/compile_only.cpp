@@ -2,10 +2,12 @@
 // after the preprocessor) go through the built-in assembler; the inputs
 // are assembled in parallel and their objects written in input order,
 // and only when every unit succeeded. C inputs go through the compiler
-// core's direct road, or its text road when asked for.
+// core's direct road, or its text road when asked for. With --lto every
+// input is C and all of them make one object.
 #include <fmt/format.h>
 
 #include "cc-core/lib/compile_object.hpp"
+#include "cc-core/lib/lto_compile.hpp"
 #include "cc-core/lib/odr.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
@@ -97,6 +99,41 @@ UnitResult compile_input(const std::string& input, Road road, const cc_core::Com
 
 }  // namespace
 
+int compile_only_lto(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                     const cc_core::CompileOptions& run_options, bool verbose, bool text_asm, DriverContext& ctx) {
+  std::vector<std::string> sources, names;
+  for (const std::string& input : inputs) {
+    auto source = read_source_file(ctx, input);
+    if (!source.ok()) {
+      main::print_stderr(fmt::format("da-zo: cannot read {}: {}\n", input, source.error().text()));
+      return 1;
+    }
+    sources.push_back(std::move(source.value()));
+    names.push_back(relative_display_path(input, ctx));
+  }
+  std::vector<cc_core::lib::LtoUnit> units;
+  for (std::size_t i = 0; i < inputs.size(); ++i) units.push_back({sources[i], names[i]});
+  const std::string path = output          ? *output
+                           : inputs.size() == 1 ? object_output_path(inputs[0], std::nullopt, 1)
+                                                : std::string("lto.o");
+  cc_core::CompileOptions options = run_options;
+  options.header_cache = std::make_shared<cc_core::HeaderCache>();
+  const cc_core::CcContext cc_ctx = context::ambient_from_env(ctx);
+  auto r = text_asm_enabled(text_asm, ctx) ? cc_core::lib::compile_lto_unit_job(units, path, options, cc_ctx, {})
+                                           : cc_core::lib::compile_lto_unit(units, path, options, cc_ctx, {});
+  if (!r.ok()) {
+    print_diagnostics(r.error(), std::nullopt, verbose);
+    return 1;
+  }
+  print_diagnostics(r.value().diagnostics, std::nullopt, verbose);
+  if (auto w = fs::replace_file(*ctx.fs, path, r.value().object); !w.ok()) {
+    main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
+    return 1;
+  }
+  if (verbose) main::print_stderr(fmt::format("da-zo: wrote {}\n", path));
+  return 0;
+}
+
 bool text_asm_enabled(bool text_asm, const DriverContext& ctx) {
   if (text_asm) return true;
   const auto v = context::text_asm_var(ctx);
@@ -114,10 +151,7 @@ int compile_only(const std::vector<std::string>& inputs, const std::optional<std
                  LanguageOverride language, DriverContext& ctx) {
   std::vector<Road> roads;
   for (const auto& input : inputs) roads.push_back(road_of(input, language));
-  if (lto) {
-    main::print_stderr("da-zo: error: link-time optimisation is not available in this build\n");
-    return 1;
-  }
+  if (lto) return compile_only_lto(inputs, output, run_options, verbose, text_asm, ctx);
   if (inputs.size() > 1 && output) {
     main::print_stderr("da-zo: cannot use -o with multiple -c inputs\n");
     return 2;

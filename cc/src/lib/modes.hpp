@@ -34,6 +34,10 @@ std::vector<cc_core::lib::OdrConflict> check_cross_unit_definitions(
 int compile_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                  const cc_core::CompileOptions& options, bool verbose, bool lto, bool text_asm,
                  LanguageOverride language, DriverContext& ctx);
+// -c --lto: every input as C, all of them one object (the -o path, the one
+// input's object path, else "lto.o").
+int compile_only_lto(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                     const cc_core::CompileOptions& options, bool verbose, bool text_asm, DriverContext& ctx);
 // All inputs objects or archives: link them.
 int link_only(const DriverOptions& opts, DriverContext& ctx);
 // Compile the sources and link everything into a program.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cc-core/ir/ir.hpp"
 
@@ -15,6 +16,15 @@ std::string dump_module(const IrModule& m);
 // text and the whole module are never held together.
 std::string dump_module_releasing(IrModule&& m);
 std::string dump_function(const IrFunction& f);
+// The whole module as text: the header, the module lines (globals with
+// their bytes and relocations, literals, top-level assembly, aliases, the
+// name tables), then each function, an "attrs" line before it when its
+// attributes are not the defaults. Tables print sorted by name.
+std::string module_text(const IrModule& m);
+// Several units, each opened by a "unit NAME" line.
+std::string units_text(const std::vector<IrModule>& units);
+// A text quoted with C escapes, as the module lines write texts.
+std::string quoted_text(std::string_view text);
 // One instruction or terminator line, with its two leading blanks, no newline.
 std::string inst_text(const IrInst& i);
 std::string terminator_text(const IrTerminator& t);

@@ -40,7 +40,7 @@ namespace cc_core::lto {
 
 // Appends to `out` at most n + 1 characters made from `text`: ASCII letters
 // upper-cased, digits and other alphanumeric characters kept, everything
-// else "_".
-void sanitize_unit_tag(std::string_view text, std::size_t n, std::string& out);
+// else "_". True when the text was used up within the first n characters.
+bool sanitize_unit_tag(std::string_view text, std::size_t n, std::string& out);
 
 }  // namespace cc_core::lto

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,17 @@ base::Result<MemberObject, Failure> compile_runtime_member(std::string_view sour
 // warnings.
 base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source, std::string_view file,
                                                          const CompileOptions& options, const CcContext& ctx);
+
+// The roads above from a unit some other way makes: `make` gives the
+// optimised module for an attempt's options (the far-branch retry may ask
+// again, and so may the error placement of the text road).
+using UnitMaker = std::function<base::Result<LoweredUnit, Failure>(const CompileOptions&)>;
+base::Result<DirectObject, Failure> compile_made_direct(const UnitMaker& make, std::string_view file,
+                                                        const CompileOptions& options, const CcContext& ctx);
+base::Result<DirectObject, Failure> compile_made_text_asm(const UnitMaker& make, std::string_view file,
+                                                          const CompileOptions& options, const CcContext& ctx);
+base::Result<AsmText, Failure> compile_made_to_asm(const UnitMaker& make, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx);
 
 // The text peephole's gate: only the override that turns it off skips it.
 bool text_peephole_enabled(const CompileOptions& options);

@@ -89,4 +89,73 @@ void prune_unreferenced_statics(IrModule& m) {
                 [&](const IrFunction& f) { return !f.external && !reached.contains(f.name); });
 }
 
+namespace {
+
+// The data symbols (globals, or literals) that the module's code, its
+// reached data, aliases and top-level assembly refer to. Exported and
+// volatile globals are reached from the start.
+HashSet<std::string> reached_data(const IrModule& m, const HashSet<std::string>& candidates) {
+  HashMap<std::string, std::size_t> global_at;
+  for (std::size_t k = 0; k < m.globals.size(); ++k) global_at.emplace(m.globals[k].name, k);
+  HashSet<std::string> reached;
+  std::vector<std::string> work;
+  auto reach = [&](std::string_view name) {
+    std::string n(name);
+    if (reached.insert(n).second) work.push_back(std::move(n));
+  };
+  auto reach_word = [&](std::string_view w) {
+    if (candidates.contains(std::string(w)))
+      reach(w);
+    else if (w.size() > 1 && w[0] == '_')
+      reach(w.substr(1));
+  };
+  for (const auto& g : m.globals)
+    if (g.external || g.is_volatile) reach(g.name);
+  for (const auto& [alias, target] : m.aliases) {
+    reach_word(alias);
+    reach_word(target);
+  }
+  for (const auto& text : m.asm_blocks) for_each_word(text, reach_word);
+  for (const auto& f : m.functions)
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i))
+          reach(ga->name);
+        else if (const auto* a = inst_as<inst::Asm>(i))
+          for_each_word(a->data->templ, reach_word);
+      }
+  while (!work.empty()) {
+    std::string name = std::move(work.back());
+    work.pop_back();
+    auto it = global_at.find(name);
+    if (it == global_at.end()) continue;
+    for (const auto& r : m.globals[it->second].relocs) reach(r.symbol);
+  }
+  return reached;
+}
+
+}  // namespace
+
+void prune_unreferenced_globals(IrModule& m) {
+  HashSet<std::string> candidates;
+  for (const auto& g : m.globals) candidates.insert(g.name);
+  const HashSet<std::string> reached = reached_data(m, candidates);
+  std::erase_if(m.globals, [&](const IrGlobal& g) {
+    return !g.external && !g.is_volatile && !reached.contains(g.name);
+  });
+}
+
+void prune_unreferenced_strings(IrModule& m) {
+  HashSet<std::string> candidates;
+  for (const auto& s : m.strings) candidates.insert(s.name);
+  const HashSet<std::string> reached = reached_data(m, candidates);
+  std::erase_if(m.strings, [&](const StringLiteral& s) { return !reached.contains(s.name); });
+}
+
+void prune_unreferenced_lto(IrModule& m) {
+  prune_unreferenced_statics(m);
+  prune_unreferenced_globals(m);
+  prune_unreferenced_strings(m);
+}
+
 }  // namespace cc_core::unref_static_dce

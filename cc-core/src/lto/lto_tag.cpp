@@ -22,7 +22,7 @@ bool unicode_alnum(char32_t cp) {
 
 }  // namespace
 
-void sanitize_unit_tag(std::string_view text, std::size_t n, std::string& out) {
+bool sanitize_unit_tag(std::string_view text, std::size_t n, std::string& out) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < text.size() && count <= n) {
@@ -38,6 +38,7 @@ void sanitize_unit_tag(std::string_view text, std::size_t n, std::string& out) {
     }
     ++count;
   }
+  return i >= text.size() && count <= n;
 }
 
 }  // namespace cc_core::lto

@@ -1,0 +1,59 @@
+// Link-time optimisation over the merged IR of all C units of a program:
+// the merge itself, the inline-assembly symbol rename and mention test,
+// the global access analysis, internalization and the LTO pipeline.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cc-core/context.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/options.hpp"
+
+namespace cc_core::lto {
+
+// Symbols of the merged module whose storage may be written through their
+// address or whose address leaves the optimiser's sight.
+using ExposedSymbols = HashSet<std::string>;
+
+// Joins the units (consumed, in link order) into one module named `name`:
+// file-local symbols renamed "__tu_{TAG}_{i}_{name}", literals pooled as
+// "__str_{TAG}_{i}_{j}", exported symbols resolved by name (a definition
+// replaces a declaration, a strong one a weak one), top-level assembly and
+// aliases carried in unit order. Duplicate definitions are errors; the
+// failure holds every diagnostic recorded.
+base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(std::vector<IrModule> units,
+                                                                    std::string_view name);
+// The unit prefix of a unit name at a position: its file stem's tag, "_",
+// the position.
+std::string unit_prefix(std::string_view unit_name, std::size_t index);
+// Rewrites the symbols of an assembly text: a run "_name" or "@name" or
+// "@_name" whose name is a key becomes the key's new name; bare runs and
+// quoted text stay as they are.
+std::string rename_asm_symbols(std::string_view text, const HashMap<std::string, std::string>& renames);
+
+// Whether `word` stands in `text` with no identifier character touching it.
+bool contains_word(std::string_view text, std::string_view word);
+// Whether an assembly text names the symbol: "_name", "@name" or the bare
+// name as a word.
+bool asm_mentions_symbol(std::string_view text, std::string_view name);
+ExposedSymbols analyze_global_accesses(const IrModule& m);
+
+// The names outside code may reach in a whole program besides main: those
+// the link's other inputs leave undefined (given), the weak definitions,
+// the names of the top-level assembly and of the aliases.
+HashSet<std::string> program_roots(const IrModule& m, const HashSet<std::string>& undefined_elsewhere);
+// For a module that defines main: drops what no root reaches and takes the
+// exported flag from the rest but the roots. True when the module changed.
+bool internalize(IrModule& m, const HashSet<std::string>& roots);
+
+// The whole-program steps and the module pipeline's share of the LTO
+// pipeline, with the after-step hooks; a failure stops it.
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,
+                         const HashSet<std::string>& roots);
+
+}  // namespace cc_core::lto
