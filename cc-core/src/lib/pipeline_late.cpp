@@ -21,6 +21,7 @@
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/global_promote/global_promote.hpp"
+#include "opt/growth/growth.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/memfold/memfold.hpp"
@@ -336,7 +337,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
     if (snap) {
       if (!r.hook_all("growth-unroll", PassOutcome::executed(), true)) return std::nullopt;
-      if (stand_in::module_size_within_budget(*ctx.growth_budget, m) != 255) m = std::move(*snap);
+      if (growth::module_size_within_budget(*ctx.growth_budget, m)) m = std::move(*snap);
     }
   }
 
