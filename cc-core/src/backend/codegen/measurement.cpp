@@ -29,10 +29,28 @@ Banks selected_pressure(const IrFunction& f, const vmir_select::Prototypes& prot
 
 }  // namespace
 
-FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa) {
+FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu) {
   FunctionMeasurementRecord r;
   r.symbol = fa.symbol;
+  BlockWorks works;
+  AllocatedBlockWork* current = nullptr;  // the prologue belongs to no block
+  bool repeated = false;
   for (const auto& mi : fa.instrs) {
+    if (mi.label) {
+      if (mi.label->kind == machine::MachineSymbol::Kind::Local) {
+        auto [it, fresh] = works.try_emplace(mi.label->number);
+        repeated = repeated || !fresh;
+        current = &it->second;
+        current->serial_cycles = CostValue::known(0);
+      }
+      continue;
+    }
+    const bool directive = mi.kind == m680x0::InstrKind::Nop && mi.raw;
+    if (current && !directive) {
+      current->serial_cycles = current->serial_cycles + instruction_cost(mi, cpu).cycles;
+      if (mi.kind == m680x0::InstrKind::Jsr || mi.kind == m680x0::InstrKind::Bsr)
+        current->calls.push_back({callee_name(mi)});
+    }
     if (mi.kind == m680x0::InstrKind::Jsr || mi.kind == m680x0::InstrKind::Bsr)
       r.call_targets.push_back(callee_name(mi));
     if (mi.kind == m680x0::InstrKind::Illegal && mi.raw) {
@@ -44,6 +62,7 @@ FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa) {
   r.allocation.frame_bytes = fa.frame_size > 0 ? static_cast<std::uint32_t>(fa.frame_size) : 0;
   r.allocation.saved_integer_registers = fa.saved_int_regs;
   r.allocation.saved_float_registers = fa.saved_float_regs;
+  if (!repeated) r.block_works = std::move(works);
   return r;
 }
 
@@ -65,7 +84,7 @@ base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const 
   HashMap<std::string, const IrFunction*> by_symbol;
   for (const auto& f : m.functions) by_symbol[function_symbol_name(f, sw.fastcall_alias)] = &f;
   for (const auto& fa : out->function_results) {
-    FunctionMeasurementRecord r = measure_emitted_function(fa);
+    FunctionMeasurementRecord r = measure_emitted_function(fa, sw.cpu);
     if (auto it = by_symbol.find(fa.symbol); it != by_symbol.end())
       r.allocation.pressure = selected_pressure(*it->second, protos, sw);
     mm.records.push_back(std::move(r));

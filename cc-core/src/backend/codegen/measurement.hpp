@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/codegen/backend.hpp"
+#include "backend/codegen/instr_cost.hpp"
 
 namespace cc_core::codegen {
 
@@ -46,6 +47,20 @@ struct MarkedAsmLine {
   bool operator==(const MarkedAsmLine&) const = default;
 };
 
+// The work of one IR block as allocated: its instructions' cycles one after
+// the other, and its calls.
+struct AllocatedCallWork {
+  std::optional<std::string> target;  // none for an indirect call
+  bool operator==(const AllocatedCallWork&) const = default;
+};
+struct AllocatedBlockWork {
+  CostValue serial_cycles;
+  std::vector<AllocatedCallWork> calls;
+  bool extension_floor = false;
+  bool operator==(const AllocatedBlockWork&) const = default;
+};
+using BlockWorks = std::map<BlockId, AllocatedBlockWork>;
+
 // The measurement of one emitted function.
 struct FunctionMeasurementRecord {
   std::string symbol;
@@ -53,6 +68,9 @@ struct FunctionMeasurementRecord {
   std::vector<MarkedAsmLine> inline_asm;
   AllocationCost allocation;
   bool has_raw_text = false;  // some instruction is kept as assembler text
+  // Per IR block from its label to the next; none when a block's label
+  // appears twice.
+  std::optional<BlockWorks> block_works;
 };
 
 // The callee facts the emission ended with, in name order.
@@ -73,7 +91,7 @@ struct ModuleMeasurement {
 base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
                                                                           const BackendSwitches& sw);
 
-// The record of one emitted function.
-FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa);
+// The record of one emitted function for the CPU index `cpu`.
+FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu);
 
 }  // namespace cc_core::codegen

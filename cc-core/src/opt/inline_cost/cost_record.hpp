@@ -37,6 +37,7 @@ struct FunctionMeasurement {
   std::optional<std::vector<std::optional<std::string>>> call_targets;
   std::optional<std::vector<MarkedAsmLine>> inline_asm;
   AllocationCost allocation;
+  std::optional<codegen::BlockWorks> block_works;
   // Some instruction is kept as assembler text although the IR function
   // has no inline assembly: its untimed lines do not spoil its cycles.
   bool untimed_allowed = false;

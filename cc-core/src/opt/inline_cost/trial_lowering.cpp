@@ -34,6 +34,7 @@ FunctionMeasurement to_measurement(codegen::FunctionMeasurementRecord r, const I
   m.call_targets = std::move(r.call_targets);
   m.inline_asm = std::move(r.inline_asm);
   m.allocation = r.allocation;
+  m.block_works = std::move(r.block_works);
   m.untimed_allowed = r.has_raw_text && f && !has_asm(*f);
   return m;
 }
