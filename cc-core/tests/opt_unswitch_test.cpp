@@ -145,9 +145,10 @@ TEST(UnswitchBudgeted, RefusedCopiesLeaveTheFunction) {
   IrModule m = parse(kFlagLoop);
   IrFunction& f = m.functions[0];
   const IrFunction before = ir::clone_function(f);
-  stand_in::ScopedAnswers refuse({{"growth::fits_function_growth", 100}});
+  // Room everywhere but in the loops: any loop copy is refused.
   PassRecords rec;
   GrowthBudgetState budget;
+  budget.module_limit = budget.caller_allowance = 1u << 20;
   unswitch::UnswitchBudgetContext ctx{rec, false, true, budget, 0};
   EXPECT_FALSE(unswitch::run_unswitch_budgeted(f, ctx));
   EXPECT_TRUE(f == before);
@@ -161,6 +162,7 @@ TEST(UnswitchBudgeted, AcceptedCopyIsInstalled) {
   IrModule a = parse(kFlagLoop), b = parse(kFlagLoop);
   PassRecords rec;
   GrowthBudgetState budget;
+  budget.module_limit = budget.caller_allowance = budget.loop_allowance = 1u << 20;
   unswitch::UnswitchBudgetContext ctx{rec, true, true, budget, 0};
   EXPECT_TRUE(unswitch::run_unswitch_budgeted(a.functions[0], ctx));
   EXPECT_TRUE(unswitch::run_unswitch(b.functions[0]));

@@ -463,7 +463,7 @@ TEST(PipelineSizes, IndexByName) {
   auto idx = growth::function_sizes_by_name(m.functions);
   ASSERT_EQ(idx.size(), 2u);
   EXPECT_EQ(idx.begin()->first, "a");
-  EXPECT_EQ(idx.at("a").first, 2u);
+  EXPECT_EQ(idx.at("a"), (FunctionSize{0, 0}));  // a nop and a terminator count nothing
   EXPECT_TRUE(growth::function_sizes_by_name({}).empty());
   IrModule snap = ir::clone_module(m);
   m.functions[0].name = "changed";

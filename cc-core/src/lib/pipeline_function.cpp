@@ -18,6 +18,7 @@
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/fold/const_function.hpp"
+#include "opt/growth/growth.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/licm/licm.hpp"
@@ -343,13 +344,13 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
   const bool ve = facts.ambient.ir_audit.verify_each, rm = facts.ambient.ir_audit.remarks;
   std::uint64_t total = 0;
   if (budget)
-    for (const auto& f : m.functions) total = sat_add(total, stand_in::function_size(f).first);
+    for (const auto& f : m.functions) total = sat_add(total, growth::function_size(f).size);
   for (auto& f : m.functions) {
     OptFlags fo = function_size_options(options.opt_flags, options.opt_size_names, f.name);
     for (int rep = 0; rep < repetitions; ++rep) {
       std::uint64_t rest = 0;
       if (budget) {
-        std::uint64_t own = stand_in::function_size(f).first;
+        std::uint64_t own = growth::function_size(f).size;
         rest = total > own ? total - own : 0;
       }
       PassRecords rec = run_function_pipeline(f, fo, facts, facts.ambient, budget, rest, names);
@@ -363,7 +364,7 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
         ir_verify::report_pass_failures(std::move(r2), sink, facts.file_name);
         if (!ok) return false;
       }
-      if (budget) total = sat_add(rest, stand_in::function_size(f).first);
+      if (budget) total = sat_add(rest, growth::function_size(f).size);
     }
   }
   return true;
@@ -427,7 +428,8 @@ PassRecords run_strength_reduction(IrFunction& f, bool verify_each, bool remarks
 
 std::uint8_t commit_function_growth(IrFunction& grown, IrFunction copy,
                                     const GrowthBudgetState& budget, std::uint64_t rest_size) {
-  std::uint8_t code = stand_in::fits_function_growth(budget, grown, rest_size);
+  const std::uint8_t code =
+      growth::scope_code(growth::fits_function_growth(budget, grown, rest_size));
   if (code != 255) grown = std::move(copy);
   return code;
 }

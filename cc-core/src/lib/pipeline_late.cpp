@@ -21,6 +21,8 @@
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/global_promote/global_promote.hpp"
+#include "opt/growth/growth.hpp"
+#include "opt/inline_cost/strength.hpp"
 #include "opt/ivopts/ivopts.hpp"
 #include "opt/licm/licm.hpp"
 #include "opt/memfold/memfold.hpp"
@@ -214,13 +216,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     if (snap) {
       if (!r.hook_all("strength-allocation-input", PassOutcome::executed(), true))
         return std::nullopt;
-      std::size_t n = std::min(snap->functions.size(), m.functions.size());
-      for (std::size_t k = 0; k < n; ++k)
-        if (!ctx.inliner_created.contains(snap->functions[k].name))
-          snap->functions[k] = ir::clone_function(m.functions[k]);
-      // Without the cost model no allocation can be made: every doubt
-      // restores the snapshot.
-      m = std::move(*snap);
+      inline_cost::settle_strength_allocation(m, std::move(*snap), ctx.inliner_created, options,
+                                              ctx.context);
       if ((r.ve || r.rm) &&
           !r.hook_all("strength-allocation-output", PassOutcome::executed(), false))
         return std::nullopt;
@@ -336,7 +333,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
     if (snap) {
       if (!r.hook_all("growth-unroll", PassOutcome::executed(), true)) return std::nullopt;
-      if (stand_in::module_size_within_budget(*ctx.growth_budget, m) != 255) m = std::move(*snap);
+      if (growth::module_size_within_budget(*ctx.growth_budget, m)) m = std::move(*snap);
     }
   }
 

@@ -15,6 +15,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/dse/dse.hpp"
+#include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/invariant_global/invariant_global.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
@@ -65,7 +66,7 @@ struct ModuleRun {
     if (!budget || !snapshot) return true;
     if (!ir_verify::after_pass_module(m, name, PassOutcome::executed(), true, rm, sink, file))
       return false;
-    if (stand_in::module_size_within_budget(*budget, m) != 255) m = std::move(*snapshot);
+    if (growth::module_size_within_budget(*budget, m)) m = std::move(*snapshot);
     snapshot.reset();
     return true;
   }
@@ -130,11 +131,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   }
   if (!r.module_step("mem2reg-initial", PassOutcome::executed())) return std::nullopt;
   if (o.cost_inlining == 1) {
-    std::uint64_t a = level >= 3 ? 1600 : 800;
-    GrowthBudgetState b{a, a, 160, {}};
-    for (const auto& f : m.functions)
-      b.baselines.emplace_back(f.name, stand_in::function_size(f).first);
-    r.budget = std::move(b);
+    const std::uint64_t a = level >= 3 ? 1600 : 800;
+    r.budget = growth::new_growth_budget(m, a, a, 160);
   }
   if (options.dump_dir)
     lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));

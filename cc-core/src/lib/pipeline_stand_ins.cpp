@@ -34,18 +34,4 @@ ScopedAnswers::~ScopedAnswers() {
   g_answers = static_cast<Answers*>(previous_);
 }
 
-std::uint8_t module_size_within_budget(const GrowthBudgetState&, const IrModule&) {
-  return changed("module_size_within_budget") ? 0 : 255;
-}
-
-std::uint8_t fits_function_growth(const GrowthBudgetState&, const IrFunction&, std::uint64_t) {
-  return changed("growth::fits_function_growth") ? 2 : 255;
-}
-
-std::pair<std::uint64_t, std::uint64_t> function_size(const IrFunction& f) {
-  std::uint64_t n = 0;
-  for (const auto& b : f.blocks) n += b.insts.size() + 1;
-  return {n, 0};
-}
-
 }  // namespace cc_core::stand_in

@@ -29,13 +29,23 @@
 
 namespace cc_core {
 
-// The module's code-growth budget (owned by the inliner; the pipelines only
-// create it, pass it on and ask it).
+// A function's size as the growth budget counts it: its instructions
+// other than nop, and those of them inside loops.
+struct FunctionSize {
+  std::uint64_t size = 0;
+  std::uint64_t loop_size = 0;
+  bool operator==(const FunctionSize&) const = default;
+};
+
+// The module's code-growth budget (opt/growth): the sizes the functions had
+// when it was made, the growth the inliner was excused per function, and the
+// limits. The module pipeline owns it; the inliner raises it.
 struct GrowthBudgetState {
-  std::uint64_t module_allowance = 0;
+  std::map<std::string, FunctionSize, std::less<>> baselines;
+  std::map<std::string, FunctionSize, std::less<>> excused;
+  std::uint64_t module_limit = 0;
   std::uint64_t caller_allowance = 0;
   std::uint64_t loop_allowance = 0;
-  std::vector<std::pair<std::string, std::uint64_t>> baselines;
 };
 
 // Three sets of global names the steps consult; all empty means "nothing
@@ -165,9 +175,8 @@ std::optional<IrModule> run_late_pipeline(IrModule m, const LatePipelineContext&
                                           DiagnosticSink& sink, const ModuleFacts& facts);
 
 namespace growth {
-// Per function name, (size, loop size) as the growth budget measures them.
-std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> function_sizes_by_name(
-    std::span<const IrFunction> functions);
+// Per function name, its size as the growth budget measures it.
+std::map<std::string, FunctionSize> function_sizes_by_name(std::span<const IrFunction> functions);
 }  // namespace growth
 
 }  // namespace cc_core

@@ -18,8 +18,6 @@
 
 namespace cc_core {
 
-struct GrowthBudgetState;
-
 namespace stand_in {
 
 // Whether the named pass reports a change this time (false unless a test
@@ -38,12 +36,6 @@ class ScopedAnswers {
  private:
   void* previous_;
 };
-
-// Growth services: everything fits; sizes are instruction counts.
-std::uint8_t module_size_within_budget(const GrowthBudgetState& budget, const IrModule& m);
-std::uint8_t fits_function_growth(const GrowthBudgetState& budget, const IrFunction& f,
-                                  std::uint64_t rest_size);
-std::pair<std::uint64_t, std::uint64_t> function_size(const IrFunction& f);
 
 }  // namespace stand_in
 }  // namespace cc_core

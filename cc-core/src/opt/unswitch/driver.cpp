@@ -12,6 +12,7 @@
 
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
+#include "opt/growth/growth.hpp"
 #include "opt/unswitch/unswitch.hpp"
 
 namespace cc_core::unswitch {
@@ -220,7 +221,8 @@ CommitResult commit_clone_transaction(IrFunction& f, IrFunction copy, UnswitchBu
     f = std::move(copy);
     return CommitResult::StopRequested;
   }
-  const std::uint8_t code = stand_in::fits_function_growth(ctx.budget, copy, ctx.rest_size);
+  const std::uint8_t code =
+      growth::scope_code(growth::fits_function_growth(ctx.budget, copy, ctx.rest_size));
   if (code == 255) {
     f = std::move(copy);
     return CommitResult::Committed;

@@ -1,0 +1,97 @@
+// Measurement mode of module emission: the ordinary emission under the long
+// call form, then one record per emitted function read off its finished
+// instruction list (calls, kept assembler text, saves, frame, spills) and
+// the register pressure of its selection for cost.
+#include "backend/codegen/measurement.hpp"
+
+#include "backend/codegen/symbols.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+#include "backend/vmir_select/select.hpp"
+
+namespace cc_core::codegen {
+namespace {
+
+std::optional<std::string> callee_name(const machine::MiInstr& mi) {
+  if (!mi.target) return std::nullopt;
+  const auto& t = *mi.target;
+  if (t.kind == machine::MachineSymbol::Kind::Global || t.kind == machine::MachineSymbol::Kind::Fastcall)
+    return t.name;
+  return std::nullopt;
+}
+
+Banks selected_pressure(const IrFunction& f, const vmir_select::Prototypes& protos,
+                        const BackendSwitches& sw) {
+  auto vm = vmir_select::select_function_for_cost(f, protos, sw.level, sw.cpu, sw.fpu, sw.mulsi3_inline);
+  if (!vm) return {};
+  const vmir::Pressure p = vmir::max_register_pressure(vmir::compute_liveness(*vm));
+  return {p.data, p.addr, p.fp};
+}
+
+}  // namespace
+
+FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu) {
+  FunctionMeasurementRecord r;
+  r.symbol = fa.symbol;
+  BlockWorks works;
+  AllocatedBlockWork* current = nullptr;  // the prologue belongs to no block
+  bool repeated = false;
+  for (const auto& mi : fa.instrs) {
+    if (mi.label) {
+      if (mi.label->kind == machine::MachineSymbol::Kind::Local) {
+        auto [it, fresh] = works.try_emplace(mi.label->number);
+        repeated = repeated || !fresh;
+        current = &it->second;
+        current->serial_cycles = CostValue::known(0);
+      }
+      continue;
+    }
+    const bool directive = mi.kind == m680x0::InstrKind::Nop && mi.raw;
+    if (current && !directive) {
+      current->serial_cycles = current->serial_cycles + instruction_cost(mi, cpu).cycles;
+      if (mi.kind == m680x0::InstrKind::Jsr || mi.kind == m680x0::InstrKind::Bsr)
+        current->calls.push_back({callee_name(mi)});
+    }
+    if (mi.kind == m680x0::InstrKind::Jsr || mi.kind == m680x0::InstrKind::Bsr)
+      r.call_targets.push_back(callee_name(mi));
+    if (mi.kind == m680x0::InstrKind::Illegal && mi.raw) {
+      r.has_raw_text = true;
+      if (!mi.inline_routine_line) r.inline_asm.push_back({*mi.raw, 0, 0});
+    }
+  }
+  r.allocation.spilled_values = fa.spill_slots;
+  r.allocation.frame_bytes = fa.frame_size > 0 ? static_cast<std::uint32_t>(fa.frame_size) : 0;
+  r.allocation.saved_integer_registers = fa.saved_int_regs;
+  r.allocation.saved_float_registers = fa.saved_float_regs;
+  if (!repeated) r.block_works = std::move(works);
+  return r;
+}
+
+base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
+                                                                          const BackendSwitches& sw) {
+  base::Result<ModuleAsm, CcDiagnostic> out = [&] {
+    machine::LongCallTextScope long_calls(true);
+    return emit_module_asm(m, sw);
+  }();
+  if (!out) return base::err(std::move(out).error());
+  ModuleMeasurement mm;
+  mm.text = std::move(out->text);
+  vmir_select::Prototypes protos;
+  for (const auto& f : m.functions) {
+    auto& types = protos[f.name];
+    types.clear();
+    for (const auto& p : f.params) types.push_back(p.ty);
+  }
+  HashMap<std::string, const IrFunction*> by_symbol;
+  for (const auto& f : m.functions) by_symbol[function_symbol_name(f, sw.fastcall_alias)] = &f;
+  for (const auto& fa : out->function_results) {
+    FunctionMeasurementRecord r = measure_emitted_function(fa, sw.cpu);
+    if (auto it = by_symbol.find(fa.symbol); it != by_symbol.end())
+      r.allocation.pressure = selected_pressure(*it->second, protos, sw);
+    mm.records.push_back(std::move(r));
+  }
+  for (const auto& [name, set] : out->clobber_map) mm.callees.clobbers.emplace(name, set);
+  for (const auto& name : out->leaf_functions) mm.callees.frame_leaves.insert(name);
+  return mm;
+}
+
+}  // namespace cc_core::codegen

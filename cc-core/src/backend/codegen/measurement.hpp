@@ -1,0 +1,97 @@
+// The back end's measurement mode: the module emitted as a real compilation
+// would emit it, but with calls to named symbols printed in their absolute
+// long form ("jsr (sym).L", so that a measured call has the size and time of
+// the longest call), with one record per function of what its allocation
+// cost and which calls and inline assembly it kept, and the callee summary
+// the emission ended with.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "backend/codegen/backend.hpp"
+#include "backend/codegen/instr_cost.hpp"
+
+namespace cc_core::codegen {
+
+// Registers live together, per bank.
+struct Banks {
+  std::uint64_t data = 0;
+  std::uint64_t address = 0;
+  std::uint64_t floating = 0;
+  bool operator==(const Banks&) const = default;
+};
+
+// What register allocation cost one function.
+struct AllocationCost {
+  Banks pressure;
+  std::uint64_t spilled_values = 0;
+  std::uint32_t frame_bytes = 0;
+  std::uint64_t saved_integer_registers = 0;
+  std::uint64_t saved_float_registers = 0;
+  bool spill_all = false;
+  bool operator==(const AllocationCost&) const = default;
+};
+
+// An inline assembly line as it was emitted, with the two numbers
+// selection attached to it.
+struct MarkedAsmLine {
+  std::string text;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  bool operator==(const MarkedAsmLine&) const = default;
+};
+
+// The work of one IR block as allocated: its instructions' cycles one after
+// the other, and its calls.
+struct AllocatedCallWork {
+  std::optional<std::string> target;  // none for an indirect call
+  bool operator==(const AllocatedCallWork&) const = default;
+};
+struct AllocatedBlockWork {
+  CostValue serial_cycles;
+  std::vector<AllocatedCallWork> calls;
+  bool extension_floor = false;
+  bool operator==(const AllocatedBlockWork&) const = default;
+};
+using BlockWorks = std::map<BlockId, AllocatedBlockWork>;
+
+// The measurement of one emitted function.
+struct FunctionMeasurementRecord {
+  std::string symbol;
+  std::vector<std::optional<std::string>> call_targets;  // callee names, in order
+  std::vector<MarkedAsmLine> inline_asm;
+  AllocationCost allocation;
+  bool has_raw_text = false;  // some instruction is kept as assembler text
+  // Per IR block from its label to the next; none when a block's label
+  // appears twice.
+  std::optional<BlockWorks> block_works;
+};
+
+// The callee facts the emission ended with, in name order.
+struct CalleeSummary {
+  std::map<std::string, RegSet> clobbers;
+  std::set<std::string> frame_leaves;
+  bool operator==(const CalleeSummary&) const = default;
+};
+
+struct ModuleMeasurement {
+  std::string text;
+  std::vector<FunctionMeasurementRecord> records;  // one per emitted function, in module order
+  CalleeSummary callees;
+};
+
+// The module emitted in measurement mode; the switch set is the real
+// compilation's. The call form is put back on every path.
+base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
+                                                                          const BackendSwitches& sw);
+
+// The record of one emitted function for the CPU index `cpu`.
+FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu);
+
+}  // namespace cc_core::codegen

@@ -1,0 +1,129 @@
+// The inline trial: resolution first (every refusal is a value), then the
+// measured shapes, the specialised callee (only measured), the inline on a
+// copy of the module with the callee's blocks placed behind the call's
+// block, the clean-up, the verifier, and pruning of unreferenced statics.
+#include "opt/inline_cost/inline_trial.hpp"
+
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "opt/inline/inline.hpp"
+#include "opt/inline_cost/cleanup.hpp"
+#include "opt/unref_static_dce/unref_static_dce.hpp"
+
+namespace cc_core::inline_cost {
+namespace {
+
+BlockId renumbered(BlockId b, const std::vector<BlockId>& table) {
+  if (b >= table.size()) ir::internal_error("a block target outside the placement table");
+  return table[b];
+}
+
+IrTerminator renumber_terminator_targets(IrTerminator t, const std::vector<BlockId>& table) {
+  if (auto* br = std::get_if<term::Br>(&t)) {
+    br->then_bb = renumbered(br->then_bb, table);
+    br->else_bb = renumbered(br->else_bb, table);
+  } else if (auto* j = std::get_if<term::Jmp>(&t)) {
+    j->target = renumbered(j->target, table);
+  } else if (auto* s = std::get_if<term::Switch>(&t)) {
+    s->default_bb = renumbered(s->default_bb, table);
+    for (auto& arm : s->arms) arm.target = renumbered(arm.target, table);
+  }
+  return t;
+}
+
+HashSet<std::string> volatile_globals(const IrModule& m) {
+  HashSet<std::string> out;
+  for (const auto& g : m.globals)
+    if (g.is_volatile) out.insert(g.name);
+  return out;
+}
+
+}  // namespace
+
+void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId first_id) {
+  std::vector<BlockId> table(f.blocks.size(), 0);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    table.at(order[k]) = static_cast<BlockId>(first_id + k);
+  std::vector<std::optional<IrBlock>> slots;
+  slots.reserve(f.blocks.size());
+  for (auto& b : f.blocks) slots.emplace_back(std::move(b));
+  std::vector<IrBlock> placed;
+  placed.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    auto& slot = slots.at(order[k]);
+    if (!slot) ir::internal_error("each block is placed once");
+    IrBlock b = std::move(*slot);
+    slot.reset();
+    b.id = static_cast<BlockId>(first_id + k);
+    b.term = renumber_terminator_targets(std::move(b.term), table);
+    for (auto& i : b.insts)
+      if (auto* phi = inst_as<inst::Phi>(i))
+        for (auto& in : phi->args) in.block = renumbered(in.block, table);
+    placed.push_back(std::move(b));
+  }
+  f.blocks = std::move(placed);
+  // The maps keyed by block position follow their blocks.
+  auto rekey = [&](IndexMap<std::size_t, std::uint32_t>& map) {
+    IndexMap<std::size_t, std::uint32_t> moved;
+    for (const auto& [k, v] : map)
+      if (k < table.size()) moved[table[k] - first_id] = v;
+    map = std::move(moved);
+  };
+  rekey(f.block_lines);
+  rekey(f.term_lines);
+}
+
+std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
+    const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
+    bool extended_cleanup) {
+  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+  if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
+  const ResolvedSite site = std::get<ResolvedSite>(resolved);
+  const IrFunction& callee = *site.callee;
+  const SignatureMap sigs = module_signatures(m);
+  InlineTrial t;
+  t.caller_before = measure_shape(*site.caller, sigs, o);
+  t.callee_before = measure_shape(callee, sigs, o);
+
+  // The callee with the call's constant arguments bound (measured only).
+  ValueMap bound;
+  const std::size_t n = std::min(site.call->args.size(), callee.params.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!site.call->args[i].is_value()) bound[callee.params[i].id] = site.call->args[i];
+  IrFunction special = ir::clone_function(callee);
+  std::erase_if(special.params, [&](const IrParam& p) { return bound.contains(p.id); });
+  for (auto& b : special.blocks) {
+    for (auto& i : b.insts) i = remap_instruction(i, bound, 0);
+    b.term = remap_terminator(b.term, bound);
+  }
+  const HashSet<std::string> volatiles = volatile_globals(m);
+  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
+  cleanup_after_inline(special, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, callee.name),
+                       volatiles, m, size_limit, names, extended_cleanup);
+
+  t.trial_module = ir::clone_module(m);
+  IrFunction& caller = t.trial_module.functions[caller_at];
+  const std::size_t old_count = caller.blocks.size();
+  t.value_map = inline_::inline_call_site(caller, block, inst, callee);
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k <= block; ++k) order.push_back(k);
+  for (std::size_t k = old_count; k < caller.blocks.size(); ++k) order.push_back(k);
+  for (std::size_t k = block + 1; k < old_count; ++k) order.push_back(k);
+  place_blocks(order, caller, 0);
+  cleanup_after_inline(caller, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
+                       volatiles, m, size_limit, names, extended_cleanup);
+  if (!ir_verify::verify_ir(caller).empty() || !ir_verify::verify_ir(special).empty())
+    return TrialRefusal::InvalidIr;
+  t.caller_after = measure_shape(caller, sigs, o);
+  t.callee_specialized = measure_shape(special, sigs, o);
+  t.trial_caller = ir::clone_function(caller);
+  unref_static_dce::prune_unreferenced_statics(t.trial_module);
+  for (const auto& f : t.trial_module.functions)
+    if (f.name == callee.name) t.callee_survives = true;
+  return t;
+}
+
+}  // namespace cc_core::inline_cost

@@ -1,0 +1,55 @@
+// Trial lowering: a module is measured by compiling it, the back end in its
+// measurement mode and the built-in assembler with its cycle listing and
+// per-function summary, into one cost record; a changed module is measured
+// again with the previous record's figures for the functions that neither
+// changed nor reach a changed one.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "base/result.hpp"
+#include "cc-core/context.hpp"
+#include "opt/inline_cost/cost_record.hpp"
+
+namespace cc_core::inline_cost {
+
+// The only failure: nothing could be measured.
+inline constexpr std::uint8_t kMeasurementFailed = 10;
+
+struct LoweredModule {
+  std::string text;
+  std::vector<codegen::FunctionMeasurementRecord> records;
+  codegen::CalleeSummary callees;
+};
+
+base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& m,
+                                                                const CompileOptions& o,
+                                                                const CcContext& ctx);
+
+// `functions` and `records` pair by position (a function may be absent).
+base::Result<CostRecord, std::uint8_t> assemble_and_measure(
+    const std::vector<const IrFunction*>& functions, const std::vector<FunctionMeasurement>& records,
+    const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
+    const codegen::CalleeSummary& callees);
+
+base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const CompileOptions& o,
+                                                        const CcContext& ctx, bool native_words);
+
+// The new module measured against the previous one: only the functions that
+// changed, and those that call them or take their address, get new
+// figures; the others keep the previous record's.
+base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
+                                                   std::span<const IrFunction> previous,
+                                                   const CostRecord& previous_record,
+                                                   const CompileOptions& o, const CcContext& ctx);
+
+// The changed functions of `m` against `previous`, closed over the
+// functions that call them or take their address.
+std::set<std::string> affected_functions(const IrModule& m, std::span<const IrFunction> previous);
+
+bool functions_equal(const IrFunction& a, const IrFunction& b);
+
+}  // namespace cc_core::inline_cost

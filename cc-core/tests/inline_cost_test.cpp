@@ -1,0 +1,176 @@
+// The cost model's measurement: IR modules lowered and assembled in
+// measurement mode, printed as the fields of their cost record (data
+// files); the incremental re-measurement's affected set, the shape of a
+// function and the record lookups (C++ tables).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cc-core/ir/reader.hpp"
+#include "fs/mem_fs.hpp"
+#include "opt/inline_cost/trial_lowering.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+using inline_cost::CostRecord;
+
+std::string word_text(const inline_native_word::WordValue& v) {
+  if (!v) return "?";
+  if (auto* p = std::get_if<inline_native_word::WordOfValue>(&*v)) return fmt::format("%{}", p->id);
+  return fmt::format("#{}", std::get<inline_native_word::WordConst>(*v).value);
+}
+
+std::string record_text(const CostRecord& r) {
+  std::string out = fmt::format("text_bytes {}\n", r.text_bytes);
+  for (const auto& c : r.function_costs) {
+    const auto& a = c.allocation;
+    out += fmt::format("cost {} bytes {} pressure {}/{}/{} spilled {} frame {} saved {}/{}\n",
+                       c.symbol, c.text_bytes, a.pressure.data, a.pressure.address,
+                       a.pressure.floating, a.spilled_values, a.frame_bytes,
+                       a.saved_integer_registers, a.saved_float_registers);
+  }
+  for (const auto& [sym, cycles] : r.model_cycles)
+    out += fmt::format("cycles {} {}\n", sym, cycles ? fmt::format("{}", *cycles) : "uncounted");
+  for (const auto& [sym, calls] : r.call_targets) {
+    out += fmt::format("calls {}", sym);
+    for (const auto& c : calls) out += " " + c.value_or("(indirect)");
+    out += "\n";
+  }
+  for (const auto& [sym, lines] : r.inline_asm)
+    for (const auto& l : lines) out += fmt::format("asm {} {}\n", sym, l.text);
+  for (const auto& [sym, w] : r.native_words) {
+    out += fmt::format("native {} fixed {}..{}", sym, w.fixed_min_cycles, w.fixed_max_cycles);
+    for (const auto& m : w.multiplies)
+      out += fmt::format(" {} {} {}", m.is_signed ? "muls" : "mulu", word_text(m.lhs), word_text(m.rhs));
+    out += "\n";
+  }
+  for (const auto& r2 : r.function_records)
+    if (r2.untimed_allowed) out += fmt::format("untimed {}\n", r2.symbol);
+  return out;
+}
+
+CompileOptions measure_options(const std::string& input) {
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  if (input.find("; level 1\n") != std::string::npos) o.opt_flags.level = 1;
+  return o;
+}
+
+// An IR module, first lines optionally "; level 1".
+std::string run_measure_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  auto r = inline_cost::measure_function(*m, measure_options(c.input), ctx, true);
+  if (!r) return fmt::format("failed {}\n", r.error());
+  return record_text(*r);
+}
+
+KZ_GOLDEN_SUITE(InlineCostMeasure, KZ_TEST_DATA_DIR "/inline_cost", ".ir", run_measure_case);
+
+IrModule parse_cost_module(const std::string& text) {
+  auto m = ir::parse_module(text);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
+  return m.ok() ? std::move(*m) : IrModule{};
+}
+
+constexpr const char* kCallChain =
+    "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n"
+    "fn @mid(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  ret %2\n}\n"
+    "fn @top(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @mid(%1)\n  ret %2\n}\n"
+    "fn @taker() -> ptr {\nbb0:\n  %1 = global_addr @leaf\n  ret %1\n}\n"
+    "fn @alone(i32 %1) -> i32 {\nbb0:\n  ret %1\n}\n";
+
+// A changed leaf affects every caller and address taker, transitively;
+// nothing else. A function new to the module is changed.
+TEST(InlineCostRemeasure, AffectedSet) {
+  const IrModule before = parse_cost_module(kCallChain);
+  IrModule after = before;
+  EXPECT_TRUE(inline_cost::affected_functions(after, before.functions).empty());
+  after.functions[0].blocks[0].insts.push_back(inst::Nop{});
+  after.functions[0].blocks[0].lines.push_back(0);
+  EXPECT_EQ(inline_cost::affected_functions(after, before.functions),
+            (std::set<std::string>{"leaf", "mid", "taker", "top"}));
+  IrModule grown = before;
+  grown.functions.push_back(before.functions[4]);
+  grown.functions.back().name = "alone2";
+  EXPECT_EQ(inline_cost::affected_functions(grown, before.functions),
+            (std::set<std::string>{"alone2"}));
+}
+
+// The incremental measure of an unchanged module is the full measure; after
+// a change it agrees with a full measure on the affected functions.
+TEST(InlineCostRemeasure, MatchesTheFullMeasure) {
+  const IrModule before = parse_cost_module(kCallChain);
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  auto full = inline_cost::measure_function(before, o, ctx, true);
+  ASSERT_TRUE(full.ok());
+  auto again = inline_cost::cost_report(before, before.functions, *full, o, ctx);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(record_text(*again), record_text(*full));
+  // Names for size optimisation: never measured.
+  CompileOptions sized = o;
+  sized.opt_size_names.insert("leaf");
+  auto none = inline_cost::measure_function(before, sized, ctx, true);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), inline_cost::kMeasurementFailed);
+}
+
+// Measured calls take their long form; the ordinary emission, after it on
+// the same thread, keeps the short one.
+TEST(InlineCostMeasureText, LongCallFormOnlyWhileMeasuring) {
+  // A call that is no tail call.
+  const IrModule m = parse_cost_module(
+      "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n"
+      "fn @mid(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  %3 = add.i32 %2, %1\n"
+      "  ret %3\n}\n");
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  auto lowered = inline_cost::lower_for_measurement(m, o, ctx);
+  ASSERT_TRUE(lowered.ok());
+  EXPECT_NE(lowered->text.find("jsr (_leaf).L"), std::string::npos) << lowered->text;
+  auto plain = codegen::codegen_module_text(m, 0, 0, ctx.ambient);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->find("jsr (_leaf).L"), std::string::npos);
+  EXPECT_NE(plain->find("jsr _leaf"), std::string::npos);
+}
+
+TEST(InlineCostShape, CountsAndPressure) {
+  const IrModule m = parse_cost_module(
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = alloca i8 [16]\n  %3 = alloca f80\n"
+      "  %4 = call.fc.i32 @g(%1)\n  ret %4\n}\n");
+  const auto sigs = inline_cost::module_signatures(m);
+  const auto s = inline_cost::measure_shape(m.functions[0], sigs, CompileOptions{});
+  EXPECT_EQ(s.blocks, 1u);
+  EXPECT_EQ(s.calls, 1u);
+  EXPECT_EQ(s.stack_bytes, 28u);
+  EXPECT_TRUE(s.register_pressure.has_value());
+  const auto empty = inline_cost::measure_shape(IrFunction{}, sigs, CompileOptions{});
+  EXPECT_EQ(empty.instructions, 0u);
+  EXPECT_EQ(empty.blocks, 0u);
+}
+
+TEST(InlineCostLookups, FirstEntryAndUncounted) {
+  std::vector<inline_cost::FunctionCost> costs(2);
+  costs[0].symbol = costs[1].symbol = "_f";
+  costs[0].allocation.spilled_values = 1;
+  costs[1].allocation.spilled_values = 2;
+  EXPECT_EQ(inline_policy::find_function_cost(costs, "_f")->spilled_values, 1u);
+  EXPECT_FALSE(inline_policy::find_function_cost(costs, "_f2").has_value());
+  EXPECT_FALSE(inline_policy::find_function_cost(costs, "_").has_value());
+  CostRecord r;
+  r.model_cycles["_a"] = 12;
+  r.model_cycles["_b"] = std::nullopt;
+  EXPECT_EQ(inline_policy::lookup_symbol_value(r, "_a"), std::optional<std::uint64_t>(12));
+  EXPECT_FALSE(inline_policy::lookup_symbol_value(r, "_b").has_value());
+  EXPECT_FALSE(inline_policy::lookup_symbol_value(r, "_c").has_value());
+}
+
+}  // namespace
+}  // namespace cc_core
