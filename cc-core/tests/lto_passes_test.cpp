@@ -13,6 +13,8 @@
 //   ; callregs CALLER CALLEE REG,...   registers of every such call
 //   ; signature F TYPE,...     the module's register-parameter types of F
 //   ; names F A,B,...          parameter names
+//   ; string NAME HEX          a string literal
+//   ; counter F N              the function's next-value counter
 //   ; alias NAME TARGET  ; asm TEXT (a top-level assembly text)
 // Direct calls with as many arguments as the callee has parameters get
 // their parameter types from the callee when the text has none. The output
@@ -141,6 +143,10 @@ lto::ExposureFacts apply_directives(const std::string& input, IrModule& m) {
       for (const auto& n : rest) ex.exposed.insert(n);
     } else if (d == "asm") {
       m.asm_blocks.push_back(line.substr(6));
+    } else if (d == "string" && rest.size() == 2) {
+      m.strings.push_back(StringLiteral{rest[0], hex_bytes(rest[1]), 1});
+    } else if (d == "counter" && rest.size() == 2) {
+      if (auto* f = function_named(m, rest[0])) f->next_value = static_cast<std::uint32_t>(std::stoul(rest[1]));
     } else if (d == "names" && rest.size() == 2) {
       if (auto* f = function_named(m, rest[0])) f->param_names = RunVector<std::string>(split(rest[1], ','));
     } else if (d == "alias" && rest.size() == 2) {
@@ -278,9 +284,35 @@ std::string prune_return_values_case(const GoldenCase& c) {
   return run_step(c, [](IrModule& m, const lto::ExposureFacts&) { return lto::prune_return_values(m); });
 }
 
+std::string devirtualize_case(const GoldenCase& c) {
+  return run_step(c, [](IrModule& m, const lto::ExposureFacts& ex) { return lto::devirtualize_tables(m, ex); });
+}
+std::string global_pointers_case(const GoldenCase& c) {
+  return run_step(c, [](IrModule& m, const lto::ExposureFacts&) { return lto::global_pointers(m); });
+}
+std::string noalias_case(const GoldenCase& c) {
+  return run_step(c, [](IrModule& m, const lto::ExposureFacts& ex) { return lto::infer_noalias(m, ex); });
+}
+// The step runs twice: the second run finds nothing new.
+std::string evenness_case(const GoldenCase& c) {
+  return run_step(c, [](IrModule& m, const lto::ExposureFacts&) {
+    bool first = lto::pointer_evenness(m);
+    return first && !lto::pointer_evenness(m);
+  });
+}
+std::string constants_case(const GoldenCase& c) {
+  return run_step(c, [](IrModule& m, const lto::ExposureFacts&) { return lto::interprocedural_constants(m); });
+}
+
 KZ_GOLDEN_SUITE(LtoCoalesceGlobals, KZ_TEST_DATA_DIR "/lto/coalesce_globals", ".ir", coalesce_case);
 KZ_GOLDEN_SUITE(LtoFoldIdentical, KZ_TEST_DATA_DIR "/lto/fold_identical", ".ir", fold_case);
 KZ_GOLDEN_SUITE(LtoPruneParameters, KZ_TEST_DATA_DIR "/lto/prune_parameters", ".ir", prune_parameters_case);
+KZ_GOLDEN_SUITE(LtoDevirtualizeTables, KZ_TEST_DATA_DIR "/lto/devirtualize_tables", ".ir", devirtualize_case);
+KZ_GOLDEN_SUITE(LtoGlobalPointers, KZ_TEST_DATA_DIR "/lto/global_pointers", ".ir", global_pointers_case);
+KZ_GOLDEN_SUITE(LtoInferNoalias, KZ_TEST_DATA_DIR "/lto/infer_noalias", ".ir", noalias_case);
+KZ_GOLDEN_SUITE(LtoPointerEvenness, KZ_TEST_DATA_DIR "/lto/pointer_evenness", ".ir", evenness_case);
+KZ_GOLDEN_SUITE(LtoInterproceduralConstants, KZ_TEST_DATA_DIR "/lto/interprocedural_constants", ".ir",
+                constants_case);
 KZ_GOLDEN_SUITE(LtoPruneReturnValues, KZ_TEST_DATA_DIR "/lto/prune_return_values", ".ir",
                 prune_return_values_case);
 
