@@ -256,6 +256,59 @@ TEST(BaseKnownEven, CensusLines) {
 // A global's address is even for code, for a global defined with two bytes
 // or more, and for a declared global aligned to two or more; a byte string
 // literal or a byte declared array may lie at an odd address.
+// A pointer parameter is even only for a private function whose
+// even-parameter set holds it: then four byte loads through it combine into
+// one aligned long load; exported, or without the entry, they stay byte
+// reads put together.
+TEST(BaseKnownEven, EvenParametersAlignCombinedLoads) {
+  const char* text =
+      "fn @get32(ptr %1) -> u32 {\n"
+      "bb0:\n"
+      "  %2 = load.u8 %1\n"
+      "  %3 = gep.i8 %1, 1\n"
+      "  %4 = load.u8 %3\n"
+      "  %5 = gep.i8 %1, 2\n"
+      "  %6 = load.u8 %5\n"
+      "  %7 = gep.i8 %1, 3\n"
+      "  %8 = load.u8 %7\n"
+      "  %9 = zext.u8.u32 %2\n"
+      "  %10 = zext.u8.u32 %4\n"
+      "  %11 = zext.u8.u32 %6\n"
+      "  %12 = zext.u8.u32 %8\n"
+      "  %13 = shl.u32 %9, 24\n"
+      "  %14 = shl.u32 %10, 16\n"
+      "  %15 = shl.u32 %11, 8\n"
+      "  %16 = or.u32 %13, %14\n"
+      "  %17 = or.u32 %16, %15\n"
+      "  %18 = or.u32 %17, %12\n"
+      "  ret %18\n"
+      "}\n";
+  struct Case {
+    const char* what;
+    bool exported;
+    bool in_set;
+    bool aligned;
+  };
+  const Case kCases[] = {
+      {"private, in the set", false, true, true},
+      {"private, not in the set", false, false, false},
+      {"exported, in the set", true, true, false},
+  };
+  for (const auto& c : kCases) {
+    auto parsed = ir::parse_function(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    IrFunction f = *parsed;
+    f.external = c.exported;
+    if (c.in_set) f.even_params.get().insert(1);
+    FunctionFacts sf;
+    sf.use_counts = use_counts(f);
+    combine_byte_loads(f, nullptr, sf, false, first_defs(f));
+    auto it = sf.combined_loads.find(18);
+    ASSERT_NE(it, sf.combined_loads.end()) << c.what;
+    EXPECT_EQ(it->second.aligned, c.aligned) << c.what;
+  }
+}
+
 TEST(BaseKnownEven, GlobalAddresses) {
   IrModule m;
   auto global = [&](const char* name, std::uint32_t size, std::uint32_t align, bool external) {

@@ -245,6 +245,8 @@ bool pair_equal(const IrFunction& v, std::size_t vi, const IrFunction& i, std::s
   return true;
 }
 
+}  // namespace
+
 void make_thunk(IrFunction& v, const IrFunction& target) {
   ValId maxp = 0;
   for (const auto& p : v.params) maxp = std::max(maxp, p.id);
@@ -287,8 +289,6 @@ void make_thunk(IrFunction& v, const IrFunction& target) {
   v.block_lines.clear();
   v.term_lines.clear();
 }
-
-}  // namespace
 
 bool is_fold_candidate(const HashSet<std::string>& protected_names, const IrFunction& f) {
   if (f.weak || f.saveds || f.returns_twice || f.conv == IrCallConv::Interrupt) return false;

@@ -400,6 +400,9 @@ struct IrFunction {
   LazyBox<HashMap<ValId, std::uint32_t>> param_pointee_align;
   LazyBox<HashMap<ValId, ValueRange>> range_facts;
   LazyBox<HashSet<ValId>> noalias_params;
+  // Pointer parameters that every call gives an even address (set only by
+  // the whole-program steps, which see every call of a private function).
+  LazyBox<HashSet<ValId>> even_params;
   // Module-wide tables, one copy shared by every function of the module.
   SharedBox<HashSet<std::string>> pure_names;
   SharedBox<HashSet<std::string>> const_names;

@@ -160,6 +160,9 @@ void retain_names_in_set(std::vector<std::string>& names, const InliningState& s
 // Identical function folding.
 bool fold_identical_functions(IrModule& m, bool prune);
 bool is_fold_candidate(const HashSet<std::string>& protected_names, const IrFunction& f);
+// Replaces v's body by one block that calls `target` with v's parameters
+// and returns its result.
+void make_thunk(IrFunction& v, const IrFunction& target);
 
 }  // namespace pipeline
 

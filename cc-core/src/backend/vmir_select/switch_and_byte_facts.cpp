@@ -130,8 +130,7 @@ bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>&
         reason = global_parity(g->name, module);
         if (!reason) return true;
       } else {
-        // The IR records no set of values known to be even, so no other
-        // definition proves its value even.
+        // No other definition proves its value even.
         reason = std::holds_alternative<inst::BinOp>(i)  ? "pointer-arithmetic"
                  : std::holds_alternative<inst::Cast>(i) ? "cast"
                  : std::holds_alternative<inst::Load>(i) ? "loaded-pointer"
@@ -143,6 +142,9 @@ bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>&
     } else {
       bool param = false;
       for (const auto& p : f.params) param = param || p.id == base.id();
+      // Every call of a private function is known: the whole-program steps
+      // record the parameters each of them gives an even address.
+      if (param && !f.external && f.even_params.contains(base.id())) return true;
       reason = !param        ? "no-defining-insn, not a parameter"
                : f.external ? "param, no alignment claim, exported"
                             : "param, no alignment claim, internal";

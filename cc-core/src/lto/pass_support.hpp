@@ -1,0 +1,70 @@
+// What the whole-program steps share: the symbols an assembly text names,
+// the rename of those names, the set of symbols whose address is taken, and
+// direct-call counts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core::lto::support {
+
+// Calls fn(token) for every identifier of an assembly text (a run of ASCII
+// letters, digits and underscores; anything else separates).
+template <class Fn>
+void for_each_asm_word(std::string_view text, Fn&& fn) {
+  auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && word_char(text[j])) ++j;
+    fn(text.substr(i, j - i), i);
+    i = j;
+  }
+}
+
+// Whether the text names the symbol: the name, or the name behind an
+// underscore, as a whole identifier (an at sign may lead either).
+bool asm_names_symbol(std::string_view text, std::string_view name);
+// Every name of `names` that the text names as above.
+void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
+                       HashSet<std::string>& out);
+// The text with every mention of a key of `renames` naming its value (a
+// leading underscore kept).
+std::string rename_in_asm(std::string_view text, const HashMap<std::string, std::string>& renames);
+
+// The symbols whose address is used other than by a direct call: targets of
+// global relocations, symbols of global_addr instructions, both names of
+// every alias declaration, and the functions that an inline-assembly text
+// (of an instruction or at the top level) names.
+HashSet<std::string> address_taken_set(const IrModule& m);
+
+// The number of direct calls of each name.
+HashMap<std::string, std::size_t> direct_call_counts(const IrModule& m);
+
+// Visits every call instruction of the module, in module order.
+template <class M, class Fn>
+void for_each_call(M& m, Fn&& fn) {
+  for (auto& f : m.functions)
+    for (auto& b : f.blocks)
+      for (auto& i : b.insts)
+        if (auto* c = inst_as<inst::Call>(i)) fn(f, *c->data);
+}
+
+// The position of each function by name (the first of a repeated name).
+HashMap<std::string, std::size_t> function_positions(const IrModule& m);
+
+// Whether f may have its interface or parameter facts changed: private,
+// defined, called directly and its address never taken.
+bool private_and_direct(const IrFunction& f, const HashSet<std::string>& taken,
+                        const HashMap<std::string, std::size_t>& calls);
+
+}  // namespace cc_core::lto::support
