@@ -322,7 +322,8 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
 
   // Compile, callees first.
   std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>> results(m.functions.size());
-  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions};
+  const HashMap<std::string, std::string> sections = defined_sections(m, ctx, sw.fastcall_alias);
+  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions, &sections};
   RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
   if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
   for (const std::vector<std::size_t>& group : function_order(m)) {
