@@ -179,6 +179,32 @@ TEST(BranchForms, JFormReachMatchesGnuAs) {
       << messages(far.diagnostics);
 }
 
+// A (d16,PC) source naming a label of its own section: at the edges of the
+// word reach, forward and backward, the bytes are GNU as's; one step
+// beyond either edge is a range error, never a displacement cut to 16 bits.
+TEST(BranchForms, PcDisplacementInSectionReach) {
+  auto nops = [](int bytes) { return fmt::format("\t.rept {}\n\tnop\n\t.endr\n", bytes / 2); };
+  auto ahead = [&](int d) { return fmt::format("\tmove.l F(%pc),%d0\n{}F:\trts\n", nops(d - 2)); };
+  // The displacement counts from the extension word, two bytes into the
+  // instruction.
+  auto behind = [&](int d) { return fmt::format("B:\trts\n{}\tmove.l B(%pc),%d0\n", nops(-d - 4)); };
+  for (const std::string& src : {ahead(32766), behind(-32768)}) {
+    const Assembled a = assemble(src);
+    ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+    EXPECT_TRUE(a.relocations.empty());
+    if (!have_gnu()) continue;
+    const auto g = gnu(src);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(a.text, g->text) << src.substr(0, 40);
+  }
+  for (const std::string& src : {ahead(32768), behind(-32770)}) {
+    const Assembled a = assemble(src);
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(messages(a.diagnostics).find("does not fit the 16-bit (d16,PC) form"), std::string::npos)
+        << messages(a.diagnostics);
+  }
+}
+
 // JSR, JMP and LEA to a global name keep the absolute form GNU as gives
 // them (the linker may bind the name elsewhere), also when the name is
 // declared global after the reference; local names become PC-relative.

@@ -37,7 +37,8 @@ void expect_assembles(const std::string& text) {
   EXPECT_EQ(a.status, 0) << a.output;
 }
 
-// A C unit, first line optionally "// options: ..." (alias, small, soft).
+// A C unit, first line optionally "// options: ..." (alias, small, soft, O2,
+// cdecl).
 std::string run_data_case(const test_support::GoldenCase& c) {
   CompileOptions o;
   if (c.input.rfind("// options:", 0) == 0) {
@@ -45,6 +46,8 @@ std::string run_data_case(const test_support::GoldenCase& c) {
     if (line.find("alias") != std::string::npos) o.vbcc_fastcall_alias = true;
     if (line.find("small") != std::string::npos) o.opt_flags.small_data = 1;
     if (line.find("soft") != std::string::npos) o.fpu = FpuKind::Soft;
+    if (line.find("O2") != std::string::npos) o.opt_flags.level = 2;
+    if (line.find("cdecl") != std::string::npos) o.abi = AbiKind::Cdecl;
   }
   auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
   if (!r.ok()) return diagnostics_text(r.error());

@@ -82,6 +82,9 @@ Input parse(const std::string& text) {
   Input in;
   // ";; hint FIRST SECOND BLOCK ROUNDS FLAGS": the branch hint of the next label.
   std::optional<machine::MiAux> hint;
+  // ";; declared READS WRITES" (hex masks): the registers the next block of
+  // inline assembly declares.
+  std::optional<machine::DeclaredRegs> declared;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(";; ")) {
@@ -108,6 +111,12 @@ Input parse(const std::string& text) {
         hint = std::move(aux);
         continue;
       }
+      if (key == "declared") {
+        machine::DeclaredRegs regs;
+        words >> std::hex >> regs.reads >> regs.writes;
+        declared = regs;
+        continue;
+      }
       words >> value;
       if (key == "live_out") in.live_out = value;
       else if (key == "widths") in.widths = value;
@@ -131,6 +140,8 @@ Input parse(const std::string& text) {
         if (body.starts_with("; <<<kz-inline-asm")) break;
       }
       in.list.push_back(machine::mi_raw(std::move(block)));
+      if (declared) in.list.back().declared = *declared;
+      declared.reset();
       continue;
     }
     add_line(in.list, text);

@@ -369,6 +369,18 @@ void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
       return;
     case AsmValue::Kind::Relocatable: {
       if (is_current_section(env, v.section)) {
+        // A target of this section beyond the word's reach has no (d16,PC)
+        // form: cutting the distance to 16 bits would read other memory.
+        const std::int64_t distance = static_cast<std::int64_t>(v.value) - std::int64_t{loc};
+        if (env.ctx.final_pass && (distance < -32768 || distance > 32767)) {
+          error::report_error_owned(
+              env.sink, DiagnosticCategory::BranchRange, env.file, op.start, op.end,
+              fmt::format("PC-relative displacement {} does not fit the 16-bit (d16,PC) form "
+                          "(-32768..=32767) — address the target absolutely",
+                          distance));
+          section::emit_word(env.sections, 0);
+          return;
+        }
         section::emit_word(env.sections, (static_cast<std::uint32_t>(v.value) - loc) & 0xFFFF);
         if (env.ctx.flag(encode_flag::kKeepPcrelRelocs))
           push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16,

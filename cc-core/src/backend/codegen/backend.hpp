@@ -98,7 +98,12 @@ struct FunctionEnv {
   const SymbolContext* symbols = nullptr;
   const CalleeClobberMap* clobber_map = nullptr;
   const HashSet<std::string>* leaf_functions = nullptr;
+  // The section of each function and initialised global the unit defines
+  // for good (none weak), by symbol; "" is the text section.
+  const HashMap<std::string, std::string>* defined_sections = nullptr;
 };
+
+HashMap<std::string, std::string> defined_sections(const IrModule& m, const SymbolContext& ctx, bool fastcall_alias);
 
 base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f, const BackendSwitches& sw,
                                                              const FunctionEnv& env);

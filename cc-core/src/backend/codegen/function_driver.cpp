@@ -8,6 +8,7 @@
 // Every way a function can fail ends here as a short kebab-case tag.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -122,6 +123,62 @@ void routine_line(std::vector<MiInstr>& out, std::string text) {
   out.push_back(std::move(mi));
 }
 
+// Whether control leaves a block of inline assembly only at its end: each
+// branch, jump or counted loop line targets a label of the block (a numeric
+// local label referred to as 1b or 1f counts), and no line returns. Calls
+// come back. A block that may leave elsewhere reads every register, the
+// ones live where it goes.
+bool flow_stays_in_block(std::string_view block) {
+  auto lower = [](std::string_view w) {
+    std::string out(w);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> flows;  // mnemonic, last operand
+  std::set<std::string> labels;
+  for (std::size_t at = 0; at <= block.size();) {
+    std::size_t nl = block.find('\n', at);
+    if (nl == std::string_view::npos) nl = block.size();
+    std::string_view line = block.substr(at, nl - at);
+    at = nl + 1;
+    auto skip = [&] {
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    };
+    auto word = [&] {
+      std::size_t e = 0;
+      while (e < line.size() && !std::isspace(static_cast<unsigned char>(line[e]))) ++e;
+      std::string_view w = line.substr(0, e);
+      line.remove_prefix(e);
+      skip();
+      return w;
+    };
+    skip();
+    if (line.empty() || line.front() == ';' || line.front() == '*') continue;
+    std::string_view m = word();
+    if (m.ends_with(':')) {
+      labels.insert(std::string(m.substr(0, m.size() - 1)));
+      if (line.empty() || line.front() == ';') continue;
+      m = word();
+    }
+    std::string name = lower(m.substr(0, m.find('.')));
+    const bool flow = name == "bra" || name == "jra" || name == "jmp" || (name.size() == 4 && name.starts_with("db")) ||
+                      name == "dbra" || mi_liveness::is_conditional_branch_mnemonic(name) ||
+                      mi_liveness::is_fpu_branch_mnemonic(name);
+    if (name.starts_with("rt")) return false;
+    if (!flow) continue;
+    std::string_view operands = line.substr(0, line.find(';'));
+    while (!operands.empty() && std::isspace(static_cast<unsigned char>(operands.back()))) operands.remove_suffix(1);
+    const std::size_t comma = operands.rfind(',');
+    flows.emplace_back(name, std::string(comma == std::string_view::npos ? operands : operands.substr(comma + 1)));
+  }
+  for (const auto& [m, target] : flows) {
+    const bool numeric = target.size() >= 2 && (target.back() == 'b' || target.back() == 'f') &&
+                         std::all_of(target.begin(), target.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+    if (!numeric && !labels.contains(target)) return false;
+  }
+  return true;
+}
+
 struct Emitter {
   const IrFunction& f;
   const BackendSwitches& sw;
@@ -228,7 +285,16 @@ struct Emitter {
       last_line = in.line;
     }
     if (in.text) {
+      const std::size_t at = out.size();
       codegen::parse_asm_line(out, retarget_ ? retargeted(*in.text) : *in.text);
+      // A statement of inline assembly that names its registers reads its
+      // inputs and the frame, stack and base registers, and writes its
+      // outputs, its clobbers and the condition codes; one that names none
+      // may touch any.
+      if (in.opaque && (in.uses | in.clobbers) != 0 && out.size() == at + 1 && out.back().kind == K::Illegal &&
+          in.text->starts_with("; >>>kz-inline-asm") && flow_stays_in_block(*in.text))
+        out.back().declared = machine::DeclaredRegs{
+            in.uses | m680x0::reg_a(5) | m680x0::reg_a(6) | m680x0::reg_a(7), in.clobbers | m680x0::kRegCcr};
       return std::nullopt;
     }
     if (in.kind == K::Jsr && in.target) return call(in);
@@ -294,6 +360,25 @@ std::optional<std::string> forward_target(const IrFunction& f, const BackendSwit
     if (!d.args[i].is_value_of(f.params[i].id)) return std::nullopt;
   if (!env.clobber_map || !env.clobber_map->contains(*d.fn_name)) return std::nullopt;
   return *d.fn_name;
+}
+
+std::string section_key(const OptionalString& section) {
+  return !section || *section == ".text" ? std::string() : std::string(*section);
+}
+
+// Whether a symbol source of f may read pc-relative: only a symbol the
+// unit defines in f's own section, which the assembler resolves itself
+// without a relocation, so that no linker has to reach it, and reports when
+// it lies beyond the word's reach. A unit that large takes the far-branch
+// attempt, which reads no symbol pc-relative. Data in other sections is
+// placed by the linker, possibly beyond the reach of a 16-bit
+// displacement, so it stays absolute.
+std::function<bool(const std::string&)> same_section(const IrFunction& f, const FunctionEnv& env) {
+  return [key = section_key(f.section), sections = env.defined_sections](const std::string& name) {
+    if (!sections) return false;
+    auto it = sections->find(name);
+    return it != sections->end() && it->second == key;
+  };
 }
 
 using vmir_shrink_wrap::ShrinkWrapPlan;
@@ -629,6 +714,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   if (alloc.region) {
     if (sw.level != 0) {
       mi_peephole::optimize_region_allocated(em.out, frame.omitted ? std::vector<std::int16_t>{} : slot_offsets);
+      if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(em.out, same_section(f, env));
     }
   } else {
     mi_peephole::PeepholeSettings ps;
@@ -643,9 +729,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     mi_peephole::run_mi_peephole(em.out, ps);
     late_scratch = scratch_regs_written(em.out, f.ret_ty, sw.fpu);
     mi_immediate::run(em.out, ps.live_out_widths, sw.cpu != 0, *late_scratch, f.saveds);
-    // The pc-relative rewrite of symbol sources stays off: a 16-bit
-    // displacement from the code does not reach data placed more than 32 KiB
-    // away, which the link then refuses.
+    if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(em.out, same_section(f, env));
     if (sw.schedule) schedule::schedule_function(em.out, sw.cpu);
   }
   // A frame with locals moves to SP when every access can.
@@ -684,6 +768,16 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   result.frame_size = frame.size;
   result.region_allocated = alloc.region;
   return result;
+}
+
+HashMap<std::string, std::string> defined_sections(const IrModule& m, const SymbolContext& ctx, bool fastcall_alias) {
+  HashMap<std::string, std::string> out;
+  for (const IrFunction& g : m.functions)
+    if (!g.blocks.empty() && !g.weak) out.emplace(function_symbol_name(g, fastcall_alias), section_key(g.section));
+  for (const IrGlobal& g : m.globals)
+    // Without a section of its own a global lies in the data or BSS.
+    if (g.init && !g.weak && g.section) out.emplace(symbol_of(ctx, g.name), section_key(g.section));
+  return out;
 }
 
 RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu) {

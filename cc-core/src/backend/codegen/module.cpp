@@ -327,7 +327,8 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
 
   // Compile, callees first.
   std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>> results(m.functions.size());
-  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions};
+  const HashMap<std::string, std::string> sections = defined_sections(m, ctx, sw.fastcall_alias);
+  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions, &sections};
   if (reemit) {
     // The facts of the functions that are not compiled again stand as the
     // earlier emission found them.

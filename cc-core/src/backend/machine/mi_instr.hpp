@@ -80,6 +80,13 @@ struct MiAux {
   friend bool operator==(const MiAux&, const MiAux&) = default;
 };
 
+// The registers an inline assembly statement declares: its inputs, which
+// its text may read, and its outputs and clobbers, which it may write.
+struct DeclaredRegs {
+  RegSet reads = 0, writes = 0;
+  friend bool operator==(const DeclaredRegs&, const DeclaredRegs&) = default;
+};
+
 struct MiInstr {
   InstrKind kind = InstrKind::Nop;
   std::optional<MiSize> size;
@@ -96,6 +103,7 @@ struct MiInstr {
   std::optional<std::uint8_t> arg_addr_regs;  // bit i: Ai carries an argument
   bool volatile_access = false;  // part of a volatile access; never moved
   OptionalBox<MiAux> aux;  // kept out of line
+  OptionalBox<DeclaredRegs> declared;  // on a raw line of inline assembly
   bool known_leaf_call = false;  // a call to a function of the callee name set
   bool inline_routine_line = false;  // a raw line of an inline 64-bit routine
   friend bool operator==(const MiInstr&, const MiInstr&) = default;

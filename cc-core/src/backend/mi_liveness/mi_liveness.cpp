@@ -101,6 +101,7 @@ namespace {
 // clobber sets.
 Effects base_effects(const MiInstr& in) {
   if (in.kind == InstrKind::Nop && in.label) return {};
+  if (in.kind == InstrKind::Illegal && in.declared) return {in.declared->writes, in.declared->reads};
   auto m = m680x0::timing::operand_reg_masks(in.kind, op_size(in), in.src, in.dst);
   Effects e{m.written, m.read};
   if (is_call(in) || in.call_clobbers) {

@@ -369,7 +369,11 @@ std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::strin
 
 Effects register_effects(const MiInstr& mi, const mi_liveness::KindEffects& kind) {
   if (is_label_only(mi)) return {};
-  if (mi.kind == K::Illegal) return {mi_liveness::kOpaqueLive, mi_liveness::kOpaqueLive};
+  if (mi.kind == K::Illegal) {
+    // Inline assembly that names its registers touches only those.
+    if (mi.declared) return {mi.declared->writes, mi.declared->reads};
+    return {mi_liveness::kOpaqueLive, mi_liveness::kOpaqueLive};
+  }
   Effects e{kind.written, kind.read};
   // Arithmetic into an address register (adda, suba and their quick forms)
   // leaves the condition codes alone; only a compare sets them.

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -246,7 +247,8 @@ struct Effects {
 };
 // The registers an entry writes and reads, with a call's argument records and
 // explicit clobbers applied. A raw line is opaque: it reads and writes every
-// register and the condition codes.
+// register and the condition codes, unless it is inline assembly that
+// declares its registers.
 Effects register_effects(const MiInstr& mi);
 // The same from the entry's kind effects, as an `mi_liveness::EntryEffects`
 // table holds them.
@@ -538,6 +540,9 @@ namespace cc_core::mi {
 // Absolute symbol sources of a few kinds become pc-relative; true when
 // anything changed.
 bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list);
+// The same for the sources whose symbol `reaches` takes.
+bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list,
+                             const std::function<bool(const std::string&)>& reaches);
 
 // The 68000 cycles (lo, hi) that a branch hint weighs for a loop of n rounds:
 // `b` and `c` say whether the hint's first and second label stand right

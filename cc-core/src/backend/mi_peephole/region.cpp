@@ -338,6 +338,11 @@ void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std
 namespace cc_core::mi {
 
 bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list) {
+  return use_pc_relative_symbols(list, [](const std::string&) { return true; });
+}
+
+bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list,
+                             const std::function<bool(const std::string&)>& reaches) {
   using K = m680x0::InstrKind;
   namespace ea = m680x0::ea;
   bool changed = false;
@@ -350,7 +355,7 @@ bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list) {
     if (!mi.src) continue;
     const auto* sym = std::get_if<ea::Sym>(&*mi.src);
     // A name beginning "#" stands for the symbol's value as an immediate.
-    if (!sym || (!sym->name.empty() && sym->name.front() == '#')) continue;
+    if (!sym || (!sym->name.empty() && sym->name.front() == '#') || !reaches(sym->name)) continue;
     mi.src = ea::SymPc{sym->name, sym->disp};
     changed = true;
   }
