@@ -16,8 +16,8 @@ static const struct command commands[] = {
     {'u', cmd_up}, {'d', cmd_down}, {'t', cmd_twice}, {'h', cmd_half}, {0, 0}};
 
 static int run_command(char key, int v) {
-  for (const struct command *c = commands; c->run; ++c)
-    if (c->key == key) return c->run(v);
+  for (int i = 0; commands[i].run; ++i)
+    if (commands[i].key == key) return commands[i].run(v);
   return v;
 }
 

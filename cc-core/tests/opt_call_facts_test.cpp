@@ -7,7 +7,7 @@
 // Module cases carry what the IR text does not hold as header lines:
 // "; static NAME", "; weak NAME", "; saveds NAME", "; section NAME",
 // "; regparam NAME VALUE", "; alias NAME TARGET", "; asm TEXT",
-// "; reloc GLOBAL TARGET", "; sig NAME TYPE..." (the parameter types of a
+// "; reloc GLOBAL TARGET [OFFSET]", "; sig NAME TYPE..." (the parameter types of a
 // declared routine) and "; global NAME FLAGS BYTE..." (FLAGS a comma list
 // of ro, weak, section, volatile, exported, or "-"; the bytes in hex).
 #include <fmt/format.h>
@@ -68,8 +68,9 @@ std::string apply_header(IrModule& m, const std::string& text) {
       w >> a >> b;
       m.aliases.emplace_back(a, b);
     } else if (key == "reloc") {
-      w >> a >> b;
-      global_named(m, a).relocs.push_back(GlobalReloc{0, b});
+      std::uint32_t offset = 0;
+      w >> a >> b >> offset;
+      global_named(m, a).relocs.push_back(GlobalReloc{offset, b});
     } else if (key == "sig") {
       w >> a;
       std::vector<IrType> tys;
@@ -247,6 +248,14 @@ std::string call_targets_case(const GoldenCase& c) {
   });
 }
 
+// The whole devirtualisation step.
+std::string devirt_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    const bool changed = run_devirt(m);
+    return fmt::format("; run_devirt {}\n", changed) + ir::dump_module(m) + verify_text(m);
+  });
+}
+
 // The parameter ranges recorded, and whether a second run changes them.
 std::string argument_ranges_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
@@ -298,6 +307,7 @@ KZ_GOLDEN_SUITE(OptConstantCalls, KZ_TEST_DATA_DIR "/opt/constant_calls", ".ir",
 KZ_GOLDEN_SUITE(OptArgumentFacts, KZ_TEST_DATA_DIR "/opt/argument_facts", ".ir", argument_facts_case);
 KZ_GOLDEN_SUITE(OptCallTargets, KZ_TEST_DATA_DIR "/opt/call_targets", ".ir", call_targets_case);
 KZ_GOLDEN_SUITE(OptArgumentRanges, KZ_TEST_DATA_DIR "/opt/arg_ranges", ".ir", argument_ranges_case);
+KZ_GOLDEN_SUITE(OptDevirt, KZ_TEST_DATA_DIR "/opt/devirt", ".ir", devirt_case);
 KZ_GOLDEN_SUITE(OptCallFactsStep, KZ_TEST_DATA_DIR "/opt/call_facts_step", ".ir", step_case);
 
 }  // namespace

@@ -208,9 +208,10 @@ namespace cc_core {
 bool run_devirt(IrModule& m) {
   HashSet<std::string> fn_names;
   for (const auto& f : m.functions) fn_names.insert(f.name);
+  const auto tables = devirt::constant_tables(m);
   bool changed = false;
   for (auto& f : m.functions) {
-    bool c = false;
+    bool c = devirt::unroll_table_search(f, tables, fn_names);
     for (int k = 0; k < 8 && devirt::rewrite_call_targets(f, fn_names); ++k) c = true;
     if (c) {
       dce::run_dce(f);

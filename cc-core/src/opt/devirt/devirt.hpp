@@ -53,6 +53,16 @@ void scan_text_for_function_names(std::string_view text, const HashSet<std::stri
 // each argument over its call sites; true when a fact was added or changed.
 bool propagate_argument_ranges(IrModule& m);
 
+// The module's constant tables: initialised globals of addresses that no
+// code writes, read-only or file-local and unescaped, neither weak nor
+// placed in a section of their own.
+HashMap<std::string, ConstTable> constant_tables(const IrModule& m);
+
+// Unrolls the first search loop over a constant table of one to eight
+// records into a chain of tests with direct calls; true when it did.
+bool unroll_table_search(IrFunction& f, const HashMap<std::string, ConstTable>& tables,
+                         const HashSet<std::string>& fn_names);
+
 // The table address A is of record P: (table, stride, byte offset).
 std::optional<std::tuple<std::string, std::uint32_t, std::int64_t>> resolve_table_address(
     const std::vector<IrBlock>& blocks, ValId a, ValId p);
