@@ -191,8 +191,13 @@ std::optional<Match> match_loop(const IrFunction& f, std::size_t hp,
     const auto* call = inst_as<inst::Call>(i);
     if (!call || call->data->fn_name || !call->data->func.is_value()) continue;
     const ValId w = call->data->func.id();
-    for (const auto& li : c.insts) {
-      const auto* l = inst_as<inst::Load>(li);
+    // The function pointer is loaded in the call block, or already in the
+    // header when the tested field is the called one.
+    std::vector<const IrInst*> loads;
+    for (const auto& li : c.insts) loads.push_back(&li);
+    for (const auto& li : h.insts) loads.push_back(&li);
+    for (const IrInst* lp : loads) {
+      const auto* l = inst_as<inst::Load>(*lp);
       if (!l || l->dst != w || l->ty != IrType::Ptr || l->is_volatile || !l->ptr.is_value()) continue;
       auto w2 = resolve_table_address(f.blocks, l->ptr.id(), phi->dst);
       if (!w2 || std::get<0>(*w2) != name || std::get<1>(*w2) != stride) continue;
