@@ -30,11 +30,11 @@ int CYCLES_KERNEL cycles_command_search(const char *keys, int n) {
 static char keys[200];
 
 void cycles_prepare(void) {
-  static const char pick[5] = {'u', 'd', 't', 'h', 'x'};
+  static const char pick[8] = {'u', 'd', 't', 'h', 'x', 'u', 't', 'x'};
   unsigned x = 5;
   for (int i = 0; i < 200; ++i) {
-    x = x * 75 + 74;
-    keys[i] = pick[(x >> 4) % 5];
+    x = (x << 6) + (x << 3) + (x << 1) + x + 74;
+    keys[i] = pick[(x >> 4) & 7];
   }
 }
 

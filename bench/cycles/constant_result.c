@@ -24,7 +24,7 @@ int CYCLES_KERNEL cycles_constant_result(const short *p, int n) {
 static short values[200];
 
 void cycles_prepare(void) {
-  for (int i = 0; i < 200; ++i) values[i] = (short)(i * 37 % 101);
+  for (int i = 0; i < 200; ++i) values[i] = (short)(((i << 5) + (i << 2) + i) & 127);
 }
 
 extern int constant_result_seen;

@@ -35,6 +35,9 @@ unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
 void CYCLES_KERNEL cycles_grid_fill(int a[10][20], int v);
 long CYCLES_KERNEL cycles_scaled_sum(int n, int count);
 int CYCLES_KERNEL cycles_bit_masks(const unsigned long *w, int n);
+long CYCLES_KERNEL cycles_table_dispatch(const unsigned char *ops, int n);
+int CYCLES_KERNEL cycles_command_search(const char *keys, int n);
+int CYCLES_KERNEL cycles_constant_result(const short *p, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

@@ -20,7 +20,7 @@ static unsigned char ops[256];
 void cycles_prepare(void) {
   unsigned x = 91;
   for (int i = 0; i < 256; ++i) {
-    x = x * 75 + 74;
+    x = (x << 6) + (x << 3) + (x << 1) + x + 74;
     ops[i] = (unsigned char)(x >> 3);
   }
 }
