@@ -38,6 +38,9 @@ int CYCLES_KERNEL cycles_bit_masks(const unsigned long *w, int n);
 void CYCLES_KERNEL cycles_end_word_copy(short *dst, const short *src, unsigned short n);
 void CYCLES_KERNEL cycles_index_long_fill(long *dst, long v);
 void CYCLES_KERNEL cycles_pair_word_copy(short *dst, const short *src, int n);
+long CYCLES_KERNEL cycles_table_dispatch(const unsigned char *ops, int n);
+int CYCLES_KERNEL cycles_command_search(const char *keys, int n);
+int CYCLES_KERNEL cycles_constant_result(const short *p, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

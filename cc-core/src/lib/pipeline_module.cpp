@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/devirt/devirt.hpp"
 #include "opt/dse/dse.hpp"
 #include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
@@ -23,6 +24,7 @@
 #include "opt/module_scan/module_scan.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
+#include "opt/return_facts/return_facts.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/sink/sink.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
@@ -158,10 +160,10 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   ir_verify::report_pass_failures(pipeline::run_tco_pipeline(m, r.ve, r.rm, false), sink, file);
   if (sink.error_count != 0) return std::nullopt;
   if (level >= 1 &&
-      !r.module_step("devirtualize", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+      !r.module_step("devirtualize", PassOutcome::from_changed(run_devirt(m))))
     return std::nullopt;
-  if (sccp && !r.module_step("control-return-facts", PassOutcome::from_changed(stand_in::changed(
-                                                         "return_facts::run_return_facts"))))
+  if (sccp && !r.module_step("control-return-facts",
+                              PassOutcome::from_changed(return_facts::run_return_facts(m, o))))
     return std::nullopt;
 
   InliningState inlining;
@@ -307,7 +309,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
     if (!r.growth_check("growth-before-late-inline")) return std::nullopt;
     if (!r.module_step("devirtualize-late",
-                       PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+                       PassOutcome::from_changed(run_devirt(m))))
       return std::nullopt;
     bool late = inline_::run_inline(m, options, &inlining);
     if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
@@ -320,8 +322,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (!r.growth_check("growth-post-inline")) return std::nullopt;
 
   if (sccp) {
-    bool a = stand_in::changed("return_facts::collect_call_results");
-    bool b = stand_in::changed("return_facts::run_return_facts");
+    bool a = return_facts::fold_constant_calls(m);
+    bool b = return_facts::run_return_facts(m, o);
     if (!r.module_step("propagate-call-results", PassOutcome::from_changed(a || b)))
       return std::nullopt;
     if (a || b) r.dce_all();

@@ -1,5 +1,13 @@
-// The strong scale() and the sort of two that calls back.
+// The strong scale(), verbosity() and command table, and the sort of two
+// that calls back.
 int scale(int x) { return x * 2; }
+int verbosity(void) { return 2; }
+struct cmd {
+  const char *name;
+  int (*run)(int);
+};
+static int cmd_a_strong(int x) { return x * 10; }
+const struct cmd cmds[] = {{"a", cmd_a_strong}, {0, 0}};
 void sort2(int *a, int (*cmp)(const void *, const void *)) {
   if (cmp(&a[0], &a[1]) > 0) {
     int t = a[0];
