@@ -80,7 +80,7 @@ int main() {
       {"5 MiB string literal", string_literal, {"-O0", "-O2"}},
       {"30,000 locals", locals, {"-O0", "-O2"}},
   };
-  std::puts("one process per compile; goal: da-zo within 10x gcc's CPU time and peak memory");
+  std::puts("one process per compile; goal: da-zo within 3x gcc's CPU time and 10x its peak memory");
   std::puts("shape                  level  da-zo s    gcc s   time   da-zo MiB  gcc MiB  memory  goal");
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const std::string file = dir.file("shape" + std::to_string(i) + ".c").string();
