@@ -5,9 +5,9 @@
 // compiles in a moment at -O2 too (its own -O2 takes minutes on the
 // others). Each line gives both sides' CPU time and peak memory (the
 // kernel's count for the process and the passes it ran) and da-zo's share
-// of them; the goal is within 10 times gcc's time and memory. The files are
-// generated into the bench's folder. KZ_DAZO names the program, else the
-// build tree's.
+// of them; the goal is within 3 times gcc's time and 10 times its memory.
+// The files are generated into the bench's folder. KZ_DAZO names the
+// program, else the build tree's.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,7 +80,7 @@ int main() {
       {"5 MiB string literal", string_literal, {"-O0", "-O2"}},
       {"30,000 locals", locals, {"-O0", "-O2"}},
   };
-  std::puts("one process per compile; goal: da-zo within 10x gcc's CPU time and peak memory");
+  std::puts("one process per compile; goal: da-zo within 3x gcc's CPU time and 10x its peak memory");
   std::puts("shape                  level  da-zo s    gcc s   time   da-zo MiB  gcc MiB  memory  goal");
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const std::string file = dir.file("shape" + std::to_string(i) + ".c").string();
@@ -94,7 +94,7 @@ int main() {
           bench_child::run_measured({"m68k-linux-gnu-gcc", "-m68000", level, "-w", "-c", file, "-o", object});
       const double time = a.cpu / b.cpu, memory = a.peak_mib / b.peak_mib;
       std::printf("%-22s %-5s %8.2f %8.2f %6.1fx %10.1f %8.1f %6.1fx  %s", shapes[i].name, level, a.cpu, b.cpu, time,
-                  a.peak_mib, b.peak_mib, memory, time <= 10.0 && memory <= 10.0 ? "met" : "not met");
+                  a.peak_mib, b.peak_mib, memory, time <= 3.0 && memory <= 10.0 ? "met" : "not met");
       if (!a.ok || !b.ok) std::printf("  (failed:%s%s)", a.ok ? "" : " da-zo", b.ok ? "" : " gcc");
       std::puts("");
     }

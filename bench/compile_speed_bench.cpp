@@ -115,7 +115,7 @@ void print_usage(const char* set, const char* level, const Pass& ours, const Pas
   const double speed = peer.cpu / ours.cpu, memory = ours.peak_mib / peer.peak_mib;
   std::printf("%-7s %-5s %9.3f %9.3f %7.2fx %-8s %8.1f %8.1f %6.2fx %s\n", set, level, ours.cpu, peer.cpu, speed,
               speed >= goal ? "met" : "not met", ours.peak_mib, peer.peak_mib, memory,
-              memory <= 2.0 ? "met" : "not met");
+              memory <= 1.0 ? "met" : "not met");
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ int main() {
     const auto slowest = std::max_element(a.each.begin(), a.each.end()) - a.each.begin();
     std::printf("  slowest for da-zo: %s %.3f s (gcc %.3f s)\n",
                 stdfs::path(files[slowest]).filename().c_str(), a.each[slowest], b.each[slowest]);
-    measured.push_back({"corpus", level, a, b, 3.0});
+    measured.push_back({"corpus", level, a, b, std::string(level) == "-O0" ? 8.0 : 4.0});
     if (programs.empty()) continue;
     // Built as scripts/csmith-diff builds them freestanding: the stand-in
     // runtime header before csmith's own.
@@ -181,18 +181,20 @@ int main() {
       peer.push_back({"m68k-linux-gnu-gcc", "-m68000", level, "-w", "-ffreestanding", "-nostdinc", "-I", standin, "-I",
                       csmith_inc, "-c", g.file, "-o", object});
     }
-    measured.push_back({"csmith", level, best_of(ours, rounds), best_of(peer, rounds), 1.0});
+    // At most half gcc's CPU at -O0 and 0.7 of it at -O2.
+    measured.push_back({"csmith", level, best_of(ours, rounds), best_of(peer, rounds),
+                        std::string(level) == "-O0" ? 2.0 : 1.0 / 0.7});
   }
   if (!have_csmith)
     std::printf("csmith missing: the %zu csmith programs are skipped\n", kCsmithPrograms);
   else if (programs.empty())
     std::printf("csmith made no programs: the %zu csmith programs are skipped\n", kCsmithPrograms);
-  // CPU time and memory: goals da-zo at least 3 times gcc's speed on the
-  // corpus, at least its speed on the csmith programs, at most twice its
-  // memory on both.
+  // CPU time and memory: goals da-zo at least 8 times gcc's speed on the
+  // corpus at -O0 and 4 times at -O2, twice its speed on the csmith programs
+  // at -O0 and 1/0.7 times at -O2, at most its memory on both.
   std::printf("CPU time (best pass) and peak memory (largest process); corpus %zu files, csmith %zu programs\n",
               files.size(), programs.size());
-  std::puts("set     level   da-zo s     gcc s   speed goal     da-zo MiB  gcc MiB memory goal (at most 2x)");
+  std::puts("set     level   da-zo s     gcc s   speed goal     da-zo MiB  gcc MiB memory goal (at most 1x)");
   for (const auto& m : measured) {
     print_usage(m.set, m.level, m.ours, m.peer, m.goal);
     const std::size_t n = m.ours.each_cpu.size();

@@ -535,7 +535,7 @@ struct OldCode {
 // pairing of equal instructions in order is a right one, a poor one only
 // costs time.
 constexpr std::size_t kNoMatch = SIZE_MAX;
-std::size_t match_instructions(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni,
+std::size_t match_instructions(std::span<const VmInstr> oi, std::span<const VmInstr> ni,
                                const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of) {
   constexpr std::size_t kAhead = 8;
   old_of.assign(ni.size(), kNoMatch);
@@ -1299,27 +1299,52 @@ class FullWidthRecount {
 // Brings the graph of a one-block function kept per instruction from the
 // old instructions [from, old_end) to the new ones [from, end), and redoes
 // every other move whose registers became full-width, or stopped being so,
-// as it may have changed between copy and not.
+// as it may have changed between copy and not. `old_code`, when not empty,
+// holds the old instructions [first, old_end).
 void replace_instruction_contributions(InterferenceGraph& graph, const std::vector<VmInstr>& ni,
                                        const vmir::InstrLiveSets& ns, std::size_t from, std::size_t first,
-                                       std::size_t end, std::size_t old_end, const VRegSet& changed) {
+                                       std::size_t end, std::size_t old_end, const VRegSet& changed,
+                                       std::span<const VmInstr> old_code = {}) {
   first = std::max(first, from);
   std::vector<BlockInterference> middle(end - from);
   for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], ns.after[i], graph.full_width);
   {
     // Partners: an instruction before the replaced code with itself (only
-    // its live-after set changed), and the replaced code's old and new
-    // instructions counted from its end, where a rewrite keeps the uses it
-    // changed in step.
+    // its live-after set changed), and in the replaced code each new
+    // instruction with an equal old one where the old code is known (a
+    // rewrite that edits a register's every reference leaves the code
+    // between them), else the old and new instructions counted from its
+    // end, where a rewrite keeps the uses it changed in step. The partners
+    // decide only how much is compared: what the counts lose and gain is
+    // the difference of the whole either way.
     std::vector<const BlockInterference*> olds, news;
     for (std::size_t i = from; i < first; ++i) {
       olds.push_back(&graph.blocks[i]);
       news.push_back(&middle[i - from]);
     }
-    const std::size_t old_rest = old_end - first, new_rest = end - first, longer = std::max(old_rest, new_rest);
-    for (std::size_t t = longer; t-- > 0;) {
-      olds.push_back(t < old_rest ? &graph.blocks[old_end - 1 - t] : nullptr);
-      news.push_back(t < new_rest ? &middle[end - 1 - t - from] : nullptr);
+    const std::size_t old_rest = old_end - first, new_rest = end - first;
+    if (old_code.size() == old_rest && old_rest > 0 && new_rest > 0) {
+      std::vector<std::size_t> old_of;
+      match_instructions(old_code, std::span<const VmInstr>(ni).subspan(first, new_rest), vmir::CommonEnds{0, 0},
+                         old_of);
+      std::vector<char> paired(old_rest, 0);
+      for (std::size_t j = 0; j < new_rest; ++j) {
+        const bool has = old_of[j] != kNoMatch;
+        if (has) paired[old_of[j]] = 1;
+        olds.push_back(has ? &graph.blocks[first + old_of[j]] : nullptr);
+        news.push_back(&middle[first + j - from]);
+      }
+      for (std::size_t o = 0; o < old_rest; ++o)
+        if (!paired[o]) {
+          olds.push_back(&graph.blocks[first + o]);
+          news.push_back(nullptr);
+        }
+    } else {
+      const std::size_t longer = std::max(old_rest, new_rest);
+      for (std::size_t t = longer; t-- > 0;) {
+        olds.push_back(t < old_rest ? &graph.blocks[old_end - 1 - t] : nullptr);
+        news.push_back(t < new_rest ? &middle[end - 1 - t - from] : nullptr);
+      }
     }
     exchange_pairs(graph, olds, news);
   }
@@ -1425,7 +1450,8 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = p; i < n - q; ++i) recount.count_in(ni[i]);
     for (std::size_t i = p; i < m - q; ++i) recount.count_out(oi[i]);
     const VRegSet changed = recount.changed();
-    replace_instruction_contributions(*graph, ni, ns, p, p, n - q, m - q, changed);
+    replace_instruction_contributions(*graph, ni, ns, p, p, n - q, m - q, changed,
+                                      std::span<const VmInstr>(oi).subspan(p, m - q - p));
     return redo;
   }
   std::vector<const BlockChange*> change_of(current.blocks.size(), nullptr);
@@ -1578,7 +1604,7 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
   for (const VmInstr& in : old_instrs) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed);
+  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs);
   return {0};
 }
 
