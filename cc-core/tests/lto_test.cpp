@@ -15,7 +15,6 @@
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "lto/lto.hpp"
 #include "test_support/golden.hpp"
 
@@ -148,9 +147,10 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
   OptFlags level2;
   level2.level = 2;
   const std::vector<std::string> all = steps_run(level2);
-  EXPECT_EQ(all.size(), 13u);
+  EXPECT_EQ(all.size(), 15u);
   EXPECT_EQ(all[3], "lto-internalize");
-  EXPECT_EQ(all.back(), "lto-interprocedural-constants");
+  EXPECT_EQ(all[12], "lto-interprocedural-constants");
+  EXPECT_EQ(all.back(), "lto-prune-parameters-late");
   OptFlags no_dce = level2;
   no_dce.dce = 0;
   const std::vector<std::string> without = steps_run(no_dce);
@@ -172,14 +172,17 @@ TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {
   EXPECT_EQ(left, (std::vector<std::string>{"main+", "f-"}));
 }
 
-// A stand-in that reports a change makes its step Applied, and the dead
-// code after the interprocedural constants goes.
-TEST(LtoPipeline, StandInAnswersReachTheSteps) {
-  stand_in::ScopedAnswers answers({{"lto::coalesce_globals", 1}});
+// The whole-program steps run for real: a parameter that a function made
+// private never reads is pruned, and the step says so.
+TEST(LtoPipeline, TheWholeProgramStepsChangeTheModule) {
   OptFlags level2;
   level2.level = 2;
-  auto units = ir::parse_units("unit a.c\n\nfn @main() -> i32 {\nbb0:\n  ret 0\n}\n");
+  auto units = ir::parse_units(
+      "unit a.c\n\nfn @main() -> i32 {\nbb0:\n  %1 = call.fc.i32 @f(5)\n  ret %1\n}\n\n"
+      "unit b.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  ret 1\n}\n");
+  ASSERT_TRUE(units.ok());
   auto m = lto::merge_lto_modules(std::move(*units), "lto_merged.o");
+  ASSERT_TRUE(m.ok());
   CompileOptions options;
   options.opt_flags = level2;
   CcAmbient ambient;
@@ -187,8 +190,11 @@ TEST(LtoPipeline, StandInAnswersReachTheSteps) {
   const PassRecords r = lto::lto_pipeline(*m, options, ambient, {});
   bool applied = false;
   for (const PassRemark& p : r.remarks)
-    if (p.pass == "lto-coalesce-globals") applied = p.outcome.kind == PassOutcome::Kind::Applied;
+    if (p.pass == "lto-prune-parameters") applied = applied || p.outcome.kind == PassOutcome::Kind::Applied;
   EXPECT_TRUE(applied);
+  const auto f = std::find_if(m->functions.begin(), m->functions.end(), [](const IrFunction& g) { return g.name == "f"; });
+  ASSERT_NE(f, m->functions.end());
+  EXPECT_TRUE(f->params.empty());
 }
 
 }  // namespace

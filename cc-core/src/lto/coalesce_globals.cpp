@@ -11,6 +11,7 @@
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lto/passes.hpp"
+#include "lto/lto.hpp"
 #include "lto/pass_support.hpp"
 
 namespace cc_core::lto {
@@ -139,7 +140,7 @@ bool coalesce_globals(IrModule& m, const ExposureFacts& exposure) {
         if (auto* g = inst_as<inst::GlobalAddr>(i)) {
           if (auto it = alias.find(g->name); it != alias.end()) g->name = it->second;
         } else if (auto* a = inst_as<inst::Asm>(i)) {
-          a->data->templ = support::rename_in_asm(a->data->templ, alias);
+          a->data->templ = rename_asm_symbols(a->data->templ, alias);
         }
       }
   for (auto& g : m.globals)

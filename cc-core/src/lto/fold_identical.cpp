@@ -15,6 +15,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lto/passes.hpp"
+#include "lto/lto.hpp"
 #include "lto/pass_support.hpp"
 
 namespace cc_core::lto {
@@ -326,7 +327,7 @@ bool fold_identical_functions(IrModule& m) {
           if (c->data->fn_name)
             if (auto it = resolved.find(*c->data->fn_name); it != resolved.end()) c->data->fn_name = it->second;
         } else if (auto* a = inst_as<inst::Asm>(i)) {
-          if (!renamed.empty()) a->data->templ = support::rename_in_asm(a->data->templ, renamed);
+          if (!renamed.empty()) a->data->templ = rename_asm_symbols(a->data->templ, renamed);
         } else if (auto* g = inst_as<inst::GlobalAddr>(i)) {
           if (auto it = renamed.find(g->name); it != renamed.end()) g->name = it->second;
         }

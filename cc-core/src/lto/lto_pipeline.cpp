@@ -4,10 +4,8 @@
 // by the after-step hook. The rest of the optimisation of the merged
 // module is the module pipeline's, which the LTO road runs next.
 //
-// Steps whose passes are not part of the compiler yet run through named
-// stand-ins: each is the call point its pass takes over.
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
+#include "cc-core/lto/passes.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "lto/lto.hpp"
 #include "opt/dce/dce.hpp"
@@ -15,6 +13,12 @@
 
 namespace cc_core::lto {
 namespace {
+
+// What the program outside the module may reach, as it stands now: the
+// steps that read it run after others that change the module.
+ExposureFacts exposure(const IrModule& m) {
+  return ExposureFacts{analyze_global_accesses(m)};
+}
 
 bool tri_on(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
@@ -60,27 +64,36 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmb
 
   if (dce) {
     if (!r.changed_step("lto-internalize", internalize(m, roots))) return std::move(r.records);
-    if (!r.changed_step("lto-coalesce-globals", stand_in::changed("lto::coalesce_globals")))
+    if (!r.changed_step("lto-coalesce-globals", coalesce_globals(m, exposure(m))))
       return std::move(r.records);
-    if (!r.changed_step("lto-fold-identical-functions", stand_in::changed("lto::fold_identical_functions")))
+    if (!r.changed_step("lto-fold-identical-functions", fold_identical_functions(m)))
       return std::move(r.records);
-    if (!r.changed_step("lto-prune-parameters", stand_in::changed("lto::prune_parameters")))
+    if (!r.changed_step("lto-prune-parameters", prune_parameters(m)))
       return std::move(r.records);
     unref_static_dce::prune_unreferenced_lto(m);
     if (!r.module_step("lto-prune-unreferenced-initial", PassOutcome::executed())) return std::move(r.records);
   }
   if (gvn) {
-    if (!r.changed_step("lto-devirtualize-tables", stand_in::changed("lto::devirtualize_tables")) ||
-        !r.changed_step("lto-global-pointers", stand_in::changed("lto::global_pointers")) ||
-        !r.changed_step("lto-noalias", stand_in::changed("lto::infer_noalias")) ||
-        !r.changed_step("lto-pointer-evenness", stand_in::changed("lto::pointer_evenness")))
+    if (!r.changed_step("lto-devirtualize-tables", devirtualize_tables(m, exposure(m))) ||
+        !r.changed_step("lto-global-pointers", global_pointers(m)) ||
+        !r.changed_step("lto-noalias", infer_noalias(m, exposure(m))) ||
+        !r.changed_step("lto-pointer-evenness", pointer_evenness(m)))
       return std::move(r.records);
   }
   if (sccp) {
-    const bool changed = stand_in::changed("lto::interprocedural_constants");
+    const bool changed = interprocedural_constants(m);
     if (changed)
       for (IrFunction& f : m.functions) dce::run_dce(f);
     if (!r.changed_step("lto-interprocedural-constants", changed)) return std::move(r.records);
+  }
+  if (dce) {
+    // Results no call binds, then the parameters that only fed them.
+    const bool results = prune_return_values(m);
+    if (!r.changed_step("lto-prune-return-values", results)) return std::move(r.records);
+    const bool params = prune_parameters(m);
+    if (!r.changed_step("lto-prune-parameters-late", params)) return std::move(r.records);
+    if (results || params)
+      for (IrFunction& f : m.functions) dce::run_dce(f);
   }
   return std::move(r.records);
 }

@@ -4,14 +4,6 @@
 
 namespace cc_core::lto::support {
 
-bool asm_names_symbol(std::string_view text, std::string_view name) {
-  bool hit = false;
-  for_each_asm_word(text, [&](std::string_view w, std::size_t) {
-    if (w == name || (w.size() == name.size() + 1 && w[0] == '_' && w.substr(1) == name)) hit = true;
-  });
-  return hit;
-}
-
 void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
                        HashSet<std::string>& out) {
   for_each_asm_word(text, [&](std::string_view w, std::size_t) {
@@ -19,29 +11,6 @@ void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
     if (w.size() > 1 && w[0] == '_')
       if (auto it = names.find(std::string(w.substr(1))); it != names.end()) out.insert(*it);
   });
-}
-
-std::string rename_in_asm(std::string_view text, const HashMap<std::string, std::string>& renames) {
-  std::string out;
-  std::size_t done = 0;
-  for_each_asm_word(text, [&](std::string_view w, std::size_t at) {
-    const std::string* to = nullptr;
-    std::size_t skip = 0;
-    if (auto it = renames.find(std::string(w)); it != renames.end()) {
-      to = &it->second;
-    } else if (w.size() > 1 && w[0] == '_') {
-      if (auto u = renames.find(std::string(w.substr(1))); u != renames.end()) {
-        to = &u->second;
-        skip = 1;
-      }
-    }
-    if (!to) return;
-    out.append(text.substr(done, at + skip - done));
-    out.append(*to);
-    done = at + w.size();
-  });
-  out.append(text.substr(done));
-  return out;
 }
 
 HashSet<std::string> address_taken_set(const IrModule& m) {

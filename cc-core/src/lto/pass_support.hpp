@@ -1,5 +1,5 @@
 // What the whole-program steps share: the symbols an assembly text names,
-// the rename of those names, the set of symbols whose address is taken, and
+// the set of symbols whose address is taken, and
 // direct-call counts.
 #pragma once
 
@@ -31,16 +31,10 @@ void for_each_asm_word(std::string_view text, Fn&& fn) {
   }
 }
 
-// Whether the text names the symbol: the name, or the name behind an
-// underscore, as a whole identifier (an at sign may lead either).
-bool asm_names_symbol(std::string_view text, std::string_view name);
-// Every name of `names` that the text names as above.
+// Every name of `names` that the text names: the name, or the name behind
+// an underscore, as a whole identifier (an at sign may lead either).
 void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
                        HashSet<std::string>& out);
-// The text with every mention of a key of `renames` naming its value (a
-// leading underscore kept).
-std::string rename_in_asm(std::string_view text, const HashMap<std::string, std::string>& renames);
-
 // The symbols whose address is used other than by a direct call: targets of
 // global relocations, symbols of global_addr instructions, both names of
 // every alias declaration, and the functions that an inline-assembly text
