@@ -1,5 +1,9 @@
-// The strong scale() and the sort of two that calls back.
+// The strong scale() and twice(), and the sort of two that calls back.
 int scale(int x) { return x * 2; }
+int twice(int x) {
+  __asm__ volatile("moveq #-1,%%d1\n\tsuba.l %%a0,%%a0\n\tsuba.l %%a1,%%a1" ::: "d1", "a0", "a1");
+  return x * 2;
+}
 void sort2(int *a, int (*cmp)(const void *, const void *)) {
   if (cmp(&a[0], &a[1]) > 0) {
     int t = a[0];
