@@ -39,7 +39,7 @@ std::size_t plain_c_units(const zmk::TargetDef& target) {
 }
 
 bool is_plain_c(const zmk::BuildUnit& u, const zmk::TargetDef& target) {
-  return u.kind == zmk::UnitKind::C && unit_options_eq(u.settings, target.settings);
+  return u.kind == zmk::UnitKind::C && unit_options_eq(*u.settings, target.settings);
 }
 
 // The target's plain C units as one object. An executable is the whole
