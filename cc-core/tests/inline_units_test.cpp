@@ -1,8 +1,9 @@
 // Inlining across what one unit cannot see, run under qemu-m68k through the
-// rig: a weak function of one unit replaced by another unit's strong one,
-// and a function entered again by a callback that a routine of the other
-// unit calls. The two units of tests/data/inline_units are compiled
-// apart at each level and linked; main's exit status is 42 when both hold.
+// rig: weak functions of one unit replaced by another unit's strong ones
+// (whose registers the weak bodies' callers must not count on), and a
+// function entered again by a callback that a routine of the other unit
+// calls. The two units of tests/data/inline_units are compiled apart at
+// each level and linked; main's exit status is 42 when all hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>

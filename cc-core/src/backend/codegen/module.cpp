@@ -354,12 +354,23 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       const IrFunction& f = m.functions[members[0]];
       results[members[0]] = emit_function_asm(f, sw, env);
       if (const auto& res = *results[members[0]]; res.ok()) {
-        r.clobber_map[f.name] = res->clobber_mask;
+        // A weak body's mask is not its callers' to trust: the link may
+        // take another unit's.
+        if (!f.weak) r.clobber_map[f.name] = res->clobber_mask;
         if (is_leaf_candidate(m, f, *res)) r.leaf_functions.insert(f.name);
         if (sw.certainly_out_of_reach && sw.certainly_out_of_reach(res->instrs)) return err(out_of_reach(m));
       }
       continue;
     }
+    // A weak member's mask is never known (the link may take another
+    // unit's body), so its callers keep the convention's whole set; it is
+    // compiled once the others' masks stand.
+    std::vector<std::size_t> weak;
+    std::erase_if(members, [&](std::size_t i) {
+      if (!m.functions[i].weak) return false;
+      weak.push_back(i);
+      return true;
+    });
     for (std::size_t i : members)
       r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, sw.fpu);
     bool changed = true;
@@ -384,6 +395,8 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       for (std::size_t i : members) r.clobber_map[m.functions[i].name] = full_scratch;
       for (std::size_t i : members) results[i] = emit_function_asm(m.functions[i], sw, env);
     }
+    for (std::size_t i : weak) results[i] = emit_function_asm(m.functions[i], sw, env);
+    members.insert(members.end(), weak.begin(), weak.end());
     if (sw.certainly_out_of_reach)
       for (std::size_t i : members)
         if (results[i]->ok() && sw.certainly_out_of_reach((*results[i])->instrs)) return err(out_of_reach(m));

@@ -1,10 +1,11 @@
-// The unit with main: a weak scale() that the other unit's strong one
-// replaces at the link, and enter(), which hands cmp to the other unit's
+// The unit with main: weak scale() and twice() that the other unit's strong
+// ones replace at the link, and enter(), which hands cmp to the other unit's
 // sort2; cmp enters enter() again while the first call runs. A weak
 // verbosity() returning a constant and a weak constant table of commands
 // are replaced by the other unit's too: neither this unit's constant nor
 // its table's handler may be taken for them. Exit status 42 when all hold
-// (the strong scale doubles 21, each entry saw level 11).
+// (the strong scale doubles 21, each entry saw level 11, a value held
+// across the call to twice survives the strong body).
 static int level;
 static int seen[2];
 static int n_seen;
@@ -37,7 +38,18 @@ static int run_cmd(const char *name, int x) {
     if (cmds[i].name[0] == name[0]) return cmds[i].run(x);
   return -1;
 }
+// The weak twice() writes d0 alone; the other unit's strong one writes the
+// other scratch registers as well, so h must not wait in one of them across
+// the call.
+int held = 5;
+__attribute__((weak)) int twice(int x) { return x + x; }
+__attribute__((noinline)) static int across(void) {
+  int h = held;
+  int t = twice(h + 1);
+  return h * 3 + t;
+}
 int main(void) {
+  if (across() != 27) return 4;
   enter(1);
   if (n_seen != 2 || seen[0] != 11 || seen[1] != 11) return 1;
   if (verbosity() != 2) return 2;

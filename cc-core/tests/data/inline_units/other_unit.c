@@ -1,6 +1,10 @@
-// The strong scale(), verbosity() and command table, and the sort of two
-// that calls back.
+// The strong scale(), twice(), verbosity() and command table, and the sort
+// of two that calls back.
 int scale(int x) { return x * 2; }
+int twice(int x) {
+  __asm__ volatile("moveq #-1,%%d1\n\tsuba.l %%a0,%%a0\n\tsuba.l %%a1,%%a1" ::: "d1", "a0", "a1");
+  return x * 2;
+}
 int verbosity(void) { return 2; }
 struct cmd {
   const char *name;
