@@ -79,8 +79,10 @@ void assign_phi_registers(FunctionState& st) {
     for (const auto& [k, e] : *steps) keys.push_back(k);
     std::sort(keys.begin(), keys.end());
     for (ValId k : keys)
-      if (auto it = st.value_regs.find(k); it != st.value_regs.end())
-        st.value_regs[steps->at(k).first] = it->second;
+      if (auto it = st.value_regs.find(k); it != st.value_regs.end()) {
+        const VReg r = it->second;  // the insertion below may move the entries
+        st.value_regs[steps->at(k).first] = r;
+      }
   }
 }
 

@@ -247,6 +247,17 @@ class Driver {
     return MemOperand{{}, *m};
   }
 
+  // (An)+ or -(An) of a pointer the step tables give for an access of t.
+  std::optional<VmOperand> stepped_operand(const IrOperand& p, IrType t) const {
+    const std::uint32_t size = ir_type_size(t);
+    if (p.is_const()) return std::nullopt;
+    if (auto it = f_.pointer_steps.find(p.id()); it != f_.pointer_steps.end() && it->second == size)
+      if (auto r = value_register(p, regs_)) return VmOperand::post_inc(*r);
+    if (auto it = f_.pre_decrements.find(p.id()); it != f_.pre_decrements.end() && it->second.second == size)
+      if (auto r = value_register(IrOperand::v(it->second.first), regs_)) return VmOperand::pre_dec(*r);
+    return std::nullopt;
+  }
+
   // The fused memory forms planned at instruction i: nothing when no plan
   // applies (the instruction is then selected by its kind), else whether
   // the planned form was selected.
@@ -256,16 +267,7 @@ class Driver {
     auto k = static_cast<std::uint32_t>(i);
     if (auto it = bf->stepped_copies.find(k); it != bf->stepped_copies.end()) {
       const SteppedCopy& c = it->second;
-      const std::uint32_t size = ir_type_size(c.ty);
-      auto stepped = [&](const IrOperand& p) -> std::optional<VmOperand> {
-        if (p.is_const()) return std::nullopt;
-        if (auto it = f_.pointer_steps.find(p.id()); it != f_.pointer_steps.end() && it->second == size)
-          if (auto r = value_register(p, regs_)) return VmOperand::post_inc(*r);
-        if (auto it = f_.pre_decrements.find(p.id()); it != f_.pre_decrements.end() && it->second.second == size)
-          if (auto r = value_register(IrOperand::v(it->second.first), regs_)) return VmOperand::pre_dec(*r);
-        return std::nullopt;
-      };
-      auto s = stepped(c.src), t = stepped(c.dst);
+      auto s = stepped_operand(c.src, c.ty), t = stepped_operand(c.dst, c.ty);
       if (!s || !t) return false;
       VmInstr m = ins(InstrKind::Move, int_size(c.ty), *s, *t);
       m.volatile_access = c.is_volatile;
@@ -311,7 +313,9 @@ class Driver {
       }
     }
     if (auto it = bf->load_operands.find(k); it != bf->load_operands.end()) {
-      if (auto m = plan_operand(it->second.ptr)) {
+      auto m = plan_operand(it->second.ptr);
+      if (auto step = m ? std::nullopt : stepped_operand(it->second.ptr, it->second.ty)) m = MemOperand{{}, *step};
+      if (m) {
         append(m->setup);  // the address registers are ready here as well
         cx_.working.deposits.insert_or_assign(it->second.op_pos, m->op);
         deposit_from_.insert_or_assign(it->second.op_pos, k);
