@@ -100,6 +100,25 @@ void apply_named_registers(const std::string& input, IrModule& m) {
   }
 }
 
+// "; step @name %P %N g" records the pointer P of @name as stepped to N past
+// accesses of g bytes each, (An)+; "; predec @name %P %N g" records N = P - g
+// as reached by the one access through it, -(An).
+void apply_pointer_marks(const std::string& input, IrModule& m) {
+  std::istringstream lines(input);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key, name, p, n;
+    std::int64_t g = 0;
+    w >> semi >> key >> name >> p >> n >> g;
+    if (semi != ";" || (key != "step" && key != "predec") || name.size() < 2 || p.size() < 2 || n.size() < 2) continue;
+    for (auto& f : m.functions) {
+      if ("@" + f.name != name) continue;
+      auto& table = key == "step" ? f.iv_rewrites : f.iv_rewrites_late;
+      table[static_cast<ValId>(std::stoul(p.substr(1)))] = {static_cast<ValId>(std::stoul(n.substr(1))), g};
+    }
+  }
+}
+
 void add_globals(const std::string& input, IrModule& m) {
   std::istringstream lines(input);
   for (std::string line; std::getline(lines, line);) {
@@ -133,6 +152,7 @@ std::string select_case(const test_support::GoldenCase& c) {
   }
   apply_conventions(c.input, *m);
   apply_named_registers(c.input, *m);
+  apply_pointer_marks(c.input, *m);
   std::string out;
   set_label_number(0);
   for (const auto& f : m->functions) {

@@ -12,7 +12,7 @@
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
 // combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
 // [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value;
-// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; stepped_ptr values; copied b:i; the
+// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; stepped_ptr step values; copied b:i; the
 // block's memory plans stepped, memmove, memrmw and loadop (their arguments at the parser); proto name t,t; clobbers name
 // mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
 // Parameters get registers by type.
@@ -239,7 +239,7 @@ std::string read_header(const std::string& line, Case& k) {
     auto [b, i] = split(args.at(0), ':');
     k.block_facts[std::stoul(b)].copied_stores.insert(static_cast<std::uint32_t>(std::stoul(i)));
   } else if (key == "stepped_ptr") {
-    for (std::size_t n = 0; n < args.size(); ++n) f.increment_stepped.insert(val(args[n]));
+    for (std::size_t n = 1; n < args.size(); ++n) f.pointer_steps[val(args[n])] = std::stoul(args.at(0));
   } else if (key == "rmw") {
     auto [b, i] = split(args.at(0), ':');
     RmwStore r;

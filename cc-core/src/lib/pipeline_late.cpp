@@ -399,10 +399,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       dce::run_dce(f);
     r.run(f, "sink-iv-steps", [&] { return ivopts::sink_iv_steps(f); }, ok);
     if (ok) ivopts::mark_countdown_counters(f);
-    // The pointer marks wait for selection to honour them: its stepped
-    // copies look the accesses up among the stepped values, not the keys.
-    r.stand(f, "multi-access-pointer-iv", "ivopts::multi_access_pointer_iv_rewrite", ok);
-    stand_in::changed("ivopts::late_loop_rewrite");
+    r.run(f, "multi-access-pointer-iv", [&] { return ivopts::multi_access_pointer_iv_rewrite(f); }, ok);
+    if (ok) ivopts::mark_auto_increment_pointers(f);
     if (!ok) return std::nullopt;
   }
 

@@ -54,15 +54,13 @@ struct Scanner {
     return {a.id()};
   }
 
-  // 0 when the pointer does not step by `size`, 1 incremented, 2 decremented.
+  // 0 when the pointer does not step by `size`, 1 for (An)+, 2 for -(An).
+  // A pointer of either table with another step is 3: no plan reads it.
   int steps(const IrOperand& p, std::uint32_t size) const {
     if (!p.is_value()) return 0;
-    auto by = [&](const HashMap<ValId, std::pair<ValId, std::int64_t>>& t) {
-      auto it = t.find(p.id());
-      return it != t.end() && it->second.second == static_cast<std::int64_t>(size);
-    };
-    if (by(f.iv_rewrites)) return 1;
-    if (by(f.iv_rewrites_late)) return 2;
+    if (auto it = facts.pointer_steps.find(p.id()); it != facts.pointer_steps.end()) return it->second == size ? 1 : 3;
+    if (auto it = facts.pre_decrements.find(p.id()); it != facts.pre_decrements.end())
+      return it->second.second == size ? 2 : 3;
     return 0;
   }
 
@@ -80,7 +78,7 @@ struct Scanner {
       std::uint32_t size = type_bytes(l.ty);
       int ls = steps(l.ptr, size), ss = steps(s->ptr, size);
       auto key = static_cast<std::uint32_t>(lp);
-      if (ls != 0 && ls == ss) {
+      if (ls != 0 && ss != 0 && ls != 3 && ss != 3 && size <= 4) {
         out.stepped_copies[key] = SteppedCopy{l.ptr, s->ptr, l.ty, vol};
         out.copied_stores.insert(static_cast<std::uint32_t>(p));
         return;

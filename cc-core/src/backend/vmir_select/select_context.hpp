@@ -237,6 +237,11 @@ struct FunctionFacts {
   // Function-wide facts the per-block driver prepares once.
   HashSet<ValId> increment_stepped;  // stepped values of the increment table
   HashSet<ValId> decrement_stepped;
+  // The address builder's step tables: a pointer every access of which is
+  // (An)+ of this many bytes, and the pointer an access goes through as
+  // -(An) with the register of the pointer before the step.
+  HashMap<ValId, std::uint64_t> pointer_steps;
+  HashMap<ValId, std::pair<ValId, std::uint64_t>> pre_decrements;
   HashMap<ValId, std::int64_t> const_extensions;
   HashMap<ValId, std::uint32_t> read_counts;
   // Narrow-value width sets.

@@ -74,12 +74,16 @@ void assign_phi_registers(FunctionState& st) {
   // A stepped pointer shares the register of the pointer before its step;
   // the entries go in ascending key order so chains pass the register on
   // the same way every time.
-  std::vector<ValId> keys;
-  for (const auto& [k, e] : f.iv_rewrites) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
-  for (ValId k : keys)
-    if (auto it = st.value_regs.find(k); it != st.value_regs.end())
-      st.value_regs[f.iv_rewrites.at(k).first] = it->second;
+  for (const auto* steps : {&f.iv_rewrites, &f.iv_rewrites_late}) {
+    std::vector<ValId> keys;
+    for (const auto& [k, e] : *steps) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    for (ValId k : keys)
+      if (auto it = st.value_regs.find(k); it != st.value_regs.end()) {
+        const VReg r = it->second;  // the insertion below may move the entries
+        st.value_regs[steps->at(k).first] = r;
+      }
+  }
 }
 
 // With no order that follows the definitions, every value read outside its
@@ -356,8 +360,14 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
     st.facts.idiom_matches = std::move(idioms);
     st.facts.folded_values.insert(absorbed.begin(), absorbed.end());
   }
-  for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
-  for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
+  for (const auto& [k, e] : func.iv_rewrites) {
+    st.facts.increment_stepped.insert(e.first);
+    st.facts.pointer_steps[k] = static_cast<std::uint64_t>(e.second);
+  }
+  for (const auto& [k, e] : func.iv_rewrites_late) {
+    st.facts.decrement_stepped.insert(e.first);
+    st.facts.pre_decrements[e.first] = {k, static_cast<std::uint64_t>(e.second)};
+  }
   auto slots = stack_slot_offsets(func);
   if (!slots) {
     set_bailout_reason("select-alloca-offsets");

@@ -31,9 +31,6 @@ constexpr std::string_view kBinopNames[] = {"Add", "Sub", "Mul", "Div", "Rem", "
 
 const HashSet<ValId> kNoValues;
 
-const PointerSteps kNoSteps;
-const PreDecrements kNoPreDecs;
-
 // The largest alignment among the function's allocas, at least 4.
 std::uint32_t max_alloca_alignment(const IrFunction& f) {
   std::uint32_t m = 4;
@@ -100,8 +97,12 @@ class Driver {
   InstrPos pos(std::size_t i) const { return {cx_.block->id, static_cast<std::uint32_t>(i)}; }
   RangeQuery ranges() const { return RangeQuery{&f_.range_facts, cx_.block_index}; }
   AddressMaps address_maps() const {
-    return AddressMaps{f_.displacement_folds, kNoSteps, kNoPreDecs, regs_};
+    return AddressMaps{f_.displacement_folds, f_.pointer_steps, f_.pre_decrements, regs_};
   }
+
+  // The step of a marked pointer: its accesses' (An)+ or -(An) make it, and
+  // the stepped value shares the pointer's register.
+  bool absorbed_step(ValId d) const { return f_.increment_stepped.contains(d) || f_.decrement_stepped.contains(d); }
 
   bool skipped_index(std::size_t i) const {
     auto k = static_cast<std::uint32_t>(i);
@@ -156,7 +157,7 @@ class Driver {
       case IrInstKind::Store: return store(std::get<inst::Store>(inst), i);
       case IrInstKind::Gep: {
         const auto& g = std::get<inst::Gep>(inst);
-        if (in(f_.folded_values, g.dst)) return true;
+        if (in(f_.folded_values, g.dst) || absorbed_step(g.dst)) return true;
         return bind(g.dst, select_gep(g.base, g.offset, value_type(func(), g.offset), g.stride, cpu_,
                                       f_.displacement_folds, regs_, counter_, preferred_addr(g.dst)));
       }
@@ -246,6 +247,17 @@ class Driver {
     return MemOperand{{}, *m};
   }
 
+  // (An)+ or -(An) of a pointer the step tables give for an access of t.
+  std::optional<VmOperand> stepped_operand(const IrOperand& p, IrType t) const {
+    const std::uint32_t size = ir_type_size(t);
+    if (p.is_const()) return std::nullopt;
+    if (auto it = f_.pointer_steps.find(p.id()); it != f_.pointer_steps.end() && it->second == size)
+      if (auto r = value_register(p, regs_)) return VmOperand::post_inc(*r);
+    if (auto it = f_.pre_decrements.find(p.id()); it != f_.pre_decrements.end() && it->second.second == size)
+      if (auto r = value_register(IrOperand::v(it->second.first), regs_)) return VmOperand::pre_dec(*r);
+    return std::nullopt;
+  }
+
   // The fused memory forms planned at instruction i: nothing when no plan
   // applies (the instruction is then selected by its kind), else whether
   // the planned form was selected.
@@ -255,13 +267,7 @@ class Driver {
     auto k = static_cast<std::uint32_t>(i);
     if (auto it = bf->stepped_copies.find(k); it != bf->stepped_copies.end()) {
       const SteppedCopy& c = it->second;
-      auto stepped = [&](const IrOperand& p) -> std::optional<VmOperand> {
-        if (p.is_const() || !f_.increment_stepped.contains(p.id())) return std::nullopt;
-        auto r = value_register(p, regs_);
-        if (!r) return std::nullopt;
-        return VmOperand::post_inc(*r);
-      };
-      auto s = stepped(c.src), t = stepped(c.dst);
+      auto s = stepped_operand(c.src, c.ty), t = stepped_operand(c.dst, c.ty);
       if (!s || !t) return false;
       VmInstr m = ins(InstrKind::Move, int_size(c.ty), *s, *t);
       m.volatile_access = c.is_volatile;
@@ -307,7 +313,9 @@ class Driver {
       }
     }
     if (auto it = bf->load_operands.find(k); it != bf->load_operands.end()) {
-      if (auto m = plan_operand(it->second.ptr)) {
+      auto m = plan_operand(it->second.ptr);
+      if (auto step = m ? std::nullopt : stepped_operand(it->second.ptr, it->second.ty)) m = MemOperand{{}, *step};
+      if (m) {
         append(m->setup);  // the address registers are ready here as well
         cx_.working.deposits.insert_or_assign(it->second.op_pos, m->op);
         deposit_from_.insert_or_assign(it->second.op_pos, k);
@@ -503,6 +511,7 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   if (auto it = f_.combined_loads.find(d); it != f_.combined_loads.end())
     return bind(d, select_combined_load(it->second, regs_, counter_));
   if (in(f_.folded_values, d) || in(f_.bit_field_claimed, d)) return true;
+  if (t == IrType::Ptr && absorbed_step(d)) return true;
   if (auto it = f_.idiom_matches.find(d); it != f_.idiom_matches.end())
     return bind(d, select_idiom(it->second, t, regs_, counter_));
   if (auto it = f_.bit_field_matches.find(d); it != f_.bit_field_matches.end()) return bit_field(d, it->second);

@@ -54,6 +54,7 @@ std::optional<MemOperand> register_form(const IrOperand& p, std::uint32_t s, con
 // The two long halves of a 64-bit access.
 std::optional<std::pair<VmOperand, VmOperand>> long_halves(const VmOperand& m) {
   if (auto* i = m.as<vmir::op::Ind>()) return std::pair{m, VmOperand::disp(i->base, 4)};
+  if (m.as<vmir::op::PostInc>()) return std::pair{m, m};  // the first half steps to the second
   if (auto* d = m.as<vmir::op::Disp>()) {
     if (d->disp > 32763) return std::nullopt;
     return std::pair{m, VmOperand::disp(d->base, static_cast<std::int16_t>(d->disp + 4))};

@@ -315,6 +315,11 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
       if (refused || acc.size() < 2) continue;
       // Readers of p.
       const HashSet<ValId> addrs = address_value_set(acc);
+      // Selection steps p's register at each access, and a compare may be
+      // selected at its block's branch: one reading p must be in a block
+      // without accesses.
+      bool header_accesses = false;
+      for (const auto& a : acc) header_accesses = header_accesses || a.block == h;
       bool readers_ok = true;
       int compares = 0;
       for (std::size_t b : body) {
@@ -323,7 +328,7 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
         for (const auto& x : blk.insts) {
           if (!readers_ok) break;
           if (!reads_value(x, p)) continue;
-          if (const auto* c = inst_as<inst::BinOp>(x); c && is_compare(c->op) && b == h) {
+          if (const auto* c = inst_as<inst::BinOp>(x); c && is_compare(c->op) && b == h && !header_accesses) {
             if (++compares > 1) readers_ok = false;
             continue;
           }
