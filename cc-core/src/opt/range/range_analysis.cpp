@@ -383,9 +383,13 @@ ValueRange binop_rule(const Analysis& a, const inst::BinOp& b, std::optional<std
       if (is_full(A) || is_full(B)) return T;
       return four_corners(A, B, T, mul_exact);
     case IrBinOp::Div:
+      // An empty divisor range (a value no path defines) must not reach the
+      // division below: its bounds are no divisor.
+      if (is_empty(A) || is_empty(B)) return kEmptyRange;
       if (A.lo < 0 || B.lo < 1) return T;
       return {A.lo / B.hi, A.hi / B.lo};
     case IrBinOp::Rem:
+      if (is_empty(A) || is_empty(B)) return kEmptyRange;
       if (A.lo < 0 || B.lo < 1) return T;
       return {0, std::min(A.hi, B.hi - 1)};
     case IrBinOp::And: return and_rule(A, B, b.ty, T);
