@@ -16,11 +16,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 const std::string kInlineUnitsDazo = std::string(KZ_BINARY_DIR) + "/da-zo";
 
-std::string read_bytes(const fs::path& p) {
+std::string read_bytes(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -28,11 +28,11 @@ std::string read_bytes(const fs::path& p) {
 }
 
 TEST(InlineUnits, WeakDefinitionsAndCallbacksHoldAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kInlineUnitsDazo))
+  if (!test_support::rig_available() || !stdfs::exists(kInlineUnitsDazo))
     GTEST_SKIP() << "needs the qemu rig and da-zo";
   test_support::TempDir dir("kz_inline_units");
-  const fs::path data = fs::path(KZ_TEST_DATA_DIR) / "inline_units";
-  const fs::path intrt = test_support::emitted_runtime(kInlineUnitsDazo) / "libintrt.a";
+  const stdfs::path data = stdfs::path(KZ_TEST_DATA_DIR) / "inline_units";
+  const stdfs::path intrt = test_support::emitted_runtime(kInlineUnitsDazo) / "libintrt.a";
   for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"}) {
     SCOPED_TRACE(level);
     test_support::RigProgram p;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cc-core/ir/print.hpp"
+#include "ir_fixture_modules.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "opt/argument_exclusions/argument_exclusions.hpp"
@@ -30,12 +31,6 @@ namespace cc_core {
 namespace {
 
 using test_support::GoldenCase;
-
-IrFunction* find_fn(IrModule& m, const std::string& name) {
-  for (auto& f : m.functions)
-    if (f.name == name) return &f;
-  return nullptr;
-}
 
 IrGlobal& global_named(IrModule& m, const std::string& name) {
   for (auto& g : m.globals)
@@ -99,7 +94,7 @@ std::string apply_header(IrModule& m, const std::string& text) {
     } else if (key == "static" || key == "weak" || key == "saveds" || key == "section" ||
                key == "regparam") {
       w >> a;
-      IrFunction* f = find_fn(m, a);
+      IrFunction* f = find_function(m, a);
       if (!f) return "no function " + a + "\n";
       if (key == "static") f->external = false;
       if (key == "weak") f->weak = true;
@@ -133,14 +128,6 @@ void type_call_parameters(IrModule& m) {
           if (it != sigs.end() && it->second.size() == call->data->args.size())
             call->data->param_tys = it->second;
         }
-}
-
-std::string verify_text(const IrModule& m) {
-  std::string out;
-  for (const auto& f : m.functions)
-    if (!f.blocks.empty())
-      for (const auto& e : ir_verify::verify_ir(f)) out += fmt::format("; {}: {}\n", f.name, e);
-  return out;
 }
 
 template <class Fn>
@@ -183,7 +170,7 @@ std::string return_facts_case(const GoldenCase& c) {
     }
     std::uint64_t drop = 4096;
     out += fmt::format("; drop_unused_fact_results {}\n", return_facts::drop_unused_fact_results(m, drop));
-    return out + ir::dump_module(m) + verify_text(m);
+    return out + ir::dump_module(m) + verify_module_text(m);
   });
 }
 
@@ -202,7 +189,7 @@ std::string constant_calls_case(const GoldenCase& c) {
     std::string out = "; trivial returns\n";
     for (const auto& r : rows) out += r;
     out += fmt::format("; fold_constant_calls {}\n", return_facts::fold_constant_calls(m));
-    return out + ir::dump_module(m) + verify_text(m);
+    return out + ir::dump_module(m) + verify_module_text(m);
   });
 }
 
@@ -217,7 +204,7 @@ std::string argument_facts_case(const GoldenCase& c) {
     for (const auto& r : rows) out += r;
     for (auto& f : m.functions)
       if (argument_exclusions::apply_argument_facts(facts, f)) out += "; applied " + f.name + "\n";
-    return out + ir::dump_module(m) + verify_text(m);
+    return out + ir::dump_module(m) + verify_module_text(m);
   });
 }
 
@@ -229,7 +216,7 @@ std::string step_case(const GoldenCase& c) {
     const bool a = return_facts::fold_constant_calls(m);
     const bool b = return_facts::run_return_facts(m, flags);
     return fmt::format("; fold_constant_calls {} run_return_facts {}\n", a, b) + ir::dump_module(m) +
-           verify_text(m);
+           verify_module_text(m);
   });
 }
 
@@ -244,7 +231,7 @@ std::string call_targets_case(const GoldenCase& c) {
       for (int k = 0; k < 3; ++k) answers += fmt::format(" {}", devirt::rewrite_call_targets(f, names));
       out += fmt::format("; {}:{}\n", f.name, answers);
     }
-    return out + ir::dump_module(m) + verify_text(m);
+    return out + ir::dump_module(m) + verify_module_text(m);
   });
 }
 
@@ -252,7 +239,7 @@ std::string call_targets_case(const GoldenCase& c) {
 std::string devirt_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
     const bool changed = run_devirt(m);
-    return fmt::format("; run_devirt {}\n", changed) + ir::dump_module(m) + verify_text(m);
+    return fmt::format("; run_devirt {}\n", changed) + ir::dump_module(m) + verify_module_text(m);
   });
 }
 

@@ -34,19 +34,6 @@ namespace {
 
 using test_support::GoldenCase;
 
-std::string verify_text(const IrModule& m) {
-  std::string out;
-  for (const auto& f : m.functions)
-    for (const auto& e : f.blocks.empty() ? std::vector<std::string>{} : ir_verify::verify_ir(f)) out += fmt::format("; {}: {}\n", f.name, e);
-  return out;
-}
-
-IrFunction* find_fn(IrModule& m, const std::string& name) {
-  for (auto& f : m.functions)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 // Applies the header lines; an error text for a line it cannot apply.
 std::string apply_header(IrModule& m, const std::string& text) {
   std::istringstream lines(text);
@@ -81,7 +68,7 @@ std::string apply_header(IrModule& m, const std::string& text) {
     }
     if (key != "static" && key != "weak" && key != "saveds" && key != "interrupt") continue;
     w >> a;
-    IrFunction* f = find_fn(m, a);
+    IrFunction* f = find_function(m, a);
     if (!f) return "no function " + a + "\n";
     if (key == "static") f->external = false;
     if (key == "weak") f->weak = true;
@@ -105,13 +92,13 @@ std::string dce_case(const GoldenCase& c) {
     std::string out;
     IrModule a = m, b = m, d = m;
     for (auto& f : a.functions) dce::run_dce(f);
-    out += "; run_dce\n" + ir::dump_module(a) + verify_text(a);
+    out += "; run_dce\n" + ir::dump_module(a) + verify_module_text(a);
     std::string removed;
     for (auto& f : b.functions)
       removed += fmt::format(" {}={}", f.name, dce::remove_phi_cycles(f));
-    out += "; remove_phi_cycles" + removed + "\n" + ir::dump_module(b) + verify_text(b);
+    out += "; remove_phi_cycles" + removed + "\n" + ir::dump_module(b) + verify_module_text(b);
     for (auto& f : d.functions) dce::run_dce_counted(f);
-    out += "; run_dce_counted\n" + ir::dump_module(d) + verify_text(d);
+    out += "; run_dce_counted\n" + ir::dump_module(d) + verify_module_text(d);
     return out;
   });
 }
@@ -121,7 +108,7 @@ std::string adce_case(const GoldenCase& c) {
     purity::store_purity_facts(m, purity::compute_purity(m));
     std::string head;
     for (auto& f : m.functions) head += fmt::format("; {}: {}\n", f.name, adce::run_adce_rounds(f));
-    return head + ir::dump_module(m) + verify_text(m);
+    return head + ir::dump_module(m) + verify_module_text(m);
   });
 }
 
@@ -181,7 +168,7 @@ std::string purity_case(const GoldenCase& c) {
     }
     bool removed = purity::eliminate_dead_pure_calls(m);
     out += fmt::format("; eliminate_dead_pure_calls {}\n", removed);
-    return out + ir::dump_module(m) + verify_text(m);
+    return out + ir::dump_module(m) + verify_module_text(m);
   });
 }
 

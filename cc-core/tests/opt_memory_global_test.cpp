@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cc-core/ir/print.hpp"
+#include "ir_fixture_modules.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
@@ -34,14 +35,6 @@ namespace cc_core {
 namespace {
 
 using test_support::GoldenCase;
-
-std::string verify_text(const IrModule& m) {
-  std::string out;
-  for (const auto& f : m.functions)
-    if (!f.blocks.empty())
-      for (const auto& e : ir_verify::verify_ir(f)) out += fmt::format("; {}: {}\n", f.name, e);
-  return out;
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -159,7 +152,7 @@ std::string with_module(const GoldenCase& c, Fn fn) {
   Header h;
   if (std::string e = read_header(*m, c.input, h); !e.empty()) return e;
   std::string head = fn(*m, h);
-  return head + ir::dump_module(*m) + verify_text(*m);
+  return head + ir::dump_module(*m) + verify_module_text(*m);
 }
 
 std::string readonly_case(const GoldenCase& c) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cc-core/ir/print.hpp"
+#include "ir_fixture_modules.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
@@ -81,14 +82,6 @@ Header apply_header(IrModule& m, const std::string& text) {
   return h;
 }
 
-std::string verify_text(const IrModule& m) {
-  std::string out;
-  for (const auto& f : m.functions)
-    if (!f.blocks.empty())
-      for (const auto& e : ir_verify::verify_ir(f)) out += fmt::format("; {}: {}\n", f.name, e);
-  return out;
-}
-
 // Runs `step` on every function and prints "; NAME: ANSWER" lines, the
 // module and the verifier's findings.
 template <class Step>
@@ -100,7 +93,7 @@ std::string each_function(const GoldenCase& c, Step step) {
   std::string head;
   const IrModule before = *m;
   for (auto& f : m->functions) head += fmt::format("; {}: {}\n", f.name, step(f, before, h.flags));
-  return head + ir::dump_module(*m) + verify_text(*m);
+  return head + ir::dump_module(*m) + verify_module_text(*m);
 }
 
 std::string dse_case(const GoldenCase& c) {

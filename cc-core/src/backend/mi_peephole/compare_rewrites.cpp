@@ -2,6 +2,7 @@
 // moveq moved in front of a flag setter so its test goes, one compare for two
 // Scc, and a boolean copied instead of re-derived.
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,18 +14,6 @@ namespace ea = m680x0::ea;
 using m680x0::CondCode;
 
 namespace {
-
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& op) {
-  if (!op) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*op); d && d->reg < 8) return d->reg;
-  return std::nullopt;
-}
-
-std::optional<std::uint8_t> addr_reg(const std::optional<Operand>& op) {
-  if (!op) return std::nullopt;
-  if (const auto* a = std::get_if<ea::AddrReg>(&*op); a && a->reg < 8) return a->reg;
-  return std::nullopt;
-}
 
 bool is_immediate(const std::optional<Operand>& op, std::uint32_t v) {
   return op && *op == Operand(ea::Immediate{v});
@@ -63,10 +52,10 @@ bool resets_copy_table(const MiInstr& mi) {
 
 bool is_and_one(const MiInstr& mi, std::uint8_t n) {
   return (mi.kind == K::And || mi.kind == K::Andi) && mi.size == MiSize::Long && is_immediate(mi.src, 1) &&
-         data_reg(mi.dst) == n;
+         data_register_of(mi.dst) == n;
 }
 
-bool is_scc_into_data(const MiInstr& mi) { return mi.kind == K::Scc && mi.cond && data_reg(mi.dst); }
+bool is_scc_into_data(const MiInstr& mi) { return mi.kind == K::Scc && mi.cond && data_register_of(mi.dst); }
 
 }  // namespace
 
@@ -85,15 +74,15 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) 
       continue;
     }
     if ((mi.kind == K::Move || mi.kind == K::Movea) && mi.size == MiSize::Long && !mi.data) {
-      const auto d = data_reg(mi.src);
-      const auto a = addr_reg(mi.dst);
+      const auto d = data_register_of(mi.src);
+      const auto a = address_register_of(mi.dst);
       if (d && a) {
         copy_of[*a] = *d;
         continue;
       }
     }
     if (mi.kind == K::Cmpa && is_immediate(mi.src, 0) && !mi.data) {
-      if (const auto a = addr_reg(mi.dst); a && copy_of[*a]) {
+      if (const auto a = address_register_of(mi.dst); a && copy_of[*a]) {
         rewrite_entry(list, i) = machine::mi_op(K::Tst, MiSize::Long, std::nullopt, ea::DataReg{*copy_of[*a]});
         continue;
       }
@@ -119,9 +108,9 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
     if (!i1 || list[*i1].kind != K::Moveq || list[*i1].label || list[*i1].data) continue;
     const auto w = written_location(list[i0]);
     if (!w) continue;
-    const auto n = data_reg(w->operand);
+    const auto n = data_register_of(w->operand);
     if (!n) continue;
-    const auto m = data_reg(list[*i1].dst);
+    const auto m = data_register_of(list[*i1].dst);
     if (!m || *m == *n) continue;
     const auto i2 = next_instruction(list, *i1);
     if (!i2 || list[*i2].label || list[*i2].data) continue;
@@ -146,7 +135,7 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (zt && zt->second == MiSize::Long) {
       n = zt->first;
     } else if ((i0.kind == K::Cmp || (i0.kind == K::Cmpi && !zt)) && i0.src) {
-      n = data_reg(i0.dst);
+      n = data_register_of(i0.dst);
       const Operand& s = *i0.src;
       if (const auto* d = std::get_if<ea::DataReg>(&s)) other = d->reg;
       else if (!std::holds_alternative<ea::Immediate>(s) && !std::holds_alternative<ea::AddrReg>(s)) n.reset();
@@ -162,7 +151,7 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (!ok) continue;
     const MiInstr &i1 = list[at[1]], &i2 = list[at[2]], &i3 = list[at[3]], &i4 = list[at[4]];
     if (!is_scc_into_data(i1) || !is_scc_into_data(i4)) continue;
-    const std::uint8_t x = *data_reg(i1.dst), y = *data_reg(i4.dst);
+    const std::uint8_t x = *data_register_of(i1.dst), y = *data_register_of(i4.dst);
     if (x == *n || (other && x == *other) || y == x || !is_and_one(i2, x)) continue;
     const bool same = zt ? (zero_tested_register(i3) == zt)
                          : (i3.kind == i0.kind && i3.size == i0.size && i3.src == i0.src && i3.dst == i0.dst);
@@ -186,7 +175,7 @@ void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];
     if (is_deleted_entry(i0) || i0.data || i0.raw) continue;
-    const auto n = data_reg(i0.dst);
+    const auto n = data_register_of(i0.dst);
     if (!n || !is_and_one(i0, *n)) continue;
     if (!refs) refs.emplace(list);
     const auto p1 = next_instruction_past_dead_labels(list, p0 + 1, *refs);
@@ -202,7 +191,7 @@ void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
     }
     const MiInstr& i2 = list[p2];
     if (!is_scc_into_data(i2) || (*i2.cond != CondCode::Ne && *i2.cond != CondCode::Eq) || i2.data) continue;
-    const std::uint8_t m = *data_reg(i2.dst);
+    const std::uint8_t m = *data_register_of(i2.dst);
     const auto p3 = next_instruction_past_dead_labels(list, p2 + 1, *refs);
     if (!p3 || !is_and_one(list[*p3], m) || list[*p3].data) continue;
     // A label on a rewritten entry stays with it.

@@ -3,6 +3,7 @@
 // move through it, and a byte copied through a second register to be
 // zero-extended is loaded where it is extended.
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include "backend/mi_liveness/mi_liveness.hpp"
 
@@ -24,18 +25,6 @@ std::optional<std::size_t> next_plain(std::span<const MiInstr> list, std::size_t
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& op) {
-  if (!op) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*op); d && d->reg < 8) return d->reg;
-  return std::nullopt;
-}
-
-std::optional<std::uint8_t> addr_reg(const std::optional<Operand>& op) {
-  if (!op) return std::nullopt;
-  if (const auto* a = std::get_if<ea::AddrReg>(&*op); a && a->reg < 8) return a->reg;
-  return std::nullopt;
-}
-
 // The displacement of (Am) or d(Am).
 std::optional<std::int32_t> through(const std::optional<Operand>& op, std::uint8_t am) {
   if (!op) return std::nullopt;
@@ -53,9 +42,9 @@ struct Access {
 
 std::optional<Access> access_through(const MiInstr& mi, std::uint8_t am) {
   if (mi.kind != K::Move || !mi.size || mi.label) return std::nullopt;
-  if (data_reg(mi.dst))
+  if (data_register_of(mi.dst))
     if (const auto d = through(mi.src, am)) return Access{&MiInstr::src, *d};
-  if (data_reg(mi.src))
+  if (data_register_of(mi.src))
     if (const auto d = through(mi.dst, am)) return Access{&MiInstr::dst, *d};
   return std::nullopt;
 }
@@ -72,16 +61,16 @@ void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, R
     if (is_deleted_entry(load) || load.label || load.data || load.kind != K::Move || load.size != MiSize::Byte ||
         !load.src)
       continue;
-    const auto da = data_reg(load.dst);
+    const auto da = data_register_of(load.dst);
     const auto i1 = next_plain(list, i0);
     if (!da || !i1) continue;
     const MiInstr& clear = list[*i1];
-    const auto db = data_reg(clear.dst);
+    const auto db = data_register_of(clear.dst);
     if (clear.kind != K::Moveq || clear.src != Operand(ea::Immediate{0}) || !db || *db == *da) continue;
     const auto i2 = next_plain(list, *i1);
     if (!i2) continue;
     const MiInstr& copy = list[*i2];
-    if (copy.kind != K::Move || copy.size != MiSize::Byte || data_reg(copy.src) != da || data_reg(copy.dst) != db)
+    if (copy.kind != K::Move || copy.size != MiSize::Byte || data_register_of(copy.src) != da || data_register_of(copy.dst) != db)
       continue;
     if (operand_reads_data_register(*load.src, *db) || load.volatile_access || copy.volatile_access) continue;
     if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
@@ -111,7 +100,7 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
   for (std::size_t e = 0; e < list.size(); ++e) {
     const MiInstr& mi = list[e];
     if (is_deleted_entry(mi) || mi.label || mi.data) continue;
-    const auto am = addr_reg(mi.dst);
+    const auto am = address_register_of(mi.dst);
     if (!am || !mi.src) continue;
     if (mi.kind == K::Lea && !mi.size) {
       if (const auto* x = std::get_if<ea::AddrIdx>(&*mi.src); x && !x->idx.suppressed && !x->indirect && !x->outer) {
@@ -126,7 +115,7 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
     std::optional<std::uint8_t> base;
     std::int32_t d0 = 0;
     if ((mi.kind == K::Move || mi.kind == K::Movea) && mi.size == MiSize::Long) {
-      base = addr_reg(mi.src);
+      base = address_register_of(mi.src);
     } else if (mi.kind == K::Lea && !mi.size) {
       if (const auto* d = std::get_if<ea::AddrDisp>(&*mi.src)) {
         base = d->an;
@@ -137,8 +126,8 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
     const auto f = next_plain(list, e);
     if (!f) continue;
     const MiInstr& add = list[*f];
-    const auto dx = data_reg(add.src);
-    if (add.kind != K::Adda || add.size != MiSize::Long || !dx || addr_reg(add.dst) != am) continue;
+    const auto dx = data_register_of(add.src);
+    if (add.kind != K::Adda || add.size != MiSize::Long || !dx || address_register_of(add.dst) != am) continue;
     const m680x0::IndexReg index{m680x0::IndexKind::Data, *dx, m680x0::IndexSize::Long, 1, false};
     const auto g = next_plain(list, *f);
     if (!g) continue;
@@ -148,8 +137,8 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
       continue;
     }
     const MiInstr& copy = list[*g];
-    const auto ak = addr_reg(copy.dst);
-    if ((copy.kind != K::Move && copy.kind != K::Movea) || copy.size != MiSize::Long || addr_reg(copy.src) != am ||
+    const auto ak = address_register_of(copy.dst);
+    if ((copy.kind != K::Move && copy.kind != K::Movea) || copy.size != MiSize::Long || address_register_of(copy.src) != am ||
         !ak)
       continue;
     const auto h = next_plain(list, *g);

@@ -27,6 +27,12 @@ inline std::optional<std::uint8_t> data_register_of(const std::optional<Operand>
   if (const auto* d = std::get_if<m680x0::ea::DataReg>(&*o); d && d->reg < 8) return d->reg;
   return std::nullopt;
 }
+// The address register an operand names directly.
+inline std::optional<std::uint8_t> address_register_of(const std::optional<Operand>& o) {
+  if (!o) return std::nullopt;
+  if (const auto* a = std::get_if<m680x0::ea::AddrReg>(&*o); a && a->reg < 8) return a->reg;
+  return std::nullopt;
+}
 // Whether An appears in the operand: as the register, a base, an address
 // index or in a register list.
 bool operand_uses_address_register(const Operand& o, std::uint8_t an);
