@@ -13,6 +13,7 @@
 #include "cc-core/lto/passes.hpp"
 #include "lto/lto.hpp"
 #include "lto/pass_support.hpp"
+#include "opt/devirt/devirt.hpp"
 
 namespace cc_core::lto {
 namespace {
@@ -117,11 +118,11 @@ bool coalesce_globals(IrModule& m, const ExposureFacts& exposure) {
     cands.erase(b);
   }
   HashSet<std::string> in_asm;
-  for (const auto& text : m.asm_blocks) support::asm_named_symbols(text, cands, in_asm);
+  for (const auto& text : m.asm_blocks) devirt::scan_text_for_function_names(text, cands, in_asm);
   for (const auto& f : m.functions)
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
-        if (const auto* a = inst_as<inst::Asm>(i)) support::asm_named_symbols(a->data->templ, cands, in_asm);
+        if (const auto* a = inst_as<inst::Asm>(i)) devirt::scan_text_for_function_names(a->data->templ, cands, in_asm);
   for (const auto& n : in_asm) cands.erase(n);
   drop_observed_addresses(m, cands);
 

@@ -1,17 +1,10 @@
-// Helpers of the whole-program steps: symbol mentions in inline assembly,
-// their rename, the address-taken set and direct-call counts.
+// Helpers of the whole-program steps: the address-taken set and direct-call
+// counts.
 #include "lto/pass_support.hpp"
 
-namespace cc_core::lto::support {
+#include "opt/devirt/devirt.hpp"
 
-void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
-                       HashSet<std::string>& out) {
-  for_each_asm_word(text, [&](std::string_view w, std::size_t) {
-    if (auto it = names.find(std::string(w)); it != names.end()) out.insert(*it);
-    if (w.size() > 1 && w[0] == '_')
-      if (auto it = names.find(std::string(w.substr(1))); it != names.end()) out.insert(*it);
-  });
-}
+namespace cc_core::lto::support {
 
 HashSet<std::string> address_taken_set(const IrModule& m) {
   HashSet<std::string> taken;
@@ -23,12 +16,12 @@ HashSet<std::string> address_taken_set(const IrModule& m) {
   }
   HashSet<std::string> fn_names;
   for (const auto& f : m.functions) fn_names.insert(f.name);
-  for (const auto& text : m.asm_blocks) asm_named_symbols(text, fn_names, taken);
+  for (const auto& text : m.asm_blocks) devirt::scan_text_for_function_names(text, fn_names, taken);
   for (const auto& f : m.functions)
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
         if (const auto* g = inst_as<inst::GlobalAddr>(i)) taken.insert(g->name);
-        if (const auto* a = inst_as<inst::Asm>(i)) asm_named_symbols(a->data->templ, fn_names, taken);
+        if (const auto* a = inst_as<inst::Asm>(i)) devirt::scan_text_for_function_names(a->data->templ, fn_names, taken);
       }
   return taken;
 }

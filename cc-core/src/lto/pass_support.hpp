@@ -1,6 +1,5 @@
-// What the whole-program steps share: the symbols an assembly text names,
-// the set of symbols whose address is taken, and
-// direct-call counts.
+// What the whole-program steps share: the set of symbols whose address is
+// taken, and direct-call counts.
 #pragma once
 
 #include <string>
@@ -11,30 +10,6 @@
 
 namespace cc_core::lto::support {
 
-// Calls fn(token) for every identifier of an assembly text (a run of ASCII
-// letters, digits and underscores; anything else separates).
-template <class Fn>
-void for_each_asm_word(std::string_view text, Fn&& fn) {
-  auto word_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!word_char(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && word_char(text[j])) ++j;
-    fn(text.substr(i, j - i), i);
-    i = j;
-  }
-}
-
-// Every name of `names` that the text names: the name, or the name behind
-// an underscore, as a whole identifier (an at sign may lead either).
-void asm_named_symbols(std::string_view text, const HashSet<std::string>& names,
-                       HashSet<std::string>& out);
 // The symbols whose address is used other than by a direct call: targets of
 // global relocations, symbols of global_addr instructions, both names of
 // every alias declaration, and the functions that an inline-assembly text
