@@ -77,6 +77,8 @@ IoResult<std::vector<DirEntry>> CachingFs::read_dir(const std::string& path) {
   if (listing) {
     std::unique_lock g(lock_);
     if (generation_ != before) return listing;
+    own_.reserve(own_.size() + listing->size());
+    followed_.reserve(followed_.size() + listing->size());
     for (const DirEntry& e : *listing) {
       own_.insert_or_assign(e.path, e.metadata);
       if (!e.metadata.is_symlink()) followed_.insert_or_assign(e.path, e.metadata);

@@ -208,18 +208,26 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   const actions::CacheRunMark mark(*caching->inner(), run.cache_root, fs::system_time_from_timestamp({now.secs - 60, now.nanos}));
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
+  std::map<std::string, std::size_t> fresh_outputs;
   for (std::size_t i : *selected) {
     const zmk::TargetDef& target = graph.targets[i];
     if (target.kind == zmk::TargetKind::Group) continue;
     if (!request.syntax_only &&
         cas::target_is_fresh(*ctx.fs, run.cache_root, run.program_identity, target, graph, run.stat_index)) {
-      if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) {
-        if (auto bytes = ctx.fs->read(target.output))
-          (target.kind == zmk::TargetKind::Library ? run.built_libraries : run.built_objects)
-              .insert_or_assign(target.name, std::move(*bytes));
-      }
+      // A fresh library's or object's bytes are read only when a target
+      // that links it is built: a no-op build reads none of them.
+      if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) fresh_outputs.insert_or_assign(target.name, i);
       summary.fresh.push_back(target.output);
       continue;
+    }
+    for (const std::string& name : target.deps) {
+      const auto it = fresh_outputs.find(name);
+      if (it == fresh_outputs.end()) continue;
+      const zmk::TargetDef& dep = graph.targets[it->second];
+      if (auto bytes = ctx.fs->read(dep.output))
+        (dep.kind == zmk::TargetKind::Library ? run.built_libraries : run.built_objects)
+            .insert_or_assign(dep.name, std::move(*bytes));
+      fresh_outputs.erase(it);
     }
     std::vector<std::string> dep_outputs;
     for (const std::string& name : target.deps) {

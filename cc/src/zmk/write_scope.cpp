@@ -63,13 +63,19 @@ WriteScope::WriteScope(fs::FileSystem& fs, const zmk::BuildGraph& graph, const s
   boost::unordered_flat_map<std::string, std::string> resolved_dirs;
   auto add_input = [&](std::string_view p) {
     const std::string path = zp::normalize_path(p);
-    if (!seen.insert(zp::path_key(path)).second) return;
+    std::string key = zp::path_key(path);
+    if (!seen.insert(key).second) return;
     std::string r;
     const std::string dir = zp::parent_path(path), name = zp::file_name(path);
     const auto own = fs.symlink_metadata(path);
     if (own && !own->is_symlink() && !dir.empty() && name != "..") {
       auto at = resolved_dirs.find(dir);
       if (at == resolved_dirs.end()) at = resolved_dirs.emplace(dir, resolved_path(fs, dir)).first;
+      // A directory that resolves to itself leaves the path as it is.
+      if (at->second == dir && zp::is_normal_path(path)) {
+        inputs_.insert(std::move(key));
+        return;
+      }
       if (!at->second.empty()) r = zp::normalize_path(zp::join_path(at->second, name));
     } else {
       r = resolved_path(fs, path);

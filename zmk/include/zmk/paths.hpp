@@ -26,6 +26,9 @@ fs::Flavor host_flavor();
 // the flavour's own; never empty ("." instead).
 std::string normalize_path(const fs::Flavor& f, std::string_view path);
 std::string normalize_path(std::string_view path);
+// Whether normalize_path gives the path back as it is (known cheaply only
+// for POSIX paths: false may also mean it does not know).
+bool is_normal_path(std::string_view path);
 
 // The path a build-file text names against `base`: backslashes become
 // slashes, an absolute text stands alone, any other is joined onto the base

@@ -146,6 +146,10 @@ bool normal_posix_path(std::string_view p) {
 
 }  // namespace
 
+bool is_normal_path(std::string_view path) {
+  return host_flavor().kind != fs::Flavor::Kind::Windows && normal_posix_path(path);
+}
+
 std::string normalize_path(std::string_view path) {
   const fs::Flavor f = host_flavor();
   if (f.kind != fs::Flavor::Kind::Windows && normal_posix_path(path)) return std::string(path);

@@ -139,10 +139,12 @@ std::optional<std::vector<std::uint8_t>> hex_to_bytes(std::string_view text) {
 std::optional<Digest128> digest_from_hex(std::string_view text) {
   text = zmk::trim(text);
   if (text.size() != 32) return std::nullopt;
-  auto bytes = hex_to_bytes(text);
-  if (!bytes) return std::nullopt;
   Digest128 d;
-  std::memcpy(d.data(), bytes->data(), 16);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    d[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
   return d;
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <mutex>
@@ -47,11 +48,19 @@ std::atomic<std::uint64_t> write_counter{0};
 StatIndex::StatIndex(std::shared_ptr<fs::Clock> clock) : clock_(std::move(clock)) {}
 
 StatIndex::StatIndex(StatIndex&& other) noexcept
-    : clock_(std::move(other.clock_)), map_(std::move(other.map_)), dirty_(other.dirty_) {}
+    : clock_(std::move(other.clock_)),
+      text_(std::move(other.text_)),
+      owned_keys_(std::move(other.owned_keys_)),
+      loaded_(std::move(other.loaded_)),
+      changes_(std::move(other.changes_)),
+      dirty_(other.dirty_) {}
 
 StatIndex& StatIndex::operator=(StatIndex&& other) noexcept {
   clock_ = std::move(other.clock_);
-  map_ = std::move(other.map_);
+  text_ = std::move(other.text_);
+  owned_keys_ = std::move(other.owned_keys_);
+  loaded_ = std::move(other.loaded_);
+  changes_ = std::move(other.changes_);
   dirty_ = other.dirty_;
   return *this;
 }
@@ -61,16 +70,38 @@ bool StatIndex::racy(const Record& r) const {
   return static_cast<std::int64_t>(r.entry.secs) + kRacySeconds >= r.hashed_at->secs;
 }
 
+const StatIndex::Loaded* StatIndex::loaded_entry(std::string_view key) const {
+  auto it = std::lower_bound(loaded_.begin(), loaded_.end(), key,
+                             [](const Loaded& l, std::string_view k) { return l.key < k; });
+  return it != loaded_.end() && it->key == key ? &*it : nullptr;
+}
+
+std::optional<std::pair<StatEntry, bool>> StatIndex::lookup(std::string_view key) const {
+  if (auto it = changes_.find(key); it != changes_.end()) {
+    if (!it->second) return std::nullopt;
+    return std::pair{it->second->entry, racy(*it->second)};
+  }
+  // Entries of the file were saved only when not racy.
+  if (const Loaded* l = loaded_entry(key)) return std::pair{l->entry, false};
+  return std::nullopt;
+}
+
 std::optional<StatEntry> StatIndex::find(const std::string& key) const {
   std::shared_lock g(lock_);
-  auto it = map_.find(zp::normalize_path(key));
-  if (it == map_.end()) return std::nullopt;
-  return it->second.entry;
+  auto found = lookup(zp::normalize_path(key));
+  if (!found) return std::nullopt;
+  return found->first;
 }
 
 std::size_t StatIndex::size() const {
   std::shared_lock g(lock_);
-  return map_.size();
+  std::size_t n = loaded_.size();
+  for (const auto& [key, r] : changes_) {
+    const bool in_file = loaded_entry(key) != nullptr;
+    if (r && !in_file) ++n;
+    if (!r && in_file) --n;
+  }
+  return n;
 }
 
 std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path) {
@@ -86,11 +117,10 @@ std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, 
   const fs::Timestamp mtime = unix_time(meta->modified);
   {
     std::shared_lock g(index.lock_);
-    auto it = index.map_.find(key);
-    if (it != index.map_.end()) {
-      const StatEntry& e = it->second.entry;
+    if (auto found = index.lookup(key)) {
+      const StatEntry& e = found->first;
       if (e.secs == static_cast<std::uint64_t>(mtime.secs) && e.nanos == mtime.nanos && e.size == meta->len &&
-          !index.racy(it->second))
+          !found->second)
         return e;
     }
   }
@@ -99,7 +129,7 @@ std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, 
   if (!bytes) return std::nullopt;
   StatIndex::Record r{{hash128(*bytes), static_cast<std::uint64_t>(mtime.secs), bytes->size(), mtime.nanos}, hashed_at};
   std::unique_lock g(index.lock_);
-  index.map_.insert_or_assign(key, r);
+  index.changes_.insert_or_assign(key, r);
   index.dirty_ = true;
   return r.entry;
 }
@@ -107,22 +137,28 @@ std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, 
 void forget_stat_entry(StatIndex& index, std::string_view path) {
   const std::string key = zp::normalize_path(path);
   std::unique_lock g(index.lock_);
-  if (index.map_.erase(key) != 0) index.dirty_ = true;
+  if (!index.lookup(key)) return;
+  index.changes_.insert_or_assign(key, std::nullopt);
+  index.dirty_ = true;
 }
 
 StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::shared_ptr<fs::Clock> clock) {
   StatIndex index(std::move(clock));
   auto text = fs.read_to_string(zp::join_path(cache_root, "stat_index"));
   if (!text) return index;
-  std::string_view rest = *text;
-  bool first = true, damaged = false;
+  index.text_ = std::make_unique<std::string>(std::move(*text));
+  std::string_view rest = *index.text_;
+  bool first = true, damaged = false, sorted = true;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     line = zmk::trim(line);
     if (first) {
-      if (line != kStatIndexMagic) return index;
+      if (line != kStatIndexMagic) {
+        index.text_.reset();
+        return index;
+      }
       first = false;
       continue;
     }
@@ -148,8 +184,27 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
       damaged = true;
       continue;
     }
-    index.map_.insert_or_assign(zp::normalize_path(fields[4]),
-                                StatIndex::Record{{*digest, *secs, *size, *nanos}, std::nullopt});
+    std::string_view key = fields[4];
+    if (!zp::is_normal_path(key)) {
+      index.owned_keys_.push_back(std::make_unique<std::string>(zp::normalize_path(key)));
+      key = *index.owned_keys_.back();
+    }
+    if (!index.loaded_.empty() && !(index.loaded_.back().key < key)) sorted = false;
+    index.loaded_.push_back({key, {*digest, *secs, *size, *nanos}});
+  }
+  // The file is written in key order; one edited by hand keeps the last
+  // line of each key.
+  if (!sorted) {
+    std::stable_sort(index.loaded_.begin(), index.loaded_.end(),
+                     [](const StatIndex::Loaded& a, const StatIndex::Loaded& b) { return a.key < b.key; });
+    std::vector<StatIndex::Loaded> unique;
+    for (const StatIndex::Loaded& l : index.loaded_) {
+      if (!unique.empty() && unique.back().key == l.key)
+        unique.back() = l;
+      else
+        unique.push_back(l);
+    }
+    index.loaded_ = std::move(unique);
   }
   // A file read whole and without damage is what a save would write again.
   index.dirty_ = first || damaged;
@@ -165,10 +220,21 @@ void save_stat_index(const StatIndex& index, fs::FileSystem& fs, std::string_vie
   std::string text = std::string(kStatIndexMagic) + "\n";
   {
     std::shared_lock g(index.lock_);
-    for (const auto& [key, r] : index.map_) {
-      if (index.racy(r)) continue;
-      text += fmt::format("{} {} {} {} {}\n", r.entry.secs, r.entry.nanos, r.entry.size, digest_to_hex(r.entry.digest),
-                          zp::to_slash_path(key));
+    auto line = [&](std::string_view key, const StatEntry& e) {
+      text += fmt::format("{} {} {} {} {}\n", e.secs, e.nanos, e.size, digest_to_hex(e.digest), zp::to_slash_path(key));
+    };
+    // The file's entries and this run's changes, merged in key order.
+    auto l = index.loaded_.begin();
+    auto c = index.changes_.begin();
+    while (l != index.loaded_.end() || c != index.changes_.end()) {
+      if (c == index.changes_.end() || (l != index.loaded_.end() && l->key < std::string_view(c->first))) {
+        line(l->key, l->entry);
+        ++l;
+        continue;
+      }
+      if (l != index.loaded_.end() && l->key == c->first) ++l;
+      if (c->second && !index.racy(*c->second)) line(c->first, c->second->entry);
+      ++c;
     }
   }
   (void)write_file_atomic(fs, zp::join_path(cache_root, "stat_index"),

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fs/file_system.hpp"
 #include "fs/time.hpp"
@@ -58,11 +60,27 @@ class StatIndex {
     // from the index file (it was saved only when it was not racy).
     std::optional<fs::Timestamp> hashed_at;
   };
+  // An entry of the index file, its key a view of the kept file text (or
+  // of an owned copy where the file's key was not in normal form).
+  struct Loaded {
+    std::string_view key;
+    StatEntry entry;
+  };
   bool racy(const Record& r) const;
+  // The entry of a normalised key, with whether it is racy; the caller
+  // holds the lock.
+  std::optional<std::pair<StatEntry, bool>> lookup(std::string_view key) const;
+  const Loaded* loaded_entry(std::string_view key) const;
 
   std::shared_ptr<fs::Clock> clock_;
   mutable std::shared_mutex lock_;
-  std::map<std::string, Record> map_;
+  // The index file as it was read, sorted by key and without repeats; it
+  // never changes. What this run hashed or forgot lies over it in
+  // `changes_` (nothing for a key forgotten).
+  std::unique_ptr<std::string> text_;
+  std::vector<std::unique_ptr<std::string>> owned_keys_;
+  std::vector<Loaded> loaded_;
+  std::map<std::string, std::optional<Record>, std::less<>> changes_;
   // Whether the entries differ from the index file's (or there is no file
   // yet): an unchanged index is not written again.
   bool dirty_ = true;
