@@ -120,6 +120,28 @@ TEST(StatIndex, SavesAndLoadsEveryEntry) {
   EXPECT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded.find("/p/a.c"), index.find("/p/a.c"));
   EXPECT_EQ(loaded.find("/p/sub/b c.h"), index.find("/p/sub/b c.h"));
+
+  // A loaded index with this run's changes over it: one entry hashed again,
+  // one forgotten, one new; the file comes out in key order.
+  f.clock->secs += 100;
+  f.write("/p/a.c", "aaa");
+  f.write("/p/0.c", "0");
+  f.clock->secs += 100;
+  ASSERT_TRUE(hash_file_cached(loaded, *f.mem, "/p/a.c"));
+  ASSERT_TRUE(hash_file_cached(loaded, *f.mem, "/p/0.c"));
+  forget_stat_entry(loaded, "/p/sub/b c.h");
+  forget_stat_entry(loaded, "/p/never.c");
+  EXPECT_EQ(loaded.size(), 2u);
+  EXPECT_FALSE(loaded.find("/p/sub/b c.h"));
+  EXPECT_EQ(loaded.find("/p/a.c")->digest, hash128("aaa"));
+  save_stat_index(loaded, *f.mem, "/p/cache");
+  const std::string text = f.read("/p/cache/stat_index");
+  EXPECT_LT(text.find(" /p/0.c\n"), text.find(" /p/a.c\n")) << text;
+  EXPECT_EQ(text.find("b c.h"), std::string::npos) << text;
+  StatIndex again = load_stat_index(*f.mem, "/p/cache");
+  EXPECT_EQ(again.size(), 2u);
+  EXPECT_EQ(again.find("/p/a.c"), loaded.find("/p/a.c"));
+  EXPECT_EQ(again.find("/p/0.c"), loaded.find("/p/0.c"));
 }
 
 TEST(WriteFileAtomic, NeverLeavesAPartFileUnderTheName) {
