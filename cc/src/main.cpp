@@ -18,5 +18,11 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
+#if defined(M_TOP_PAD)
+  // The heap grows in steps of 16 MB rather than by what each request
+  // lacks: a build run's graph takes thousands of small blocks, and each
+  // step costs a system call. Pages of a step never touched take no memory.
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   return cc::main::entry(argc, argv);
 }
