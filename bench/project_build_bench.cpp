@@ -172,37 +172,50 @@ struct Phases {
 };
 
 void compare_with_ninja(const std::string& dazo, int units, int rounds, double& noop_per_unit) {
-  const stdfs::path dir =
-      stdfs::temp_directory_path() / ("kz_project_sized_" + std::to_string(units) + "_" + std::to_string(::getpid()));
-  generate_sized(dir, units, dazo);
-  const std::string cd = "cd '" + dir.string() + "' && ";
-  const std::string clean = cd + "rm -rf obj .zmk-cache .ninja_log .ninja_deps *.a APP.PRG";
-  const std::string jobs = std::to_string(cpus());
   struct Tool {
     const char* name;
     std::string command;
     Phases t;
   };
-  std::vector<Tool> tools = {{"da-zo build", cd + "'" + dazo + "' build > /dev/null", {}},
-                             {"ninja", cd + "ninja -j" + jobs + " > /dev/null", {}},
-                             {"make", cd + "make -s -j" + jobs + " > /dev/null", {}}};
+  // A project of its own per tool, so each one's no-ops can alternate with
+  // the others' without one tool's outputs making the other rebuild.
+  const std::string jobs = std::to_string(cpus());
+  std::vector<Tool> tools = {{"da-zo build", "'" + dazo + "' build > /dev/null", {}},
+                             {"ninja", "ninja -j" + jobs + " > /dev/null", {}},
+                             {"make", "make -s -j" + jobs + " > /dev/null", {}}};
+  std::vector<stdfs::path> dirs;
+  for (Tool& tool : tools) {
+    const stdfs::path dir = stdfs::temp_directory_path() / ("kz_project_sized_" + std::to_string(units) + "_" +
+                                                            std::to_string(::getpid()) + "_" +
+                                                            std::to_string(dirs.size()));
+    generate_sized(dir, units, dazo);
+    tool.command = "cd '" + dir.string() + "' && " + tool.command;
+    dirs.push_back(dir);
+  }
+  constexpr int kSteadyRuns = 7;
   int edit = 0;
   for (int round = 0; round < rounds; ++round) {
-    for (Tool& tool : tools) {
-      (void)std::system(clean.c_str());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      Tool& tool = tools[i];
+      (void)std::system(("cd '" + dirs[i].string() + "' && rm -rf obj .zmk-cache .ninja_log .ninja_deps *.a APP.PRG").c_str());
       tool.t.cold.push_back(timed(tool.command));
       tool.t.noop.push_back(timed(tool.command));
-      // Past the stat index's racy window a run trusts the digests it
-      // saved; the first run after it saves those of the files written
-      // just before the cold build, the next is the no-op a user meets.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-      (void)timed(tool.command);
-      tool.t.steady.push_back(timed(tool.command));
-      write(dir / "inc/h0.h", header_text(0, ++edit));
-      tool.t.edit.push_back(timed(tool.command));
+    }
+    // Past the stat index's racy window a run trusts the digests it saved;
+    // the first run after it saves those of the files written just before
+    // the cold build, the next is the no-op a user meets. Those no-ops
+    // alternate between the tools, several to a round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (Tool& tool : tools) (void)timed(tool.command);
+    for (int k = 0; k < kSteadyRuns; ++k)
+      for (Tool& tool : tools) tool.t.steady.push_back(timed(tool.command));
+    ++edit;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      write(dirs[i] / "inc/h0.h", header_text(0, edit));
+      tools[i].t.edit.push_back(timed(tools[i].command));
     }
   }
-  stdfs::remove_all(dir);
+  for (const stdfs::path& dir : dirs) stdfs::remove_all(dir);
   const Phases& d = tools[0].t;
   std::printf("%d units (a library and a program), %s CPUs, medians of %d:\n", units, jobs.c_str(), rounds);
   for (const Tool& tool : tools)

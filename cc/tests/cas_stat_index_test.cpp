@@ -77,6 +77,45 @@ TEST(StatIndex, AnEntryHashedJustAfterItsFileChangedIsHashedAgain) {
   EXPECT_TRUE(loaded.find("/p/old.h"));
 }
 
+// A file time with a fraction of a second shows a volume with fine times:
+// an entry hashed a little after it is trusted, one hashed within the
+// margin is not; a whole-second time keeps the two-second rule.
+TEST(StatIndex, FineFileTimesNarrowTheUntrustedMargin) {
+  struct Case {
+    fs::Timestamp file, hashed;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {{1000, 500'000'000}, {1000, 550'000'000}, false},
+      {{1000, 500'000'000}, {1000, 700'000'000}, true},
+      {{1000, 950'000'000}, {1001, 20'000'000}, false},
+      {{1000, 950'000'000}, {1001, 100'000'000}, true},
+      {{1000, 500'000'000}, {999, 0}, false},
+      {{1000, 0}, {1001, 500'000'000}, false},
+      {{1000, 0}, {1000 + kRacySeconds + 1, 0}, true},
+  };
+  for (const Case& c : cases) {
+    struct Clock final : fs::Clock {
+      fs::Timestamp at;
+      std::string debug() const override { return "Clock"; }
+      fs::Timestamp now() const override { return at; }
+    };
+    auto clock = std::make_shared<Clock>();
+    clock->at = c.file;
+    auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix(), clock);
+    ASSERT_TRUE(mem->create_dir_all("/p"));
+    const std::string_view text = "int x;\n";
+    ASSERT_TRUE(mem->write("/p/a.c", std::span<const std::uint8_t>(
+                                         reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    StatIndex index(clock);
+    clock->at = c.hashed;
+    ASSERT_TRUE(hash_file_cached(index, *mem, "/p/a.c"));
+    save_stat_index(index, *mem, "/p/cache");
+    EXPECT_EQ(load_stat_index(*mem, "/p/cache").size(), c.trusted ? 1u : 0u)
+        << c.file.secs << "." << c.file.nanos << " hashed at " << c.hashed.secs << "." << c.hashed.nanos;
+  }
+}
+
 TEST(StatIndex, FileLinesAndSkippedLines) {
   Fixture f;
   const std::string hex = digest_to_hex(hash128("x"));

@@ -67,7 +67,14 @@ StatIndex& StatIndex::operator=(StatIndex&& other) noexcept {
 
 bool StatIndex::racy(const Record& r) const {
   if (!r.hashed_at) return false;
-  return static_cast<std::int64_t>(r.entry.secs) + kRacySeconds >= r.hashed_at->secs;
+  const auto secs = static_cast<std::int64_t>(r.entry.secs);
+  if (r.entry.nanos == 0 || r.entry.nanos >= 1'000'000'000) return secs + kRacySeconds >= r.hashed_at->secs;
+  const std::int64_t whole = r.hashed_at->secs - secs;
+  if (whole > 1) return false;
+  if (whole < -1) return true;
+  const std::int64_t apart = whole * 1'000'000'000 + static_cast<std::int64_t>(r.hashed_at->nanos) -
+                             static_cast<std::int64_t>(r.entry.nanos);
+  return apart <= kRacyFineNanos;
 }
 
 const StatIndex::Loaded* StatIndex::loaded_entry(std::string_view key) const {

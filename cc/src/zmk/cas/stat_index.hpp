@@ -35,6 +35,10 @@ struct StatEntry {
 // time resolution keeps its time, so such an entry is hashed again on its
 // next use and is not saved. FAT volumes keep times to 2 seconds.
 inline constexpr std::int64_t kRacySeconds = 2;
+// A time with a fraction of a second comes from a volume that keeps fine
+// times, stamped from the kernel's coarse clock (a tick of at most 10 ms):
+// there a margin of 100 ms is enough.
+inline constexpr std::int64_t kRacyFineNanos = 100'000'000;
 
 class StatIndex {
  public:
