@@ -351,231 +351,242 @@ std::optional<bool> promote_lone_block(IrFunction& f) {
   return true;
 }
 
-}  // namespace
+// One promotion round over a function of more than a lone block's shape,
+// phase by phase; the phases share the run's scratch tables and the
+// records below.
+class Promotion {
+ public:
+  Promotion(IrFunction& f, Scratch& scr)
+      : f_(f), scr_(scr), cand_(scr.cand), marks_(scr.marks), prom_(scr.prom), renamed_(scr.renamed) {}
 
-bool promote_slots(IrFunction& f) {
-  if (f.blocks.empty()) return false;
-  if (f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty())
-    if (const std::optional<bool> done = promote_lone_block(f)) return *done;
-  Scratch& scr = scratch();
-  // 1. Candidates.
-  IndexMap<ValId, IrType>& cand = scr.cand;
-  cand.clear();
-  for (const auto& i : f.blocks[0].insts) {
-    if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
+  bool run() {
+    if (!find_candidates()) return false;
+    if (!choose_promoted(disqualified())) return false;
+    if (!link_blocks()) return false;
+    mark_renamed_loads();
+    compute_frontiers();
+    place_phis();
+    rename();
+    clear_unreached_blocks();
+    rewrite_function();
+    fill_phi_arguments();
+    remove_trivial_phis();
+    return true;
   }
-  if (cand.empty()) return false;
-  const std::size_t width = ir::dense_value_width(f);
-  std::vector<std::uint8_t>& marks = scr.marks;
-  marks.assign(width, 0);
-  for (const auto& [id, ty] : cand)
-    if (id < width) marks[id] |= kCand;
+
+ private:
+  using Value = std::optional<IrOperand>;
+
   // Whether `id` may be in the map the mark names.
-  auto may_be = [&](ValId id, std::uint8_t mark) { return id >= width || (marks[id] & mark); };
-  auto find_cand = [&](const IrOperand& op) {
-    return op.is_value() && may_be(op.id(), kCand) ? cand.find(op.id()) : cand.end();
-  };
-
-  // 2. Disqualification.
-  HashSet<ValId> disq;
-  auto disq_if_cand = [&](const IrOperand& op) {
-    if (op.is_value() && may_be(op.id(), kCand) && cand.contains(op.id())) disq.insert(op.id());
-  };
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts) {
-      if (const auto* s = inst_as<inst::Store>(i)) {
-        const auto slot = find_cand(s->ptr);
-        if (slot != cand.end()) {
-          if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
-          disq_if_cand(s->val);
-          continue;
-        }
-      }
-      if (const auto* l = inst_as<inst::Load>(i)) {
-        const auto slot = find_cand(l->ptr);
-        if (slot != cand.end()) {
-          if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
-          continue;
-        }
-        if (l->ptr.is_const()) continue;
-      }
-      ir::for_each_operand(i, disq_if_cand);
-    }
-    ir::for_each_terminator_operand(b.term, disq_if_cand);
+  bool may_be(ValId id, std::uint8_t mark) const { return id >= width_ || (marks_[id] & mark); }
+  bool promoted(ValId id) const { return may_be(id, kProm) && prom_.contains(id); }
+  std::optional<std::uint32_t> ordinal_of(const IrOperand& ptr) const {
+    if (!ptr.is_value() || !may_be(ptr.id(), kProm)) return std::nullopt;
+    auto it = prom_.find(ptr.id());
+    if (it == prom_.end()) return std::nullopt;
+    return it->second;
   }
-  // The promoted slots, each with its ordinal in prom_order; the renaming
+
+  // 1. Candidates: the entry block's fixed-size-less allocas.
+  bool find_candidates() {
+    cand_.clear();
+    for (const auto& i : f_.blocks[0].insts) {
+      if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand_[a->dst] = a->ty;
+    }
+    if (cand_.empty()) return false;
+    width_ = ir::dense_value_width(f_);
+    marks_.assign(width_, 0);
+    for (const auto& [id, ty] : cand_)
+      if (id < width_) marks_[id] |= kCand;
+    return true;
+  }
+
+  // 2. Disqualification: a slot whose address escapes, or that a volatile
+  // or mismatched access reads or writes.
+  HashSet<ValId> disqualified() const {
+    auto find_cand = [&](const IrOperand& op) {
+      return op.is_value() && may_be(op.id(), kCand) ? cand_.find(op.id()) : cand_.end();
+    };
+    HashSet<ValId> disq;
+    auto disq_if_cand = [&](const IrOperand& op) {
+      if (op.is_value() && may_be(op.id(), kCand) && cand_.contains(op.id())) disq.insert(op.id());
+    };
+    for (const auto& b : f_.blocks) {
+      for (const auto& i : b.insts) {
+        if (const auto* s = inst_as<inst::Store>(i)) {
+          const auto slot = find_cand(s->ptr);
+          if (slot != cand_.end()) {
+            if (s->is_volatile || !compatible(s->ty, slot->second)) disq.insert(slot->first);
+            disq_if_cand(s->val);
+            continue;
+          }
+        }
+        if (const auto* l = inst_as<inst::Load>(i)) {
+          const auto slot = find_cand(l->ptr);
+          if (slot != cand_.end()) {
+            if (l->is_volatile || !compatible(l->ty, slot->second)) disq.insert(slot->first);
+            continue;
+          }
+          if (l->ptr.is_const()) continue;
+        }
+        ir::for_each_operand(i, disq_if_cand);
+      }
+      ir::for_each_terminator_operand(b.term, disq_if_cand);
+    }
+    return disq;
+  }
+
+  // The promoted slots, each with its ordinal in prom_order_; the renaming
   // walk keeps their values in vectors indexed by it rather than in maps
   // keyed by block and slot.
-  IndexMap<ValId, std::uint32_t>& prom = scr.prom;
-  prom.clear();
-  boost::container::small_vector<ValId, 8> prom_order;
-  for (const auto& i : f.blocks[0].insts) {
-    if (const auto* a = inst_as<inst::Alloca>(i);
-        a && a->size == 0 && !disq.contains(a->dst) &&
-        prom.try_emplace(a->dst, static_cast<std::uint32_t>(prom_order.size())).second)
-      prom_order.push_back(a->dst);
+  bool choose_promoted(const HashSet<ValId>& disq) {
+    prom_.clear();
+    for (const auto& i : f_.blocks[0].insts) {
+      if (const auto* a = inst_as<inst::Alloca>(i);
+          a && a->size == 0 && !disq.contains(a->dst) &&
+          prom_.try_emplace(a->dst, static_cast<std::uint32_t>(prom_order_.size())).second)
+        prom_order_.push_back(a->dst);
+    }
+    if (prom_.empty()) return false;
+    for (const auto& [id, k] : prom_)
+      if (id < width_) marks_[id] |= kProm;
+    return true;
   }
-  if (prom.empty()) return false;
-  for (const auto& [id, k] : prom)
-    if (id < width) marks[id] |= kProm;
-  auto promoted = [&](ValId id) { return may_be(id, kProm) && prom.contains(id); };
 
   // 3. Set-up. A function of one block that branches nowhere is walked as
   // that block and has no dominance frontiers (most small functions take
   // this way): it needs none of the tables of blocks. One block that
   // branches back to itself, or to a block that does not exist, is refused
   // below like any other.
-  const bool one_block = f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty();
-  IndexMap<BlockId, std::size_t>& index = scr.index;
-  index.clear();
-  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p)
-    index.try_emplace(f.blocks[p].id, p);
-  // Distinct predecessors in block-position order: one phi incoming per
-  // predecessor block, even when a branch names the block twice.
-  IndexMap<BlockId, std::vector<BlockId>> preds;
-  // The positions of those predecessors, rising.
-  IndexMap<BlockId, std::vector<std::size_t>> preds_pos;
-  std::vector<std::vector<std::size_t>>& succ_pos = scr.succ_pos;
-  if (!one_block) fresh_lists(succ_pos, f.blocks.size());  // a lone block reads none
-  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) preds.try_emplace(f.blocks[p].id);
-  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
-    for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
-      auto it = preds.find(s);
-      if (it != preds.end()) {
-        // A block lists its successors together, so a repeat is the last entry.
-        auto& l = it->second;
-        if (l.empty() || l.back() != f.blocks[p].id) {
-          l.push_back(f.blocks[p].id);
-          preds_pos[s].push_back(p);
+  bool link_blocks() {
+    one_block_ = f_.blocks.size() == 1 && ir::unique_successors(f_.blocks[0].term).empty();
+    IndexMap<BlockId, std::size_t>& index = scr_.index;
+    index.clear();
+    if (one_block_) return true;  // a lone block reads none of the tables
+    for (std::size_t p = 0; p < f_.blocks.size(); ++p) index.try_emplace(f_.blocks[p].id, p);
+    fresh_lists(scr_.succ_pos, f_.blocks.size());
+    for (std::size_t p = 0; p < f_.blocks.size(); ++p) preds_.try_emplace(f_.blocks[p].id);
+    for (std::size_t p = 0; p < f_.blocks.size(); ++p) {
+      for (BlockId s : ir::unique_successors(f_.blocks[p].term)) {
+        auto it = preds_.find(s);
+        if (it != preds_.end()) {
+          // A block lists its successors together, so a repeat is the last entry.
+          auto& l = it->second;
+          if (l.empty() || l.back() != f_.blocks[p].id) {
+            l.push_back(f_.blocks[p].id);
+            preds_pos_[s].push_back(p);
+          }
         }
-      }
-      auto ix = index.find(s);
-      if (ix == index.end()) ir::internal_error("mem2reg: branch to a block that does not exist");
-      succ_pos[p].push_back(ix->second);
-    }
-  }
-  // A branch back to the entry block would need a phi there, which the IR
-  // does not allow; such a function keeps its slots.
-  if (!one_block && !preds[f.blocks[0].id].empty()) return false;
-
-  Renamed& renamed = scr.renamed;
-  renamed.ids.clear();
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts) {
-      const auto* l = inst_as<inst::Load>(i);
-      if (!l || !l->ptr.is_value() || !promoted(l->ptr.id())) continue;
-      if (l->dst >= renamed.ids.size()) renamed.ids.resize(std::size_t{l->dst} + 1);
-      renamed.ids[l->dst] = true;
-    }
-  }
-
-  ValId maxv = 0;
-  for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
-  if (f.next_value <= maxv) f.next_value = maxv + 1;
-
-  // 4. Dominance frontiers over positions.
-  std::vector<std::vector<std::size_t>>& df = scr.df;
-  if (!one_block) fresh_lists(df, f.blocks.size());
-  // A lone block reads no tree; any other fills the run's in place.
-  DomTree& tree = scr.tree;
-  if (!one_block) dom::compute_idoms_into(tree, succ_pos, f.blocks.size());
-  for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
-    if (!tree.idom[b]) continue;
-    std::vector<std::size_t> dp;
-    for (std::size_t p : tree.preds[b])
-      if (dp.empty() || dp.back() != p) dp.push_back(p);  // repeats are adjacent
-    if (dp.size() < 2) continue;
-    for (std::size_t p : dp) {
-      std::size_t runner = p;
-      while (runner != *tree.idom[b]) {
-        auto& l = df[runner];
-        if (std::find(l.begin(), l.end(), b) == l.end()) l.push_back(b);
-        if (!tree.idom[runner] || *tree.idom[runner] == runner) break;
-        runner = *tree.idom[runner];
+        auto ix = index.find(s);
+        if (ix == index.end()) ir::internal_error("mem2reg: branch to a block that does not exist");
+        scr_.succ_pos[p].push_back(ix->second);
       }
     }
+    // A branch back to the entry block would need a phi there, which the IR
+    // does not allow; such a function keeps its slots.
+    return preds_[f_.blocks[0].id].empty();
   }
 
-  // 5. Phi placement (a lone block has no frontier to place one at).
-  IndexMap<ValId, std::vector<std::size_t>> defblocks;
-  for (std::size_t p = 0; p < f.blocks.size() && !one_block; ++p) {
-    for (const auto& i : f.blocks[p].insts) {
-      if (const auto* s = inst_as<inst::Store>(i);
-          s && s->ptr.is_value() && promoted(s->ptr.id())) {
-        auto& l = defblocks[s->ptr.id()];
-        if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
+  void mark_renamed_loads() {
+    renamed_.ids.clear();
+    for (const auto& b : f_.blocks) {
+      for (const auto& i : b.insts) {
+        const auto* l = inst_as<inst::Load>(i);
+        if (!l || !l->ptr.is_value() || !promoted(l->ptr.id())) continue;
+        if (l->dst >= renamed_.ids.size()) renamed_.ids.resize(std::size_t{l->dst} + 1);
+        renamed_.ids[l->dst] = true;
       }
     }
+    ValId maxv = 0;
+    for (const auto& [k, v] : f_.value_types) maxv = std::max(maxv, k);
+    if (f_.next_value <= maxv) f_.next_value = maxv + 1;
   }
-  const std::size_t nslots = prom_order.size();
-  auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
-    if (!ptr.is_value() || !may_be(ptr.id(), kProm)) return std::nullopt;
-    auto it = prom.find(ptr.id());
-    if (it == prom.end()) return std::nullopt;
-    return it->second;
-  };
-  // The phis of a block, (slot ordinal, phi value), in slot order.
-  IndexMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
-  for (std::size_t k = 0; k < nslots && !one_block; ++k) {
-    const ValId slot = prom_order[k];
-    std::vector<std::size_t> work = defblocks[slot];
-    HashSet<std::size_t> placed;
-    std::vector<std::size_t> placed_order;
-    while (!work.empty()) {
-      std::size_t x = work.back();
-      work.pop_back();
-      for (std::size_t d : df[x]) {
-        if (placed.insert(d).second) {
-          placed_order.push_back(d);
-          work.push_back(d);
+
+  // 4. Dominance frontiers over positions. A lone block reads no tree; any
+  // other fills the run's in place.
+  void compute_frontiers() {
+    if (one_block_) return;
+    std::vector<std::vector<std::size_t>>& df = scr_.df;
+    fresh_lists(df, f_.blocks.size());
+    DomTree& tree = scr_.tree;
+    dom::compute_idoms_into(tree, scr_.succ_pos, f_.blocks.size());
+    for (std::size_t b = 0; b < f_.blocks.size(); ++b) {
+      if (!tree.idom[b]) continue;
+      std::vector<std::size_t> dp;
+      for (std::size_t p : tree.preds[b])
+        if (dp.empty() || dp.back() != p) dp.push_back(p);  // repeats are adjacent
+      if (dp.size() < 2) continue;
+      for (std::size_t p : dp) {
+        std::size_t runner = p;
+        while (runner != *tree.idom[b]) {
+          auto& l = df[runner];
+          if (std::find(l.begin(), l.end(), b) == l.end()) l.push_back(b);
+          if (!tree.idom[runner] || *tree.idom[runner] == runner) break;
+          runner = *tree.idom[runner];
         }
       }
     }
-    IrType ty = cand[slot];
-    for (std::size_t d : placed_order) {
-      IrBlock& blk = f.blocks[d];
-      const auto& pl = preds[blk.id];
-      if (pl.empty() || d == 0) continue;
-      ValId fresh = f.next_value++;
-      f.value_types[fresh] = ty;
-      inst::Phi phi{fresh, ty, {}};
-      for (BlockId p : pl) phi.args.push_back(PhiIncoming{IrOperand::c(0), p});
-      blk.insts.insert(blk.insts.begin(), std::move(phi));
-      blk.lines.insert(blk.lines.begin(), 0);
-      phis_of[blk.id].emplace_back(static_cast<std::uint32_t>(k), fresh);
+  }
+
+  // 5. Phi placement at the iterated frontiers of each slot's stores (a
+  // lone block has no frontier to place one at).
+  void place_phis() {
+    if (one_block_) return;
+    IndexMap<ValId, std::vector<std::size_t>> defblocks;
+    for (std::size_t p = 0; p < f_.blocks.size(); ++p) {
+      for (const auto& i : f_.blocks[p].insts) {
+        if (const auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && promoted(s->ptr.id())) {
+          auto& l = defblocks[s->ptr.id()];
+          if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < prom_order_.size(); ++k) {
+      const ValId slot = prom_order_[k];
+      std::vector<std::size_t> work = defblocks[slot];
+      HashSet<std::size_t> placed;
+      std::vector<std::size_t> placed_order;
+      while (!work.empty()) {
+        std::size_t x = work.back();
+        work.pop_back();
+        for (std::size_t d : scr_.df[x]) {
+          if (placed.insert(d).second) {
+            placed_order.push_back(d);
+            work.push_back(d);
+          }
+        }
+      }
+      IrType ty = cand_[slot];
+      for (std::size_t d : placed_order) {
+        IrBlock& blk = f_.blocks[d];
+        const auto& pl = preds_[blk.id];
+        if (pl.empty() || d == 0) continue;
+        ValId fresh = f_.next_value++;
+        f_.value_types[fresh] = ty;
+        inst::Phi phi{fresh, ty, {}};
+        for (BlockId p : pl) phi.args.push_back(PhiIncoming{IrOperand::c(0), p});
+        blk.insts.insert(blk.insts.begin(), std::move(phi));
+        blk.lines.insert(blk.lines.begin(), 0);
+        phis_of_[blk.id].emplace_back(static_cast<std::uint32_t>(k), fresh);
+      }
     }
   }
 
-  // 6. Renaming over the dominator tree. A block starts from the values at
-  // the end of its immediate dominator, overridden by its own phis: with the
-  // phis at the iterated frontier, every path into a block without a phi for
-  // a slot carries that value. The walk keeps one current value per slot
-  // ordinal (nullopt: no store yet) and an undo log to restore them when it
-  // climbs back out of a subtree; a block's exit values feed the phis of its
-  // successors as the walk leaves it.
-  using Value = std::optional<IrOperand>;
-  IndexMap<BlockId, bool>& walked = scr.walked;
-  walked.clear();
-  HashMap<ValId, IrOperand> global;
-  // The incoming values of each phi block, flattened by (predecessor, phi).
-  IndexMap<BlockId, std::vector<Value>> incoming;
-  // A few slots and their stores fit without the heap.
-  boost::container::small_vector<Value, 8> cur(nslots, std::nullopt);
-  boost::container::small_vector<std::pair<std::uint32_t, Value>, 8> undo;
-  auto assign = [&](std::uint32_t k, Value v) {
-    undo.emplace_back(k, std::move(cur[k]));
-    cur[k] = std::move(v);
-  };
-  auto rename_block = [&](std::size_t pos) {
-    IrBlock& blk = f.blocks[pos];
+  void assign(std::uint32_t k, Value v) {
+    undo_.emplace_back(k, std::move(cur_[k]));
+    cur_[k] = std::move(v);
+  }
+
+  void rename_block(std::size_t pos) {
+    IrBlock& blk = f_.blocks[pos];
     const BlockId bid = blk.id;
-    const auto phis = phis_of.find(bid);
-    if (phis != phis_of.end())
+    const auto phis = phis_of_.find(bid);
+    if (phis != phis_of_.end())
       for (const auto& [k, phi] : phis->second) assign(k, IrOperand::v(phi));
     // Only what the map holds matters, never its order: the run's map
     // serves every block. Clearing costs its room, so a map a large block
     // grew is dropped rather than cleared for each block after it.
-    HashMap<ValId, IrOperand>& local = scr.local;
+    HashMap<ValId, IrOperand>& local = scr_.local;
     if (local.bucket_count() > 256)
       local = HashMap<ValId, IrOperand>{};
     else
@@ -587,64 +598,76 @@ bool promote_slots(IrFunction& f) {
         if (a->size == 0 && promoted(a->dst)) marked.push_back(i);
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
         if (auto k = ordinal_of(l->ptr)) {
-          const auto& c = cur[*k];
-          IrOperand val = !c ? IrOperand::c(0) : resolve2_if(renamed, *c, local, global);
+          const auto& c = cur_[*k];
+          IrOperand val = !c ? IrOperand::c(0) : resolve2_if(renamed_, *c, local, global_);
           local[l->dst] = val;
           marked.push_back(i);
         }
       } else if (const auto* st = inst_as<inst::Store>(inst)) {
         if (auto k = ordinal_of(st->ptr)) {
-          assign(*k, resolve2_if(renamed, st->val, local, global));
+          assign(*k, resolve2_if(renamed_, st->val, local, global_));
           marked.push_back(i);
         }
       }
     }
-    rewrite_and_drop(renamed, blk, local, marked);
+    rewrite_and_drop(renamed_, blk, local, marked);
     // A lone block feeds no phis, and its own rewrite leaves no promoted
     // load to resolve: no other block reads them.
-    if (one_block) return;
-    for (std::size_t s : succ_pos[pos]) {
-      const BlockId sid = f.blocks[s].id;
-      const auto sp = phis_of.find(sid);
-      if (sp == phis_of.end()) continue;
-      const auto& pl = preds_pos[sid];
+    if (one_block_) return;
+    for (std::size_t s : scr_.succ_pos[pos]) {
+      const BlockId sid = f_.blocks[s].id;
+      const auto sp = phis_of_.find(sid);
+      if (sp == phis_of_.end()) continue;
+      const auto& pl = preds_pos_[sid];
       const auto at = std::lower_bound(pl.begin(), pl.end(), pos);
       if (at == pl.end() || *at != pos) continue;
       const std::size_t row = static_cast<std::size_t>(at - pl.begin());
-      auto& in = incoming[sid];
+      auto& in = incoming_[sid];
       in.resize(pl.size() * sp->second.size());
       for (std::size_t j = 0; j < sp->second.size(); ++j) {
-        Value v = cur[sp->second[j].first];
-        if (v && renamed.may(*v)) v = resolve2(*v, local, global);
+        Value v = cur_[sp->second[j].first];
+        if (v && renamed_.may(*v)) v = resolve2(*v, local, global_);
         in[row * sp->second.size() + j] = v;
       }
     }
-    for (auto& [k, v] : local) global[k] = v;
-    walked.try_emplace(bid, true);
-  };
-  if (one_block) {
-    rename_block(0);
-  } else {
+    for (auto& [k, v] : local) global_[k] = v;
+    scr_.walked.try_emplace(bid, true);
+  }
+
+  // 6. Renaming over the dominator tree. A block starts from the values at
+  // the end of its immediate dominator, overridden by its own phis: with the
+  // phis at the iterated frontier, every path into a block without a phi for
+  // a slot carries that value. The walk keeps one current value per slot
+  // ordinal (nullopt: no store yet) and an undo log to restore them when it
+  // climbs back out of a subtree; a block's exit values feed the phis of its
+  // successors as the walk leaves it.
+  void rename() {
+    scr_.walked.clear();
+    cur_.assign(prom_order_.size(), std::nullopt);
+    if (one_block_) {
+      rename_block(0);
+      return;
+    }
     struct Frame {
       std::size_t pos;
       std::size_t next_child;
       std::size_t undo_mark;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{0, 0, undo.size()});
+    stack.push_back(Frame{0, 0, undo_.size()});
     rename_block(0);
     while (!stack.empty()) {
       Frame& fr = stack.back();
-      const auto& kids = tree.children[fr.pos];
+      const auto& kids = scr_.tree.children[fr.pos];
       if (fr.next_child < kids.size()) {
         const std::size_t c = kids[fr.next_child++];
-        stack.push_back(Frame{c, 0, undo.size()});
+        stack.push_back(Frame{c, 0, undo_.size()});
         rename_block(c);
         continue;
       }
-      while (undo.size() > fr.undo_mark) {
-        cur[undo.back().first] = std::move(undo.back().second);
-        undo.pop_back();
+      while (undo_.size() > fr.undo_mark) {
+        cur_[undo_.back().first] = std::move(undo_.back().second);
+        undo_.pop_back();
       }
       stack.pop_back();
     }
@@ -652,94 +675,131 @@ bool promote_slots(IrFunction& f) {
 
   // Blocks the walk did not reach: their loads of a promoted slot read 0 and
   // their stores to it go, so nothing refers to the deleted slot.
-  for (auto& blk : f.blocks) {
-    if (one_block || walked.contains(blk.id)) continue;
-    Marked marked;
-    for (std::size_t i = 0; i < blk.insts.size(); ++i) {
-      if (const auto* l = inst_as<inst::Load>(blk.insts[i]);
-          l && l->ptr.is_value() && promoted(l->ptr.id())) {
-        global[l->dst] = IrOperand::c(0);
-        marked.push_back(i);
-      } else if (const auto* s = inst_as<inst::Store>(blk.insts[i]);
-                 s && s->ptr.is_value() && promoted(s->ptr.id())) {
-        marked.push_back(i);
+  void clear_unreached_blocks() {
+    if (one_block_) return;
+    for (auto& blk : f_.blocks) {
+      if (scr_.walked.contains(blk.id)) continue;
+      Marked marked;
+      for (std::size_t i = 0; i < blk.insts.size(); ++i) {
+        if (const auto* l = inst_as<inst::Load>(blk.insts[i]); l && l->ptr.is_value() && promoted(l->ptr.id())) {
+          global_[l->dst] = IrOperand::c(0);
+          marked.push_back(i);
+        } else if (const auto* s = inst_as<inst::Store>(blk.insts[i]);
+                   s && s->ptr.is_value() && promoted(s->ptr.id())) {
+          marked.push_back(i);
+        }
       }
+      delete_marked(blk, marked);
     }
-    delete_marked(blk, marked);
   }
 
   // 7. Function-wide rewrite.
-  if (!global.empty()) {
+  void rewrite_function() {
+    if (global_.empty()) return;
     HashMap<ValId, IrOperand> resolved;
-    for (const auto& [k, v] : global) resolved[k] = resolve_operand(v, global);
-    for (auto& blk : f.blocks) rewrite_renamed(renamed, blk, resolved);
-    global = std::move(resolved);
+    for (const auto& [k, v] : global_) resolved[k] = resolve_operand(v, global_);
+    for (auto& blk : f_.blocks) rewrite_renamed(renamed_, blk, resolved);
+    global_ = std::move(resolved);
   }
 
   // 8. Phi arguments, one per distinct predecessor; a predecessor the walk
   // did not reach brings 0.
-  for (IrBlock& blk : f.blocks) {
-    const BlockId bid = blk.id;
-    const auto phis = phis_of.find(bid);
-    if (phis == phis_of.end() || index[bid] != static_cast<std::size_t>(&blk - f.blocks.data()))
-      continue;
-    const auto& pl = preds[bid];
-    const auto in = incoming.find(bid);
-    const std::size_t nphis = phis->second.size();
-    for (std::size_t j = 0; j < nphis; ++j) {
-      const ValId phi_value = phis->second[j].second;
-      std::vector<PhiIncoming> args;
-      for (std::size_t r = 0; r < pl.size(); ++r) {
-        const Value* e = in == incoming.end() ? nullptr : &in->second[r * nphis + j];
-        IrOperand v = !e || !*e                ? IrOperand::c(0)
-                      : renamed.may(**e) ? resolve_operand(**e, global)
-                                         : **e;
-        args.push_back(PhiIncoming{v, pl[r]});
-      }
-      for (auto& i : blk.insts) {
-        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == phi_value) {
-          phi->args = std::move(args);
-          break;
+  void fill_phi_arguments() {
+    for (IrBlock& blk : f_.blocks) {
+      const BlockId bid = blk.id;
+      const auto phis = phis_of_.find(bid);
+      if (phis == phis_of_.end() || scr_.index[bid] != static_cast<std::size_t>(&blk - f_.blocks.data()))
+        continue;
+      const auto& pl = preds_[bid];
+      const auto in = incoming_.find(bid);
+      const std::size_t nphis = phis->second.size();
+      for (std::size_t j = 0; j < nphis; ++j) {
+        const ValId phi_value = phis->second[j].second;
+        std::vector<PhiIncoming> args;
+        for (std::size_t r = 0; r < pl.size(); ++r) {
+          const Value* e = in == incoming_.end() ? nullptr : &in->second[r * nphis + j];
+          IrOperand v = !e || !*e              ? IrOperand::c(0)
+                        : renamed_.may(**e) ? resolve_operand(**e, global_)
+                                            : **e;
+          args.push_back(PhiIncoming{v, pl[r]});
+        }
+        for (auto& i : blk.insts) {
+          if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == phi_value) {
+            phi->args = std::move(args);
+            break;
+          }
         }
       }
     }
   }
 
   // 9. Trivial phis, tested once on the arguments as they stand.
-  HashMap<ValId, IrOperand> trivial;
-  for (const auto& blk : f.blocks) {
-    for (const auto& i : blk.insts) {
-      const auto* phi = inst_as<inst::Phi>(i);
-      if (!phi || phi->args.empty()) continue;
-      const IrOperand& first = phi->args[0].value;
-      bool same = std::all_of(phi->args.begin(), phi->args.end(),
-                              [&](const PhiIncoming& a) { return a.value == first; });
-      if (same && !first.is_value_of(phi->dst)) trivial[phi->dst] = first;
+  void remove_trivial_phis() {
+    HashMap<ValId, IrOperand> trivial;
+    for (const auto& blk : f_.blocks) {
+      for (const auto& i : blk.insts) {
+        const auto* phi = inst_as<inst::Phi>(i);
+        if (!phi || phi->args.empty()) continue;
+        const IrOperand& first = phi->args[0].value;
+        bool same = std::all_of(phi->args.begin(), phi->args.end(),
+                                [&](const PhiIncoming& a) { return a.value == first; });
+        if (same && !first.is_value_of(phi->dst)) trivial[phi->dst] = first;
+      }
     }
-  }
-  // A cycle of phis that only name each other has no value to take: those
-  // phis stay rather than leave uses of a deleted phi behind.
-  for (bool again = true; again && !trivial.empty();) {
-    again = false;
-    std::vector<ValId> drop;
-    for (const auto& [k, v] : trivial) {
-      IrOperand r = resolve_operand(v, trivial);
-      if (r.is_value() && trivial.contains(r.id())) drop.push_back(k);
+    // A cycle of phis that only name each other has no value to take: those
+    // phis stay rather than leave uses of a deleted phi behind.
+    for (bool again = true; again && !trivial.empty();) {
+      again = false;
+      std::vector<ValId> drop;
+      for (const auto& [k, v] : trivial) {
+        IrOperand r = resolve_operand(v, trivial);
+        if (r.is_value() && trivial.contains(r.id())) drop.push_back(k);
+      }
+      for (ValId k : drop) trivial.erase(k);
+      again = !drop.empty();
     }
-    for (ValId k : drop) trivial.erase(k);
-    again = !drop.empty();
-  }
-  if (!trivial.empty()) {
+    if (trivial.empty()) return;
     HashMap<ValId, IrOperand> resolved;
     for (const auto& [k, v] : trivial) resolved[k] = resolve_operand(v, trivial);
     HashSet<ValId> gone;
     for (const auto& [k, v] : trivial) gone.insert(k);
-    for (auto& blk : f.blocks) {
+    for (auto& blk : f_.blocks) {
       rewrite_block_operands(blk, resolved);
       ir::remove_phis_in_set(blk, gone);
     }
   }
-  return true;
+
+  IrFunction& f_;
+  Scratch& scr_;
+  IndexMap<ValId, IrType>& cand_;
+  std::vector<std::uint8_t>& marks_;
+  IndexMap<ValId, std::uint32_t>& prom_;
+  Renamed& renamed_;
+  std::size_t width_ = 0;
+  boost::container::small_vector<ValId, 8> prom_order_;
+  bool one_block_ = false;
+  // Distinct predecessors in block-position order: one phi incoming per
+  // predecessor block, even when a branch names the block twice.
+  IndexMap<BlockId, std::vector<BlockId>> preds_;
+  // The positions of those predecessors, rising.
+  IndexMap<BlockId, std::vector<std::size_t>> preds_pos_;
+  // The phis of a block, (slot ordinal, phi value), in slot order.
+  IndexMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of_;
+  HashMap<ValId, IrOperand> global_;
+  // The incoming values of each phi block, flattened by (predecessor, phi).
+  IndexMap<BlockId, std::vector<Value>> incoming_;
+  // A few slots and their stores fit without the heap.
+  boost::container::small_vector<Value, 8> cur_;
+  boost::container::small_vector<std::pair<std::uint32_t, Value>, 8> undo_;
+};
+
+}  // namespace
+
+bool promote_slots(IrFunction& f) {
+  if (f.blocks.empty()) return false;
+  if (f.blocks.size() == 1 && ir::unique_successors(f.blocks[0].term).empty())
+    if (const std::optional<bool> done = promote_lone_block(f)) return *done;
+  return Promotion(f, scratch()).run();
 }
 
 bool promote_until_stable(IrFunction& f) {
