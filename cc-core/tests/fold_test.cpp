@@ -1,6 +1,8 @@
 // The constant-arithmetic tables of integer and float binops, the cast
 // table of constant evaluation and its constant-return test, and block
 // renumbering's side tables (which the IR text does not show).
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,6 +18,8 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/types.hpp"
+#include "test_support/golden.hpp"
 #include "opt/fold/const_function.hpp"
 
 namespace cc_core {
@@ -377,6 +381,80 @@ bb2:
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets.at(2), (fold::PhiConstantSet{IrType::I8, {-1, 3}}));
   EXPECT_EQ(sets.at(3), (fold::PhiConstantSet{IrType::U8, {7, 255}}));
+}
+
+// The scans over each function of a module: the 32-bit arithmetic results
+// among all its values, the zero-float bitcasts, the widening casts, and
+// the successor positions of each block.
+std::string scans_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  const auto values = [](std::vector<ValId> v) {
+    std::sort(v.begin(), v.end());
+    std::string s;
+    for (const ValId x : v) s += fmt::format(" %{}", x);
+    return s;
+  };
+  for (const IrFunction& f : m->functions) {
+    out += "fn @" + f.name + "\n";
+    HashSet<ValId> all;
+    HashMap<ValId, std::pair<std::size_t, std::size_t>> defined_at;
+    HashMap<BlockId, std::size_t> positions;
+    for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+      positions.emplace(f.blocks[b].id, b);
+      for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)
+        if (const auto v = ir::inst_dst(f.blocks[b].insts[k])) {
+          all.insert(*v);
+          defined_at.emplace(*v, std::pair{b, k});
+        }
+    }
+    HashSet<ValId> word;
+    fold::collect_word_alu_results(f, all, defined_at, word);
+    out += "word-alu:" + values({word.begin(), word.end()}) + "\n";
+    IndexMap<ValId, IrType> zero;
+    HashMap<ValId, fold::WideningCast> widened;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        fold::record_zero_float_bitcasts(i, zero);
+        fold::collect_widening_casts(i, f.value_types, widened);
+      }
+    std::vector<ValId> keys;
+    for (const auto& [v, ty] : zero) keys.push_back(v);
+    std::sort(keys.begin(), keys.end());
+    out += "zero-float:";
+    for (const ValId v : keys) out += fmt::format(" %{} {}", v, ir::type_name(zero.at(v)));
+    out += "\nwidening:";
+    keys.clear();
+    for (const auto& [v, w] : widened) keys.push_back(v);
+    std::sort(keys.begin(), keys.end());
+    for (const ValId v : keys) {
+      const fold::WideningCast& w = widened.at(v);
+      out += fmt::format(" %{}={} {} {} %{}", v, ir::cast_kind_name(w.kind), ir::type_name(w.from),
+                         ir::type_name(w.to), w.src.id());
+    }
+    out += "\nsuccessors:";
+    for (const auto& list : fold::block_successor_positions(f.blocks, positions))
+      out += fmt::format(" [{}]", fmt::join(list, " "));
+    out += "\n";
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(FoldScans, KZ_TEST_DATA_DIR "/fold_scans", ".ir", scans_case);
+
+// Only candidates are looked at: a word add that is no candidate is left
+// out.
+TEST(FoldScans, WordResultsAreCandidatesOnly) {
+  IrFunction f = parsed(R"(fn @w(i32 %1) -> i32 {
+bb0:
+  %2 = add.i32 %1, 1
+  %3 = sub.i32 %2, %1
+  ret %3
+})");
+  const HashMap<ValId, std::pair<std::size_t, std::size_t>> at{{2, {0, 0}}, {3, {0, 1}}};
+  HashSet<ValId> out;
+  fold::collect_word_alu_results(f, {3}, at, out);
+  EXPECT_EQ(out, (HashSet<ValId>{3}));
 }
 
 }  // namespace

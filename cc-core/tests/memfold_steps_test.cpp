@@ -181,6 +181,103 @@ KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",
 KZ_GOLDEN_SUITE(MemfoldScc, KZ_TEST_DATA_DIR "/memfold_scc", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_scc_and_add); });
 
+// The store marks and the dead-lea filter on each block. A first line
+// names the operation and its registers: "wild v1a v2a" (the registers
+// that may point anywhere), "slots v1a=-8" (registers holding a5 plus an
+// offset) or "dead v1a" (registers nobody reads). A mark prints as "*"
+// before the instruction; the filter prints the function after it.
+std::string run_order_case(const test_support::GoldenCase& c) {
+  const auto end = c.input.find('\n');
+  std::istringstream words(c.input.substr(0, end));
+  std::string what;
+  words >> what;
+  const auto reg_of = [](const std::string& w) {
+    const char tag = w.back();
+    const RegClass cls = tag == 'a' ? RegClass::Addr : tag == 'f' ? RegClass::Float : RegClass::Data;
+    return VReg::virt(static_cast<std::uint32_t>(std::stoul(w.substr(1, w.size() - 2))), cls);
+  };
+  VRegSet regs;
+  vmir::VRegMap<std::int32_t> offsets;
+  for (std::string w; words >> w;) {
+    if (const auto eq = w.find('='); eq != std::string::npos)
+      offsets.insert_or_assign(reg_of(w.substr(0, eq)), std::stoi(w.substr(eq + 1)));
+    else regs.insert(reg_of(w));
+  }
+  auto fns = vmir::parse_functions(c.input.substr(end + 1));
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  std::string out;
+  for (auto& f : *fns) {
+    if (what == "dead") {
+      for (VmBlock& b : f.fn.blocks) remove_dead_symbol_leas(b.instrs, regs);
+      out += vmir::function_text(f.fn, f.name);
+      continue;
+    }
+    out += "vmfunction @" + f.name + "\n";
+    for (std::size_t b = 0; b < f.fn.blocks.size(); ++b) {
+      const auto& ins = f.fn.blocks[b].instrs;
+      // Each block starts from the sets as given.
+      VRegSet wild = regs;
+      vmir::VRegMap<std::int32_t> slots = offsets;
+      const std::vector<char> marks =
+          what == "wild" ? mark_wild_pointer_stores(ins, wild) : mark_local_slot_stores(ins, slots);
+      out += "block " + std::to_string(b) + "\n";
+      for (std::size_t i = 0; i < ins.size(); ++i) out += (marks[i] ? "* " : "  ") + vmir::instr_text(ins[i]) + "\n";
+    }
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(MemfoldOrders, KZ_TEST_DATA_DIR "/memfold_orders", ".vm", run_order_case);
+
+// Registers of both sets count by class; machine registers by bank, a5 to
+// a7 never; the exclusion list wins.
+TEST(MemfoldOrders, RegistersCountByClass) {
+  const VReg v1d = VReg::virt(1, RegClass::Data), v2a = VReg::virt(2, RegClass::Addr),
+             v3f = VReg::virt(3, RegClass::Float), v4d = VReg::virt(4, RegClass::Data);
+  const auto ph = [](vmir::PhysReg p) { return VReg::phys(p); };
+  using vmir::PhysReg;
+  const VRegSet a{v1d, v2a, v3f, v4d, ph(PhysReg::d(2)), ph(PhysReg::a(3)), ph(PhysReg::a(5)), ph(PhysReg::a(6)),
+                  ph(PhysReg::a(7)), ph(PhysReg::fp(1))};
+  VRegSet b = a;
+  b.erase(v4d);
+  const VReg excluded[] = {v3f};
+  EXPECT_EQ(count_registers_by_class(a, b, excluded), (RegisterClassCounts{2, 2, 1}));
+  EXPECT_EQ(count_registers_by_class(a, {}, {}), (RegisterClassCounts{}));
+  const VRegSet frame{ph(PhysReg::a(5)), ph(PhysReg::a(6)), ph(PhysReg::a(7))};
+  EXPECT_EQ(count_registers_by_class(frame, frame, {}), (RegisterClassCounts{}));
+}
+
+// Each descriptor gives its operand, its own flag and the volatile flag of
+// the instruction it names.
+TEST(MemfoldOrders, LoadDescriptorRecords) {
+  std::vector<VmInstr> ins(3);
+  ins[1].volatile_access = true;
+  const VmOperand m = VmOperand::disp(VReg::virt(1, RegClass::Addr), 4);
+  const LoadDescriptor d[] = {{m, 1, false}, {VmOperand::imm(3), 2, true}, {m, 0, true}};
+  EXPECT_EQ(load_descriptor_records(d, ins),
+            (std::vector<LoadRecord>{{m, true, false}, {VmOperand::imm(3), false, true}, {m, false, true}}));
+  EXPECT_TRUE(load_descriptor_records({}, ins).empty());
+}
+
+// Ascending by the second word of the second list's first pair, equal keys
+// in their order, by insertion up to 20 records and by merging past it;
+// the key is unsigned.
+TEST(MemfoldOrders, ReturnPathRecordsSortStably) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{20}, std::size_t{21},
+                              std::size_t{64}}) {
+    std::vector<ReturnPathRecord> records;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t key = i % 5 == 4 ? 0x80000000u : static_cast<std::uint32_t>((i * 7) % 5);
+      records.push_back({{{static_cast<std::uint32_t>(i), 0}}, {{99, key}, {0, 0}}});
+    }
+    std::vector<ReturnPathRecord> want = records;
+    std::stable_sort(want.begin(), want.end(), [](const ReturnPathRecord& x, const ReturnPathRecord& y) {
+      return x.second[0].second < y.second[0].second;
+    });
+    sort_return_path_records(records);
+    EXPECT_EQ(records, want) << n;
+  }
+}
+
 // A run of word stores is accepted up to 32767 bytes in all; at 32768 it
 // is left alone.
 TEST(MemfoldStoreRuns, WidthsUpTo32767) {

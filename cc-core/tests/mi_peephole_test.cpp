@@ -421,6 +421,13 @@ KZ_GOLDEN_SUITE(MiPeepFoldSymbolIntoUser, KZ_TEST_DATA_DIR "/mi_peephole/fold_sy
 KZ_GOLDEN_SUITE(MiPeepRebaseSymbolOperand, KZ_TEST_DATA_DIR "/mi_peephole/rebase_symbol_operand", ".s",
                 [](const test_support::GoldenCase& c) { return run_symbol_operand_lines(c, false); });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
+// The live-out-mask entry: ";; live_out N" is the mask of data registers
+// live at the returns.
+KZ_GOLDEN_SUITE(MiPeepLiveMask, KZ_TEST_DATA_DIR "/mi_peephole/live_mask", ".s", [](const test_support::GoldenCase& c) {
+  Input in = parse(c.input);
+  run_with_live_mask(in.list, static_cast<RegSet>(in.live_out), CcAmbient{});
+  return printed(in.list);
+});
 // The same for the families that read more of the settings; lines the
 // parser did not read are named first, so that a case cannot pass on text
 // no rule looks at.

@@ -20,14 +20,26 @@ KZ_GOLDEN_SUITE(TextShorten, KZ_TEST_DATA_DIR "/text_peephole", ".shorten", run_
 std::string run_trim(const test_support::GoldenCase& c) { return trim_register_saves(shorten_immediates(c.input)); }
 KZ_GOLDEN_SUITE(TextTrimSaves, KZ_TEST_DATA_DIR "/text_peephole", ".trim", run_trim);
 
+std::string violation_lines(const std::vector<SaveViolation>& records) {
+  std::string out;
+  for (const SaveViolation& v : records) out += fmt::format("{}: {}\n", v.function, fmt::join(v.registers, ", "));
+  return out;
+}
+
+// The records alone answer the same as the full audit.
 std::string run_audit(const test_support::GoldenCase& c) {
   const TextAudit a = run_text_peephole(c.input);
-  std::string out;
-  for (const SaveViolation& v : a.violations) out += fmt::format("{}: {}\n", v.function, fmt::join(v.registers, ", "));
+  std::string out = violation_lines(a.violations);
+  if (violation_lines(callee_save_violations(c.input)) != out) out += "the records alone differ\n";
   out += fmt::format("{} audited, {} violation(s)\n", a.functions_audited, a.violations.size());
   return out;
 }
 KZ_GOLDEN_SUITE(TextAudit, KZ_TEST_DATA_DIR "/text_peephole", ".audit", run_audit);
+
+std::string run_filtered_audit(const test_support::GoldenCase& c) {
+  return violation_lines(audit_callee_saves_filtered(c.input));
+}
+KZ_GOLDEN_SUITE(TextAuditFiltered, KZ_TEST_DATA_DIR "/text_peephole", ".filtered", run_filtered_audit);
 
 TEST(TextRegs, WrittenDataRegister) {
   const struct {

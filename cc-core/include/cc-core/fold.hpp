@@ -74,4 +74,36 @@ void collect_phi_constant_sets(const IrInst& i, HashMap<ValId, PhiConstantSet>& 
 void scan_tracked_stores(const IrFunction& f, const std::function<bool(ValId)>& into_tracked,
                          HashSet<ValId>& out);
 
+// Adds every value the function defines that is a candidate and whose
+// defining instruction, where `defined_at` (block position, index) says it
+// is, is 32-bit arithmetic: add, sub, and, or, xor, or a shift left other
+// than of a small constant (-128..127) by a variable amount. A position
+// outside the function stops the compiler.
+void collect_word_alu_results(const IrFunction& f, const HashSet<ValId>& candidates,
+                              const HashMap<ValId, std::pair<std::size_t, std::size_t>>& defined_at,
+                              HashSet<ValId>& out);
+
+// For a bitcast of a constant that is the bit pattern of +0.0 or -0.0,
+// records the float type under its result. A single's pattern sits in the
+// upper half of a 64-bit word.
+void record_zero_float_bitcasts(const IrInst& i, IndexMap<ValId, IrType>& types);
+
+// A sign or zero extension to 64 bits of a value whose recorded type is the
+// cast's source type.
+struct WideningCast {
+  IrCastKind kind = IrCastKind::Sext;
+  IrType from = IrType::I32;
+  IrType to = IrType::I64;
+  IrOperand src;
+  bool operator==(const WideningCast&) const = default;
+};
+void collect_widening_casts(const IrInst& i, const IndexMap<ValId, IrType>& types,
+                            HashMap<ValId, WideningCast>& out);
+
+// Per block, in block order: the positions of its terminator's successors,
+// each once at its first occurrence; a successor without a position is
+// passed over.
+std::vector<std::vector<std::size_t>> block_successor_positions(const std::vector<IrBlock>& blocks,
+                                                                const HashMap<BlockId, std::size_t>& positions);
+
 }  // namespace cc_core::fold

@@ -1123,6 +1123,37 @@ class DefinitionItems {
 
 namespace {
 
+// A named section holds code or data, never both: the assembler takes a
+// section's attributes from its first opening and refuses an opening with
+// others. An object placed where a function of the unit is placed is an
+// error at the object, naming the function. Objects alone may share a
+// section, whatever their initializers.
+void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vector<ast::FunctionDef>& functions,
+                             const IrModule& m, DiagnosticSink& sink) {
+  HashMap<std::string, const ast::FunctionDef*> code;
+  for (const ast::FunctionDef& f : functions)
+    if (f.attrs().section) code.try_emplace(*f.attrs().section, &f);
+  if (code.empty()) return;
+  for (const IrGlobal& g : m.globals) {
+    if (!g.section) continue;
+    const auto it = code.find(*g.section);
+    if (it == code.end()) continue;
+    const ast::FunctionDef& f = *it->second;
+    // The declaration that placed the object, for its file and line.
+    const ast::Decl* placed = nullptr;
+    for (const ast::Decl& d : decls)
+      if (const auto* v = as_var(d); v && v->attrs().section == *g.section && v->name.str() == g.name) {
+        placed = &d;
+        break;
+      }
+    const std::string_view file = placed ? std::string_view(placed->file) : std::string_view(f.file);
+    const std::uint32_t line = placed ? placed->line : g.line;
+    diag::push_error(sink, file, SourceLocation{line, 1, 0},
+                     fmt::format("'{}' causes a section type conflict with '{}' (defined at {}:{})", g.name,
+                                 f.name.str(), std::string_view(f.file), f.line));
+  }
+}
+
 // An alias names its target's storage: the functions address an object
 // through the alias's name as through the target's, so that every later
 // question about which object an access touches sees one object. A target
@@ -1398,6 +1429,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
   std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, resolved, options, clit_counter, file, sink,
                 keep_bodies);
+  if (keep_bodies) check_section_conflicts(decls, functions, m, sink);
   address_aliased_objects_by_target(m);
   return m;
 }

@@ -231,8 +231,14 @@ void emit_global_sections(std::string& out, const IrModule& m, const SymbolConte
   list(sdata, "\n    SECTION .sdata,DATA\n\n");
   list(bss, "\n    BSS\n\n");
   list(sbss, "\n    SECTION .sbss,BSS\n\n");
+  // A section is opened with one type: it holds bytes when any object in
+  // it has an initializer, and the others are zeros there.
+  HashSet<std::string> with_bytes;
+  for (const IrGlobal* g : sectioned)
+    if (g->init) with_bytes.insert(*g->section);
   for (const IrGlobal* g : sectioned) {
-    out += fmt::format("\n    .section {},\"aw\",{}\n\n", *g->section, g->init ? "@progbits" : "@nobits");
+    out += fmt::format("\n    .section {},\"aw\",{}\n\n", *g->section,
+                       with_bytes.contains(*g->section) ? "@progbits" : "@nobits");
     one(*g);
     out += "\n";
   }

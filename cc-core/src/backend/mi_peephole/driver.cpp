@@ -374,4 +374,14 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
   if (open && *open != list) mi_liveness::count_edit_check_failure();
 }
 
+void run_with_live_mask(std::vector<MiInstr>& list, RegSet live_mask, const CcAmbient& ambient) {
+  PeepholeSettings settings;
+  settings.live_out = live_mask;
+  for (unsigned i = 0; i < 8; ++i)
+    if (live_mask & (RegSet{1} << i)) settings.live_out_widths |= std::uint64_t{3} << (8 * i);
+  settings.opt_level = 2;
+  settings.ambient = ambient;
+  run_mi_peephole(list, settings);
+}
+
 }  // namespace cc_core::mi_peephole

@@ -524,6 +524,10 @@ struct PeepholeSettings {
 // The dump line of one entry ("MIP" and the fields).
 std::string dump_line(std::size_t index, const MiInstr& mi);
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings);
+// The driver for a function whose data registers live at its returns are
+// `live_mask` (bit i: Di), each taken as long; at level 2, the global
+// and Scc switches off, not for size, without frame slots.
+void run_with_live_mask(std::vector<MiInstr>& list, RegSet live_mask, const CcAmbient& ambient);
 // The canonical forms and the first phase alone, up to its compaction.
 void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings);
 // The peephole step of functions whose registers the region allocator

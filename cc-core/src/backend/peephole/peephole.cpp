@@ -1,5 +1,6 @@
 // The callee-save audit of the finished text; see peephole.hpp.
 #include <algorithm>
+#include <functional>
 
 #include "backend/peephole/peephole.hpp"
 #include "backend/peephole/text_lines.hpp"
@@ -84,11 +85,10 @@ std::optional<SaveViolation> audit_function(std::string_view name, const std::ve
   return v;
 }
 
-}  // namespace
-
-TextAudit run_text_peephole(std::string_view text) {
+// Walks the functions of the lines: `skip` drops a function's record.
+TextAudit audit_lines(const std::vector<std::string_view>& lines,
+                      const std::function<bool(const std::vector<std::string>&)>& skip) {
   TextAudit audit;
-  const std::vector<std::string_view> lines = text_lines(text);
   std::size_t i = 0;
   while (i < lines.size() && !is_audit_start(lines[i])) ++i;
   while (i < lines.size()) {
@@ -103,10 +103,61 @@ TextAudit run_text_peephole(std::string_view text) {
       body.push_back(std::move(t));
     }
     ++audit.functions_audited;
-    if (auto v = audit_function(name, body)) audit.violations.push_back(std::move(*v));
+    if (!skip || !skip(body))
+      if (auto v = audit_function(name, body)) audit.violations.push_back(std::move(*v));
     i = j;
   }
   return audit;
+}
+
+// A line as the printer would have written it: the comment goes, the
+// mnemonic is lowered, white space within becomes one space and
+// none stands after a comma. The indentation stays, so start lines still
+// read as starts. A line that is only a comment keeps its indentation
+// alone.
+std::string normalize_audit_line(std::string_view line) {
+  const std::size_t lead = leading_space(line);
+  std::string out(line.substr(0, lead));
+  std::string_view code = line.substr(lead);
+  code = code.substr(0, code.find(';'));
+  code.remove_suffix(trailing_space(code));
+  bool in_mnemonic = true, space = false;
+  for (const char c : code) {
+    if (c == ' ' || c == '\t') {
+      in_mnemonic = false;
+      space = true;
+      continue;
+    }
+    if (space && c != ',' && !out.ends_with(',') && out.size() > lead) out += ' ';
+    space = false;
+    out += in_mnemonic && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// dc.w $48.. or $4c..: a movem save or restore written as data.
+bool is_hand_encoded_save(std::string_view line) {
+  if (!line.starts_with("dc.w ")) return false;
+  std::string_view operand = trim_view(line.substr(5));
+  while (operand.starts_with('$')) operand.remove_prefix(1);
+  return operand.starts_with("48") || operand.starts_with("4c") || operand.starts_with("4C");
+}
+
+}  // namespace
+
+TextAudit run_text_peephole(std::string_view text) { return audit_lines(text_lines(text), nullptr); }
+
+std::vector<SaveViolation> callee_save_violations(std::string_view text) {
+  return run_text_peephole(text).violations;
+}
+
+std::vector<SaveViolation> audit_callee_saves_filtered(std::string_view text) {
+  std::vector<std::string> normalized;
+  for (std::string_view line : text_lines(text)) normalized.push_back(normalize_audit_line(line));
+  const std::vector<std::string_view> lines(normalized.begin(), normalized.end());
+  return audit_lines(lines, [](const std::vector<std::string>& body) {
+           return std::any_of(body.begin(), body.end(), [](const std::string& t) { return is_hand_encoded_save(t); });
+         }).violations;
 }
 
 }  // namespace cc_core::peephole

@@ -29,5 +29,13 @@ struct TextAudit {
 // Every function counts as audited; one record per function with
 // offending registers, named a2..a6 before d2..d7.
 TextAudit run_text_peephole(std::string_view text);
+// The records alone.
+std::vector<SaveViolation> callee_save_violations(std::string_view text);
+// The records of text written in a freer hand: each line first loses its
+// comment (a comment line is left empty), its mnemonic is lowered and its
+// white space within is cut to one space (none after a comma); a function
+// holding a hand-encoded save or restore (dc.w $48.. or $4c..) gives no
+// record.
+std::vector<SaveViolation> audit_callee_saves_filtered(std::string_view text);
 
 }  // namespace cc_core::peephole

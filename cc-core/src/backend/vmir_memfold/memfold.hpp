@@ -24,6 +24,7 @@ using vmir::VmFunction;
 using vmir::VmInstr;
 using vmir::VmOperand;
 using vmir::VReg;
+using vmir::VRegSet;
 
 // Functions of more IR instructions than this skip the costlier steps.
 inline constexpr std::size_t kLargeFunction = 4000;
@@ -337,5 +338,55 @@ void dfs_postorder(const VmFunction& fn, std::size_t start, std::vector<char>& v
                    std::vector<std::size_t>& out);
 void keep_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& keep);
 void drop_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& drop);
+
+// --- store marks, filters and orders ----------------------------------------
+// One mark per instruction of a block: a store through a register of
+// `wild` (memory through it, with or without a displacement) or to a
+// symbol. Every register an instruction defines joins the set after its
+// mark; a plain lea of a symbol address takes its register out again.
+std::vector<char> mark_wild_pointer_stores(const std::vector<VmInstr>& instrs, VRegSet& wild);
+// One mark per instruction of a block: a store below the frame pointer,
+// at a negative displacement from a5 or through a register that
+// `frame_offsets` knows to hold a5 plus an offset, the sum negative.
+// Every register an instruction defines leaves the map after its mark; a
+// plain lea of a negative a5 slot into a virtual register enters it.
+std::vector<char> mark_local_slot_stores(const std::vector<VmInstr>& instrs,
+                                         vmir::VRegMap<std::int32_t>& frame_offsets);
+// Removes the leas of a symbol address (no source, or an immediate offset)
+// into a virtual register of `dead`.
+void remove_dead_symbol_leas(std::vector<VmInstr>& instrs, const VRegSet& dead);
+struct RegisterClassCounts {
+  std::size_t data = 0, addr = 0, fp = 0;
+  bool operator==(const RegisterClassCounts&) const = default;
+};
+// The registers of both sets and not excluded, by class; a machine
+// register counts by its bank, and a5, a6 and a7 never count.
+RegisterClassCounts count_registers_by_class(const VRegSet& a, const VRegSet& b, std::span<const VReg> excluded);
+// A load a step has found: the loaded operand, its instruction, and a flag
+// of the step's own.
+struct LoadDescriptor {
+  VmOperand operand;
+  std::size_t position = 0;
+  bool flag = false;
+};
+// The same with the instruction's volatile flag, the one merges combine.
+struct LoadRecord {
+  VmOperand operand;
+  bool volatile_access = false;
+  bool flag = false;
+  bool operator==(const LoadRecord&) const = default;
+};
+std::vector<LoadRecord> load_descriptor_records(std::span<const LoadDescriptor> descriptors,
+                                                const std::vector<VmInstr>& instrs);
+// A return path as two lists of word pairs; paths are ordered by the
+// second word of the second list's first pair.
+struct ReturnPathRecord {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> first;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> second;
+  bool operator==(const ReturnPathRecord&) const = default;
+};
+// Stable, ascending by that key; a record without a second list stops the
+// compiler.
+void sort_return_path_records(std::vector<ReturnPathRecord>& records);
 
 }  // namespace cc_core::vmir_memfold
