@@ -1131,8 +1131,10 @@ namespace {
 void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vector<ast::FunctionDef>& functions,
                              const IrModule& m, DiagnosticSink& sink) {
   HashMap<std::string, const ast::FunctionDef*> code;
-  for (const ast::FunctionDef& f : functions)
-    if (f.attrs().section) code.try_emplace(*f.attrs().section, &f);
+  HashMap<std::string, const ast::FunctionDef*> defs;
+  for (const ast::FunctionDef& f : functions) defs.try_emplace(f.name.str(), &f);
+  for (const IrFunction& f : m.functions)
+    if (const auto def = defs.find(f.name); f.section && def != defs.end()) code.try_emplace(*f.section, def->second);
   if (code.empty()) return;
   for (const IrGlobal& g : m.globals) {
     if (!g.section) continue;
@@ -1151,6 +1153,40 @@ void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vec
     diag::push_error(sink, file, SourceLocation{line, 1, 0},
                      fmt::format("'{}' causes a section type conflict with '{}' (defined at {}:{})", g.name,
                                  f.name.str(), std::string_view(f.file), f.line));
+  }
+}
+
+// What a function's other declarations say in attributes belongs to the
+// defined function too, as it does for gcc: a prototype that makes `f` weak
+// or places it in a section makes the definition after it so, whatever the
+// definition itself repeats.
+void merge_declared_function_attrs(const std::vector<ast::Decl>& decls, IrModule& m) {
+  HashMap<std::string, ast::DeclAttrs> declared;
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->name.empty() || v->attrs() == ast::DeclAttrs{}) continue;
+    const ast::DeclAttrs& a = v->attrs();
+    ast::DeclAttrs& all = declared[v->name.str()];
+    if (!all.section) all.section = a.section;
+    if (!all.visibility) all.visibility = a.visibility;
+    all.noreturn |= a.noreturn;
+    all.weak |= a.weak;
+    all.always_inline |= a.always_inline;
+    all.noinline |= a.noinline;
+    all.flatten |= a.flatten;
+  }
+  if (declared.empty()) return;
+  for (IrFunction& f : m.functions) {
+    const auto it = declared.find(f.name);
+    if (it == declared.end()) continue;
+    const ast::DeclAttrs& a = it->second;
+    if (!f.section) f.section = a.section;
+    if (!f.visibility) f.visibility = a.visibility;
+    f.noreturn |= a.noreturn;
+    f.weak |= a.weak;
+    f.always_inline |= a.always_inline;
+    f.noinline |= a.noinline;
+    f.flatten |= a.flatten;
   }
 }
 
@@ -1415,6 +1451,7 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     }
   }
   ctx = std::move(fctx.types);
+  if (keep_bodies) merge_declared_function_attrs(decls, m);
   // The rewrites that loop a function need to know which calls may return
   // twice, declarations without a body included.
   m.returns_twice_functions = std::move(fctx.returns_twice_functions);
