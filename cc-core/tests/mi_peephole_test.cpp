@@ -364,6 +364,18 @@ KZ_GOLDEN_SUITE(MiPeepBorrowTests, KZ_TEST_DATA_DIR "/mi_peephole/borrow_tests",
                     insert_pending(l, deleted, {});
                   });
                 });
+// The rotated counts become subq / bcc closes, which the long-loop rule then
+// counts with dbf.
+KZ_GOLDEN_SUITE(MiPeepRotatedCounts, KZ_TEST_DATA_DIR "/mi_peephole/rotated_counts", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                    PendingList pending;
+                    DeletedMap deleted(l.size(), 0);
+                    count_rotated_loops_by_borrow(l, deleted, pending, live_out);
+                    count_long_loops_to_dbf(l, deleted, pending);
+                    insert_pending(l, deleted, std::move(pending));
+                  });
+                });
 KZ_GOLDEN_SUITE(MiPeepLongLoops, KZ_TEST_DATA_DIR "/mi_peephole/long_loops", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) {

@@ -394,8 +394,16 @@ struct IrFunction {
   std::vector<IrBlock> blocks;
   IndexMap<ValId, IrType> value_types;
   LazyBox<HashMap<ValId, std::string>> param_regs;
+  // The countdown counters: loop counters stepping by -1 that only their
+  // header compares, marked by the late loop rewrites (nothing reads them
+  // yet).
   LazyBox<HashSet<ValId>> iv_pointer_values;
+  // The multi-access pointers: header phi p -> (its value from the latch,
+  // spacing); the accesses through p are at p, p + spacing, ... in access
+  // order, one access for a pointer marked for post-increment.
   LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites;
+  // The pre-decrement pointers: header phi p -> (its value from the latch,
+  // step); the one access goes through the stepped-down value.
   LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites_late;
   LazyBox<HashMap<ValId, std::uint32_t>> param_pointee_align;
   LazyBox<HashMap<ValId, ValueRange>> range_facts;

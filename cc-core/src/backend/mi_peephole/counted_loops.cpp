@@ -7,6 +7,8 @@
 // counter's known width. In both nothing else may enter the loop.
 #include "backend/mi_peephole/mi_peephole.hpp"
 
+#include <algorithm>
+
 #include "backend/machine/mi_parse.hpp"
 #include "backend/mi_knownwidth/mi_knownwidth.hpp"
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -604,6 +606,249 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     if (y == d->reg) delete_instruction(list, deleted, i);
     rewrite_entry(list, *b).cond = *list[*b].cond == CondCode::Eq ? CondCode::Cs : CondCode::Cc;
     i = *b;
+  }
+}
+
+namespace {
+
+// A rotated loop whose counter only counts its rounds: the top test, the
+// body from label L, the step, pointer steps, a repeated test and the
+// closing branch back to L.
+struct RotatedCount {
+  std::size_t test;                  // T: tst Dc, or cmp Db,Dc
+  std::size_t exit_branch;           // E: to the exit when no round runs
+  std::size_t body;                  // the entry carrying L
+  std::size_t step;                  // D: Dc - 1, or Dc + 1
+  std::vector<std::size_t> pointer;  // pointer steps after D, in list order
+  std::optional<std::size_t> again;  // Z, the test before B
+  std::size_t back;                  // B
+  std::uint8_t n;
+  std::optional<std::uint8_t> bound;  // Db of an up-counter
+  MiSize size;
+  CondCode top;                      // E's condition after the rewrite
+};
+
+bool plain_entry(const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; }
+
+// cmp.s Db,Dc: (Db, Dc, size).
+std::optional<std::tuple<std::uint8_t, std::uint8_t, MiSize>> register_compare(const MiInstr& mi) {
+  if (mi.kind != K::Cmp || !plain_entry(mi) || !mi.size || *mi.size == MiSize::Byte || !mi.src || !mi.dst)
+    return std::nullopt;
+  const auto* b = std::get_if<ea::DataReg>(&*mi.src);
+  const auto* c = std::get_if<ea::DataReg>(&*mi.dst);
+  if (!b || !c || b->reg == c->reg) return std::nullopt;
+  return std::tuple{b->reg, c->reg, *mi.size};
+}
+
+bool is_increment(const MiInstr& mi, std::uint8_t n, MiSize size) {
+  if (mi.raw || mi.size != size || !is_data_reg(mi.dst, n)) return false;
+  const auto v = immediate(mi.src);
+  return v == 1u && (mi.kind == K::Addq || mi.kind == K::Add || mi.kind == K::Addi);
+}
+
+// The top test and its branch, the bottom step, test and branch; the
+// conditions decide whether the rounds can be counted down to a borrow:
+// a count tested for zero or for being positive and stepped down, or a
+// counter from 0 stepped up to a bound it is compared with.
+std::optional<RotatedCount> match_rotated_count(std::span<const MiInstr> list, std::size_t b, const LabelMap& labels) {
+  const MiInstr& bm = list[b];
+  if (bm.kind != K::Bcc || !bm.cond || !plain_entry(bm)) return std::nullopt;
+  const auto bt = branch_target(bm);
+  if (!bt) return std::nullopt;
+  const auto at = labels.find(bt->text);
+  if (at == labels.end() || at->second >= b) return std::nullopt;
+  RotatedCount rc{};
+  rc.back = b;
+  rc.body = at->second;
+  // Back from B: the repeated test, pointer steps, the step.
+  std::size_t p = b;
+  const auto prev = [&]() -> std::optional<std::size_t> { return previous_live(list, p); };
+  auto q = prev();
+  if (!q) return std::nullopt;
+  const auto zt = zero_tested_register(list[*q]);
+  const auto cmp = register_compare(list[*q]);
+  if ((zt && plain_entry(list[*q])) || cmp) {
+    rc.again = *q;
+    p = *q;
+    q = prev();
+  }
+  // Pointer steps; with a repeated test, which sets the flags B reads,
+  // other instructions as well, checked against the counter below.
+  while (q && (is_pointer_step(list[*q]) ||
+               (rc.again && plain_entry(list[*q]) && !list[*q].target && !is_label_only(list[*q]) &&
+                !(register_effects(list[*q]).read & m680x0::kRegCcr) &&
+                !(zt ? is_decrement(list[*q], zt->first)
+                     : (cmp && is_increment(list[*q], std::get<1>(*cmp), std::get<2>(*cmp))))))) {
+    rc.pointer.insert(rc.pointer.begin(), *q);
+    p = *q;
+    q = prev();
+  }
+  if (!q || *q <= rc.body || !plain_entry(list[*q])) return std::nullopt;
+  rc.step = *q;
+  const MiInstr& dm = list[rc.step];
+  const auto wd = written_data_register(dm);
+  if (!wd || *wd > 7 || !dm.size) return std::nullopt;
+  rc.n = *wd;
+  rc.size = *dm.size;
+  for (std::size_t s : rc.pointer)
+    if (touches_data_register(list[s], rc.n) || (rc.n <= 1 && counted_loops_is_call(list[s]))) return std::nullopt;
+  // Up or down, and the tests that go with it.
+  const CondCode bc = *bm.cond;
+  std::optional<CondCode> need_top;  // E's condition before the rewrite
+  if (is_decrement(dm, rc.n) && (dm.kind == K::Subq || dm.kind == K::Sub || dm.kind == K::Subi)) {
+    if (rc.again && (!zt || zt->first != rc.n || zt->second != rc.size)) return std::nullopt;
+    if (bc != CondCode::Ne && bc != CondCode::Hi && bc != CondCode::Gt) return std::nullopt;
+  } else if (is_increment(dm, rc.n, rc.size)) {
+    if (!rc.again || !cmp || std::get<1>(*cmp) != rc.n || std::get<2>(*cmp) != rc.size) return std::nullopt;
+    rc.bound = std::get<0>(*cmp);
+    if (bc == CondCode::Lt) need_top = CondCode::Ge;
+    else if (bc == CondCode::Cs) need_top = CondCode::Cc;
+    else if (bc == CondCode::Ne) need_top = CondCode::Eq;
+    else return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  // Nothing but labels between E and L.
+  const auto e = previous_live(list, rc.body);
+  if (!e) return std::nullopt;
+  for (std::size_t r = *e + 1; r < rc.body; ++r)
+    if (!is_deleted_entry(list[r]) && !(is_label_only(list[r]) && !list[r].raw && !list[r].data)) return std::nullopt;
+  rc.exit_branch = *e;
+  const MiInstr& em = list[rc.exit_branch];
+  if (em.kind != K::Bcc || !em.cond || !plain_entry(em) || !branch_target(em)) return std::nullopt;
+  const auto t = previous_live(list, rc.exit_branch);
+  if (!t || !plain_entry(list[*t])) return std::nullopt;
+  rc.test = *t;
+  const CondCode ec = *em.cond;
+  if (!rc.bound) {
+    const auto tz = zero_tested_register(list[rc.test]);
+    if (!tz || tz->first != rc.n || tz->second != rc.size) return std::nullopt;
+    // A count tested for zero counts as unsigned: it must stop at zero
+    // again. A count tested for being positive may stop at zero or at
+    // being positive.
+    if (ec == CondCode::Eq && bc != CondCode::Gt) rc.top = CondCode::Cs;
+    else if (ec == CondCode::Le) rc.top = CondCode::Lt;
+    else return std::nullopt;
+  } else {
+    const auto tc = register_compare(list[rc.test]);
+    if (!tc || *tc != *cmp || ec != *need_top) return std::nullopt;
+    rc.top = ec == CondCode::Ge ? CondCode::Lt : CondCode::Cs;
+  }
+  return rc;
+}
+
+}  // namespace
+
+void count_rotated_loops_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending,
+                                   RegSet live_out) {
+  // tst Dc / beq or ble X / L: body / subq #1,Dc / (tst Dc) / bne or bgt L
+  // runs its body Dc times as a count that is not zero or is positive:
+  // subq #1,Dc / bcs or blt X / L: body / subq #1,Dc / bcc L runs it as
+  // often, one lower, and the closing subq / bcc is what dbf takes in both
+  // words next. An up-counter from 0 compared with a bound Db,
+  // cmp Db,Dc / bge, bhs or beq X / ... / addq #1,Dc / cmp Db,Dc / blt, blo
+  // or bne L, counts down from Db - 1 the same way (move Db,Dc / subq /
+  // blt or bcs at the top). The counter ends at -1, so it must be dead on
+  // the ways out, with the flags; the new subq sets X, so nothing in the
+  // function may read it.
+  // An indirect jump may land on any label: none may be entered with the
+  // count one lower.
+  if (std::any_of(list.begin(), list.end(),
+                  [](const MiInstr& mi) { return mi.kind == K::Jmp && !mi.target && !is_deleted_entry(mi); }))
+    return;
+  std::optional<LabelTable> labels;
+  std::optional<Facts> facts;
+  std::optional<bool> reads_x;
+  for (std::size_t b = 0; b < list.size(); ++b) {
+    const MiInstr& bm = list[b];
+    if (is_deleted_entry(bm) || bm.kind != K::Bcc || !bm.target) continue;
+    if (!labels) labels = label_positions(list);
+    const auto rc = match_rotated_count(list, b, *labels);
+    if (!rc) continue;
+    if (!reads_x) reads_x = function_reads_x(list);
+    if (*reads_x) return;
+    if (!facts) facts.emplace(list, live_out);
+    ClosedLoop lp{};
+    lp.back = rc->back;
+    lp.dec = rc->step;
+    lp.head = rc->body;
+    lp.test = rc->test;
+    lp.body = rc->body;
+    lp.body_label = label_text(list[rc->body]);
+    lp.n = rc->n;
+    if (!list[rc->body].label || !closed_body_allowed(list, lp, *facts)) continue;
+    // Nothing enters between the top test and the body.
+    bool entered = false;
+    for (std::size_t p = rc->exit_branch + 1; p < rc->body; ++p)
+      if (list[p].label && !is_deleted_entry(list[p]) &&
+          (facts->named.referenced(label_text(list[p])) || facts->branches.contains(label_text(list[p]))))
+        entered = true;
+    if (entered) continue;
+    const auto ex = facts->labels.find(branch_target(list[rc->exit_branch])->text);
+    if (ex == facts->labels.end() || (ex->second >= rc->test && ex->second <= rc->back)) continue;
+    const RegSet dc = m680x0::reg_d(rc->n);
+    if (b + 1 >= list.size() || ((facts->live_in[ex->second] | facts->live_in[b + 1]) & dc)) continue;
+    if (!condition_codes_dead_after(list, ex->second, 1) || !condition_codes_dead_after(list, b + 1, 1)) continue;
+    if (rc->bound) {
+      // The bound stays in the loop; the counter starts at 0, set by the
+      // last writer on the straight way in.
+      bool bound_kept = true;
+      for (std::size_t p = rc->body; p <= rc->back && bound_kept; ++p) {
+        const MiInstr& mi = list[p];
+        if (is_deleted_entry(mi)) continue;
+        if (mi.raw ? touches_data_register(mi, *rc->bound)
+                   : (register_effects(mi).written & m680x0::reg_d(*rc->bound)) != 0)
+          bound_kept = false;
+      }
+      if (!bound_kept) continue;
+      std::optional<std::size_t> w;
+      for (std::size_t p = rc->test; p-- > 0;) {
+        const MiInstr& mi = list[p];
+        if (is_deleted_entry(mi)) continue;
+        if (mi.label && facts->named.referenced(label_text(mi))) break;
+        if (mi.label && facts->branches.contains(label_text(mi))) break;
+        if (is_label_only(mi) && !mi.raw && !mi.data) continue;
+        if (mi.raw || mi.data || mi.target || mi.kind == K::Bra || mi.kind == K::Jmp || mi.kind == K::Rts ||
+            mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd)
+          break;
+        if (register_effects(mi).written & dc) {
+          w = p;
+          break;
+        }
+        if (touches_data_register(mi, rc->n)) break;
+      }
+      if (!w || list[*w].label || !(list[*w].kind == K::Moveq || (list[*w].kind == K::Move && list[*w].size == MiSize::Long)) ||
+          !is_data_reg(list[*w].dst, rc->n) || immediate(list[*w].src) != 0u)
+        continue;
+      delete_instruction(list, deleted, *w);
+      rewrite_entry(list, rc->test) =
+          machine::mi_op(K::Move, rc->size, Operand(ea::DataReg{*rc->bound}), Operand(ea::DataReg{rc->n}));
+      queue_insertion(pending, rc->test,
+                      machine::mi_op(K::Subq, rc->size, Operand(ea::Immediate{1}), Operand(ea::DataReg{rc->n})));
+    } else {
+      rewrite_entry(list, rc->test) =
+          machine::mi_op(K::Subq, rc->size, Operand(ea::Immediate{1}), Operand(ea::DataReg{rc->n}));
+    }
+    rewrite_entry(list, rc->exit_branch).cond = rc->top;
+    // The bottom: the new decrement stands right before B, which closes on
+    // its borrow: in the repeated test's slot, or after the pointer steps,
+    // which move up over the old step's.
+    const MiInstr decrement =
+        machine::mi_op(K::Subq, rc->size, Operand(ea::Immediate{1}), Operand(ea::DataReg{rc->n}));
+    if (rc->again) {
+      delete_instruction(list, deleted, rc->step);
+      rewrite_entry(list, *rc->again) = decrement;
+    } else {
+      std::size_t slot = rc->step;
+      for (std::size_t s : rc->pointer) {
+        rewrite_entry(list, slot) = std::move(list[s]);
+        slot = s;
+      }
+      rewrite_entry(list, slot) = decrement;
+    }
+    rewrite_entry(list, b).cond = CondCode::Cc;
+    labels.reset();
+    facts.reset();
   }
 }
 

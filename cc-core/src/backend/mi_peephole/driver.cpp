@@ -289,7 +289,10 @@ constexpr Family<Second> kSecondPhase[] = {
        s.deleted.assign(s.list.size(), 0);
        s.pending.clear();
        if (may_start(s.list, kBorrowTestStarts)) test_count_by_borrow(s.list, s.deleted, s.settings.live_out);
-       if (!s.settings.opt_size) count_long_loops_to_dbf(s.list, s.deleted, s.pending);
+       if (!s.settings.opt_size) {
+         count_rotated_loops_by_borrow(s.list, s.deleted, s.pending, s.settings.live_out);
+         count_long_loops_to_dbf(s.list, s.deleted, s.pending);
+       }
        insert_pending(s.list, s.deleted, std::move(s.pending));
        s.pending.clear();
      }},

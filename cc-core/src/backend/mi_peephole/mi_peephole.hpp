@@ -433,6 +433,11 @@ extern const StartKinds kBorrowTestStarts;
 // the low word and clr.w / subq.l / bcc the upper word (queued after it);
 // subq.w #1,Dn / bcc is dbf alone when the flags are dead after it too.
 void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending);
+// A rotated loop that counts its rounds in a data register dead after it,
+// down to zero or up from 0 to a register bound, closes with subq #1 / bcc
+// on a count one lower, which the rule above counts with dbf.
+void count_rotated_loops_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending,
+                                   RegSet live_out);
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
