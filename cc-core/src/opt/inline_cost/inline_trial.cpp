@@ -1,8 +1,15 @@
-// The inline trial: resolution first (every refusal is a value), then the
+// The inline trials: resolution first (every refusal is a value), then the
 // measured shapes, the specialised callee (only measured), the inline on a
 // copy of the module with the callee's blocks placed behind the call's
 // block, the clean-up, the verifier, and pruning of unreferenced statics.
+// The group trial resolves every site, inlines them from the last to the
+// first and cleans the caller once.
 #include "opt/inline_cost/inline_trial.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "opt/inline_cost/group_trial.hpp"
 
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
@@ -123,6 +130,54 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   unref_static_dce::prune_unreferenced_statics(t.trial_module);
   for (const auto& f : t.trial_module.functions)
     if (f.name == callee.name) t.callee_survives = true;
+  return t;
+}
+
+std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
+    const IrModule& m, std::size_t caller_at, std::vector<std::pair<std::uint64_t, std::uint64_t>> sites,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit) {
+  if (sites.empty()) return TrialRefusal::NoCallee;
+  std::sort(sites.begin(), sites.end());
+  if (std::adjacent_find(sites.begin(), sites.end()) != sites.end()) return TrialRefusal::NoCallee;
+  std::vector<const IrFunction*> callees;
+  std::uint64_t size = 0;
+  const IrFunction* caller = nullptr;
+  for (const auto& [block, inst] : sites) {
+    auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+    if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
+    const ResolvedSite& site = std::get<ResolvedSite>(resolved);
+    if (!caller) {
+      caller = site.caller;
+      size = count_instructions(caller->blocks, 0);
+    }
+    const std::uint64_t b = count_instructions(site.callee->blocks, 0);
+    size = size > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                               : size + b;
+    if (size > size_limit) return TrialRefusal::TooLarge;
+    callees.push_back(site.callee);
+  }
+  const SignatureMap sigs = module_signatures(m);
+  GroupInlineTrial t;
+  t.caller_before = measure_shape(*caller, sigs, o);
+  t.trial_module = ir::clone_module(m);
+  IrFunction& trial = t.trial_module.functions[caller_at];
+  for (std::size_t k = sites.size(); k-- > 0;)
+    inline_::inline_call_site(trial, sites[k].first, sites[k].second, *callees[k]);
+  const HashSet<std::string> volatiles = volatile_globals(m);
+  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
+  cleanup_after_inline(trial, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, trial.name),
+                       volatiles, m, size_limit, names, false);
+  if (!ir_verify::verify_ir(trial).empty()) return TrialRefusal::InvalidIr;
+  t.caller_after = measure_shape(trial, sigs, o);
+  t.trial_caller = ir::clone_function(trial);
+  unref_static_dce::prune_unreferenced_statics(t.trial_module);
+  for (const IrFunction* c : callees) {
+    bool survives = false;
+    for (const auto& f : t.trial_module.functions)
+      if (f.name == c->name) survives = true;
+    t.inlined_callees.push_back({c->name, survives});
+  }
   return t;
 }
 
