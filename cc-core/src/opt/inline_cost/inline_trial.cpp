@@ -11,6 +11,7 @@
 
 #include "opt/inline_cost/group_trial.hpp"
 
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/inline/inline.hpp"
@@ -97,7 +98,10 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   ValueMap bound;
   const std::size_t n = std::min(site.call->args.size(), callee.params.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (!site.call->args[i].is_value()) bound[callee.params[i].id] = site.call->args[i];
+    if (const IrOperand& a = site.call->args[i]; a.is_const())
+      bound[callee.params[i].id] = ir::is_integer_type(callee.params[i].ty)
+                                       ? IrOperand::c(ir::normalize_to_type(a.constant(), callee.params[i].ty))
+                                       : a;
   IrFunction special = ir::clone_function(callee);
   std::erase_if(special.params, [&](const IrParam& p) { return bound.contains(p.id); });
   for (auto& b : special.blocks) {
