@@ -113,6 +113,23 @@ TEST(InlineCostRemeasure, MatchesTheFullMeasure) {
   auto again = inline_cost::cost_report(before, before.functions, *full, o, ctx);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(record_text(*again), record_text(*full));
+  // A changed leaf: only it and the functions reaching it are emitted
+  // again, the others' texts are taken over, and the figures are those of
+  // a full measure of the changed module.
+  ASSERT_TRUE(full->emission);
+  IrModule changed = before;
+  auto& leaf = changed.functions[0].blocks[0];
+  leaf.insts.insert(leaf.insts.begin(), inst::BinOp{7, IrBinOp::Mul, IrType::I32, IrOperand::v(1),
+                                                    IrOperand::v(1)});
+  leaf.lines.insert(leaf.lines.begin(), 0);
+  std::get<inst::BinOp>(leaf.insts[1]).lhs = IrOperand::v(7);
+  changed.functions[0].value_types[7] = IrType::I32;
+  changed.functions[0].next_value = 8;
+  auto fresh = inline_cost::measure_function(changed, o, ctx, true);
+  auto reported = inline_cost::cost_report(changed, before.functions, *full, o, ctx);
+  ASSERT_TRUE(fresh.ok() && reported.ok());
+  EXPECT_EQ(record_text(*reported), record_text(*fresh));
+  EXPECT_NE(record_text(*reported), record_text(*full));
   // Names for size optimisation: never measured.
   CompileOptions sized = o;
   sized.opt_size_names.insert("leaf");

@@ -91,6 +91,10 @@ base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const 
   }
   for (const auto& [name, set] : out->clobber_map) mm.callees.clobbers.emplace(name, set);
   for (const auto& name : out->leaf_functions) mm.callees.frame_leaves.insert(name);
+  mm.emission.clobber_map = std::move(out->clobber_map);
+  mm.emission.leaf_functions = std::move(out->leaf_functions);
+  mm.emission.function_texts = std::move(out->function_texts);
+  mm.emission.label_counter = out->label_counter;
   return mm;
 }
 

@@ -84,10 +84,14 @@ struct ModuleMeasurement {
   std::string text;
   std::vector<FunctionMeasurementRecord> records;  // one per emitted function, in module order
   CalleeSummary callees;
+  // What a later incremental emission of a changed copy takes over.
+  PreviousEmission emission;
 };
 
 // The module emitted in measurement mode; the switch set is the real
-// compilation's. The call form is put back on every path.
+// compilation's (with `reemit` and `previous` set, only the named functions
+// are compiled again and only they get records). The call form is put back
+// on every path.
 base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
                                                                           const BackendSwitches& sw);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +54,9 @@ struct CostRecord {
   std::map<std::string, std::vector<MarkedAsmLine>> inline_asm;
   std::map<std::string, inline_native_word::NativeWordWork> native_words;
   codegen::CalleeSummary callees;
+  // The emission the record was measured from, which the re-measurement of
+  // a changed copy emits on from (none when unknown).
+  std::shared_ptr<const codegen::PreviousEmission> emission;
 };
 
 // Function name to its parameter types.

@@ -59,9 +59,9 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
 
 }  // namespace
 
-base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& m,
-                                                                const CompileOptions& o,
-                                                                const CcContext& ctx) {
+base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
+    const IrModule& m, const CompileOptions& o, const CcContext& ctx,
+    const HashSet<std::string>* reemit, const codegen::PreviousEmission* previous) {
   if (!o.opt_size_names.empty()) return base::err(kMeasurementFailed);
   const OptFlags& fl = o.opt_flags;
   const bool dce = resolved(fl.dce, fl.level >= 1);
@@ -75,10 +75,13 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& 
     }
   }
   const IrModule& lowered = copy ? *copy : m;
-  const codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  sw.reemit = reemit;
+  sw.previous = previous;
   auto out = codegen::emit_module_for_measurement(lowered, sw);
   if (!out) return base::err(kMeasurementFailed);
-  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees)};
+  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees),
+                       std::move(out->emission)};
 }
 
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
@@ -172,8 +175,10 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
     if (lowered->records[i].symbol != symbol_of(*defined[i], o)) return base::err(kMeasurementFailed);
     records.push_back(to_measurement(std::move(lowered->records[i]), defined[i]));
   }
-  return assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
-                              lowered->callees);
+  auto rec = assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
+                                  lowered->callees);
+  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
+  return rec;
 }
 
 bool functions_equal(const IrFunction& a, const IrFunction& b) { return a == b; }
@@ -214,7 +219,10 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    const CostRecord& previous_record,
                                                    const CompileOptions& o, const CcContext& ctx) {
   const std::set<std::string> affected = affected_functions(m, previous);
-  auto lowered = lower_for_measurement(m, o, ctx);
+  const HashSet<std::string> reemit(affected.begin(), affected.end());
+  auto lowered = previous_record.emission
+                     ? lower_for_measurement(m, o, ctx, &reemit, previous_record.emission.get())
+                     : lower_for_measurement(m, o, ctx);
   if (!lowered) return base::err(lowered.error());
   std::vector<FunctionMeasurement> fresh = pair_records(std::move(lowered->records), m, o);
   std::map<std::string, const FunctionMeasurement*> fresh_by, old_by;
@@ -231,7 +239,9 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
     merged.push_back(*it->second);
     defined.push_back(&f);
   }
-  return assemble_and_measure(defined, merged, o, *ctx.fs, true, lowered->text, lowered->callees);
+  auto rec = assemble_and_measure(defined, merged, o, *ctx.fs, true, lowered->text, lowered->callees);
+  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
+  return rec;
 }
 
 }  // namespace cc_core::inline_cost
