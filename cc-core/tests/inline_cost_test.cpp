@@ -47,6 +47,13 @@ std::string record_text(const CostRecord& r) {
       out += fmt::format(" {} {} {}", m.is_signed ? "muls" : "mulu", word_text(m.lhs), word_text(m.rhs));
     out += "\n";
   }
+  for (const auto& [sym, f] : r.flows) {
+    std::uint64_t blocks = 0;
+    for (const auto& [id, w] : f.blocks) blocks += w.serial_cycles.amount;
+    out += fmt::format("flow {} entry {} blocks {} control {} matches {} variable {}\n", sym,
+                       f.entry.serial_cycles.amount, blocks, f.control.size(),
+                       f.native_control_matches_ir ? 1 : 0, f.native_variable_arithmetic ? 1 : 0);
+  }
   for (const auto& r2 : r.function_records)
     if (r2.untimed_allowed) out += fmt::format("untimed {}\n", r2.symbol);
   return out;

@@ -1,7 +1,8 @@
 // The cost-model policy: modules planned and run through the policy, printed
 // as the plan's outcomes and decisions and the functions left (data files);
 // the call-target check, the straight-line shape, the block-correspondence
-// proof, the candidate order and the steering parameters (C++ tables).
+// and flow-simulation proofs, the candidate order and the steering
+// parameters (C++ tables).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "cc-core/ir/reader.hpp"
 #include "fs/mem_fs.hpp"
 #include "opt/inline_policy/checks.hpp"
+#include "opt/inline_policy/flow.hpp"
 #include "opt/inline_policy/policy.hpp"
 #include "test_support/golden.hpp"
 
@@ -155,6 +157,41 @@ TEST(InlinePolicyChecks, BlockCorrespondence) {
                               {{2, work(1)}}, claimed)
                 .code,
             7);
+}
+
+codegen::AllocatedFlowWork flow_of(std::vector<std::pair<IrTerminator, std::uint64_t>> blocks) {
+  codegen::AllocatedFlowWork f;
+  f.entry = work(4);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    f.blocks[static_cast<BlockId>(k)] = work(blocks[k].second);
+    f.control.push_back({static_cast<BlockId>(k), blocks[k].first});
+  }
+  return f;
+}
+
+// The new flow walks in step with the old one; chains of jumps merge.
+TEST(InlinePolicyChecks, FlowSimulation) {
+  const IrTerminator br = term::Br{IrOperand::v(1), 1, 2};
+  const IrTerminator ret = term::Ret{IrOperand::c(0)};
+  const auto old_flow = flow_of({{br, 10}, {term::Jmp{2}, 5}, {ret, 3}});
+  struct Case {
+    codegen::AllocatedFlowWork new_flow;
+    std::uint64_t budget;
+    bool holds;
+  } cases[] = {
+      {old_flow, 64, true},
+      // bb1 and bb2 joined into one block with the summed count.
+      {flow_of({{term::Br{IrOperand::v(1), 1, 2}, 10}, {ret, 8}, {ret, 3}}), 64, true},
+      {flow_of({{br, 11}, {term::Jmp{2}, 5}, {ret, 3}}), 64, false},  // one cycle more
+      {flow_of({{br, 9}, {term::Jmp{2}, 5}, {ret, 3}}), 64, true},    // one fewer
+      {flow_of({{term::Br{IrOperand::v(2), 1, 2}, 10}, {term::Jmp{2}, 5}, {ret, 3}}), 64, false},
+      {flow_of({{br, 10}, {term::Jmp{2}, 5}, {term::Ret{IrOperand::c(1)}, 3}}), 64, false},
+      {old_flow, 2, false},  // the budget runs out
+  };
+  for (const auto& k : cases) EXPECT_EQ(simulates_flow(old_flow, k.new_flow, k.budget), k.holds);
+  // A chain of jumps back on itself ends with the budget.
+  const auto loop = flow_of({{term::Jmp{1}, 1}, {term::Jmp{0}, 1}});
+  EXPECT_FALSE(simulates_flow(loop, loop, 100));
 }
 
 TEST(InlinePolicyOrder, CandidateKeys) {

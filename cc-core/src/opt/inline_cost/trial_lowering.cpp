@@ -31,6 +31,7 @@ bool has_asm(const IrFunction& f) {
 FunctionMeasurement to_measurement(codegen::FunctionMeasurementRecord r, const IrFunction* f) {
   FunctionMeasurement m;
   m.symbol = std::move(r.symbol);
+  m.flow = std::move(r.flow);
   m.call_targets = std::move(r.call_targets);
   m.inline_asm = std::move(r.inline_asm);
   m.allocation = r.allocation;
@@ -144,6 +145,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     if (!r.call_targets || !r.inline_asm) return base::err(kMeasurementFailed);
     rec.call_targets[r.symbol] = *r.call_targets;
     rec.inline_asm[r.symbol] = *r.inline_asm;
+    if (r.flow) rec.flows[r.symbol] = *r.flow;
     const asm_core::FunctionSummary* found = nullptr;
     for (const auto& s : summary.functions)
       if (s.name == r.symbol) {

@@ -3,7 +3,9 @@
 // policy mode by a key of cheap facts that predict a profitable trial, the
 // sites earlier plans reported on last) and walks them while its budget
 // lasts: one site inlined; all sites of a callee in its only caller; sites
-// passing the address of one local. The policy applies the first decision
+// passing the address of one local; a single-site decision with nothing
+// left to inline after it is refined with the extended clean-up when that
+// is smaller and simulates the old flow. The policy applies the first decision
 // of each plan by adopting its trial module and brings the baseline record
 // up to date through the incremental cost report.
 #include <algorithm>
@@ -13,9 +15,11 @@
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
 #include "opt/inline_policy/checks.hpp"
+#include "opt/inline_policy/flow.hpp"
 #include "opt/inline_policy/policy.hpp"
 #include "opt/inline_policy/symbols.hpp"
 
@@ -338,6 +342,91 @@ struct Planner {
     return std::nullopt;
   }
 
+  // A single-site decision after which nothing is left to inline, tried
+  // again with the extended clean-up and taken when the re-measured module
+  // is smaller, every other function stays as it was and the changed one
+  // simulates the old one's flow.
+  void refine(InlineDecision& d) {
+    auto* box = std::get_if<std::unique_ptr<inline_cost::InlineTrial>>(&d.trial);
+    if (d.kind != DecisionKind::SiteInline || !box) return;
+    const inline_cost::InlineTrial& t = **box;
+    const auto& tm = t.trial_module.functions;
+    HashMap<std::string, const IrFunction*> by_name;
+    for (const auto& f : tm) by_name.emplace(f.name, &f);
+    for (const auto& f : tm) {
+      const inline_::GlobalAddrIndex index = inline_::index_global_addrs(f);
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts)
+          if (const auto* c = inst_as<inst::Call>(i)) {
+            auto name = inline_::call_target_name(*c->data, index);
+            if (!name) continue;
+            auto it = by_name.find(std::string(*name));
+            if (it != by_name.end() && !it->second->noinline) return;
+          }
+    }
+    ++plan.examined;
+    if (!dom::cfg_is_acyclic(t.trial_caller.blocks.size(), t.trial_caller)) return;
+    std::optional<std::size_t> fi;
+    for (std::size_t k = 0; k < m.functions.size() && !fi; ++k)
+      if (m.functions[k].name == d.summary.changed) fi = k;
+    if (!fi) return;
+    std::optional<std::size_t> bi;
+    const auto& blocks = m.functions[*fi].blocks;
+    for (std::size_t k = 0; k < blocks.size() && !bi; ++k)
+      if (blocks[k].id == d.summary.block) bi = k;
+    if (!bi) return;
+    auto again = inline_cost::evaluate_site_inline(m, *fi, *bi, d.summary.inst_index, o,
+                                                   limits.size_limit, limits.evaluation_depth, true);
+    auto* t2p = std::get_if<inline_cost::InlineTrial>(&again);
+    if (!t2p) return;
+    inline_cost::InlineTrial& t2 = *t2p;
+    if (!dom::cfg_is_acyclic(t2.trial_caller.blocks.size(), t2.trial_caller) ||
+        t2.callee_survives != t.callee_survives ||
+        t2.caller_after.instructions > t.caller_after.instructions)
+      return;
+    if (budget && growth::module_size_within_budget(*budget, t2.trial_module)) return;
+    auto c1 = inline_cost::measure_function(t.trial_module, o, ctx, true);
+    auto c2 = inline_cost::measure_function(t2.trial_module, o, ctx, true);
+    if (!c1 || !c2 || c2->text_bytes >= c1->text_bytes ||
+        c1->function_costs.size() != c2->function_costs.size())
+      return;
+    const std::string sx =
+        policy_symbol_name(t2.trial_caller.name, t2.trial_caller.conv, o.vbcc_fastcall_alias);
+    for (const auto& e : c1->function_costs) {
+      const inline_cost::FunctionCost* f = nullptr;
+      for (const auto& x : c2->function_costs)
+        if (x.symbol == e.symbol) {
+          f = &x;
+          break;
+        }
+      if (!f || e.text_bytes < f->text_bytes || !cost_not_above(e.allocation, f->allocation)) return;
+      if (e.symbol == sx) continue;
+      if (e.text_bytes != f->text_bytes || !(e.allocation == f->allocation)) return;
+      auto a = c1->model_cycles.find(e.symbol);
+      auto b = c2->model_cycles.find(e.symbol);
+      const bool a_in = a != c1->model_cycles.end(), b_in = b != c2->model_cycles.end();
+      if (a_in != b_in || (a_in && a->second != b->second)) return;
+    }
+    auto f1 = c1->flows.find(sx);
+    auto f2 = c2->flows.find(sx);
+    if (f1 == c1->flows.end() || f2 == c2->flows.end() ||
+        !simulates_flow(f1->second, f2->second, limits.size_limit))
+      return;
+    auto y1 = lookup_symbol_value(*c1, sx);
+    auto y2 = lookup_symbol_value(*c2, sx);
+    if (!y1 || !y2 || *y2 > *y1) return;
+    DecisionSummary s = d.summary;
+    const std::uint32_t saved = c1->text_bytes - c2->text_bytes;
+    const std::uint32_t taken = std::min(saved, s.text_growth);
+    s.text_growth -= taken;
+    if (s.slack > std::numeric_limits<std::uint32_t>::max() - (saved - taken)) return;
+    s.slack += saved - taken;
+    if (s.benefit > std::numeric_limits<std::uint64_t>::max() - (*y1 - *y2)) return;
+    s.benefit += *y1 - *y2;
+    d.summary = std::move(s);
+    d.trial = std::make_unique<inline_cost::InlineTrial>(std::move(t2));
+  }
+
   void run(const CostRecord* given) {
     collect();
     plan.candidates = candidates.size();
@@ -395,6 +484,11 @@ struct Planner {
         plan.outcomes.push_back({caller.name, g.callee, g.sites.front().second,
                                  caller.blocks.at(g.sites.front().first).id, why.code, why.detail,
                                  2});
+      }
+    if (policy_mode)
+      for (auto& d : plan.decisions) {
+        if (!budget_left()) break;
+        refine(d);
       }
     std::stable_sort(plan.decisions.begin(), plan.decisions.end(), [](const auto& x, const auto& y) {
       const auto& a = x.summary;
