@@ -16,6 +16,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/cleanup.hpp"
+#include "opt/ivopts/ivopts.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::inline_cost {
@@ -84,7 +85,7 @@ void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId 
 std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
     const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
     const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
-    bool extended_cleanup) {
+    bool extended_cleanup, bool reduce_addresses) {
   auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
   if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
   const ResolvedSite site = std::get<ResolvedSite>(resolved);
@@ -123,6 +124,19 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   for (std::size_t k = old_count; k < caller.blocks.size(); ++k) order.push_back(k);
   for (std::size_t k = block + 1; k < old_count; ++k) order.push_back(k);
   place_blocks(order, caller, 0);
+  auto reduces = [&](const std::string& name) {
+    const OptFlags f = pipeline::function_size_options(o.opt_flags, o.opt_size_names, name);
+    return f.strength_reduce == 1 ||
+           (f.strength_reduce == 2 && (f.opt_size & 1) == 0 && f.level != 0);
+  };
+  if (reduce_addresses && reduces(caller.name) && reduces(callee.name)) {
+    const HashSet<ValId> addresses = collect_inlined_addresses(callee.blocks, t.value_map);
+    if (!addresses.empty()) {
+      ivopts::strength_reduce_addresses(caller, &addresses);
+      if (!ir_verify::verify_ir(caller).empty()) return TrialRefusal::InvalidIr;
+      if (count_instructions(caller.blocks, 0) > size_limit) return TrialRefusal::TooLarge;
+    }
+  }
   cleanup_after_inline(caller, repeat_limit,
                        pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
                        volatiles, m, size_limit, names, extended_cleanup);
@@ -135,6 +149,16 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   for (const auto& f : t.trial_module.functions)
     if (f.name == callee.name) t.callee_survives = true;
   return t;
+}
+
+HashSet<ValId> collect_inlined_addresses(std::span<const IrBlock> callee_blocks, const ValueMap& map) {
+  HashSet<ValId> out;
+  for (const auto& b : callee_blocks)
+    for (const auto& i : b.insts)
+      if (const auto* g = inst_as<inst::Gep>(i))
+        if (auto it = map.find(g->dst); it != map.end() && it->second.is_value())
+          out.insert(it->second.id());
+  return out;
 }
 
 std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(

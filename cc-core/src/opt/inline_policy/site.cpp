@@ -1,11 +1,13 @@
 // Single-site acceptance: the cheap vetoes (inlining off, frame, a repeated
-// callee with a large slot and a loop), the inline trial, the size limit,
-// the trial module measured against the baseline, the allocation costs,
+// callee with a large slot and a loop), the inline trial (once more with the
+// inlined address arithmetic reduced when the first regressed), the size
+// limit, the trial module measured against the baseline, the allocation costs,
 // the verdict rules with their proofs, the model cycles and the growth
 // budget. A rule whose proof this policy does not make refuses the site.
 #include <limits>
 
 #include "cc-core/dom.hpp"
+#include "cc-core/lib/pipeline.hpp"
 #include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
@@ -62,6 +64,17 @@ bool is_call_free_leaf(const IrFunction& callee, std::string_view se, const Cost
   if (it == b.call_targets.end() || !it->second.empty()) return false;
   if (holds_kind(callee, IrInstKind::Asm)) return false;
   return dom::cfg_is_acyclic(callee.blocks.size(), callee);
+}
+
+bool reduces(const OptFlags& f) {
+  return f.strength_reduce == 1 || (f.strength_reduce == 2 && f.level != 0 && (f.opt_size & 1) == 0);
+}
+
+bool variable_gep(const IrFunction& f) {
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* g = inst_as<inst::Gep>(i); g && g->offset.is_value()) return true;
+  return false;
 }
 
 }  // namespace
@@ -133,21 +146,41 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
   auto trial = std::make_unique<inline_cost::InlineTrial>(
       std::move(std::get<inline_cost::InlineTrial>(tried)));
   const std::uint64_t limit = fo.level >= 3 ? 1600 : 800;
-  const auto& spec = trial->callee_specialized;
-  if (trial->caller_after.instructions > limit &&
-      !(trial->caller_after.instructions <= trial->caller_before.instructions &&
-        spec.instructions == 0 && spec.blocks == 1 && spec.stack_bytes == 0))
-    return refuse(3);
+  auto too_large = [&](const inline_cost::InlineTrial& t) {
+    const auto& spec = t.callee_specialized;
+    return t.caller_after.instructions > limit &&
+           !(t.caller_after.instructions <= t.caller_before.instructions &&
+             spec.instructions == 0 && spec.blocks == 1 && spec.stack_bytes == 0);
+  };
+  if (too_large(*trial)) return refuse(3);
   auto measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline,
                                            pc.options, pc.context);
   if (!measured) return refuse(4, measured.error());
-  const CostRecord& n = *measured;
   const CostRecord& b = pc.baseline;
   const bool rc = pc.options.vbcc_fastcall_alias;
   const std::string sc = policy_symbol_name(caller.name, caller.conv, rc);
   const std::string se = policy_symbol_name(callee.name, callee.conv, rc);
-  // A second trial with the inlined address arithmetic reduced is not
-  // tried: a regressed site is refused below.
+  // A regressed site is tried once more with the inlined address
+  // arithmetic strength-reduced, when the callee has variable offsets.
+  if (site_cost_regressed(b, *measured, sc, se, caller, callee, trial->trial_caller) &&
+      pc.examined < pc.limits.evaluation_budget && reduces(fo) &&
+      reduces(pipeline::function_size_options(pc.options.opt_flags, pc.options.opt_size_names,
+                                              callee.name)) &&
+      variable_gep(callee)) {
+    ++pc.examined;
+    auto second = inline_cost::evaluate_site_inline(pc.module, c.caller_index, c.block_index,
+                                                    c.inst_index, pc.options, pc.limits.size_limit,
+                                                    pc.limits.evaluation_depth, false, true);
+    if (auto* r = std::get_if<inline_cost::TrialRefusal>(&second))
+      return refuse(2, static_cast<std::uint8_t>(*r));
+    trial = std::make_unique<inline_cost::InlineTrial>(
+        std::move(std::get<inline_cost::InlineTrial>(second)));
+    if (too_large(*trial)) return refuse(3);
+    measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline,
+                                        pc.options, pc.context);
+    if (!measured) return refuse(4, measured.error());
+  }
+  const CostRecord& n = *measured;
   if (trial->caller_before.instructions > limit && n.text_bytes > b.text_bytes) return refuse(3);
   auto cb = find_function_cost(b.function_costs, sc);
   auto eb = find_function_cost(b.function_costs, se);
