@@ -1,8 +1,8 @@
-// The cost-model policy: modules planned and run through the policy, printed
-// as the plan's outcomes and decisions and the functions left (data files);
-// the call-target check, the straight-line shape, the block-correspondence
-// and flow-simulation proofs, the candidate order and the steering
-// parameters (C++ tables).
+// The cost-model policy and the inline pass's cost mode: modules planned and
+// run through the policy, printed as the plan's outcomes and decisions and
+// the functions left (data files); the call-target check, the straight-line
+// shape, the block-correspondence and flow-simulation proofs, the candidate
+// order, the steering parameters and the cost mode's forced step (C++).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "cc-core/ir/reader.hpp"
 #include "fs/mem_fs.hpp"
+#include "opt/inline/inline.hpp"
 #include "opt/inline_policy/checks.hpp"
 #include "opt/inline_policy/flow.hpp"
 #include "opt/inline_policy/policy.hpp"
@@ -219,6 +220,35 @@ TEST(InlinePolicyOrder, SteeringParameters) {
       "fn @g(i32 %1, i32 %2) -> void {\nbb0:\n  %3 = alloca i8[4] align 2\n  store.i32 %1, %3\n"
       "  %4 = load.i32 %3\n  call.fc.void @h(%2)\n  br %4, bb1, bb1\nbb1:\n  ret void\n}\n");
   EXPECT_EQ(steering_parameters(g), (std::vector<std::uint8_t>{1, 0}));
+}
+
+// The cost mode of the inline pass: the forced callee is inlined by the
+// heuristic inliner even with the inlining flag on, the policy inlines the
+// small static leaf, and the names set receives the caller it changed.
+TEST(InlinePolicyCostMode, ForcedThenPolicy) {
+  auto parsed = ir::parse_module(
+      "attrs @forced static always_inline\n"
+      "fn @forced(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n\n"
+      "attrs @leaf static\n"
+      "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 2\n  ret %2\n}\n\n"
+      "fn @top(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @forced(%1)\n"
+      "  %3 = call.fc.i32 @leaf(%2)\n  ret %3\n}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  IrModule m = std::move(*parsed);
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  o.opt_flags.cost_inlining = 1;
+  o.opt_flags.inlining = 1;
+  InliningState created;
+  EXPECT_TRUE(inline_::run_inline(m, o, ctx, nullptr, &created));
+  EXPECT_TRUE(created.contains("top"));
+  const IrFunction* top = find_function(m.functions, "top");
+  ASSERT_NE(top, nullptr);
+  EXPECT_FALSE(holds_kind(*top, IrInstKind::Call));
+  // An empty module: nothing to scan and no decision, so no change.
+  IrModule empty;
+  EXPECT_FALSE(inline_::run_inline(empty, o, ctx, nullptr, nullptr));
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
   if (dce || sr) {
     copy = ir::clone_module(m);
     for (auto& f : copy->functions) {
+      // A function whose text an earlier emission gives needs no clean-up.
+      if (reemit && previous && !reemit->contains(f.name)) continue;
       if (dce) dce::run_dce(f);
       if (sr) licm::split_loop_exit_edges(f);
     }
