@@ -8,6 +8,7 @@
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
+#include "opt/inline_policy/flow.hpp"
 #include "opt/inline_policy/symbols.hpp"
 #include "opt/licm/loops.hpp"
 
@@ -55,14 +56,6 @@ bool holds_phis(const IrBlock& b, const std::vector<ValId>& values) {
       if (const auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == v) found = true;
     if (!found) return false;
   }
-  return true;
-}
-
-bool same_targets(const std::vector<codegen::AllocatedCallWork>& a,
-                  const std::vector<codegen::AllocatedCallWork>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (a[k].target != b[k].target) return false;
   return true;
 }
 
@@ -202,7 +195,7 @@ PolicyRefusal match_block_works(const std::vector<IrBlock>& old_blocks, const Va
     if (!chosen) return refuse(7);
     if (!claimed.insert(chosen->id).second) return refuse(7);
     if (old_work.extension_floor || new_work->extension_floor) return refuse(8);
-    if (!same_targets(old_work.calls, new_work->calls)) return refuse(12);
+    if (!same_call_targets(old_work.calls, new_work->calls)) return refuse(12);
     using K = codegen::CostValue::Kind;
     if (old_work.serial_cycles.kind == K::Unknown || new_work->serial_cycles.kind == K::Unknown)
       return refuse(8);
