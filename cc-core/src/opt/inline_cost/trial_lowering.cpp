@@ -63,7 +63,8 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
 base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
     const IrModule& m, const CompileOptions& o, const CcContext& ctx,
     const HashSet<std::string>* reemit, const codegen::PreviousEmission* previous) {
-  if (!o.opt_size_names.empty()) return base::err(kMeasurementFailed);
+  // Without a file system nothing can be assembled.
+  if (!o.opt_size_names.empty() || !ctx.fs) return base::err(kMeasurementFailed);
   const OptFlags& fl = o.opt_flags;
   const bool dce = resolved(fl.dce, fl.level >= 1);
   const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
