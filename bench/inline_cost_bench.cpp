@@ -1,8 +1,9 @@
 // The cost model's measurement over generated modules of 10 to 1,000 call
 // sites (leaves of a few instructions, callers of four sites each): the full
-// measure, and the re-measure after one leaf changed. All sizes run in one
-// process; each row prints the time per module instruction and its ratio to
-// the smallest size.
+// measure, the re-measure after one leaf changed, and one plan of the
+// policy (its evaluations within the 64-trial budget). All sizes run in one
+// process; each row prints the time per module instruction and per
+// evaluated trial, with their ratios to the smallest size.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "fs/mem_fs.hpp"
 #include "opt/growth/growth.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
+#include "opt/inline_policy/policy.hpp"
 
 namespace {
 
@@ -41,7 +43,7 @@ int main() {
   const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
   CompileOptions o;
   o.opt_flags.level = 2;
-  double first_full = 0, first_again = 0;
+  double first_full = 0, first_again = 0, first_trial = 0;
   for (std::size_t sites : {10u, 100u, 1000u}) {
     auto parsed = ir::parse_module(module_text(sites));
     if (!parsed.ok()) return 1;
@@ -67,10 +69,18 @@ int main() {
     }
     const double pf = full / reps / static_cast<double>(insts);
     const double pa = again / reps / static_cast<double>(insts);
-    if (first_full == 0) first_full = pf, first_again = pa;
-    std::printf("%5zu sites %6llu insts  measure %8.2f us/inst ratio %.2f  remeasure %8.2f us/inst ratio %.2f\n",
+    const inline_policy::PolicyLimits limits;
+    const auto p0 = std::chrono::steady_clock::now();
+    const auto plan = inline_policy::plan_inlining(m, o, ctx, limits, true, nullptr, nullptr, nullptr);
+    const auto p1 = std::chrono::steady_clock::now();
+    if (plan.examined == 0 || plan.examined > limits.evaluation_budget) return 4;
+    const double pt = std::chrono::duration<double>(p1 - p0).count() / static_cast<double>(plan.examined);
+    if (first_full == 0) first_full = pf, first_again = pa, first_trial = pt;
+    std::printf("%5zu sites %6llu insts  measure %8.2f us/inst ratio %.2f  remeasure %8.2f us/inst ratio %.2f"
+                "  plan %3llu trials %8.2f ms/trial ratio %.2f\n",
                 sites, static_cast<unsigned long long>(insts), pf * 1e6, pf / first_full, pa * 1e6,
-                pa / first_again);
+                pa / first_again, static_cast<unsigned long long>(plan.examined), pt * 1e3,
+                pt / first_trial);
     std::fflush(stdout);
   }
   return 0;

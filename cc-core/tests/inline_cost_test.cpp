@@ -47,6 +47,13 @@ std::string record_text(const CostRecord& r) {
       out += fmt::format(" {} {} {}", m.is_signed ? "muls" : "mulu", word_text(m.lhs), word_text(m.rhs));
     out += "\n";
   }
+  for (const auto& [sym, f] : r.flows) {
+    std::uint64_t blocks = 0;
+    for (const auto& [id, w] : f.blocks) blocks += w.serial_cycles.amount;
+    out += fmt::format("flow {} entry {} blocks {} control {} matches {} variable {}\n", sym,
+                       f.entry.serial_cycles.amount, blocks, f.control.size(),
+                       f.native_control_matches_ir ? 1 : 0, f.native_variable_arithmetic ? 1 : 0);
+  }
   for (const auto& r2 : r.function_records)
     if (r2.untimed_allowed) out += fmt::format("untimed {}\n", r2.symbol);
   return out;
@@ -113,6 +120,23 @@ TEST(InlineCostRemeasure, MatchesTheFullMeasure) {
   auto again = inline_cost::cost_report(before, before.functions, *full, o, ctx);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(record_text(*again), record_text(*full));
+  // A changed leaf: only it and the functions reaching it are emitted
+  // again, the others' texts are taken over, and the figures are those of
+  // a full measure of the changed module.
+  ASSERT_TRUE(full->emission);
+  IrModule changed = before;
+  auto& leaf = changed.functions[0].blocks[0];
+  leaf.insts.insert(leaf.insts.begin(), inst::BinOp{7, IrBinOp::Mul, IrType::I32, IrOperand::v(1),
+                                                    IrOperand::v(1)});
+  leaf.lines.insert(leaf.lines.begin(), 0);
+  std::get<inst::BinOp>(leaf.insts[1]).lhs = IrOperand::v(7);
+  changed.functions[0].value_types[7] = IrType::I32;
+  changed.functions[0].next_value = 8;
+  auto fresh = inline_cost::measure_function(changed, o, ctx, true);
+  auto reported = inline_cost::cost_report(changed, before.functions, *full, o, ctx);
+  ASSERT_TRUE(fresh.ok() && reported.ok());
+  EXPECT_EQ(record_text(*reported), record_text(*fresh));
+  EXPECT_NE(record_text(*reported), record_text(*full));
   // Names for size optimisation: never measured.
   CompileOptions sized = o;
   sized.opt_size_names.insert("leaf");

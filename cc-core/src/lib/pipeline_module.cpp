@@ -167,7 +167,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     return std::nullopt;
 
   InliningState inlining;
-  bool inlined = inline_::run_inline(m, options, &inlining);
+  bool inlined = inline_::run_inline(m, options, ctx, r.budget ? &*r.budget : nullptr, &inlining);
   if (!r.module_step("inline-initial", PassOutcome::from_changed(inlined))) return std::nullopt;
   r.take_snapshot();
 
@@ -311,7 +311,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!r.module_step("devirtualize-late",
                        PassOutcome::from_changed(run_devirt(m))))
       return std::nullopt;
-    bool late = inline_::run_inline(m, options, &inlining);
+    bool late = inline_::run_inline(m, options, ctx, r.budget ? &*r.budget : nullptr, &inlining);
     if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
     r.take_snapshot();
     if (late) {

@@ -27,7 +27,85 @@ Banks selected_pressure(const IrFunction& f, const vmir_select::Prototypes& prot
   return {p.data, p.addr, p.fp};
 }
 
+bool variable_arithmetic(const machine::MiInstr& mi) {
+  using K = m680x0::InstrKind;
+  switch (mi.kind) {
+    case K::Mulu: case K::Muls: case K::Divu: case K::Divs: return true;
+    case K::Lsl: case K::Lsr: case K::Asl: case K::Asr:
+    case K::Rol: case K::Ror: case K::Roxl: case K::Roxr:
+      return mi.src && std::holds_alternative<m680x0::ea::DataReg>(*mi.src);
+    default: return false;
+  }
+}
+
+void add_work(AllocatedBlockWork& to, const AllocatedBlockWork& w) {
+  to.serial_cycles = to.serial_cycles + w.serial_cycles;
+  to.extension_floor = to.extension_floor || w.extension_floor;
+  to.calls.insert(to.calls.end(), w.calls.begin(), w.calls.end());
+}
+
+AllocatedBlockWork empty_work() {
+  AllocatedBlockWork w;
+  w.serial_cycles = CostValue::known(0);
+  return w;
+}
+
 }  // namespace
+
+std::optional<AllocatedFlowWork> measure_flow(const FunctionAsm& fa, const IrFunction& f,
+                                              std::uint8_t cpu) {
+  using K = m680x0::InstrKind;
+  AllocatedFlowWork flow;
+  flow.total = empty_work();
+  flow.entry = empty_work();
+  HashMap<BlockId, const IrTerminator*> terms;
+  for (const auto& b : f.blocks) {
+    if (!flow.blocks.emplace(b.id, empty_work()).second) return std::nullopt;
+    flow.control.push_back({b.id, b.term});
+    terms[b.id] = &b.term;
+  }
+  // The first block's label is not printed: the prologue and the first
+  // block's code count as that block's (run whenever the function runs).
+  std::optional<BlockId> current;
+  if (!f.blocks.empty()) current = f.blocks.front().id;
+  HashSet<BlockId> seen;
+  HashMap<BlockId, int> conditional;
+  for (const auto& mi : fa.instrs) {
+    if (mi.label) {
+      if (mi.label->kind == machine::MachineSymbol::Kind::Local) {
+        if (!seen.insert(mi.label->number).second) return std::nullopt;
+        if (flow.blocks.contains(mi.label->number)) current = mi.label->number;
+        else flow.native_control_matches_ir = false;  // a block the IR does not have
+      }
+      continue;
+    }
+    if (mi.kind == K::Nop && mi.raw) continue;
+    flow.native_variable_arithmetic = flow.native_variable_arithmetic || variable_arithmetic(mi);
+    if (mi.kind == K::Bra || mi.kind == K::Bcc) {
+      bool fits = false;
+      if (current && mi.target && mi.target->kind == machine::MachineSymbol::Kind::Local) {
+        const BlockId to = mi.target->number;
+        const IrTerminator& t = *terms.at(*current);
+        if (const auto* j = std::get_if<term::Jmp>(&t)) {
+          fits = mi.kind == K::Bra && to == j->target;
+        } else if (const auto* br = std::get_if<term::Br>(&t)) {
+          fits = to == br->then_bb || to == br->else_bb;
+          if (mi.kind == K::Bcc && ++conditional[*current] > 1) fits = false;
+        }
+      }
+      if (!fits) flow.native_control_matches_ir = false;
+    }
+    if (mi.kind == K::Dbcc || mi.kind == K::Jmp) flow.native_control_matches_ir = false;
+    const InstrCost cost = instruction_cost(mi, cpu);
+    AllocatedBlockWork w;
+    w.serial_cycles = cost.cycles;
+    w.extension_floor = cost.extension;
+    if (mi.kind == K::Jsr || mi.kind == K::Bsr) w.calls.push_back({callee_name(mi)});
+    add_work(flow.total, w);
+    add_work(current ? flow.blocks.at(*current) : flow.entry, w);
+  }
+  return flow;
+}
 
 FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu) {
   FunctionMeasurementRecord r;
@@ -85,12 +163,18 @@ base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const 
   for (const auto& f : m.functions) by_symbol[function_symbol_name(f, sw.fastcall_alias)] = &f;
   for (const auto& fa : out->function_results) {
     FunctionMeasurementRecord r = measure_emitted_function(fa, sw.cpu);
-    if (auto it = by_symbol.find(fa.symbol); it != by_symbol.end())
+    if (auto it = by_symbol.find(fa.symbol); it != by_symbol.end()) {
       r.allocation.pressure = selected_pressure(*it->second, protos, sw);
+      r.flow = measure_flow(fa, *it->second, sw.cpu);
+    }
     mm.records.push_back(std::move(r));
   }
   for (const auto& [name, set] : out->clobber_map) mm.callees.clobbers.emplace(name, set);
   for (const auto& name : out->leaf_functions) mm.callees.frame_leaves.insert(name);
+  mm.emission.clobber_map = std::move(out->clobber_map);
+  mm.emission.leaf_functions = std::move(out->leaf_functions);
+  mm.emission.function_texts = std::move(out->function_texts);
+  mm.emission.label_counter = out->label_counter;
   return mm;
 }
 

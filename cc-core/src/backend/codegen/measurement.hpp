@@ -61,6 +61,30 @@ struct AllocatedBlockWork {
 };
 using BlockWorks = std::map<BlockId, AllocatedBlockWork>;
 
+// The control of one IR block as the flow record keeps it.
+struct ControlRecord {
+  BlockId block = 0;
+  IrTerminator term;
+  bool operator==(const ControlRecord&) const = default;
+};
+
+// The work of a whole allocated function: all of it, the prologue's (the
+// first block's label is not printed, so its code and the prologue's count
+// as the first block's and `entry` stays empty), each IR block's (every
+// block has an entry), the IR blocks' terminators in
+// order, whether the machine branches follow those terminators, and
+// whether some instruction takes a variable number of cycles by its data
+// (a multiply, a divide, a shift by a register).
+struct AllocatedFlowWork {
+  AllocatedBlockWork total;
+  AllocatedBlockWork entry;
+  BlockWorks blocks;
+  std::vector<ControlRecord> control;
+  bool native_control_matches_ir = true;
+  bool native_variable_arithmetic = false;
+  bool operator==(const AllocatedFlowWork&) const = default;
+};
+
 // The measurement of one emitted function.
 struct FunctionMeasurementRecord {
   std::string symbol;
@@ -71,6 +95,8 @@ struct FunctionMeasurementRecord {
   // Per IR block from its label to the next; none when a block's label
   // appears twice.
   std::optional<BlockWorks> block_works;
+  // None when a label appears twice or the IR function is unknown.
+  std::optional<AllocatedFlowWork> flow;
 };
 
 // The callee facts the emission ended with, in name order.
@@ -84,14 +110,21 @@ struct ModuleMeasurement {
   std::string text;
   std::vector<FunctionMeasurementRecord> records;  // one per emitted function, in module order
   CalleeSummary callees;
+  // What a later incremental emission of a changed copy takes over.
+  PreviousEmission emission;
 };
 
 // The module emitted in measurement mode; the switch set is the real
-// compilation's. The call form is put back on every path.
+// compilation's (with `reemit` and `previous` set, only the named functions
+// are compiled again and only they get records). The call form is put back
+// on every path.
 base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
                                                                           const BackendSwitches& sw);
 
 // The record of one emitted function for the CPU index `cpu`.
 FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu);
+// The flow work of one emitted function of the IR function `f`.
+std::optional<AllocatedFlowWork> measure_flow(const FunctionAsm& fa, const IrFunction& f,
+                                              std::uint8_t cpu);
 
 }  // namespace cc_core::codegen

@@ -63,9 +63,16 @@ ValueMap inline_::inline_call_site(IrFunction& caller, std::uint64_t block, std:
   const std::uint32_t call_line = inst < at.lines.size() ? at.lines[inst] : 0;
   const BlockId call_id = at.id;
 
+  // A constant reaches the callee as a value of the parameter's type: an
+  // unprototyped call may pass -1 to an unsigned char parameter, which the
+  // callee sees as 255.
   ValueMap map;
-  for (std::size_t p = 0; p < std::min(cd.args.size(), callee.params.size()); ++p)
-    map[callee.params[p].id] = cd.args[p];
+  for (std::size_t p = 0; p < std::min(cd.args.size(), callee.params.size()); ++p) {
+    const IrOperand& a = cd.args[p];
+    const IrType ty = callee.params[p].ty;
+    map[callee.params[p].id] =
+        a.is_const() && ir::is_integer_type(ty) ? IrOperand::c(ir::normalize_to_type(a.constant(), ty)) : a;
+  }
   const HashMap<ValId, IrType> callee_types(callee.value_types.begin(), callee.value_types.end());
   ir::FreshValueContext ctx{&callee_types, &caller, &map};
   for (const auto& b : callee.blocks)

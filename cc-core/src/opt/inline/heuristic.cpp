@@ -8,7 +8,6 @@
 
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
@@ -475,9 +474,9 @@ bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>
   return run.run() || changed;
 }
 
-bool run_inline(IrModule& m, const CompileOptions& options, InliningState* created) {
-  (void)created;
-  if (options.opt_flags.cost_inlining == 1) return stand_in::changed("inline::run_inline");
+bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                GrowthBudgetState* budget, InliningState* created) {
+  if (options.opt_flags.cost_inlining == 1) return run_cost_mode(m, options, ctx, budget, created);
   return inline_calls(m, options.opt_flags, options.opt_size_names);
 }
 

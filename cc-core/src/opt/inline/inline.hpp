@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cc-core/context.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/lib/inst_copy.hpp"
 #include "cc-core/lib/pipeline.hpp"
@@ -75,10 +76,14 @@ bool specialize_callbacks(IrModule& m, const OptFlags& flags,
 bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names);
 
 // The inline pass of the module pipeline ("inline-initial", "inline-late").
-// The cost mode (`cost_inlining` 1) is not part of the compiler yet: there
-// the answer is its stand-in's. `created` receives the names of functions
-// the cost mode adds.
-bool run_inline(IrModule& m, const CompileOptions& options, InliningState* created);
+// In the cost mode (`cost_inlining` 1) the heuristic inliner only does what
+// attributes force and the cost-model policy decides the rest, inside the
+// growth budget when there is one; `created` receives the names of the
+// functions the cost mode changed or added.
+bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                GrowthBudgetState* budget, InliningState* created);
+bool run_cost_mode(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                   GrowthBudgetState* budget, InliningState* created);
 
 // The functions that may, while they run, run code this module cannot
 // follow or be entered again: those on a cycle of calls, those with a call

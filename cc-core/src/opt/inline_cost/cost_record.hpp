@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@ struct FunctionCost {
 // One function's measurement as a later re-measurement reuses it.
 struct FunctionMeasurement {
   std::string symbol;
+  std::optional<codegen::AllocatedFlowWork> flow;
   std::optional<std::vector<std::optional<std::string>>> call_targets;
   std::optional<std::vector<MarkedAsmLine>> inline_asm;
   AllocationCost allocation;
@@ -52,7 +54,11 @@ struct CostRecord {
   std::map<std::string, std::vector<std::optional<std::string>>> call_targets;
   std::map<std::string, std::vector<MarkedAsmLine>> inline_asm;
   std::map<std::string, inline_native_word::NativeWordWork> native_words;
+  std::map<std::string, codegen::AllocatedFlowWork> flows;
   codegen::CalleeSummary callees;
+  // The emission the record was measured from, which the re-measurement of
+  // a changed copy emits on from (none when unknown).
+  std::shared_ptr<const codegen::PreviousEmission> emission;
 };
 
 // Function name to its parameter types.

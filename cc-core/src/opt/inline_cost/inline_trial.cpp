@@ -1,13 +1,22 @@
-// The inline trial: resolution first (every refusal is a value), then the
+// The inline trials: resolution first (every refusal is a value), then the
 // measured shapes, the specialised callee (only measured), the inline on a
 // copy of the module with the callee's blocks placed behind the call's
 // block, the clean-up, the verifier, and pruning of unreferenced statics.
+// The group trial resolves every site, inlines them from the last to the
+// first and cleans the caller once.
 #include "opt/inline_cost/inline_trial.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "opt/inline_cost/group_trial.hpp"
+
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/cleanup.hpp"
+#include "opt/ivopts/ivopts.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::inline_cost {
@@ -76,7 +85,7 @@ void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId 
 std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
     const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
     const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
-    bool extended_cleanup) {
+    bool extended_cleanup, bool reduce_addresses) {
   auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
   if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
   const ResolvedSite site = std::get<ResolvedSite>(resolved);
@@ -90,7 +99,10 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   ValueMap bound;
   const std::size_t n = std::min(site.call->args.size(), callee.params.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (!site.call->args[i].is_value()) bound[callee.params[i].id] = site.call->args[i];
+    if (const IrOperand& a = site.call->args[i]; a.is_const())
+      bound[callee.params[i].id] = ir::is_integer_type(callee.params[i].ty)
+                                       ? IrOperand::c(ir::normalize_to_type(a.constant(), callee.params[i].ty))
+                                       : a;
   IrFunction special = ir::clone_function(callee);
   std::erase_if(special.params, [&](const IrParam& p) { return bound.contains(p.id); });
   for (auto& b : special.blocks) {
@@ -112,6 +124,19 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   for (std::size_t k = old_count; k < caller.blocks.size(); ++k) order.push_back(k);
   for (std::size_t k = block + 1; k < old_count; ++k) order.push_back(k);
   place_blocks(order, caller, 0);
+  auto reduces = [&](const std::string& name) {
+    const OptFlags f = pipeline::function_size_options(o.opt_flags, o.opt_size_names, name);
+    return f.strength_reduce == 1 ||
+           (f.strength_reduce == 2 && (f.opt_size & 1) == 0 && f.level != 0);
+  };
+  if (reduce_addresses && reduces(caller.name) && reduces(callee.name)) {
+    const HashSet<ValId> addresses = collect_inlined_addresses(callee.blocks, t.value_map);
+    if (!addresses.empty()) {
+      ivopts::strength_reduce_addresses(caller, &addresses);
+      if (!ir_verify::verify_ir(caller).empty()) return TrialRefusal::InvalidIr;
+      if (count_instructions(caller.blocks, 0) > size_limit) return TrialRefusal::TooLarge;
+    }
+  }
   cleanup_after_inline(caller, repeat_limit,
                        pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
                        volatiles, m, size_limit, names, extended_cleanup);
@@ -123,6 +148,64 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   unref_static_dce::prune_unreferenced_statics(t.trial_module);
   for (const auto& f : t.trial_module.functions)
     if (f.name == callee.name) t.callee_survives = true;
+  return t;
+}
+
+HashSet<ValId> collect_inlined_addresses(std::span<const IrBlock> callee_blocks, const ValueMap& map) {
+  HashSet<ValId> out;
+  for (const auto& b : callee_blocks)
+    for (const auto& i : b.insts)
+      if (const auto* g = inst_as<inst::Gep>(i))
+        if (auto it = map.find(g->dst); it != map.end() && it->second.is_value())
+          out.insert(it->second.id());
+  return out;
+}
+
+std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
+    const IrModule& m, std::size_t caller_at, std::vector<std::pair<std::uint64_t, std::uint64_t>> sites,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit) {
+  if (sites.empty()) return TrialRefusal::NoCallee;
+  std::sort(sites.begin(), sites.end());
+  if (std::adjacent_find(sites.begin(), sites.end()) != sites.end()) return TrialRefusal::NoCallee;
+  std::vector<const IrFunction*> callees;
+  std::uint64_t size = 0;
+  const IrFunction* caller = nullptr;
+  for (const auto& [block, inst] : sites) {
+    auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+    if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
+    const ResolvedSite& site = std::get<ResolvedSite>(resolved);
+    if (!caller) {
+      caller = site.caller;
+      size = count_instructions(caller->blocks, 0);
+    }
+    const std::uint64_t b = count_instructions(site.callee->blocks, 0);
+    size = size > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                               : size + b;
+    if (size > size_limit) return TrialRefusal::TooLarge;
+    callees.push_back(site.callee);
+  }
+  const SignatureMap sigs = module_signatures(m);
+  GroupInlineTrial t;
+  t.caller_before = measure_shape(*caller, sigs, o);
+  t.trial_module = ir::clone_module(m);
+  IrFunction& trial = t.trial_module.functions[caller_at];
+  for (std::size_t k = sites.size(); k-- > 0;)
+    inline_::inline_call_site(trial, sites[k].first, sites[k].second, *callees[k]);
+  const HashSet<std::string> volatiles = volatile_globals(m);
+  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
+  cleanup_after_inline(trial, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, trial.name),
+                       volatiles, m, size_limit, names, false);
+  if (!ir_verify::verify_ir(trial).empty()) return TrialRefusal::InvalidIr;
+  t.caller_after = measure_shape(trial, sigs, o);
+  t.trial_caller = ir::clone_function(trial);
+  unref_static_dce::prune_unreferenced_statics(t.trial_module);
+  for (const IrFunction* c : callees) {
+    bool survives = false;
+    for (const auto& f : t.trial_module.functions)
+      if (f.name == c->name) survives = true;
+    t.inlined_callees.push_back({c->name, survives});
+  }
   return t;
 }
 

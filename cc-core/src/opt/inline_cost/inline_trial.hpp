@@ -24,11 +24,16 @@ struct InlineTrial {
 };
 
 // Inlines the site (caller, block, instruction positions) on a copy of the
-// module; the module is only read.
+// module; the module is only read. With `reduce_addresses` (and strength
+// reduction on for both functions) the inlined address arithmetic is
+// strength-reduced before the clean-up.
 std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
     const IrModule& m, std::size_t caller, std::size_t block, std::size_t inst,
     const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
-    bool extended_cleanup);
+    bool extended_cleanup, bool reduce_addresses = false);
+
+// The caller values the callee's address arithmetic became in an inline.
+HashSet<ValId> collect_inlined_addresses(std::span<const IrBlock> callee_blocks, const ValueMap& map);
 
 // Moves the blocks into `order` (old positions in their new order), ids
 // from `first_id`, with branch targets and phi edges renumbered.

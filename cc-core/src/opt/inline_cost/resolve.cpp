@@ -1,11 +1,14 @@
 // Call-site resolution: the checks of one site in their fixed order (limits,
 // the site and its callee, size, attributes, the stack-argument
-// conventions' small-callee rule, the signature, recursion, dynamic stack,
-// then the IR of both functions); the first that fails answers.
+// conventions' small-callee rule, the signature with the argument types,
+// recursion, dynamic stack, then the IR of both functions); the first that
+// fails answers.
 #include "opt/inline_cost/resolve.hpp"
 
 #include <limits>
 
+#include "cc-core/ir/query.hpp"
+#include "cc-core/ir/types.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/licm/loops.hpp"
@@ -73,6 +76,17 @@ std::variant<ResolvedSite, TrialRefusal> resolve_call_site(const std::vector<IrF
   }
   if (c.args.size() != callee->params.size() || c.ret_ty != callee->ret_ty || c.conv != callee->conv)
     return TrialRefusal::SignatureMismatch;
+  // An unprototyped call may pass a value of another type: only a
+  // same-sized integer view of it stands for the parameter.
+  for (std::size_t k = 0; k < c.args.size(); ++k) {
+    if (!c.args[k].is_value()) continue;
+    auto t = caller.value_types.find(c.args[k].id());
+    if (t == caller.value_types.end()) continue;
+    const IrType want = callee->params[k].ty;
+    if (t->second != want && !(ir::is_integer_type(t->second) && ir::is_integer_type(want) &&
+                               ir::type_byte_size(t->second) == ir::type_byte_size(want)))
+      return TrialRefusal::SignatureMismatch;
+  }
   if (inline_::find_recursive_functions(inline_::index_calls(functions)).contains(callee->name))
     return TrialRefusal::Recursive;
   if (has_kind(*callee, {IrInstKind::DynAlloca, IrInstKind::SaveSP, IrInstKind::RestoreSP}))

@@ -31,6 +31,7 @@ bool has_asm(const IrFunction& f) {
 FunctionMeasurement to_measurement(codegen::FunctionMeasurementRecord r, const IrFunction* f) {
   FunctionMeasurement m;
   m.symbol = std::move(r.symbol);
+  m.flow = std::move(r.flow);
   m.call_targets = std::move(r.call_targets);
   m.inline_asm = std::move(r.inline_asm);
   m.allocation = r.allocation;
@@ -59,10 +60,11 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
 
 }  // namespace
 
-base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& m,
-                                                                const CompileOptions& o,
-                                                                const CcContext& ctx) {
-  if (!o.opt_size_names.empty()) return base::err(kMeasurementFailed);
+base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
+    const IrModule& m, const CompileOptions& o, const CcContext& ctx,
+    const HashSet<std::string>* reemit, const codegen::PreviousEmission* previous) {
+  // Without a file system nothing can be assembled.
+  if (!o.opt_size_names.empty() || !ctx.fs) return base::err(kMeasurementFailed);
   const OptFlags& fl = o.opt_flags;
   const bool dce = resolved(fl.dce, fl.level >= 1);
   const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
@@ -70,15 +72,20 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& 
   if (dce || sr) {
     copy = ir::clone_module(m);
     for (auto& f : copy->functions) {
+      // A function whose text an earlier emission gives needs no clean-up.
+      if (reemit && previous && !reemit->contains(f.name)) continue;
       if (dce) dce::run_dce(f);
       if (sr) licm::split_loop_exit_edges(f);
     }
   }
   const IrModule& lowered = copy ? *copy : m;
-  const codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  sw.reemit = reemit;
+  sw.previous = previous;
   auto out = codegen::emit_module_for_measurement(lowered, sw);
   if (!out) return base::err(kMeasurementFailed);
-  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees)};
+  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees),
+                       std::move(out->emission)};
 }
 
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
@@ -141,6 +148,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     if (!r.call_targets || !r.inline_asm) return base::err(kMeasurementFailed);
     rec.call_targets[r.symbol] = *r.call_targets;
     rec.inline_asm[r.symbol] = *r.inline_asm;
+    if (r.flow) rec.flows[r.symbol] = *r.flow;
     const asm_core::FunctionSummary* found = nullptr;
     for (const auto& s : summary.functions)
       if (s.name == r.symbol) {
@@ -172,8 +180,10 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
     if (lowered->records[i].symbol != symbol_of(*defined[i], o)) return base::err(kMeasurementFailed);
     records.push_back(to_measurement(std::move(lowered->records[i]), defined[i]));
   }
-  return assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
-                              lowered->callees);
+  auto rec = assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
+                                  lowered->callees);
+  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
+  return rec;
 }
 
 bool functions_equal(const IrFunction& a, const IrFunction& b) { return a == b; }
@@ -214,7 +224,10 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    const CostRecord& previous_record,
                                                    const CompileOptions& o, const CcContext& ctx) {
   const std::set<std::string> affected = affected_functions(m, previous);
-  auto lowered = lower_for_measurement(m, o, ctx);
+  const HashSet<std::string> reemit(affected.begin(), affected.end());
+  auto lowered = previous_record.emission
+                     ? lower_for_measurement(m, o, ctx, &reemit, previous_record.emission.get())
+                     : lower_for_measurement(m, o, ctx);
   if (!lowered) return base::err(lowered.error());
   std::vector<FunctionMeasurement> fresh = pair_records(std::move(lowered->records), m, o);
   std::map<std::string, const FunctionMeasurement*> fresh_by, old_by;
@@ -231,7 +244,9 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
     merged.push_back(*it->second);
     defined.push_back(&f);
   }
-  return assemble_and_measure(defined, merged, o, *ctx.fs, true, lowered->text, lowered->callees);
+  auto rec = assemble_and_measure(defined, merged, o, *ctx.fs, true, lowered->text, lowered->callees);
+  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
+  return rec;
 }
 
 }  // namespace cc_core::inline_cost

@@ -23,11 +23,14 @@ struct LoweredModule {
   std::string text;
   std::vector<codegen::FunctionMeasurementRecord> records;
   codegen::CalleeSummary callees;
+  codegen::PreviousEmission emission;
 };
 
-base::Result<LoweredModule, std::uint8_t> lower_for_measurement(const IrModule& m,
-                                                                const CompileOptions& o,
-                                                                const CcContext& ctx);
+// With `reemit` and `previous`, only the named functions are emitted again
+// (and get records); the others' texts come from `previous`.
+base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
+    const IrModule& m, const CompileOptions& o, const CcContext& ctx,
+    const HashSet<std::string>* reemit = nullptr, const codegen::PreviousEmission* previous = nullptr);
 
 // `functions` and `records` pair by position (a function may be absent).
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
@@ -40,7 +43,8 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
 
 // The new module measured against the previous one: only the functions that
 // changed, and those that call them or take their address, get new
-// figures; the others keep the previous record's.
+// figures (and, when the previous record knows its emission, are the only
+// ones compiled again); the others keep the previous record's.
 base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    std::span<const IrFunction> previous,
                                                    const CostRecord& previous_record,
