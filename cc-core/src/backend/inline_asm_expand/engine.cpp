@@ -117,7 +117,33 @@ std::optional<std::string_view> label_field_macro_name(const asm_core::AsmStatem
   return std::string_view(l.name);
 }
 
+// The line of `text` at which `offset` stands, counted from 0.
+std::size_t line_of(std::string_view text, std::uint32_t offset) {
+  const std::string_view before = text.substr(0, std::min<std::size_t>(offset, text.size()));
+  return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+}
+
 }  // namespace
+
+// Where the lines of a text come from: the file of each line of the
+// top-level text its includes were read into, and the line of that text
+// on which this text's first line stands. A line past the table has the
+// table's last file.
+struct TextOrigin {
+  std::shared_ptr<const std::vector<std::string>> files;
+  std::size_t first = 0;
+
+  const std::string* file_of_line(std::size_t line) const {
+    if (!files || files->empty()) return nullptr;
+    return &(*files)[std::min(first + line, files->size() - 1)];
+  }
+  // The origin of a text made of the lines from `line` on.
+  TextOrigin from_line(std::size_t line) const { return {files, first + line}; }
+  // One file for every line.
+  static TextOrigin single(std::string file) {
+    return {std::make_shared<const std::vector<std::string>>(1, std::move(file)), 0};
+  }
+};
 
 struct MacroEngine::State {
   asm_core::MacroTable macros;
@@ -609,10 +635,11 @@ struct MacroEngine::State {
   // The scope record at the start of the last top-level run.
   ScopeRecord last_record;
 
-  Text run(std::string_view text, std::uint32_t depth);
-  Text run_macro_body(std::string_view text, std::uint32_t depth) {
+  Text run(std::string_view text, std::uint32_t depth, const TextOrigin* origin = nullptr);
+  Text run_macro_body(std::string_view text, std::uint32_t depth,
+                      const TextOrigin* origin = nullptr) {
     ++macro_depth;
-    Text r = run(text, depth + 1);
+    Text r = run(text, depth + 1, origin);
     --macro_depth;
     return r;
   }
@@ -1213,7 +1240,8 @@ void write_labels(std::string& out, const asm_core::AsmStatement& s) {
 
 }  // namespace
 
-Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
+Text MacroEngine::State::run(std::string_view input, std::uint32_t depth,
+                             const TextOrigin* origin) {
   if (depth > kDepthLimit || expansions > kExpansionLimit || output_total > kOutputLimit)
     return base::err(error_of(Kind::LimitExceeded));
   // A top-level text has its INCLUDE lines replaced by the files first,
@@ -1221,6 +1249,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   // IRP bodies make are read where the engine meets them, so that they
   // name the files their arguments make.
   std::string text;
+  std::optional<TextOrigin> top_origin;
   if (depth == 0) {
     asm_core::AsmDiagnosticSink isink;
     isink.policy = asm_core::error::default_policy();
@@ -1234,6 +1263,20 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       return base::err(std::move(e));
     }
     text = std::move(expanded.first);
+    // Statements read in from a file stand in that file: what they include
+    // lies beside it.
+    if (expanded.second.segments.size() > 1) {
+      auto files = std::make_shared<std::vector<std::string>>();
+      for (std::size_t at = 0; at <= text.size();) {
+        auto f = asm_core::error::file_name_at(expanded.second, static_cast<std::uint32_t>(at));
+        files->push_back(f && !f->empty() ? std::move(*f) : main_file);
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+      }
+      top_origin = TextOrigin{std::move(files), 0};
+      origin = &*top_origin;
+    }
   } else {
     text = input;
   }
@@ -1245,8 +1288,9 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   if (sink.has_errors) return base::err(diagnostics_error(sink));
 
   std::string out;
-  auto run_nested = [&](std::string_view body, bool as_macro) -> base::Result<void, Error> {
-    Text r = as_macro ? run_macro_body(body, depth) : run(body, depth + 1);
+  auto run_nested = [&](std::string_view body, bool as_macro,
+                        const TextOrigin* within = nullptr) -> base::Result<void, Error> {
+    Text r = as_macro ? run_macro_body(body, depth, within) : run(body, depth + 1, within);
     if (!r) return base::err(std::move(r).error());
     out += *r;
     if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
@@ -1276,9 +1320,23 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
     return r;
   };
 
+  // The origin of a block body, which begins on its first statement's line.
+  auto body_origin = [&](const std::vector<asm_core::AsmStatement>& body) {
+    std::optional<TextOrigin> o;
+    if (origin && !body.empty()) o = origin->from_line(line_of(text, body.front().span_start));
+    return o;
+  };
+  std::size_t line = 0;
+  std::uint32_t line_counted = 0;
   bool stop = false;
   for (const asm_core::AsmStatement& s : list) {
     if (stop) break;
+    if (origin && s.span_start >= line_counted && s.span_start <= text.size()) {
+      line += static_cast<std::size_t>(std::count(text.begin() + line_counted,
+                                                  text.begin() + s.span_start, '\n'));
+      line_counted = s.span_start;
+      if (const std::string* f = origin->file_of_line(line)) file_name = *f;
+    }
     switch (s.kind) {
       case k::kMacroDef:
       case k::kInstruction:
@@ -1389,11 +1447,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
         write_labels(out, s);
         const std::string body = body_text(text, s.extra().body);
+        const std::optional<TextOrigin> within = body_origin(s.extra().body);
         out += " rept 1\n";
         for (std::int64_t i = 0; i < *count && !mexit; ++i) {
           if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
           if (i > 0) ++macros.invocation_counter;
-          KZ_TRY(run_nested(body, false));
+          KZ_TRY(run_nested(body, false, within ? &*within : nullptr));
         }
         out += " endr\n";
         if (mexit && macro_depth > 0) stop = true;
@@ -1404,6 +1463,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         write_labels(out, s);
         out += " rept 1\n";
         const std::string body = body_text(text, s.extra().body);
+        const std::optional<TextOrigin> within = body_origin(s.extra().body);
         std::vector<std::string> values;
         if (s.kind == k::kIrp) {
           for (std::string_view v : s.extra().names) values.emplace_back(v);
@@ -1420,7 +1480,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
           if (macros.counter_used && !counter_known)
             return base::err(error_of(Kind::UnknownInvocationCounter));
-          KZ_TRY(run_nested(*one, true));
+          // A body the value changed stands where the block does.
+          std::optional<TextOrigin> at = within;
+          if (within && *one != body) at = TextOrigin::single(file_name);
+          if (at)
+            if (const std::string* f = at->file_of_line(0)) file_name = *f;
+          KZ_TRY(run_nested(*one, true, at ? &*at : nullptr));
           if (mexit) break;
         }
         if (mexit && macro_depth > 0) stop = true;
@@ -1434,7 +1499,9 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (!answer) return base::err(std::move(answer).error());
         if (*answer) {
           write_labels(out, s);
-          KZ_TRY(run_nested(body_text(text, **answer ? s.extra().body : s.extra().else_body), false));
+          const auto& branch = **answer ? s.extra().body : s.extra().else_body;
+          const std::optional<TextOrigin> within = body_origin(branch);
+          KZ_TRY(run_nested(body_text(text, branch), false, within ? &*within : nullptr));
           if (mexit && macro_depth > 0) stop = true;
           break;
         }
