@@ -1947,6 +1947,12 @@ void MacroEngine::set_module_knowledge(std::function<ModuleKnowledge()> source) 
   state_->module_source = std::move(source);
 }
 
+void MacroEngine::seed_include_once(const std::vector<std::string>& texts) {
+  if (std::any_of(texts.begin(), texts.end(),
+                  [](const std::string& t) { return asm_core::includes::has_inconce_marker(t); }))
+    state_->text_once.emplace().insert(asm_core::lib::normalize_path(state_->main_file));
+}
+
 void MacroEngine::settle_after_text(std::string_view text) { state_->settle_after_text(text); }
 
 void MacroEngine::settle_deferred() { state_->settle_deferred(); }
