@@ -216,6 +216,51 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
   EXPECT_EQ(marked, want);
 }
 
+// The inliner's record names, the cost model's pairings and the link-time
+// relocation map: order kept, the shorter list ends a pairing, a missing
+// entry stops the match, a later global replaces an earlier one's list.
+TEST(SharedRoutines, InlineCostAndLinkTimeRecords) {
+  std::vector<IrGlobal> records(2);
+  records[0].name = "b";
+  records[1].name = "a";
+  std::set<std::string> names = {"c"};
+  inline_::collect_record_names(std::move(records), names);
+  EXPECT_EQ(names, (std::set<std::string>{"a", "b", "c"}));
+
+  const IrModule m = module_of(
+      "fn @f() -> void {\nbb0:\n  ret void\n}\nfn @g() -> void {\nbb0:\n  ret void\n}\n");
+  ASSERT_EQ(m.functions.size(), 2u);
+  const auto three = inline_cost::pair_function_results(m, std::vector<int>{7, 8, 9});
+  EXPECT_EQ(three, (std::vector<std::pair<std::string, int>>{{"f", 7}, {"g", 8}}));
+  EXPECT_EQ(inline_cost::pair_function_results(m, std::vector<int>{5}),
+            (std::vector<std::pair<std::string, int>>{{"f", 5}}));
+
+  std::uint8_t status = 0;
+  const std::vector<inline_cost::LoweredFigures> lowered = {{"f", 12, 40}, {"g", 6, 9}};
+  EXPECT_TRUE(inline_cost::match_function_entries(lowered, {}, status).empty());
+  EXPECT_EQ(status, inline_cost::kNoEntry);
+  status = 0;
+  const auto matched =
+      inline_cost::match_function_entries(lowered, {{"g", 2}, {"f", 1}, {"f", 3}}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(matched, (std::vector<inline_cost::MatchedFunction>{{"f", 12, 40, 1}, {"g", 6, 9, 2}}));
+  const auto stopped = inline_cost::match_function_entries(lowered, {{"f", 1}}, status);
+  EXPECT_EQ(stopped, (std::vector<inline_cost::MatchedFunction>{{"f", 12, 40, 1}}));
+  EXPECT_EQ(status, inline_cost::kNoEntry);
+
+  std::vector<IrGlobal> globals(3);
+  globals[0].name = "t";
+  globals[0].relocs = {{0, "x"}};
+  globals[1].name = "u";
+  globals[2].name = "t";
+  globals[2].relocs = {{4, "y"}};
+  HashMap<std::string, std::vector<GlobalReloc>> relocs = {{"u", {{8, "z"}}}};
+  lto::clone_global_records(globals, relocs);
+  EXPECT_EQ(relocs.size(), 2u);
+  EXPECT_EQ(relocs["t"], (std::vector<GlobalReloc>{{4, "y"}}));
+  EXPECT_EQ(relocs["u"], (std::vector<GlobalReloc>{{8, "z"}})) << "a global without relocations enters nothing";
+}
+
 // The kept tree answers as a fresh one for each function asked in turn:
 // the same control flow again, another function, a branch retargeted, a
 // switch, one block.

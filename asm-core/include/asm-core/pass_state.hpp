@@ -478,6 +478,7 @@ struct PassState {
   // Flags.
   bool opsyn_present = false;
   bool string_vars_used = false;            // round
+  bool setstr_in_pass = false;              // pass: a SETSTR ran in this pass
   std::uint64_t expansion_total = 0;        // pass
   std::uint64_t run_expansion_total = 0;    // run: every pass of every round
   bool expansion_latch = false;             // pass

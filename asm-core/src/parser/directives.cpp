@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 #include "asm-core/ast.hpp"
 #include "asm-core/macro.hpp"
@@ -101,8 +99,7 @@ DataList& data_list(AsmStatement& out, std::uint8_t size) {
 // two's complement, with no word from the writer: held as those bytes, like
 // a plain number, it needs no expression kept. False when it is not one.
 bool push_negated_number(DataList& items, const AsmExpr& e) {
-  if (e.kind != ExprKind::Unary || e.op != 0 || e.right || !e.left ||
-      e.left->kind != ExprKind::Int)
+  if (e.kind != ExprKind::Unary || e.op != 0 || e.right || !e.left || e.left->kind != ExprKind::Int)
     return false;
   const std::uint32_t width = items.width();
   const std::int64_t n = e.left->int_value;
@@ -1142,43 +1139,75 @@ struct TableWord {
   std::uint16_t index;
 };
 
-bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
-                             bool in_macro_body) {
-  // The names are compared as their places in the word list; the text is
-  // read only where a directive needs it.
-  const std::string_view b = w.base;
-  const bool dot = w.dotted;
-  const bool gas = p.on(syn::kGas);
-  const bool madmac = p.on(syn::kMadmacFamily);
-  const bool rmac = p.on(syn::kRmac);
-  const bool genpc = p.on(syn::kGenpc);
-  const bool brainstorm = p.on(syn::kBrainstorm);
-  const std::uint8_t devpac = p.byte(syn::kDevpacVersion);
-  const std::uint16_t index = w.info.table_index;
-  auto is = [index](std::initializer_list<TableWord> names) {
+// One directive being read: the parser, the statement it fills, the word
+// and the dialect switches that the rows and the readers test. Each row
+// of the table below names a test of the dialects it serves and a reader,
+// both members of this.
+struct DirectiveReader {
+  Parser& p;
+  AsmDiagnosticSink& sink;
+  AsmStatement& out;
+  Word& w;
+  bool in_macro_body;
+  std::string_view b;  // the word, upper-cased
+  bool dot, gas, madmac, rmac, genpc, brainstorm;
+  std::uint8_t devpac;
+  std::uint16_t index;  // the word's place in kTableWords
+
+  // Whether the word is one of those named.
+  bool is(std::initializer_list<TableWord> names) const {
     for (TableWord n : names)
       if (n.index == index) return true;
     return false;
-  };
+  }
+
+  // The dialects a row serves, where it does not serve all of them.
+  bool not_rmac() const { return !rmac; }
+  bool rmac_dialect() const { return rmac; }
+  bool gas_or_dot() const { return gas || dot; }
+  bool asciiz_forms() const { return brainstorm || madmac || current_is_quoted(p); }
+  bool asciil_forms() const { return brainstorm || current_is_quoted(p); }
+  bool madmac_or_rmac() const { return madmac || rmac; }
+  bool not_macro_named() const { return !macro_named(p, b); }
+  bool gas_dot() const { return gas && dot; }
+  bool mri_or_dot() const { return p.on(syn::kMri) || dot; }
+  bool gas_dialect() const { return gas; }
+  bool comm_dialects() const {
+    return gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) || madmac || p.on(syn::kSozobon) ||
+           p.on(syn::kLattice);
+  }
+  bool alcyon_dialect() const { return p.on(syn::kAlcyon); }
+  bool brainstorm_dialect() const { return brainstorm; }
+  bool mwc_dialect() const { return p.on(syn::kMwc); }
+  bool lattice_dialect() const { return p.on(syn::kLattice); }
+  bool dotted_word() const { return dot; }
+  bool genpc_dialect() const { return genpc; }
+  bool goto_dialects() const { return rmac || madmac || genpc; }
+  bool unsized_not_macro_named() const { return w.size == 255 && !macro_named(p, b); }
+  bool modul_forms() const { return p.on(syn::kEasyrider) || current_is_quoted(p); }
+  bool pargs_dialects() const { return brainstorm || madmac; }
+  bool easyrider_dialect() const { return p.on(syn::kEasyrider); }
+
+  // The readers, one per directive or family of directives.
   // Data.
-  if (is({"DC", "DW", "WORD", "SHORT"})) {
+  bool read_data_words() {
     parse_data_list(p, (is({"DC"}) || is({"DW"})) ? size_or(w, 1) : 1, sink, out);
     return true;
   }
-  if (is({"DB", "BYTE", "ASCII"})) {
+  bool read_data_bytes() {
     parse_data_list(p, is({"DB"}) ? size_or(w, 0) : 0, sink, out);
     return true;
   }
-  if (is({"DL", "INT"}) || (is({"LONG"}) && !rmac)) {
+  bool read_data_longs() {
     parse_data_list(p, is({"DL"}) ? size_or(w, 2) : 2, sink, out);
     return true;
   }
-  if (is({"LONG"}) && rmac) {
+  bool read_long_alignment() {
     out.kind = stmt_kind::kBalign;
     out.set_value(lit(p, 4));
     return true;
   }
-  if (is({"DR"})) {
+  bool read_data_relative() {
     AsmExpr v = parse_binary(p, 0, sink);
     AsmExpr loc = AsmExpr::location();
     loc.start = v.start;
@@ -1192,38 +1221,38 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     data_list(out, out.size).push(std::move(d));
     return true;
   }
-  if (is({"DX"})) {
+  bool read_data_fill() {
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
     out.set_value(expr(p, sink));
     out.payload().value2 = lit(p, 0);
     return true;
   }
-  if ((is({"ASCIZ"}) || is({"STRING"})) && (gas || dot)) {
+  bool read_zero_strings() {
     parse_strings(p, sink, out, false);
     return true;
   }
-  if (is({"ASCIIZ"}) && (brainstorm || madmac || current_is_quoted(p))) {
+  bool read_asciiz() {
     parse_strings(p, sink, out, false);
     return true;
   }
-  if (is({"ASCIIL"}) && (brainstorm || current_is_quoted(p))) {
+  bool read_asciil() {
     parse_strings(p, sink, out, true);
     return true;
   }
-  if (is({"INIT"}) && (madmac || rmac)) {
+  bool read_init_list() {
     parse_init_list(p, size_or(w, 1), sink, out);
     return true;
   }
   // Storage.
-  if (is({"DS"})) {
+  bool read_storage() {
     out.kind = stmt_kind::kDefineStorage;
     out.size = size_or(w, 1);
     out.set_value(expr(p, sink));
     if (accept(p, K::Comma)) (void)parse_binary(p, 0, sink);
     return true;
   }
-  if (is({"DCB"}) || is({"BLK"})) {
+  bool read_constant_block() {
     if (is({"DCB"})) note_not_in_genst1(p, sink, "DCB");
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
@@ -1231,27 +1260,23 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
-  if (is({"BLKB", "BLKW", "BLKL"})) {
+  bool read_storage_sized() {
     out.kind = stmt_kind::kDefineStorage;
     out.size = is({"BLKB"}) ? 0 : is({"BLKW"}) ? 1 : 2;
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"BSSLONG", "TXTLONG", "DATLONG"}) && !macro_named(p, b)) {
+  bool read_section_longs() {
     out.kind = stmt_kind::kDefineStorage;
     out.size = 2;
     out.set_value(lit(p, 1));
     return true;
   }
-  if ((is({"SKIP"}) || is({"ZERO"})) && gas && dot) {
+  bool read_space() {
     parse_space(p, sink, out);
     return true;
   }
-  if (is({"SPACE"}) && (p.on(syn::kMri) || dot)) {
-    parse_space(p, sink, out);
-    return true;
-  }
-  if (is({"FILL"}) && gas) {
+  bool read_gas_fill() {
     out.kind = stmt_kind::kFill;
     out.set_value(expr(p, sink));
     const AsmToken& after = current(p);
@@ -1261,8 +1286,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     if (!out.extra().value3) out.payload().value3 = box(number_at(0, after));
     return true;
   }
-  if ((is({"COMM"}) || is({"LCOMM"})) && (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) ||
-                                        madmac || p.on(syn::kSozobon) || p.on(syn::kLattice))) {
+  bool read_common() {
     out.kind = stmt_kind::kComm;
     out.flag = is({"LCOMM"}) ? 1 : 0;
     out.set_name(expect_identifier(p, sink));
@@ -1271,17 +1295,17 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
-  if (is({"COMLINE"}) && p.on(syn::kAlcyon)) {
+  bool read_comline() {
     out.kind = stmt_kind::kComline;
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"INCBIN"})) {
+  bool read_incbin() {
     parse_incbin(p, sink, out);
     return true;
   }
   // Alignment.
-  if (is({"EVEN"})) {
+  bool read_even() {
     if (brainstorm && w.size == 2) {
       out.kind = stmt_kind::kBalign;
       out.set_value(lit(p, 4));
@@ -1290,16 +1314,16 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"EVEN.Q"}) && brainstorm) {
+  bool read_even_quad() {
     out.kind = stmt_kind::kBalign;
     out.set_value(lit(p, 8));
     return true;
   }
-  if (is({"ODD"})) {
+  bool read_odd() {
     out.kind = stmt_kind::kOdd;
     return true;
   }
-  if (is({"ALIGN"}) && !macro_named(p, b)) {
+  bool read_align() {
     out.kind = stmt_kind::kAlign;
     if (ends_line(current(p))) {
       out.set_value(box(number_span(2, current(p).start, current(p).start)));
@@ -1313,7 +1337,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   // GNU's alignments: the boundary, a fill (may be left empty) and the most
   // bytes the gap may take; the W and L forms fill with a word or a long
   // pattern, whose width the flag keeps.
-  if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
+  bool read_gnu_alignment() {
     out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
     out.set_value(expr(p, sink));
     out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
@@ -1324,12 +1348,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     drop_more(p, sink);
     return true;
   }
-  if (is({"PHRASE", "DPHRASE", "QPHRASE"})) {
+  bool read_phrase() {
     out.kind = stmt_kind::kBalign;
     out.set_value(lit(p, is({"PHRASE"}) ? 8 : is({"DPHRASE"}) ? 16 : 32));
     return true;
   }
-  if (is({"CNOP"})) {
+  bool read_cnop() {
     out.kind = stmt_kind::kCnop;
     out.set_value(expr(p, sink));
     accept(p, K::Comma);
@@ -1337,19 +1361,19 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Sections.
-  if (is({"TEXT"}) || is({"CODE"}) || is({"CSEG"})) {
+  bool read_text_section() {
     if (!is({"CSEG"})) note_not_in_genst1(p, sink, "TEXT");
     out.kind = stmt_kind::kSectionKeyword;
     out.flag = 0;
     return true;
   }
-  if (is({"DATA"}) || is({"DSEG"})) {
+  bool read_data_section() {
     if (is({"DATA"})) note_not_in_genst1(p, sink, "DATA");
     out.kind = stmt_kind::kSectionKeyword;
     out.flag = 1;
     return true;
   }
-  if (is({"BSS"})) {
+  bool read_bss_section() {
     if (genpc) {
       skip(p, out);
       return true;
@@ -1362,12 +1386,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.flag = 2;
     return true;
   }
-  if (p.on(syn::kMwc) && is({"PRVI", "SHRI", "PRVD", "SHRD", "BSSI", "BSSD"})) {
+  bool read_mwc_section() {
     out.kind = stmt_kind::kSectionKeyword;
     out.flag = (is({"PRVI"}) || is({"SHRI"})) ? 0 : (is({"PRVD"}) || is({"SHRD"})) ? 1 : 2;
     return true;
   }
-  if (is({"SECTION"})) {
+  bool read_section() {
     if (genpc) {
       err_at(sink, p, DC::SyntaxError, current(p),
              "SECTION is not supported by sc68/genpc flat assembly");
@@ -1385,11 +1409,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     parse_section_operands(p, sink, dot, out);
     return true;
   }
-  if (is({"CSECT"}) && p.on(syn::kLattice)) {
+  bool read_csect() {
     parse_section_operands(p, sink, dot, out);
     return true;
   }
-  if (is({"PUSHSECTION"})) {
+  bool read_push_section() {
     if (ends_line(current(p))) {
       out.kind = stmt_kind::kPushSection;
       out.flag = dot ? 1 : 0;
@@ -1402,24 +1426,24 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"POPSECTION"})) {
+  bool read_pop_section() {
     out.kind = stmt_kind::kPopSection;
     return true;
   }
   // Origins and offset sections.
-  if (is({"ORG"}) || is({"RORG"})) {
+  bool read_origin() {
     out.kind = is({"ORG"}) ? stmt_kind::kOrg : stmt_kind::kRorg;
     out.set_value(expr(p, sink));
     out.payload().value2 = comma_expr(p, sink);
     return true;
   }
-  if (is({"OFFSET"}) || (is({"ABS"}) && (madmac || rmac))) {
+  bool read_offset() {
     out.kind = stmt_kind::kOffset;
     out.set_value(ends_line(current(p)) ? lit(p, 0) : expr(p, sink));
     return true;
   }
   // Offset counters.
-  if (is({"RS"}) || is({"SO"}) || is({"FO"})) {
+  bool read_counter_field() {
     if (is({"RS"})) note_not_in_genst1(p, sink, "RS");
     out.kind = stmt_kind::kRsField;
     out.size = size_or(w, 1);
@@ -1427,28 +1451,27 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"RSSET", "SETSO", "SETFO"})) {
+  bool read_counter_set() {
     out.kind = stmt_kind::kRsSet;
     out.flag = is({"RSSET"}) ? 0 : is({"SETSO"}) ? 1 : 2;
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"RSRESET"}) || is({"RSSTRUCT"}) || (is({"RSUNION"}) && brainstorm) || is({"CLRSO"}) ||
-      is({"CLRFO"})) {
+  bool read_counter_reset() {
     out.kind = stmt_kind::kRsReset;
     out.flag = is({"CLRSO"}) ? 1 : is({"CLRFO"}) ? 2 : 0;
     return true;
   }
-  if (is({"RSEVEN"})) {
+  bool read_counter_even() {
     out.kind = stmt_kind::kRsEven;
     return true;
   }
-  if (is({"RSEND"})) {
+  bool read_counter_end() {
     out.kind = stmt_kind::kNone;
     return true;
   }
   // Repeat blocks.
-  if (is({"REPT"}) || (is({"REP"}) && dot)) {
+  bool read_rept() {
     if (is({"REP"}) && ends_line(current(p))) {
       out.kind = stmt_kind::kNone;
       return true;
@@ -1457,7 +1480,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     rept_block(p, sink, out, in_macro_body);
     return true;
   }
-  if (is({"IRP"}) || is({"IRPC"})) {
+  bool read_irp() {
     BlockGuard guard(p, sink);
     if (!guard.ok) {
       out.kind = stmt_kind::kNone;
@@ -1480,11 +1503,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.payload().body = parse_rept_body(p, sink, in_macro_body);
     return true;
   }
-  if ((is({"REPEAT"}) || is({"RPT"})) && genpc) {
+  bool read_brace_repeat() {
     brace_repeat(p, sink, out, in_macro_body);
     return true;
   }
-  if (is({"REPEAT"})) {
+  bool read_repeat() {
     if (devpac == 255) {
       BlockGuard guard(p, sink);
       if (!guard.ok) {
@@ -1503,7 +1526,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     not_recognised(p, sink, out);
     return true;
   }
-  if (is({"WHILE"}) && genpc) {
+  bool read_brace_while() {
     BlockGuard guard(p, sink);
     if (!guard.ok) {
       out.kind = stmt_kind::kNone;
@@ -1527,11 +1550,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Conditionals.
-  if (is({"IIF"})) {
+  bool read_iif() {
     iif(p, sink, out, in_macro_body);
     return true;
   }
-  if (is({"IF"}) || is({"IFNE"})) {
+  bool read_if_relation() {
     Condition c = relation_condition(p, sink);
     if (genpc)
       parse_brace_conditional(p, std::move(c), sink, in_macro_body, out);
@@ -1539,32 +1562,32 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"IFEQ", "IFGT", "IFGE", "IFLT", "IFLE"})) {
+  bool read_if_sign() {
     Condition c;
     c.tag = is({"IFEQ"})   ? cond_tag::kZero
             : is({"IFGT"}) ? cond_tag::kPositive
             : is({"IFGE"}) ? cond_tag::kNonNegative
             : is({"IFLT"}) ? cond_tag::kNegative
-                          : cond_tag::kNonPositive;
+                           : cond_tag::kNonPositive;
     c.expr = expr(p, sink);
     conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"IFD", "IFDEF", "IFND", "IFNDEF"})) {
+  bool read_if_defined() {
     Condition c;
     c.tag = (is({"IFD"}) || is({"IFDEF"})) ? cond_tag::kDefined : cond_tag::kNotDefined;
     c.text = parse_glued_name(p, sink);
     conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"IFMACROD"}) || is({"IFMACROND"})) {
+  bool read_if_macro() {
     Condition c;
     c.tag = is({"IFMACROD"}) ? cond_tag::kMacroDefined : cond_tag::kMacroNotDefined;
     c.text = expect_identifier(p, sink);
     conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"IFC"}) || is({"IFNC"})) {
+  bool read_if_text() {
     note_not_in_genst1(p, sink, b);
     Condition c;
     c.tag = is({"IFC"}) ? cond_tag::kTextEqual : cond_tag::kTextDiffer;
@@ -1574,19 +1597,19 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"IFB"}) || is({"IFNB"})) {
+  bool read_if_blank() {
     Condition c;
     c.tag = is({"IFB"}) ? cond_tag::kBlank : cond_tag::kNotBlank;
     c.text = parse_compare_operand(p);
     conditional(p, sink, out, in_macro_body, std::move(c));
     return true;
   }
-  if (is({"ELSE", "ELSEC", "ENDC", "ENDIF"})) {
+  bool read_block_end() {
     skip(p, out);
     return true;
   }
   // Macros and expansion control.
-  if (is({"MACRO"})) {
+  bool read_macro() {
     if (!check_macros_allowed(p, sink, current(p).start, current(p).end)) {
       skip(p, out);
       return true;
@@ -1605,21 +1628,21 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     parse_macro_definition_rest(p, sink, out);
     return true;
   }
-  if (is({"ENDM"})) {
+  bool read_endm() {
     if (!in_macro_body)
       policy_at(sink, p, DC::ParserHeuristic, current(p), "ENDM outside macro definition");
     out.kind = stmt_kind::kNone;
     return true;
   }
-  if (is({"ENDR"}) || is({"EREM"})) {
+  bool read_endr() {
     out.kind = stmt_kind::kNone;
     return true;
   }
-  if (is({"MEXIT"}) || is({"EXITM"})) {
+  bool read_mexit() {
     out.kind = stmt_kind::kMexit;
     return true;
   }
-  if (is({"REM"})) {
+  bool read_rem() {
     expect_end_of_statement(p, sink);
     for (;;) {
       skip_newlines(p);
@@ -1634,17 +1657,17 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kNone;
     return true;
   }
-  if (is({"GOTO"}) && (rmac || madmac || genpc)) {
+  bool read_goto_label() {
     out.kind = stmt_kind::kGoto;
     out.set_name(expect_identifier(p, sink));
     return true;
   }
-  if (is({"ALTMACRO"}) || is({"NOALTMACRO"})) {
+  bool read_alt_macro() {
     out.kind = stmt_kind::kAltMacro;
     out.flag = is({"ALTMACRO"}) ? 1 : 0;
     return true;
   }
-  if (is({"UNDEFMAC"}) && (madmac || rmac)) {
+  bool read_undefmac() {
     out.kind = stmt_kind::kUndefmac;
     while (!ends_line(current(p))) {
       out.payload().names.push_back(expect_identifier(p, sink));
@@ -1652,13 +1675,13 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"END"})) {
+  bool read_end() {
     out.kind = stmt_kind::kEnd;
     skip_to_end_of_line(p);
     return true;
   }
   // Definitions written as directives.
-  if (is({"EQU"}) || is({"SET"})) {
+  bool read_equate() {
     std::string_view name;
     if (auto ph = macro_param_placeholder(p); ph && peek(p, ph->second).kind == K::Comma) {
       name = ph->first;
@@ -1673,7 +1696,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"EQUR"})) {
+  bool read_equr() {
     const std::uint8_t r = parse_equr_register(p, sink);
     p.alias_pending = true;
     p.alias_register = r;
@@ -1681,7 +1704,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.flag = r;
     return true;
   }
-  if (is({"SETSTR"})) {
+  bool read_setstr() {
     out.kind = stmt_kind::kSetstr;
     if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
       const AsmToken& n = current(p);
@@ -1711,7 +1734,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     p.pending_setstr = std::move(value);
     return true;
   }
-  if (is({"OPSYN"})) {
+  bool read_opsyn() {
     out.kind = stmt_kind::kOpsyn;
     out.set_name(expect_identifier(p, sink));
     accept(p, K::Comma);
@@ -1721,8 +1744,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Register pseudo-operations.
-  if ((is({"PUSH"}) || is({"POP"}) || is({"PUSHALL"}) || is({"POPALL"})) && w.size == 255 &&
-      !macro_named(p, b)) {
+  bool read_push_pop() {
     const AsmToken& s = current(p);
     auto sp_op = [&](std::uint8_t kind) {
       AsmOperand o;
@@ -1770,7 +1792,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     if (!ends_line(current(p))) parse_operand_list(p, sink, out.operands);
     return true;
   }
-  if (is({"REG"})) {
+  bool read_reg() {
     std::uint16_t mask = 0;
     std::unique_ptr<AsmExpr> e;
     int count = 0, exprs = 0;
@@ -1801,26 +1823,26 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Symbols.
-  if (is({"XDEF", "GLOBL", "GLOBAL", "EXPORT", "ENTRY"}) && !macro_named(p, b)) {
+  bool read_xdef() {
     parse_symbol_list(p, sink, 0, out);
     return true;
   }
-  if (is({"PUBLIC"})) {
+  bool read_public() {
     if (devpac == 255)
       parse_symbol_list(p, sink, 0, out);
     else
       not_recognised(p, sink, out);
     return true;
   }
-  if (is({"XREF", "EXTRN", "EXTERN", "IMPORT"})) {
+  bool read_xref() {
     parse_symbol_list(p, sink, 1, out);
     return true;
   }
-  if (is({"WEAK"})) {
+  bool read_weak() {
     parse_symbol_list(p, sink, 2, out);
     return true;
   }
-  if (is({"LOCAL"})) {
+  bool read_local() {
     if (gas && dot) {
       out.kind = stmt_kind::kGasLocal;
       parse_gas_name_list(p, sink, out);
@@ -1840,16 +1862,16 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"HIDDEN"}) && gas && dot) {
+  bool read_hidden() {
     out.kind = stmt_kind::kHidden;
     parse_gas_name_list(p, sink, out);
     return true;
   }
-  if (is({"TYPE"}) && gas && dot) {
+  bool read_type() {
     parse_type_directive(p, sink, out);
     return true;
   }
-  if (is({"SIZE"}) && gas && dot) {
+  bool read_size() {
     out.kind = stmt_kind::kSymbolSize;
     out.set_name(parse_symbol_name(p, sink));
     accept(p, K::Comma);
@@ -1857,7 +1879,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Files and modules.
-  if (is({"INCLUDE"}) || is({"GET"})) {
+  bool read_include() {
     if (!check_turbo_include(p, sink, current(p).start, current(p).end)) {
       skip(p, out);
       return true;
@@ -1866,18 +1888,18 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.set_name(parse_file_path(p, sink, "INCLUDE", false));
     return true;
   }
-  if (is({"INCDIR"})) {
+  bool read_incdir() {
     out.kind = stmt_kind::kIncdir;
     out.set_name(parse_file_path(p, sink, "INCDIR", false));
     return true;
   }
-  if ((is({"LS"}) || is({"LST"})) && genpc) {
+  bool read_listing_file() {
     out.kind = stmt_kind::kListingFile;
     out.flag = is({"LST"}) ? 1 : 0;
     out.set_name(parse_file_path(p, sink, b, false));
     return true;
   }
-  if (is({"FILE"})) {
+  bool read_file() {
     if (current(p).kind == K::String) {
       out.kind = stmt_kind::kFileDirective;
       out.set_name(current(p).text);
@@ -1898,7 +1920,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     skip(p, out);
     return true;
   }
-  if (is({"LOC"}) && (gas || dot)) {
+  bool read_loc() {
     out.kind = stmt_kind::kLoc;
     out.set_value(expr(p, sink));
     accept(p, K::Comma);
@@ -1909,7 +1931,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     skip_to_end_of_line(p);
     return true;
   }
-  if (is({"MODULE"})) {
+  bool read_module() {
     note_not_in_genst1(p, sink, "MODULE");
     out.kind = stmt_kind::kModule;
     if (current(p).kind == K::Identifier) {
@@ -1920,7 +1942,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     skip_to_end_of_line(p);
     return true;
   }
-  if (is({"MODUL"}) && (p.on(syn::kEasyrider) || current_is_quoted(p))) {
+  bool read_modul() {
     out.kind = stmt_kind::kModule;
     const AsmToken& t = current(p);
     if (t.kind == K::Identifier || t.kind == K::String) {
@@ -1937,32 +1959,30 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   // Processor, options and modes.
-  if (is({"OPT"})) {
+  bool read_opt() {
     parse_opt_items(p, sink, rmac, out);
     return true;
   }
-  if (is({"CPU"}) || is({"ARCH"})) {
+  bool read_cpu() {
     out.kind = stmt_kind::kCpu;
     out.flag = parse_cpu_operand(p, sink);
     return true;
   }
-  if (is({"FPU"})) {
+  bool read_fpu() {
     out.kind = stmt_kind::kFpu;
     out.flag = parse_fpu_operand(p, sink);
     return true;
   }
-  if (is({"PUSHCPU"})) {
+  bool read_push_cpu() {
     out.kind = stmt_kind::kPushCpu;
     out.flag = ends_line(current(p)) ? 255 : parse_cpu_operand(p, sink);
     return true;
   }
-  if (is({"POPCPU"})) {
+  bool read_pop_cpu() {
     out.kind = stmt_kind::kPopCpu;
     return true;
   }
-  if (b.size() == 7 && b.substr(0, 4) == "MC68" &&
-      is({"MC68000", "MC68008", "MC68010", "MC68020", "MC68030", "MC68040", "MC68060", "MC68881",
-          "MC68882", "MC68851"})) {
+  bool read_processor_word() {
     if (rmac) {
       if (is({"MC68851"})) {
         skip(p, out);
@@ -1972,11 +1992,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       } else {
         out.kind = stmt_kind::kCpu;
         out.flag = is({"MC68000"}) || is({"MC68008"}) ? 0
-                   : is({"MC68010"})                 ? 1
-                   : is({"MC68020"})                 ? 2
-                   : is({"MC68030"})                 ? 3
-                   : is({"MC68040"})                 ? 4
-                                                    : 5;
+                   : is({"MC68010"})                  ? 1
+                   : is({"MC68020"})                  ? 2
+                   : is({"MC68030"})                  ? 3
+                   : is({"MC68040"})                  ? 4
+                                                      : 5;
       }
       return true;
     }
@@ -1986,14 +2006,14 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       not_recognised(p, sink, out);
     return true;
   }
-  if (is({"MACHINE"})) {
+  bool read_machine() {
     const AsmToken& t = current(p);
     note_requires_genst3(p, sink, t.start, t.end, "MACHINE");
     skip(p, out);
     if (t.kind == K::Integer && devpac == 2) err_at(sink, p, DC::SyntaxError, t, "wrong processor");
     return true;
   }
-  if (is({"PIC"})) {
+  bool read_pic() {
     out.kind = stmt_kind::kPic;
     if (is_ident(current(p), "ON")) {
       out.flag = 1;
@@ -2007,7 +2027,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"RELOCATION"}) && genpc) {
+  bool read_relocation() {
     if (is_ident(current(p), "ON") || is_ident(current(p), "OFF"))
       advance(p);
     else
@@ -2015,7 +2035,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     skip(p, out);
     return true;
   }
-  if (is({"DEFAULT"})) {
+  bool read_default_size() {
     if (genpc) {
       if (is_ident(current(p), "WORD") || is_ident(current(p), "BYTE"))
         advance(p);
@@ -2030,21 +2050,21 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return false;
   }
-  if (is({"PRGFLAGS"})) {
+  bool read_prgflags() {
     out.kind = stmt_kind::kPrgflags;
     out.set_value(expr(p, sink));
     return true;
   }
-  if (is({"CARGS"})) {
+  bool read_cargs() {
     parse_argument_frame(p, sink, false, out);
     return true;
   }
-  if (is({"PARGS"}) && (brainstorm || madmac)) {
+  bool read_pargs() {
     parse_argument_frame(p, sink, brainstorm, out);
     return true;
   }
   // Messages and checks.
-  if (is({"FAIL"}) || is({"ERROR"})) {
+  bool read_fail() {
     const bool string = current(p).kind == K::String;
     const bool ok = is({"FAIL"}) ? (string || dot || !macro_named(p, b)) : (string || dot);
     if (!ok) return false;
@@ -2056,11 +2076,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"PRINT"})) {
+  bool read_print() {
     parse_print_items(p, sink, out);
     return true;
   }
-  if (is({"ASSERT"})) {
+  bool read_assert() {
     if (gas) {
       skip(p, out);
       return true;
@@ -2077,12 +2097,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"INFORM"})) {
+  bool read_inform() {
     note_requires_genst3(p, sink, current(p).start, current(p).end, "INFORM");
     skip(p, out);
     return true;
   }
-  if (is({"COMMENT"})) {
+  bool read_comment() {
     if (p.on(syn::kGst)) {
       out.kind = stmt_kind::kComment;
       bool first = true;
@@ -2098,16 +2118,11 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     skip(p, out);
     return true;
   }
-  if (is({"NOL",    "TTL",    "SPC",     "EXP",     "PATH",    "PART",    "LIST",
-          "LLEN",   "PLEN",   "CHIP",    "IDNT",    "NLIST",   "XLIST",   "MLIST",
-          "CLIST",  "EJECT",  "NOEXP",   "TITLE",   "MASK2",   "IDENT",   "OUTPUT",
-          "FORMAT", "NOLIST", "NOPAGE",  "IBYTES",  "SUBTTL",  "INLINE",  "ENDMOD",
-          "ENDSEC", "ENDSPE", "ENDPART", "PAGEWID", "PAGELEN", "EINLINE", "NOFORMAT"}) ||
-      ((is({"ER68_ASS"}) || is({"MAC_BUFFL"})) && p.on(syn::kEasyrider))) {
+  bool read_listing_control() {
     skip(p, out);
     return true;
   }
-  if (is({"RUN", "LOAD", "SAVE", "PUSHP", "POPP"})) {
+  bool read_devpac_commands() {
     if (is({"RUN"}) && macro_named(p, b)) return false;
     if (devpac == 255) {
       skip(p, out);
@@ -2116,11 +2131,201 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (is({"PAGE"})) {
+  bool read_page() {
     const AsmToken& t = current(p);
     skip(p, out);
     if (madmac || rmac) err_at(sink, p, DC::SyntaxError, t, "unknown op '.page'");
     return true;
+  }
+};
+
+// The directive table: each row names its words, the dialects it serves
+// and its reader. A word is read by the first row that names it and serves
+// the dialect.
+using R = DirectiveReader;
+struct DirectiveRow {
+  std::initializer_list<TableWord> words;
+  bool (R::*dialects)() const;  // none: every dialect
+  bool (R::*read)();
+};
+
+const DirectiveRow kDirectiveRows[] = {
+    // Data.
+    {{"DC", "DW", "WORD", "SHORT"}, nullptr, &R::read_data_words},
+    {{"DB", "BYTE", "ASCII"}, nullptr, &R::read_data_bytes},
+    {{"DL", "INT"}, nullptr, &R::read_data_longs},
+    {{"LONG"}, &R::not_rmac, &R::read_data_longs},
+    {{"LONG"}, &R::rmac_dialect, &R::read_long_alignment},
+    {{"DR"}, nullptr, &R::read_data_relative},
+    {{"DX"}, nullptr, &R::read_data_fill},
+    {{"ASCIZ", "STRING"}, &R::gas_or_dot, &R::read_zero_strings},
+    {{"ASCIIZ"}, &R::asciiz_forms, &R::read_asciiz},
+    {{"ASCIIL"}, &R::asciil_forms, &R::read_asciil},
+    {{"INIT"}, &R::madmac_or_rmac, &R::read_init_list},
+    // Storage.
+    {{"DS"}, nullptr, &R::read_storage},
+    {{"DCB", "BLK"}, nullptr, &R::read_constant_block},
+    {{"BLKB", "BLKW", "BLKL"}, nullptr, &R::read_storage_sized},
+    {{"BSSLONG", "TXTLONG", "DATLONG"}, &R::not_macro_named, &R::read_section_longs},
+    {{"SKIP", "ZERO"}, &R::gas_dot, &R::read_space},
+    {{"SPACE"}, &R::mri_or_dot, &R::read_space},
+    {{"FILL"}, &R::gas_dialect, &R::read_gas_fill},
+    {{"COMM", "LCOMM"}, &R::comm_dialects, &R::read_common},
+    {{"COMLINE"}, &R::alcyon_dialect, &R::read_comline},
+    {{"INCBIN"}, nullptr, &R::read_incbin},
+    // Alignment.
+    {{"EVEN"}, nullptr, &R::read_even},
+    {{"EVEN.Q"}, &R::brainstorm_dialect, &R::read_even_quad},
+    {{"ODD"}, nullptr, &R::read_odd},
+    {{"ALIGN"}, &R::not_macro_named, &R::read_align},
+    // GNU's alignments: the boundary, a fill (may be left empty) and the most
+    // bytes the gap may take; the W and L forms fill with a word or a long
+    // pattern, whose width the flag keeps.
+    {{"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"},
+     nullptr,
+     &R::read_gnu_alignment},
+    {{"PHRASE", "DPHRASE", "QPHRASE"}, nullptr, &R::read_phrase},
+    {{"CNOP"}, nullptr, &R::read_cnop},
+    // Sections.
+    {{"TEXT", "CODE", "CSEG"}, nullptr, &R::read_text_section},
+    {{"DATA", "DSEG"}, nullptr, &R::read_data_section},
+    {{"BSS"}, nullptr, &R::read_bss_section},
+    {{"PRVI", "SHRI", "PRVD", "SHRD", "BSSI", "BSSD"}, &R::mwc_dialect, &R::read_mwc_section},
+    {{"SECTION"}, nullptr, &R::read_section},
+    {{"CSECT"}, &R::lattice_dialect, &R::read_csect},
+    {{"PUSHSECTION"}, nullptr, &R::read_push_section},
+    {{"POPSECTION"}, nullptr, &R::read_pop_section},
+    // Origins and offset sections.
+    {{"ORG", "RORG"}, nullptr, &R::read_origin},
+    {{"OFFSET"}, nullptr, &R::read_offset},
+    {{"ABS"}, &R::madmac_or_rmac, &R::read_offset},
+    // Offset counters.
+    {{"RS", "SO", "FO"}, nullptr, &R::read_counter_field},
+    {{"RSSET", "SETSO", "SETFO"}, nullptr, &R::read_counter_set},
+    {{"RSRESET", "RSSTRUCT"}, nullptr, &R::read_counter_reset},
+    {{"RSUNION"}, &R::brainstorm_dialect, &R::read_counter_reset},
+    {{"CLRSO", "CLRFO"}, nullptr, &R::read_counter_reset},
+    {{"RSEVEN"}, nullptr, &R::read_counter_even},
+    {{"RSEND"}, nullptr, &R::read_counter_end},
+    // Repeat blocks.
+    {{"REPT"}, nullptr, &R::read_rept},
+    {{"REP"}, &R::dotted_word, &R::read_rept},
+    {{"IRP", "IRPC"}, nullptr, &R::read_irp},
+    {{"REPEAT", "RPT"}, &R::genpc_dialect, &R::read_brace_repeat},
+    {{"REPEAT"}, nullptr, &R::read_repeat},
+    {{"WHILE"}, &R::genpc_dialect, &R::read_brace_while},
+    // Conditionals.
+    {{"IIF"}, nullptr, &R::read_iif},
+    {{"IF", "IFNE"}, nullptr, &R::read_if_relation},
+    {{"IFEQ", "IFGT", "IFGE", "IFLT", "IFLE"}, nullptr, &R::read_if_sign},
+    {{"IFD", "IFDEF", "IFND", "IFNDEF"}, nullptr, &R::read_if_defined},
+    {{"IFMACROD", "IFMACROND"}, nullptr, &R::read_if_macro},
+    {{"IFC", "IFNC"}, nullptr, &R::read_if_text},
+    {{"IFB", "IFNB"}, nullptr, &R::read_if_blank},
+    {{"ELSE", "ELSEC", "ENDC", "ENDIF"}, nullptr, &R::read_block_end},
+    // Macros and expansion control.
+    {{"MACRO"}, nullptr, &R::read_macro},
+    {{"ENDM"}, nullptr, &R::read_endm},
+    {{"ENDR", "EREM"}, nullptr, &R::read_endr},
+    {{"MEXIT", "EXITM"}, nullptr, &R::read_mexit},
+    {{"REM"}, nullptr, &R::read_rem},
+    {{"GOTO"}, &R::goto_dialects, &R::read_goto_label},
+    {{"ALTMACRO", "NOALTMACRO"}, nullptr, &R::read_alt_macro},
+    {{"UNDEFMAC"}, &R::madmac_or_rmac, &R::read_undefmac},
+    {{"END"}, nullptr, &R::read_end},
+    // Definitions written as directives.
+    {{"EQU", "SET"}, nullptr, &R::read_equate},
+    {{"EQUR"}, nullptr, &R::read_equr},
+    {{"SETSTR"}, nullptr, &R::read_setstr},
+    {{"OPSYN"}, nullptr, &R::read_opsyn},
+    // Register pseudo-operations.
+    {{"PUSH", "POP", "PUSHALL", "POPALL"}, &R::unsized_not_macro_named, &R::read_push_pop},
+    {{"REG"}, nullptr, &R::read_reg},
+    // Symbols.
+    {{"XDEF", "GLOBL", "GLOBAL", "EXPORT", "ENTRY"}, &R::not_macro_named, &R::read_xdef},
+    {{"PUBLIC"}, nullptr, &R::read_public},
+    {{"XREF", "EXTRN", "EXTERN", "IMPORT"}, nullptr, &R::read_xref},
+    {{"WEAK"}, nullptr, &R::read_weak},
+    {{"LOCAL"}, nullptr, &R::read_local},
+    {{"HIDDEN"}, &R::gas_dot, &R::read_hidden},
+    {{"TYPE"}, &R::gas_dot, &R::read_type},
+    {{"SIZE"}, &R::gas_dot, &R::read_size},
+    // Files and modules.
+    {{"INCLUDE", "GET"}, nullptr, &R::read_include},
+    {{"INCDIR"}, nullptr, &R::read_incdir},
+    {{"LS", "LST"}, &R::genpc_dialect, &R::read_listing_file},
+    {{"FILE"}, nullptr, &R::read_file},
+    {{"LOC"}, &R::gas_or_dot, &R::read_loc},
+    {{"MODULE"}, nullptr, &R::read_module},
+    {{"MODUL"}, &R::modul_forms, &R::read_modul},
+    // Processor, options and modes.
+    {{"OPT"}, nullptr, &R::read_opt},
+    {{"CPU", "ARCH"}, nullptr, &R::read_cpu},
+    {{"FPU"}, nullptr, &R::read_fpu},
+    {{"PUSHCPU"}, nullptr, &R::read_push_cpu},
+    {{"POPCPU"}, nullptr, &R::read_pop_cpu},
+    {{"MC68000", "MC68008", "MC68010", "MC68020", "MC68030", "MC68040", "MC68060", "MC68881",
+      "MC68882", "MC68851"},
+     nullptr,
+     &R::read_processor_word},
+    {{"MACHINE"}, nullptr, &R::read_machine},
+    {{"PIC"}, nullptr, &R::read_pic},
+    {{"RELOCATION"}, &R::genpc_dialect, &R::read_relocation},
+    {{"DEFAULT"}, nullptr, &R::read_default_size},
+    {{"PRGFLAGS"}, nullptr, &R::read_prgflags},
+    {{"CARGS"}, nullptr, &R::read_cargs},
+    {{"PARGS"}, &R::pargs_dialects, &R::read_pargs},
+    // Messages and checks.
+    {{"FAIL", "ERROR"}, nullptr, &R::read_fail},
+    {{"PRINT"}, nullptr, &R::read_print},
+    {{"ASSERT"}, nullptr, &R::read_assert},
+    {{"INFORM"}, nullptr, &R::read_inform},
+    {{"COMMENT"}, nullptr, &R::read_comment},
+    {{"NOL",    "TTL",    "SPC",    "EXP",     "PATH",    "PART",    "LIST",    "LLEN",    "PLEN",
+      "CHIP",   "IDNT",   "NLIST",  "XLIST",   "MLIST",   "CLIST",   "EJECT",   "NOEXP",   "TITLE",
+      "MASK2",  "IDENT",  "OUTPUT", "FORMAT",  "NOLIST",  "NOPAGE",  "IBYTES",  "SUBTTL",  "INLINE",
+      "ENDMOD", "ENDSEC", "ENDSPE", "ENDPART", "PAGEWID", "PAGELEN", "EINLINE", "NOFORMAT"},
+     nullptr,
+     &R::read_listing_control},
+    {{"ER68_ASS", "MAC_BUFFL"}, &R::easyrider_dialect, &R::read_listing_control},
+    {{"RUN", "LOAD", "SAVE", "PUSHP", "POPP"}, nullptr, &R::read_devpac_commands},
+    {{"PAGE"}, nullptr, &R::read_page},
+};
+
+// For each word of kTableWords, the rows that name it, in table order.
+const std::vector<std::vector<std::uint8_t>>& rows_by_word() {
+  static const std::vector<std::vector<std::uint8_t>> rows = [] {
+    static_assert(std::size(kDirectiveRows) < 256);
+    std::vector<std::vector<std::uint8_t>> t(std::size(kTableWords));
+    for (std::size_t r = 0; r < std::size(kDirectiveRows); ++r)
+      for (TableWord word : kDirectiveRows[r].words)
+        t[word.index].push_back(static_cast<std::uint8_t>(r));
+    return t;
+  }();
+  return rows;
+}
+
+bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
+                             bool in_macro_body) {
+  const std::uint16_t index = w.info.table_index;
+  if (index >= std::size(kTableWords)) return false;
+  DirectiveReader reader{p,
+                         sink,
+                         out,
+                         w,
+                         in_macro_body,
+                         w.base,
+                         w.dotted,
+                         p.on(syn::kGas),
+                         p.on(syn::kMadmacFamily),
+                         p.on(syn::kRmac),
+                         p.on(syn::kGenpc),
+                         p.on(syn::kBrainstorm),
+                         p.byte(syn::kDevpacVersion),
+                         index};
+  for (std::uint8_t r : rows_by_word()[index]) {
+    const DirectiveRow& row = kDirectiveRows[r];
+    if (!row.dialects || (reader.*row.dialects)()) return (reader.*row.read)();
   }
   return false;
 }
@@ -2133,19 +2338,9 @@ std::span<const std::string_view> directive_table_words() {
 
 bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
                      bool in_macro_body) {
-  const std::string& b = w.base;
-  const bool listed = (w.info.bits & word_bit::kTableWord) != 0;
-#ifdef NDEBUG
-  if (!listed) return false;
-#endif
-  const bool handled = directive_table_entries(p, sink, out, w, in_macro_body);
-  // Where tests run, the list is checked against the table itself.
-  if (handled && !listed) {
-    std::fprintf(stderr, "internal: directive '%s' is missing from the table's word list\n",
-                 b.c_str());
-    std::abort();
-  }
-  return handled;
+  // The rows name only words of the list: a word it lacks is none of theirs.
+  if ((w.info.bits & word_bit::kTableWord) == 0) return false;
+  return directive_table_entries(p, sink, out, w, in_macro_body);
 }
 
 }  // namespace asm_core::parser

@@ -1,3 +1,5 @@
+// The shared list and map steps over the middle end's own records (see
+// record_routines.hpp): each keeps its input's order.
 #include "cc-core/record_routines.hpp"
 
 #include <algorithm>
@@ -56,6 +58,34 @@ std::vector<std::pair<std::string, bool>> mark_defined_names(const std::vector<s
   for (const std::string& n : names) out.emplace_back(n, defined.contains(n));
   return out;
 }
+
+std::vector<MatchedFunction> match_function_entries(
+    const std::vector<LoweredFigures>& results,
+    const std::vector<std::pair<std::string, std::uint32_t>>& entries, std::uint8_t& status) {
+  std::vector<MatchedFunction> out;
+  if (entries.empty()) {
+    status = kNoEntry;
+    return out;
+  }
+  for (const LoweredFigures& r : results) {
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const auto& e) { return e.first == r.name; });
+    if (it == entries.end()) {
+      status = kNoEntry;
+      break;
+    }
+    out.push_back({r.name, r.text_bytes, r.cycles, it->second});
+  }
+  return out;
+}
 }  // namespace inline_cost
+
+namespace lto {
+void clone_global_records(const std::vector<IrGlobal>& globals,
+                          HashMap<std::string, std::vector<GlobalReloc>>& into) {
+  for (const IrGlobal& g : globals)
+    if (!g.relocs.empty()) into.insert_or_assign(g.name, g.relocs);
+}
+}  // namespace lto
 
 }  // namespace cc_core

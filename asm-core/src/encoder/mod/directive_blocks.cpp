@@ -9,6 +9,9 @@
 #include <algorithm>
 
 #include "asm-core/layout.hpp"
+#include "asm-core/parser.hpp"
+#include "asm-core/setstr_state.hpp"
+#include "asm-core/strlit.hpp"
 #include "asm-core/source.hpp"
 #include "directive_families.hpp"
 
@@ -39,6 +42,21 @@ bool ifd_name_defined(PassState& state, std::string_view name) {
   return symbol::is_defined(state.symbols, key);
 }
 
+// The text IFC, IFNC, IFB and IFNB compare: once a SETSTR has run in the
+// pass, a bracketed name ("[name]", not inside quotes) stands for the text
+// of the variable of that name in the current scope.
+std::string condition_text(const PassState& state, std::string_view text) {
+  if (!state.setstr_in_pass || !state.shared_state) return std::string(text);
+  const std::string_view whole = state.inputs.whole_text;
+  const bool inside = text.data() >= whole.data() && text.data() < whole.data() + whole.size();
+  const auto name = parser::strip_brackets(text, inside ? whole : std::string_view{});
+  if (!name) return std::string(text);
+  parser::SetstrGuard g(*state.shared_state);
+  if (const StringValue* v = parser::lookup_string_var(g->string_vars, *name, state.scope))
+    return strlit::text_of(*v);
+  return std::string(text);
+}
+
 bool evaluate_condition(PassState& state, const Condition& c, bool layout) {
   switch (c.tag) {
     case cond_tag::kDefined:
@@ -50,13 +68,13 @@ bool evaluate_condition(PassState& state, const Condition& c, bool layout) {
     case cond_tag::kMacroNotDefined:
       return !state.macros.is_macro_name(c.text);
     case cond_tag::kTextEqual:
-      return c.text == c.text2;
+      return condition_text(state, c.text) == condition_text(state, c.text2);
     case cond_tag::kTextDiffer:
-      return c.text != c.text2;
+      return condition_text(state, c.text) != condition_text(state, c.text2);
     case cond_tag::kBlank:
-      return lib::trim_spaces(c.text).empty();
+      return lib::trim_spaces(condition_text(state, c.text)).empty();
     case cond_tag::kNotBlank:
-      return !lib::trim_spaces(c.text).empty();
+      return !lib::trim_spaces(condition_text(state, c.text)).empty();
     default:
       break;
   }

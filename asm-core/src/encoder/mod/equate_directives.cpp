@@ -289,6 +289,7 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       // the variable again in source order, so that what reads it further
       // on (an expression, the capture of a deferred definition) sees the
       // value it has at that place, not the last one of the source.
+      state.setstr_in_pass = true;
       if (!state.string_vars_used) {
         state.string_vars_used = true;
         state.symbols.setstr_state = state.shared_state;

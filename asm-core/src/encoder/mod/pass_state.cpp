@@ -256,6 +256,8 @@ void start_pass(PassState& state, bool layout) {
   state.aliases.clear();
   state.trace_recording = false;
   state.top_level_counter = 0;
+  state.local_counter = 0;
+  state.setstr_in_pass = false;
   state.once_working = state.once_initial;
   state.main_once_working = state.main_once_initial;
   if (layout) {

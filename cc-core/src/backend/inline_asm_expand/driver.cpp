@@ -113,6 +113,7 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t cpu, std:
   }
   const std::shared_ptr<fs::FileSystem> files = context.fs ? context.fs : fs::shared_posix_mem_fs();
   MacroEngine engine(files, module.name, prefix, cpu, fpu);
+  engine.seed_include_once(texts);
   engine.set_module_knowledge(
       std::function<ModuleKnowledge()>([texts = std::move(texts), name = module.name, files] {
         return discover_module_knowledge(texts, name, *files);

@@ -117,7 +117,39 @@ std::optional<std::string_view> label_field_macro_name(const asm_core::AsmStatem
   return std::string_view(l.name);
 }
 
+// Statements whose label is the name they define, not a label.
+bool is_definition(std::uint8_t kind) {
+  return kind == k::kRsField || kind == k::kEquate || kind == k::kSet || kind == k::kSetstr ||
+         kind == k::kEqur || kind == k::kMacroDef;
+}
+
+// The line of `text` at which `offset` stands, counted from 0.
+std::size_t line_of(std::string_view text, std::uint32_t offset) {
+  const std::string_view before = text.substr(0, std::min<std::size_t>(offset, text.size()));
+  return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+}
+
 }  // namespace
+
+// Where the lines of a text come from: the file of each line of the
+// top-level text its includes were read into, and the line of that text
+// on which this text's first line stands. A line past the table has the
+// table's last file.
+struct TextOrigin {
+  std::shared_ptr<const std::vector<std::string>> files;
+  std::size_t first = 0;
+
+  const std::string* file_of_line(std::size_t line) const {
+    if (!files || files->empty()) return nullptr;
+    return &(*files)[std::min(first + line, files->size() - 1)];
+  }
+  // The origin of a text made of the lines from `line` on.
+  TextOrigin from_line(std::size_t line) const { return {files, first + line}; }
+  // One file for every line.
+  static TextOrigin single(std::string file) {
+    return {std::make_shared<const std::vector<std::string>>(1, std::move(file)), 0};
+  }
+};
 
 struct MacroEngine::State {
   asm_core::MacroTable macros;
@@ -136,6 +168,13 @@ struct MacroEngine::State {
   bool scope_unknown = false;
   std::uint64_t local_scopes = 0;
   boost::unordered_flat_set<std::string> candidate_scopes, uncertain_scopes;
+  // String variables (SETSTR), by their keys: those assigned, the texts
+  // known, those an undecided block may have assigned, and those holding a
+  // C operand (with its "%N" name). When `strings_unknown` is set, no
+  // string variable's value can be told.
+  boost::unordered_flat_set<std::string> string_names, uncertain_strings;
+  std::map<std::string, std::string> string_values, operand_strings;
+  bool strings_unknown = false;
   // The location inside an OFFSET section: followed only from an OFFSET
   // statement to the next section switch.
   enum class Location : std::uint8_t { Untracked, Unknown, Known };
@@ -214,8 +253,10 @@ struct MacroEngine::State {
     mode_known = false;
     defs_uncertain = local_defs_uncertain = true;
     scope_unknown = true;
+    candidate_scopes.clear();
     defined.clear();
     forget_values();
+    strings_unknown = true;
     enter_definite_mode();
   }
   // No value the engine held stands: equates, counters, the location and
@@ -228,6 +269,8 @@ struct MacroEngine::State {
     section_unknown = true;
     section_depth.reset();
     deferred.clear();
+    string_values.clear();
+    operand_strings.clear();
   }
   // A block left to the assembler removed macros: which definitions hold
   // is known again only for the macros defined after it, and the counter
@@ -320,6 +363,99 @@ struct MacroEngine::State {
   }
   void define(const std::optional<std::string>& key, std::optional<std::int64_t> value) {
     if (key) define(*key, value);
+  }
+
+  // The key of a string variable in a scope.
+  static std::string string_key(std::string_view name, std::string_view in_scope) {
+    return asm_core::parser::string_var_key(name, in_scope);
+  }
+  // Whether the engine may tell the text of a string variable (a name that
+  // was never one has none to tell, and reads as written).
+  bool string_var_is_known(std::string_view name) const {
+    if (name.starts_with('.') && scope_unknown) return false;
+    const std::string key = string_key(name, scope);
+    if (string_values.contains(key)) return true;
+    return !strings_unknown && !uncertain_strings.contains(key) && !string_names.contains(key);
+  }
+  // The C operand a string variable may hold: under the scope, or under
+  // every candidate scope alike while the scope is unknown.
+  std::optional<std::string> string_operand(std::string_view name) const {
+    auto bound = [&](std::string_view in_scope) -> std::optional<std::string> {
+      auto it = operand_strings.find(string_key(name, in_scope));
+      if (it == operand_strings.end()) return std::nullopt;
+      return it->second;
+    };
+    if (!name.starts_with('.') || !scope_unknown) return bound(scope);
+    std::optional<std::string> all;
+    for (const std::string& c : candidate_scopes) {
+      auto b = bound(c);
+      if (!b || (all && *all != *b)) return std::nullopt;
+      all = b;
+    }
+    return all;
+  }
+  // The text a string operand of IFC, IFNC, IFB or IFNB compares: a
+  // bracketed string-variable name stands for the variable's text (a
+  // bracket inside quotes of `source`, the text read, does not count).
+  base::Result<std::string, Error> eval_string(std::string_view text,
+                                               std::string_view source) const {
+    if (auto op = operand_name(asm_core::lib::trim_spaces(text)))
+      return base::err(error_of(Kind::OperandInRegister, *op));
+    const auto name = asm_core::parser::strip_brackets(text, source);
+    if (!name) return std::string(text);
+    // Before the first SETSTR the assembler reads the text as written; after
+    // it, one further on already stands for the name, as the assembler
+    // reads every SETSTR of a text before its passes.
+    if (string_names.empty() && uncertain_strings.empty() && !strings_unknown)
+      return std::string(text);
+    const bool later = !string_names.contains(string_key(*name, scope)) && strings && [&] {
+      asm_core::parser::SetstrGuard g(*strings);
+      return asm_core::parser::lookup_string_var(g->string_vars, *name, scope) != nullptr;
+    }();
+    if (later || !string_var_is_known(*name)) {
+      if (auto op = string_operand(*name)) return base::err(error_of(Kind::OperandInRegister, *op));
+      return base::err(error_of(Kind::NeedsAbsoluteCount));
+    }
+    auto it = string_values.find(string_key(*name, scope));
+    return it == string_values.end() ? std::string(text) : it->second;
+  }
+  // A SETSTR: the value is known when written as one string literal, a C
+  // operand when it names one, otherwise unknown.
+  void assign_string(const asm_core::AsmStatement& s) {
+    const bool named = !s.name().empty();
+    std::string name(named ? s.name() : std::string_view(s.label.name));
+    if (!named && s.label.is_local && !name.starts_with('.')) name.insert(0, 1, '.');
+    if (name.empty()) return;
+    const std::string_view operand = asm_core::lib::trim_spaces(s.extra().name2);
+    std::optional<std::string> text, op = operand_name(operand);
+    if (!op && s.extra().string_value && operand.size() >= 2 &&
+        (operand.front() == '\'' || operand.front() == '"') &&
+        operand.find(operand.front(), 1) == operand.size() - 1)
+      text = asm_core::strlit::text_of(*s.extra().string_value);
+    if (name.starts_with('.') && scope_unknown) {
+      if (candidate_scopes.empty()) {
+        strings_unknown = true;
+        return;
+      }
+      for (const std::string& c : candidate_scopes) {
+        const std::string key = string_key(name, c);
+        uncertain_strings.insert(key);
+        string_values.erase(key);
+        operand_strings.erase(key);
+        if (op) operand_strings.emplace(key, *op);
+      }
+      return;
+    }
+    const std::string key = string_key(name, scope);
+    if (const auto sym = symbol_key(name, false)) {
+      std::erase_if(deferred, [&](const DeferredDefinition& d) { return d.name == *sym; });
+      if (asm_core::symbol::lookup(symbols, *sym)) asm_core::symbol::undefine(symbols, *sym);
+    }
+    string_values.erase(key);
+    operand_strings.erase(key);
+    if (text) string_values.emplace(key, std::move(*text));
+    if (op) operand_strings.emplace(key, std::move(*op));
+    string_names.insert(key);
   }
 
   // Whether IFD of a name holds: none when the engine cannot tell. A name
@@ -510,8 +646,15 @@ struct MacroEngine::State {
     return false;
   }
 
+  // A value the engine cannot tell leaves the condition undecided, unless
+  // it is a C operand's.
+  static base::Result<std::optional<bool>, Error> undecided(Error e) {
+    if (e.kind == Kind::OperandInRegister) return base::err(std::move(e));
+    return std::optional<bool>{};
+  }
   // A condition's answer, none when the engine cannot tell.
-  base::Result<std::optional<bool>, Error> condition(const asm_core::Condition& c) {
+  base::Result<std::optional<bool>, Error> condition(const asm_core::Condition& c,
+                                                     std::string_view source) {
     namespace t = asm_core::cond_tag;
     switch (c.tag) {
       case t::kDefined:
@@ -529,12 +672,18 @@ struct MacroEngine::State {
         return std::optional<bool>{macros.is_macro_name(c.text) == (c.tag == t::kMacroDefined)};
       }
       case t::kTextEqual:
-        return std::optional<bool>{c.text == c.text2};
-      case t::kTextDiffer:
-        return std::optional<bool>{c.text != c.text2};
+      case t::kTextDiffer: {
+        auto a = eval_string(c.text, source);
+        if (!a) return undecided(std::move(a).error());
+        auto b = eval_string(c.text2, source);
+        if (!b) return undecided(std::move(b).error());
+        return std::optional<bool>{(*a == *b) == (c.tag == t::kTextEqual)};
+      }
       case t::kBlank:
       case t::kNotBlank: {
-        bool blank = c.text.find_first_not_of(" \t") == std::string_view::npos;
+        auto a = eval_string(c.text, source);
+        if (!a) return undecided(std::move(a).error());
+        bool blank = a->find_first_not_of(" \t") == std::string::npos;
         return std::optional<bool>{blank == (c.tag == t::kBlank)};
       }
       default:
@@ -609,10 +758,11 @@ struct MacroEngine::State {
   // The scope record at the start of the last top-level run.
   ScopeRecord last_record;
 
-  Text run(std::string_view text, std::uint32_t depth);
-  Text run_macro_body(std::string_view text, std::uint32_t depth) {
+  Text run(std::string_view text, std::uint32_t depth, const TextOrigin* origin = nullptr);
+  Text run_macro_body(std::string_view text, std::uint32_t depth,
+                      const TextOrigin* origin = nullptr) {
     ++macro_depth;
-    Text r = run(text, depth + 1);
+    Text r = run(text, depth + 1, origin);
     --macro_depth;
     return r;
   }
@@ -925,8 +1075,7 @@ base::Result<void, Error> MacroEngine::State::rewrite_statement_jumps(
       return {};
     }
     if (st.label.present() && !st.label.is_local && !st.label.name.empty() &&
-        st.kind != k::kRsField && st.kind != k::kEquate && st.kind != k::kSet &&
-        st.kind != k::kSetstr && st.kind != k::kEqur && st.kind != k::kMacroDef) {
+        !is_definition(st.kind)) {
       scope = std::string(st.label.name);
       scope_unknown = false;
     }
@@ -1156,6 +1305,31 @@ bool MacroEngine::State::is_opaque(const asm_core::AsmStatement& s, std::string_
 void MacroEngine::State::forget_undecided(const asm_core::AsmStatement& block,
                                           std::string_view text) {
   bool opaque = false, mode = false, effects = false, scopes = false, defines = false;
+  // Where each branch leaves the scope: one of the scopes it may start in,
+  // a label of its own, or none when the engine cannot follow it.
+  using Scopes = boost::unordered_flat_set<std::string>;
+  std::optional<Scopes> start;
+  if (!scope_unknown) start = Scopes{scope};
+  if (scope_unknown && !candidate_scopes.empty()) start = candidate_scopes;
+  auto ends_in = [&](const std::vector<asm_core::AsmStatement>& list) {
+    std::optional<Scopes> at = start;
+    for (const asm_core::AsmStatement& s : list) {
+      if (is_opaque(s, text) || s.kind == k::kInclude || s.kind == k::kConditional ||
+          (s.kind == k::kLocal && s.extra().texts.empty())) {
+        at.reset();
+        break;
+      }
+      if (s.label.present() && !s.label.is_local && !s.label.name.empty() &&
+          !is_definition(s.kind))
+        at = Scopes{std::string(s.label.name)};
+    }
+    return at;
+  };
+  std::optional<Scopes> ends = ends_in(block.extra().body);
+  if (const auto other = ends_in(block.extra().else_body); ends && other)
+    ends->insert(other->begin(), other->end());
+  else
+    ends.reset();
   std::vector<const std::vector<asm_core::AsmStatement>*> work{&block.extra().body,
                                                                 &block.extra().else_body};
   while (!work.empty()) {
@@ -1165,9 +1339,7 @@ void MacroEngine::State::forget_undecided(const asm_core::AsmStatement& block,
       const bool o = is_opaque(s, text);
       const bool labelled =
           (s.label.present() && !s.label.name.empty()) || !s.extra().extra_labels.empty();
-      const bool definition = s.kind == k::kRsField || s.kind == k::kEquate ||
-                              s.kind == k::kSet || s.kind == k::kSetstr || s.kind == k::kEqur ||
-                              s.kind == k::kMacroDef;
+      const bool definition = is_definition(s.kind);
       opaque |= o;
       mode |= o || s.kind == k::kAltMacro;
       effects |= o || labelled ||
@@ -1178,6 +1350,16 @@ void MacroEngine::State::forget_undecided(const asm_core::AsmStatement& block,
                 s.kind == k::kInclude || (s.kind == k::kLocal && s.extra().texts.empty());
       defines |= o || s.kind == k::kMacroDef || s.kind == k::kUndefmac;
       if (s.kind == k::kEquate || s.kind == k::kSet || s.kind == k::kRsField) note_equate(s);
+      if (s.kind == k::kSetstr) {
+        // Either branch may have assigned it: its text is no longer known.
+        std::string name(!s.name().empty() ? s.name() : std::string_view(s.label.name));
+        if (s.name().empty() && s.label.is_local && !name.starts_with('.')) name.insert(0, 1, '.');
+        if (name.starts_with('.') && (scope_unknown || scopes)) {
+          strings_unknown = true;
+        } else if (!name.empty()) {
+          uncertain_strings.insert(string_key(name, scope));
+        }
+      }
       if (s.kind == k::kConditional) {
         work.push_back(&s.extra().body);
         work.push_back(&s.extra().else_body);
@@ -1192,6 +1374,10 @@ void MacroEngine::State::forget_undecided(const asm_core::AsmStatement& block,
   if (scopes) {
     scope_unknown = true;
     candidate_scopes.clear();
+    if (ends) {
+      candidate_scopes = std::move(*ends);
+      for (const std::string& c : candidate_scopes) uncertain_scopes.insert(c);
+    }
   }
   if (opaque) defined.clear();
   forget_values();
@@ -1213,7 +1399,8 @@ void write_labels(std::string& out, const asm_core::AsmStatement& s) {
 
 }  // namespace
 
-Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
+Text MacroEngine::State::run(std::string_view input, std::uint32_t depth,
+                             const TextOrigin* origin) {
   if (depth > kDepthLimit || expansions > kExpansionLimit || output_total > kOutputLimit)
     return base::err(error_of(Kind::LimitExceeded));
   // A top-level text has its INCLUDE lines replaced by the files first,
@@ -1221,6 +1408,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   // IRP bodies make are read where the engine meets them, so that they
   // name the files their arguments make.
   std::string text;
+  std::optional<TextOrigin> top_origin;
   if (depth == 0) {
     asm_core::AsmDiagnosticSink isink;
     isink.policy = asm_core::error::default_policy();
@@ -1234,6 +1422,20 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       return base::err(std::move(e));
     }
     text = std::move(expanded.first);
+    // Statements read in from a file stand in that file: what they include
+    // lies beside it.
+    if (expanded.second.segments.size() > 1) {
+      auto files = std::make_shared<std::vector<std::string>>();
+      for (std::size_t at = 0; at <= text.size();) {
+        auto f = asm_core::error::file_name_at(expanded.second, static_cast<std::uint32_t>(at));
+        files->push_back(f && !f->empty() ? std::move(*f) : main_file);
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+      }
+      top_origin = TextOrigin{std::move(files), 0};
+      origin = &*top_origin;
+    }
   } else {
     text = input;
   }
@@ -1245,8 +1447,9 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
   if (sink.has_errors) return base::err(diagnostics_error(sink));
 
   std::string out;
-  auto run_nested = [&](std::string_view body, bool as_macro) -> base::Result<void, Error> {
-    Text r = as_macro ? run_macro_body(body, depth) : run(body, depth + 1);
+  auto run_nested = [&](std::string_view body, bool as_macro,
+                        const TextOrigin* within = nullptr) -> base::Result<void, Error> {
+    Text r = as_macro ? run_macro_body(body, depth, within) : run(body, depth + 1, within);
     if (!r) return base::err(std::move(r).error());
     out += *r;
     if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
@@ -1276,9 +1479,23 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
     return r;
   };
 
+  // The origin of a block body, which begins on its first statement's line.
+  auto body_origin = [&](const std::vector<asm_core::AsmStatement>& body) {
+    std::optional<TextOrigin> o;
+    if (origin && !body.empty()) o = origin->from_line(line_of(text, body.front().span_start));
+    return o;
+  };
+  std::size_t line = 0;
+  std::uint32_t line_counted = 0;
   bool stop = false;
   for (const asm_core::AsmStatement& s : list) {
     if (stop) break;
+    if (origin && s.span_start >= line_counted && s.span_start <= text.size()) {
+      line += static_cast<std::size_t>(std::count(text.begin() + line_counted,
+                                                  text.begin() + s.span_start, '\n'));
+      line_counted = s.span_start;
+      if (const std::string* f = origin->file_of_line(line)) file_name = *f;
+    }
     switch (s.kind) {
       case k::kMacroDef:
       case k::kInstruction:
@@ -1389,11 +1606,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
         write_labels(out, s);
         const std::string body = body_text(text, s.extra().body);
+        const std::optional<TextOrigin> within = body_origin(s.extra().body);
         out += " rept 1\n";
         for (std::int64_t i = 0; i < *count && !mexit; ++i) {
           if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
           if (i > 0) ++macros.invocation_counter;
-          KZ_TRY(run_nested(body, false));
+          KZ_TRY(run_nested(body, false, within ? &*within : nullptr));
         }
         out += " endr\n";
         if (mexit && macro_depth > 0) stop = true;
@@ -1404,6 +1622,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         write_labels(out, s);
         out += " rept 1\n";
         const std::string body = body_text(text, s.extra().body);
+        const std::optional<TextOrigin> within = body_origin(s.extra().body);
         std::vector<std::string> values;
         if (s.kind == k::kIrp) {
           for (std::string_view v : s.extra().names) values.emplace_back(v);
@@ -1420,7 +1639,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
           if (macros.counter_used && !counter_known)
             return base::err(error_of(Kind::UnknownInvocationCounter));
-          KZ_TRY(run_nested(*one, true));
+          // A body the value changed stands where the block does.
+          std::optional<TextOrigin> at = within;
+          if (within && *one != body) at = TextOrigin::single(file_name);
+          if (at)
+            if (const std::string* f = at->file_of_line(0)) file_name = *f;
+          KZ_TRY(run_nested(*one, true, at ? &*at : nullptr));
           if (mexit) break;
         }
         if (mexit && macro_depth > 0) stop = true;
@@ -1430,11 +1654,13 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       }
       case k::kConditional: {
         settle_deferred_once();
-        auto answer = condition(s.extra().condition);
+        auto answer = condition(s.extra().condition, text);
         if (!answer) return base::err(std::move(answer).error());
         if (*answer) {
           write_labels(out, s);
-          KZ_TRY(run_nested(body_text(text, **answer ? s.extra().body : s.extra().else_body), false));
+          const auto& branch = **answer ? s.extra().body : s.extra().else_body;
+          const std::optional<TextOrigin> within = body_origin(branch);
+          KZ_TRY(run_nested(body_text(text, branch), false, within ? &*within : nullptr));
           if (mexit && macro_depth > 0) stop = true;
           break;
         }
@@ -1615,6 +1841,10 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           switch_section();
         out += line_text(text, s.span_start, s.span_end);
         break;
+      case k::kSetstr:
+        assign_string(s);
+        out += line_text(text, s.span_start, s.span_end);
+        break;
       case k::kEqur:
         define(definition_key(s), std::nullopt);
         out += line_text(text, s.span_start, s.span_end);
@@ -1715,6 +1945,12 @@ void MacroEngine::set_module_knowledge(ModuleKnowledge knowledge) {
 
 void MacroEngine::set_module_knowledge(std::function<ModuleKnowledge()> source) {
   state_->module_source = std::move(source);
+}
+
+void MacroEngine::seed_include_once(const std::vector<std::string>& texts) {
+  if (std::any_of(texts.begin(), texts.end(),
+                  [](const std::string& t) { return asm_core::includes::has_inconce_marker(t); }))
+    state_->text_once.emplace().insert(asm_core::lib::normalize_path(state_->main_file));
 }
 
 void MacroEngine::settle_after_text(std::string_view text) { state_->settle_after_text(text); }

@@ -352,6 +352,10 @@ class MacroEngine {
   // The module's assigned names and label counts, read when deferred
   // equates are settled.
   void set_module_knowledge(ModuleKnowledge knowledge);
+  // As the assembler reads a source marked to be read once (OPT INCONCE
+  // anywhere in it), the include expansion of every text reads each file
+  // once when one of the module's texts carries the mark.
+  void seed_include_once(const std::vector<std::string>& texts);
   // The same, found by `source` the first time a deferred equate needs it.
   void set_module_knowledge(std::function<ModuleKnowledge()> source);
   // Settles the deferred equates the expanded top-level text lets the

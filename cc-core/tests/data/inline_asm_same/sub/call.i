@@ -1,0 +1,4 @@
+inc3 macro
+ include \1
+ endm
+ inc3 "b.i"
