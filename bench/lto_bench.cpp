@@ -4,8 +4,18 @@
 // size: the time per IR instruction of the merged compile and that time
 // over the one at the smallest size (goal: at most 2), and the LTO wall
 // time over the summed CPU time of the per-unit compiles (goal: at most
-// 1.5). The two roads run alternately; the lowest and the median of each
-// are kept.
+// 1.5; on a busy machine the wall time grows with the load, so the CPU
+// time of the merged compile over the same is printed beside it). The two
+// roads run alternately; the lowest and the median of each are kept.
+//
+// Two more programs follow, timed through the merged module (the
+// front ends, the whole-program steps and the module pipeline), the lowest
+// of the rounds: 100 to 10,000 private functions of one shape (bodies that
+// differ in a constant) beside as many equal tables, printed as the time
+// per function over that at 100 (goal: at most 2); and 10 to 1,000 private
+// functions each called from 50 sites with constant argument patterns,
+// printed as the time per call site over that at 500 sites (goal: at most
+// 2).
 //
 // Run it on an optimised build: build-release/bench/lto_bench.
 #include <fmt/format.h>
@@ -47,10 +57,58 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Unit u of a program of private functions of one shape, 100 a unit, each
+// with an equal table of its own; one exported function calls them all.
+std::string shape_unit(int u) {
+  std::string s;
+  for (int f = 0; f < 100; ++f) {
+    s += fmt::format("static const int t_{}_{}[4] = {{3, 1, 4, 1}};\n", u, f);
+    s += fmt::format("static int __attribute__((noinline)) same_{}_{}(int x) {{ return x * {} + t_{}_{}[x & 3]; }}\n",
+                     u, f, u * 100 + f + 2, u, f);
+  }
+  s += fmt::format("int shapes_{}(int x) {{\n  int s = 0;\n", u);
+  for (int f = 0; f < 100; ++f) s += fmt::format("  s += same_{}_{}(x + s);\n", u, f);
+  return s + "  return s;\n}\n";
+}
+
+// Unit u of a program of private functions called from 50 sites each (10
+// functions a unit), their first two arguments one of five constant pairs.
+std::string pattern_unit(int u) {
+  std::string s;
+  for (int f = 0; f < 10; ++f)
+    s += fmt::format("static int __attribute__((noinline)) spec_{}_{}(int a, int b, int x) {{ return a * x + b - {}; }}\n",
+                     u, f, f);
+  s += fmt::format("int sites_{}(int x) {{\n  int s = 0;\n", u);
+  for (int f = 0; f < 10; ++f)
+    for (int k = 0; k < 50; ++k) s += fmt::format("  s += spec_{}_{}({}, {}, x + s);\n", u, f, k % 5, -(k % 5));
+  return s + "  return s;\n}\n";
+}
+
+// The lowest time of the merged module of `units` units made by `text`.
+template <class Text>
+double merged_seconds(int units, Text text, const cc_core::CompileOptions& options, const cc_core::CcContext& ctx) {
+  std::vector<std::string> texts, names;
+  for (int u = 0; u < units; ++u) {
+    texts.push_back(text(u));
+    names.push_back(fmt::format("m{}.c", u));
+  }
+  std::vector<cc_core::lib::LtoUnit> lto_units;
+  for (int u = 0; u < units; ++u) lto_units.push_back({texts[u], names[u]});
+  double best = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    if (!cc_core::lib::compile_lto_units_to_module(lto_units, "lto_merged.o", options, ctx, {}).ok()) return -1;
+    const double t = seconds_since(start);
+    best = round == 0 ? t : std::min(best, t);
+  }
+  return best;
+}
+
+
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 struct Timing {
-  std::vector<double> lto, per_unit;
+  std::vector<double> lto, lto_cpu, per_unit;
 };
 
 double median(std::vector<double> v) {
@@ -82,8 +140,10 @@ int main() {
     Timing t;
     for (int round = 0; round < kRounds; ++round) {
       auto start = std::chrono::steady_clock::now();
+      const double lto_cpu = cpu_seconds();
       auto merged = cc_core::lib::compile_lto_unit(lto_units, "lto_merged.o", options, ctx, {});
       t.lto.push_back(seconds_since(start));
+      t.lto_cpu.push_back(cpu_seconds() - lto_cpu);
       if (!merged.ok()) {
         std::fprintf(stderr, "lto_bench: the merged compile failed\n");
         return 1;
@@ -100,10 +160,22 @@ int main() {
     if (base_per_instruction == 0) base_per_instruction = per_instruction;
     std::printf(
         "%4d units %7zu instructions: lto %.3f s (median %.3f), %.2f us per instruction (%.2f x the smallest), "
-        "per-unit CPU %.3f s, lto / per-unit %.2f\n",
+        "per-unit CPU %.3f s, lto / per-unit %.2f (CPU over CPU %.2f)\n",
         units, instructions, *std::min_element(t.lto.begin(), t.lto.end()), median(t.lto), per_instruction * 1e6,
         per_instruction / base_per_instruction, *std::min_element(t.per_unit.begin(), t.per_unit.end()),
-        median(t.lto) / median(t.per_unit));
+        median(t.lto) / median(t.per_unit), median(t.lto_cpu) / median(t.per_unit));
   }
+  const double shape_small = merged_seconds(1, shape_unit, options, ctx) / 100;
+  const double shape_large = merged_seconds(100, shape_unit, options, ctx) / 10000;
+  const double site_small = merged_seconds(1, pattern_unit, options, ctx) / 500;
+  const double site_large = merged_seconds(100, pattern_unit, options, ctx) / 50000;
+  if (shape_small <= 0 || shape_large <= 0 || site_small <= 0 || site_large <= 0) {
+    std::fprintf(stderr, "lto_bench: a merged module failed\n");
+    return 1;
+  }
+  std::printf("functions of one shape: %.1f us per function at 100, %.1f at 10,000 (%.2f x)\n", shape_small * 1e6,
+              shape_large * 1e6, shape_large / shape_small);
+  std::printf("constant call patterns: %.1f us per call site at 500, %.1f at 50,000 (%.2f x)\n", site_small * 1e6,
+              site_large * 1e6, site_large / site_small);
   return 0;
 }

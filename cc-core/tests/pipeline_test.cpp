@@ -434,6 +434,40 @@ bb0:
   EXPECT_FALSE(pipeline::fold_identical_functions(one, false));
 }
 
+// Twins are only sought among functions of one body key: a constant read
+// through a transparent cast, and a nop, must not keep b from a, while c,
+// one constant apart, stays its own body.
+TEST(PipelineIcf, CastConstantsAndNopsStillPair) {
+  IrModule m = parse(R"(fn @a(i32 %1) -> i32 {
+bb0:
+  %2 = mul.i32 %1, 7
+  %3 = add.i32 %2, 9
+  %4 = xor.i32 %3, %1
+  ret %4
+}
+fn @b(i32 %1) -> i32 {
+bb0:
+  %2 = bitcast.i32.u32 7
+  nop
+  %3 = mul.u32 %1, %2
+  %4 = add.u32 %3, 9
+  %5 = xor.u32 %4, %1
+  ret %5
+}
+fn @c(i32 %1) -> i32 {
+bb0:
+  %2 = mul.i32 %1, 7
+  %3 = add.i32 %2, 10
+  %4 = xor.i32 %3, %1
+  ret %4
+}
+)");
+  for (auto& f : m.functions) f.external = false;
+  EXPECT_TRUE(pipeline::fold_identical_functions(m, false));
+  EXPECT_EQ(ir::dump_function(m.functions[1]), "fn @b(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @a(%1)\n  ret %2\n}\n");
+  EXPECT_EQ(m.functions[2].blocks[0].insts.size(), 3u);
+}
+
 TEST(PipelineIcf, ExportedNeverFoldsIntoStatic) {
   IrModule m = parse(R"(fn @s() -> i32 {
 bb0:

@@ -14,7 +14,9 @@
 // relocations. "library NAME UNIT..." compiles those units at the build's
 // level into libs/libNAME.a (archived by GNU ar) instead of passing them to
 // the link; "runtime FILE" puts the built-in archive of that name, built
-// for the 68000 with soft float, into libs/ as well.
+// for the 68000 with soft float, into libs/ as well. Each "lto OPTIONS"
+// line (OPTIONS may be empty) adds a one-step build with --lto -O2 and
+// those options, run on both machines, whose output must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct Project {
   std::vector<std::pair<std::string, std::string>> units;
   std::vector<std::pair<std::string, std::vector<std::string>>> libraries;  // name, its units
   std::vector<std::string> runtime_archives;
+  std::vector<std::string> lto_options;  // one entry per "lto" line
 
   bool in_library(const std::string& unit) const {
     for (const auto& [name, members] : libraries)
@@ -70,6 +73,8 @@ Project read_project(const std::string& text) {
       auto w = words_of(line.substr(8));
       if (w.size() < 2) ADD_FAILURE() << "library line without units: " << line;
       if (!w.empty()) p.libraries.emplace_back(w.front(), std::vector<std::string>(w.begin() + 1, w.end()));
+    } else if (line == "lto" || line.rfind("lto ", 0) == 0) {
+      p.lto_options.push_back(line.size() > 4 ? line.substr(4) : "");
     } else if (line.rfind("runtime ", 0) == 0) {
       p.runtime_archives.push_back(line.substr(8));
     } else if (!line.empty() && line[0] != '#') {
@@ -212,16 +217,18 @@ std::string run_e2e_tos_case(const test_support::GoldenCase& c) {
   }
 
   struct Variant {
-    const char* level;
+    std::string level;
     test_support::TosRunOptions machine;
   };
   const test_support::TosRunOptions st, tt = test_support::tt_68030();
-  const Variant variants[] = {{"-O0", st}, {"-O2", st}, {"-O2", tt}};
+  std::vector<Variant> variants = {{"-O0", st}, {"-O2", st}, {"-O2", tt}};
+  for (const std::string& o : p.lto_options)
+    for (const auto& machine : {st, tt}) variants.push_back({"--lto -O2 " + o, machine});
   std::string first;
   for (const auto& v : variants) {
     std::vector<std::uint8_t> image;
     if (auto failed = build(p, dir, v.level, image); !failed.empty()) return failed;
-    if (v.machine.machine == "st" && std::string(v.level) == "-O2" && !p.one_road)
+    if (v.machine.machine == "st" && v.level == "-O2" && !p.one_road)
       if (auto differs = other_roads(p, dir, v.level, image); !differs.empty()) return differs;
     auto run = test_support::run_tos(image, v.machine);
     std::string text = run.output + "--\n" + run.outcome.text() + "\n";

@@ -5,7 +5,10 @@
 //
 // Pairs are compared position by position with two-way block and value
 // maps; casts between i32 and u32 are transparent (their result is another
-// name for their source).
+// name for their source). Only functions of one body key are compared: the
+// key hashes what every equal pair shares (instruction kinds, operators,
+// constants, symbols, the block shape), so a module of many functions of
+// one shape is not compared pair by pair.
 #include <algorithm>
 
 #include "cc-core/ir/query.hpp"
@@ -245,6 +248,50 @@ bool pair_equal(const IrFunction& v, std::size_t vi, const IrFunction& i, std::s
   return true;
 }
 
+// What pair_equal requires alike of two functions, hashed: the convention,
+// the parameter and block counts, and per block the listed instructions'
+// kinds, operators, resolved constant operands, symbols and callees, and the
+// terminator's kind and arm values. Types are left out (i32 and u32 may
+// pair), and so are value and block numbers.
+std::size_t body_key(const IrFunction& f) {
+  std::size_t h = 0;
+  auto mix = [&h](std::size_t v) { h = (h ^ v) * 0x100000001b3ull; };
+  const std::hash<std::string> text;
+  HashMap<ValId, IrOperand> alias;
+  std::vector<std::vector<const IrInst*>> lists;
+  for (const auto& b : f.blocks) lists.push_back(listed(b, alias));
+  auto operand = [&](IrOperand o) {
+    o = PairMaps::resolve(alias, o);
+    mix(o.is_const() ? static_cast<std::size_t>(o.constant()) * 2 + 1 : 2);
+  };
+  mix(static_cast<std::size_t>(f.conv));
+  mix(f.params.size());
+  mix(f.blocks.size());
+  for (std::size_t k = 0; k < f.blocks.size(); ++k) {
+    mix(lists[k].size());
+    for (const IrInst* i : lists[k]) {
+      mix(i->index());
+      if (const auto* x = inst_as<inst::BinOp>(*i)) {
+        mix(static_cast<std::size_t>(x->op));
+        operand(x->lhs);
+        operand(x->rhs);
+      } else if (const auto* g = inst_as<inst::GlobalAddr>(*i)) {
+        mix(text(g->name));
+      } else if (const auto* c = inst_as<inst::Call>(*i)) {
+        mix(c->data->fn_name ? text(*c->data->fn_name) : 0);
+        for (const auto& a : c->data->args) operand(a);
+      } else if (const auto* st = inst_as<inst::Store>(*i)) {
+        operand(st->val);
+      }
+    }
+    const IrTerminator& t = f.blocks[k].term;
+    mix(t.index());
+    if (const auto* sw = std::get_if<term::Switch>(&t))
+      for (const auto& a : sw->arms) mix(static_cast<std::size_t>(a.value));
+  }
+  return h;
+}
+
 }  // namespace
 
 void make_thunk(IrFunction& v, const IrFunction& target) {
@@ -325,10 +372,16 @@ bool fold_identical_functions(IrModule& m, bool prune) {
     std::vector<char> cand(n);
     for (std::size_t k = 0; k < n; ++k)
       cand[k] = is_fold_candidate(protected_names, m.functions[k]);
+    // The candidates of each body key, in module order: a function's twin,
+    // the first of them that pairs, is the one the whole module would give.
+    std::vector<std::size_t> key(n);
+    HashMap<std::size_t, std::vector<std::size_t>> of_key;
+    for (std::size_t k = 0; k < n; ++k)
+      if (cand[k]) of_key[key[k] = body_key(m.functions[k])].push_back(k);
     bool folded_any = false;
     for (std::size_t v = 0; v < n; ++v) {
       if (!cand[v] || folded[v]) continue;
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i : of_key.find(key[v])->second) {
         if (i == v || folded[i] || !cand[i]) continue;
         if (pair_equal(m.functions[v], v, m.functions[i], i)) {
           folded[v] = i;
