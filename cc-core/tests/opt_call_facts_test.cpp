@@ -7,7 +7,8 @@
 // Module cases carry what the IR text does not hold as header lines:
 // "; static NAME", "; weak NAME", "; saveds NAME", "; section NAME",
 // "; regparam NAME VALUE", "; alias NAME TARGET", "; asm TEXT",
-// "; reloc GLOBAL TARGET [OFFSET]", "; sig NAME TYPE..." (the parameter types of a
+// "; reloc GLOBAL TARGET [OFFSET]", "; range NAME VALUE LO HI" (a recorded
+// value range), "; sig NAME TYPE..." (the parameter types of a
 // declared routine) and "; global NAME FLAGS BYTE..." (FLAGS a comma list
 // of ro, weak, section, volatile, exported, or "-"; the bytes in hex).
 #include <fmt/format.h>
@@ -66,6 +67,13 @@ std::string apply_header(IrModule& m, const std::string& text) {
       std::uint32_t offset = 0;
       w >> a >> b >> offset;
       global_named(m, a).relocs.push_back(GlobalReloc{offset, b});
+    } else if (key == "range") {
+      ValId v = 0;
+      std::int64_t lo = 0, hi = 0;
+      w >> a >> v >> lo >> hi;
+      IrFunction* f = find_function(m, a);
+      if (!f) return "no function " + a + "\n";
+      f->range_facts.get().insert_or_assign(v, ValueRange{lo, hi});
     } else if (key == "sig") {
       w >> a;
       std::vector<IrType> tys;

@@ -279,6 +279,38 @@ TEST(OptDce, StepsCarryNothingFromFunctionToFunction) {
   }
 }
 
+// The name maps of the static pruning: relocations outside the set are
+// skipped and repeats kept, a later record of a name replaces an earlier
+// one, and an empty run gives an empty map.
+TEST(OptDce, PruningNameMaps) {
+  const HashSet<std::string> names{"a", "b"};
+  EXPECT_TRUE(unref_static_dce::global_reference_lists({}, names).empty());
+  EXPECT_TRUE(unref_static_dce::function_positions({}, 0).empty());
+  std::vector<IrGlobal> globals(4);
+  globals[0].name = "t";
+  globals[0].relocs = {GlobalReloc{0, "a"}, GlobalReloc{4, "x"}, GlobalReloc{8, "a"}, GlobalReloc{12, "b"}};
+  globals[1].name = "plain";
+  globals[2].name = "dup";
+  globals[2].relocs = {GlobalReloc{0, "a"}};
+  globals[3].name = "dup";
+  globals[3].relocs = {GlobalReloc{0, "b"}, GlobalReloc{4, "y"}};
+  const auto lists = unref_static_dce::global_reference_lists(globals, names);
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists.at("t"), (std::vector<std::string_view>{"a", "a", "b"}));
+  EXPECT_EQ(lists.at("t")[0].data(), names.find("a")->data());
+  EXPECT_TRUE(lists.at("plain").empty());
+  EXPECT_EQ(lists.at("dup"), (std::vector<std::string_view>{"b"}));
+  EXPECT_TRUE(unref_static_dce::global_reference_lists(globals, {}).at("t").empty());
+  std::vector<IrFunction> fns(3);
+  fns[0].name = "f";
+  fns[1].name = "g";
+  fns[2].name = "f";
+  const auto at = unref_static_dce::function_positions(fns, 5);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at.at("f"), 7u);
+  EXPECT_EQ(at.at("g"), 6u);
+}
+
 KZ_GOLDEN_SUITE(OptDce, KZ_TEST_DATA_DIR "/opt/dce", ".ir", dce_case);
 KZ_GOLDEN_SUITE(OptAdce, KZ_TEST_DATA_DIR "/opt/adce", ".ir", adce_case);
 KZ_GOLDEN_SUITE(OptAddrEscape, KZ_TEST_DATA_DIR "/opt/addr_escape", ".ir", escape_case);

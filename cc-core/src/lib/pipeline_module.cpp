@@ -322,9 +322,11 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (!r.growth_check("growth-post-inline")) return std::nullopt;
 
   if (sccp) {
+    // Inlining makes constants of arguments after the ranges were gathered.
+    const bool p = level >= 1 && devirt::propagate_argument_ranges(m);
     bool a = return_facts::fold_constant_calls(m);
     bool b = return_facts::run_return_facts(m, o);
-    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(a || b)))
+    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(p || a || b)))
       return std::nullopt;
     if (a || b) r.dce_all();
   }

@@ -1,9 +1,12 @@
 // Argument relations: candidates are tests of a parameter against a
 // constant in blocks entered only where another parameter equals a
 // constant; each is checked at every call site of its function by the known
-// bits of the two arguments, the constant tables they are read from, and
-// through casts and phis.
+// bits of the two arguments, the constant tables they are read from, the
+// sum two counters of one loop keep, and through casts and phis.
 #include "opt/argument_relations/argument_relations.hpp"
+
+#include <algorithm>
+#include <bit>
 
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/bit_constraints.hpp"
@@ -106,6 +109,126 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> entry_guard(const Function
   return std::nullopt;
 }
 
+std::optional<LinearForm> linear_form(const FunctionIndex& x, const IrOperand& op, IrType ty,
+                                      StepBudget& budget, unsigned depth) {
+  const auto mask = fold_bit_constraints::type_width_mask(ty);
+  if (!mask || !integer_type(ty) || depth >= 32 || !budget.charge(1)) return std::nullopt;
+  const IrInst* d = definition(x, op);
+  if (!d) return std::nullopt;
+  auto masked = [&](LinearForm f) {
+    f.scale &= *mask;
+    f.offset &= *mask;
+    f.ty = ty;
+    return f;
+  };
+  auto fits = [&](IrType t) { return integer_type(t) && same_size(t, ty); };
+  if (const auto* c = inst_as<inst::Cast>(*d)) {
+    if ((c->kind != IrCastKind::Trunc && c->kind != IrCastKind::Bitcast) || c->to != ty || !fits(c->from))
+      return std::nullopt;
+    auto f = linear_form(x, c->src, c->from, budget, depth + 1);
+    if (!f) return std::nullopt;
+    return masked(*f);
+  }
+  if (const auto* p = inst_as<inst::Phi>(*d)) {
+    if (!fits(p->ty)) return std::nullopt;
+    return masked(LinearForm{1, 0, p->dst, ty});
+  }
+  const auto* b = inst_as<inst::BinOp>(*d);
+  if (!b || !fits(b->ty)) return std::nullopt;
+  const unsigned width = ir::type_byte_size(ty) * 8;
+  if (b->rhs.is_const() || b->lhs.is_const()) {
+    const bool right = b->rhs.is_const();
+    if (!right && b->op != IrBinOp::Add && b->op != IrBinOp::Mul) return std::nullopt;
+    const auto k = static_cast<std::uint64_t>(right ? b->rhs.constant() : b->lhs.constant());
+    auto f = linear_form(x, right ? b->lhs : b->rhs, ty, budget, depth + 1);
+    if (!f) return std::nullopt;
+    switch (b->op) {
+      case IrBinOp::Add: f->offset += k; break;
+      case IrBinOp::Sub: f->offset -= k; break;
+      case IrBinOp::Mul: f->scale *= k; f->offset *= k; break;
+      case IrBinOp::Shl:
+        if (k >= width) return std::nullopt;
+        f->scale <<= k;
+        f->offset <<= k;
+        break;
+      default: return std::nullopt;
+    }
+    return masked(*f);
+  }
+  if (b->op != IrBinOp::Add && b->op != IrBinOp::Sub) return std::nullopt;
+  auto l = linear_form(x, b->lhs, ty, budget, depth + 1);
+  if (!l) return std::nullopt;
+  auto r = linear_form(x, b->rhs, ty, budget, depth + 1);
+  if (!r || r->base != l->base) return std::nullopt;
+  if (b->op == IrBinOp::Add) {
+    l->scale += r->scale;
+    l->offset += r->offset;
+  } else {
+    l->scale -= r->scale;
+    l->offset -= r->offset;
+  }
+  return masked(*l);
+}
+
+namespace {
+
+// The trailing zero bits of v within `width` bits: `width` for 0.
+unsigned low_zeros(std::uint64_t v, unsigned width) {
+  const unsigned n = v == 0 ? 64u : static_cast<unsigned>(std::countr_zero(v));
+  return std::min(n, width);
+}
+
+// The bits below which x + y equals the phis' sum: both scales are 1 and
+// the offsets cancel there.
+unsigned kept_bits(const LinearForm& a, const LinearForm& b, std::uint64_t mask, unsigned width) {
+  return std::min({low_zeros((a.scale - 1) & mask, width), low_zeros((b.scale - 1) & mask, width),
+                   low_zeros((a.offset + b.offset) & mask, width)});
+}
+
+}  // namespace
+
+int relate_phi_pair(const FunctionIndex& x, const LinearForm& a, const LinearForm& b,
+                    std::int64_t c, std::int64_t k, StepBudget& budget) {
+  if (a.base == b.base || !same_size(a.ty, b.ty)) return 2;
+  const auto pa = x.phi_blocks.find(a.base), pb = x.phi_blocks.find(b.base);
+  if (pa == x.phi_blocks.end() || pb == x.phi_blocks.end() || pa->second != pb->second) return 2;
+  const auto* first = inst_as<inst::Phi>(*x.defs.at(a.base));
+  const auto* second = inst_as<inst::Phi>(*x.defs.at(b.base));
+  if (!first || !second || first->args.empty() || first->args.size() != second->args.size())
+    return 2;
+  if (!budget.charge(first->args.size() + second->args.size() + 1)) return 2;
+  const auto mask = *fold_bit_constraints::type_width_mask(a.ty);
+  const unsigned width = ir::type_byte_size(a.ty) * 8;
+  unsigned t = width;
+  std::vector<std::uint64_t> sums;
+  for (const auto& in : first->args) {
+    const IrOperand* other = nullptr;
+    for (const auto& o : second->args) {
+      if (o.block != in.block) continue;
+      if (other) return 0;
+      other = &o.value;
+    }
+    if (!other) return 0;
+    if (in.value.is_const() && other->is_const()) {
+      sums.push_back((static_cast<std::uint64_t>(in.value.constant()) +
+                      static_cast<std::uint64_t>(other->constant())) & mask);
+      continue;
+    }
+    auto fa = linear_form(x, in.value, a.ty, budget, 0);
+    auto fb = linear_form(x, *other, b.ty, budget, 0);
+    if (budget.exhausted || !fa || !fb) return 2;
+    if (fa->base != a.base || fb->base != b.base) return 0;
+    t = std::min(t, kept_bits(*fa, *fb, mask, width));
+  }
+  t = std::min(t, kept_bits(a, b, mask, width));
+  if (t == 0 || sums.empty()) return 2;
+  const std::uint64_t low = t >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t) - 1;
+  const std::uint64_t target = (static_cast<std::uint64_t>(c) + static_cast<std::uint64_t>(k)) & low;
+  for (std::uint64_t s : sums)
+    if ((s & low) == target) return 0;
+  return 1;
+}
+
 int relate_values(const FunctionIndex& x, const IrOperand& a, IrType ta, const IrOperand& b,
                   IrType tb, std::int64_t c, std::int64_t k, const ConstTables& tables,
                   StepBudget& budget, unsigned depth) {
@@ -119,6 +242,12 @@ int relate_values(const FunctionIndex& x, const IrOperand& a, IrType ta, const I
   {
     const int r = never_equals(x, b, tb, k, tables, budget);
     if (r == 1 || r == 2) return r;
+  }
+  if (auto fa = linear_form(x, a, ta, budget, 0)) {
+    if (auto fb = linear_form(x, b, tb, budget, 0)) {
+      const int r = relate_phi_pair(x, *fa, *fb, c, k, budget);
+      if (r != 2) return r;
+    }
   }
   if (budget.exhausted) return 2;
   auto peel = [&](const IrOperand& op, IrType ty) -> std::optional<std::pair<IrOperand, IrType>> {

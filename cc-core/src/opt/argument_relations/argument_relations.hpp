@@ -25,6 +25,32 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> entry_guard(
     const argument_exclusions::FunctionIndex& x, BlockId block, const ParamIndex& params,
     IrType ty, argument_exclusions::StepBudget& budget);
 
+// scale × base + offset modulo 2 to the width of an integer type, the base
+// being a phi: the affine shape of a loop counter and what is computed from
+// it. Scale and offset are masked to the width.
+struct LinearForm {
+  std::uint64_t scale = 1, offset = 0;
+  ValId base = 0;
+  IrType ty = IrType::U32;
+};
+
+// The operand as a linear form of one phi: through same-size casts, adds,
+// subtracts, multiplies and left shifts by constants, and sums or
+// differences of forms of the same phi. Integer arithmetic wraps, so the
+// signedness of the types along the way does not matter; their widths must
+// agree.
+std::optional<LinearForm> linear_form(const argument_exclusions::FunctionIndex& x,
+                                      const IrOperand& op, IrType ty,
+                                      argument_exclusions::StepBudget& budget, unsigned depth);
+
+// Two forms of two phis of one block: when the phis' sum is kept modulo a
+// power of two on every back edge and the forms add up to it, 1 if c + k
+// differs from every starting sum modulo that power, 0 when an edge cannot
+// be followed, 2 undecided or exhausted.
+int relate_phi_pair(const argument_exclusions::FunctionIndex& x, const LinearForm& a,
+                    const LinearForm& b, std::int64_t c, std::int64_t k,
+                    argument_exclusions::StepBudget& budget);
+
 // 1 when x = c and y = k cannot hold together, 0 unproven, 2 exhausted.
 int relate_values(const argument_exclusions::FunctionIndex& x, const IrOperand& a, IrType ta,
                   const IrOperand& b, IrType tb, std::int64_t c, std::int64_t k,

@@ -398,11 +398,44 @@ bool fold_constant_calls(IrModule& m) {
   return any;
 }
 
+namespace {
+
+// A parameter that every visible call passes as one value (its recorded
+// range holds that value alone) is that constant wherever it is read.
+void add_single_value_parameters(const IrModule& m, argument_exclusions::ArgumentFacts& facts) {
+  for (const auto& f : m.functions) {
+    const auto& ranges = f.range_facts.view();
+    if (ranges.empty()) continue;
+    HashMap<ValId, std::int64_t> single;
+    for (const auto& p : f.params) {
+      auto it = ranges.find(p.id);
+      if (it != ranges.end() && it->second.lo == it->second.hi && ir::is_integer_type(p.ty))
+        single.emplace(p.id, it->second.lo);
+    }
+    if (single.empty()) continue;
+    bool read = false;
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts)
+        ir::for_each_used_value(i, [&](ValId v) { read = read || single.contains(v); });
+      for (ValId v : ir::terminator_used_values(b.term)) read = read || single.contains(v);
+      if (read) break;
+    }
+    if (!read) continue;
+    auto& map = facts[f.name];
+    for (const auto& [v, c] : single) map.emplace(v, c);
+  }
+}
+
+}  // namespace
+
 bool run_return_facts(IrModule& m, const OptFlags& flags) {
   std::uint64_t budget = 4096;
   ReturnFacts facts = compute_return_facts(m, budget).value_or(ReturnFacts{});
   std::optional<argument_exclusions::ArgumentFacts> args;
-  if (flags.const_fold != 0) args = argument_exclusions::run_argument_exclusions(m, 4096);
+  if (flags.const_fold != 0) {
+    args = argument_exclusions::run_argument_exclusions(m, 4096);
+    add_single_value_parameters(m, *args);
+  }
   const bool dce_on = flags.dce == 1 || (flags.dce == 2 && flags.level >= 1);
   bool changed = false;
   for (auto& f : m.functions) {

@@ -33,24 +33,43 @@ void for_each_word(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
+HashMap<std::string_view, std::vector<std::string_view>> global_reference_lists(
+    std::span<const IrGlobal> globals, const HashSet<std::string>& names) {
+  HashMap<std::string_view, std::vector<std::string_view>> out;
+  for (const auto& g : globals) {
+    std::vector<std::string_view> refs;
+    for (const auto& r : g.relocs)
+      if (auto it = names.find(r.symbol); it != names.end()) refs.emplace_back(*it);
+    out.insert_or_assign(std::string_view(g.name), std::move(refs));
+  }
+  return out;
+}
+
+HashMap<std::string_view, std::uint64_t> function_positions(std::span<const IrFunction> functions,
+                                                            std::uint64_t start) {
+  HashMap<std::string_view, std::uint64_t> out;
+  for (const auto& f : functions) out.insert_or_assign(std::string_view(f.name), start++);
+  return out;
+}
+
 void prune_unreferenced_statics(IrModule& m) {
   bool all_exported = true;
   for (const auto& f : m.functions) all_exported = all_exported && f.external;
   if (all_exported) return;
 
-  HashMap<std::string, std::size_t> position;
-  for (std::size_t k = 0; k < m.functions.size(); ++k) position[m.functions[k].name] = k;
+  const auto position = function_positions(m.functions, 0);
   HashSet<std::string> reached;
   std::vector<std::string> work;
   auto reach = [&](std::string_view name) {
+    if (!position.contains(name)) return;
     std::string n(name);
-    if (!position.contains(n) || !reached.insert(n).second) return;
+    if (!reached.insert(n).second) return;
     work.push_back(std::move(n));
   };
   // An assembly word names a function as written, or in the assembler's
   // form of a C name (one leading underscore).
   auto reach_word = [&](std::string_view w) {
-    if (position.contains(std::string(w)))
+    if (position.contains(w))
       reach(w);
     else if (w.size() > 1 && w[0] == '_')
       reach(w.substr(1));
@@ -95,8 +114,10 @@ namespace {
 // reached data, aliases and top-level assembly refer to. Exported and
 // volatile globals are reached from the start.
 HashSet<std::string> reached_data(const IrModule& m, const HashSet<std::string>& candidates) {
-  HashMap<std::string, std::size_t> global_at;
-  for (std::size_t k = 0; k < m.globals.size(); ++k) global_at.emplace(m.globals[k].name, k);
+  // A global's data can name further globals on the way to a candidate.
+  HashSet<std::string> data_names = candidates;
+  for (const auto& g : m.globals) data_names.insert(g.name);
+  const auto references = global_reference_lists(m.globals, data_names);
   HashSet<std::string> reached;
   std::vector<std::string> work;
   auto reach = [&](std::string_view name) {
@@ -127,9 +148,9 @@ HashSet<std::string> reached_data(const IrModule& m, const HashSet<std::string>&
   while (!work.empty()) {
     std::string name = std::move(work.back());
     work.pop_back();
-    auto it = global_at.find(name);
-    if (it == global_at.end()) continue;
-    for (const auto& r : m.globals[it->second].relocs) reach(r.symbol);
+    auto it = references.find(std::string_view(name));
+    if (it == references.end()) continue;
+    for (std::string_view r : it->second) reach(r);
   }
   return reached;
 }

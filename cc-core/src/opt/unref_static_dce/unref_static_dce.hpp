@@ -3,9 +3,26 @@
 // initial data.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::unref_static_dce {
+
+// Each global's name to the symbols of its relocations that are in
+// `names`, in order and with repeats, as the set's own strings; every
+// global has a list. A later global of a name replaces an earlier one. The
+// views live as long as the globals and the set.
+HashMap<std::string_view, std::vector<std::string_view>> global_reference_lists(
+    std::span<const IrGlobal> globals, const HashSet<std::string>& names);
+// Each function's name to its position from `start`; a later function of a
+// name replaces an earlier one.
+HashMap<std::string_view, std::uint64_t> function_positions(std::span<const IrFunction> functions,
+                                                            std::uint64_t start);
 
 // Removes every function that is neither exported nor reached.
 void prune_unreferenced_statics(IrModule& m);

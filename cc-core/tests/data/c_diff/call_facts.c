@@ -3,7 +3,9 @@
 // command table searched by name, functions returning one constant on
 // several paths and tested by their callers, parameters tested against
 // zero that no call passes, a test of one parameter that no call can
-// satisfy together with another's, and calls with small argument ranges.
+// satisfy together with another's (also two counters of one loop whose
+// sum stays 10), calls with small argument ranges, and a parameter that
+// every call passes as one value, known only once a helper is inlined.
 // levels: -O1 | -O3 | -O2 -Os
 #include "rig_print.h"
 
@@ -67,6 +69,22 @@ NOINLINE static int pair(int p, int q) {
   return q;
 }
 
+NOINLINE static int counters(int p, int q) {
+  if (p == 1) {
+    if (q == 3) return 500;
+    if (q == 9) return 70;
+    return 50;
+  }
+  return p - q;
+}
+
+static int twice(int x) { return 2 * x; }
+
+NOINLINE static int single(int k, int x) {
+  if (k != 6) return -1;
+  return k * x + 1;
+}
+
 NOINLINE static int narrow(unsigned char c, signed char s) { return c * 1000 + s; }
 
 NOINLINE static int ranged(int k) {
@@ -99,6 +117,10 @@ int main(void) {
   int q = 0;
   for (int i = 0; i < 6; i++) q += pair(i == 2 ? 1 : i, i & 2 ? 4 : 8);
   show("pair", (unsigned long)q);
+  int c = 0;
+  for (int i = 0, j = 10; i < 10; i++, j--) c += counters(i, j);
+  show("counters", (unsigned long)c);
+  show("single", (unsigned long)(single(twice(3), 5) + single(twice(3), c)));
   show("narrow", (unsigned long)(narrow(200, -5) + narrow(7, 100)));
   show("ranged", (unsigned long)(ranged(1) + ranged(3) + ranged(2)));
   return 0;
