@@ -17,7 +17,8 @@
 // its former key is below every counted node's: the uncounted nodes lose
 // it as they did before, so they stay uncounted, and a changed region
 // moved ahead in the order no longer has every node after it counted and
-// queued.
+// queued. With checks on, what a call keeps is compared with a plain
+// smallest-last order made by the definition, which shares no code with it.
 #include <algorithm>
 #include <bit>
 #include <functional>
