@@ -23,15 +23,16 @@ std::uint32_t laid_out_size(const inst::Alloca& a) {
   return size < 5 ? 4 : size;
 }
 
-// The frame the slots not `moved` take one after another, without the
-// sharing of disjoint block scopes (which only makes it smaller).
-std::uint64_t unshared_frame(const IrFunction& f, const std::vector<char>& moved) {
+// The frame the slots not `moved` (by entry-block slot; none when null)
+// take one after another, without the sharing of disjoint block scopes
+// (which only makes it smaller).
+std::uint64_t unshared_frame(const IrFunction& f, const std::vector<char>* moved) {
   std::uint64_t total = 0;
   std::size_t k = 0;
   for (const IrBlock& b : f.blocks)
     for (const IrInst& i : b.insts)
       if (const auto* a = inst_as<inst::Alloca>(i)) {
-        const bool out = b.id == f.blocks.front().id && moved[k++];
+        const bool out = moved && b.id == f.blocks.front().id && (*moved)[k++];
         if (out) continue;
         const std::uint64_t align = a->align < 5 ? 4 : a->align;
         total = align_up(total, align) + align_up(laid_out_size(*a), align);
@@ -48,7 +49,7 @@ std::uint64_t deepest_slot(const HashMap<ValId, std::int32_t>& offsets) {
 }  // namespace
 
 std::optional<IrFunction> deep_slots_at_run_time(const IrFunction& func) {
-  if (func.blocks.empty()) return std::nullopt;
+  if (func.blocks.empty() || unshared_frame(func, nullptr) <= kFrameReach) return std::nullopt;
   const auto offsets = stack_slot_offsets(func);
   if (!offsets || deepest_slot(*offsets) <= kFrameReach) return std::nullopt;
   // The entry block's slots by position, and those that may move: the
@@ -71,16 +72,16 @@ std::optional<IrFunction> deep_slots_at_run_time(const IrFunction& func) {
   // A frame its movable slots cannot bring within reach stays as it is.
   std::vector<char> moved(slots.size(), 0);
   for (std::size_t k : movable) moved[k] = 1;
-  if (unshared_frame(func, moved) > kFrameReach) return std::nullopt;
+  if (unshared_frame(func, &moved) > kFrameReach) return std::nullopt;
   std::fill(moved.begin(), moved.end(), 0);
-  std::uint64_t estimate = unshared_frame(func, moved);
+  std::uint64_t estimate = unshared_frame(func, &moved);
   std::size_t next = 0;
   while (estimate > kFrameReach && next < movable.size()) {
     const std::size_t k = movable[next++];
     moved[k] = 1;
     const std::uint64_t share = align_up(laid_out_size(*inst_as<inst::Alloca>(entry[slots[k]])), 4);
     estimate = estimate > share ? estimate - share : 0;
-    if (estimate <= kFrameReach) estimate = unshared_frame(func, moved);
+    if (estimate <= kFrameReach) estimate = unshared_frame(func, &moved);
   }
   if (next == 0) return std::nullopt;
 
