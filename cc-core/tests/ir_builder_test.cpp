@@ -65,15 +65,16 @@ const std::map<std::string, std::function<std::string()>>& scenarios() {
          auto b = new_function_builder("slots", IrType::Void);
          for (int i = 0; i < 8192; ++i) emit_scalar_slot(b, IrType::I32, 4);
          std::uint32_t full = b.frame_size;
-         emit_scalar_slot(b, IrType::I32, 4);
-         emit_scalar_slot(b, IrType::F64, 8);  // over-aligned: stays static
+         emit_scalar_slot(b, IrType::I32, 4);  // past 32 KB: still a frame slot
+         emit_scalar_slot(b, IrType::F64, 8);
+         std::uint32_t past = b.frame_size;
          set_ret(b, std::nullopt);
          IrFunction f = finish_function(std::move(b));
          const IrBlock& e = f.blocks[0];
-         std::string out = fmt::format("; frame after 8192 slots: {}\n", full);
-         for (std::size_t i = 0; i < 3; ++i) out += inst_text(e.insts[i]) + "\n";
+         std::string out = fmt::format("; frame after 8192 slots: {}, after two more: {}\n", full, past);
+         for (std::size_t i = 0; i < 2; ++i) out += inst_text(e.insts[i]) + "\n";
          out += "  ...\n";
-         for (std::size_t i = e.insts.size() - 2; i < e.insts.size(); ++i)
+         for (std::size_t i = e.insts.size() - 3; i < e.insts.size(); ++i)
            out += inst_text(e.insts[i]) + "\n";
          out += fmt::format("; {} instructions\n", e.insts.size());
          return out;

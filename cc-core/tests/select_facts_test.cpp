@@ -1,7 +1,7 @@
 // The function-wide facts selection computes before any block: edge
-// splitting, division pairs, hot multiplies, stack-slot offsets, the block
-// selection order, constant extensions and switch bit tests. IR files in,
-// the facts out.
+// splitting, the slots of deep frames moved to run time, division pairs,
+// hot multiplies, stack-slot offsets, the block selection order, constant
+// extensions and switch bit tests. IR files in, the facts out.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +33,19 @@ std::string split_case(const test_support::GoldenCase& c) {
   return out;
 }
 KZ_GOLDEN_SUITE(SplitEdges, KZ_TEST_DATA_DIR "/split_edges", ".ir", split_case);
+
+std::string deep_slots_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    auto moved = deep_slots_at_run_time(f);
+    out += fmt::format("; {}: {}\n", f.name, moved ? "moved" : "unchanged");
+    if (moved) out += ir::dump_function(*moved);
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(DeepSlots, KZ_TEST_DATA_DIR "/deep_slots", ".ir", deep_slots_case);
 
 std::string pairs_text(const char* name, const DivRemPairs& p) {
   std::vector<std::pair<ValId, ValId>> v(p.begin(), p.end());

@@ -3,9 +3,11 @@
 // Every value-defining operation takes the next id and records its type
 // before anything is emitted, so values are numbered in creation order even
 // when the instruction itself is dropped because its block is closed. Stack
-// slots always go to the entry block; a slot that would push the static frame
-// past what a 16-bit displacement reaches becomes a DynAlloca placed right
-// after the entry block's saved stack pointer.
+// slots always go to the entry block and stay frame slots at any frame size
+// (the back end reaches deep slots through a long offset, and promotion can
+// still remove them); only a single slot larger than a 16-bit displacement
+// reaches becomes a DynAlloca placed right after the entry block's saved
+// stack pointer.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -16,7 +18,6 @@
 namespace cc_core::ir {
 namespace {
 
-constexpr std::uint32_t kFrameLimit = 32768;
 constexpr std::uint32_t kMaxStaticSlot = 32767;
 
 ValId take_value(FunctionBuilder& b, IrType ty) {
@@ -404,9 +405,7 @@ void define_f32_const(FunctionBuilder& b, ValId dst, double x) {
 ValId emit_scalar_slot(FunctionBuilder& b, IrType ty, std::uint32_t align) {
   std::uint32_t a = align <= 4 ? 4 : align;
   std::uint32_t s = type_slot_size(ty);
-  std::uint32_t nf = add_sat(round_up_sat(b.frame_size, a), round_up_sat(s, a));
-  if (align <= 4 && nf > kFrameLimit) return emit_alloca(b, s, align);
-  b.frame_size = nf;
+  b.frame_size = add_sat(round_up_sat(b.frame_size, a), round_up_sat(s, a));
   ValId d = take_value(b, IrType::Ptr);
   entry_append(b, inst::Alloca{d, ty, 0, align < 1 ? 1u : align, b.alloca_scope});
   return d;
@@ -416,12 +415,9 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
   ValId d = take_value(b, IrType::Ptr);
   if (size <= kMaxStaticSlot) {
     std::uint32_t a = align <= 4 ? 4 : align;
-    std::uint32_t nf = add_sat(round_up_sat(b.frame_size, a), round_up_sat(size < 4 ? 4 : size, a));
-    if (align > 4 || nf <= kFrameLimit) {
-      b.frame_size = nf;
-      entry_append(b, inst::Alloca{d, IrType::I8, size, align < 1 ? 1u : align, b.alloca_scope});
-      return d;
-    }
+    b.frame_size = add_sat(round_up_sat(b.frame_size, a), round_up_sat(size < 4 ? 4 : size, a));
+    entry_append(b, inst::Alloca{d, IrType::I8, size, align < 1 ? 1u : align, b.alloca_scope});
+    return d;
   }
   save_entry_sp(b);
   entry_insert_run_slot(b, {d, size});

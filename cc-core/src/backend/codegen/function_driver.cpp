@@ -466,7 +466,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   bool declined = false;
   const std::optional<IrFunction> split = t_fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
   if (declined) return err(fail("phi-edge-split-declined"));
-  const IrFunction& f = split ? *split : original;
+  const IrFunction& edges_split = split ? *split : original;
+  const std::optional<IrFunction> shallow =
+      t_fixture ? std::nullopt : vmir_select::deep_slots_at_run_time(edges_split);
+  const IrFunction& f = shallow ? *shallow : edges_split;
   // Checks that need no selection.
   if (sw.fpu == 0 && has_float_value(f)) return err(fail("no-fpu"));
   if (sw.fpu >= 2 && sw.cpu == 0) return err(fail("hard-fpu-incompatible-cpu"));

@@ -58,6 +58,12 @@ std::optional<VmFunction> select_function_forward(const IrFunction& func, const 
 // function must then not be selected ("phi-edge-split-declined").
 std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* declined = nullptr);
 
+// A frame deeper than a 16-bit displacement reaches keeps its largest
+// slots of alignment 4 or less at run time (after a stack pointer saved at
+// the entry and restored before each return) until the rest fits: a copy
+// of the function when any slot moved.
+std::optional<IrFunction> deep_slots_at_run_time(const IrFunction& func);
+
 // The first reason the function cannot be selected, or nothing. An
 // unsupported call (other than an interrupt call) also stores a detail.
 std::optional<const char*> precheck_function(const IrFunction& func, const Prototypes& prototypes);
