@@ -151,10 +151,9 @@ std::vector<std::string> steps_run(const CompileOptions& options) {
   return names;
 }
 
-std::vector<std::string> steps_run(const OptFlags& flags, int cpu = 0) {
+std::vector<std::string> steps_run(const OptFlags& flags) {
   CompileOptions options;
   options.opt_flags = flags;
-  options.cpu = cpu;
   return steps_run(options);
 }
 
@@ -163,35 +162,28 @@ bool ran(const std::vector<std::string>& steps, std::string_view name) {
 }
 
 TEST(LtoPipeline, GatesChooseTheSteps) {
-  // Level 0: SSA form, tail calls, both inlining steps and the steps that
-  // always run; no whole-program step.
+  // Level 0: SSA form, tail calls and both inlining steps; no
+  // whole-program step.
   OptFlags level0;
   EXPECT_EQ(steps_run(level0),
             (std::vector<std::string>{"lto-input", "lto-unreachable-initial", "lto-mem2reg-initial",
-                                      "lto-mutual-tco", "lto-self-tco",
-                                      "lto-inline-initial", "lto-inline-late", "lto-passthrough-final",
-                                      "lto-unreachable-final", "lto-sink-iv-steps",
-                                      "lto-multi-access-pointer-iv", "lto-switch-split",
-                                      "lto-switch-split-final"}));
+                                      "lto-mutual-tco", "lto-self-tco", "lto-inline-initial",
+                                      "lto-inline-late"}));
   OptFlags level2;
   level2.level = 2;
   const std::vector<std::string> all = steps_run(level2);
-  for (const char* step : {"lto-internalize", "lto-interprocedural-constants", "lto-control-return-facts",
-                           "lto-invariant-global", "lto-propagate-call-results",
-                           "lto-eliminate-dead-pure-calls", "lto-prune-return-values",
-                           "lto-prune-parameters-late", "lto-flatten-nested-loops",
-                           "lto-strength-reduce-shift-ivs", "lto-memory-value-scev", "lto-store-widen",
-                           "lto-unroll", "lto-split-loop-exit-edges", "lto-sink-phi-addresses",
-                           "lto-reverse-constant-trip-counters", "lto-switch-split-final",
-                           "lto-devirtualize", "lto-global-promote"})
+  for (const char* step : {"lto-internalize", "lto-coalesce-globals", "lto-fold-identical-functions",
+                           "lto-prune-parameters", "lto-prune-unreferenced-initial", "lto-devirtualize-tables",
+                           "lto-interprocedural-constants", "lto-devirtualize", "lto-control-return-facts",
+                           "lto-inline-initial", "lto-invariant-global", "lto-inline-late",
+                           "lto-propagate-call-results", "lto-eliminate-dead-pure-calls",
+                           "lto-prune-return-values"})
     EXPECT_TRUE(ran(all, step)) << step;
-  // Only after a change: the revisits and the clean-up of widened stores;
-  // the pointer-loop gate is off by level; without a budget no checkpoint.
-  for (const char* step : {"lto-strength-reduce-addresses-revisit", "lto-licm-post-store-widen",
-                           "lto-pointer-loop-countdown", "lto-growth-specialization", "lto-growth-local"})
+  // Without a budget no checkpoint runs.
+  for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-post-inline"})
     EXPECT_FALSE(ran(all, step)) << step;
   EXPECT_EQ(all.front(), "lto-input");
-  EXPECT_EQ(all.back(), "lto-switch-split-final");
+  EXPECT_EQ(all.back(), "lto-prune-parameters-late");
 
   OptFlags no_dce = level2;
   no_dce.dce = 0;
@@ -202,32 +194,6 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
     EXPECT_FALSE(ran(without, step)) << step;
   for (const char* step : {"lto-devirtualize-tables", "lto-global-pointers", "lto-noalias", "lto-pointer-evenness"})
     EXPECT_TRUE(ran(without, step)) << step;
-
-  OptFlags size = level2;
-  size.opt_size = 1;
-  const std::vector<std::string> small = steps_run(size);
-  for (const char* step : {"lto-flatten-nested-loops", "lto-strength-reduce-values", "lto-store-widen",
-                           "lto-unroll", "lto-split-loop-exit-edges", "lto-sink-phi-addresses",
-                           "lto-reverse-constant-trip-counters", "lto-reduce-constant-step-countdowns"})
-    EXPECT_FALSE(ran(small, step)) << step;
-  EXPECT_TRUE(ran(small, "lto-memory-value-scev"));
-  EXPECT_TRUE(ran(small, "lto-sink-iv-steps"));
-}
-
-TEST(LtoPipeline, UnrollAndPointerLoopGates) {
-  OptFlags level2;
-  level2.level = 2;
-  EXPECT_TRUE(ran(steps_run(level2, 0), "lto-unroll"));
-  EXPECT_FALSE(ran(steps_run(level2, 2), "lto-unroll"));
-  OptFlags icache = level2;
-  icache.unroll_icache = 1;
-  EXPECT_TRUE(ran(steps_run(icache, 2), "lto-unroll"));
-  OptFlags forced = level2;
-  forced.unroll = 1;
-  EXPECT_TRUE(ran(steps_run(forced, 2), "lto-unroll"));
-  OptFlags dbra;
-  dbra.ptr_loop_dbra = 1;
-  EXPECT_TRUE(ran(steps_run(dbra), "lto-pointer-loop-countdown"));
 }
 
 // With the budget every checkpoint verifies every function under its name.
@@ -237,7 +203,7 @@ TEST(LtoPipeline, CheckpointsRunUnderTheBudget) {
   budget.cost_inlining = 1;
   const std::vector<std::string> steps = steps_run(budget);
   for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-before-late-inline",
-                           "lto-growth-post-inline", "lto-growth-post-purity", "lto-growth-unroll"})
+                           "lto-growth-post-inline", "lto-growth-post-purity"})
     EXPECT_TRUE(ran(steps, step)) << step;
 }
 

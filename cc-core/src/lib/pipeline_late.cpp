@@ -417,21 +417,17 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
                    fmt::format("A05-O{}-ir-optimized.ir", level), ir::dump_module(m));
   ir_verify::verify_module(m, sink, ctx.file_name);
   if (sink.error_count != 0) return std::nullopt;
-  if (!pipeline::floats_supported(m, options, sink, ctx.file_name)) return std::nullopt;
+  if (options.fpu == FpuKind::None && uses_float(m)) {
+    // The 68000 has no coprocessor interface: only the software routines serve.
+    diag::push_diagnostic_record(
+        sink, diag::new_diagnostic(Severity::Error, ctx.file_name, SourceLocation{},
+                                   options.cpu == 0
+                                       ? "float operation requires --soft-float on the 68000 "
+                                         "(--hard-float needs -m68020 or later)"
+                                       : "float operation requires --hard-float or --soft-float"));
+    return std::nullopt;
+  }
   return std::move(m);
-}
-
-bool pipeline::floats_supported(const IrModule& m, const CompileOptions& options, DiagnosticSink& sink,
-                                std::string_view file) {
-  if (options.fpu != FpuKind::None || !uses_float(m)) return true;
-  // The 68000 has no coprocessor interface: only the software routines serve.
-  diag::push_diagnostic_record(
-      sink, diag::new_diagnostic(Severity::Error, file, SourceLocation{},
-                                 options.cpu == 0
-                                     ? "float operation requires --soft-float on the 68000 "
-                                       "(--hard-float needs -m68020 or later)"
-                                     : "float operation requires --hard-float or --soft-float"));
-  return false;
 }
 
 }  // namespace cc_core

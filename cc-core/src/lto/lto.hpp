@@ -63,7 +63,7 @@ bool internalize(IrModule& m, const HashSet<std::string>& roots);
 // that let loads or stores of them be folded.
 ModuleFacts lto_module_facts(const IrModule& m, const CompileOptions& options, const CcAmbient& ambient);
 
-// The 52 steps of the LTO pipeline over the merged module, with the
+// The LTO pipeline over the merged module up to the late pruning, with the
 // after-step hooks and, under a growth budget, the checkpoints; a failure
 // stops it.
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,

@@ -1,10 +1,11 @@
 // The LTO pipeline: the merged module of every unit optimised as one
-// program in 52 named steps: SSA form, the whole-program steps
-// (internalization, coalescing, folding, pruning, the interprocedural
-// facts and constants), the per-function pipeline, tail calls, inlining,
-// return facts and purity over the whole program, then the late loop,
-// memory and switch steps on every function. Each step is followed by the
-// after-step hook; a failure stops the pipeline.
+// program: SSA form, the whole-program steps (internalization, coalescing,
+// folding, pruning, the interprocedural facts and constants), the
+// per-function pipeline with the whole program's facts, tail calls,
+// devirtualisation, inlining, return facts and purity, and the late
+// pruning. Each step is followed by the after-step hook; a failure stops
+// the pipeline. The late loop, memory and switch steps are the late
+// pipeline's, which the LTO road runs next.
 //
 // With a growth budget (cost inlining asked for), snapshots taken at fixed
 // points let the "lto-growth-*" checkpoints undo the steps since when the
@@ -17,20 +18,12 @@
 #include "lto/pass_support.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/devirt/devirt.hpp"
-#include "opt/global_promote/global_promote.hpp"
 #include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/invariant_global/invariant_global.hpp"
-#include "opt/ivopts/ivopts.hpp"
-#include "opt/licm/licm.hpp"
-#include "opt/memfold/memfold.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/return_facts/return_facts.hpp"
-#include "opt/sink/sink.hpp"
-#include "opt/store_widen/store_widen.hpp"
-#include "opt/switch_split/switch_split.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
-#include "opt/unroll/unroll.hpp"
 
 namespace cc_core::lto {
 namespace {
@@ -58,7 +51,7 @@ std::uint64_t live_code_size(const IrModule& m) {
 
 // The gates the pipeline evaluates once, from the module's flags.
 struct Gates {
-  bool dce, sccp, gvn, strength, pointer_loop, unroll;
+  bool dce, sccp, gvn;
 };
 
 Gates module_gates(const CompileOptions& options) {
@@ -68,10 +61,6 @@ Gates module_gates(const CompileOptions& options) {
   g.dce = tri_on(o.dce, by_level);
   g.sccp = tri_on(o.sccp, by_level);
   g.gvn = tri_on(o.gvn, by_level);
-  g.strength = tri_on(o.strength_reduce, by_level && o.opt_size == 0);
-  g.pointer_loop = tri_on(o.ptr_loop_dbra, o.level >= 99);
-  g.unroll = o.opt_size == 0 && o.unroll != 0 && (o.unroll != 2 || o.level >= 2) &&
-             (o.unroll_icache == 1 || o.unroll == 1 || options.cpu == 0);
   return g;
 }
 
@@ -261,122 +250,6 @@ bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
   return true;
 }
 
-// Steps 27 to 35 on one function: strength reduction.
-bool strength_steps(Run& r, IrFunction& f) {
-  const bool flat = ivopts::flatten_nested_loops(f);
-  if (flat) dce::run_dce(f);
-  if (!r.fn_changed(f, "lto-flatten-nested-loops", flat) ||
-      !r.fn_changed(f, "lto-strength-reduce-addresses", ivopts::strength_reduce_addresses(f)) ||
-      !r.fn_changed(f, "lto-strength-reduce-values", ivopts::strength_reduce_values(f)) ||
-      !r.fn_changed(f, "lto-strength-reduce-shift-ivs", ivopts::strength_reduce_shift_ivs(f)))
-    return false;
-  const bool a = ivopts::strength_reduce_invariant_mul(f);
-  if (!r.fn_changed(f, "lto-strength-reduce-invariant-mul", a)) return false;
-  const bool b = ivopts::strength_reduce_distributive_mul(f);
-  if (!r.fn_changed(f, "lto-strength-reduce-distributive-mul", b)) return false;
-  if (!a && !b) return true;
-  return r.fn_changed(f, "lto-strength-reduce-addresses-revisit", ivopts::strength_reduce_addresses(f)) &&
-         r.fn_changed(f, "lto-strength-reduce-values-revisit", ivopts::strength_reduce_values(f)) &&
-         r.fn_changed(f, "lto-strength-reduce-shift-ivs-revisit", ivopts::strength_reduce_shift_ivs(f));
-}
-
-// Steps 37 to 39 on one function: store widening and its clean-up.
-bool store_widen_steps(Run& r, IrFunction& f, const HashSet<std::string>& even,
-                       const GlobalNameSets& names) {
-  const OptFlags fo = r.function_options(f);
-  const bool widened = store_widen::widen_stores(f, fo, even);
-  if (!r.fn_changed(f, "lto-store-widen", widened)) return false;
-  if (!widened) return true;
-  const bool by_level = fo.level >= 1;
-  const bool fn_dce = tri_on(fo.dce, by_level);
-  if (tri_on(fo.licm, fo.level >= 2)) {
-    if (!r.fn_changed(f, "lto-licm-post-store-widen", licm::run_licm(f, names))) return false;
-    if (fn_dce) dce::run_dce(f);
-  }
-  if (tri_on(fo.gvn, by_level)) {
-    const bool c = gvn::run_gvn_fresh(f, tri_on(fo.gvn_load, by_level));
-    if (!r.fn_changed(f, "lto-gvn-post-store-widen", c)) return false;
-    if (fn_dce) dce::run_dce(f);
-  }
-  return true;
-}
-
-// Steps 46 to 50 on one function: the late loop rewrites.
-bool late_loop_steps(Run& r, IrFunction& f, const Gates& g) {
-  if (g.strength) {
-    ivopts::reverse_constant_trip_counters(f);
-    if (!r.fn_hook(f, "lto-reverse-constant-trip-counters", PassOutcome::executed())) return false;
-    ivopts::reduce_constant_step_countdowns(f);
-    if (!r.fn_hook(f, "lto-reduce-constant-step-countdowns", PassOutcome::executed())) return false;
-  }
-  if (g.pointer_loop) {
-    const bool c = ivopts::pointer_loop_countdown(f);
-    if (c) dce::run_dce(f);
-    if (!r.fn_changed(f, "lto-pointer-loop-countdown", c)) return false;
-  }
-  if (!r.fn_changed(f, "lto-sink-iv-steps", ivopts::sink_iv_steps(f))) return false;
-  ivopts::mark_countdown_counters(f);
-  if (!r.fn_changed(f, "lto-multi-access-pointer-iv", ivopts::multi_access_pointer_iv_rewrite(f)))
-    return false;
-  ivopts::mark_auto_increment_pointers(f);
-  return true;
-}
-
-// Steps 27 to 52: the late steps on every function.
-bool late_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
-  IrModule& m = r.m;
-  if (g.strength)
-    for (IrFunction& f : m.functions)
-      if (!strength_steps(r, f)) return false;
-  if (g.gvn) {
-    const bool c = memfold::memory_value_scev(m);
-    if (!r.changed_step("lto-memory-value-scev", c)) return false;
-    if (c && (!r.function_pipelines(facts) || !r.function_pipelines(facts))) return false;
-  }
-  if (g.strength) {
-    const HashSet<std::string> even = store_widen::even_symbols(m);
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& f : m.functions)
-      if (!store_widen_steps(r, f, even, names)) return false;
-  }
-  r.take_snapshot();
-  if (g.unroll)
-    for (IrFunction& f : m.functions) {
-      const bool c = unroll::run_unroll(f);
-      if (c) dce::run_dce(f);
-      if (!r.fn_changed(f, "lto-unroll", c)) return false;
-    }
-  if (g.gvn) {
-    // The globals a function loads and stores kept in values, as the late
-    // pipeline does after unrolling.
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& f : m.functions) {
-      const bool c = global_promote::promote_globals(f, names.named_globals);
-      if (c) dce::run_dce(f);
-      if (!r.fn_changed(f, "lto-global-promote", c)) return false;
-    }
-  }
-  if (!r.checkpoint("lto-growth-unroll")) return false;
-  for (IrFunction& f : m.functions) {
-    dce::remove_phi_cycles(f);
-    dce::run_dce(f);
-    dce::run_dce_counted(f);
-    if (!r.fn_changed(f, "lto-passthrough-final", fold::run_passthrough(f))) return false;
-    pipeline::remove_unreachable_blocks(f);
-    if (!r.fn_hook(f, "lto-unreachable-final", PassOutcome::executed())) return false;
-  }
-  if (g.strength)
-    for (IrFunction& f : m.functions)
-      if (!r.fn_changed(f, "lto-split-loop-exit-edges", licm::split_loop_exit_edges(f)) ||
-          !r.fn_changed(f, "lto-sink-phi-addresses", sink::sink_phi_addresses(f, 4096)))
-        return false;
-  for (IrFunction& f : m.functions)
-    if (!late_loop_steps(r, f, g)) return false;
-  for (IrFunction& f : m.functions)
-    if (!r.fn_changed(f, "lto-switch-split", switch_split::split_switches(f))) return false;
-  return r.module_step("lto-switch-split-final", PassOutcome::executed());
-}
-
 }  // namespace
 
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,
@@ -395,8 +268,7 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmb
   const ModuleFacts facts = lto_module_facts(m, options, ambient);
   r.take_snapshot();
   pipeline::copy_purity_facts(m);
-  if (!interprocedural_steps(r, g, facts)) return std::move(r.records);
-  late_steps(r, g, facts);
+  interprocedural_steps(r, g, facts);
   r.snapshot.reset();
   return std::move(r.records);
 }
