@@ -121,54 +121,176 @@ TEST(LtoPrefix, StemsTagsAndPositions) {
   EXPECT_EQ(lto::unit_prefix("dir\\x.y.c", 4), "X_Y_4");
 }
 
-// The names of the steps that ran (one remark per function each).
-std::vector<std::string> steps_run(const OptFlags& flags) {
-  auto units = ir::parse_units(
-      "unit a.c\n\nfn @main() -> i32 {\nbb0:\n  %1 = call.fc.i32 @f()\n  ret %1\n}\n\n"
-      "fn @f() -> i32 {\nbb0:\n  ret 1\n}\n\nfn @g() -> i32 {\nbb0:\n  ret 2\n}\n");
-  EXPECT_TRUE(units.ok());
+// The merged module of a units text.
+IrModule merged_program(std::string_view text) {
+  auto units = ir::parse_units(std::string(text));
+  EXPECT_TRUE(units.ok()) << (units.ok() ? "" : units.error());
+  if (!units.ok()) return IrModule{};
   auto m = lto::merge_lto_modules(std::move(*units), "lto_merged.o");
   EXPECT_TRUE(m.ok());
-  CompileOptions options;
-  options.opt_flags = flags;
+  return m.ok() ? std::move(*m) : IrModule{};
+}
+
+// A program whose main calls f, for the pipeline's gates.
+constexpr const char* kGateProgram =
+    "unit a.c\n\nfn @main() -> i32 {\nbb0:\n  %1 = call.fc.i32 @f()\n  ret %1\n}\n\n"
+    "fn @f() -> i32 {\nbb0:\n  ret 1\n}\n\nfn @g() -> i32 {\nbb0:\n  ret 2\n}\n";
+
+// The names of the LTO steps that ran on main, each once, in order.
+std::vector<std::string> steps_run(const CompileOptions& options) {
+  IrModule m = merged_program(kGateProgram);
   CcAmbient ambient;
   ambient.ir_audit.remarks = true;
-  const PassRecords r = lto::lto_pipeline(*m, options, ambient, {});
+  const PassRecords r = lto::lto_pipeline(m, options, ambient, {});
+  EXPECT_TRUE(r.failures.empty());
   std::vector<std::string> names;
   for (const PassRemark& p : r.remarks)
-    if (p.function == "main" && (names.empty() || names.back() != p.pass)) names.push_back(p.pass);
+    if (p.function == "main" && p.pass.starts_with("lto-") &&
+        std::find(names.begin(), names.end(), p.pass) == names.end())
+      names.push_back(p.pass);
   return names;
 }
 
+std::vector<std::string> steps_run(const OptFlags& flags) {
+  CompileOptions options;
+  options.opt_flags = flags;
+  return steps_run(options);
+}
+
+bool ran(const std::vector<std::string>& steps, std::string_view name) {
+  return std::find(steps.begin(), steps.end(), name) != steps.end();
+}
+
 TEST(LtoPipeline, GatesChooseTheSteps) {
+  // Level 0: SSA form, tail calls and both inlining steps; no
+  // whole-program step.
   OptFlags level0;
-  EXPECT_EQ(steps_run(level0), (std::vector<std::string>{"lto-input", "lto-unreachable-initial",
-                                                         "lto-mem2reg-initial"}));
+  EXPECT_EQ(steps_run(level0),
+            (std::vector<std::string>{"lto-input", "lto-unreachable-initial", "lto-mem2reg-initial",
+                                      "lto-mutual-tco", "lto-self-tco", "lto-inline-initial",
+                                      "lto-inline-late"}));
   OptFlags level2;
   level2.level = 2;
   const std::vector<std::string> all = steps_run(level2);
-  EXPECT_EQ(all.size(), 15u);
-  EXPECT_EQ(all[3], "lto-internalize");
-  EXPECT_EQ(all[12], "lto-interprocedural-constants");
+  for (const char* step : {"lto-internalize", "lto-coalesce-globals", "lto-fold-identical-functions",
+                           "lto-prune-parameters", "lto-prune-unreferenced-initial", "lto-devirtualize-tables",
+                           "lto-interprocedural-constants", "lto-devirtualize", "lto-control-return-facts",
+                           "lto-inline-initial", "lto-invariant-global", "lto-inline-late",
+                           "lto-propagate-call-results", "lto-eliminate-dead-pure-calls",
+                           "lto-prune-return-values"})
+    EXPECT_TRUE(ran(all, step)) << step;
+  // Without a budget no checkpoint runs.
+  for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-post-inline"})
+    EXPECT_FALSE(ran(all, step)) << step;
+  EXPECT_EQ(all.front(), "lto-input");
   EXPECT_EQ(all.back(), "lto-prune-parameters-late");
+
   OptFlags no_dce = level2;
   no_dce.dce = 0;
   const std::vector<std::string> without = steps_run(no_dce);
-  EXPECT_EQ(std::count(without.begin(), without.end(), "lto-internalize"), 0);
-  EXPECT_EQ(std::count(without.begin(), without.end(), "lto-noalias"), 1);
+  for (const char* step : {"lto-internalize", "lto-coalesce-globals", "lto-prune-parameters",
+                           "lto-prune-unreferenced-initial", "lto-eliminate-dead-pure-calls",
+                           "lto-prune-return-values", "lto-prune-parameters-late"})
+    EXPECT_FALSE(ran(without, step)) << step;
+  for (const char* step : {"lto-devirtualize-tables", "lto-global-pointers", "lto-noalias", "lto-pointer-evenness"})
+    EXPECT_TRUE(ran(without, step)) << step;
+}
+
+// With the budget every checkpoint verifies every function under its name.
+TEST(LtoPipeline, CheckpointsRunUnderTheBudget) {
+  OptFlags budget;
+  budget.level = 2;
+  budget.cost_inlining = 1;
+  const std::vector<std::string> steps = steps_run(budget);
+  for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-before-late-inline",
+                           "lto-growth-post-inline", "lto-growth-post-purity"})
+    EXPECT_TRUE(ran(steps, step)) << step;
+}
+
+// Copies for constant patterns that leave the function for its other
+// calls grow the program: without a budget they are undone; the budget's
+// allowance keeps them.
+TEST(LtoPipeline, SpecialisationThatGrowsTheProgramIsUndone) {
+  auto copies = [](std::uint8_t cost_inlining) {
+    IrModule m = merged_program(
+        "unit s.c\n\nattrs @f static\nfn @f(i32 %1, i32 %2) -> i32 {\nbb0:\n  %3 = mul.i32 %1, %2\n"
+        "  %4 = add.i32 %3, %2\n  ret %4\n}\n\nfn @main(i32 %1) -> i32 {\nbb0:\n"
+        "  %2 = call.fc.i32 @f(%1, 3)\n  %3 = call.fc.i32 @f(%1, 5)\n  %4 = call.fc.i32 @f(%2, %3)\n"
+        "  ret %4\n}\n");
+    CompileOptions options;
+    options.opt_flags.level = 2;
+    options.opt_flags.inlining = 0;  // the copies stay to be seen
+    options.opt_flags.cost_inlining = cost_inlining;
+    lto::lto_pipeline(m, options, CcAmbient{}, {});
+    std::vector<std::string> names;
+    for (const IrFunction& f : m.functions)
+      if (f.name.find("__spec_") != std::string::npos) names.push_back(f.name);
+    return names;
+  };
+  EXPECT_EQ(copies(2), std::vector<std::string>{});
+  EXPECT_EQ(copies(1), (std::vector<std::string>{"__tu_S_0_f__spec_p1_3", "__tu_S_0_f__spec_p1_5"}));
+}
+
+// The facts of the per-function runs come from the whole program's
+// accesses: a global only read is known by its bytes, one some function
+// writes is not; a weak one (a strong one elsewhere may replace it), one
+// in a section of its own and an exported writable one are in no set; an
+// exported constant is known.
+TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
+  IrModule m = merged_program(
+      "unit f.c\n\n"
+      "global @kept size=4 align=2 static init=00000005\n"
+      "global @written size=4 align=2 static init=00000001\n"
+      "global @level size=4 align=2 static weak init=00000001\n"
+      "global @placed size=4 align=2 static section=\".fast\" init=00000001\n"
+      "global @lib_verbose size=4 align=2 init=00000000\n"
+      "global @hw size=4 align=2 static volatile init=00000000\n"
+      "global @helper_only size=4 align=2 static init=00000003\n"
+      "global @version size=4 align=2 const init=00000002\n\n"
+      "attrs @helper static\nfn @helper() -> i32 {\nbb0:\n  %1 = global_addr @helper_only\n"
+      "  %2 = load.i32 %1\n  ret %2\n}\n\n"
+      "fn @main() -> i32 {\nbb0:\n  %1 = global_addr @kept\n  %2 = load.i32 %1\n"
+      "  %3 = global_addr @written\n  store.i32 2, %3\n  %4 = global_addr @level\n  %5 = load.i32 %4\n"
+      "  %6 = global_addr @placed\n  %7 = load.i32 %6\n  %8 = global_addr @lib_verbose\n"
+      "  %9 = load.i32 %8\n  %10 = global_addr @hw\n  %11 = load.i32 %10\n"
+      "  %12 = call.fc.i32 @helper()\n  %13 = global_addr @version\n  %14 = load.i32 %13\n  ret %2\n}\n");
+  CompileOptions options;
+  const ModuleFacts facts = lto::lto_module_facts(m, options, CcAmbient{});
+  auto known = [&](std::string_view g) { return facts.private_initialisers.contains(fmt::format("__tu_F_0_{}", g)); };
+  auto unexposed = [&](std::string_view g) { return facts.unexposed_globals.contains(fmt::format("__tu_F_0_{}", g)); };
+  auto isolated = [&](std::string_view g) { return facts.isolated_statics.contains(fmt::format("__tu_F_0_{}", g)); };
+  struct Row {
+    const char* global;
+    bool known, unexposed, isolated;
+  };
+  for (const Row& row : {Row{"kept", true, true, true}, Row{"written", false, false, true},
+                         Row{"level", false, false, false}, Row{"placed", false, false, false},
+                         Row{"hw", false, false, false}, Row{"helper_only", true, true, false}}) {
+    EXPECT_EQ(known(row.global), row.known) << row.global;
+    EXPECT_EQ(unexposed(row.global), row.unexposed) << row.global;
+    EXPECT_EQ(isolated(row.global), row.isolated) << row.global;
+  }
+  // An exported constant is known: no code outside may change its bytes.
+  EXPECT_TRUE(facts.private_initialisers.contains("version"));
+  EXPECT_TRUE(facts.unexposed_globals.contains("version"));
+  EXPECT_FALSE(facts.isolated_statics.contains("version"));
+  EXPECT_FALSE(facts.private_initialisers.contains("lib_verbose"));
+  EXPECT_FALSE(facts.unexposed_globals.contains("lib_verbose"));
+  EXPECT_TRUE(facts.extern_globals.contains("__tu_F_0_hw"));
+  EXPECT_EQ(facts.file_name, "lto_merged.o");
 }
 
 TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {
-  auto units = ir::parse_units(
-      "unit a.c\n\nfn @main() -> i32 {\nbb0:\n  %1 = call.fc.i32 @f()\n  ret %1\n}\n\n"
-      "unit b.c\n\nfn @f() -> i32 {\nbb0:\n  ret 1\n}\n\nfn @g() -> i32 {\nbb0:\n  ret 2\n}\n");
-  auto m = lto::merge_lto_modules(std::move(*units), "lto_merged.o");
-  ASSERT_TRUE(m.ok());
+  IrModule m = merged_program(
+      "unit a.c\n\nfn @main(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @f(%1)\n  ret %2\n}\n\n"
+      "unit b.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n\n"
+      "fn @g() -> i32 {\nbb0:\n  ret 2\n}\n");
   CompileOptions options;
   options.opt_flags.level = 2;
-  lto::lto_pipeline(*m, options, CcAmbient{}, {});
+  options.opt_flags.inlining = 0;  // f stays to be seen
+  lto::lto_pipeline(m, options, CcAmbient{}, {});
   std::vector<std::string> left;
-  for (const IrFunction& f : m->functions) left.push_back(f.name + (f.external ? "+" : "-"));
+  for (const IrFunction& f : m.functions) left.push_back(f.name + (f.external ? "+" : "-"));
   EXPECT_EQ(left, (std::vector<std::string>{"main+", "f-"}));
 }
 
@@ -177,23 +299,22 @@ TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {
 TEST(LtoPipeline, TheWholeProgramStepsChangeTheModule) {
   OptFlags level2;
   level2.level = 2;
-  auto units = ir::parse_units(
+  IrModule m = merged_program(
       "unit a.c\n\nfn @main() -> i32 {\nbb0:\n  %1 = call.fc.i32 @f(5)\n  ret %1\n}\n\n"
-      "unit b.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  ret 1\n}\n");
-  ASSERT_TRUE(units.ok());
-  auto m = lto::merge_lto_modules(std::move(*units), "lto_merged.o");
-  ASSERT_TRUE(m.ok());
+      "unit b.c\n\nglobal @port size=4 align=2 volatile init=00000007\n\n"
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = global_addr @port\n  %3 = load.i32 %2\n  ret %3\n}\n");
   CompileOptions options;
   options.opt_flags = level2;
+  options.opt_flags.inlining = 0;  // f stays to be seen
   CcAmbient ambient;
   ambient.ir_audit.remarks = true;
-  const PassRecords r = lto::lto_pipeline(*m, options, ambient, {});
+  const PassRecords r = lto::lto_pipeline(m, options, ambient, {});
   bool applied = false;
   for (const PassRemark& p : r.remarks)
     if (p.pass == "lto-prune-parameters") applied = applied || p.outcome.kind == PassOutcome::Kind::Applied;
   EXPECT_TRUE(applied);
-  const auto f = std::find_if(m->functions.begin(), m->functions.end(), [](const IrFunction& g) { return g.name == "f"; });
-  ASSERT_NE(f, m->functions.end());
+  const auto f = std::find_if(m.functions.begin(), m.functions.end(), [](const IrFunction& g) { return g.name == "f"; });
+  ASSERT_NE(f, m.functions.end());
   EXPECT_TRUE(f->params.empty());
 }
 

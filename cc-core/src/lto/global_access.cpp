@@ -123,7 +123,7 @@ bool asm_mentions_symbol(std::string_view text, std::string_view name) {
   return contains_word(text, name);
 }
 
-ExposedSymbols analyze_global_accesses(const IrModule& m) {
+ExposedSymbols code_exposed_symbols(const IrModule& m) {
   const HashSet<std::string> defined = defined_functions(m);
   // The parameters through which a call may write or let an address go.
   HashMap<std::string, HashSet<std::size_t>> clobbered;
@@ -185,17 +185,22 @@ ExposedSymbols analyze_global_accesses(const IrModule& m) {
       for (const IrGlobal& g : m.globals)
         if (asm_mentions_symbol(text, g.name)) out.insert(g.name);
   }
-  for (const IrGlobal& g : m.globals) {
+  for (const IrGlobal& g : m.globals)
     for (const GlobalReloc& r : g.relocs) out.insert(r.symbol);
-    // Code outside the module may write what stays exported.
-    if (g.external) out.insert(g.name);
-  }
-  for (const IrFunction& f : m.functions)
-    if (f.external) out.insert(f.name);
   for (const auto& [alias, target] : m.aliases) {
     out.insert(alias);
     out.insert(target);
   }
+  return out;
+}
+
+ExposedSymbols analyze_global_accesses(const IrModule& m) {
+  ExposedSymbols out = code_exposed_symbols(m);
+  // Code outside the module may write what stays exported.
+  for (const IrGlobal& g : m.globals)
+    if (g.external) out.insert(g.name);
+  for (const IrFunction& f : m.functions)
+    if (f.external) out.insert(f.name);
   return out;
 }
 

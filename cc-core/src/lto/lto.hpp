@@ -12,6 +12,7 @@
 #include "cc-core/diagnostics.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "cc-core/lib/pipeline.hpp"
 #include "cc-core/options.hpp"
 
 namespace cc_core::lto {
@@ -42,6 +43,9 @@ bool contains_word(std::string_view text, std::string_view word);
 // name as a word.
 bool asm_mentions_symbol(std::string_view text, std::string_view name);
 ExposedSymbols analyze_global_accesses(const IrModule& m);
+// The same without the exported names: what the module's own code and
+// data expose.
+ExposedSymbols code_exposed_symbols(const IrModule& m);
 
 // The names outside code may reach in a whole program besides main: those
 // the link's other inputs leave undefined (given), the weak definitions,
@@ -51,8 +55,17 @@ HashSet<std::string> program_roots(const IrModule& m, const HashSet<std::string>
 // exported flag from the rest but the roots. True when the module changed.
 bool internalize(IrModule& m, const HashSet<std::string>& roots);
 
-// The whole-program steps and the module pipeline's share of the LTO
-// pipeline, with the after-step hooks; a failure stops it.
+// The facts the per-function pipeline takes, for the merged program: the
+// literal texts; the initial bytes of the globals no code writes and whose
+// address stays in sight; the relocations; the volatile globals; the
+// globals no call changes; those only main names. A weak global, one in a
+// section of its own and an exported writable one are in none of the sets
+// that let loads or stores of them be folded.
+ModuleFacts lto_module_facts(const IrModule& m, const CompileOptions& options, const CcAmbient& ambient);
+
+// The LTO pipeline over the merged module up to the late pruning, with the
+// after-step hooks and, under a growth budget, the checkpoints; a failure
+// stops it.
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,
                          const HashSet<std::string>& roots);
 

@@ -1,12 +1,13 @@
 // The LTO road's entries: the units' front ends into one sink, the merge,
-// the whole-program steps, the module pipeline over the merged module and
-// its verification; then the object or text roads every unit takes, fed
-// with the merged module.
+// the LTO pipeline and the late pipeline over the merged module; then the
+// object or text roads every unit takes, fed with the merged module.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "cc-core/dump.hpp"
+#include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/lto_compile.hpp"
 #include "cc-core/lib/odr.hpp"
@@ -67,11 +68,18 @@ std::optional<LoweredUnit> merged_unit(const std::vector<LtoUnit>& units, std::s
   if (!roots.whole_program)
     for (const IrGlobal& g : m.globals)
       if (g.external) program_roots.insert(g.name);
+  if (options.dump_dir) lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
   ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx.ambient, program_roots), sink, name);
   if (sink.error_count != 0) return std::nullopt;
-  auto optimised = run_module_pipeline(std::move(m), name, options, sink, ctx);
+  // The late loop, memory and switch steps, with the whole program's facts
+  // as the pipeline left it; the late pipeline also writes the A05 dump,
+  // verifies the module and checks its floating point.
+  const ModuleFacts facts = lto::lto_module_facts(m, options, ctx.ambient);
+  const InliningState none;
+  const std::optional<GrowthBudgetState> no_budget;
+  const LatePipelineContext late{options, ctx, name, none, no_budget};
+  auto optimised = run_late_pipeline(std::move(m), late, sink, facts);
   if (!optimised) return std::nullopt;
-  if (sink.error_count == 0) ir_verify::verify_module(*optimised, sink, name);
   LoweredUnit out;
   out.module = std::move(*optimised);
   out.included_files = std::move(included);
