@@ -139,9 +139,9 @@ constexpr const char* kGateProgram =
 // The names of the LTO steps that ran on main, each once, in order.
 std::vector<std::string> steps_run(const CompileOptions& options) {
   IrModule m = merged_program(kGateProgram);
-  CcAmbient ambient;
-  ambient.ir_audit.remarks = true;
-  const PassRecords r = lto::lto_pipeline(m, options, ambient, {});
+  CcContext ctx = context::new_lto_cc_context();
+  ctx.ambient.ir_audit.remarks = true;
+  const PassRecords r = lto::lto_pipeline(m, options, ctx, {});
   EXPECT_TRUE(r.failures.empty());
   std::vector<std::string> names;
   for (const PassRemark& p : r.remarks)
@@ -221,7 +221,7 @@ TEST(LtoPipeline, SpecialisationThatGrowsTheProgramIsUndone) {
     options.opt_flags.level = 2;
     options.opt_flags.inlining = 0;  // the copies stay to be seen
     options.opt_flags.cost_inlining = cost_inlining;
-    lto::lto_pipeline(m, options, CcAmbient{}, {});
+    lto::lto_pipeline(m, options, context::new_lto_cc_context(), {});
     std::vector<std::string> names;
     for (const IrFunction& f : m.functions)
       if (f.name.find("__spec_") != std::string::npos) names.push_back(f.name);
@@ -288,7 +288,7 @@ TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {
   CompileOptions options;
   options.opt_flags.level = 2;
   options.opt_flags.inlining = 0;  // f stays to be seen
-  lto::lto_pipeline(m, options, CcAmbient{}, {});
+  lto::lto_pipeline(m, options, context::new_lto_cc_context(), {});
   std::vector<std::string> left;
   for (const IrFunction& f : m.functions) left.push_back(f.name + (f.external ? "+" : "-"));
   EXPECT_EQ(left, (std::vector<std::string>{"main+", "f-"}));
@@ -306,9 +306,9 @@ TEST(LtoPipeline, TheWholeProgramStepsChangeTheModule) {
   CompileOptions options;
   options.opt_flags = level2;
   options.opt_flags.inlining = 0;  // f stays to be seen
-  CcAmbient ambient;
-  ambient.ir_audit.remarks = true;
-  const PassRecords r = lto::lto_pipeline(m, options, ambient, {});
+  CcContext ctx = context::new_lto_cc_context();
+  ctx.ambient.ir_audit.remarks = true;
+  const PassRecords r = lto::lto_pipeline(m, options, ctx, {});
   bool applied = false;
   for (const PassRemark& p : r.remarks)
     if (p.pass == "lto-prune-parameters") applied = applied || p.outcome.kind == PassOutcome::Kind::Applied;

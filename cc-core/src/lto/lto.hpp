@@ -66,7 +66,7 @@ ModuleFacts lto_module_facts(const IrModule& m, const CompileOptions& options, c
 // The LTO pipeline over the merged module up to the late pruning, with the
 // after-step hooks and, under a growth budget, the checkpoints; a failure
 // stops it.
-PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots);
 
 }  // namespace cc_core::lto

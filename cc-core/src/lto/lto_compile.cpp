@@ -69,7 +69,7 @@ std::optional<LoweredUnit> merged_unit(const std::vector<LtoUnit>& units, std::s
     for (const IrGlobal& g : m.globals)
       if (g.external) program_roots.insert(g.name);
   if (options.dump_dir) lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
-  ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx.ambient, program_roots), sink, name);
+  ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx, program_roots), sink, name);
   if (sink.error_count != 0) return std::nullopt;
   // The late loop, memory and switch steps, with the whole program's facts
   // as the pipeline left it; the late pipeline also writes the A05 dump,

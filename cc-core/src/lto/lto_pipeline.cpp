@@ -67,6 +67,7 @@ Gates module_gates(const CompileOptions& options) {
 struct Run {
   IrModule& m;
   const CompileOptions& options;
+  const CcContext& ctx;
   const CcAmbient& ambient;
   bool ve;
   bool rm;
@@ -193,7 +194,7 @@ bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
     return false;
 
   InliningState inlining;
-  const bool first = inline_::run_inline(m, r.options, &inlining);
+  const bool first = inline_::run_inline(m, r.options, r.ctx, r.budget ? &*r.budget : nullptr, &inlining);
   if (!r.changed_step("lto-inline-initial", first)) return false;
   r.take_snapshot();
   if (first) {
@@ -208,7 +209,7 @@ bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
   if (o.level >= 3 && first && !r.function_pipelines(facts)) return false;
   if (!r.checkpoint("lto-growth-before-late-inline")) return false;
 
-  const bool late = inline_::run_inline(m, r.options, &inlining);
+  const bool late = inline_::run_inline(m, r.options, r.ctx, r.budget ? &*r.budget : nullptr, &inlining);
   if (!r.changed_step("lto-inline-late", late)) return false;
   r.take_snapshot();
   if (late) {
@@ -252,11 +253,12 @@ bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
 
 }  // namespace
 
-PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcAmbient& ambient,
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots) {
   const OptFlags& o = options.opt_flags;
   const Gates g = module_gates(options);
-  Run r{m, options, ambient, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}, {}, {}};
+  const CcAmbient& ambient = ctx.ambient;
+  Run r{m, options, ctx, ambient, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}, {}, {}};
   if (o.cost_inlining == 1) {
     const std::uint64_t a = o.level >= 3 ? 1600 : 800;
     r.budget = growth::new_growth_budget(m, a, a, 160);
