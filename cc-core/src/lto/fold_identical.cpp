@@ -251,6 +251,41 @@ class FoldPairing {
   HashMap<BlockId, BlockId> blocks_;
 };
 
+// A hash of what FoldPairing compares that does not depend on value and
+// block numbers: equal for any two functions it finds identical, so only
+// functions of one body hash need comparing.
+std::size_t body_hash(const IrFunction& f) {
+  std::size_t h = 0;
+  auto mix = [&h](std::size_t v) { h = (h ^ v) * 0x100000001b3ull; };
+  const std::hash<std::string> text;
+  auto operand = [&](const IrOperand& o) { mix(o.is_const() ? static_cast<std::size_t>(o.constant()) * 2 + 1 : 0); };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      mix(i.index());
+      if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
+        mix(text(g->name));
+      } else if (const auto* c = inst_as<inst::Call>(i)) {
+        // Not the callee's name: a call of the function itself pairs with
+        // a call of its twin.
+        mix(c->data->args.size());
+        for (const auto& a : c->data->args) operand(a);
+      } else if (const auto* a = inst_as<inst::Asm>(i)) {
+        mix(text(a->data->templ));
+      } else if (const auto* x = inst_as<inst::BinOp>(i)) {
+        mix(static_cast<std::size_t>(x->op));
+        operand(x->lhs);
+        operand(x->rhs);
+      } else if (const auto* l = inst_as<inst::Load>(i)) {
+        mix(static_cast<std::size_t>(l->ty));
+      } else if (const auto* st = inst_as<inst::Store>(i)) {
+        operand(st->val);
+      }
+    }
+    mix(b.term.index());
+  }
+  return h;
+}
+
 // Whether f can stand as a thunk calling its twin: its parameters come in
 // the ordinary places and it takes no variable arguments.
 bool thunk_possible(const IrFunction& f) {
@@ -284,10 +319,13 @@ bool fold_identical_functions(IrModule& m) {
   for (const auto& s : order) {
     const auto& members = groups.find(s)->second;
     if (members.size() < 2) continue;
-    std::vector<std::size_t> reps;
+    // The survivors so far, by body hash: a candidate meets only those of
+    // its own hash, in the order the group's survivors came.
+    boost::unordered_flat_map<std::size_t, std::vector<std::size_t>> reps_of;
     for (std::size_t c : members) {
       const IrFunction& cf = m.functions[c];
       bool matched = false;
+      std::vector<std::size_t>& reps = reps_of[body_hash(cf)];
       for (std::size_t& r : reps) {
         const IrFunction& rf = m.functions[r];
         if (rf.external && cf.external) continue;
