@@ -17,7 +17,6 @@
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "opt/unswitch/unswitch.hpp"
 #include "test_support/golden.hpp"
 

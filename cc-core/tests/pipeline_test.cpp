@@ -1,7 +1,7 @@
 // The pipelines' steps in order, per level and flag setting, as recorded by
 // the after-pass hooks: each case is an IR module with a few header lines
-// ("; level N", "; flags a=on,b=off", "; changed pass count", "; fpu soft",
-// "; quiet" for both audit switches off) and the expected diagnostics (pass
+// ("; level N", "; flags a=on,b=off", "; fpu soft", "; quiet" for both
+// audit switches off) and the expected diagnostics (pass
 // remarks and failures) followed by the final module.
 #include "cc-core/lib/pipeline.hpp"
 
@@ -14,7 +14,6 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/lib/inst_copy.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "fs/mem_fs.hpp"
 #include "opt/module_scan/module_scan.hpp"
 #include "test_support/golden.hpp"
@@ -26,7 +25,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   CompileOptions options;
   CcContext ctx;
   ctx.ambient.ir_audit = {true, true};
-  std::vector<std::pair<std::string, int>> answers;
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream w(line);
@@ -43,11 +41,6 @@ std::string run_case(const test_support::GoldenCase& c) {
       auto o = opt_flags::parse_opt_flags(text);
       if (!o.ok()) return "bad flags: " + o.error() + "\n";
       opt_flags::apply_opt_flags(*o, options.opt_flags);
-    } else if (key == "changed") {
-      std::string name;
-      int n = 1;
-      w >> name >> n;
-      answers.emplace_back(name, n);
     } else if (key == "fpu") {
       options.fpu = FpuKind::Soft;
     } else if (key == "quiet") {
@@ -56,7 +49,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   }
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
-  stand_in::ScopedAnswers scope(answers);
   DiagnosticSink sink;
   auto result = run_module_pipeline(std::move(*m), "unit.c", options, sink, ctx);
   std::string out;

@@ -10,7 +10,6 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
@@ -73,14 +72,6 @@ struct Run {
     bool changed = fn();
     hook(name, PassOutcome::from_changed(changed));
     return changed && !stopped;
-  }
-  bool stand(std::string_view name, std::string_view pass) {
-    return step(name, [&] { return stand_in::changed(pass); });
-  }
-  void executed(std::string_view name, std::string_view pass) {
-    if (stopped) return;
-    stand_in::changed(pass);
-    hook(name, PassOutcome::executed());
   }
   // The clean-up steps named by their prefix.
   bool dce_post(std::string_view name) {

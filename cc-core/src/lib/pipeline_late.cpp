@@ -13,7 +13,6 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
@@ -53,13 +52,6 @@ struct LateRun {
     bool ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm);
     ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
     return ok;
-  }
-  // A per-function stand-in step; `ok` turns false when its hook fails.
-  bool stand(IrFunction& f, std::string_view name, std::string_view pass, bool& ok) {
-    if (!ok) return false;
-    bool c = stand_in::changed(pass);
-    ok = fn_hook(f, name, PassOutcome::from_changed(c));
-    return c && ok;
   }
   // A per-function pass answering "changed"; `ok` turns false when its hook fails.
   template <class Fn>

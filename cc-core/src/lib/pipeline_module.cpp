@@ -9,7 +9,6 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"

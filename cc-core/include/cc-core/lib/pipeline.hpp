@@ -6,9 +6,7 @@
 //
 // Every step has a fixed kebab-case name and is followed by the after-step
 // hook, which records a pass remark and verifies the IR when the audit
-// switches ask for it. Steps of subsystems that are not part of the
-// compiler yet run through named stand-ins (see stand_ins.hpp) that give
-// the neutral answer their callers expect.
+// switches ask for it.
 #pragma once
 
 #include <cstdint>

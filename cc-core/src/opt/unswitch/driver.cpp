@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "opt/growth/growth.hpp"
 #include "opt/unswitch/unswitch.hpp"
 
