@@ -1130,9 +1130,11 @@ namespace {
 // section, whatever their initializers.
 void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vector<ast::FunctionDef>& functions,
                              const IrModule& m, DiagnosticSink& sink) {
-  HashMap<std::string, const ast::FunctionDef*> code;
+  if (std::none_of(m.functions.begin(), m.functions.end(), [](const IrFunction& f) { return bool(f.section); }))
+    return;
   HashMap<std::string, const ast::FunctionDef*> defs;
   for (const ast::FunctionDef& f : functions) defs.try_emplace(f.name.str(), &f);
+  HashMap<std::string, const ast::FunctionDef*> code;
   for (const IrFunction& f : m.functions)
     if (const auto def = defs.find(f.name); f.section && def != defs.end()) code.try_emplace(*f.section, def->second);
   if (code.empty()) return;
@@ -1156,6 +1158,19 @@ void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vec
   }
 }
 
+// Adds what `a` says to `into`, a declaration's attributes or a function's
+// fields of the same names: a section or visibility already there stays.
+template <class Attrs>
+void add_attrs(Attrs& into, const ast::DeclAttrs& a) {
+  if (!into.section) into.section = a.section;
+  if (!into.visibility) into.visibility = a.visibility;
+  into.noreturn |= a.noreturn;
+  into.weak |= a.weak;
+  into.always_inline |= a.always_inline;
+  into.noinline |= a.noinline;
+  into.flatten |= a.flatten;
+}
+
 // What a function's other declarations say in attributes belongs to the
 // defined function too, as it does for gcc: a prototype that makes `f` weak
 // or places it in a section makes the definition after it so, whatever the
@@ -1165,29 +1180,11 @@ void merge_declared_function_attrs(const std::vector<ast::Decl>& decls, IrModule
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->attrs() == ast::DeclAttrs{}) continue;
-    const ast::DeclAttrs& a = v->attrs();
-    ast::DeclAttrs& all = declared[v->name.str()];
-    if (!all.section) all.section = a.section;
-    if (!all.visibility) all.visibility = a.visibility;
-    all.noreturn |= a.noreturn;
-    all.weak |= a.weak;
-    all.always_inline |= a.always_inline;
-    all.noinline |= a.noinline;
-    all.flatten |= a.flatten;
+    add_attrs(declared[v->name.str()], v->attrs());
   }
   if (declared.empty()) return;
-  for (IrFunction& f : m.functions) {
-    const auto it = declared.find(f.name);
-    if (it == declared.end()) continue;
-    const ast::DeclAttrs& a = it->second;
-    if (!f.section) f.section = a.section;
-    if (!f.visibility) f.visibility = a.visibility;
-    f.noreturn |= a.noreturn;
-    f.weak |= a.weak;
-    f.always_inline |= a.always_inline;
-    f.noinline |= a.noinline;
-    f.flatten |= a.flatten;
-  }
+  for (IrFunction& f : m.functions)
+    if (const auto it = declared.find(f.name); it != declared.end()) add_attrs(f, it->second);
 }
 
 // An alias names its target's storage: the functions address an object
