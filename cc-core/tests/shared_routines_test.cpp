@@ -22,6 +22,7 @@
 #include "cc-core/pp.hpp"
 #include "cc-core/record_routines.hpp"
 #include "opt/fold/cfg_dominators.hpp"
+#include "opt/work_records.hpp"
 
 namespace cc_core {
 namespace {
@@ -259,6 +260,77 @@ TEST(SharedRoutines, InlineCostAndLinkTimeRecords) {
   EXPECT_EQ(relocs.size(), 2u);
   EXPECT_EQ(relocs["t"], (std::vector<GlobalReloc>{{4, "y"}}));
   EXPECT_EQ(relocs["u"], (std::vector<GlobalReloc>{{8, "z"}})) << "a global without relocations enters nothing";
+}
+
+// The cost model's measurement records: a summary keeps each record's own
+// figures in order and lets its lists go; a report entry takes everything
+// over, and lets untimed lines pass only for text the back end kept
+// itself (some raw line, no inline assembly in a known IR function).
+TEST(SharedRoutines, MeasurementWorkRecords) {
+  const IrModule m = module_of(
+      "fn @plain() -> void {\nbb0:\n  ret void\n}\n"
+      "fn @with_asm() -> void {\nbb0:\n  asm \"nop\" :  :  : \n  ret void\n}\n");
+  ASSERT_EQ(m.functions.size(), 2u);
+  const auto record = [](std::string symbol, std::uint64_t spilled, bool raw, bool works, bool flow) {
+    codegen::FunctionMeasurementRecord r;
+    r.symbol = std::move(symbol);
+    r.call_targets = {std::string("_g"), std::nullopt};
+    r.inline_asm = {{"\tnop", 1, 2}};
+    r.allocation.spilled_values = spilled;
+    r.allocation.frame_bytes = 8;
+    r.has_raw_text = raw;
+    codegen::AllocatedBlockWork w;
+    w.serial_cycles = codegen::CostValue::known(12);
+    w.calls = {{std::string("_g")}};
+    if (works) r.block_works = codegen::BlockWorks{{0, w}};
+    if (flow) {
+      r.flow.emplace();
+      r.flow->total = w;
+    }
+    return r;
+  };
+
+  std::vector<codegen::FunctionMeasurementRecord> records;
+  records.push_back(record("_b", 1, true, true, false));
+  records.push_back(record("_a", 2, false, false, true));
+  records.push_back(record("_c", 0, false, false, false));
+  const std::vector<codegen::FunctionMeasurementRecord> copies = records;
+  const auto summaries = inline_cost::summarize_work_records(std::move(records));
+  EXPECT_TRUE(records.empty()) << "the records are consumed";
+  ASSERT_EQ(summaries.size(), copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const inline_cost::WorkSummary want{copies[i].symbol, copies[i].allocation, copies[i].has_raw_text,
+                                        copies[i].block_works, copies[i].flow};
+    EXPECT_EQ(summaries[i], want) << "record " << i;
+  }
+  EXPECT_TRUE(inline_cost::summarize_work_records({}).empty());
+
+  struct Case {
+    const char* what;
+    bool raw;
+    const IrFunction* f;
+    bool untimed_allowed;
+  };
+  const Case cases[] = {
+      {"raw text, plain IR function", true, &m.functions[0], true},
+      {"raw text, inline assembly in the IR function", true, &m.functions[1], false},
+      {"raw text, IR function unknown", true, nullptr, false},
+      {"no raw text, plain IR function", false, &m.functions[0], false},
+      {"no raw text, inline assembly", false, &m.functions[1], false},
+  };
+  for (const Case& c : cases) {
+    for (const bool present : {true, false}) {
+      const codegen::FunctionMeasurementRecord trial = record("_f", 3, c.raw, present, !present);
+      const inline_cost::FunctionMeasurement e = inline_cost::scan_block_records(trial, c.f);
+      EXPECT_EQ(e.untimed_allowed, c.untimed_allowed) << c.what;
+      EXPECT_EQ(e.symbol, "_f");
+      EXPECT_EQ(e.allocation, trial.allocation);
+      EXPECT_EQ(e.call_targets, trial.call_targets);
+      EXPECT_EQ(e.inline_asm, trial.inline_asm);
+      EXPECT_EQ(e.block_works, trial.block_works) << c.what << (present ? "" : ", no block works");
+      EXPECT_EQ(e.flow, trial.flow) << c.what << (present ? ", no flow" : "");
+    }
+  }
 }
 
 // The kept tree answers as a fresh one for each function asked in turn:

@@ -1,10 +1,11 @@
 // The shared list and map steps over the middle end's own records (see
-// record_routines.hpp): each keeps its input's order.
+// record_routines.hpp and work_records.hpp): each keeps its input's order.
 #include "cc-core/record_routines.hpp"
 
 #include <algorithm>
 
 #include "cc-core/ir/query.hpp"
+#include "opt/work_records.hpp"
 
 namespace cc_core {
 
@@ -77,6 +78,34 @@ std::vector<MatchedFunction> match_function_entries(
     out.push_back({r.name, r.text_bytes, r.cycles, it->second});
   }
   return out;
+}
+
+std::vector<WorkSummary> summarize_work_records(std::vector<codegen::FunctionMeasurementRecord>&& records) {
+  std::vector<WorkSummary> out;
+  out.reserve(records.size());
+  for (codegen::FunctionMeasurementRecord& r : records)
+    out.push_back({std::move(r.symbol), r.allocation, r.has_raw_text, std::move(r.block_works),
+                   std::move(r.flow)});
+  records.clear();
+  return out;
+}
+
+FunctionMeasurement scan_block_records(codegen::FunctionMeasurementRecord trial, const IrFunction* f) {
+  const auto has_asm = [](const IrFunction& fn) {
+    for (const IrBlock& b : fn.blocks)
+      for (const IrInst& i : b.insts)
+        if (inst_kind(i) == IrInstKind::Asm) return true;
+    return false;
+  };
+  FunctionMeasurement m;
+  m.symbol = std::move(trial.symbol);
+  m.flow = std::move(trial.flow);
+  m.call_targets = std::move(trial.call_targets);
+  m.inline_asm = std::move(trial.inline_asm);
+  m.allocation = trial.allocation;
+  m.block_works = std::move(trial.block_works);
+  m.untimed_allowed = trial.has_raw_text && f && !has_asm(*f);
+  return m;
 }
 }  // namespace inline_cost
 

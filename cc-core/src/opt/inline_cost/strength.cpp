@@ -8,6 +8,7 @@
 #include <map>
 
 #include "opt/inline_cost/trial_lowering.hpp"
+#include "opt/work_records.hpp"
 
 namespace cc_core::inline_cost {
 namespace {
@@ -40,15 +41,16 @@ base::Result<std::vector<FunctionAllocation>, std::uint8_t> allocate_strength(
     const IrModule& m, const CompileOptions& o, const CcContext& ctx) {
   auto lowered = lower_for_measurement(m, o, ctx);
   if (!lowered) return base::err(lowered.error());
+  std::vector<WorkSummary> works = summarize_work_records(std::move(lowered->records));
   std::vector<FunctionAllocation> out;
   std::size_t k = 0;
   for (const auto& f : m.functions) {
     if (f.blocks.empty()) continue;
-    if (k == lowered->records.size()) return base::err(kMeasurementFailed);
-    auto& r = lowered->records[k++];
-    out.push_back({f.name, r.allocation, std::move(r.block_works)});
+    if (k == works.size()) return base::err(kMeasurementFailed);
+    WorkSummary& w = works[k++];
+    out.push_back({f.name, w.allocation, std::move(w.block_works)});
   }
-  if (k != lowered->records.size()) return base::err(kMeasurementFailed);
+  if (k != works.size()) return base::err(kMeasurementFailed);
   return out;
 }
 

@@ -15,30 +15,12 @@
 #include "opt/dce/dce.hpp"
 #include "opt/inline_policy/symbols.hpp"
 #include "opt/licm/licm.hpp"
+#include "opt/work_records.hpp"
 
 namespace cc_core::inline_cost {
 namespace {
 
 bool resolved(std::uint8_t byte, bool by_level) { return byte == 2 ? by_level : byte == 1; }
-
-bool has_asm(const IrFunction& f) {
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (inst_kind(i) == IrInstKind::Asm) return true;
-  return false;
-}
-
-FunctionMeasurement to_measurement(codegen::FunctionMeasurementRecord r, const IrFunction* f) {
-  FunctionMeasurement m;
-  m.symbol = std::move(r.symbol);
-  m.flow = std::move(r.flow);
-  m.call_targets = std::move(r.call_targets);
-  m.inline_asm = std::move(r.inline_asm);
-  m.allocation = r.allocation;
-  m.block_works = std::move(r.block_works);
-  m.untimed_allowed = r.has_raw_text && f && !has_asm(*f);
-  return m;
-}
 
 std::string symbol_of(const IrFunction& f, const CompileOptions& o) {
   return inline_policy::policy_symbol_name(f.name, f.conv, o.vbcc_fastcall_alias);
@@ -53,7 +35,7 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
   out.reserve(records.size());
   for (auto& r : records) {
     auto it = by_symbol.find(r.symbol);
-    out.push_back(to_measurement(std::move(r), it == by_symbol.end() ? nullptr : it->second));
+    out.push_back(scan_block_records(std::move(r), it == by_symbol.end() ? nullptr : it->second));
   }
   return out;
 }
@@ -178,7 +160,7 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
   records.reserve(defined.size());
   for (std::size_t i = 0; i < defined.size(); ++i) {
     if (lowered->records[i].symbol != symbol_of(*defined[i], o)) return base::err(kMeasurementFailed);
-    records.push_back(to_measurement(std::move(lowered->records[i]), defined[i]));
+    records.push_back(scan_block_records(std::move(lowered->records[i]), defined[i]));
   }
   auto rec = assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
                                   lowered->callees);
