@@ -70,12 +70,21 @@ std::string symbol_debug(const MachineSymbol& s) {
 std::string cost_work_debug(const SoftFloat& w, bool multi_line) {
   std::vector<std::pair<std::string_view, std::string>> fields;
   if (w.origin == SoftFloat::Origin::SoftFloat) {
-    fields.emplace_back("operation", table_name(kSoftFloatOps, "SoftFloatOp", static_cast<unsigned>(w.operation)));
+    fields.emplace_back("operation", soft_float_op_debug(w.operation));
     fields.emplace_back("ty", std::string(ir::type_debug_name(w.ty)));
   }
   fields.emplace_back("lhs", ir::debug_operand(w.lhs));
   fields.emplace_back("rhs", ir::debug_operand(w.rhs));
-  std::string out = table_name(kWorkNames, "CostWork", static_cast<unsigned>(w.origin)) + " {";
+  return record_debug(table_name(kWorkNames, "CostWork", static_cast<unsigned>(w.origin)), fields, multi_line);
+}
+
+std::string soft_float_op_debug(SoftFloat::Op op) {
+  return table_name(kSoftFloatOps, "SoftFloatOp", static_cast<unsigned>(op));
+}
+
+std::string record_debug(std::string_view name, std::span<const std::pair<std::string_view, std::string>> fields,
+                         bool multi_line) {
+  std::string out = std::string(name) + " {";
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (multi_line)
       out += fmt::format("\n    {}: {},", fields[i].first, fields[i].second);

@@ -9,6 +9,7 @@
 // in square brackets, strings quoted with backslash escapes.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,5 +33,13 @@ std::string symbol_debug(const MachineSymbol& s);
 // The multi-line form puts each field on its own line, indented by four
 // spaces and followed by a comma, and the closing brace on a line of its own.
 std::string cost_work_debug(const SoftFloat& w, bool multi_line = false);
+// "Add", "Sub", "Mul", "Div", "Compare".
+std::string soft_float_op_debug(SoftFloat::Op op);
+
+// A record with named fields, "Name { a: 1, b: true }", or in the
+// multi-line form "Name {\n    a: 1,\n    b: true,\n}"; the values are
+// given as their own text forms.
+std::string record_debug(std::string_view name, std::span<const std::pair<std::string_view, std::string>> fields,
+                         bool multi_line);
 
 }  // namespace cc_core::vmir
