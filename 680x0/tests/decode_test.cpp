@@ -82,6 +82,41 @@ TEST(SharedEnums, DebugTexts) {
   EXPECT_EQ(cond_code_name(CondCode::T), "T");
 }
 
+// Every kind and every condition by its code, as listings, dumps and
+// messages print them: the whole lists, so a renamed or reordered entry
+// shows here.
+TEST(SharedEnums, WholeDebugLists) {
+  constexpr std::string_view kinds =
+      "Move Movea Moveq Movem Movep Lea Pea Swap Exg Ext "
+      "Link Unlk MoveUsp Add Adda Addi Addq Addx Sub Suba "
+      "Subi Subq Subx And Andi Or Ori Eor Eori Not "
+      "Neg Negx Clr Mulu Muls Divu Divs Cmp Cmpa Cmpi "
+      "Cmpm Tst Lsl Lsr Asl Asr Rol Ror Roxl Roxr "
+      "Btst Bset Bclr Bchg Bra Bsr Bcc Dbcc Scc Jmp "
+      "Jsr Rts Rtr Rte Abcd Sbcd Nbcd Chk Tas Trapv "
+      "Trap Nop Stop Reset Illegal MoveSrFrom MoveCcrFrom MoveCcr MoveSr Moves "
+      "Bkpt Rtd Movec Bfextu Bfexts Bfchg Bfclr Bfins Bfset Bftst "
+      "Bfffo Chk2Cmp2 MulDivL Trapcc Cas Cas2 Pack Unpk Callm Rtm "
+      "Pmove PtestPflush MmuBuiltin MmuLpa CacheOp Move16 Mvs Mvz Mov3q Byterev "
+      "Bitrev Ff1 Sats Intouch Stldsr Tpf Wdebug Wddata Halt Pulse "
+      "Mac Msac Maac MoveAcc MoveMacsr MoveMask Movclr ALine FLine";
+  std::string printed;
+  for (int k = 0; k < kInstrKindCount; ++k) printed += fmt::format("{}{}", k ? " " : "", static_cast<K>(k));
+  EXPECT_EQ(printed, kinds);
+  EXPECT_EQ(kInstrKindCount, 129);
+  EXPECT_EQ(kind_code(K::Jmp), 59);
+  EXPECT_EQ(kind_code(K::Nop), 71);
+  EXPECT_EQ(kind_code(K::ALine), 127);
+
+  constexpr std::string_view conditions = "T F Hi Ls Cc Cs Ne Eq Vc Vs Pl Mi Ge Lt Gt Le";
+  printed.clear();
+  for (std::uint8_t c = 0; c < 16; ++c) printed += fmt::format("{}{}", c ? " " : "", static_cast<CondCode>(c));
+  EXPECT_EQ(printed, conditions);
+  // The code is the 4-bit condition field of the instruction.
+  EXPECT_EQ(static_cast<int>(CondCode::Eq), 7);
+  EXPECT_EQ(static_cast<int>(CondCode::Le), 15);
+}
+
 TEST(Classify, EdgeCases) {
   struct Case {
     std::uint16_t op;

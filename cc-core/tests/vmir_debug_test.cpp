@@ -7,6 +7,8 @@
 
 #include "backend/vmir/vmir_debug.hpp"
 #include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir {
@@ -48,6 +50,27 @@ TEST(VmirDebug, FormsAtTheirEdges) {
       {fmt::format("{}", InstrKind::FLine), "FLine"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+}
+
+// Every machine register of the three banks, in bank order, as the
+// binding errors, the constraint forms and the allocator's consistency
+// messages name it; a bank byte outside the three is not shown as one.
+TEST(VmirDebug, MachineRegisterTexts) {
+  std::string printed, allocator;
+  for (std::uint8_t bank = 0; bank < 3; ++bank)
+    for (std::uint8_t n = 0; n < 8; ++n) {
+      const PhysReg p{bank, n};
+      printed += (printed.empty() ? "" : " ") + phys_reg_debug(p);
+      allocator += (allocator.empty() ? "" : " ") + vmir_regalloc::phys_text(p);
+    }
+  EXPECT_EQ(printed,
+            "D(0) D(1) D(2) D(3) D(4) D(5) D(6) D(7) A(0) A(1) A(2) A(3) A(4) A(5) A(6) A(7) "
+            "F(0) F(1) F(2) F(3) F(4) F(5) F(6) F(7)");
+  EXPECT_EQ(allocator, printed);
+  EXPECT_EQ(phys_reg_debug(PhysReg::a(6)), "A(6)");
+  EXPECT_EQ(phys_reg_debug(PhysReg::fp(7)), "F(7)");
+  EXPECT_EQ(phys_reg_debug(PhysReg{3, 1}), "PhysReg(3, 1)");
+  EXPECT_EQ(vmir_regalloc::phys_text(PhysReg{0xFF, 0}), "PhysReg(255, 0)");
 }
 
 }  // namespace

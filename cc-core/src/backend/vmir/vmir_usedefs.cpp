@@ -143,7 +143,10 @@ FlagSet cond_reads(Cond c) {
 
 std::string phys_reg_debug(PhysReg p) {
   static constexpr char banks[3] = {'D', 'A', 'F'};
-  return fmt::format("{}({})", banks[p.bank % 3], p.num);
+  // A bank byte outside the three prints as such rather than as another
+  // bank's register.
+  if (p.bank >= 3) return fmt::format("PhysReg({}, {})", p.bank, p.num);
+  return fmt::format("{}({})", banks[p.bank], p.num);
 }
 
 std::string phys_reg_name(PhysReg p) {

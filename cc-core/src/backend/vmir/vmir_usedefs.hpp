@@ -16,7 +16,8 @@
 
 namespace cc_core::vmir {
 
-// The debug text of a machine register: "D(3)", "A(7)", "F(0)".
+// The debug text of a machine register: "D(3)", "A(7)", "F(0)"; a bank byte
+// other than 0 to 2 gives "PhysReg(<bank>, <number>)".
 std::string phys_reg_debug(PhysReg p);
 // The short name binding and the allocator's messages use: "D3", "A7", "F0".
 std::string phys_reg_name(PhysReg p);

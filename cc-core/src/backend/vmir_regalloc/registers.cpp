@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -14,10 +15,7 @@ std::vector<VReg> sorted_keys(const VRegSet& s) {
   return out;
 }
 
-std::string phys_text(const PhysReg& p) {
-  static constexpr char kBank[] = {'D', 'A', 'F'};
-  return fmt::format("{}({})", p.bank < 3 ? kBank[p.bank] : '?', p.num);
-}
+std::string phys_text(const PhysReg& p) { return vmir::phys_reg_debug(p); }
 
 std::string_view class_name(std::uint8_t cls) {
   switch (cls) {
