@@ -478,7 +478,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
         f.form_pass1 = 1;
         f.addend = named->second;
         f.symbolic = true;
-        f.short_absolute = true;
+        f.short_absolute = !op.long_written;
         f.absolute_only = true;
         stage::stage(env, f, named->first);
       }
@@ -500,7 +500,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
         f.form_highest = 1;
         f.form_pass1 = 1;
         f.addend = named->second;
-        f.short_absolute = short_ok;
+        f.short_absolute = short_ok && !op.long_written;
         if (numeric) {
           f.numeric_label = e.number;
           f.numeric_dir = e.forward ? 1 : 2;
@@ -521,7 +521,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       f.form_highest = 1;
       f.form_pass1 = 1;
       f.target_offset = static_cast<std::uint32_t>(v.value);
-      f.short_absolute = short_ok;
+      f.short_absolute = short_ok && !op.long_written;
       stage::stage(env, f, gnu_global_names(env, e, f));
     } else if (!rewrite && unknown) {
       stage_short();

@@ -83,6 +83,10 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   s.far_when_placed = f.far_when_placed;
   s.absolute_only = f.absolute_only;
   s.short_written = f.short_size;
+  // An address that turns out a plain number is written short when it may
+  // be and fits a word, as the final pass writes it; a jump to it stays a
+  // jump.
+  s.absolute_selects_form = f.short_absolute;
   s.tail[12] = 2;
   return s;
 }

@@ -103,8 +103,10 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
     names.first = std::string(so->name);
     f.addend = so->addend;
   } else if (v.is_absolute()) {
-    f.target_offset = static_cast<std::uint32_t>(v.value);
-    f.value_known = true;
+    // An absolute address is no place in the section: the final pass
+    // keeps the jump as written, so the layout must not size it as a
+    // branch.
+    return;
   } else if (v.kind == AsmValue::Kind::Relocatable && ea::is_current_section(env, v.section)) {
     f.target_offset = static_cast<std::uint32_t>(v.value);
     const AsmSection& s = section::current(env.sections);

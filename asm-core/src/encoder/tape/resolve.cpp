@@ -422,12 +422,13 @@ struct Resolver {
     }
     const std::int64_t v = sval(*e) + f.addend;
     if (fam.name == "ABS_TO_PCREL") {
-      // Where only the absolute forms are allowed, a defined number that
-      // fits a word is written short, as pass 2 writes it; a name declared
-      // but defined nowhere is the linker's, and long.
-      const bool number = f.absolute_only && e->has_value;
-      f.derived_form = number || (!f.keep && f.absolute_selects_form) ? fitting_or_last(fam, v) : f.encoder_form;
-    } else if (fam.name == "BRANCH_68000" || fam.name == "JMP_TO_BRANCH") {
+      // A defined number that fits a word is written short, as pass 2
+      // writes it, unless written long (or, where a PC-relative form is
+      // allowed, kept as the encoder wrote it); a name declared but defined
+      // nowhere is the linker's, and long.
+      const bool number = e->has_value && f.absolute_selects_form && (f.absolute_only || !f.keep);
+      f.derived_form = number ? fitting_or_last(fam, v) : f.encoder_form;
+    } else if (fam.name == "BRANCH_68000" || fam.name == "JMP_TO_BRANCH" || fam.name == "JSR_TO_BSR") {
       std::uint32_t form =
           (f.absolute_selects_form && v >= -32768 && v <= 32767) ? 1 : f.encoder_form;
       if (f.lowest_form > f.highest_form)
