@@ -14,10 +14,13 @@
 // before is hashed again), and after an edit of one header that a tenth of
 // the units include. Goals: the no-op at most 1.0 times
 // ninja's at both sizes, cold and incremental at most 0.5 times, and the
-// no-op's time per unit at 5,000 at most 1.5 times that at 240.
+// no-op's time per unit at 5,000 at most 1.5 times that at 240. The no-ops
+// past the window are also given as lowest wall time and as CPU time, which
+// a loaded machine scatters far less than the wall time's median.
 //
 // Run it on an optimised build: build-release/bench/project_build_bench.
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,19 +110,36 @@ int cpus() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-double timed(const std::string& command) {
+double cpu_seconds(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time of one command; `cpu`, when given, gets the user and system
+// time its processes took (the shell's share is alike for every tool). On a
+// loaded machine the wall times of short runs scatter widely while their CPU
+// times stay put, so the no-ops are reported both ways.
+double timed(const std::string& command, double* cpu = nullptr) {
+  rusage before{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage after{};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  if (cpu != nullptr) *cpu = cpu_seconds(after) - cpu_seconds(before);
+  return wall;
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+double lowest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 
 // ---------------------------------------------------------------------------
@@ -169,6 +189,7 @@ void generate_sized(const stdfs::path& dir, int units, const std::string& dazo) 
 
 struct Phases {
   std::vector<double> cold, noop, steady, edit;
+  std::vector<double> steady_cpu;
 };
 
 void compare_with_ninja(const std::string& dazo, int units, int rounds, double& noop_per_unit) {
@@ -208,7 +229,11 @@ void compare_with_ninja(const std::string& dazo, int units, int rounds, double& 
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     for (Tool& tool : tools) (void)timed(tool.command);
     for (int k = 0; k < kSteadyRuns; ++k)
-      for (Tool& tool : tools) tool.t.steady.push_back(timed(tool.command));
+      for (Tool& tool : tools) {
+        double cpu = 0;
+        tool.t.steady.push_back(timed(tool.command, &cpu));
+        tool.t.steady_cpu.push_back(cpu);
+      }
     ++edit;
     for (std::size_t i = 0; i < tools.size(); ++i) {
       write(dirs[i] / "inc/h0.h", header_text(0, edit));
@@ -226,6 +251,12 @@ void compare_with_ninja(const std::string& dazo, int units, int rounds, double& 
                 "(goal <= 0.5)\n",
                 peer->name, median(d.cold) / median(peer->t.cold), median(d.noop) / median(peer->t.noop),
                 median(d.steady) / median(peer->t.steady), median(d.edit) / median(peer->t.edit));
+  for (const Tool& tool : tools)
+    std::printf("  %-12s past the window, lowest of %zu: wall %.4f s; CPU lowest %.4f s, median %.4f s\n", tool.name,
+                tool.t.steady.size(), lowest(tool.t.steady), lowest(tool.t.steady_cpu), median(tool.t.steady_cpu));
+  std::printf("  against ninja past the window: lowest wall %.2f, CPU lowest %.2f, CPU median %.2f (goal <= 1.0)\n",
+              lowest(d.steady) / lowest(tools[1].t.steady), lowest(d.steady_cpu) / lowest(tools[1].t.steady_cpu),
+              median(d.steady_cpu) / median(tools[1].t.steady_cpu));
   noop_per_unit = median(d.steady) / units;
 }
 

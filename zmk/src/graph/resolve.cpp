@@ -192,7 +192,11 @@ BuildResult<TargetDef> resolve_target(EvalContext& ctx, const TargetTemplate& tm
   }
 
   // 11. Units.
+  // Units without settings of their own share one copy of the target's;
+  // a later change to it copies once for all of them.
   std::vector<BuildUnit> units;
+  units.reserve(scope.sources.size());
+  const UnitSettings shared(scope.settings);
   for (const SourceEntry& src : scope.sources) {
     BuildUnit u;
     u.path = src.path;
@@ -203,7 +207,7 @@ BuildResult<TargetDef> resolve_target(EvalContext& ctx, const TargetTemplate& tm
         return base::err(std::move(r).error());
       u.settings = std::move(unit_scope.settings);
     } else {
-      u.settings = scope.settings;
+      u.settings = shared;
     }
     auto kind = classify_source(src.path);
     if (!kind)
