@@ -46,6 +46,12 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
                                                                const CallSiteCandidate& c,
                                                                const OptFlags& caller_options);
 
+// The summary of a decision at one candidate: names, site, the text bytes
+// saved or added between the two records, the cycles saved.
+DecisionSummary site_summary(const CallSiteCandidate& c, std::uint64_t benefit,
+                             const inline_cost::CostRecord& before,
+                             const inline_cost::CostRecord& after, bool survives, DecisionKind kind);
+
 // The specialisation route: the callee cloned with the call's constants
 // and function addresses built in, a `Specialization` decision or why not.
 std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanContext& pc,

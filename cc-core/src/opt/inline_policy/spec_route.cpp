@@ -132,15 +132,7 @@ std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanCont
 
   InlineDecision d;
   d.kind = DecisionKind::Specialization;
-  d.summary.changed = caller.name;
-  d.summary.callee = callee.name;
-  d.summary.inst_index = c.inst_index;
-  d.summary.benefit = benefit;
-  d.summary.block = c.block;
-  d.summary.slack = b.text_bytes > n.text_bytes ? b.text_bytes - n.text_bytes : 0;
-  d.summary.text_growth = n.text_bytes > b.text_bytes ? n.text_bytes - b.text_bytes : 0;
-  d.summary.flagged = trial->callee_survives ? 1 : 0;
-  d.summary.kind = 1;
+  d.summary = site_summary(c, benefit, b, n, trial->callee_survives, d.kind);
   d.summary.resource_flag = 0;
   d.summary.verdict = n.text_bytes > b.text_bytes ? 6 : 255;
   d.trial = std::move(trial);
