@@ -1,6 +1,6 @@
 // The policy's proof machinery: decision diagrams and block reach
-// conditions, the weighted path-sum proof, and the inline-assembly
-// preservation check of an inlined site.
+// conditions, the weighted path-sum proof, the inline-assembly preservation
+// check of an inlined site, and the call-site proof over measured flows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,11 +9,13 @@
 #include "cc-core/ir/reader.hpp"
 #include "opt/inline_policy/asm_check.hpp"
 #include "opt/inline_policy/bdd.hpp"
+#include "opt/inline_policy/call_proof.hpp"
 
 namespace cc_core {
 namespace {
 
 using namespace inline_policy;
+using inline_cost::CostRecord;
 
 IrFunction proof_function(const std::string& text) {
   auto m = ir::parse_module(text);
@@ -164,6 +166,89 @@ TEST(InlinePolicyBdd, AsmPreserved) {
                   .code,
               k.code)
         << k.inlined->blocks.size() << " blocks, code " << int(k.code);
+}
+
+codegen::AllocatedBlockWork block_cost(std::uint64_t cycles, std::vector<std::string> calls = {}) {
+  codegen::AllocatedBlockWork w;
+  w.serial_cycles = codegen::CostValue::known(cycles);
+  for (auto& c : calls) w.calls.push_back({c});
+  return w;
+}
+
+// A flow of the given control (block ids in order with their terminators)
+// and per-block work; the entry costs 4.
+codegen::AllocatedFlowWork flow_of(const IrFunction& f,
+                                   std::vector<std::pair<BlockId, codegen::AllocatedBlockWork>> works) {
+  codegen::AllocatedFlowWork w;
+  w.entry = block_cost(4);
+  for (const auto& b : f.blocks) w.control.push_back({b.id, b.term});
+  for (auto& [id, work] : works) w.blocks[id] = std::move(work);
+  return w;
+}
+
+// Caller c calls e in bb0; e branches on its parameter to a dear and a
+// cheap side. The inlined caller costs what its blocks are given.
+TEST(InlinePolicyBdd, CallSiteProof) {
+  const IrFunction caller = proof_function(
+      "fn @c(i32 %1) -> void {\nbb0:\n  call.fc.void @e(%1)\n  jmp bb1\nbb1:\n  ret void\n}\n");
+  const IrFunction callee = proof_function(
+      "fn @e(i32 %1) -> void {\nbb0:\n  br %1, bb1, bb2\nbb1:\n  jmp bb2\nbb2:\n  ret void\n}\n");
+  const IrFunction inlined = proof_function(
+      "fn @c(i32 %1) -> void {\nbb0:\n  br %1, bb1, bb2\nbb1:\n  jmp bb2\nbb2:\n  ret void\n}\n");
+  const ValueMap map{{1, IrOperand::v(1)}};
+  const ValueMap folded{{1, IrOperand::c(0)}};
+  CostRecord before;
+  before.flows["_c"] = flow_of(caller, {{0, block_cost(20, {"_e", "_f"})}, {1, block_cost(2)}});
+  before.flows["_e"] = flow_of(callee, {{0, block_cost(6)}, {1, block_cost(30)}, {2, block_cost(3)}});
+  auto result = [&](std::uint64_t dear, std::vector<std::string> calls) {
+    CostRecord r;
+    r.flows["_c"] = flow_of(inlined, {{0, block_cost(10, calls)}, {1, block_cost(dear)}, {2, block_cost(8)}});
+    return r;
+  };
+  CompileOptions o;
+  struct Case {
+    CostRecord after;
+    const ValueMap* map;
+    std::uint64_t budget;
+    std::uint8_t code;
+  } cases[] = {
+      {result(47, {"_f"}), &map, 4096, 255},  // the dear side's margin spent exactly
+      {result(48, {"_f"}), &map, 4096, 9},    // one cycle more
+      {result(30, {"_f", "_f"}), &map, 4096, 12},  // a call the old code did not make
+      {result(30, {}), &map, 4096, 12},
+      {result(30, {"_f"}), &map, 0, 7},
+      {CostRecord{}, &map, 4096, 8},
+      // The callee's test folded to 0: the dear side never ran, so the
+      // inlined caller may not spend more than the cheap side's cost.
+      {result(30, {"_f"}), &folded, 4096, 9},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(prove_call_site(caller, callee, inlined, *k.map, before, k.after, o, 0, k.budget).code,
+              k.code)
+        << int(k.code);
+  // The proved case answers detail 1.
+  EXPECT_EQ(prove_call_site(caller, callee, inlined, map, before, result(30, {"_f"}), o, 0, 4096),
+            (PolicyRefusal{255, 1}));
+}
+
+TEST(InlinePolicyBdd, NativeWordShape) {
+  const IrFunction plain = proof_function(
+      "fn @p(i32 %1) -> i32 {\nbb0:\n  %2 = mul.i32 %1, 3\n  %3 = call.fc.i32 @q(%2)\n  ret %3\n}\n");
+  struct Case {
+    const char* text;
+    bool soft, answer;
+  } cases[] = {
+      {"fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n", false, true},
+      {"fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = shl.i32 %1, 1\n  ret %2\n}\n", false, false},
+      {"fn @f(f32 %1) -> void {\nbb0:\n  %2 = add.f32 %1, %1\n  ret void\n}\n", false, false},
+      {"fn @f(f32 %1) -> void {\nbb0:\n  %2 = add.f32 %1, %1\n  ret void\n}\n", true, true},
+      {"fn @f(ptr %1) -> void {\nbb0:\n  call.fc.void %1()\n  ret void\n}\n", false, false},
+      {"fn @f(i32 %1) -> void {\nbb0:\n  switch %1, bb1 [1: bb1]\nbb1:\n  ret void\n}\n", false, false},
+      {"fn @f(i32 %1) -> void {\nbb0:\n  jmp bb1\nbb1:\n  br %1, bb1, bb2\nbb2:\n  ret void\n}\n", false,
+       false},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(is_native_word_shape(plain, proof_function(k.text), plain, k.soft), k.answer) << k.text;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
 #include "opt/inline_policy/asm_check.hpp"
+#include "opt/inline_policy/call_proof.hpp"
 #include "opt/inline_policy/checks.hpp"
 #include "opt/inline_policy/policy.hpp"
 #include "opt/inline_policy/symbols.hpp"
@@ -272,7 +273,16 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
         return std::nullopt;
       }
     }
-    // The path proofs over the generated code's control flow are not made.
+    if (is_native_word_shape(caller, callee, trial->trial_caller,
+                             pc.options.fpu == FpuKind::Soft) &&
+        within_site_sum(*cb, *eb, *cn)) {
+      if (auto r = prove_call_site(caller, callee, trial->trial_caller, trial->value_map, b, n,
+                                   pc.options, c.block, pc.limits.size_limit);
+          !accepted(r))
+        return r;
+      verdict = 3;
+      return std::nullopt;
+    }
     return refuse(7);
   };
   if (auto r = decide()) return *r;
