@@ -146,5 +146,28 @@ TEST(InlineCostTrial, SpecializationReuse) {
   }
 }
 
+// A call naming its arguments' registers keeps each register with its
+// argument once the bound ones are built into the clone.
+TEST(InlineCostTrial, SpecializationArgumentRegisters) {
+  auto parsed = ir::parse_module(std::string(kSpecCallee) +
+                                 "fn @g(ptr %1, ptr %2) -> i32 {\nbb0:\n"
+                                 "  %3 = call.fc.i32 @apply(%1, %2, 5)\n  ret %3\n}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  auto* call = inst_as<inst::Call>(parsed->functions[1].blocks[0].insts[0]);
+  ASSERT_NE(call, nullptr);
+  call->data->regcall_regs = {"a0", "a1", "d1"};
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  auto r = inline_cost::evaluate_site_specialization(*parsed, 1, 0, 0, o, 4096, 3);
+  ASSERT_TRUE(std::holds_alternative<inline_cost::SpecializationTrial>(r));
+  const auto& t = std::get<inline_cost::SpecializationTrial>(r);
+  const inst::Call* redirected = nullptr;
+  for (const auto& i : t.trial_module.functions[1].blocks[0].insts)
+    if (const auto* c = inst_as<inst::Call>(i)) redirected = c;
+  ASSERT_NE(redirected, nullptr);
+  EXPECT_EQ(redirected->data->args.size(), 2u);
+  EXPECT_EQ(redirected->data->regcall_regs, (std::vector<std::string>{"a0", "a1"}));
+}
+
 }  // namespace
 }  // namespace cc_core

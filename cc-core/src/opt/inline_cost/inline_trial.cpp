@@ -403,6 +403,15 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
         redirected.args.push_back(c->data->args[k]);
     redirected.param_tys.clear();
     for (const auto& p : clone.params) redirected.param_tys.push_back(p.ty);
+    // The named argument registers follow their arguments: a built-in
+    // argument's register goes with it, or the rest would shift.
+    if (!redirected.regcall_regs.empty()) {
+      std::vector<std::string> regs;
+      for (std::size_t k = 0; k < c->data->regcall_regs.size(); ++k)
+        if (!std::binary_search(t.bound_arguments.begin(), t.bound_arguments.end(), k))
+          regs.push_back(c->data->regcall_regs[k]);
+      redirected.regcall_regs = std::move(regs);
+    }
     redirected.func = IrOperand::c(0);
     *c->data = std::move(redirected);
   }
