@@ -222,6 +222,75 @@ TEST(InlinePolicyOrder, SteeringParameters) {
   EXPECT_EQ(steering_parameters(g), (std::vector<std::uint8_t>{1, 0}));
 }
 
+// The constant walk follows the branch its constant decides: a call only
+// on the other side does not count; an unknown argument or a loop fails;
+// the walk's size check passes at exactly its limit.
+TEST(InlinePolicyOrder, ConstantSimulation) {
+  const IrFunction c = parse_function(
+      "fn @c(i32 %1) -> i32 {\nbb0:\n  br %1, bb1, bb2\nbb1:\n  %2 = call.fc.i32 @x(%1)\n"
+      "  ret %2\nbb2:\n  ret 0\n}\n");
+  const IrFunction loop = parse_function(
+      "fn @l(i32 %1) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  br %1, bb1, bb2\nbb2:\n  ret 0\n}\n");
+  const IrFunction folded = parse_function(
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = sub.i32 %1, 3\n  %3 = trunc.i32.i16 %2\n"
+      "  br %3, bb1, bb2\nbb1:\n  %4 = call.fc.i32 @x(%1)\n  jmp bb2\n"
+      "bb2:\n  %5 = phi.i32 [0, bb0], [%4, bb1]\n  ret %5\n}\n");
+  struct Case {
+    const IrFunction* f;
+    std::vector<IrOperand> args;
+    std::uint64_t limit;
+    bool answer;
+  } cases[] = {
+      {&c, {IrOperand::c(0)}, 4096, true},
+      {&c, {IrOperand::c(1)}, 4096, false},
+      {&c, {IrOperand::v(9)}, 4096, false},
+      {&c, {IrOperand::c(0)}, 7, true},  // 1 parameter + 3 + 2 + 1 for the blocks
+      {&c, {IrOperand::c(0)}, 6, false},
+      {&loop, {IrOperand::c(0)}, 4096, false},
+      {&folded, {IrOperand::c(3)}, 4096, true},  // 3 - 3 folds through the cast
+      {&folded, {IrOperand::c(4)}, 4096, false},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(simulate_constant_arguments(*k.f, k.args, k.limit), k.answer)
+        << k.f->name << " " << k.limit << " " << k.args[0].constant();
+}
+
+// The caller compares the call's result with 0: only a callee that may
+// return two different constants steers it.
+TEST(InlinePolicyOrder, ResultSteering) {
+  const std::string caller_text =
+      "fn @k(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @c(%1)\n  %3 = ceq.i32 %2, 0\n"
+      "  br %3, bb1, bb2\nbb1:\n  ret 1\nbb2:\n  ret 2\n}\n";
+  const IrFunction caller = parse_function(caller_text);
+  const IrFunction unused = parse_function(
+      "fn @k(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @c(%1)\n  ret %1\n}\n");
+  const auto* call = inst_as<inst::Call>(caller.blocks.at(0).insts.at(0));
+  ASSERT_NE(call, nullptr);
+  struct Case {
+    const char* callee;
+    bool answer;
+  } cases[] = {
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  call.fc.void @x()\n  br %1, bb1, bb2\nbb1:\n  ret 0\n"
+       "bb2:\n  ret 0\n}\n", false},  // one value only
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  call.fc.void @x()\n  br %1, bb1, bb2\nbb1:\n  ret 0\n"
+       "bb2:\n  ret 1\n}\n", true},
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  call.fc.void @x()\n  br %1, bb1, bb2\nbb1:\n"
+       "  %2 = add.i32 %1, 1\n  ret %2\nbb2:\n  ret 1\n}\n", false},  // a sum
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  call.fc.void @x()\n  br %1, bb1, bb2\nbb1:\n  jmp bb2\n"
+       "bb2:\n  %2 = phi.i32 [0, bb0], [-1, bb1]\n  %3 = trunc.i32.i8 %2\n  %4 = sext.i8.i32 %3\n"
+       "  ret %4\n}\n", true},
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  %2 = clt.i32 %1, 5\n  ret %2\n}\n", true},  // {0, 1}
+      {"fn @c(i32 %1) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  br %1, bb1, bb2\nbb2:\n  ret 0\n}\n",
+       false},  // a loop
+  };
+  for (const auto& k : cases) {
+    const IrFunction callee = parse_function(k.callee);
+    EXPECT_EQ(result_steers_branch(caller, callee, *call->data, 4096), k.answer) << k.callee;
+  }
+  const IrFunction two = parse_function(cases[1].callee);
+  EXPECT_FALSE(result_steers_branch(unused, two, *call->data, 4096));  // no branch on it
+}
+
 // The cost mode of the inline pass: the forced callee is inlined by the
 // heuristic inliner even with the inlining flag on, the policy inlines the
 // small static leaf, and the names set receives the caller it changed.
@@ -249,6 +318,25 @@ TEST(InlinePolicyCostMode, ForcedThenPolicy) {
   // An empty module: nothing to scan and no decision, so no change.
   IrModule empty;
   EXPECT_FALSE(inline_::run_inline(empty, o, ctx, nullptr, nullptr));
+}
+
+// The entry with a budget of its own inlines the same way, and answers
+// false when nothing changes.
+TEST(InlinePolicyCostMode, OwnBudget) {
+  auto parsed = ir::parse_module(
+      "attrs @leaf static\n"
+      "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 2\n  ret %2\n}\n\n"
+      "fn @top(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  ret %2\n}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  o.opt_flags.cost_inlining = 1;
+  IrModule m = *parsed;
+  EXPECT_TRUE(inline_::run_inline_with_own_budget(m, o, ctx));
+  ASSERT_EQ(m.functions.size(), 1u);
+  EXPECT_FALSE(holds_kind(m.functions[0], IrInstKind::Call));
+  EXPECT_FALSE(inline_::run_inline_with_own_budget(m, o, ctx));
 }
 
 }  // namespace

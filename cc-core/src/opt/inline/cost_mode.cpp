@@ -181,4 +181,13 @@ bool run_cost_mode(IrModule& m, const CompileOptions& options, const CcContext& 
   return changed;
 }
 
+bool run_inline_with_own_budget(IrModule& m, const CompileOptions& options, const CcContext& ctx) {
+  std::optional<GrowthBudgetState> budget;
+  if (options.opt_flags.cost_inlining == 1) {
+    const std::uint64_t a = options.opt_flags.level >= 3 ? 1600 : 800;
+    budget = growth::new_growth_budget(m, a, a, 160);
+  }
+  return run_inline(m, options, ctx, budget ? &*budget : nullptr, nullptr);
+}
+
 }  // namespace cc_core::inline_

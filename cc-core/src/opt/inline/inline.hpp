@@ -82,6 +82,9 @@ bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>
 // functions the cost mode changed or added.
 bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                 GrowthBudgetState* budget, InliningState* created);
+// The same with a growth budget of its own in the cost mode (the module
+// pipeline's allowances), none otherwise; true when the module changed.
+bool run_inline_with_own_budget(IrModule& m, const CompileOptions& options, const CcContext& ctx);
 bool run_cost_mode(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                    GrowthBudgetState* budget, InliningState* created);
 

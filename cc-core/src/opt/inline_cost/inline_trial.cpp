@@ -3,13 +3,19 @@
 // copy of the module with the callee's blocks placed behind the call's
 // block, the clean-up, the verifier, and pruning of unreferenced statics.
 // The group trial resolves every site, inlines them from the last to the
-// first and cleans the caller once.
+// first and cleans the caller once. The specialisation trial builds the
+// call's constants and function addresses into a clone of the callee,
+// which an identical clone made earlier may stand in for, and redirects
+// the call to it.
 #include "opt/inline_cost/inline_trial.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "opt/inline_cost/group_trial.hpp"
+#include "opt/inline_cost/spec_trial.hpp"
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/verify.hpp"
@@ -206,6 +212,227 @@ std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
       if (f.name == c->name) survives = true;
     t.inlined_callees.push_back({c->name, survives});
   }
+  return t;
+}
+
+bool function_address_taken(const IrModule& m, const IrFunction& f) {
+  for (const auto& g : m.functions)
+    for (const auto& b : g.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* a = inst_as<inst::GlobalAddr>(i); a && a->name == f.name) return true;
+  return false;
+}
+
+bool module_has_inline_asm(const IrModule& m) {
+  for (const auto& f : m.functions)
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (inst_kind(i) == IrInstKind::Asm) return true;
+  return false;
+}
+
+void collect_bound_parameters(const std::vector<std::uint64_t>& positions, const IrFunction& callee,
+                              HashSet<ValId>& out) {
+  for (std::uint64_t k : positions) {
+    if (k >= callee.params.size()) ir::internal_error("a bound position beyond the parameters");
+    out.insert(callee.params[k].id);
+  }
+}
+
+namespace {
+
+// A name some function, declaration, global, string literal or alias of
+// the module already has.
+bool name_taken(const IrModule& m, const std::string& name) {
+  if (m.register_signatures.contains(name)) return true;
+  for (const auto& f : m.functions)
+    if (f.name == name) return true;
+  for (const auto& g : m.globals)
+    if (g.name == name) return true;
+  for (const auto& s : m.strings)
+    if (s.name == name) return true;
+  for (const auto& [alias, target] : m.aliases)
+    if (alias == name) return true;
+  return false;
+}
+
+// An earlier clone the new one may stand in for: private, not weak, its
+// address never taken nor aliased nor stored in data, and equal to the
+// clone but for the name.
+const IrFunction* reusable_clone(const IrModule& m, const IrFunction& clone) {
+  if (!m.asm_blocks.empty() || module_has_inline_asm(m)) return nullptr;
+  for (const auto& f : m.functions) {
+    if (!f.name.starts_with(kSpecPrefix) || f.external || f.weak) continue;
+    if (function_address_taken(m, f)) continue;
+    bool referenced = false;
+    for (const auto& g : m.globals)
+      for (const auto& r : g.relocs) referenced |= r.symbol == f.name;
+    for (const auto& [alias, target] : m.aliases) referenced |= target == f.name;
+    if (referenced) continue;
+    IrFunction renamed = ir::clone_function(clone);
+    renamed.name = f.name;
+    if (renamed == f) return &f;
+  }
+  return nullptr;
+}
+
+template <class T>
+void drop_positions(RunVector<T>& list, const std::vector<std::uint64_t>& positions) {
+  std::vector<T> kept;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (!std::binary_search(positions.begin(), positions.end(), k)) kept.push_back(list[k]);
+  list = RunVector<T>(std::move(kept));
+}
+
+template <class Box>
+void drop_keys(Box& table, const HashSet<ValId>& keys) {
+  if (table.empty()) return;
+  for (ValId v : keys) table.get().erase(v);
+  if (table.get().empty()) table.clear();
+}
+
+}  // namespace
+
+std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
+    const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit) {
+  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+  if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
+  const ResolvedSite site = std::get<ResolvedSite>(resolved);
+  const IrFunction& caller = *site.caller;
+  const IrFunction& callee = *site.callee;
+  const CallData& call = *site.call;
+  const inline_::GlobalAddrIndex caller_index = inline_::index_global_addrs(caller);
+  HashSet<std::string> known;
+  for (const auto& f : m.functions) known.insert(f.name);
+  for (const auto& [name, tys] : m.register_signatures) known.insert(name);
+
+  SpecializationTrial t;
+  ValueMap bound;
+  std::vector<IrInst> addresses;
+  const std::size_t n = std::min(call.args.size(), callee.params.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const IrOperand& a = call.args[k];
+    const IrParam& p = callee.params[k];
+    if (a.is_const()) {
+      bound[p.id] = ir::is_integer_type(p.ty) ? IrOperand::c(ir::normalize_to_type(a.constant(), p.ty)) : a;
+      t.bound_arguments.push_back(k);
+      continue;
+    }
+    if (p.ty != IrType::Ptr) continue;
+    auto it = caller_index.find(static_cast<ValId>(a.id()));
+    if (it == caller_index.end() || !known.contains(it->second)) continue;
+    addresses.emplace_back(inst::GlobalAddr{p.id, it->second});
+    t.bound_arguments.push_back(k);
+  }
+  if (t.bound_arguments.empty()) return TrialRefusal::NothingToBind;
+  std::uint64_t size = count_instructions(caller.blocks, 0);
+  for (std::uint64_t add : {count_instructions(callee.blocks, 0), std::uint64_t{addresses.size()}})
+    size = size > std::numeric_limits<std::uint64_t>::max() - add ? std::numeric_limits<std::uint64_t>::max()
+                                                                 : size + add;
+  if (size > size_limit) return TrialRefusal::TooLarge;
+
+  IrFunction clone = ir::clone_function(callee);
+  HashSet<ValId> fixed;
+  collect_bound_parameters(t.bound_arguments, callee, fixed);
+  std::erase_if(clone.params, [&](const IrParam& p) { return fixed.contains(p.id); });
+  drop_positions(clone.param_names, t.bound_arguments);
+  drop_positions(clone.param_lines, t.bound_arguments);
+  drop_keys(clone.param_regs, fixed);
+  drop_keys(clone.param_pointee_align, fixed);
+  drop_keys(clone.range_facts, fixed);
+  drop_keys(clone.noalias_params, fixed);
+  drop_keys(clone.even_params, fixed);
+  for (ValId v : fixed) clone.param_slots.erase(v);
+  for (auto& b : clone.blocks) {
+    for (auto& i : b.insts) i = remap_instruction(i, bound, 0);
+    b.term = remap_terminator(b.term, bound);
+  }
+  if (clone.blocks.empty()) ir::internal_error("a resolved callee without an entry block");
+  {
+    IrBlock& entry = clone.blocks.front();
+    std::vector<IrInst> body = std::move(addresses);
+    for (auto& i : entry.insts) body.push_back(std::move(i));
+    ir::block_clear_insts(entry);
+    ir::block_extend_insts(entry, std::move(body));
+  }
+  const inline_::GlobalAddrIndex clone_index = inline_::index_global_addrs(clone);
+  for (auto& b : clone.blocks)
+    for (auto& i : b.insts)
+      if (auto* c = inst_as<inst::Call>(i); c && !c->data->fn_name && c->data->func.is_value()) {
+        auto it = clone_index.find(static_cast<ValId>(c->data->func.id()));
+        if (it == clone_index.end() || !known.contains(it->second)) continue;
+        c->data->fn_name = it->second;
+        c->data->func = IrOperand::c(0);
+      }
+  const HashSet<std::string> volatiles = volatile_globals(m);
+  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
+  cleanup_after_inline(clone, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, callee.name),
+                       volatiles, m, size_limit, names, false);
+  if (!ir_verify::verify_ir(clone).empty()) return TrialRefusal::InvalidIr;
+  clone.external = false;
+  clone.weak = false;
+
+  const IrFunction* reuse = reusable_clone(m, clone);
+  if (reuse) {
+    clone.name = reuse->name;
+  } else {
+    const std::string base =
+        fmt::format("{}{}__{}_{}_{}", kSpecPrefix, callee.name, caller.name, caller.blocks[block].id, inst);
+    std::string chosen = base;
+    for (std::uint64_t k = 0; name_taken(m, chosen); ++k) {
+      if (k == std::numeric_limits<std::uint64_t>::max()) return TrialRefusal::TooLarge;
+      chosen = fmt::format("{}_{}", base, k);
+    }
+    clone.name = std::move(chosen);
+  }
+
+  const SignatureMap sigs = module_signatures(m);
+  t.caller_before = measure_shape(caller, sigs, o);
+  t.trial_module = ir::clone_module(m);
+  IrFunction& trial = t.trial_module.functions[caller_at];
+  {
+    auto* c = inst_as<inst::Call>(trial.blocks.at(block).insts.at(inst));
+    if (!c) ir::internal_error("a resolved site that is no call");
+    CallData redirected = ir::clone_call_data(*c->data);
+    redirected.fn_name = clone.name;
+    redirected.args.clear();
+    for (std::size_t k = 0; k < c->data->args.size(); ++k)
+      if (!std::binary_search(t.bound_arguments.begin(), t.bound_arguments.end(), k))
+        redirected.args.push_back(c->data->args[k]);
+    redirected.param_tys.clear();
+    for (const auto& p : clone.params) redirected.param_tys.push_back(p.ty);
+    // The named argument registers follow their arguments: a built-in
+    // argument's register goes with it, or the rest would shift.
+    if (!redirected.regcall_regs.empty()) {
+      std::vector<std::string> regs;
+      for (std::size_t k = 0; k < c->data->regcall_regs.size(); ++k)
+        if (!std::binary_search(t.bound_arguments.begin(), t.bound_arguments.end(), k))
+          regs.push_back(c->data->regcall_regs[k]);
+      redirected.regcall_regs = std::move(regs);
+    }
+    redirected.func = IrOperand::c(0);
+    *c->data = std::move(redirected);
+  }
+  auto& signature = t.trial_module.register_signatures[clone.name];
+  signature.clear();
+  for (const auto& p : clone.params) signature.push_back(p.ty);
+  if (clone.conv == IrCallConv::Fastcall) t.trial_module.fastcall_functions.insert(clone.name);
+  if (!reuse) t.trial_module.functions.push_back(ir::clone_function(clone));
+  IrFunction& trial_caller = t.trial_module.functions[caller_at];
+  cleanup_after_inline(trial_caller, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
+                       volatiles, m, size_limit, names, false);
+  t.trial_caller = ir::clone_function(trial_caller);
+  if (!ir_verify::verify_ir(t.trial_caller).empty()) return TrialRefusal::InvalidIr;
+  t.caller_after = measure_shape(t.trial_caller, module_signatures(t.trial_module), o);
+  unref_static_dce::prune_unreferenced_statics(t.trial_module);
+  if (inline_::find_recursive_functions(inline_::index_calls(t.trial_module.functions)).contains(clone.name))
+    return TrialRefusal::Recursive;
+  for (const auto& f : t.trial_module.functions)
+    if (f.name == callee.name) t.callee_survives = true;
+  t.clone = std::move(clone);
   return t;
 }
 

@@ -81,6 +81,8 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
   asm_core::AsmOptions ao = lib::asm_options_from_compile_options(o);
   ao.listing = true;
   ao.summary = true;
+  // Only the figures are read: no object is written.
+  ao.reports_only = true;
   auto assembled = asm_core::lib::assemble_source(source, "inline-cost.s", ao, fs);
   if (!assembled.ok() || !assembled->cycle_table || !assembled->summary)
     return base::err(kMeasurementFailed);
@@ -126,19 +128,17 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
             state, mc == rec.model_cycles.end() ? std::nullopt : mc->second))
       rec.native_words.emplace(symbol, std::move(*w));
   }
+  // The first summary entry of each name.
+  HashMap<std::string_view, const asm_core::FunctionSummary*> summary_of;
+  for (const auto& s : summary.functions) summary_of.try_emplace(s.name, &s);
   for (const auto& r : records) {
     if (!r.call_targets || !r.inline_asm) return base::err(kMeasurementFailed);
     rec.call_targets[r.symbol] = *r.call_targets;
     rec.inline_asm[r.symbol] = *r.inline_asm;
     if (r.flow) rec.flows[r.symbol] = *r.flow;
-    const asm_core::FunctionSummary* found = nullptr;
-    for (const auto& s : summary.functions)
-      if (s.name == r.symbol) {
-        found = &s;
-        break;
-      }
-    if (!found) return base::err(kMeasurementFailed);
-    rec.function_costs.push_back({r.symbol, found->bytes, r.allocation});
+    auto found = summary_of.find(std::string_view(r.symbol));
+    if (found == summary_of.end()) return base::err(kMeasurementFailed);
+    rec.function_costs.push_back({r.symbol, found->second->bytes, r.allocation});
   }
   rec.function_records = records;
   rec.callees = callees;

@@ -3,7 +3,8 @@
 // policy mode by a key of cheap facts that predict a profitable trial, the
 // sites earlier plans reported on last) and walks them while its budget
 // lasts: one site inlined; all sites of a callee in its only caller; sites
-// passing the address of one local; a single-site decision with nothing
+// passing the address of one local; the callee specialised for a function
+// address the call passes; a single-site decision with nothing
 // left to inline after it is refined with the extended clean-up when that
 // is smaller and simulates the old flow. The policy applies the first decision
 // of each plan by adopting its trial module and brings the baseline record
@@ -84,11 +85,6 @@ using inline_cost::CostRecord;
 const inst::Call* call_at(const IrModule& m, const CallSiteCandidate& c) {
   return inst_as<inst::Call>(
       m.functions.at(c.caller_index).blocks.at(c.block_index).insts.at(c.inst_index));
-}
-
-bool is_asm_leaf(const IrFunction& f) {
-  return !holds_kind(f, IrInstKind::Call) && holds_kind(f, IrInstKind::Asm) &&
-         dom::cfg_is_acyclic(f.blocks.size(), f);
 }
 
 struct Planner {
@@ -177,17 +173,8 @@ struct Planner {
     const OptFlags fo = pipeline::function_size_options(o.opt_flags, o.opt_size_names, c.caller);
     const std::uint64_t remaining =
         limits.evaluation_budget > plan.examined ? limits.evaluation_budget - plan.examined : 0;
-    if (call && remaining >= 2 && fo.level >= 3) {
-      const auto& args = call->data->args;
-      for (std::size_t j = 0; j < args.size() && j < callee.params.size(); ++j) {
-        if (callee.params[j].ty != IrType::Ptr || !args[j].is_value()) continue;
-        auto it = indexes[c.caller_index].find(static_cast<ValId>(args[j].id()));
-        if (it != indexes[c.caller_index].end() && callable_names.contains(it->second)) {
-          k.function_pointer_arg = 1;
-          break;
-        }
-      }
-    }
+    if (call && remaining >= 2 && fo.level >= 3 && passes_function_address(c))
+      k.function_pointer_arg = 1;
     if (!callee.external) {
       auto it = site_counts.find(c.callee);
       k.single_site_static = it != site_counts.end() && it->second == 1 ? 1 : 0;
@@ -204,10 +191,17 @@ struct Planner {
     k.provable = p;
     k.provable_leaf = p && call_free;
     k.call_free_acyclic = acyclic && call_free;
-    // The constant-argument walk and the returned-constant analysis are not
-    // made: a steering constant into a provable callee that makes calls is
-    // not counted as promising, and no call result counts as steering.
-    k.promising = k.function_pointer_arg || (k.constant_steers && !(p && !call_free));
+    k.result_steers = p && !call_free && call &&
+                      result_steers_branch(m.functions[c.caller_index], callee, *call->data,
+                                           limits.size_limit);
+    // A steering constant into a provable callee that makes calls promises
+    // only when it leaves no call on the paths it decides.
+    if (k.function_pointer_arg)
+      k.promising = 1;
+    else if (k.constant_steers)
+      k.promising = p && !call_free
+                        ? (call && simulate_constant_arguments(callee, call->data->args, limits.size_limit))
+                        : 1;
     k.block = c.block;
     k.callee_noinline = callee.noinline ? 1 : 0;
     k.inst_index = c.inst_index;
@@ -231,6 +225,21 @@ struct Planner {
     std::vector<CallSiteCandidate> sorted;
     for (const auto& [key, at] : keyed) sorted.push_back(candidates[at]);
     candidates = std::move(sorted);
+  }
+
+  // Some pointer argument of the call is the address of a function the
+  // module defines or declares: a specialisation may build it in.
+  bool passes_function_address(const CallSiteCandidate& c) const {
+    const inst::Call* call = call_at(m, c);
+    if (!call) return false;
+    const auto& args = call->data->args;
+    const IrFunction& callee = *c.callee_fn;
+    for (std::size_t j = 0; j < args.size() && j < callee.params.size(); ++j) {
+      if (callee.params[j].ty != IrType::Ptr || !args[j].is_value()) continue;
+      auto it = indexes[c.caller_index].find(static_cast<ValId>(args[j].id()));
+      if (it != indexes[c.caller_index].end() && callable_names.contains(it->second)) return true;
+    }
+    return false;
   }
 
   void outcome(const CallSiteCandidate& c, PolicyRefusal r, std::uint8_t route) {
@@ -466,7 +475,17 @@ struct Planner {
           plan.decisions.push_back(std::move(*d));
           if (policy_mode) stop = true;
         }
-      // The specialisation route is not taken.
+      if (stop) break;
+      if (inlining_on && budget_left() && passes_function_address(c)) {
+        ++plan.examined;
+        auto r = accept_specialization(pc, c);
+        if (auto* d = std::get_if<InlineDecision>(&r)) {
+          plan.decisions.push_back(std::move(*d));
+          if (policy_mode) stop = true;
+        } else {
+          outcome(c, std::get<PolicyRefusal>(r), 1);
+        }
+      }
     }
     if (!(policy_mode && !plan.decisions.empty()))
       for (const auto& g : callee_groups) {

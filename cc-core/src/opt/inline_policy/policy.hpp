@@ -46,6 +46,17 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
                                                                const CallSiteCandidate& c,
                                                                const OptFlags& caller_options);
 
+// The summary of a decision at one candidate: names, site, the text bytes
+// saved or added between the two records, the cycles saved.
+DecisionSummary site_summary(const CallSiteCandidate& c, std::uint64_t benefit,
+                             const inline_cost::CostRecord& before,
+                             const inline_cost::CostRecord& after, bool survives, DecisionKind kind);
+
+// The specialisation route: the callee cloned with the call's constants
+// and function addresses built in, a `Specialization` decision or why not.
+std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanContext& pc,
+                                                                  const CallSiteCandidate& c);
+
 // The group evaluation of several sites of one caller.
 std::variant<InlineDecision, PolicyRefusal> evaluate_candidate(const PlanContext& pc,
                                                                std::size_t caller,
@@ -72,6 +83,20 @@ struct CandidateKey {
   std::uint64_t position = 0;
 };
 bool compare_candidate_keys(const CandidateKey& a, const CandidateKey& b);
+// The callee, walked with the call's constant arguments bound and only the
+// branches they decide followed, reaches no call and no inline assembly;
+// false for a loop or past `limit` steps.
+bool simulate_constant_arguments(const IrFunction& callee, const std::vector<IrOperand>& args,
+                                 std::uint64_t limit);
+// The caller branches on the call's result (or on its comparison with a
+// constant) and the callee may return two different constants.
+bool result_steers_branch(const IrFunction& caller, const IrFunction& callee, const CallData& call,
+                          std::uint64_t limit);
+// The operand's possible values: a constant's own, a value's set so far.
+std::optional<std::vector<std::uint64_t>> argument_values(
+    const IrOperand& op, const HashMap<ValId, std::vector<std::uint64_t>>& sets);
+// No call, some inline assembly, no cycle.
+bool is_asm_leaf(const IrFunction& f);
 // One flag per parameter of the callee: its value reaches a terminator.
 std::vector<std::uint8_t> steering_parameters(const IrFunction& callee);
 

@@ -14,6 +14,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "opt/inline_cost/group_trial.hpp"
 #include "opt/inline_cost/inline_trial.hpp"
+#include "opt/inline_cost/spec_trial.hpp"
 
 namespace cc_core::inline_policy {
 
@@ -66,7 +67,9 @@ enum class DecisionKind : std::uint8_t { SiteInline = 0, Specialization = 1, Sit
 // One decision: its trial (which owns the changed module) and its summary.
 struct InlineDecision {
   DecisionKind kind = DecisionKind::SiteInline;
-  std::variant<std::unique_ptr<inline_cost::InlineTrial>, std::unique_ptr<GroupTrial>> trial;
+  std::variant<std::unique_ptr<inline_cost::InlineTrial>, std::unique_ptr<GroupTrial>,
+               std::unique_ptr<inline_cost::SpecializationTrial>>
+      trial;
   DecisionSummary summary;
   // Moves the changed module out; the rest of the trial is dropped with
   // the decision.

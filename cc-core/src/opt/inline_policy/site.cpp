@@ -3,7 +3,8 @@
 // inlined address arithmetic reduced when the first regressed), the size
 // limit, the trial module measured against the baseline, the allocation costs,
 // the verdict rules with their proofs, the model cycles and the growth
-// budget. A rule whose proof this policy does not make refuses the site.
+// budget.
+#include <algorithm>
 #include <limits>
 
 #include "cc-core/dom.hpp"
@@ -11,6 +12,8 @@
 #include "opt/growth/growth.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
+#include "opt/inline_policy/asm_check.hpp"
+#include "opt/inline_policy/call_proof.hpp"
 #include "opt/inline_policy/checks.hpp"
 #include "opt/inline_policy/policy.hpp"
 #include "opt/inline_policy/symbols.hpp"
@@ -205,6 +208,15 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
   std::uint8_t verdict = 255;
   const bool caller_asm = holds_kind(caller, IrInstKind::Asm);
   const bool callee_asm = holds_kind(callee, IrInstKind::Asm);
+  // The inline assembly kept (when some is involved) and no new call.
+  auto asm_and_targets = [&](bool check_asm) {
+    if (check_asm)
+      if (auto r = check_asm_preserved(caller, callee, trial->trial_caller, trial->value_map, b, n,
+                                       rc, c.block);
+          !accepted(r))
+        return r;
+    return check_call_targets(b, n, sc, {se});
+  };
   auto decide = [&]() -> std::optional<PolicyRefusal> {
     if (n.text_bytes <= b.text_bytes) return std::nullopt;
     bool to_rule5 = false;
@@ -229,14 +241,22 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
     }
     if (cost_not_above(*cb, *cn) && dom::cfg_is_acyclic(callee.blocks.size(), callee) &&
         !callee_asm) {
-      // The preservation check of the caller's own inline assembly is not
-      // made: such a caller is refused.
-      if (caller_asm) return refuse(7);
-      if (auto r = check_call_targets(b, n, sc, {se}); !accepted(r)) return r;
+      if (auto r = asm_and_targets(caller_asm); !accepted(r)) return r;
       verdict = 2;
       return std::nullopt;
     }
     if (in_loop) return refuse(7);
+    if (!eb->spill_all && callee_asm) {
+      AllocationCost raised = *cb;
+      raised.pressure.data = std::max(raised.pressure.data, eb->pressure.data);
+      raised.pressure.address = std::max(raised.pressure.address, eb->pressure.address);
+      raised.pressure.floating = std::max(raised.pressure.floating, eb->pressure.floating);
+      if (cost_not_above(raised, *cn)) {
+        if (auto r = asm_and_targets(true); !accepted(r)) return r;
+        verdict = 4;
+        return std::nullopt;
+      }
+    }
     if (!cb->spill_all && !eb->spill_all && cost_not_above(combine_costs(*cb, *eb), *cn) &&
         !caller_asm && !callee_asm) {
       const inline_cost::FunctionMeasurement* works = nullptr;
@@ -253,7 +273,16 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
         return std::nullopt;
       }
     }
-    // The path proofs over the generated code's control flow are not made.
+    if (is_native_word_shape(caller, callee, trial->trial_caller,
+                             pc.options.fpu == FpuKind::Soft) &&
+        within_site_sum(*cb, *eb, *cn)) {
+      if (auto r = prove_call_site(caller, callee, trial->trial_caller, trial->value_map, b, n,
+                                   pc.options, c.block, pc.limits.size_limit);
+          !accepted(r))
+        return r;
+      verdict = 3;
+      return std::nullopt;
+    }
     return refuse(7);
   };
   if (auto r = decide()) return *r;
@@ -273,19 +302,27 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
 
   InlineDecision d;
   d.kind = DecisionKind::SiteInline;
-  d.summary.changed = caller.name;
-  d.summary.callee = callee.name;
-  d.summary.inst_index = c.inst_index;
-  d.summary.benefit = benefit;
-  d.summary.block = c.block;
-  d.summary.slack = b.text_bytes > n.text_bytes ? b.text_bytes - n.text_bytes : 0;
-  d.summary.text_growth = n.text_bytes > b.text_bytes ? n.text_bytes - b.text_bytes : 0;
-  d.summary.flagged = trial->callee_survives ? 1 : 0;
-  d.summary.kind = 0;
+  d.summary = site_summary(c, benefit, b, n, trial->callee_survives, d.kind);
   d.summary.resource_flag = resource_flag;
   d.summary.verdict = verdict;
   d.trial = std::move(trial);
   return d;
+}
+
+DecisionSummary site_summary(const CallSiteCandidate& c, std::uint64_t benefit,
+                             const CostRecord& before, const CostRecord& after, bool survives,
+                             DecisionKind kind) {
+  DecisionSummary s;
+  s.changed = c.caller;
+  s.callee = c.callee;
+  s.inst_index = c.inst_index;
+  s.benefit = benefit;
+  s.block = c.block;
+  s.slack = before.text_bytes > after.text_bytes ? before.text_bytes - after.text_bytes : 0;
+  s.text_growth = after.text_bytes > before.text_bytes ? after.text_bytes - before.text_bytes : 0;
+  s.flagged = survives ? 1 : 0;
+  s.kind = static_cast<std::uint8_t>(kind);
+  return s;
 }
 
 }  // namespace cc_core::inline_policy
