@@ -138,6 +138,27 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   EXPECT_EQ(retried_text.value().text, asked_text.value().text);
 }
 
+// Calls in assembly text, inside a function and at file scope, to a
+// function of the unit beyond a word branch's reach: the far attempt
+// writes them as absolute calls, which reach it.
+TEST(CompileObject, AssemblyCallsReachAFarTargetThroughTheRetry) {
+  std::string unit =
+      "__asm__(\"_first_hop:\\n\\tjbsr _target\\n\\trts\");\n"
+      "int caller(void) {\n  int r;\n"
+      "  __asm__ volatile(\"moveq #5,d0\\n\\tjbsr _target\\n\\tmove.l d0,%0\" : \"=d\"(r) : : \"d0\", \"d1\", \"a0\", \"a1\");\n"
+      "  return r;\n}\n";
+  unit += far_unit();
+  unit += "int target(int x) { return x + 1; }\n";
+  CompileOptions o;
+  auto object = compile_unit_direct(unit, "far.c", o, mem_context());
+  ASSERT_TRUE(object.ok()) << object.error().front().message;
+  auto text = compile_unit_to_asm_trial(unit, "far.c", o, mem_context());
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value().text.find("bsr _target"), std::string::npos);
+  EXPECT_NE(text.value().text.find("\tjsr _target"), std::string::npos);
+  EXPECT_NE(text.value().text.find("\njsr _target"), std::string::npos);
+}
+
 // A 64-bit quotient and remainder of one pair of operands: selection
 // calls one routine for both, which the IR alone does not foretell. The
 // -S text declares it, at every level.

@@ -54,7 +54,8 @@ std::string run_lines(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(SdaLines, KZ_TEST_DATA_DIR "/sda_lines", ".lines", run_lines);
 
-// One template line a case; the result shows the line after normalising.
+// One template line a case; the result shows the line after normalising,
+// after the rewrite alone, and after normalising with far branches.
 std::string run_normalize(const test_support::GoldenCase& c) {
   std::istringstream in(c.input);
   std::string line, out;
@@ -62,7 +63,8 @@ std::string run_normalize(const test_support::GoldenCase& c) {
     if (line.starts_with("##")) continue;
     std::string t = test_tables::unescape(line);
     out += "[" + test_tables::escape(normalize_template_line(t)) + "] [" +
-           test_tables::escape(rewrite_branch_mnemonics(t)) + "]\n";
+           test_tables::escape(rewrite_branch_mnemonics(t)) + "] [" +
+           test_tables::escape(normalize_template_line(t, true)) + "]\n";
   }
   return out;
 }

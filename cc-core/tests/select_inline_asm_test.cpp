@@ -96,7 +96,7 @@ std::string run_cases(const test_support::GoldenCase& c) {
       for (std::string w; words >> w;) a.clobbers.push_back(w);
     } else if (key == "end") {
       out += fmt::format("== {}\n", name);
-      auto r = select_inline_asm(a, f, regs, counter);
+      auto r = select_inline_asm(a, f, regs, counter, false);
       if (!r) {
         const std::string_view reason = take_bailout_reason();
         out += reason == kDefaultBailout ? "failed\n" : fmt::format("failed: {}\n", reason);

@@ -18,6 +18,7 @@
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/sema.hpp"
 #include "cc-core/tag_map.hpp"
+#include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::lower {
 
@@ -1127,11 +1128,21 @@ namespace {
 // section's attributes from its first opening and refuses an opening with
 // others. An object placed where a function of the unit is placed is an
 // error at the object, naming the function. Objects alone may share a
-// section, whatever their initializers.
+// section, whatever their initializers. A file-local function that nothing
+// reaches is never called: it is not emitted, as a C compiler of the GNU
+// kind never emits it, and so places no code where an object is placed.
 void check_section_conflicts(const std::vector<ast::Decl>& decls, const std::vector<ast::FunctionDef>& functions,
-                             const IrModule& m, DiagnosticSink& sink) {
+                             IrModule& m, DiagnosticSink& sink) {
   if (std::none_of(m.functions.begin(), m.functions.end(), [](const IrFunction& f) { return bool(f.section); }))
     return;
+  HashSet<std::string> data_sections;
+  for (const IrGlobal& g : m.globals)
+    if (g.section) data_sections.insert(*g.section);
+  if (data_sections.empty()) return;
+  const HashSet<std::string> reached = unref_static_dce::reached_functions(m);
+  std::erase_if(m.functions, [&](const IrFunction& f) {
+    return f.section && !f.external && data_sections.contains(*f.section) && !reached.contains(f.name);
+  });
   HashMap<std::string, const ast::FunctionDef*> defs;
   for (const ast::FunctionDef& f : functions) defs.try_emplace(f.name.str(), &f);
   HashMap<std::string, const ast::FunctionDef*> code;

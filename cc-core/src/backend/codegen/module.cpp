@@ -310,7 +310,8 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       // The jump-branch pseudo-mnemonics (jbra, jbsr, jne ...) read as in
       // function bodies.
       out += sda_globals::rewrite_branch_mnemonics(
-          std::string_view(block).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+          std::string_view(block).substr(start, nl == std::string::npos ? std::string::npos : nl - start),
+          sw.far_branches);
       out += '\n';
       if (nl == std::string::npos) break;
       start = nl + 1;

@@ -96,12 +96,13 @@ bool is_conditional_branch(std::string_view statement);
 bool is_return_statement(std::string_view line);
 
 // JBRA, JBSR, JBEQ ... and JRA, JEQ ... become bra, bsr, beq ...; the rest
-// of the line stays byte for byte.
-std::string rewrite_branch_mnemonics(std::string_view line);
+// of the line stays byte for byte. With `far`, an unsized JBSR becomes jsr
+// and an unsized JBRA or JRA jmp.
+std::string rewrite_branch_mnemonics(std::string_view line, bool far = false);
 // A template line with its indentation settled (instructions with operands
 // and operandless instructions trimmed, other lines keep their indentation)
 // and its jump-branch mnemonic rewritten.
-std::string normalize_template_line(std::string_view line);
+std::string normalize_template_line(std::string_view line, bool far = false);
 // Word classes over a mnemonic field's base (size suffix cut, any case).
 bool is_instruction_word(std::string_view word);
 bool is_known_word(std::string_view word);

@@ -47,7 +47,7 @@ std::pair<bool, std::string_view> split_mnemonic_field(std::string_view word) {
   return {is_instruction_word(base) || asm_core::fpu::is_fpu_mnemonic(upper(base)), base};
 }
 
-std::string rewrite_branch_mnemonics(std::string_view line) {
+std::string rewrite_branch_mnemonics(std::string_view line, bool far) {
   auto [label, stmt] = split_label_field(line);
   if (!line.empty() && is_blank(line.front()) && !label.empty() && label.find(':') == std::string_view::npos) {
     std::string_view w = first_word(label).first;
@@ -77,14 +77,21 @@ std::string rewrite_branch_mnemonics(std::string_view line) {
     if (u != j.from) continue;
     std::size_t at = static_cast<std::size_t>(stmt.data() - line.data());
     std::string out(line.substr(0, at));
-    out += j.to;
+    // A far unsized call or jump takes the absolute form, which reaches
+    // anywhere (the 68000 has no long BSR or BRA); the assembler still
+    // writes it as a branch when the target turns out near.
+    const std::string_view to = j.to;
+    if (far && dot == std::string_view::npos && (to == "bsr" || to == "bra"))
+      out += to == "bsr" ? "jsr" : "jmp";
+    else
+      out += to;
     out.append(line.substr(at + base.size()));
     return out;
   }
   return std::string(line);
 }
 
-std::string normalize_template_line(std::string_view line) {
+std::string normalize_template_line(std::string_view line, bool far) {
   std::string_view t = trim(line);
   std::string_view e = trim_end(line);
   auto [label, stmt] = split_label_field(line);
@@ -108,7 +115,7 @@ std::string normalize_template_line(std::string_view line) {
     auto [w, rest] = first_word(s);
     result = is_instruction_word(w) && (!trim(rest).empty() || is_operandless_mnemonic(w)) ? t : e;
   }
-  return rewrite_branch_mnemonics(result);
+  return rewrite_branch_mnemonics(result, far);
 }
 
 }  // namespace cc_core::sda_globals

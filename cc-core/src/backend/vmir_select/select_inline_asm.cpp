@@ -487,12 +487,12 @@ bool template_uses_operand(std::string_view templ, std::uint64_t n) {
 }
 
 std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const IrFunction& f, ValueRegs& regs,
-                                                      VRegCounter& counter) {
+                                                      VRegCounter& counter, bool far_branches) {
   Binder b(a, f, regs);
   if (!b.bind()) return std::nullopt;
   std::string text = codegen::substitute_asm_operands(a.templ, b.texts_);
   std::vector<std::string> normalized;
-  for (std::string_view l : cut_lines(text)) normalized.push_back(sda_globals::normalize_template_line(l));
+  for (std::string_view l : cut_lines(text)) normalized.push_back(sda_globals::normalize_template_line(l, far_branches));
   std::vector<std::string_view> lines(normalized.begin(), normalized.end());
   if (!b.memory_.empty() && template_names_stack(a.templ)) return std::nullopt;
   if (sda_globals::first_flagged_asm_line(lines)) b.defined_ |= kA6;

@@ -14,9 +14,10 @@ namespace cc_core::vmir_select {
 
 // Fails (nothing emitted, value map and counter untouched) when an operand
 // cannot be bound; the bail-out reason is left as the caller set it, except
-// for a staged transfer that cannot be staged.
+// for a staged transfer that cannot be staged. With far branches the
+// template's unsized jump-branch calls and jumps take their absolute form.
 std::optional<std::vector<vmir::VmInstr>> select_inline_asm(const AsmData& a, const IrFunction& f, ValueRegs& regs,
-                                                            VRegCounter& counter);
+                                                            VRegCounter& counter, bool far_branches);
 
 // The constraint asks for memory only: "m", "o" or "Q", and none of "d",
 // "a", "r", "g".

@@ -191,7 +191,7 @@ class Driver {
 
   // The statement's operands are bound and its outputs mapped there.
   bool select_inline_asm(const inst::Asm& a) {
-    auto r = vmir_select::select_inline_asm(*a.data, func(), regs_, counter_);
+    auto r = vmir_select::select_inline_asm(*a.data, func(), regs_, counter_, cx_.settings.far_branches);
     if (!r) return false;
     append(*r);
     return true;

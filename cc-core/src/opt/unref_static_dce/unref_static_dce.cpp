@@ -52,11 +52,7 @@ HashMap<std::string_view, std::uint64_t> function_positions(std::span<const IrFu
   return out;
 }
 
-void prune_unreferenced_statics(IrModule& m) {
-  bool all_exported = true;
-  for (const auto& f : m.functions) all_exported = all_exported && f.external;
-  if (all_exported) return;
-
+HashSet<std::string> reached_functions(const IrModule& m) {
   const auto position = function_positions(m.functions, 0);
   HashSet<std::string> reached;
   std::vector<std::string> work;
@@ -104,6 +100,14 @@ void prune_unreferenced_statics(IrModule& m) {
       }
     }
   }
+  return reached;
+}
+
+void prune_unreferenced_statics(IrModule& m) {
+  bool all_exported = true;
+  for (const auto& f : m.functions) all_exported = all_exported && f.external;
+  if (all_exported) return;
+  const HashSet<std::string> reached = reached_functions(m);
   std::erase_if(m.functions,
                 [&](const IrFunction& f) { return !f.external && !reached.contains(f.name); });
 }

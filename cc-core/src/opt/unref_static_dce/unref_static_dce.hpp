@@ -24,6 +24,8 @@ HashMap<std::string_view, std::vector<std::string_view>> global_reference_lists(
 HashMap<std::string_view, std::uint64_t> function_positions(std::span<const IrFunction> functions,
                                                             std::uint64_t start);
 
+// The names of the functions the roots reach, exported ones included.
+HashSet<std::string> reached_functions(const IrModule& m);
 // Removes every function that is neither exported nor reached.
 void prune_unreferenced_statics(IrModule& m);
 // Removes every file-local global that nothing reached refers to (code,
