@@ -1294,6 +1294,43 @@ TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
   EXPECT_GT(rewritten, 20u);
 }
 
+// A one-block function whose registers come round again, each live over a
+// few short stretches far apart: every round's frame slot is put in and
+// committed stretch by stretch, and after every round the carried records
+// must be those of a fresh analysis.
+TEST(RegallocRounds, SlotsOfRegistersLiveInSeveralPlacesKeepTheRecordsExact) {
+  using m680x0::InstrKind;
+  using vmir::Size;
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  for (const std::uint32_t window : {10u, 20u}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    VmFunction fn;
+    fn.blocks.resize(1);
+    auto& code = fn.blocks[0].instrs;
+    const VReg base = VReg::virt(1, RegClass::Addr), sum = VReg::virt(2, RegClass::Data);
+    code.push_back(rounds::ins(InstrKind::Lea, std::nullopt, VmOperand::machine(m680x0::ea::AbsLong{0x1000}),
+                               VmOperand::reg(base)));
+    code.push_back(rounds::ins(InstrKind::Moveq, Size::Long, VmOperand::imm(0), VmOperand::reg(sum)));
+    for (std::uint32_t k = 0; k < 240; ++k) {
+      code.push_back(rounds::ins(InstrKind::Move, Size::Long, VmOperand::disp(base, static_cast<std::int16_t>(4 * k)),
+                                 VmOperand::reg(VReg::virt(10 + k % 50, RegClass::Data))));
+      if (k >= window)
+        code.push_back(rounds::ins(InstrKind::Add, Size::Long,
+                                   VmOperand::reg(VReg::virt(10 + (k - window) % 50, RegClass::Data)),
+                                   VmOperand::reg(sum)));
+    }
+    code.push_back(rounds::ins(InstrKind::Move, Size::Long, VmOperand::reg(sum),
+                               VmOperand::reg(VReg::phys(vmir::PhysReg::d(0)))));
+    const AllocOutcome out = allocate_with_spills(fn, ~std::uint64_t{0}, kNoTimingModel, false, false);
+    EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
+    const auto* r = std::get_if<AllocRewritten>(&out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->slots.empty());
+    EXPECT_FALSE(validate_allocation(r->function, vmir::compute_liveness(r->function), r->assignment));
+  }
+}
+
 namespace rounds {
 
 void run_rounds(std::uint32_t seed, int trials, bool keep_coalescing, RoundCounts& n) {

@@ -1596,7 +1596,8 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   // as their sets change.
   const std::size_t from = vmir::replace_instr_live_sets(live.instr_sets[0], ni, first, old_count, live.live_out[0]);
   if (remade_from) *remade_from = from;
-  live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
+  // Records before `from` are as they were, the block's first among them.
+  if (from == 0) live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
   const vmir::InstrLiveSets& sets = live.instr_sets[0];
   // The full-width sets follow the stretch; the instructions before it
   // whose live-after set changed are the same code.
@@ -1606,6 +1607,68 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   const VRegSet changed = recount.changed();
   replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs);
   return {0};
+}
+
+void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_instrs, const VReg& moved,
+                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done) {
+  if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
+  std::vector<VmInstr> now = std::move(current.blocks[0].instrs);
+  const vmir::CommonEnds ends = vmir::common_ends(old_instrs, now);
+  std::vector<std::size_t> old_of;
+  match_instructions(old_instrs, now, ends, old_of);
+  // The stretches, as (old first, old end, new first, new end): between two
+  // of them old and new instructions pair in step.
+  struct Stretch {
+    std::size_t old_first, old_end, new_first, new_end;
+  };
+  constexpr std::size_t kJoin = 64;
+  std::vector<Stretch> stretches;
+  const std::size_t old_end = old_instrs.size() - ends.suffix, new_end = now.size() - ends.suffix;
+  std::size_t i = ends.prefix, j = ends.prefix;
+  while (i < old_end || j < new_end) {
+    if (j < new_end && i < old_end && old_of[j] == i) {
+      ++i, ++j;
+      continue;
+    }
+    // The stretch runs to the next new instruction paired with an old one
+    // (the pairing is in order, so that old one lies past i).
+    std::size_t nj = j;
+    while (nj < new_end && old_of[nj] == kNoMatch) ++nj;
+    const std::size_t ni = nj < new_end ? old_of[nj] : old_end;
+    // A stretch is joined to the one before when `moved` was live between
+    // them (as the records still say): committed apart, the first would
+    // find it live from the entry up to the second.
+    const vmir::InstrLiveSets& was = flow.liveness.instr_sets.at(0);
+    if (!stretches.empty() && (i - stretches.back().old_end < kJoin ||
+                               (stretches.back().old_end > 0 && was.after.at(stretches.back().old_end - 1).contains(moved)))) {
+      stretches.back().old_end = ni;
+      stretches.back().new_end = nj;
+    } else {
+      stretches.push_back(Stretch{i, ni, j, nj});
+    }
+    i = ni;
+    j = nj;
+  }
+  current.blocks[0].instrs = std::move(old_instrs);
+  auto& instrs = current.blocks[0].instrs;
+  for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+    const std::size_t old_count = s->old_end - s->old_first, new_count = s->new_end - s->new_first;
+    const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
+    std::vector<VmInstr> old_code(at, at + static_cast<std::ptrdiff_t>(old_count));
+    // The new stretch takes the old one's places; the rest of the block
+    // moves once, by the difference.
+    const std::size_t shared = std::min(old_count, new_count);
+    const auto from = now.begin() + static_cast<std::ptrdiff_t>(s->new_first);
+    std::move(from, from + static_cast<std::ptrdiff_t>(shared), at);
+    if (old_count > new_count)
+      instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
+    else
+      instrs.insert(at + static_cast<std::ptrdiff_t>(shared), std::make_move_iterator(from + static_cast<std::ptrdiff_t>(shared)),
+                    std::make_move_iterator(from + static_cast<std::ptrdiff_t>(new_count)));
+    std::size_t remade = 0;
+    commit_rewrite_range(current, s->old_first, old_code, flow, graph, &remade);
+    stretch_done(s->old_first, old_count, new_count, remade);
+  }
 }
 
 bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph) {

@@ -1169,6 +1169,22 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
+    if (graph && graph->per_instruction) {
+      // A one-block function's rewrite is committed stretch by stretch:
+      // the code between the places it changed keeps its records and pairs.
+      commit_rewrite_stretches(k.work, std::move(*old_blocks[0]), *cand, flow, *graph,
+                               [&](std::size_t first, std::size_t old_count, std::size_t new_count, std::size_t remade) {
+                                 k.block_widths.forget(0);
+                                 if (k.widths.valid) {
+                                   const std::size_t end =
+                                       first + k.work.blocks[0].instrs.size() + old_count - k.widths.width.size();
+                                   k.widths.replace(flow.liveness.instr_sets[0], remade, first + old_count - remade, end);
+                                 }
+                                 k.forget_stretch(0, first, old_count);
+                                 k.folds.forget(k.named_in(0, first, first + new_count));
+                               });
+      continue;
+    }
     std::vector<vmir::CommonEnds> ends;
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr, &ends,
                             k.known_ends.empty() ? nullptr : &k.known_ends, &k.remade);
