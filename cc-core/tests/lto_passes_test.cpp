@@ -256,7 +256,8 @@ std::string facts_text(const IrModule& m) {
 std::string verify_text(const IrModule& m) {
   std::string out;
   for (const auto& f : m.functions)
-    for (const auto& e : ir_verify::verify_ir(f)) out += fmt::format("; verify {}: {}\n", f.name, e);
+    if (!f.blocks.empty())  // a declaration has nothing to verify
+      for (const auto& e : ir_verify::verify_ir(f)) out += fmt::format("; verify {}: {}\n", f.name, e);
   return out;
 }
 

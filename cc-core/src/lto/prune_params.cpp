@@ -1,11 +1,13 @@
 // Parameter and return-value pruning: private functions that only the
 // merged module calls lose the parameters they never read (and their calls
 // the matching arguments, parameter types and argument registers), and
-// functions whose result no call binds return void.
+// functions whose result no call reads return void.
 //
 // Each run decides from the module as it finds it: one analysis walk, one
 // rewrite walk. Functions with variable arguments keep their parameters,
 // since the place of the unnamed arguments follows from the named ones.
+#include <optional>
+
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lto/passes.hpp"
 #include "lto/pass_support.hpp"
@@ -40,6 +42,16 @@ void keep_keys(Map& m, const HashSet<ValId>& kept) {
   boost::unordered::erase_if(m.get(), [&](const auto& e) { return !kept.contains(e.first); });
 }
 
+// Every value that an instruction or terminator of f reads.
+HashSet<ValId> read_values(const IrFunction& f) {
+  HashSet<ValId> used;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { used.insert(v); });
+    for (ValId v : ir::terminator_used_values(b.term)) used.insert(v);
+  }
+  return used;
+}
+
 }  // namespace
 
 void collect_used_parameters(std::vector<IrParam>& params, const std::vector<bool>& keep,
@@ -69,11 +81,7 @@ bool prune_parameters(IrModule& m) {
     bool exact = true;
     for (std::size_t n : counts->second) exact = exact && n == f.params.size();
     if (!exact) continue;
-    HashSet<ValId> used;
-    for (const auto& b : f.blocks) {
-      for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { used.insert(v); });
-      for (ValId v : ir::terminator_used_values(b.term)) used.insert(v);
-    }
+    const HashSet<ValId> used = read_values(f);
     std::vector<bool> keep;
     bool all = true;
     for (const auto& p : f.params) {
@@ -119,12 +127,23 @@ bool prune_parameters(IrModule& m) {
 
 bool prune_return_values(IrModule& m) {
   const HashSet<std::string> taken = support::address_taken_set(m);
+  // A call binds its callee's result when something reads the value it
+  // receives; a result named but never read is as good as none (the
+  // per-function clean-ups leave such names on calls).
   HashMap<std::string, bool> bound;
-  support::for_each_call(m, [&](const IrFunction&, const CallData& c) {
-    if (!c.fn_name) return;
-    bool& b = bound[*c.fn_name];
-    b = b || c.dst.has_value();
-  });
+  for (const IrFunction& f : m.functions) {
+    std::optional<HashSet<ValId>> read;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        const auto* call = inst_as<inst::Call>(i);
+        if (!call || !call->data->fn_name) continue;
+        const CallData& c = *call->data;
+        bool& flag = bound[*c.fn_name];
+        if (flag || !c.dst) continue;
+        if (!read) read = read_values(f);
+        flag = read->contains(*c.dst);
+      }
+  }
   HashSet<std::string> pruned;
   for (auto& f : m.functions) {
     if (f.external || f.ret_ty == IrType::Void || f.blocks.empty() || taken.contains(f.name)) continue;

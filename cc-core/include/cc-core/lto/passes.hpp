@@ -40,7 +40,7 @@ bool pair_values(ValId l, ValId r, HashMap<ValId, ValId>& left_to_right,
 // Private functions lose the parameters they never read, and their direct
 // calls the matching arguments.
 bool prune_parameters(IrModule& m);
-// Private functions whose result no direct call binds return void.
+// Private functions whose result no direct call reads return void.
 bool prune_return_values(IrModule& m);
 // Keeps entry i of `params` when i is past `keep` or keep[i] is true, in
 // order, and enters the ValId of every kept parameter into `kept`.

@@ -1,11 +1,13 @@
 // Return facts and call-result propagation: the facts of what functions
 // return, learnt from their control-flow graphs within a work budget, their
 // use at qualifying call sites, the folding of calls of functions that
-// trivially return a constant, and the dropping of results nobody reads.
+// trivially return a constant, and the dropping of results nobody reads and
+// of parameters nothing reads.
 #include "opt/return_facts/return_facts.hpp"
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lto/passes.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/argument_exclusions/argument_exclusions.hpp"
 #include "opt/dce/dce.hpp"
@@ -449,7 +451,15 @@ bool run_return_facts(IrModule& m, const OptFlags& flags) {
     if (dce_on) dce::run_dce(f);
   }
   std::uint64_t drop_budget = 4096;
-  const bool dropped = drop_unused_fact_results(m, drop_budget);
+  bool dropped = drop_unused_fact_results(m, drop_budget);
+  if (dce_on) {
+    // What only this module calls stops returning the result no call reads
+    // and loses the parameters nothing reads (those the argument facts made
+    // constants among them). A parameter that only fed a dropped result is
+    // caught by the next run, after the clean-up.
+    dropped = lto::prune_return_values(m) || dropped;
+    dropped = lto::prune_parameters(m) || dropped;
+  }
   return changed || dropped;
 }
 

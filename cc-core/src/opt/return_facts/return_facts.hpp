@@ -68,7 +68,9 @@ bool fold_constant_calls(IrModule& m);
 
 // The step: facts applied to every function, with the argument facts when
 // constant folding is on, each changed function cleaned up, then the unused
-// results dropped. True when anything changed.
+// results dropped; with dead-code elimination on, also the results no call
+// reads and the parameters nothing reads of the functions only this module
+// calls. True when anything changed.
 bool run_return_facts(IrModule& m, const OptFlags& flags);
 
 }  // namespace cc_core::return_facts

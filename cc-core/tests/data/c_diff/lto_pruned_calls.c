@@ -1,10 +1,11 @@
 // Calls whose callee never reads some of its parameters, or whose result no
-// caller binds, under each calling convention: the unit's default (the
+// caller reads, under each calling convention: the unit's default (the
 // variants give cdecl and Pure C), functions marked __fastcall and
 // __stdargs, and parameters in named registers; the unread parameter first,
 // in the middle and last, 64-bit and floating-point ones among them. With
-// --lto the file-local callees lose those parameters, and caller and
-// callee must still agree where each remaining argument lives.
+// --lto the file-local callees lose those parameters and results, caller
+// and callee must still agree where each remaining argument lives, and
+// what computing a dropped result did (stores, calls) still happens.
 // levels: --lto -O1 | --lto -O2 | --lto -O2 -Os
 // variants: --lto --abi cdecl | --lto --abi purec
 #include "rig_print.h"
@@ -47,6 +48,17 @@ NOINLINE static double bump_float(double x) { total += x; return total * 2; }
 FAST NOINLINE static int fast_bump(int unused, int n) { counter -= n; return n; }
 STD NOINLINE static long long std_bump(long long n, int unused) { wide -= n; return wide; }
 
+// Results nobody reads whose computation has effects of its own; one read
+// by one call and ignored by another.
+struct pair { short lo, hi; };
+NOINLINE static long tick(int unused) { return ++counter; }
+NOINLINE static long inner(long n) { counter += n * 10; return counter; }
+NOINLINE static long relay(long n, int unused) { return inner(n) + 1; }
+NOINLINE static long both(long n, int unused) { counter += n; return n * 2; }
+NOINLINE static struct pair make_pair(int n, int unused) { struct pair p = { (short)n, (short)(n + 1) }; counter += p.lo; return p; }
+FAST NOINLINE static double fast_scale(double x, int unused) { total *= x; return total; }
+NOINLINE static int regs_bump(REG("d2") int unused, REG("d3") int n) { counter += n; return n; }
+
 int main(void) {
   const int s = seed;
   const long cell = 1000 + s;
@@ -76,6 +88,15 @@ int main(void) {
   show("counter", (unsigned long)counter);
   show("wide hi", (unsigned long)(wide >> 32));
   show("wide lo", (unsigned long)wide);
+  show("total", (unsigned long)(long)(total * 16));
+  tick(s);
+  relay(s, s);
+  both(s, s);
+  show("both", (unsigned long)both(s, s));
+  make_pair(s, s);
+  regs_bump(s, s * 5);
+  fast_scale(4.0, s);
+  show("counter", (unsigned long)counter);
   show("total", (unsigned long)(long)(total * 16));
   return 0;
 }

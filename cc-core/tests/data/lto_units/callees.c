@@ -28,3 +28,16 @@ NOINLINE long long bump_wide(long long n) { wide += n << 20; return wide; }
 NOINLINE double bump_float(double x) { total += x; return total * 2; }
 __fastcall NOINLINE int fast_bump(int unused, int n) { counter -= n; return n; }
 __stdargs NOINLINE long long std_bump(long long n, int unused) { wide -= n; return wide; }
+
+/* Results nobody reads, whose computation has effects of its own: an
+   increment in the returned expression, a call whose result is returned, a
+   small structure, a floating-point result of a __fastcall function, named
+   registers. One result is read by one call and ignored by another. */
+struct pair { short lo, hi; };
+NOINLINE long tick(int unused) { return ++counter; }
+NOINLINE long inner(long n) { counter += n * 10; return counter; }
+NOINLINE long relay(long n, int unused) { return inner(n) + 1; }
+NOINLINE long both(long n, int unused) { counter += n; return n * 2; }
+NOINLINE struct pair make_pair(int n, int unused) { struct pair p = { (short)n, (short)(n + 1) }; counter += p.lo; return p; }
+__fastcall NOINLINE double fast_scale(double x, int unused) { total *= x; return total; }
+NOINLINE int regs_bump(__reg("d2") int unused, __reg("d3") int n) { counter += n; return n; }

@@ -24,6 +24,13 @@ long long bump_wide(long long);
 double bump_float(double);
 __fastcall int fast_bump(int, int);
 __stdargs long long std_bump(long long, int);
+struct pair { short lo, hi; };
+long tick(int);
+long relay(long, int);
+long both(long, int);
+struct pair make_pair(int, int);
+__fastcall double fast_scale(double, int);
+int regs_bump(__reg("d2") int, __reg("d3") int);
 
 volatile int seed = 3;
 
@@ -53,5 +60,14 @@ int main(void) {
   if (counter != s - s * 4) return 15;
   if (wide != ((long long)(s + 1) << 20) - s * 3) return 16;
   if (total != s * 0.25) return 17;
+  tick(s);
+  relay(s, s);
+  both(s, s);
+  if (both(s, s) != s * 2) return 18;
+  make_pair(s, s);
+  regs_bump(s, s * 5);
+  if (counter != s - s * 4 + 1 + s * 10 + s * 3 + s * 5) return 19;
+  fast_scale(4.0, s);
+  if (total != s * 0.25 * 4.0) return 20;
   return 42;
 }
