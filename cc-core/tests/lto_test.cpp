@@ -186,8 +186,9 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
                            "lto-prune-return-values", "lto-slot-constant-bytes-late", "lto-flatten-nested-loops",
                            "lto-strength-reduce-shift-ivs", "lto-memory-value-scev", "lto-store-widen",
                            "lto-unroll", "lto-global-promote", "lto-coalesce-div-rem-pairs",
-                           "lto-fold-identical-thunks", "lto-split-loop-exit-edges", "lto-sink-phi-addresses",
-                           "lto-reverse-constant-trip-counters", "lto-switch-split-final"})
+                           "lto-fold-identical-thunks", "lto-split-loop-exit-edges", "lto-split-loop-value-exits",
+                           "lto-sink-phi-addresses", "lto-reverse-constant-trip-counters",
+                           "lto-switch-split-final"})
     EXPECT_TRUE(ran(all, step)) << step;
   // Only after a change: the revisits and the clean-ups of widened stores
   // and unrolled loops; the pointer-loop gate is off by level; without a
@@ -215,8 +216,9 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
   size.opt_size = 1;
   const std::vector<std::string> small = steps_run(size);
   for (const char* step : {"lto-flatten-nested-loops", "lto-strength-reduce-values", "lto-store-widen",
-                           "lto-unroll", "lto-split-loop-exit-edges", "lto-sink-phi-addresses",
-                           "lto-reverse-constant-trip-counters", "lto-reduce-constant-step-countdowns",
+                           "lto-unroll", "lto-split-loop-exit-edges", "lto-split-loop-value-exits",
+                           "lto-sink-phi-addresses", "lto-reverse-constant-trip-counters",
+                           "lto-reduce-constant-step-countdowns",
                            "lto-fold-identical-thunks"})
     EXPECT_FALSE(ran(small, step)) << step;
   EXPECT_TRUE(ran(small, "lto-memory-value-scev"));

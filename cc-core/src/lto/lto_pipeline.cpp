@@ -10,7 +10,8 @@
 // The late steps carry the clean-ups their rewrites leave work for, each
 // under a name of its own: the late folding before strength reduction,
 // value numbering, constants and dead stores after widening and unrolling,
-// the branch and division clean-up, merged no-return calls, the folding of
+// the branch and division clean-up, merged no-return calls, loop exits
+// that carry a loop's values given blocks of their own, the folding of
 // identical functions into thunks once their bodies are final and the
 // pruning of what the late folds left unreferenced.
 //
@@ -521,6 +522,7 @@ bool late_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
   if (g.strength)
     for (IrFunction& f : m.functions)
       if (!r.fn_changed(f, "lto-split-loop-exit-edges", licm::split_loop_exit_edges(f)) ||
+          !r.fn_changed(f, "lto-split-loop-value-exits", licm::split_loop_exit_edges(f, true)) ||
           !r.fn_changed(f, "lto-split-switch-phi-edges", licm::split_switch_phi_edges(f)) ||
           !r.fn_changed(f, "lto-sink-phi-addresses", sink::sink_phi_addresses(f, 4096)))
         return false;
