@@ -15,6 +15,8 @@
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/lib/lto_compile.hpp"
+#include "fs/mem_fs.hpp"
 #include "lto/lto.hpp"
 #include "test_support/golden.hpp"
 
@@ -151,9 +153,10 @@ std::vector<std::string> steps_run(const CompileOptions& options) {
   return names;
 }
 
-std::vector<std::string> steps_run(const OptFlags& flags) {
+std::vector<std::string> steps_run(const OptFlags& flags, int cpu = 0) {
   CompileOptions options;
   options.opt_flags = flags;
+  options.cpu = cpu;
   return steps_run(options);
 }
 
@@ -162,13 +165,16 @@ bool ran(const std::vector<std::string>& steps, std::string_view name) {
 }
 
 TEST(LtoPipeline, GatesChooseTheSteps) {
-  // Level 0: SSA form, tail calls and both inlining steps; no
-  // whole-program step.
+  // Level 0: SSA form, tail calls, both inlining steps and the late steps
+  // that always run; no whole-program step.
   OptFlags level0;
   EXPECT_EQ(steps_run(level0),
             (std::vector<std::string>{"lto-input", "lto-unreachable-initial", "lto-mem2reg-initial",
                                       "lto-mutual-tco", "lto-self-tco", "lto-inline-initial",
-                                      "lto-inline-late"}));
+                                      "lto-inline-late", "lto-passthrough-final", "lto-merge-noreturn-calls",
+                                      "lto-unreachable-final", "lto-sink-iv-steps",
+                                      "lto-multi-access-pointer-iv", "lto-switch-split",
+                                      "lto-switch-split-final"}));
   OptFlags level2;
   level2.level = 2;
   const std::vector<std::string> all = steps_run(level2);
@@ -177,23 +183,90 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
                            "lto-interprocedural-constants", "lto-devirtualize", "lto-control-return-facts",
                            "lto-inline-initial", "lto-invariant-global", "lto-inline-late",
                            "lto-propagate-call-results", "lto-eliminate-dead-pure-calls",
-                           "lto-prune-return-values"})
+                           "lto-prune-return-values", "lto-slot-constant-bytes-late", "lto-flatten-nested-loops",
+                           "lto-strength-reduce-shift-ivs", "lto-memory-value-scev", "lto-store-widen",
+                           "lto-unroll", "lto-global-promote", "lto-coalesce-div-rem-pairs",
+                           "lto-fold-identical-thunks", "lto-split-loop-exit-edges", "lto-split-loop-value-exits",
+                           "lto-sink-phi-addresses", "lto-reverse-constant-trip-counters",
+                           "lto-switch-split-final"})
     EXPECT_TRUE(ran(all, step)) << step;
-  // Without a budget no checkpoint runs.
-  for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-post-inline"})
+  // Only after a change: the revisits and the clean-ups of widened stores
+  // and unrolled loops; the pointer-loop gate is off by level; without a
+  // budget no checkpoint.
+  for (const char* step : {"lto-strength-reduce-addresses-revisit", "lto-licm-post-store-widen",
+                           "lto-sroa-post-unroll", "lto-pointer-loop-countdown", "lto-growth-specialization",
+                           "lto-growth-local", "lto-growth-post-inline", "lto-growth-unroll"})
     EXPECT_FALSE(ran(all, step)) << step;
   EXPECT_EQ(all.front(), "lto-input");
-  EXPECT_EQ(all.back(), "lto-prune-parameters-late");
+  EXPECT_EQ(all.back(), "lto-switch-split-final");
 
   OptFlags no_dce = level2;
   no_dce.dce = 0;
   const std::vector<std::string> without = steps_run(no_dce);
   for (const char* step : {"lto-internalize", "lto-coalesce-globals", "lto-prune-parameters",
                            "lto-prune-unreferenced-initial", "lto-eliminate-dead-pure-calls",
-                           "lto-prune-return-values", "lto-prune-parameters-late"})
+                           "lto-prune-return-values", "lto-prune-parameters-late", "lto-coalesce-div-rem-pairs"})
     EXPECT_FALSE(ran(without, step)) << step;
   for (const char* step : {"lto-devirtualize-tables", "lto-global-pointers", "lto-noalias", "lto-pointer-evenness"})
     EXPECT_TRUE(ran(without, step)) << step;
+
+  // Optimising for size leaves out strength reduction, widening,
+  // unrolling, the edge splits and the countdowns, and the thunks.
+  OptFlags size = level2;
+  size.opt_size = 1;
+  const std::vector<std::string> small = steps_run(size);
+  for (const char* step : {"lto-flatten-nested-loops", "lto-strength-reduce-values", "lto-store-widen",
+                           "lto-unroll", "lto-split-loop-exit-edges", "lto-split-loop-value-exits",
+                           "lto-sink-phi-addresses", "lto-reverse-constant-trip-counters",
+                           "lto-reduce-constant-step-countdowns",
+                           "lto-fold-identical-thunks"})
+    EXPECT_FALSE(ran(small, step)) << step;
+  EXPECT_TRUE(ran(small, "lto-memory-value-scev"));
+  EXPECT_TRUE(ran(small, "lto-sink-iv-steps"));
+}
+
+TEST(LtoPipeline, UnrollAndPointerLoopGates) {
+  OptFlags level2;
+  level2.level = 2;
+  EXPECT_TRUE(ran(steps_run(level2, 0), "lto-unroll"));
+  EXPECT_FALSE(ran(steps_run(level2, 2), "lto-unroll"));
+  OptFlags icache = level2;
+  icache.unroll_icache = 1;
+  EXPECT_TRUE(ran(steps_run(icache, 2), "lto-unroll"));
+  OptFlags forced = level2;
+  forced.unroll = 1;
+  EXPECT_TRUE(ran(steps_run(forced, 2), "lto-unroll"));
+  OptFlags dbra;
+  dbra.ptr_loop_dbra = 1;
+  EXPECT_TRUE(ran(steps_run(dbra), "lto-pointer-loop-countdown"));
+}
+
+// A step that leaves a function the verifier rejects stops the pipeline
+// at its hook: one failure, named after the step, no later step, and the
+// module as the step left it.
+TEST(LtoPipeline, AVerificationFailureStopsThePipeline) {
+  IrModule m = merged_program(kGateProgram);
+  CompileOptions options;
+  options.opt_flags.level = 2;
+  CcContext ctx = context::new_lto_cc_context();
+  ctx.ambient.ir_audit.verify_each = true;
+  ctx.ambient.ir_audit.remarks = true;
+  const lto::StepTap tap = [](IrModule& mod, std::string_view step) {
+    if (step != "lto-coalesce-globals") return;
+    for (IrFunction& f : mod.functions)
+      if (f.name == "main") f.blocks.front().term = term::Ret{IrOperand::v(999)};
+  };
+  const PassRecords r = lto::lto_pipeline(m, options, ctx, {}, tap);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures.front().pass, "lto-coalesce-globals");
+  EXPECT_EQ(r.failures.front().function, "main");
+  EXPECT_FALSE(r.failures.front().errors.empty());
+  for (const PassRemark& p : r.remarks)
+    for (const char* later : {"lto-fold-identical-functions", "lto-prune-parameters", "lto-inline-initial",
+                              "lto-switch-split-final"})
+      EXPECT_NE(p.pass, later);
+  EXPECT_EQ(r.remarks.back().pass, "lto-coalesce-globals");
+  EXPECT_EQ(m.functions.size(), 2u);  // g was dropped by step 4, main kept broken
 }
 
 // With the budget every checkpoint verifies every function under its name.
@@ -203,7 +276,7 @@ TEST(LtoPipeline, CheckpointsRunUnderTheBudget) {
   budget.cost_inlining = 1;
   const std::vector<std::string> steps = steps_run(budget);
   for (const char* step : {"lto-growth-specialization", "lto-growth-local", "lto-growth-before-late-inline",
-                           "lto-growth-post-inline", "lto-growth-post-purity"})
+                           "lto-growth-post-inline", "lto-growth-post-purity", "lto-growth-unroll"})
     EXPECT_TRUE(ran(steps, step)) << step;
 }
 
@@ -316,6 +389,37 @@ TEST(LtoPipeline, TheWholeProgramStepsChangeTheModule) {
   const auto f = std::find_if(m.functions.begin(), m.functions.end(), [](const IrFunction& g) { return g.name == "f"; });
   ASSERT_NE(f, m.functions.end());
   EXPECT_TRUE(f->params.empty());
+}
+
+// A search over a constant table of handlers: once the handlers are
+// inlined and the loop over the table unrolled, no code reads the table,
+// so the late pruning drops it and then the handlers only it named.
+TEST(LtoPipeline, TablesTheLateStepsFoldAwayArePruned) {
+  const std::vector<lib::LtoUnit> units = {{
+      "static int up(int v) { return v + 3; }\n"
+      "static int down(int v) { return v - 1; }\n"
+      "struct command { char key; int (*run)(int); };\n"
+      "static const struct command commands[] = {{'u', up}, {'d', down}, {0, 0}};\n"
+      "static int run_command(char key, int v) {\n"
+      "  for (int i = 0; commands[i].run; ++i)\n"
+      "    if (commands[i].key == key) return commands[i].run(v);\n"
+      "  return v;\n"
+      "}\n"
+      "int search(const char *keys, int n) {\n"
+      "  int v = 1;\n"
+      "  for (int i = 0; i < n; ++i) v = run_command(keys[i], v);\n"
+      "  return v;\n"
+      "}\n",
+      "search.c"}};
+  CompileOptions options;
+  options.opt_flags.level = 2;
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  auto merged = lib::compile_lto_units_to_module(units, "lto_merged.o", options, ctx, lib::LtoRoots{});
+  ASSERT_TRUE(merged.ok());
+  std::vector<std::string> names;
+  for (const IrFunction& f : merged.value().module.functions) names.push_back(f.name);
+  for (const IrGlobal& g : merged.value().module.globals) names.push_back(g.name);
+  EXPECT_EQ(names, std::vector<std::string>{"search"});
 }
 
 }  // namespace

@@ -50,9 +50,13 @@ std::string split_case(const GoldenCase& c) {
     return fmt::format("exit-edges {} switch-edges {}", a, b);
   });
 }
+std::string split_values_case(const GoldenCase& c) {
+  return run_each(c, [](IrFunction& f, const GlobalNameSets&) { return licm::split_loop_exit_edges(f, true); });
+}
 KZ_GOLDEN_SUITE(OptLicm, KZ_TEST_DATA_DIR "/opt/licm", ".ir", licm_case);
 KZ_GOLDEN_SUITE(OptLicmRotate, KZ_TEST_DATA_DIR "/opt/licm_rotate", ".ir", rotate_case);
 KZ_GOLDEN_SUITE(OptLicmSplit, KZ_TEST_DATA_DIR "/opt/licm_split", ".ir", split_case);
+KZ_GOLDEN_SUITE(OptLicmSplitValues, KZ_TEST_DATA_DIR "/opt/licm_split_values", ".ir", split_values_case);
 
 TEST(LicmSubstitution, EveryOperandButResultsBlocksAndConstants) {
   auto m = ir::parse_module(

@@ -3,6 +3,8 @@
 // the global access analysis, internalization and the LTO pipeline.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +65,16 @@ bool internalize(IrModule& m, const HashSet<std::string>& roots);
 // that let loads or stores of them be folded.
 ModuleFacts lto_module_facts(const IrModule& m, const CompileOptions& options, const CcAmbient& ambient);
 
-// The LTO pipeline over the merged module up to the late pruning, with the
+// The 52 steps of the LTO pipeline over the merged module, with the
 // after-step hooks and, under a growth budget, the checkpoints; a failure
 // stops it.
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots);
+// The same, calling `tap` with the module and the step's name right after
+// each module step's operation and before its hook: what a test uses to
+// see a step's failure stop the pipeline.
+using StepTap = std::function<void(IrModule&, std::string_view)>;
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots, const StepTap& tap);
 
 }  // namespace cc_core::lto

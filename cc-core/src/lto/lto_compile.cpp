@@ -1,5 +1,5 @@
 // The LTO road's entries: the units' front ends into one sink, the merge,
-// the LTO pipeline and the late pipeline over the merged module; then the
+// the LTO pipeline over the merged module and its verification; then the
 // object or text roads every unit takes, fed with the merged module.
 #include <fmt/format.h>
 
@@ -71,17 +71,13 @@ std::optional<LoweredUnit> merged_unit(const std::vector<LtoUnit>& units, std::s
   if (options.dump_dir) lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
   ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx, program_roots), sink, name);
   if (sink.error_count != 0) return std::nullopt;
-  // The late loop, memory and switch steps, with the whole program's facts
-  // as the pipeline left it; the late pipeline also writes the A05 dump,
-  // verifies the module and checks its floating point.
-  const ModuleFacts facts = lto::lto_module_facts(m, options, ctx.ambient);
-  const InliningState none;
-  const std::optional<GrowthBudgetState> no_budget;
-  const LatePipelineContext late{options, ctx, name, none, no_budget};
-  auto optimised = run_late_pipeline(std::move(m), late, sink, facts);
-  if (!optimised) return std::nullopt;
+  if (options.dump_dir)
+    lib::dump_file(ctx.fs, options.dump_dir, fmt::format("A05-O{}-ir-optimized.ir", options.opt_flags.level),
+                   ir::dump_module(m));
+  ir_verify::verify_module(m, sink, name);
+  if (sink.error_count != 0 || !pipeline::floats_supported(m, options, sink, name)) return std::nullopt;
   LoweredUnit out;
-  out.module = std::move(*optimised);
+  out.module = std::move(m);
   out.included_files = std::move(included);
   return out;
 }

@@ -1,11 +1,19 @@
 // The LTO pipeline: the merged module of every unit optimised as one
-// program: SSA form, the whole-program steps (internalization, coalescing,
-// folding, pruning, the interprocedural facts and constants), the
-// per-function pipeline with the whole program's facts, tail calls,
-// devirtualisation, inlining, return facts and purity, and the late
-// pruning. Each step is followed by the after-step hook; a failure stops
-// the pipeline. The late loop, memory and switch steps are the late
-// pipeline's, which the LTO road runs next.
+// program in 52 named steps: SSA form, the whole-program steps
+// (internalization, coalescing, folding, pruning, the interprocedural
+// facts and constants), the per-function pipeline with the whole program's
+// facts, tail calls, devirtualisation, inlining, return facts and purity,
+// the late pruning, then the late loop, memory and switch steps on every
+// function. Each step is followed by the after-step hook; a failure stops
+// the pipeline.
+//
+// The late steps carry the clean-ups their rewrites leave work for, each
+// under a name of its own: the late folding before strength reduction,
+// value numbering, constants and dead stores after widening and unrolling,
+// the branch and division clean-up, merged no-return calls, loop exits
+// that carry a loop's values given blocks of their own, the folding of
+// identical functions into thunks once their bodies are final and the
+// pruning of what the late folds left unreferenced.
 //
 // With a growth budget (cost inlining asked for), snapshots taken at fixed
 // points let the "lto-growth-*" checkpoints undo the steps since when the
@@ -23,7 +31,21 @@
 #include "opt/invariant_global/invariant_global.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/return_facts/return_facts.hpp"
+#include "cc-core/sccp.hpp"
+#include "opt/adce/adce.hpp"
+#include "opt/combine/combine.hpp"
+#include "opt/dse/dse.hpp"
+#include "opt/global_promote/global_promote.hpp"
+#include "opt/ivopts/ivopts.hpp"
+#include "opt/licm/licm.hpp"
+#include "opt/memfold/memfold.hpp"
+#include "opt/range/range_folds.hpp"
+#include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/sink/sink.hpp"
+#include "opt/store_widen/store_widen.hpp"
+#include "opt/switch_split/switch_split.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
+#include "opt/unroll/unroll.hpp"
 
 namespace cc_core::lto {
 namespace {
@@ -51,7 +73,7 @@ std::uint64_t live_code_size(const IrModule& m) {
 
 // The gates the pipeline evaluates once, from the module's flags.
 struct Gates {
-  bool dce, sccp, gvn;
+  bool dce, sccp, gvn, strength, pointer_loop, unroll;
 };
 
 Gates module_gates(const CompileOptions& options) {
@@ -61,6 +83,10 @@ Gates module_gates(const CompileOptions& options) {
   g.dce = tri_on(o.dce, by_level);
   g.sccp = tri_on(o.sccp, by_level);
   g.gvn = tri_on(o.gvn, by_level);
+  g.strength = tri_on(o.strength_reduce, by_level && o.opt_size == 0);
+  g.pointer_loop = tri_on(o.ptr_loop_dbra, o.level >= 99);
+  g.unroll = o.opt_size == 0 && o.unroll != 0 && (o.unroll != 2 || o.level >= 2) &&
+             (o.unroll_icache == 1 || o.unroll == 1 || options.cpu == 0);
   return g;
 }
 
@@ -74,8 +100,10 @@ struct Run {
   PassRecords records;
   std::optional<GrowthBudgetState> budget;
   std::optional<IrModule> snapshot;
+  const StepTap* tap = nullptr;
 
   bool module_step(std::string_view name, const PassOutcome& o) {
+    if (tap && *tap) (*tap)(m, name);
     return ir_verify::after_pass_module_into(records, m, name, o, ve, rm);
   }
   bool changed_step(std::string_view name, bool changed) {
@@ -114,16 +142,19 @@ struct Run {
   }
 
   // The per-function pipeline over every function with its own options,
-  // then the read-only integer domains as the module pipeline has them.
-  bool function_pipelines(const ModuleFacts& facts) {
+  // then the read-only integer domains as the module pipeline has them;
+  // `rounds` times on each function before the next.
+  bool function_pipelines(const ModuleFacts& facts, int rounds = 1) {
     const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
     for (IrFunction& f : m.functions) {
       const OptFlags fo = function_options(f);
-      if (!append(pipeline::run_function_pipeline(f, fo, facts, ambient, std::nullopt, 0, names)))
-        return false;
-      if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
-        const bool c = fold_readonly::fold_readonly_integer_domains(f, m.globals, 4096);
-        if (!fn_changed(f, "readonly-integer-domains", c)) return false;
+      for (int i = 0; i < rounds; ++i) {
+        if (!append(pipeline::run_function_pipeline(f, fo, facts, ambient, std::nullopt, 0, names)))
+          return false;
+        if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
+          const bool c = fold_readonly::fold_readonly_integer_domains(f, m.globals, 4096);
+          if (!fn_changed(f, "readonly-integer-domains", c)) return false;
+        }
       }
     }
     return true;
@@ -251,14 +282,270 @@ bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
   return true;
 }
 
+// The clean-up before strength reduction: stack slots whose bytes are
+// constant and branches on known ranges, folded with the facts the
+// inlining left; the per-function pipeline once more when either changed
+// something.
+bool late_folding(Run& r, const ModuleFacts& facts) {
+  const OptFlags& o = r.options.opt_flags;
+  if (o.level < 1 || o.const_fold == 0) return true;
+  bool any = false;
+  for (IrFunction& f : r.m.functions) {
+    auto slot = fold::slot_constant_bytes(f, o, facts.extern_globals, r.ambient);
+    if (auto* e = std::get_if<PassFailure>(&slot)) {
+      r.records.failures.push_back(std::move(*e));
+      return false;
+    }
+    const bool a = std::get<bool>(slot);
+    if (!r.fn_changed(f, "lto-slot-constant-bytes-late", a)) return false;
+    const bool b = fold::fold_range_branches(f, o);
+    if (!r.fn_changed(f, "lto-range-branches-late", b)) return false;
+    if (a || b) {
+      pipeline::remove_unreachable_blocks(f);
+      fold::remove_trivial_phis(f);
+      dce::run_dce(f);
+      any = true;
+    }
+  }
+  return !any || r.function_pipelines(facts);
+}
+
+// Steps 27 to 35 on one function: strength reduction.
+bool strength_steps(Run& r, IrFunction& f) {
+  const bool flat = ivopts::flatten_nested_loops(f);
+  if (flat) dce::run_dce(f);
+  if (!r.fn_changed(f, "lto-flatten-nested-loops", flat) ||
+      !r.fn_changed(f, "lto-strength-reduce-addresses", ivopts::strength_reduce_addresses(f)) ||
+      !r.fn_changed(f, "lto-strength-reduce-values", ivopts::strength_reduce_values(f)) ||
+      !r.fn_changed(f, "lto-strength-reduce-shift-ivs", ivopts::strength_reduce_shift_ivs(f)))
+    return false;
+  const bool a = ivopts::strength_reduce_invariant_mul(f);
+  if (!r.fn_changed(f, "lto-strength-reduce-invariant-mul", a)) return false;
+  const bool b = ivopts::strength_reduce_distributive_mul(f);
+  if (!r.fn_changed(f, "lto-strength-reduce-distributive-mul", b)) return false;
+  if (!a && !b) return true;
+  return r.fn_changed(f, "lto-strength-reduce-addresses-revisit", ivopts::strength_reduce_addresses(f)) &&
+         r.fn_changed(f, "lto-strength-reduce-values-revisit", ivopts::strength_reduce_values(f)) &&
+         r.fn_changed(f, "lto-strength-reduce-shift-ivs-revisit", ivopts::strength_reduce_shift_ivs(f));
+}
+
+// Dead stores and slots after a rewrite that copied or merged stores, and
+// the dead initialisations that leaves.
+void dead_store_cleanup(IrFunction& f) {
+  dce::run_dce(f);
+  dse::remove_dead_alloca_stores(f);
+  while (simplify_cfg::coalesce_dead_init(f, true)) {
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+  dce::run_dce(f);
+}
+
+// Steps 37 to 39 on one function: store widening, then the invariant code,
+// numbering, constants and dead stores the wider stores leave.
+bool store_widen_steps(Run& r, IrFunction& f, const Gates& g, const HashSet<std::string>& even,
+                       const GlobalNameSets& names, bool& widened) {
+  const OptFlags fo = r.function_options(f);
+  widened = store_widen::widen_stores(f, fo, even);
+  if (!r.fn_changed(f, "lto-store-widen", widened)) return false;
+  if (!widened) return true;
+  const bool by_level = fo.level >= 1;
+  const bool fn_dce = tri_on(fo.dce, by_level);
+  if (tri_on(fo.licm, fo.level >= 2)) {
+    if (!r.fn_changed(f, "lto-licm-post-store-widen", licm::run_licm(f, names))) return false;
+    if (fn_dce) dce::run_dce(f);
+  }
+  if (tri_on(fo.gvn, by_level)) {
+    const bool c = gvn::run_gvn(f, tri_on(fo.gvn_load, by_level), names, true);
+    if (!r.fn_changed(f, "lto-gvn-post-store-widen", c)) return false;
+    if (fn_dce) dce::run_dce(f);
+  }
+  if (g.sccp && !r.fn_changed(f, "lto-sccp-post-store-widen", sccp::run_sccp(f))) return false;
+  if (!fn_dce) return true;
+  dce::run_dce(f);
+  if (!r.fn_changed(f, "lto-dse-post-store-widen", dse::eliminate_dead_stores(f)) ||
+      !r.fn_changed(f, "lto-dse-alloca-post-store-widen", dse::remove_dead_alloca_stores(f)))
+    return false;
+  pipeline::remove_unreachable_blocks(f);
+  return true;
+}
+
+// Step 40 on one function: unrolling, then the slots the copies split, the
+// values they repeat and the stores they make dead.
+bool unroll_step(Run& r, IrFunction& f, const Gates& g, const GlobalNameSets& names, bool& unrolled) {
+  if (g.dce) dce::run_dce(f);
+  unrolled = unroll::run_unroll(f);
+  if (unrolled) dce::run_dce(f);
+  if (!r.fn_changed(f, "lto-unroll", unrolled)) return false;
+  if (!unrolled) return true;
+  if (g.gvn) {
+    const bool split = mem2reg::run_sroa(f, false);
+    if (!r.fn_changed(f, "lto-sroa-post-unroll", split)) return false;
+    if (split) {
+      mem2reg::promote_until_stable(f);
+      if (!r.fn_hook(f, "lto-mem2reg-post-unroll", PassOutcome::executed())) return false;
+    }
+    const bool c = gvn::run_gvn(f, tri_on(r.options.opt_flags.gvn_load, r.options.opt_flags.level >= 1), names, true);
+    if (!r.fn_changed(f, "lto-gvn-post-unroll", c)) return false;
+  }
+  if (g.sccp && !r.fn_changed(f, "lto-sccp-post-unroll", sccp::run_sccp(f))) return false;
+  dce::run_dce(f);
+  if (!g.dce) return true;
+  if (!r.fn_changed(f, "lto-dse-post-unroll", dse::eliminate_dead_stores(f)) ||
+      !r.fn_changed(f, "lto-dse-alloca-post-unroll", dse::remove_dead_alloca_stores(f)))
+    return false;
+  for (;;) {
+    const bool c = simplify_cfg::coalesce_dead_init(f, true);
+    if (!r.fn_changed(f, "lto-coalesce-dead-init-post-unroll", c)) return false;
+    if (!c) return true;
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+}
+
+// The clean-up after unrolling: branches on constants the copies made, a
+// quotient and remainder of one division computed once, and a 32-bit
+// division by a 16-bit divisor in a loop given its word-sized road.
+bool branch_division_cleanup(Run& r, IrFunction& f) {
+  const OptFlags& o = r.options.opt_flags;
+  if (!r.fn_changed(f, "lto-fold-const-branches-post-unroll", fold::fold_const_branches(f)) ||
+      !r.fn_changed(f, "lto-coalesce-div-rem-pairs", simplify_cfg::coalesce_div_rem_pairs(f)))
+    return false;
+  return o.level < 2 || o.opt_size != 0 ||
+         r.fn_changed(f, "lto-split-loop-u32-divmod-u16", simplify_cfg::split_loop_u32_divmod_u16(f));
+}
+
+// Steps 46 to 50 on one function: the late loop rewrites.
+bool late_loop_steps(Run& r, IrFunction& f, const Gates& g) {
+  if (g.strength) {
+    ivopts::reverse_constant_trip_counters(f);
+    if (!r.fn_hook(f, "lto-reverse-constant-trip-counters", PassOutcome::executed())) return false;
+    ivopts::reduce_constant_step_countdowns(f);
+    if (!r.fn_hook(f, "lto-reduce-constant-step-countdowns", PassOutcome::executed())) return false;
+  }
+  if (g.pointer_loop) {
+    const bool c = ivopts::pointer_loop_countdown(f);
+    if (c) dce::run_dce(f);
+    if (!r.fn_changed(f, "lto-pointer-loop-countdown", c)) return false;
+  }
+  if (!r.fn_changed(f, "lto-sink-iv-steps", ivopts::sink_iv_steps(f))) return false;
+  ivopts::mark_countdown_counters(f);
+  if (!r.fn_changed(f, "lto-multi-access-pointer-iv", ivopts::multi_access_pointer_iv_rewrite(f)))
+    return false;
+  ivopts::mark_auto_increment_pointers(f);
+  return true;
+}
+
+// Steps 27 to 52: the late steps on every function, with their clean-ups.
+bool late_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
+  IrModule& m = r.m;
+  const OptFlags& o = r.options.opt_flags;
+  if (!late_folding(r, facts)) return false;
+  if (g.strength)
+    for (IrFunction& f : m.functions)
+      if (!strength_steps(r, f)) return false;
+  if (g.gvn) {
+    const bool c = memfold::memory_value_scev(m);
+    if (!r.changed_step("lto-memory-value-scev", c)) return false;
+    if (c && !r.function_pipelines(facts, 2)) return false;
+  }
+  if (g.strength) {
+    const HashSet<std::string> even = store_widen::even_symbols(m);
+    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
+    bool any = false;
+    for (IrFunction& f : m.functions) {
+      bool widened = false;
+      if (!store_widen_steps(r, f, g, even, names, widened)) return false;
+      any = any || widened;
+    }
+    // Loads of memory the widened stores now give whole.
+    if (any && g.gvn) {
+      const bool c = memfold::fold_memory_values(m);
+      if (!r.changed_step("lto-memfold-post-store-widen", c)) return false;
+      if (c && g.dce)
+        for (IrFunction& f : m.functions) dead_store_cleanup(f);
+    }
+  }
+  r.take_snapshot();
+  if (g.unroll) {
+    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
+    bool any = false;
+    for (IrFunction& f : m.functions) {
+      bool unrolled = false;
+      if (!unroll_step(r, f, g, names, unrolled)) return false;
+      any = any || unrolled;
+    }
+    if (any && g.gvn && !r.changed_step("lto-memfold-post-unroll", memfold::fold_memory_values(m)))
+      return false;
+  }
+  if (g.gvn) {
+    // The globals a function loads and stores kept in values.
+    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
+    for (IrFunction& f : m.functions) {
+      const bool c = global_promote::promote_globals(f, names.named_globals);
+      if (c) dce::run_dce(f);
+      if (!r.fn_changed(f, "lto-global-promote", c)) return false;
+    }
+  }
+  if (!r.checkpoint("lto-growth-unroll")) return false;
+  if (g.dce)
+    for (IrFunction& f : m.functions)
+      if (!branch_division_cleanup(r, f)) return false;
+  for (IrFunction& f : m.functions) {
+    if (g.dce) adce::run_adce_rounds(f);
+    dce::remove_phi_cycles(f);
+    dce::run_dce(f);
+    dce::run_dce_counted(f);
+    if (!r.fn_changed(f, "lto-passthrough-final", fold::run_passthrough(f))) return false;
+    if (!r.fn_changed(f, "lto-merge-noreturn-calls", simplify_cfg::merge_noreturn_call_blocks(f))) return false;
+    pipeline::remove_unreachable_blocks(f);
+    if (!r.fn_hook(f, "lto-unreachable-final", PassOutcome::executed())) return false;
+  }
+  // Functions whose final bodies are equal become thunks of one of them.
+  if (o.level >= 2 && o.opt_size != 1 &&
+      !r.changed_step("lto-fold-identical-thunks", pipeline::fold_identical_functions(m, g.dce)))
+    return false;
+  // Tables whose every read the late steps folded, then the functions
+  // only such tables named: each round of the pruning may free the next.
+  if (g.dce) {
+    bool pruned = false;
+    for (;;) {
+      const std::size_t before = m.functions.size() + m.globals.size() + m.strings.size();
+      unref_static_dce::prune_unreferenced_lto(m);
+      if (m.functions.size() + m.globals.size() + m.strings.size() == before) break;
+      pruned = true;
+    }
+    if (!r.changed_step("lto-prune-unreferenced-final", pruned)) return false;
+  }
+  if (g.strength)
+    for (IrFunction& f : m.functions)
+      if (!r.fn_changed(f, "lto-split-loop-exit-edges", licm::split_loop_exit_edges(f)) ||
+          !r.fn_changed(f, "lto-split-loop-value-exits", licm::split_loop_exit_edges(f, true)) ||
+          !r.fn_changed(f, "lto-split-switch-phi-edges", licm::split_switch_phi_edges(f)) ||
+          !r.fn_changed(f, "lto-sink-phi-addresses", sink::sink_phi_addresses(f, 4096)))
+        return false;
+  for (IrFunction& f : m.functions)
+    if (!late_loop_steps(r, f, g)) return false;
+  for (IrFunction& f : m.functions)
+    if (!r.fn_changed(f, "lto-switch-split", switch_split::split_switches(f))) return false;
+  return r.module_step("lto-switch-split-final", PassOutcome::executed());
+}
+
 }  // namespace
 
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots) {
+  return lto_pipeline(m, options, ctx, roots, StepTap{});
+}
+
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots, const StepTap& tap) {
   const OptFlags& o = options.opt_flags;
   const Gates g = module_gates(options);
   const CcAmbient& ambient = ctx.ambient;
-  Run r{m, options, ctx, ambient, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}, {}, {}};
+  Run r{m, options, ctx, ambient, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}, {}, {}, &tap};
   if (o.cost_inlining == 1) {
     const std::uint64_t a = o.level >= 3 ? 1600 : 800;
     r.budget = growth::new_growth_budget(m, a, a, 160);
@@ -270,7 +557,9 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcCon
   const ModuleFacts facts = lto_module_facts(m, options, ambient);
   r.take_snapshot();
   pipeline::copy_purity_facts(m);
-  interprocedural_steps(r, g, facts);
+  // The late steps take the facts afresh: inlining and pruning leave
+  // fewer writes and fewer addresses let go than the block saw.
+  if (interprocedural_steps(r, g, facts)) late_steps(r, g, lto_module_facts(m, options, ambient));
   r.snapshot.reset();
   return std::move(r.records);
 }

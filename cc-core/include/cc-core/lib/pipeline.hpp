@@ -174,6 +174,13 @@ std::optional<IrModule> run_module_pipeline(IrModule m, std::string_view file_na
 
 std::optional<IrModule> run_late_pipeline(IrModule m, const LatePipelineContext& ctx,
                                           DiagnosticSink& sink, const ModuleFacts& facts);
+namespace pipeline {
+// False, with the error in the sink, when the module computes with floating
+// point and the options give it neither a coprocessor nor the software
+// routines.
+bool floats_supported(const IrModule& m, const CompileOptions& options, DiagnosticSink& sink,
+                      std::string_view file);
+}  // namespace pipeline
 
 namespace growth {
 // Per function name, its size as the growth budget measures it.

@@ -73,8 +73,10 @@ std::vector<IrInst> clone_with_substitution(IrFunction& f, const std::vector<IrI
 // Turns small top-tested loops into guarded bottom-tested ones.
 bool rotate_guarded_loops(IrFunction& f);
 
-// Give chosen critical edges a block of their own.
-bool split_loop_exit_edges(IrFunction& f);
+// Give chosen critical edges a block of their own; with `loop_value_exits`
+// also every edge leaving a loop that gives a phi of its target a value
+// computed in the loop.
+bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits = false);
 bool split_switch_phi_edges(IrFunction& f);
 
 }  // namespace cc_core::licm

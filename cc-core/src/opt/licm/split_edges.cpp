@@ -2,6 +2,10 @@
 // natural loop and feed pointer phis of their target (so the copies of
 // those phis get a block of their own, outside the loop), and edges from a
 // switch into a shared block with two or more phis fed from the switch.
+// Asked for, an edge leaving a loop is also split when it gives a phi of
+// its target any value the loop computes: selection puts the phi copies of
+// a block's edges at its end, so without the split block the copy of, say,
+// a sum into the return register runs on every trip of the loop.
 // All edges are chosen first, then split in ascending order; a split only
 // appends blocks, so the chosen positions stay valid.
 #include <algorithm>
@@ -30,7 +34,7 @@ const PhiIncoming* phi_entry_from(const inst::Phi& phi, BlockId b) {
 
 }  // namespace
 
-bool split_loop_exit_edges(IrFunction& f) {
+bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits) {
   const std::size_t n = f.blocks.size();
   if (n < 2 || !ids_are_positions(f)) return false;
   DomTree t = dom::compute_dominators(f);
@@ -60,14 +64,20 @@ bool split_loop_exit_edges(IrFunction& f) {
         if (body->contains(s) && !body->contains(a)) enters = true;
       }
       if (!leaves && !enters) continue;
-      std::size_t total = 0, l = 0, sum = 0;
+      std::size_t total = 0, l = 0, sum = 0, inner = 0;
       for (const IrInst& i : f.blocks[s].insts) {
         const auto* phi = inst_as<inst::Phi>(i);
         if (!phi) continue;
         const PhiIncoming* in = phi_entry_from(*phi, aid);
         if (!in) continue;
         ++l;
-        if (phi->ty != IrType::Ptr) continue;
+        if (phi->ty != IrType::Ptr) {
+          if (leaves && in->value.is_value()) {
+            auto d = def_block.find(in->value.id());
+            if (d != def_block.end() && leaves->contains(d->second)) ++inner;
+          }
+          continue;
+        }
         ++total;
         if (leaves) {
           const IrOperand& v = in->value;
@@ -88,7 +98,7 @@ bool split_loop_exit_edges(IrFunction& f) {
         }
       }
       bool split = false;
-      if (leaves && !enters) split = sum >= 2;
+      if (leaves && !enters) split = sum >= 2 || (loop_value_exits && inner >= 1);
       else if (leaves && enters) split = total >= 1;
       else split = total >= 2 || (loops.size() == 1 && (l >= 4 || other));
       if (split) list.emplace_back(a, s);

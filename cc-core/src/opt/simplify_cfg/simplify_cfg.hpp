@@ -85,4 +85,9 @@ bool coalesce_dead_init(IrFunction& f, bool with_facts);
 // block was split.
 bool split_loop_u32_divmod_u16(IrFunction& f);
 
+// Branches to a block that only calls a function without binding a result
+// and ends in unreachable go to the first block making the same call; the
+// later ones are left unreached. True when a branch was moved.
+bool merge_noreturn_call_blocks(IrFunction& f);
+
 }  // namespace cc_core::simplify_cfg
