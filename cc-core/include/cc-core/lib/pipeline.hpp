@@ -143,6 +143,10 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
                             const GlobalNameSets& names);
 
+// The per-function pipeline's and the strength-reduction sub-pipelines'
+// tables as text: their gates, clean-up chains and rows in order.
+std::string describe_function_pipelines();
+
 PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto);
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks);
 PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks);
