@@ -13,6 +13,7 @@ std::string describe_table(const test_support::GoldenCase& c) {
   const std::string name = c.input.substr(0, c.input.find('\n'));
   if (name == "function") return pipeline::describe_function_pipelines();
   if (name == "late") return pipeline::describe_late_pipeline();
+  if (name == "module") return pipeline::describe_module_pipeline();
   return "no table named " + name + "\n";
 }
 

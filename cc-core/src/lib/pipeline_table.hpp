@@ -171,7 +171,7 @@ std::string describe(std::string_view title, std::span<const GateName> gates,
   }
   out += "rows:\n";
   for (const auto& row : rows) {
-    std::string line = "  " + pad(std::string(row.name), 34) + pad(gate_name(row.gate), 18);
+    std::string line = "  " + pad(std::string(row.name), 36) + pad(gate_name(row.gate), 18);
     if (row.each) line += "each function: " + std::string(row.each->name) + " ";
     if (row.report == Report::none && !row.each) line += "unhooked ";
     if (row.joins) line += "joins ";
