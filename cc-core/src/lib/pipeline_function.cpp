@@ -1,9 +1,11 @@
 // The per-function pipeline, its driver over a module, and the small
 // sub-pipelines (tail calls, strength reduction, growth commits).
 //
-// A Run holds one function's records; every step goes through step(),
-// which does nothing once a hook has answered false, so a failed
-// verification ends the run without any later pass running.
+// The per-function pipeline and the strength-reduction sub-pipelines are
+// tables (pipeline_table.hpp) run by one loop over a Run, which holds one
+// function's records; every step does nothing once a hook has answered
+// false, so a failed verification ends the run without any later pass
+// running.
 #include <limits>
 
 #include "cc-core/bool_select_fold.hpp"
@@ -12,6 +14,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_table.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
@@ -34,70 +37,336 @@
 namespace cc_core::pipeline {
 namespace {
 
+using table::Report;
+using table::StepName;
+using table::When;
+
 bool tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
 
-// A call the caller's own closure answers, borrowed for a run that the
-// closure outlives: nothing is allocated for it.
-struct BorrowedStep {
-  const void* closure = nullptr;
-  bool (*call)(const void*) = nullptr;
-  template <class Fn>
-  static BorrowedStep of(const Fn& fn) {
-    return {&fn, [](const void* c) { return (*static_cast<const Fn*>(c))(); }};
-  }
-  bool operator()() const { return call(closure); }
+// The gates of the function pipeline; the first eight are reported as
+// declined at the start of a run when they are off.
+enum class Gate : std::uint8_t {
+  fold, bool_select_fold, switch_affine, dce, sccp, gvn, load_hoist, licm,
+  always, level1, dce_not_off, late_dse, budget,
+};
+constexpr std::size_t kReportedGates = 8;
+
+constexpr table::GateName kGateNames[] = {
+    {"fold", "const-fold not off, or strength reduction on (by level: -O1 and up, not -Os)"},
+    {"bool-select-fold", "bool-select-fold on"},
+    {"switch-affine", "switch-affine (-O1)"},
+    {"dce", "dce (-O1)"},
+    {"sccp", "sccp (-O1)"},
+    {"gvn", "gvn (-O1)"},
+    {"load-hoist", "gvn and gvn-load (-O1)"},
+    {"licm", "licm (-O2)"},
+    {"always", "every level"},
+    {"O1", "-O1 and up"},
+    {"dce-not-off", "dce on or by level, at any level"},
+    {"late-dse", "dce, and gvn or sccp"},
+    {"growth-budget", "the module has a growth budget"},
 };
 
+struct Run;
+using Pass = bool (*)(Run&);
+using Row = table::Row<Run, Gate>;
+using Step = table::Step<Run, Gate>;
+using Chain = table::Chain<Run, Gate>;
+
+// The records of one run: the function, what its steps read, and the
+// after-pass records.
 struct Run {
   IrFunction& f;
   bool verify_each;
   bool remarks;
-  PassRecords rec;
+  const OptFlags* o = nullptr;
+  const ModuleFacts* facts = nullptr;
+  const CcAmbient* ambient = nullptr;
+  const GlobalNameSets* names = nullptr;
+  const std::optional<GrowthBudgetState>* budget = nullptr;
+  std::uint64_t rest_size = 0;
+  PassRecords rec{};
   bool stopped = false;
-  BorrowedStep fold_after{};
+  StepName current{};
+  bool gates[static_cast<std::size_t>(Gate::budget) + 1] = {};
+  // The function as it was before a step whose growth is checked.
+  std::optional<IrFunction> copy{};
 
-  bool hook(std::string_view name, const PassOutcome& o, bool force_verify = false) {
+  bool on(Gate g) const { return gates[static_cast<std::size_t>(g)]; }
+  bool gvn_load() const { return tri_on(o->gvn_load, o->level >= 1); }
+  bool hook(const StepName& name, const PassOutcome& out, bool force_verify = false) {
     if (stopped) return false;
     if (!verify_each && !force_verify && !remarks) return true;  // nothing to verify or record
-    if (!ir_verify::after_pass_function(rec, f, name, o, verify_each || force_verify, remarks))
+    if (!ir_verify::after_pass_function(rec, f, name.text(), out, verify_each || force_verify,
+                                        remarks))
       stopped = true;
     return !stopped;
   }
-  // Runs a pass answering "changed" and hooks it; false when stopped.
-  template <class Fn>
-  bool step(std::string_view name, Fn fn) {
-    if (stopped) return false;
-    bool changed = fn();
-    hook(name, PassOutcome::from_changed(changed));
-    return changed && !stopped;
-  }
-  // The clean-up steps named by their prefix.
-  bool dce_post(std::string_view name) {
-    if (stopped) return false;
-    dce::run_dce(f);
-    hook(name, PassOutcome::executed());
-    return false;
-  }
-  void unreachable_post(std::string_view name) {
-    if (stopped) return;
-    remove_unreachable_blocks(f);
-    hook(name, PassOutcome::executed());
-  }
-  bool phi_cycles(std::string_view name) {
-    return step(name, [&] { return dce::remove_phi_cycles(f); });
-  }
-  bool fold_post(std::string_view name) { return step(name, fold_after); }
-  bool loop_delete(std::string_view name) {
-    return step(name, [&] { return loop_del::delete_dead_loops(f); });
-  }
 };
+
+void set_gates(Run& r) {
+  const OptFlags& o = *r.o;
+  const int level = o.level;
+  const bool gvn = tri_on(o.gvn, level >= 1);
+  const bool dce = tri_on(o.dce, level >= 1);
+  const bool sccp = tri_on(o.sccp, level >= 1);
+  auto set = [&](Gate g, bool on) { r.gates[static_cast<std::size_t>(g)] = on; };
+  set(Gate::fold, o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
+                      (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0));
+  set(Gate::bool_select_fold, tri_on(o.bool_select_fold, level >= 99));
+  set(Gate::switch_affine, tri_on(o.switch_affine, level >= 1));
+  set(Gate::dce, dce);
+  set(Gate::sccp, sccp);
+  set(Gate::gvn, gvn);
+  set(Gate::load_hoist, gvn && r.gvn_load());
+  set(Gate::licm, tri_on(o.licm, level >= 2));
+  set(Gate::always, true);
+  set(Gate::level1, level >= 1);
+  set(Gate::dce_not_off, o.dce == 1 || o.dce == 2);
+  set(Gate::late_dse, dce && (gvn || sccp));
+  set(Gate::budget, r.budget && r.budget->has_value());
+}
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<std::uint64_t>::max();
   return r;
+}
+
+// The passes the rows and chains name.
+bool dce_pass(Run& r) {
+  dce::run_dce(r.f);
+  return false;
+}
+bool unreachable_pass(Run& r) {
+  remove_unreachable_blocks(r.f);
+  return false;
+}
+bool phi_cycles_pass(Run& r) { return dce::remove_phi_cycles(r.f); }
+bool loop_delete_pass(Run& r) { return loop_del::delete_dead_loops(r.f); }
+bool adce_pass(Run& r) { return adce::run_adce_rounds(r.f); }
+bool passthrough_pass(Run& r) { return fold::run_passthrough(r.f); }
+bool gvn_pass(Run& r) { return gvn::run_gvn(r.f, r.gvn_load(), *r.names, false); }
+bool fold_initial_pass(Run& r) {
+  const ModuleFacts& m = *r.facts;
+  return fold::run_fold(r.f, *r.o, m.literal_texts, m.private_initialisers, m.global_relocations,
+                        m.extern_globals, m.unexposed_globals, m.isolated_statics, *r.ambient);
+}
+bool fold_post_pass(Run& r) {
+  const ModuleFacts& m = *r.facts;
+  return fold::run_fold_post(r.f, *r.o, m.literal_texts, m.private_initialisers,
+                             m.global_relocations, m.extern_globals, m.unexposed_globals);
+}
+bool fold_range_tests_pass(Run& r) {
+  const bool folded = fold_post_pass(r);
+  return simplify_cfg::fold_merged_range_tests(r.f, *r.o) || folded;
+}
+bool bool_select_pass(Run& r) { return bool_select_fold::run_bool_select_fold(r.f); }
+bool switch_affine_pass(Run& r) { return switch_affine::run_switch_affine(r.f); }
+bool scev_final_value_pass(Run& r) { return scev_final_value::run_scev_final_value(r.f); }
+bool sroa_pass(Run& r) {
+  const bool split = mem2reg::run_sroa(r.f, false);
+  mem2reg::promote_until_stable(r.f);
+  return split;
+}
+bool dead_alloca_pass(Run& r) { return dse::remove_dead_alloca_stores(r.f); }
+bool dse_pass(Run& r) { return dse::eliminate_dead_stores(r.f); }
+bool dead_self_stores_pass(Run& r) {
+  return dse::remove_dead_self_stores(r.f, r.facts->extern_globals, r.names->named_globals);
+}
+bool sccp_pass(Run& r) { return sccp::run_sccp(r.f); }
+bool load_hoist_pass(Run& r) { return load_hoist::run_load_hoist(r.f); }
+bool readonly_loads_pass(Run& r) {
+  return readonly_loads::reuse_readonly_loads(r.f, *r.o, *r.names, 4096);
+}
+bool shift_mask_pass(Run& r) { return fold::fold_shift_masks(r.f, *r.o); }
+bool rotate_guarded_pass(Run& r) { return licm::rotate_guarded_loops(r.f); }
+bool licm_pass(Run& r) { return licm::run_licm(r.f, *r.names); }
+bool phi_load_hoist_pass(Run& r) { return load_hoist::hoist_phi_loads(r.f); }
+bool unswitch_pass(Run& r) {
+  if (!r.on(Gate::budget)) return unswitch::run_unswitch(r.f);
+  unswitch::UnswitchBudgetContext ctx{r.rec, r.verify_each, r.remarks, **r.budget, r.rest_size};
+  const bool unswitched = unswitch::run_unswitch_budgeted(r.f, ctx);
+  // A stop it asked for, or a failure among its own records, ends the run.
+  if (ctx.stop_requested || !r.rec.failures.empty()) r.stopped = true;
+  return unswitched;
+}
+// Opens the growth check of the step before: the function is kept as it
+// was, and the output of the step is verified.
+bool open_growth_pass(Run& r) {
+  r.copy = ir::clone_function(r.f);
+  r.hook(r.current, PassOutcome::applied(), true);
+  return false;
+}
+// Closes it: the function goes back to the copy when its growth does not
+// fit, and "<name>-cleanup" reports the refusing scope.
+bool commit_growth_pass(Run& r) {
+  if (!r.copy) return false;
+  r.hook(r.current, PassOutcome::applied(), true);
+  if (r.stopped) return false;
+  const std::uint8_t code =
+      commit_function_growth(r.f, std::move(*r.copy), **r.budget, r.rest_size);
+  r.copy.reset();
+  if (code != 255) {
+    const std::string name = r.current.text() + "-cleanup";
+    r.hook({name, {}},
+           PassOutcome::declined(DeclineReason::growth_budget(static_cast<GrowthScope>(code))));
+  }
+  return false;
+}
+bool merge_boolean_pass(Run& r) { return simplify_cfg::merge_boolean_branches(r.f); }
+bool range_clamps_pass(Run& r) { return simplify_cfg::symmetric_range_clamps(r.f); }
+bool sink_pass(Run& r) { return sink::sink_instructions(r.f, *r.names); }
+// Reports itself: a walk cut short by its budget is declined.
+bool join_loads_pass(Run& r) {
+  const std::uint64_t n = r.f.blocks.size();
+  const fold::JoinLoadsResult res = fold::promote_join_global_loads(r.f, sat_mul(n, n + 1));
+  r.hook(r.current, res.completed ? PassOutcome::from_changed(res.changed)
+                                  : PassOutcome::declined(
+                                        DeclineReason::work_budget(res.visits, res.limit)));
+  return res.changed;
+}
+bool jump_thread_pass(Run& r) { return jump_thread::run_jump_threading(r.f); }
+bool collapse_phis_pass(Run& r) { return simplify_cfg::collapse_phi_forwarders(r.f); }
+bool const_eval_pass(Run& r) { return const_eval::evaluate_constant_function(r.f, 5'000'000); }
+bool cold_geps_pass(Run& r) { return sink::sink_cold_geps(r.f); }
+
+// The clean-up chains.
+constexpr Step kDceSteps[] = {{"dce-{}", Gate::dce, dce_pass, Report::executed}};
+constexpr Chain kDce{"dce", kDceSteps};
+constexpr Step kDceAlwaysSteps[] = {{"dce-{}", Gate::always, dce_pass, Report::executed}};
+constexpr Chain kDceAlways{"dce-always", kDceAlwaysSteps};
+constexpr Step kPhiDceSteps[] = {{"phi-cycles-{}", Gate::dce, phi_cycles_pass},
+                                 {"dce-{}", Gate::dce, dce_pass, Report::executed}};
+constexpr Chain kPhiDce{"phi-dce", kPhiDceSteps};
+constexpr Step kPhiDceNotOffSteps[] = {{"phi-cycles-{}", Gate::dce_not_off, phi_cycles_pass},
+                                       {"dce-{}", Gate::dce_not_off, dce_pass, Report::executed}};
+constexpr Chain kPhiDceNotOff{"phi-dce-not-off", kPhiDceNotOffSteps};
+constexpr Step kPhiDceAlwaysSteps[] = {{"phi-cycles-{}", Gate::always, phi_cycles_pass},
+                                       {"dce-{}", Gate::always, dce_pass, Report::executed}};
+constexpr Chain kPhiDceAlways{"phi-dce-always", kPhiDceAlwaysSteps};
+constexpr Step kUnreachablePhiDceSteps[] = {
+    {"unreachable-{}", Gate::always, unreachable_pass, Report::executed},
+    {"phi-cycles-{}", Gate::always, phi_cycles_pass},
+    {"dce-{}", Gate::dce, dce_pass, Report::executed}};
+constexpr Chain kUnreachablePhiDce{"unreachable-phi-dce", kUnreachablePhiDceSteps};
+constexpr Step kFoldDceSteps[] = {{"fold-{}", Gate::fold, fold_post_pass},
+                                  {"dce-{}", Gate::dce, dce_pass, Report::executed}};
+constexpr Chain kFoldDce{"fold-dce", kFoldDceSteps};
+constexpr Step kAfterGvnSteps[] = {{"dce-{}", Gate::dce, dce_pass, Report::executed},
+                                   {"fold-{}", Gate::fold, fold_post_pass},
+                                   {"adce-{}-fold", Gate::dce, adce_pass},
+                                   {"dce-{}-fold", Gate::dce, dce_pass, Report::executed},
+                                   {"loop-delete-{}", Gate::always, loop_delete_pass}};
+constexpr Chain kAfterGvn{"after-gvn", kAfterGvnSteps};
+constexpr Step kFoldDceLoopsSteps[] = {{"fold-{}", Gate::always, fold_post_pass},
+                                       {"dce-{}", Gate::dce, dce_pass, Report::executed},
+                                       {"loop-delete-{}", Gate::always, loop_delete_pass}};
+constexpr Chain kFoldDceLoops{"fold-dce-loops", kFoldDceLoopsSteps};
+constexpr Step kGvnDceSteps[] = {{"gvn-{}", Gate::gvn, gvn_pass},
+                                 {"dce-{}", Gate::dce, dce_pass, Report::executed}};
+constexpr Chain kGvnDce{"gvn-dce", kGvnDceSteps};
+constexpr Step kAfterUnswitchSteps[] = {
+    {"unswitch-transaction-output", Gate::budget, open_growth_pass, Report::own},
+    {"unreachable-{}", Gate::always, unreachable_pass, Report::executed},
+    {"passthrough-{}", Gate::always, passthrough_pass},
+    {"fold-{}", Gate::always, fold_post_pass},
+    {"gvn-{}", Gate::gvn, gvn_pass},
+    {"phi-cycles-{}", Gate::dce, phi_cycles_pass},
+    {"dce-{}", Gate::dce, dce_pass, Report::executed},
+    {"growth-unswitch", Gate::budget, commit_growth_pass, Report::own}};
+constexpr Chain kAfterUnswitch{"after-unswitch", kAfterUnswitchSteps};
+constexpr Step kAfterBooleanMergeSteps[] = {
+    {"unreachable-{}", Gate::always, unreachable_pass, Report::executed},
+    {"passthrough-{}", Gate::always, passthrough_pass},
+    {"fold-{}", Gate::always, fold_range_tests_pass},
+    {"phi-cycles-{}", Gate::always, phi_cycles_pass},
+    {"dce-{}", Gate::always, dce_pass, Report::executed}};
+constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
+constexpr Step kAfterThreadSteps[] = {
+    {"fold-{}", Gate::always, fold_post_pass},
+    {"unreachable-{}", Gate::always, unreachable_pass, Report::executed},
+    {"phi-cycles-{}", Gate::always, phi_cycles_pass},
+    {"dce-{}", Gate::always, dce_pass, Report::executed}};
+constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
+
+// The per-function pipeline.
+constexpr Row kFunctionRows[] = {
+    {"fold-initial", Gate::fold, fold_initial_pass, &kDce, "post-initial-fold", When::always},
+    {"bool-select-fold", Gate::bool_select_fold, bool_select_pass, &kUnreachablePhiDce,
+     "post-bool-select"},
+    {"switch-affine", Gate::switch_affine, switch_affine_pass, &kPhiDce, "post-switch-affine"},
+    {"scev-final-value", Gate::dce, scev_final_value_pass, &kDce, "post-scev"},
+    {"adce-initial", Gate::dce, adce_pass},
+    {"sroa-mem2reg", Gate::level1, sroa_pass, &kPhiDceNotOff, "post-sroa"},
+    {"dead-alloca-stores", Gate::always, dead_alloca_pass, &kPhiDceAlways, "post-dead-alloca"},
+    {"dse-initial", Gate::dce, dse_pass},
+    {"dead-self-stores", Gate::dce, dead_self_stores_pass},
+    {"adce-post-dse", Gate::dce, adce_pass, &kPhiDceAlways, "post-dse", When::always},
+    {"sccp", Gate::sccp, sccp_pass, &kFoldDce, "post-sccp"},
+    {"loop-delete-post-sccp", Gate::sccp, loop_delete_pass},
+    {"load-hoist", Gate::load_hoist, load_hoist_pass, &kDce, "post-load-hoist"},
+    {"gvn", Gate::gvn, gvn_pass, nullptr, {}, When::changed, true},
+    {"readonly-load-reuse", Gate::gvn, readonly_loads_pass, &kAfterGvn, "post-gvn", When::group},
+    {"shift-mask", Gate::gvn, shift_mask_pass, &kFoldDceLoops, "post-shift-mask"},
+    {"loop-rotate-guarded", Gate::licm, rotate_guarded_pass, nullptr, {}, When::changed, true},
+    {"licm", Gate::licm, licm_pass, nullptr, {}, When::changed, true},
+    {"phi-load-hoist", Gate::licm, phi_load_hoist_pass, &kGvnDce, "post-licm", When::group},
+    {"unswitch", Gate::licm, unswitch_pass, &kAfterUnswitch, "post-unswitch"},
+    {"dead-alloca-stores-late", Gate::late_dse, dead_alloca_pass, nullptr, {}, When::changed,
+     true},
+    {"dse-late", Gate::late_dse, dse_pass, nullptr, {}, When::changed, true},
+    {"dead-self-stores-late", Gate::late_dse, dead_self_stores_pass, &kPhiDceAlways,
+     "post-late-dse", When::group},
+    {"merge-boolean-branches", Gate::gvn, merge_boolean_pass, &kAfterBooleanMerge,
+     "post-boolean-merge"},
+    {"symmetric-range-clamps", Gate::gvn, range_clamps_pass},
+    {"sink", Gate::gvn, sink_pass, nullptr, {}, When::changed, true},
+    {"promote-join-global-loads", Gate::gvn, join_loads_pass, &kDceAlways, "post-join-loads",
+     When::changed, true, Report::own},
+    {"jump-thread", Gate::gvn, jump_thread_pass, nullptr, {}, When::changed, true},
+    {"collapse-phi-forwarders", Gate::gvn, collapse_phis_pass, &kAfterThread, "post-thread",
+     When::group},
+    {"constant-evaluation", Gate::sccp, const_eval_pass},
+    {"sink-cold-geps", Gate::gvn, cold_geps_pass},
+};
+
+// The strength-reduction sub-pipelines, run with every gate open.
+bool flatten_loops_pass(Run& r) { return ivopts::flatten_nested_loops(r.f); }
+bool sr_addresses_pass(Run& r) { return ivopts::strength_reduce_addresses(r.f); }
+bool sr_values_pass(Run& r) { return ivopts::strength_reduce_values(r.f); }
+bool sr_shift_ivs_pass(Run& r) { return ivopts::strength_reduce_shift_ivs(r.f); }
+bool sr_invariant_mul_pass(Run& r) { return ivopts::strength_reduce_invariant_mul(r.f); }
+bool sr_distributive_mul_pass(Run& r) { return ivopts::strength_reduce_distributive_mul(r.f); }
+
+constexpr Step kRevisitSteps[] = {
+    {"strength-reduce-addresses-revisit", Gate::always, sr_addresses_pass},
+    {"strength-reduce-values-revisit", Gate::always, sr_values_pass},
+    {"strength-reduce-shift-ivs-revisit", Gate::always, sr_shift_ivs_pass}};
+constexpr Chain kRevisit{"revisit", kRevisitSteps};
+
+constexpr Row kStrengthLoopRows[] = {
+    {"flatten-nested-loops", Gate::always, flatten_loops_pass, &kDceAlways,
+     "post-flatten-nested-loops"},
+    {"strength-reduce-addresses", Gate::always, sr_addresses_pass},
+};
+constexpr Row kStrengthValueRows[] = {
+    {"strength-reduce-values", Gate::always, sr_values_pass},
+    {"strength-reduce-shift-ivs", Gate::always, sr_shift_ivs_pass},
+    {"strength-reduce-invariant-mul", Gate::always, sr_invariant_mul_pass, nullptr, {},
+     When::changed, true},
+    {"strength-reduce-distributive-mul", Gate::always, sr_distributive_mul_pass, &kRevisit, "",
+     When::group},
+};
+
+PassRecords run_open_rows(IrFunction& f, bool verify_each, bool remarks,
+                          std::span<const Row> rows) {
+  Run r{f, verify_each, remarks};
+  std::fill(std::begin(r.gates), std::end(r.gates), true);
+  table::run_rows<Run, Gate>(r, rows);
+  return std::move(r.rec);
 }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
@@ -112,209 +381,24 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
                                   const CcAmbient& ambient,
                                   const std::optional<GrowthBudgetState>& budget,
                                   std::uint64_t rest_size, const GlobalNameSets& names) {
-  Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}};
-  const auto fold_after = [&] {
-    return fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
-                               facts.global_relocations, facts.extern_globals,
-                               facts.unexposed_globals);
-  };
-  r.fold_after = BorrowedStep::of(fold_after);
-  const int level = o.level;
-  const bool fold = o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
-                    (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
-  const bool bsf = tri_on(o.bool_select_fold, level >= 99);
-  const bool switch_affine = tri_on(o.switch_affine, level >= 1);
-  const bool dce = tri_on(o.dce, level >= 1);
-  const bool sccp = tri_on(o.sccp, level >= 1);
-  const bool gvn = tri_on(o.gvn, level >= 1);
-  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
-  const bool load_hoist = gvn && gvn_load;
-  const bool licm = tri_on(o.licm, level >= 2);
-
-  r.hook("function-pipeline-input", PassOutcome::executed());
-  const std::pair<const char*, bool> gates[] = {{"fold", fold},
-                                                {"bool-select-fold", bsf},
-                                                {"switch-affine", switch_affine},
-                                                {"dce", dce},
-                                                {"sccp", sccp},
-                                                {"gvn", gvn},
-                                                {"load-hoist", load_hoist},
-                                                {"licm", licm}};
-  for (const auto& [name, on] : gates)
-    if (!on) r.hook(name, PassOutcome::declined(DeclineReason::disabled()));
-
-  if (fold) {
-    r.step("fold-initial", [&] {
-      return fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
-                            facts.global_relocations, facts.extern_globals,
-                            facts.unexposed_globals, facts.isolated_statics, ambient);
-    });
-    if (dce) r.dce_post("dce-post-initial-fold");
-  }
-  if (bsf && r.step("bool-select-fold", [&] { return bool_select_fold::run_bool_select_fold(f); })) {
-    r.unreachable_post("unreachable-post-bool-select");
-    r.phi_cycles("phi-cycles-post-bool-select");
-    if (dce) r.dce_post("dce-post-bool-select");
-  }
-  if (switch_affine &&
-      r.step("switch-affine", [&] { return switch_affine::run_switch_affine(f); }) && dce) {
-    r.phi_cycles("phi-cycles-post-switch-affine");
-    r.dce_post("dce-post-switch-affine");
-  }
-  if (dce) {
-    if (r.step("scev-final-value", [&] { return scev_final_value::run_scev_final_value(f); }))
-      r.dce_post("dce-post-scev");
-    r.step("adce-initial", [&] { return adce::run_adce_rounds(f); });
-  }
-  if (level >= 1) {
-    bool split = r.step("sroa-mem2reg", [&] {
-      bool s = mem2reg::run_sroa(f, false);
-      mem2reg::promote_until_stable(f);
-      return s;
-    });
-    if (split && (o.dce == 1 || o.dce == 2)) {
-      r.phi_cycles("phi-cycles-post-sroa");
-      r.dce_post("dce-post-sroa");
-    }
-  }
-  if (r.step("dead-alloca-stores", [&] { return dse::remove_dead_alloca_stores(f); })) {
-    r.phi_cycles("phi-cycles-post-dead-alloca");
-    r.dce_post("dce-post-dead-alloca");
-  }
-  if (dce) {
-    r.step("dse-initial", [&] { return dse::eliminate_dead_stores(f); });
-    r.step("dead-self-stores", [&] {
-      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
-    });
-    r.step("adce-post-dse", [&] { return adce::run_adce_rounds(f); });
-    r.phi_cycles("phi-cycles-post-dse");
-    r.dce_post("dce-post-dse");
-  }
-  if (sccp) {
-    if (r.step("sccp", [&] { return sccp::run_sccp(f); })) {
-      if (fold) r.fold_post("fold-post-sccp");
-      if (dce) r.dce_post("dce-post-sccp");
-    }
-    r.loop_delete("loop-delete-post-sccp");
-  }
-  if (gvn) {
-    if (gvn_load && r.step("load-hoist", [&] { return load_hoist::run_load_hoist(f); }) && dce)
-      r.dce_post("dce-post-load-hoist");
-    bool g = r.step("gvn", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
-    bool rl = r.step("readonly-load-reuse",
-                     [&] { return readonly_loads::reuse_readonly_loads(f, o, names, 4096); });
-    if (g || rl) {
-      if (dce) r.dce_post("dce-post-gvn");
-      if (fold) r.fold_post("fold-post-gvn");
-      if (dce) {
-        r.step("adce-post-gvn-fold", [&] { return adce::run_adce_rounds(f); });
-        r.dce_post("dce-post-gvn-fold");
-      }
-      r.loop_delete("loop-delete-post-gvn");
-    }
-    if (r.step("shift-mask", [&] { return fold::fold_shift_masks(f, o); })) {
-      r.fold_post("fold-post-shift-mask");
-      if (dce) r.dce_post("dce-post-shift-mask");
-      r.loop_delete("loop-delete-post-shift-mask");
-    }
-  }
-  if (licm) {
-    bool a = r.step("loop-rotate-guarded", [&] { return licm::rotate_guarded_loops(f); });
-    bool b = r.step("licm", [&] { return licm::run_licm(f, names); });
-    bool c = r.step("phi-load-hoist", [&] { return load_hoist::hoist_phi_loads(f); });
-    if (a || b || c) {
-      if (gvn) r.step("gvn-post-licm", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
-      if (dce) r.dce_post("dce-post-licm");
-    }
-    if (!r.stopped) {
-      bool unswitched = false;
-      if (budget) {
-        unswitch::UnswitchBudgetContext ctx{r.rec, r.verify_each, r.remarks, *budget, rest_size};
-        unswitched = unswitch::run_unswitch_budgeted(f, ctx);
-        if (ctx.stop_requested) r.stopped = true;
-      } else {
-        unswitched = unswitch::run_unswitch(f);
-      }
-      if (!r.rec.failures.empty()) return std::move(r.rec);
-      r.hook("unswitch", PassOutcome::from_changed(unswitched));
-      if (unswitched && !r.stopped) {
-        std::optional<IrFunction> copy;
-        if (budget) {
-          copy = ir::clone_function(f);
-          r.hook("unswitch-transaction-output", PassOutcome::applied(), true);
-        }
-        r.unreachable_post("unreachable-post-unswitch");
-        r.step("passthrough-post-unswitch", [&] { return fold::run_passthrough(f); });
-        r.fold_post("fold-post-unswitch");
-        if (gvn)
-          r.step("gvn-post-unswitch", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
-        if (dce) {
-          r.phi_cycles("phi-cycles-post-unswitch");
-          r.dce_post("dce-post-unswitch");
-        }
-        if (budget && copy && !r.stopped) {
-          r.hook("growth-unswitch", PassOutcome::applied(), true);
-          if (!r.stopped) {
-            std::uint8_t code = commit_function_growth(f, std::move(*copy), *budget, rest_size);
-            if (code != 255)
-              r.hook("growth-unswitch-cleanup", PassOutcome::declined(DeclineReason::growth_budget(
-                                                    static_cast<GrowthScope>(code))));
-          }
-        }
-      }
-    }
-  }
-  if (!gvn && !sccp) return std::move(r.rec);
-  if (dce) {
-    bool a = r.step("dead-alloca-stores-late", [&] { return dse::remove_dead_alloca_stores(f); });
-    bool b = r.step("dse-late", [&] { return dse::eliminate_dead_stores(f); });
-    bool c = r.step("dead-self-stores-late", [&] {
-      return dse::remove_dead_self_stores(f, facts.extern_globals, names.named_globals);
-    });
-    if (a || b || c) {
-      r.phi_cycles("phi-cycles-post-late-dse");
-      r.dce_post("dce-post-late-dse");
-    }
-  }
-  if (gvn) {
-    if (r.step("merge-boolean-branches", [&] { return simplify_cfg::merge_boolean_branches(f); })) {
-      r.unreachable_post("unreachable-post-boolean-merge");
-      r.step("passthrough-post-boolean-merge", [&] { return fold::run_passthrough(f); });
-      r.step("fold-post-boolean-merge", [&] {
-        const bool folded = r.fold_after();
-        return simplify_cfg::fold_merged_range_tests(f, o) || folded;
-      });
-      r.phi_cycles("phi-cycles-post-boolean-merge");
-      r.dce_post("dce-post-boolean-merge");
-    }
-    r.step("symmetric-range-clamps", [&] { return simplify_cfg::symmetric_range_clamps(f); });
-    bool sink = r.step("sink", [&] { return sink::sink_instructions(f, names); });
-    bool pj = false;
-    if (!r.stopped) {
-      std::uint64_t n = f.blocks.size();
-      std::uint64_t limit = sat_mul(n, n + 1);
-      fold::JoinLoadsResult res = fold::promote_join_global_loads(f, limit);
-      pj = res.changed;
-      PassOutcome out = res.completed ? PassOutcome::from_changed(pj)
-                                      : PassOutcome::declined(
-                                            DeclineReason::work_budget(res.visits, res.limit));
-      r.hook("promote-join-global-loads", out);
-      if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
-    }
-    bool jt = r.step("jump-thread", [&] { return jump_thread::run_jump_threading(f); });
-    bool cp =
-        r.step("collapse-phi-forwarders", [&] { return simplify_cfg::collapse_phi_forwarders(f); });
-    if (sink || pj || jt || cp) {
-      r.fold_post("fold-post-thread");
-      r.unreachable_post("unreachable-post-thread");
-      r.phi_cycles("phi-cycles-post-thread");
-      r.dce_post("dce-post-thread");
-    }
-  }
-  if (sccp)
-    r.step("constant-evaluation", [&] { return const_eval::evaluate_constant_function(f, 5'000'000); });
-  if (gvn) r.step("sink-cold-geps", [&] { return sink::sink_cold_geps(f); });
+  Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, &o, &facts, &ambient, &names,
+        &budget, rest_size};
+  set_gates(r);
+  r.hook({"function-pipeline-input", {}}, PassOutcome::executed());
+  for (std::size_t g = 0; g < kReportedGates; ++g)
+    if (!r.gates[g])
+      r.hook({kGateNames[g].name, {}}, PassOutcome::declined(DeclineReason::disabled()));
+  table::run_rows<Run, Gate>(r, kFunctionRows);
   return std::move(r.rec);
+}
+
+std::string describe_function_pipelines() {
+  return table::describe<Run, Gate>("function pipeline", kGateNames, kFunctionRows) + "\n" +
+         table::describe<Run, Gate>("strength reduction: loops", kGateNames, kStrengthLoopRows,
+                                    false) +
+         "\n" +
+         table::describe<Run, Gate>("strength reduction: values", kGateNames, kStrengthValueRows,
+                                    false);
 }
 
 PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options,
@@ -387,27 +471,11 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
 }
 
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks) {
-  Run r{f, verify_each, remarks, {}};
-  if (r.step("flatten-nested-loops", [&] { return ivopts::flatten_nested_loops(f); }))
-    r.dce_post("dce-post-flatten-nested-loops");
-  r.step("strength-reduce-addresses", [&] { return ivopts::strength_reduce_addresses(f); });
-  return std::move(r.rec);
+  return run_open_rows(f, verify_each, remarks, kStrengthLoopRows);
 }
 
 PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks) {
-  Run r{f, verify_each, remarks, {}};
-  r.step("strength-reduce-values", [&] { return ivopts::strength_reduce_values(f); });
-  r.step("strength-reduce-shift-ivs", [&] { return ivopts::strength_reduce_shift_ivs(f); });
-  bool a = r.step("strength-reduce-invariant-mul",
-                  [&] { return ivopts::strength_reduce_invariant_mul(f); });
-  bool b = r.step("strength-reduce-distributive-mul",
-                  [&] { return ivopts::strength_reduce_distributive_mul(f); });
-  if (a || b) {
-    r.step("strength-reduce-addresses-revisit", [&] { return ivopts::strength_reduce_addresses(f); });
-    r.step("strength-reduce-values-revisit", [&] { return ivopts::strength_reduce_values(f); });
-    r.step("strength-reduce-shift-ivs-revisit", [&] { return ivopts::strength_reduce_shift_ivs(f); });
-  }
-  return std::move(r.rec);
+  return run_open_rows(f, verify_each, remarks, kStrengthValueRows);
 }
 
 PassRecords run_strength_reduction(IrFunction& f, bool verify_each, bool remarks) {

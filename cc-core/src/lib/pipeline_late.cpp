@@ -4,6 +4,12 @@
 // identical no-return call blocks, identical function folding, edge
 // splitting, the late loop rewrites, switch splitting, then the A05 dump,
 // module verification and the floating-point check.
+//
+// The steps are a table (pipeline_table.hpp) of module rows; a row that
+// works function by function runs its own table over each function in
+// turn, so each function takes that stretch's steps one after the other.
+// A failed hook or verification stops the run, and the pipeline gives no
+// module.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_table.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
@@ -32,48 +39,16 @@
 #include "opt/switch_split/switch_split.hpp"
 #include "opt/unroll/unroll.hpp"
 
-namespace cc_core {
+namespace cc_core::pipeline::late_steps {
 namespace {
+
+using table::Report;
+using table::StepName;
+using table::When;
 
 bool tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
-
-struct LateRun {
-  IrModule m;
-  const LatePipelineContext& ctx;
-  DiagnosticSink& sink;
-  bool ve;
-  bool rm;
-
-  bool fn_hook(IrFunction& f, std::string_view name, const PassOutcome& o, bool force = false) {
-    if (!ve && !force && !rm) return true;  // the hook neither verifies nor records
-    PassRecords rec;
-    bool ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm);
-    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
-    return ok;
-  }
-  // A per-function pass answering "changed"; `ok` turns false when its hook fails.
-  template <class Fn>
-  bool run(IrFunction& f, std::string_view name, Fn pass, bool& ok) {
-    if (!ok) return false;
-    bool c = pass();
-    ok = fn_hook(f, name, PassOutcome::from_changed(c));
-    return c && ok;
-  }
-  bool module_hook(std::string_view name, const PassOutcome& o, bool only_audited = false) {
-    if (only_audited && !ve && !rm) return true;
-    return ir_verify::after_pass_module(m, name, o, ve, rm, sink, ctx.file_name);
-  }
-  bool hook_all(std::string_view name, const PassOutcome& o, bool force) {
-    PassRecords rec;
-    bool ok = true;
-    for (const auto& f : m.functions)
-      if (!(ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm))) break;
-    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
-    return ok;
-  }
-};
 
 // The key of a block that only calls a named function without a result and
 // ends in unreachable; none when the block is not of that shape.
@@ -116,7 +91,7 @@ void merge_noreturn_blocks(IrFunction& f) {
   if (std::none_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
         return std::holds_alternative<term::Unreachable>(b.term);
       })) {
-    pipeline::remove_unreachable_blocks(f);
+    remove_unreachable_blocks(f);
     return;
   }
   HashMap<std::string, BlockId> first;
@@ -131,7 +106,7 @@ void merge_noreturn_blocks(IrFunction& f) {
     for (auto& b : f.blocks)
       for (const auto& [from, to] : dup) cfg_edit::retarget_terminator(b.term, from, to);
   }
-  pipeline::remove_unreachable_blocks(f);
+  remove_unreachable_blocks(f);
 }
 
 bool uses_float(const IrModule& m) {
@@ -141,272 +116,494 @@ bool uses_float(const IrModule& m) {
   return false;
 }
 
-}  // namespace
+enum class Gate : std::uint8_t {
+  always, dce, sccp, gvn, licm, strength, late_fold, unroll, icf, speed_o2, dbra, budget,
+  widened_gvn, unrolled_gvn, split,
+};
 
-std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineContext& ctx,
-                                          DiagnosticSink& sink, const ModuleFacts& facts) {
-  const CompileOptions& options = ctx.options;
-  const OptFlags& o = options.opt_flags;
-  const int level = o.level;
-  const bool dce = tri_on(o.dce, level >= 1);
-  const bool sccp = tri_on(o.sccp, level >= 1);
-  const bool gvn = tri_on(o.gvn, level >= 1);
-  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
-  const bool licm = tri_on(o.licm, level >= 2);
-  const bool sr =
-      o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
-  LateRun r{std::move(module), ctx, sink, ctx.context.ambient.ir_audit.verify_each,
-            ctx.context.ambient.ir_audit.remarks};
-  IrModule& m = r.m;
-  bool ok = true;
+constexpr table::GateName kGateNames[] = {
+    {"always", "every level"},
+    {"dce", "dce (-O1)"},
+    {"sccp", "sccp (-O1)"},
+    {"gvn", "gvn (-O1)"},
+    {"licm", "licm (-O2)"},
+    {"strength", "strength reduction (-O1, not -Os)"},
+    {"late-fold", "-O1 and up, const-fold not off"},
+    {"unroll", "unroll (-O2 on the 68000 or with unroll-icache), never -Os"},
+    {"icf", "-O2 and up, not -Os"},
+    {"speed-O2", "-O2 and up, not -Os"},
+    {"pointer-dbra", "ptr-loop-dbra on"},
+    {"growth-budget", "the module has a growth budget"},
+    {"widened+gvn", "gvn, and store widening changed a function"},
+    {"unrolled+gvn", "gvn, and unrolling changed a function"},
+    {"sroa-split", "the scalar replacement just before split a slot"},
+};
 
-  // Phase 1: late folding.
-  if (level >= 1 && o.const_fold != 0) {
-    bool any = false;
-    for (auto& f : m.functions) {
-      std::optional<PassFailure> failed;
-      bool a = r.run(f, "slot-constant-bytes-late", [&] {
-        auto slot = fold::slot_constant_bytes(f, o, facts.extern_globals, ctx.context.ambient);
-        if (auto* e = std::get_if<PassFailure>(&slot)) failed = std::move(*e);
-        return !failed && std::get<bool>(slot);
-      }, ok);
-      if (failed) {
-        ir_verify::report_pass_failures(PassRecords{{}, {std::move(*failed)}}, sink, ctx.file_name);
-        return std::nullopt;
-      }
-      bool b = r.run(f, "range-branches-late", [&] { return fold::fold_range_branches(f, o); }, ok);
-      if (!ok) return std::nullopt;
-      if (a || b) {
-        pipeline::remove_unreachable_blocks(f);
-        fold::remove_trivial_phis(f);
-        dce::run_dce(f);
-        any = true;
-      }
+struct LateRun;
+using Row = table::Row<LateRun, Gate>;
+using Step = table::Step<LateRun, Gate>;
+using Chain = table::Chain<LateRun, Gate>;
+using Table = table::Table<LateRun, Gate>;
+
+struct LateRun {
+  IrModule m;
+  const LatePipelineContext& ctx;
+  DiagnosticSink& sink;
+  const ModuleFacts& facts;
+  const OptFlags& o;
+  bool ve;
+  bool rm;
+  bool stopped = false;
+  StepName current{};
+  bool gates[static_cast<std::size_t>(Gate::split) + 1] = {};
+  // The function the per-function rows work on, and its own options.
+  IrFunction* f = nullptr;
+  OptFlags fo{};
+  // What the stretch's steps share: the global name sets and the symbols
+  // known to be at even addresses, the module before a growth-checked
+  // stretch, and whether store widening, unrolling and scalar replacement
+  // changed something.
+  GlobalNameSets names{};
+  HashSet<std::string> even{};
+  std::optional<IrModule> snapshot{};
+  bool widened = false;
+  bool unrolled = false;
+  bool split = false;
+
+  bool on(Gate g) const {
+    switch (g) {
+      case Gate::widened_gvn: return widened && on(Gate::gvn);
+      case Gate::unrolled_gvn: return unrolled && on(Gate::gvn);
+      case Gate::split: return split;
+      default: return gates[static_cast<std::size_t>(g)];
     }
-    if (any && !pipeline::run_function_pipelines(facts, m, 1, ctx.growth_budget, sink))
-      return std::nullopt;
   }
-
-  // Phase 2: strength reduction and the allocation check.
-  if (sr) {
-    const bool check = o.cost_inlining == 1 && !ctx.inliner_created.empty();
-    std::optional<IrModule> snap;
-    if (check) {
-      for (auto& f : m.functions) {
-        ir_verify::report_pass_failures(pipeline::run_strength_reduce_loops(f, r.ve, r.rm), sink,
-                                        ctx.file_name);
-        if (sink.error_count != 0) return std::nullopt;
-      }
-      snap = ir::clone_module(m);
-    }
-    for (auto& f : m.functions) {
-      PassRecords rec = snap ? pipeline::run_strength_reduce_values(f, r.ve, r.rm)
-                             : pipeline::run_strength_reduction(f, r.ve, r.rm);
+  // The after-pass hook of the function being worked on, or of the module.
+  void hook(const StepName& name, const PassOutcome& out, bool force = false) {
+    if (stopped) return;
+    if (f) {
+      if (!ve && !force && !rm) return;  // the hook neither verifies nor records
+      PassRecords rec;
+      const bool ok = ir_verify::after_pass_function(rec, *f, name.text(), out, ve || force, rm);
       ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
-      if (sink.error_count != 0) return std::nullopt;
+      stopped = !ok;
+      return;
     }
-    if (snap) {
-      if (!r.hook_all("strength-allocation-input", PassOutcome::executed(), true))
-        return std::nullopt;
-      inline_cost::settle_strength_allocation(m, std::move(*snap), ctx.inliner_created, options,
-                                              ctx.context);
-      if ((r.ve || r.rm) &&
-          !r.hook_all("strength-allocation-output", PassOutcome::executed(), false))
-        return std::nullopt;
+    stopped = !ir_verify::after_pass_module(m, name.text(), out, ve, rm, sink, ctx.file_name);
+  }
+  // Every function's hook under one name.
+  void hook_all(std::string_view name, const PassOutcome& out, bool force) {
+    PassRecords rec;
+    bool ok = true;
+    for (const auto& fn : m.functions)
+      if (!(ok = ir_verify::after_pass_function(rec, fn, name, out, ve || force, rm))) break;
+    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
+    stopped = !ok;
+  }
+  bool each_function(std::span<const Row> rows) {
+    bool chained = false;
+    for (auto& fn : m.functions) {
+      f = &fn;
+      fo = function_size_options(o, ctx.options.opt_size_names, fn.name);
+      split = false;
+      chained = table::run_rows<LateRun, Gate>(*this, rows) || chained;
+      f = nullptr;
+      if (stopped) break;
     }
+    return chained;
   }
-
-  // Phase 3: memory values over loop evolutions.
-  if (gvn) {
-    bool c = memfold::memory_value_scev(m);
-    if (!r.module_hook("memory-value-scev", PassOutcome::from_changed(c), true))
-      return std::nullopt;
-    if (c && !pipeline::run_function_pipelines(facts, m, 2, ctx.growth_budget, sink))
-      return std::nullopt;
+  bool function_pipelines(int repetitions) {
+    if (!run_function_pipelines(facts, m, repetitions, ctx.growth_budget, sink))
+      stopped = true;
+    return false;
   }
+};
 
-  // Phase 4: store widening.
-  if (sr) {
-    GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    const HashSet<std::string> even = store_widen::even_symbols(m);
-    bool any = false;
+void set_gates(LateRun& r) {
+  const OptFlags& o = r.o;
+  const int level = o.level;
+  auto set = [&](Gate g, bool on) { r.gates[static_cast<std::size_t>(g)] = on; };
+  set(Gate::always, true);
+  set(Gate::dce, tri_on(o.dce, level >= 1));
+  set(Gate::sccp, tri_on(o.sccp, level >= 1));
+  set(Gate::gvn, tri_on(o.gvn, level >= 1));
+  set(Gate::licm, tri_on(o.licm, level >= 2));
+  set(Gate::strength,
+      o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0));
+  set(Gate::late_fold, level >= 1 && o.const_fold != 0);
+  set(Gate::unroll, o.opt_size == 0 &&
+                        (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
+                                           (o.unroll_icache == 1 || r.ctx.options.cpu == 0))));
+  set(Gate::icf, level >= 2 && o.opt_size != 1);
+  set(Gate::speed_o2, level >= 2 && o.opt_size == 0);
+  set(Gate::dbra, tri_on(o.ptr_loop_dbra, level >= 99));
+  set(Gate::budget, r.ctx.growth_budget.has_value());
+}
+
+// Per-function passes.
+bool dce_pass(LateRun& r) {
+  dce::run_dce(*r.f);
+  return false;
+}
+// Reports itself: a copy that fails the verifier is reported after the
+// step's own hook, and ends the run.
+bool slot_bytes_pass(LateRun& r) {
+  auto slot = fold::slot_constant_bytes(*r.f, r.o, r.facts.extern_globals, r.ctx.context.ambient);
+  auto* failed = std::get_if<PassFailure>(&slot);
+  const bool changed = !failed && std::get<bool>(slot);
+  r.hook(r.current, PassOutcome::from_changed(changed));
+  if (failed) {
+    ir_verify::report_pass_failures(PassRecords{{}, {std::move(*failed)}}, r.sink,
+                                    r.ctx.file_name);
+    r.stopped = true;
+  }
+  return changed;
+}
+bool range_branches_pass(LateRun& r) { return fold::fold_range_branches(*r.f, r.o); }
+bool tidy_after_late_fold_pass(LateRun& r) {
+  remove_unreachable_blocks(*r.f);
+  fold::remove_trivial_phis(*r.f);
+  dce::run_dce(*r.f);
+  return false;
+}
+bool store_widen_pass(LateRun& r) { return store_widen::widen_stores(*r.f, r.fo, r.even); }
+bool licm_pass(LateRun& r) { return licm::run_licm(*r.f, r.names); }
+bool gvn_pass(LateRun& r) {
+  return gvn::run_gvn(*r.f, tri_on(r.o.gvn_load, r.o.level >= 1), r.names, true);
+}
+bool sccp_pass(LateRun& r) { return sccp::run_sccp(*r.f); }
+bool dse_pass(LateRun& r) { return dse::eliminate_dead_stores(*r.f); }
+bool dse_alloca_pass(LateRun& r) { return dse::remove_dead_alloca_stores(*r.f); }
+bool unreachable_pass(LateRun& r) {
+  remove_unreachable_blocks(*r.f);
+  return false;
+}
+bool unroll_pass(LateRun& r) { return unroll::run_unroll(*r.f); }
+bool sroa_pass(LateRun& r) {
+  r.split = mem2reg::run_sroa(*r.f, false);
+  return r.split;
+}
+bool promote_pass(LateRun& r) {
+  mem2reg::promote_until_stable(*r.f);
+  return false;
+}
+// Reports itself once a round: each round that coalesced is followed by
+// the stores and code it left dead.
+bool coalesce_rounds_pass(LateRun& r) {
+  IrFunction& f = *r.f;
+  while (true) {
+    const bool c = simplify_cfg::coalesce_dead_init(f, true);
+    r.hook(r.current, PassOutcome::from_changed(c));
+    if (!c || r.stopped) return false;
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+}
+bool promote_globals_pass(LateRun& r) {
+  return global_promote::promote_globals(*r.f, r.names.named_globals);
+}
+bool const_branches_pass(LateRun& r) { return fold::fold_const_branches(*r.f); }
+bool div_rem_pass(LateRun& r) { return simplify_cfg::coalesce_div_rem_pairs(*r.f); }
+bool divmod_u16_pass(LateRun& r) { return simplify_cfg::split_loop_u32_divmod_u16(*r.f); }
+bool adce_pass(LateRun& r) { return adce::run_adce_rounds(*r.f); }
+bool phi_cycles_pass(LateRun& r) { return dce::remove_phi_cycles(*r.f); }
+bool dce_counted_pass(LateRun& r) {
+  dce::run_dce_counted(*r.f);
+  return false;
+}
+bool passthrough_pass(LateRun& r) { return fold::run_passthrough(*r.f); }
+bool noreturn_blocks_pass(LateRun& r) {
+  merge_noreturn_blocks(*r.f);
+  return false;
+}
+bool exit_edges_pass(LateRun& r) { return licm::split_loop_exit_edges(*r.f); }
+bool switch_phi_edges_pass(LateRun& r) { return licm::split_switch_phi_edges(*r.f); }
+bool phi_addresses_pass(LateRun& r) { return sink::sink_phi_addresses(*r.f, 4096); }
+bool reverse_trip_pass(LateRun& r) {
+  ivopts::reverse_constant_trip_counters(*r.f);
+  return false;
+}
+bool step_countdowns_pass(LateRun& r) {
+  ivopts::reduce_constant_step_countdowns(*r.f);
+  return false;
+}
+bool pointer_countdown_pass(LateRun& r) { return ivopts::pointer_loop_countdown(*r.f); }
+bool sink_iv_steps_pass(LateRun& r) { return ivopts::sink_iv_steps(*r.f); }
+bool mark_countdowns_pass(LateRun& r) {
+  ivopts::mark_countdown_counters(*r.f);
+  return false;
+}
+bool pointer_iv_pass(LateRun& r) { return ivopts::multi_access_pointer_iv_rewrite(*r.f); }
+bool mark_auto_increment_pass(LateRun& r) {
+  ivopts::mark_auto_increment_pointers(*r.f);
+  return false;
+}
+bool switch_split_pass(LateRun& r) { return switch_split::split_switches(*r.f); }
+
+// Module passes.
+bool function_pipelines_pass(LateRun& r) { return r.function_pipelines(1); }
+bool function_pipelines_twice_pass(LateRun& r) { return r.function_pipelines(2); }
+// Strength reduction, and when the cost-model inliner made functions, the
+// allocation check: the loops are reduced first, the module is kept, the
+// values are reduced, and the check settles each function between the two.
+bool strength_pass(LateRun& r) {
+  IrModule& m = r.m;
+  const bool check = r.o.cost_inlining == 1 && !r.ctx.inliner_created.empty();
+  std::optional<IrModule> snap;
+  if (check) {
     for (auto& f : m.functions) {
-      const OptFlags fo = pipeline::function_size_options(o, options.opt_size_names, f.name);
-      if (r.run(f, "store-widen", [&] { return store_widen::widen_stores(f, fo, even); }, ok)) {
-        any = true;
-        if (licm) r.run(f, "licm-post-store-widen", [&] { return licm::run_licm(f, names); }, ok);
-        if (gvn)
-          r.run(f, "gvn-post-store-widen", [&] { return gvn::run_gvn(f, gvn_load, names, true); }, ok);
-        if (sccp) r.run(f, "sccp-post-store-widen", [&] { return sccp::run_sccp(f); }, ok);
-        if (dce) {
-          dce::run_dce(f);
-          r.run(f, "dse-post-store-widen", [&] { return dse::eliminate_dead_stores(f); }, ok);
-          r.run(f, "dse-alloca-post-store-widen", [&] { return dse::remove_dead_alloca_stores(f); },
-                ok);
-          if (ok) pipeline::remove_unreachable_blocks(f);
-        }
+      ir_verify::report_pass_failures(run_strength_reduce_loops(f, r.ve, r.rm), r.sink,
+                                      r.ctx.file_name);
+      if (r.sink.error_count != 0) {
+        r.stopped = true;
+        return false;
       }
-      if (!ok) return std::nullopt;
     }
-    if (any && gvn) {
-      bool c = memfold::fold_memory_values(m);
-      if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c)))
-        return std::nullopt;
-      if (c && dce)
-        for (auto& fn : m.functions) {
-          dce::run_dce(fn);
-          dse::remove_dead_alloca_stores(fn);
-          while (simplify_cfg::coalesce_dead_init(fn, true)) {
-            dse::eliminate_dead_stores(fn);
-            dse::remove_dead_alloca_stores(fn);
-            dce::run_dce(fn);
-          }
-          dce::run_dce(fn);
-        }
-    }
+    snap = ir::clone_module(m);
   }
-
-  // Phase 5: unrolling.
-  {
-    std::optional<IrModule> snap;
-    if (ctx.growth_budget) snap = ir::clone_module(m);
-    const bool unroll =
-        o.opt_size == 0 && (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
-                                              (o.unroll_icache == 1 || options.cpu == 0)));
-    if (unroll) {
-      GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-      bool any = false;
-      for (auto& f : m.functions) {
-        if (dce) dce::run_dce(f);
-        if (r.run(f, "unroll", [&] { return unroll::run_unroll(f); }, ok)) {
-          if (gvn) {
-            bool s = false;
-            if (ok) {
-              s = mem2reg::run_sroa(f, false);
-              ok = r.fn_hook(f, "sroa-post-unroll", PassOutcome::from_changed(s));
-            }
-            if (s && ok) {
-              mem2reg::promote_until_stable(f);
-              ok = r.fn_hook(f, "mem2reg-post-unroll", PassOutcome::executed());
-            }
-            r.run(f, "gvn-post-unroll", [&] { return gvn::run_gvn(f, gvn_load, names, true); }, ok);
-          }
-          if (sccp) r.run(f, "sccp-post-unroll", [&] { return sccp::run_sccp(f); }, ok);
-          dce::run_dce(f);
-          any = true;
-          if (dce) {
-            r.run(f, "dse-post-unroll", [&] { return dse::eliminate_dead_stores(f); }, ok);
-            r.run(f, "dse-alloca-post-unroll", [&] { return dse::remove_dead_alloca_stores(f); },
-                  ok);
-            while (r.run(f, "coalesce-dead-init-post-unroll",
-                         [&] { return simplify_cfg::coalesce_dead_init(f, true); }, ok)) {
-              dse::eliminate_dead_stores(f);
-              dse::remove_dead_alloca_stores(f);
-              dce::run_dce(f);
-            }
-          }
-        }
-        if (!ok) return std::nullopt;
-      }
-      if (any && gvn) {
-        bool c = memfold::fold_memory_values(m);
-        if (!r.module_hook("memfold-post-unroll", PassOutcome::from_changed(c)))
-          return std::nullopt;
-      }
-    }
-    if (gvn) {
-      const GlobalNameSets promote_names = pipeline::collect_global_name_sets(m, 4096);
-      for (auto& f : m.functions) {
-        if (r.run(f, "global-promote-post-unroll",
-                  [&] { return global_promote::promote_globals(f, promote_names.named_globals); }, ok))
-          dce::run_dce(f);
-        if (!ok) return std::nullopt;
-      }
-    }
-    if (snap) {
-      if (!r.hook_all("growth-unroll", PassOutcome::executed(), true)) return std::nullopt;
-      if (growth::module_size_within_budget(*ctx.growth_budget, m)) m = std::move(*snap);
-    }
-  }
-
-  // Phase 6: branch and division clean-up.
-  if (dce) {
-    for (auto& f : m.functions) {
-      r.run(f, "fold-const-branches-post-unroll", [&] { return fold::fold_const_branches(f); }, ok);
-      if (ok) {
-        const bool first = simplify_cfg::coalesce_div_rem_pairs(f);
-        ok = r.fn_hook(f, "coalesce-div-rem-pairs", PassOutcome::from_changed(first));
-      }
-      if (level >= 2 && o.opt_size == 0)
-        r.run(f, "split-loop-u32-divmod-u16", [&] { return simplify_cfg::split_loop_u32_divmod_u16(f); }, ok);
-      if (!ok) return std::nullopt;
-    }
-  }
-
-  // Phase 7: dead code (unnamed). What remove_phi_cycles keeps is reached
-  // from a kept instruction or a terminator, so every value it leaves has
-  // a use: plain dead-code elimination after it would find nothing.
   for (auto& f : m.functions) {
-    if (dce) adce::run_adce_rounds(f);
-    dce::remove_phi_cycles(f);
-    dce::run_dce_counted(f);
-  }
-
-  // Phase 8: pass-through folding.
-  for (auto& f : m.functions) {
-    r.run(f, "passthrough-final", [&] { return fold::run_passthrough(f); }, ok);
-    if (!ok) return std::nullopt;
-  }
-
-  // Phase 9: merging identical no-return call blocks.
-  for (auto& f : m.functions) merge_noreturn_blocks(f);
-
-  // Phase 10: identical functions.
-  if (level >= 2 && o.opt_size != 1) {
-    bool c = pipeline::fold_identical_functions(m, dce);
-    if (!r.module_hook("fold-identical-functions", PassOutcome::from_changed(c)))
-      return std::nullopt;
-  }
-
-  // Phase 11: edges and address sinking.
-  if (sr) {
-    for (auto& f : m.functions) {
-      r.run(f, "split-loop-exit-edges", [&] { return licm::split_loop_exit_edges(f); }, ok);
-      r.run(f, "split-switch-phi-edges", [&] { return licm::split_switch_phi_edges(f); }, ok);
-      r.run(f, "sink-phi-addresses", [&] { return sink::sink_phi_addresses(f, 4096); }, ok);
-      if (!ok) return std::nullopt;
+    PassRecords rec = snap ? run_strength_reduce_values(f, r.ve, r.rm)
+                           : pipeline::run_strength_reduction(f, r.ve, r.rm);
+    ir_verify::report_pass_failures(std::move(rec), r.sink, r.ctx.file_name);
+    if (r.sink.error_count != 0) {
+      r.stopped = true;
+      return false;
     }
   }
-
-  // Phase 12: late loop rewrites.
-  const bool dbra = tri_on(o.ptr_loop_dbra, level >= 99);
-  for (auto& f : m.functions) {
-    if (sr) {
-      if (ok) ivopts::reverse_constant_trip_counters(f);
-      if (ok) ok = r.fn_hook(f, "reverse-constant-trip-counters", PassOutcome::executed());
-      if (ok) ivopts::reduce_constant_step_countdowns(f);
-      if (ok) ok = r.fn_hook(f, "reduce-constant-step-countdowns", PassOutcome::executed());
+  if (snap) {
+    r.hook_all("strength-allocation-input", PassOutcome::executed(), true);
+    if (r.stopped) return false;
+    inline_cost::settle_strength_allocation(m, std::move(*snap), r.ctx.inliner_created,
+                                            r.ctx.options, r.ctx.context);
+    if (r.ve || r.rm) r.hook_all("strength-allocation-output", PassOutcome::executed(), false);
+  }
+  return false;
+}
+bool memory_value_scev_pass(LateRun& r) { return memfold::memory_value_scev(r.m); }
+bool widen_names_pass(LateRun& r) {
+  r.names = collect_global_name_sets(r.m, 4096);
+  r.even = store_widen::even_symbols(r.m);
+  return false;
+}
+bool names_pass(LateRun& r) {
+  r.names = collect_global_name_sets(r.m, 4096);
+  return false;
+}
+bool memfold_pass(LateRun& r) { return memfold::fold_memory_values(r.m); }
+// What folding memory values left: dead code, dead stores and coalesced
+// initialisations, function by function.
+bool tidy_after_memfold_pass(LateRun& r) {
+  for (auto& fn : r.m.functions) {
+    dce::run_dce(fn);
+    dse::remove_dead_alloca_stores(fn);
+    while (simplify_cfg::coalesce_dead_init(fn, true)) {
+      dse::eliminate_dead_stores(fn);
+      dse::remove_dead_alloca_stores(fn);
+      dce::run_dce(fn);
     }
-    if (dbra && r.run(f, "pointer-loop-countdown", [&] { return ivopts::pointer_loop_countdown(f); }, ok))
-      dce::run_dce(f);
-    r.run(f, "sink-iv-steps", [&] { return ivopts::sink_iv_steps(f); }, ok);
-    if (ok) ivopts::mark_countdown_counters(f);
-    r.run(f, "multi-access-pointer-iv", [&] { return ivopts::multi_access_pointer_iv_rewrite(f); }, ok);
-    if (ok) ivopts::mark_auto_increment_pointers(f);
-    if (!ok) return std::nullopt;
+    dce::run_dce(fn);
   }
+  return false;
+}
+bool keep_module_pass(LateRun& r) {
+  r.snapshot = ir::clone_module(r.m);
+  return false;
+}
+// Reports itself: every function's output is verified, then the module
+// goes back to the copy when the growth check says so.
+bool growth_unroll_pass(LateRun& r) {
+  r.hook_all(r.current.text(), PassOutcome::executed(), true);
+  if (r.stopped) return false;
+  if (growth::module_size_within_budget(*r.ctx.growth_budget, r.m)) r.m = std::move(*r.snapshot);
+  r.snapshot.reset();
+  return false;
+}
+bool icf_pass(LateRun& r) { return fold_identical_functions(r.m, r.on(Gate::dce)); }
+bool executed_pass(LateRun&) { return false; }
 
-  // Phase 13: switches.
-  for (auto& f : m.functions) {
-    r.run(f, "switch-split", [&] { return switch_split::split_switches(f); }, ok);
-    if (!ok) return std::nullopt;
-  }
-  if (!r.module_hook("switch-split-final", PassOutcome::executed())) return std::nullopt;
+// The clean-up chains.
+constexpr Step kTidyAfterLateFoldSteps[] = {
+    {"unreachable-phis-dce", Gate::always, tidy_after_late_fold_pass, Report::none}};
+constexpr Chain kTidyAfterLateFold{"tidy-after-late-fold", kTidyAfterLateFoldSteps};
+constexpr Step kFunctionPipelinesSteps[] = {
+    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
+constexpr Chain kFunctionPipelines{"function-pipelines", kFunctionPipelinesSteps};
+constexpr Step kFunctionPipelinesTwiceSteps[] = {
+    {"function-pipelines-twice", Gate::always, function_pipelines_twice_pass, Report::none}};
+constexpr Chain kFunctionPipelinesTwice{"function-pipelines-twice", kFunctionPipelinesTwiceSteps};
+constexpr Step kAfterStoreWidenSteps[] = {
+    {"licm-{}", Gate::licm, licm_pass},
+    {"gvn-{}", Gate::gvn, gvn_pass},
+    {"sccp-{}", Gate::sccp, sccp_pass},
+    {"dce", Gate::dce, dce_pass, Report::none},
+    {"dse-{}", Gate::dce, dse_pass},
+    {"dse-alloca-{}", Gate::dce, dse_alloca_pass},
+    {"unreachable", Gate::dce, unreachable_pass, Report::none}};
+constexpr Chain kAfterStoreWiden{"after-store-widen", kAfterStoreWidenSteps};
+constexpr Step kTidyAfterMemfoldSteps[] = {
+    {"dce-dse-coalesce", Gate::dce, tidy_after_memfold_pass, Report::none}};
+constexpr Chain kTidyAfterMemfold{"tidy-after-memfold", kTidyAfterMemfoldSteps};
+constexpr Step kAfterUnrollSteps[] = {
+    {"sroa-{}", Gate::gvn, sroa_pass},
+    {"mem2reg-{}", Gate::split, promote_pass, Report::executed},
+    {"gvn-{}", Gate::gvn, gvn_pass},
+    {"sccp-{}", Gate::sccp, sccp_pass},
+    {"dce", Gate::always, dce_pass, Report::none},
+    {"dse-{}", Gate::dce, dse_pass},
+    {"dse-alloca-{}", Gate::dce, dse_alloca_pass},
+    {"coalesce-dead-init-{}", Gate::dce, coalesce_rounds_pass, Report::own}};
+constexpr Chain kAfterUnroll{"after-unroll", kAfterUnrollSteps};
+constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kDce{"dce", kDceSteps};
 
-  // Phase 14: dump, verification and the floating-point check.
+// The per-function stretches.
+constexpr Row kLateFoldRows[] = {
+    {"slot-constant-bytes-late", Gate::always, slot_bytes_pass, nullptr, {}, When::changed, true,
+     Report::own},
+    {"range-branches-late", Gate::always, range_branches_pass, &kTidyAfterLateFold, "",
+     When::group},
+};
+constexpr Table kLateFold{"late-fold", kLateFoldRows};
+constexpr Row kStoreWidenRows[] = {
+    {"store-widen", Gate::always, store_widen_pass, &kAfterStoreWiden, "post-store-widen"},
+};
+constexpr Table kStoreWiden{"store-widen", kStoreWidenRows};
+constexpr Row kUnrollRows[] = {
+    {"dce", Gate::dce, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"unroll", Gate::always, unroll_pass, &kAfterUnroll, "post-unroll"},
+};
+constexpr Table kUnroll{"unroll", kUnrollRows};
+constexpr Row kGlobalPromoteRows[] = {
+    {"global-promote-post-unroll", Gate::always, promote_globals_pass, &kDce},
+};
+constexpr Table kGlobalPromote{"global-promote", kGlobalPromoteRows};
+constexpr Row kBranchRows[] = {
+    {"fold-const-branches-post-unroll", Gate::always, const_branches_pass},
+    {"coalesce-div-rem-pairs", Gate::always, div_rem_pass},
+    {"split-loop-u32-divmod-u16", Gate::speed_o2, divmod_u16_pass},
+};
+constexpr Table kBranches{"branches", kBranchRows};
+// Unnamed: what remove_phi_cycles keeps is reached from a kept instruction
+// or a terminator, so every value it leaves has a use, and plain dead-code
+// elimination after it would find nothing.
+constexpr Row kDeadCodeRows[] = {
+    {"adce", Gate::dce, adce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"dce-counted", Gate::always, dce_counted_pass, nullptr, {}, When::changed, false,
+     Report::none},
+};
+constexpr Table kDeadCode{"dead-code", kDeadCodeRows};
+constexpr Row kPassthroughRows[] = {
+    {"passthrough-final", Gate::always, passthrough_pass},
+};
+constexpr Table kPassthrough{"passthrough", kPassthroughRows};
+constexpr Row kNoreturnRows[] = {
+    {"merge-noreturn-blocks", Gate::always, noreturn_blocks_pass, nullptr, {}, When::changed,
+     false, Report::none},
+};
+constexpr Table kNoreturn{"noreturn-blocks", kNoreturnRows};
+constexpr Row kEdgeRows[] = {
+    {"split-loop-exit-edges", Gate::always, exit_edges_pass},
+    {"split-switch-phi-edges", Gate::always, switch_phi_edges_pass},
+    {"sink-phi-addresses", Gate::always, phi_addresses_pass},
+};
+constexpr Table kEdges{"edges", kEdgeRows};
+constexpr Row kLoopRewriteRows[] = {
+    {"reverse-constant-trip-counters", Gate::strength, reverse_trip_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {"reduce-constant-step-countdowns", Gate::strength, step_countdowns_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {"pointer-loop-countdown", Gate::dbra, pointer_countdown_pass, &kDce},
+    {"sink-iv-steps", Gate::always, sink_iv_steps_pass},
+    {"mark-countdown-counters", Gate::always, mark_countdowns_pass, nullptr, {}, When::changed,
+     false, Report::none},
+    {"multi-access-pointer-iv", Gate::always, pointer_iv_pass},
+    {"mark-auto-increment-pointers", Gate::always, mark_auto_increment_pass, nullptr, {},
+     When::changed, false, Report::none},
+};
+constexpr Table kLoopRewrites{"loop-rewrites", kLoopRewriteRows};
+constexpr Row kSwitchRows[] = {
+    {"switch-split", Gate::always, switch_split_pass},
+};
+constexpr Table kSwitches{"switches", kSwitchRows};
+
+// Store widening and unrolling note whether they changed a function: the
+// memory-value folding after them asks.
+bool note_widened_pass(LateRun& r) {
+  r.widened = true;
+  return false;
+}
+bool note_unrolled_pass(LateRun& r) {
+  r.unrolled = true;
+  return false;
+}
+constexpr Step kNoteWidenedSteps[] = {
+    {"note-widened", Gate::always, note_widened_pass, Report::none}};
+constexpr Chain kNoteWidened{"note-widened", kNoteWidenedSteps};
+constexpr Step kNoteUnrolledSteps[] = {
+    {"note-unrolled", Gate::always, note_unrolled_pass, Report::none}};
+constexpr Chain kNoteUnrolled{"note-unrolled", kNoteUnrolledSteps};
+
+// The late pipeline.
+constexpr Row kLateRows[] = {
+    {"late-fold", Gate::late_fold, nullptr, &kFunctionPipelines, {}, When::changed, false,
+     Report::none, &kLateFold},
+    {"strength-reduction", Gate::strength, strength_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"memory-value-scev", Gate::gvn, memory_value_scev_pass, &kFunctionPipelinesTwice},
+    {"store-widen-names", Gate::strength, widen_names_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"store-widen", Gate::strength, nullptr, &kNoteWidened, {}, When::changed, false,
+     Report::none, &kStoreWiden},
+    {"memfold-post-store-widen", Gate::widened_gvn, memfold_pass, &kTidyAfterMemfold},
+    {"keep-module-for-growth", Gate::budget, keep_module_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"unroll-names", Gate::unroll, names_pass, nullptr, {}, When::changed, false, Report::none},
+    {"unroll", Gate::unroll, nullptr, &kNoteUnrolled, {}, When::changed, false, Report::none,
+     &kUnroll},
+    {"memfold-post-unroll", Gate::unrolled_gvn, memfold_pass},
+    {"global-promote-names", Gate::gvn, names_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"global-promote", Gate::gvn, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kGlobalPromote},
+    {"growth-unroll", Gate::budget, growth_unroll_pass, nullptr, {}, When::changed, false,
+     Report::own},
+    {"branches", Gate::dce, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kBranches},
+    {"dead-code", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kDeadCode},
+    {"passthrough", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kPassthrough},
+    {"noreturn-blocks", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kNoreturn},
+    {"fold-identical-functions", Gate::icf, icf_pass},
+    {"edges", Gate::strength, nullptr, nullptr, {}, When::changed, false, Report::none, &kEdges},
+    {"loop-rewrites", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kLoopRewrites},
+    {"switches", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kSwitches},
+    {"switch-split-final", Gate::always, executed_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+
+std::string describe() { return table::describe<LateRun, Gate>("late pipeline", kGateNames, kLateRows); }
+
+// The rows, then the dump, verification and the floating-point check.
+std::optional<IrModule> run(IrModule module, const LatePipelineContext& ctx, DiagnosticSink& sink,
+                            const ModuleFacts& facts) {
+  const CompileOptions& options = ctx.options;
+  LateRun r{std::move(module), ctx, sink, facts, options.opt_flags,
+            ctx.context.ambient.ir_audit.verify_each, ctx.context.ambient.ir_audit.remarks};
+  set_gates(r);
+  table::run_rows<LateRun, Gate>(r, kLateRows);
+  if (r.stopped) return std::nullopt;
+  IrModule& m = r.m;
   if (options.dump_dir)
     lib::dump_file(ctx.context.fs, options.dump_dir,
-                   fmt::format("A05-O{}-ir-optimized.ir", level), ir::dump_module(m));
+                   fmt::format("A05-O{}-ir-optimized.ir", static_cast<int>(options.opt_flags.level)),
+                   ir::dump_module(m));
   ir_verify::verify_module(m, sink, ctx.file_name);
   if (sink.error_count != 0) return std::nullopt;
   if (options.fpu == FpuKind::None && uses_float(m)) {
@@ -420,6 +617,18 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     return std::nullopt;
   }
   return std::move(m);
+}
+
+}  // namespace
+}  // namespace cc_core::pipeline::late_steps
+
+namespace cc_core {
+
+std::string pipeline::describe_late_pipeline() { return pipeline::late_steps::describe(); }
+
+std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineContext& ctx,
+                                          DiagnosticSink& sink, const ModuleFacts& facts) {
+  return pipeline::late_steps::run(std::move(module), ctx, sink, facts);
 }
 
 }  // namespace cc_core

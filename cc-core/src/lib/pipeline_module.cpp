@@ -3,14 +3,17 @@
 // calls, the interprocedural and inlining steps with their growth checks,
 // and the late pipeline.
 //
-// A growth check restores the module from the snapshot taken before the
-// stretch it guards; snapshots exist only when a growth budget does.
+// The steps are a table (pipeline_table.hpp) of module rows; a row that
+// works function by function runs its own table over each function in
+// turn. A growth check restores the module from the snapshot taken before
+// the stretch it guards; snapshots exist only when a growth budget does.
 #include "cc-core/dump.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_table.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/devirt/devirt.hpp"
@@ -28,12 +31,44 @@
 #include "opt/sink/sink.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
-namespace cc_core {
+namespace cc_core::pipeline::module_steps {
 namespace {
 
-bool pipeline_module_tri_on(std::uint8_t flag, bool level_default) {
+using table::Report;
+using table::StepName;
+using table::When;
+
+bool tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
+
+enum class Gate : std::uint8_t {
+  always, level1, level3, dce, sccp, gvn, const_fold, cost_inlining, dump, gvn_dce,
+  inlined, late_inline, late_inlined, invariant_changed,
+};
+
+constexpr table::GateName kGateNames[] = {
+    {"always", "every level"},
+    {"O1", "-O1 and up"},
+    {"O3", "-O3"},
+    {"dce", "dce (-O1)"},
+    {"sccp", "sccp (-O1)"},
+    {"gvn", "gvn (-O1)"},
+    {"const-fold", "const-fold not off"},
+    {"cost-inlining", "cost-inlining on"},
+    {"dump-dir", "a dump directory is given"},
+    {"gvn+dce", "gvn and dce (-O1)"},
+    {"inlined", "the first inlining changed the module"},
+    {"late-inline", "-O3, and the first inlining changed the module"},
+    {"late-inlined", "the late inlining changed the module"},
+    {"invariant-global", "invariant-global changed the module"},
+};
+
+struct ModuleRun;
+using Row = table::Row<ModuleRun, Gate>;
+using Step = table::Step<ModuleRun, Gate>;
+using Chain = table::Chain<ModuleRun, Gate>;
+using Table = table::Table<ModuleRun, Gate>;
 
 struct ModuleRun {
   IrModule m;
@@ -43,311 +78,401 @@ struct ModuleRun {
   const CcContext& ctx;
   bool ve;
   bool rm;
-  std::optional<GrowthBudgetState> budget;
-  std::optional<IrModule> snapshot;
+  bool stopped = false;
+  StepName current{};
+  bool gates[static_cast<std::size_t>(Gate::invariant_changed) + 1] = {};
+  // The function the per-function rows work on.
+  IrFunction* f = nullptr;
+  std::optional<GrowthBudgetState> budget{};
+  std::optional<IrModule> snapshot{};
+  std::optional<ModuleFacts> facts{};
+  // The first function pipelines' global name sets, dropped after them.
+  std::optional<GlobalNameSets> names{};
+  InliningState inlining{};
+  bool inlined = false;
+  bool late_inlined = false;
+  bool invariant_changed = false;
 
-  bool module_step(std::string_view name, const PassOutcome& o) {
-    return ir_verify::after_pass_module(m, name, o, ve, rm, sink, file);
+  const OptFlags& o() const { return options.opt_flags; }
+  bool on(Gate g) const {
+    switch (g) {
+      case Gate::inlined: return inlined;
+      case Gate::late_inline: return inlined && on(Gate::level3);
+      case Gate::late_inlined: return late_inlined;
+      case Gate::invariant_changed: return invariant_changed;
+      default: return gates[static_cast<std::size_t>(g)];
+    }
   }
-  // One per-function step: pass, hook and report.
-  template <class Fn>
-  bool fn_step(IrFunction& f, std::string_view name, Fn pass, bool* changed_out = nullptr) {
-    PassOutcome o = pass();
-    if (changed_out) *changed_out = o.kind == PassOutcome::Kind::Applied;
-    if (!ve && !rm) return true;  // the hook neither verifies nor records
-    PassRecords rec;
-    bool ok = ir_verify::after_pass_function(rec, f, name, o, ve, rm);
-    ir_verify::report_pass_failures(std::move(rec), sink, file);
-    return ok;
+  // The after-pass hook of the function being worked on, or of the module.
+  void hook(const StepName& name, const PassOutcome& out) {
+    if (stopped) return;
+    if (f) {
+      if (!ve && !rm) return;  // the hook neither verifies nor records
+      PassRecords rec;
+      const bool ok = ir_verify::after_pass_function(rec, *f, name.text(), out, ve, rm);
+      ir_verify::report_pass_failures(std::move(rec), sink, file);
+      stopped = !ok;
+      return;
+    }
+    stopped = !ir_verify::after_pass_module(m, name.text(), out, ve, rm, sink, file);
+  }
+  bool each_function(std::span<const Row> rows) {
+    bool chained = false;
+    for (auto& fn : m.functions) {
+      f = &fn;
+      chained = table::run_rows<ModuleRun, Gate>(*this, rows) || chained;
+      f = nullptr;
+      if (stopped) break;
+    }
+    return chained;
   }
   void take_snapshot() {
     if (budget) snapshot = ir::clone_module(m);
   }
-  bool growth_check(std::string_view name) {
-    if (!budget || !snapshot) return true;
-    if (!ir_verify::after_pass_module(m, name, PassOutcome::executed(), true, rm, sink, file))
-      return false;
-    if (growth::module_size_within_budget(*budget, m)) m = std::move(*snapshot);
-    snapshot.reset();
-    return true;
-  }
   void dce_all() {
-    for (auto& f : m.functions) dce::run_dce(f);
+    for (auto& fn : m.functions) dce::run_dce(fn);
   }
 };
 
+void set_gates(ModuleRun& r) {
+  const OptFlags& o = r.o();
+  const int level = o.level;
+  auto set = [&](Gate g, bool on) { r.gates[static_cast<std::size_t>(g)] = on; };
+  const bool dce = tri_on(o.dce, level >= 1);
+  const bool gvn = tri_on(o.gvn, level >= 1);
+  set(Gate::always, true);
+  set(Gate::level1, level >= 1);
+  set(Gate::level3, level >= 3);
+  set(Gate::dce, dce);
+  set(Gate::sccp, tri_on(o.sccp, level >= 1));
+  set(Gate::gvn, gvn);
+  set(Gate::const_fold, o.const_fold == 1 || o.const_fold == 2);
+  set(Gate::cost_inlining, o.cost_inlining == 1);
+  set(Gate::dump, r.options.dump_dir.has_value());
+  set(Gate::gvn_dce, gvn && dce);
+}
+
+// Per-function passes.
+bool unreachable_pass(ModuleRun& r) {
+  remove_unreachable_blocks(*r.f);
+  return false;
+}
+bool promote_pass(ModuleRun& r) {
+  mem2reg::promote_until_stable(*r.f);
+  return false;
+}
+bool dce_pass(ModuleRun& r) {
+  dce::run_dce(*r.f);
+  return false;
+}
+bool sroa_pass(ModuleRun& r) { return mem2reg::run_sroa(*r.f, false); }
+bool sccp_pass(ModuleRun& r) { return sccp::run_sccp(*r.f); }
+bool gvn_pass(ModuleRun& r) {
+  return gvn::run_gvn_fresh(*r.f, tri_on(r.o().gvn_load, r.o().level >= 1));
+}
+bool range_comparisons_pass(ModuleRun& r) { return fold::fold_range_comparisons(*r.f); }
+bool trivial_phis_pass(ModuleRun& r) { return fold::remove_trivial_phis(*r.f); }
+bool fold_post_pass(ModuleRun& r) {
+  const ModuleFacts& m = *r.facts;
+  return fold::run_fold_post(*r.f, r.o(), m.literal_texts, m.private_initialisers,
+                             m.global_relocations, m.extern_globals, m.unexposed_globals);
+}
+// Reports itself once a round: each round that coalesced is followed by
+// the combiner and the stores and code it left dead.
+bool coalesce_rounds_pass(ModuleRun& r) {
+  IrFunction& f = *r.f;
+  const ModuleFacts& m = *r.facts;
+  while (true) {
+    const bool c = simplify_cfg::coalesce_dead_init(f, true);
+    r.hook(r.current, PassOutcome::from_changed(c));
+    if (!c || r.stopped) return false;
+    fold::run_fold(f, r.o(), m.literal_texts, m.private_initialisers, m.global_relocations,
+                   m.extern_globals, m.unexposed_globals, m.isolated_statics, m.ambient);
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+}
+bool dead_alloca_pass(ModuleRun& r) { return dse::remove_dead_alloca_stores(*r.f); }
+bool loop_delete_pass(ModuleRun& r) { return loop_del::delete_dead_loops(*r.f); }
+bool boolean_merge_pass(ModuleRun& r) { return simplify_cfg::merge_boolean_branches(*r.f); }
+bool range_tests_pass(ModuleRun& r) {
+  simplify_cfg::fold_merged_range_tests(*r.f, r.o());
+  return false;
+}
+bool sink_pass(ModuleRun& r) { return sink::run_sink_fresh(*r.f); }
+bool jump_thread_pass(ModuleRun& r) { return jump_thread::run_jump_threading(*r.f); }
+bool phi_cycles_pass(ModuleRun& r) {
+  dce::remove_phi_cycles(*r.f);
+  return false;
+}
+
+// Module passes.
+bool lower_pass(ModuleRun& r) {
+  if (!r.ve && !r.rm) return false;
+  PassRecords rec;
+  bool ok = true;
+  for (const auto& fn : r.m.functions)
+    if (!(ok = ir_verify::after_pass_function(rec, fn, r.current.text(), PassOutcome::executed(),
+                                              r.ve, r.rm)))
+      break;
+  ir_verify::report_pass_failures(std::move(rec), r.sink, r.file);
+  r.stopped = !ok;
+  return false;
+}
+bool prune_statics_pass(ModuleRun& r) {
+  unref_static_dce::prune_unreferenced_statics(r.m);
+  return false;
+}
+bool dump_initial_pass(ModuleRun& r) {
+  lib::dump_file(r.ctx.fs, r.options.dump_dir, "A03-ir-initial.ir", ir::dump_module(r.m));
+  return false;
+}
+bool dump_ssa_pass(ModuleRun& r) {
+  lib::dump_file(r.ctx.fs, r.options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(r.m));
+  return false;
+}
+bool executed_pass(ModuleRun&) { return false; }
+bool growth_budget_pass(ModuleRun& r) {
+  const std::uint64_t a = r.o().level >= 3 ? 1600 : 800;
+  r.budget = growth::new_growth_budget(r.m, a, a, 160);
+  return false;
+}
+// Both walk every function's addresses: which functions only load and
+// store through the ones they take, and what more than one scan asks of
+// a function, are found once for them and dropped after them. The global
+// name sets of the first function pipelines ask the same indexes of the
+// functions' uses.
+bool module_facts_pass(ModuleRun& r) {
+  const module_scan::PlainAddressTable plain(r.m);
+  r.facts.emplace(build_module_facts(r.m, plain, r.options, r.ctx.ambient, r.file));
+  r.take_snapshot();
+  copy_purity_facts(r.m, plain);
+  r.names.emplace(collect_global_name_sets(r.m, 4096, plain));
+  return false;
+}
+bool first_function_pipelines_pass(ModuleRun& r) {
+  if (!run_function_pipelines(*r.facts, r.m, 1, r.budget, r.sink, *r.names))
+    r.stopped = true;
+  r.names.reset();
+  return false;
+}
+bool function_pipelines_pass(ModuleRun& r) {
+  if (!run_function_pipelines(*r.facts, r.m, 1, r.budget, r.sink)) r.stopped = true;
+  return false;
+}
+// Reports itself, verifying: the module goes back to the snapshot of the
+// stretch when the growth check says so.
+bool growth_check_pass(ModuleRun& r) {
+  if (!r.budget || !r.snapshot) return false;
+  if (!ir_verify::after_pass_module(r.m, r.current.text(), PassOutcome::executed(), true, r.rm,
+                                    r.sink, r.file)) {
+    r.stopped = true;
+    return false;
+  }
+  if (growth::module_size_within_budget(*r.budget, r.m)) r.m = std::move(*r.snapshot);
+  r.snapshot.reset();
+  return false;
+}
+bool tail_calls_pass(ModuleRun& r) {
+  ir_verify::report_pass_failures(run_tco_pipeline(r.m, r.ve, r.rm, false), r.sink,
+                                  r.file);
+  if (r.sink.error_count != 0) r.stopped = true;
+  return false;
+}
+bool devirt_pass(ModuleRun& r) { return run_devirt(r.m); }
+bool return_facts_pass(ModuleRun& r) { return return_facts::run_return_facts(r.m, r.o()); }
+bool inline_pass(ModuleRun& r) {
+  return inline_::run_inline(r.m, r.options, r.ctx, r.budget ? &*r.budget : nullptr,
+                             &r.inlining);
+}
+bool inline_initial_pass(ModuleRun& r) { return r.inlined = inline_pass(r); }
+bool inline_late_pass(ModuleRun& r) { return r.late_inlined = inline_pass(r); }
+bool keep_module_pass(ModuleRun& r) {
+  r.take_snapshot();
+  return false;
+}
+bool invariant_global_pass(ModuleRun& r) {
+  r.invariant_changed =
+      invariant_global::run_invariant_global(r.m, invariant_global::Mode::Unit);
+  return r.invariant_changed;
+}
+bool dce_all_pass(ModuleRun& r) {
+  r.dce_all();
+  return false;
+}
+// Reports itself: inlining makes constants of arguments after the ranges
+// were gathered. What folds a call to its known result leaves dead code.
+bool call_results_pass(ModuleRun& r) {
+  const bool p = r.o().level >= 1 && devirt::propagate_argument_ranges(r.m);
+  const bool a = return_facts::fold_constant_calls(r.m);
+  const bool b = return_facts::run_return_facts(r.m, r.o());
+  r.hook(r.current, PassOutcome::from_changed(p || a || b));
+  return a || b;
+}
+bool dead_pure_calls_pass(ModuleRun& r) { return purity::eliminate_dead_pure_calls(r.m); }
+
+// The clean-up chains.
+constexpr Step kUnreachableDceSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"dce", Gate::dce, dce_pass, Report::none}};
+constexpr Chain kUnreachableDce{"unreachable-dce", kUnreachableDceSteps};
+constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kDce{"dce", kDceSteps};
+constexpr Step kUnreachableDceAlwaysSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kUnreachableDceAlways{"unreachable-dce-always", kUnreachableDceAlwaysSteps};
+constexpr Step kAfterBooleanMergeSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"range-tests", Gate::always, range_tests_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
+constexpr Step kAfterThreadSteps[] = {
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
+constexpr Step kFoldPhisDceSteps[] = {
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kFoldPhisDce{"fold-phis-dce", kFoldPhisDceSteps};
+constexpr Step kDceAllSteps[] = {{"dce-all", Gate::always, dce_all_pass, Report::none}};
+constexpr Chain kDceAll{"dce-all", kDceAllSteps};
+constexpr Step kDceAllPipelinesSteps[] = {
+    {"dce-all", Gate::always, dce_all_pass, Report::none},
+    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
+constexpr Chain kDceAllPipelines{"dce-all-pipelines", kDceAllPipelinesSteps};
+
+// The per-function stretches.
+constexpr Row kUnreachableInitialRows[] = {
+    {"unreachable-initial", Gate::always, unreachable_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+constexpr Table kUnreachableInitial{"unreachable-initial", kUnreachableInitialRows};
+constexpr Row kMem2regInitialRows[] = {
+    {"mem2reg-initial", Gate::always, promote_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+constexpr Table kMem2regInitial{"mem2reg-initial", kMem2regInitialRows};
+constexpr Row kPostInlineRows[] = {
+    {"sroa-post-inline", Gate::level1, sroa_pass},
+    {"mem2reg-post-inline", Gate::always, promote_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    {"sccp-post-inline", Gate::sccp, sccp_pass},
+    {"gvn-post-inline", Gate::gvn, gvn_pass},
+    {"dce", Gate::dce, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"range-comparisons-post-inline", Gate::const_fold, range_comparisons_pass, nullptr, {},
+     When::changed, true},
+    {"trivial-phis-post-inline", Gate::const_fold, trivial_phis_pass, &kUnreachableDce, {},
+     When::group},
+    {"coalesce-dead-init", Gate::gvn, coalesce_rounds_pass, nullptr, {}, When::changed, false,
+     Report::own},
+    {"dead-alloca-stores-post-inline", Gate::gvn_dce, dead_alloca_pass, &kDce},
+    {"loop-delete-post-inline", Gate::dce, loop_delete_pass, &kUnreachableDceAlways},
+    {"boolean-merge-post-inline", Gate::gvn, boolean_merge_pass, &kAfterBooleanMerge},
+    {"sink-post-inline", Gate::gvn, sink_pass, nullptr, {}, When::changed, true},
+    {"jump-thread-post-inline", Gate::gvn, jump_thread_pass, &kAfterThread, {}, When::group},
+};
+constexpr Table kPostInline{"post-inline", kPostInlineRows};
+constexpr Row kPostInvariantGlobalRows[] = {
+    {"dce", Gate::always, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"sink-post-invariant-global", Gate::always, sink_pass, nullptr, {}, When::changed, true},
+    {"jump-thread-post-invariant-global", Gate::always, jump_thread_pass, &kFoldPhisDce, {},
+     When::group},
+};
+constexpr Table kPostInvariantGlobal{"post-invariant-global", kPostInvariantGlobalRows};
+
+// The module pipeline, up to the late pipeline.
+constexpr Row kModuleRows[] = {
+    {"lower", Gate::always, lower_pass, nullptr, {}, When::changed, false, Report::own},
+    {"prune-unreferenced-statics-initial", Gate::dce, prune_statics_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {"dump-initial", Gate::dump, dump_initial_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"unreachable-initial", Gate::always, nullptr, nullptr, {}, When::changed, false,
+     Report::none, &kUnreachableInitial},
+    {"mem2reg-initial", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kMem2regInitial},
+    {"mem2reg-initial", Gate::always, executed_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    {"growth-budget", Gate::cost_inlining, growth_budget_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"dump-ssa", Gate::dump, dump_ssa_pass, nullptr, {}, When::changed, false, Report::none},
+    {"module-facts", Gate::always, module_facts_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"function-pipelines", Gate::always, first_function_pipelines_pass, nullptr, {},
+     When::changed, false, Report::none},
+    {"growth-local", Gate::always, growth_check_pass, nullptr, {}, When::changed, false,
+     Report::own},
+    {"tail-calls", Gate::always, tail_calls_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"devirtualize", Gate::level1, devirt_pass},
+    {"control-return-facts", Gate::sccp, return_facts_pass},
+    {"inline-initial", Gate::always, inline_initial_pass},
+    {"keep-module", Gate::always, keep_module_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"post-inline", Gate::inlined, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kPostInline},
+    {"invariant-global", Gate::gvn, invariant_global_pass},
+    {"post-invariant-global", Gate::invariant_changed, nullptr, nullptr, {}, When::changed, false,
+     Report::none, &kPostInvariantGlobal},
+    {"function-pipelines", Gate::late_inline, function_pipelines_pass, nullptr, {},
+     When::changed, false, Report::none},
+    {"growth-before-late-inline", Gate::late_inline, growth_check_pass, nullptr, {},
+     When::changed, false, Report::own},
+    {"devirtualize-late", Gate::late_inline, devirt_pass},
+    {"inline-late", Gate::late_inline, inline_late_pass},
+    {"keep-module", Gate::late_inline, keep_module_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"dce-all", Gate::late_inlined, dce_all_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"function-pipelines", Gate::late_inlined, function_pipelines_pass, nullptr, {},
+     When::changed, false, Report::none},
+    {"growth-post-inline", Gate::always, growth_check_pass, nullptr, {}, When::changed, false,
+     Report::own},
+    {"propagate-call-results", Gate::sccp, call_results_pass, &kDceAll, {}, When::changed, false,
+     Report::own},
+    {"keep-module", Gate::always, keep_module_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"eliminate-dead-pure-calls", Gate::dce, dead_pure_calls_pass, &kDceAllPipelines},
+    {"growth-post-purity", Gate::always, growth_check_pass, nullptr, {}, When::changed, false,
+     Report::own},
+    {"prune-unreferenced-statics-late", Gate::dce, prune_statics_pass, nullptr, {},
+     When::changed, false, Report::executed},
+};
+
+std::string describe() {
+  return table::describe<ModuleRun, Gate>("module pipeline", kGateNames, kModuleRows);
+}
+
+// The rows, then the late pipeline.
+std::optional<IrModule> run(IrModule module, std::string_view file, const CompileOptions& options,
+                            DiagnosticSink& sink, const CcContext& ctx) {
+  ModuleRun r{std::move(module), file, options, sink, ctx, ctx.ambient.ir_audit.verify_each,
+              ctx.ambient.ir_audit.remarks};
+  set_gates(r);
+  table::run_rows<ModuleRun, Gate>(r, kModuleRows);
+  if (r.stopped) return std::nullopt;
+  r.snapshot.reset();
+  LatePipelineContext late{options, ctx, file, r.inlining, r.budget};
+  return run_late_pipeline(std::move(r.m), late, sink, *r.facts);
+}
+
 }  // namespace
+}  // namespace cc_core::pipeline::module_steps
+
+namespace cc_core {
+
+std::string pipeline::describe_module_pipeline() { return pipeline::module_steps::describe(); }
 
 std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view file,
                                             const CompileOptions& options, DiagnosticSink& sink,
                                             const CcContext& ctx) {
-  const OptFlags& o = options.opt_flags;
-  const int level = o.level;
-  const bool dce = pipeline_module_tri_on(o.dce, level >= 1);
-  const bool sccp = pipeline_module_tri_on(o.sccp, level >= 1);
-  const bool gvn = pipeline_module_tri_on(o.gvn, level >= 1);
-  const bool gvn_load = pipeline_module_tri_on(o.gvn_load, level >= 1);
-  ModuleRun r{std::move(module),
-              file,
-              options,
-              sink,
-              ctx,
-              ctx.ambient.ir_audit.verify_each,
-              ctx.ambient.ir_audit.remarks,
-              std::nullopt,
-              std::nullopt};
-  IrModule& m = r.m;
-
-  // "lower": hook only, when audited.
-  if (r.ve || r.rm) {
-    PassRecords rec;
-    bool ok = true;
-    for (const auto& f : m.functions)
-      if (!(ok = ir_verify::after_pass_function(rec, f, "lower", PassOutcome::executed(), r.ve,
-                                                r.rm)))
-        break;
-    ir_verify::report_pass_failures(std::move(rec), sink, file);
-    if (!ok) return std::nullopt;
-  }
-  if (dce) {
-    unref_static_dce::prune_unreferenced_statics(m);
-    if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed()))
-      return std::nullopt;
-  }
-  if (options.dump_dir)
-    lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
-  for (auto& f : m.functions) {
-    if (!r.fn_step(f, "unreachable-initial", [&] {
-          pipeline::remove_unreachable_blocks(f);
-          return PassOutcome::executed();
-        }))
-      return std::nullopt;
-  }
-  for (auto& f : m.functions) {
-    if (!r.fn_step(f, "mem2reg-initial", [&] {
-          mem2reg::promote_until_stable(f);
-          return PassOutcome::executed();
-        }))
-      return std::nullopt;
-  }
-  if (!r.module_step("mem2reg-initial", PassOutcome::executed())) return std::nullopt;
-  if (o.cost_inlining == 1) {
-    const std::uint64_t a = level >= 3 ? 1600 : 800;
-    r.budget = growth::new_growth_budget(m, a, a, 160);
-  }
-  if (options.dump_dir)
-    lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
-
-  // Both walk every function's addresses: which functions only load and
-  // store through the ones they take, and what more than one scan asks of
-  // a function, are found once for them and dropped after them.
-  // The global name sets of the first function pipelines ask the same
-  // indexes of the functions' uses.
-  std::optional<GlobalNameSets> names;
-  ModuleFacts facts = [&] {
-    const module_scan::PlainAddressTable plain(m);
-    ModuleFacts made = pipeline::build_module_facts(m, plain, options, ctx.ambient, file);
-    r.take_snapshot();
-    pipeline::copy_purity_facts(m, plain);
-    names.emplace(pipeline::collect_global_name_sets(m, 4096, plain));
-    return made;
-  }();
-  if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink, *names)) return std::nullopt;
-  names.reset();
-  if (!r.growth_check("growth-local")) return std::nullopt;
-
-  ir_verify::report_pass_failures(pipeline::run_tco_pipeline(m, r.ve, r.rm, false), sink, file);
-  if (sink.error_count != 0) return std::nullopt;
-  if (level >= 1 &&
-      !r.module_step("devirtualize", PassOutcome::from_changed(run_devirt(m))))
-    return std::nullopt;
-  if (sccp && !r.module_step("control-return-facts",
-                              PassOutcome::from_changed(return_facts::run_return_facts(m, o))))
-    return std::nullopt;
-
-  InliningState inlining;
-  bool inlined = inline_::run_inline(m, options, ctx, r.budget ? &*r.budget : nullptr, &inlining);
-  if (!r.module_step("inline-initial", PassOutcome::from_changed(inlined))) return std::nullopt;
-  r.take_snapshot();
-
-  if (inlined) {
-    for (auto& f : m.functions) {
-      bool ch = false;
-      if (level >= 1 && !r.fn_step(f, "sroa-post-inline", [&] {
-            return PassOutcome::from_changed(mem2reg::run_sroa(f, false));
-          }))
-        return std::nullopt;
-      if (!r.fn_step(f, "mem2reg-post-inline", [&] {
-            mem2reg::promote_until_stable(f);
-            return PassOutcome::executed();
-          }))
-        return std::nullopt;
-      if (sccp && !r.fn_step(
-                      f, "sccp-post-inline",
-                      [&] { return PassOutcome::from_changed(sccp::run_sccp(f)); }, &ch))
-        return std::nullopt;
-      if (gvn && !r.fn_step(
-                     f, "gvn-post-inline",
-                     [&] { return PassOutcome::from_changed(gvn::run_gvn_fresh(f, gvn_load)); },
-                     &ch))
-        return std::nullopt;
-      if (dce) dce::run_dce(f);
-      if (o.const_fold == 1 || o.const_fold == 2) {
-        bool a = false, b = false;
-        if (!r.fn_step(
-                f, "range-comparisons-post-inline",
-                [&] { return PassOutcome::from_changed(fold::fold_range_comparisons(f)); }, &a) ||
-            !r.fn_step(
-                f, "trivial-phis-post-inline",
-                [&] { return PassOutcome::from_changed(fold::remove_trivial_phis(f)); }, &b))
-          return std::nullopt;
-        if (a || b) {
-          pipeline::remove_unreachable_blocks(f);
-          if (dce) dce::run_dce(f);
-        }
-      }
-      if (gvn) {
-        while (true) {
-          bool c = false;
-          if (!r.fn_step(
-                  f, "coalesce-dead-init",
-                  [&] {
-                    return PassOutcome::from_changed(simplify_cfg::coalesce_dead_init(f, true));
-                  },
-                  &c))
-            return std::nullopt;
-          if (!c) break;
-          fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
-                         facts.global_relocations, facts.extern_globals, facts.unexposed_globals,
-                         facts.isolated_statics, facts.ambient);
-          dse::eliminate_dead_stores(f);
-          dse::remove_dead_alloca_stores(f);
-          dce::run_dce(f);
-        }
-        if (dce) {
-          bool c = false;
-          if (!r.fn_step(
-                  f, "dead-alloca-stores-post-inline",
-                  [&] { return PassOutcome::from_changed(dse::remove_dead_alloca_stores(f)); }, &c))
-            return std::nullopt;
-          if (c) dce::run_dce(f);
-        }
-      }
-      if (dce) {
-        bool c = false;
-        if (!r.fn_step(
-                f, "loop-delete-post-inline",
-                [&] { return PassOutcome::from_changed(loop_del::delete_dead_loops(f)); }, &c))
-          return std::nullopt;
-        if (c) {
-          pipeline::remove_unreachable_blocks(f);
-          dce::run_dce(f);
-        }
-      }
-      if (gvn) {
-        bool c = false;
-        if (!r.fn_step(
-                f, "boolean-merge-post-inline",
-                [&] { return PassOutcome::from_changed(simplify_cfg::merge_boolean_branches(f)); },
-                &c))
-          return std::nullopt;
-        if (c) {
-          pipeline::remove_unreachable_blocks(f);
-          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
-                              facts.global_relocations, facts.extern_globals,
-                              facts.unexposed_globals);
-          simplify_cfg::fold_merged_range_tests(f, o);
-          dce::run_dce(f);
-        }
-        bool s = false, j = false;
-        if (!r.fn_step(
-                f, "sink-post-inline",
-                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
-            !r.fn_step(
-                f, "jump-thread-post-inline",
-                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
-          return std::nullopt;
-        if (s || j) {
-          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
-                              facts.global_relocations, facts.extern_globals,
-                              facts.unexposed_globals);
-          pipeline::remove_unreachable_blocks(f);
-          dce::remove_phi_cycles(f);
-          dce::run_dce(f);
-        }
-      }
-    }
-  }
-
-  if (gvn) {
-    bool ig = invariant_global::run_invariant_global(m, invariant_global::Mode::Unit);
-    if (!r.module_step("invariant-global", PassOutcome::from_changed(ig))) return std::nullopt;
-    if (ig) {
-      for (auto& f : m.functions) {
-        dce::run_dce(f);
-        bool s = false, j = false;
-        if (!r.fn_step(
-                f, "sink-post-invariant-global",
-                [&] { return PassOutcome::from_changed(sink::run_sink_fresh(f)); }, &s) ||
-            !r.fn_step(
-                f, "jump-thread-post-invariant-global",
-                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
-          return std::nullopt;
-        if (s || j) {
-          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
-                              facts.global_relocations, facts.extern_globals,
-                              facts.unexposed_globals);
-          dce::remove_phi_cycles(f);
-          dce::run_dce(f);
-        }
-      }
-    }
-  }
-
-  if (level >= 3 && inlined) {
-    if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
-    if (!r.growth_check("growth-before-late-inline")) return std::nullopt;
-    if (!r.module_step("devirtualize-late",
-                       PassOutcome::from_changed(run_devirt(m))))
-      return std::nullopt;
-    bool late = inline_::run_inline(m, options, ctx, r.budget ? &*r.budget : nullptr, &inlining);
-    if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
-    r.take_snapshot();
-    if (late) {
-      r.dce_all();
-      if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
-    }
-  }
-  if (!r.growth_check("growth-post-inline")) return std::nullopt;
-
-  if (sccp) {
-    // Inlining makes constants of arguments after the ranges were gathered.
-    const bool p = level >= 1 && devirt::propagate_argument_ranges(m);
-    bool a = return_facts::fold_constant_calls(m);
-    bool b = return_facts::run_return_facts(m, o);
-    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(p || a || b)))
-      return std::nullopt;
-    if (a || b) r.dce_all();
-  }
-  r.take_snapshot();
-  if (dce) {
-    bool c = purity::eliminate_dead_pure_calls(m);
-    if (!r.module_step("eliminate-dead-pure-calls", PassOutcome::from_changed(c)))
-      return std::nullopt;
-    if (c) {
-      r.dce_all();
-      if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
-    }
-  }
-  if (!r.growth_check("growth-post-purity")) return std::nullopt;
-  if (dce) {
-    unref_static_dce::prune_unreferenced_statics(m);
-    if (!r.module_step("prune-unreferenced-statics-late", PassOutcome::executed()))
-      return std::nullopt;
-  }
-  r.snapshot.reset();
-  LatePipelineContext late{options, ctx, file, inlining, r.budget};
-  return run_late_pipeline(std::move(m), late, sink, facts);
+  return pipeline::module_steps::run(std::move(module), file, options, sink, ctx);
 }
 
 }  // namespace cc_core

@@ -143,6 +143,15 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
                             const GlobalNameSets& names);
 
+// The per-function pipeline's and the strength-reduction sub-pipelines'
+// tables as text: their gates, clean-up chains and rows in order.
+std::string describe_function_pipelines();
+// The late pipeline's table as text, with the tables of its per-function
+// stretches.
+std::string describe_late_pipeline();
+// The module pipeline's table as text, up to the late pipeline.
+std::string describe_module_pipeline();
+
 PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto);
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks);
 PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks);
