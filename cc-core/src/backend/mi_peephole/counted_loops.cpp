@@ -340,12 +340,27 @@ bool only_fall_in_between(std::span<const MiInstr> list, std::size_t head, std::
   return true;
 }
 
+// The flags a body entry reads, as bits X, N, Z, V, C from 1 up: a branch,
+// dbcc or scc reads no more than N, Z, V and C, anything else all five.
+constexpr std::uint8_t kFlagX = 1, kFlagsNzvc = 2 | 4 | 8 | 16;
+std::uint8_t flags_read(const MiInstr& mi) {
+  if (!(register_effects(mi).read & m680x0::kRegCcr)) return 0;
+  const bool by_condition = !mi.raw && (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc);
+  return by_condition ? kFlagsNzvc : kFlagX | kFlagsNzvc;
+}
+std::uint8_t flags_written(const MiInstr& mi) {
+  if (mi.raw) return 0;
+  const CcrEffects e = ccr_effects(mi.kind, mi.dst);
+  return static_cast<std::uint8_t>((e.x ? kFlagX : 0) | (e.n ? 2 : 0) | (e.z ? 4 : 0) | (e.v ? 8 : 0) | (e.c ? 16 : 0));
+}
+
 // The body may neither use the counter nor be entered but at its start and
-// from its own branches; it must not read the flags before setting them all,
-// since dbf enters it with the flags of the round before.
+// from its own branches; it must not read a flag before setting it, since
+// dbf enters it with the flags of the round before. A compare sets all but
+// X, which then only a reader of X misses.
 bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, const Facts& f) {
   const std::size_t lo = std::min(lp.head, lp.test);
-  bool flags_set = false;
+  std::uint8_t flags_set = 0;
   for (std::size_t p = lp.body; p < lp.dec; ++p) {
     const MiInstr& mi = list[p];
     if (is_deleted_entry(mi)) continue;
@@ -367,9 +382,8 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
         return false;
       }
       if (touches_data_register(mi, lp.n) || (lp.n <= 1 && counted_loops_is_call(mi))) return false;
-      if ((register_effects(mi).read & m680x0::kRegCcr) && !flags_set) return false;
-      const CcrEffects e = ccr_effects(mi.kind, mi.dst);
-      if (!mi.raw && e.x && e.n && e.z && e.v && e.c) flags_set = true;
+      if (flags_read(mi) & ~flags_set) return false;
+      flags_set |= flags_written(mi);
     }
   }
   // Labels from the body start to B: branched to only from inside the body,
