@@ -405,6 +405,30 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
   const auto it = f.branches.find(head);
   return it != f.branches.end() && it->second.size() == 1 && it->second.front() == lp.back;
 }
+// The load of a constant k >= 1 into the counter that stands before
+// `entry` with only labels between that nobody but B branches to: its
+// position and k.
+std::optional<std::pair<std::size_t, std::uint32_t>> constant_load_before(std::span<const MiInstr> list,
+                                                                           std::size_t entry, const ClosedLoop& lp,
+                                                                           const Facts& f) {
+  for (std::size_t p = entry; p-- > 0;) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (is_label_only(mi) && !mi.raw && !mi.data) {
+      const std::string text = label_text(mi);
+      if (f.named.referenced(text)) return std::nullopt;
+      if (const auto it = f.branches.find(text); it != f.branches.end())
+        for (std::size_t b : it->second)
+          if (b != lp.back) return std::nullopt;
+      continue;
+    }
+    if (mi.label) return std::nullopt;
+    const auto k = loaded_constant(mi, lp.n, lp.size);
+    if (!k || *k == 0) return std::nullopt;
+    return std::pair{p, *k};
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 // Every loop starts from a zero test (tst or cmpi #0) at its head.
@@ -559,6 +583,14 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(body_text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{lp->n});
     rewrite_entry(list, lp->back) = std::move(dbf);
+    // A counter loaded with k >= 1 right before the loop would be counted
+    // to k - 1 by the first dbf, which then enters the body: it is loaded
+    // with k - 1 and falls into the body instead of branching to the latch.
+    const std::size_t entry = new_body_label ? lp->test : lp->exit_branch;
+    if (const auto w = constant_load_before(list, entry, *lp, *facts)) {
+      rewrite_entry(list, w->first).src = Operand(ea::Immediate{w->second - 1});
+      delete_instruction(list, deleted, entry);
+    }
     labels.reset();
     facts.reset();
     widths.reset();
