@@ -579,7 +579,7 @@ KZ_FAMILY_SUITE(MiPeepRegisterCopies, "register_copies", remove_redundant_regist
 KZ_FAMILY_SUITE(MiPeepLoadToStore, "load_to_store", propagate_data_copies(l, d));
 KZ_FAMILY_SUITE(MiPeepAndMasks, "and_masks", {
   merge_and_masks(l, d);
-  zero_extend_by_clear(l);
+  zero_extend_by_clear(l, d, s.live_out);
 });
 KZ_FAMILY_SUITE(MiPeepCopyUnary, "copy_unary", fold_copy_into_unary(l, d));
 KZ_FAMILY_SUITE(MiPeepExitCopyBack, "exit_copy_back", exit_liveness_pass(l, d, s.live_out));

@@ -672,18 +672,36 @@ bool n_flag_unread_after(std::span<const MiInstr> list, std::size_t pos) {
 
 }  // namespace
 
-// A narrow load and the mask after it.
+// A narrow load and the mask after it; a long load from d(An) and a mask
+// keeping its low word or byte, which then is the narrow load's.
 constexpr StartKinds kClearExtensionStarts{{K::Move}, {K::And, K::Andi}};
 
-void zero_extend_by_clear(std::vector<MiInstr>& list) {
+namespace {
+
+// The low word (or byte, with `byte`) of a long at d(An), on the 68000's
+// big-endian memory.
+std::optional<Operand> low_part(const Operand& o, bool byte) {
+  const auto* d = std::get_if<ea::AddrDisp>(&o);
+  const std::int32_t at = d ? std::int32_t{d->disp} + (byte ? 3 : 2) : 0;
+  if (!d || at > 32767) return std::nullopt;
+  return Operand(ea::AddrDisp{d->an, static_cast<std::int16_t>(at)});
+}
+
+}  // namespace
+
+void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::optional<RegSet> live_out) {
+  std::optional<std::vector<RegSet>> live_in;
   constexpr KindSet kLoads{K::Move};
   for (std::size_t j = next_of_kind(list, 0, kLoads); j < list.size(); j = next_of_kind(list, j + 1, kLoads)) {
     const MiInstr& load = list[j];
     if (load.kind != K::Move || !load.src || load.raw || load.volatile_access) continue;
-    if (load.size != MiSize::Byte && load.size != MiSize::Word) continue;
+    const bool long_load = load.size == MiSize::Long && std::holds_alternative<ea::AddrDisp>(*load.src);
+    if (load.size != MiSize::Byte && load.size != MiSize::Word && !long_load) continue;
     const auto n = data_register_of(load.dst);
     if (!n || operand_reads_data_register(*load.src, *n)) continue;
-    const Footprint fp = footprint(*load.src);
+    // A copy of another data register reads only that register.
+    const auto m = data_register_of(load.src);
+    Footprint fp = m ? Footprint{m680x0::reg_d(*m), std::nullopt, false} : footprint(*load.src);
     if (fp.unknown || std::holds_alternative<ea::AddrReg>(*load.src)) continue;
     const std::uint32_t mask = load.size == MiSize::Byte ? 0xff : 0xffff;
     int leas = 0;
@@ -692,14 +710,30 @@ void zero_extend_by_clear(std::vector<MiInstr>& list) {
       if (is_deleted_entry(mi) && !mi.data) continue;
       if (mi.label || mi.data || mi.raw || mi.target) break;
       if (mi.kind == K::And || mi.kind == K::Andi) {
-        if (mi.size == MiSize::Long && mi.src == Operand(ea::Immediate{mask}) && mi.dst == Operand(ea::DataReg{*n}) &&
-            n_flag_unread_after(list, k + 1)) {
-          const Operand src = *load.src;
-          const MiSize z = *load.size;
+        const bool byte_mask = long_load && mi.src == Operand(ea::Immediate{0xff});
+        const auto narrow = long_load ? low_part(*load.src, byte_mask) : load.src;
+        if (narrow && mi.size == MiSize::Long && (byte_mask || mi.src == Operand(ea::Immediate{mask})) &&
+            mi.dst == Operand(ea::DataReg{*n}) && n_flag_unread_after(list, k + 1)) {
+          const Operand src = *narrow;
+          const MiSize z = byte_mask ? MiSize::Byte : long_load ? MiSize::Word : *load.size;
+          // move.l d(An),Dm right before a copy of its low part, with Dm
+          // dead after the copy: the copy loads the part itself.
+          Operand from = src;
+          if (m && live_out && !list[j].label && k == j + 1 && j > 0) {
+            const MiInstr& wide = list[j - 1];
+            const auto part = wide.src ? low_part(*wide.src, z == MiSize::Byte) : std::nullopt;
+            if (!live_in) live_in = mi_liveness::liveness_at_exit(list, *live_out);
+            if (part && wide.kind == K::Move && wide.size == MiSize::Long && !wide.raw && !wide.volatile_access &&
+                !wide.data && !wide.label && data_register_of(wide.dst) == m && *m != *n && k + 1 < list.size() &&
+                !((*live_in)[k + 1] & m680x0::reg_d(*m))) {
+              from = *part;
+              delete_instruction(list, deleted, j - 1);
+            }
+          }
           MiInstr clear = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*n});
           clear.label = list[j].label;
           rewrite_entry(list, j) = std::move(clear);
-          rewrite_entry(list, k) = machine::mi_op(K::Move, z, src, ea::DataReg{*n});
+          rewrite_entry(list, k) = machine::mi_op(K::Move, z, from, ea::DataReg{*n});
         }
         break;
       }

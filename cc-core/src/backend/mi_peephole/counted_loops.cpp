@@ -340,12 +340,27 @@ bool only_fall_in_between(std::span<const MiInstr> list, std::size_t head, std::
   return true;
 }
 
+// The flags a body entry reads, as bits X, N, Z, V, C from 1 up: a branch,
+// dbcc or scc reads no more than N, Z, V and C, anything else all five.
+constexpr std::uint8_t kFlagX = 1, kFlagsNzvc = 2 | 4 | 8 | 16;
+std::uint8_t flags_read(const MiInstr& mi) {
+  if (!(register_effects(mi).read & m680x0::kRegCcr)) return 0;
+  const bool by_condition = !mi.raw && (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc);
+  return by_condition ? kFlagsNzvc : kFlagX | kFlagsNzvc;
+}
+std::uint8_t flags_written(const MiInstr& mi) {
+  if (mi.raw) return 0;
+  const CcrEffects e = ccr_effects(mi.kind, mi.dst);
+  return static_cast<std::uint8_t>((e.x ? kFlagX : 0) | (e.n ? 2 : 0) | (e.z ? 4 : 0) | (e.v ? 8 : 0) | (e.c ? 16 : 0));
+}
+
 // The body may neither use the counter nor be entered but at its start and
-// from its own branches; it must not read the flags before setting them all,
-// since dbf enters it with the flags of the round before.
+// from its own branches; it must not read a flag before setting it, since
+// dbf enters it with the flags of the round before. A compare sets all but
+// X, which then only a reader of X misses.
 bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, const Facts& f) {
   const std::size_t lo = std::min(lp.head, lp.test);
-  bool flags_set = false;
+  std::uint8_t flags_set = 0;
   for (std::size_t p = lp.body; p < lp.dec; ++p) {
     const MiInstr& mi = list[p];
     if (is_deleted_entry(mi)) continue;
@@ -367,9 +382,8 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
         return false;
       }
       if (touches_data_register(mi, lp.n) || (lp.n <= 1 && counted_loops_is_call(mi))) return false;
-      if ((register_effects(mi).read & m680x0::kRegCcr) && !flags_set) return false;
-      const CcrEffects e = ccr_effects(mi.kind, mi.dst);
-      if (!mi.raw && e.x && e.n && e.z && e.v && e.c) flags_set = true;
+      if (flags_read(mi) & ~flags_set) return false;
+      flags_set |= flags_written(mi);
     }
   }
   // Labels from the body start to B: branched to only from inside the body,
@@ -390,6 +404,30 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
   if (f.named.referenced(head)) return false;
   const auto it = f.branches.find(head);
   return it != f.branches.end() && it->second.size() == 1 && it->second.front() == lp.back;
+}
+// The load of a constant k >= 1 into the counter that stands before
+// `entry` with only labels between that nobody but B branches to: its
+// position and k.
+std::optional<std::pair<std::size_t, std::uint32_t>> constant_load_before(std::span<const MiInstr> list,
+                                                                           std::size_t entry, const ClosedLoop& lp,
+                                                                           const Facts& f) {
+  for (std::size_t p = entry; p-- > 0;) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (is_label_only(mi) && !mi.raw && !mi.data) {
+      const std::string text = label_text(mi);
+      if (f.named.referenced(text)) return std::nullopt;
+      if (const auto it = f.branches.find(text); it != f.branches.end())
+        for (std::size_t b : it->second)
+          if (b != lp.back) return std::nullopt;
+      continue;
+    }
+    if (mi.label) return std::nullopt;
+    const auto k = loaded_constant(mi, lp.n, lp.size);
+    if (!k || *k == 0) return std::nullopt;
+    return std::pair{p, *k};
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -545,6 +583,14 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(body_text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{lp->n});
     rewrite_entry(list, lp->back) = std::move(dbf);
+    // A counter loaded with k >= 1 right before the loop would be counted
+    // to k - 1 by the first dbf, which then enters the body: it is loaded
+    // with k - 1 and falls into the body instead of branching to the latch.
+    const std::size_t entry = new_body_label ? lp->test : lp->exit_branch;
+    if (const auto w = constant_load_before(list, entry, *lp, *facts)) {
+      rewrite_entry(list, w->first).src = Operand(ea::Immediate{w->second - 1});
+      delete_instruction(list, deleted, entry);
+    }
     labels.reset();
     facts.reset();
     widths.reset();

@@ -120,7 +120,7 @@ constexpr Family<State> kFirstPhase[] = {
     // 18: loads forwarded into stores, masks.
     {nullptr, [](State& s) { propagate_data_copies(s.list, s.deleted); }},
     {&kAndMaskStarts, [](State& s) { merge_and_masks(s.list, s.deleted); }},
-    {&kClearExtensionStarts, [](State& s) { zero_extend_by_clear(s.list); }},
+    {&kClearExtensionStarts, [](State& s) { zero_extend_by_clear(s.list, s.deleted, s.settings.live_out); }},
     // 19: zero-extended byte loads, indexed addressing.
     {nullptr, [](State& s) { load_zero_extended_bytes(s.list, s.deleted, s.settings.live_out); }},
     {nullptr, [](State& s) { fold_indexed_addressing(s.list, s.deleted, s.settings.live_out); }},

@@ -478,8 +478,11 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
 void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted);
 extern const StartKinds kAndMaskStarts;
 // move.b M,Dn / and.l #255,Dn (or the word form) becomes moveq #0,Dn /
-// move.b M,Dn when nothing reads N after.
-void zero_extend_by_clear(std::vector<MiInstr>& list);
+// move.b M,Dn when nothing reads N after; a long load from d(An) masked so
+// loads its low word or byte. Given the registers live at the exit, a long
+// load into Dm copied by move.w Dm,Dn and dead after it is folded into
+// the copy too.
+void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::optional<RegSet> live_out);
 extern const StartKinds kClearExtensionStarts;
 // move.s Ds,Dd / neg.s or not.s Dd / move.s Dd,M becomes the operation on
 // Ds and the store of Ds when both registers die soon.

@@ -266,7 +266,7 @@ constexpr Family<RegionRules> kRegionRules[] = {
     {nullptr, [](RegionRules& s) { remove_redundant_register_moves(s.list, s.deleted); }},
     {nullptr, [](RegionRules& s) { propagate_data_copies(s.list, s.deleted); }},
     {&kAndMaskStarts, [](RegionRules& s) { merge_and_masks(s.list, s.deleted); }},
-    {&kClearExtensionStarts, [](RegionRules& s) { zero_extend_by_clear(s.list); }},
+    {&kClearExtensionStarts, [](RegionRules& s) { zero_extend_by_clear(s.list, s.deleted, std::nullopt); }},
     {&kUnaryToMemoryStarts, [](RegionRules& s) { fold_unary_to_memory(s.list, s.deleted); }},
     {&kCopyIntoUnaryStarts, [](RegionRules& s) { fold_copy_into_unary(s.list, s.deleted); }},
     {nullptr, [](RegionRules& s) { fold_load_op_store(s.list, s.deleted); }},

@@ -64,6 +64,7 @@ struct Analysis {
   bool any_asked = false;
   HashMap<ValId, std::vector<Use>> uses;
   HashSet<ValId> load_results;
+  HashSet<ValId> gep_results;
   // The banked arguments of each call, by (block, instruction) position.
   HashMap<std::uint64_t, std::optional<CallArgBanks>> banks;
 
@@ -88,7 +89,7 @@ struct Analysis {
 
   // The values `choose_data_bank_pointers` asks about: the pointer
   // parameters with their ordinal among them, then the pointer results of
-  // loads, phis and calls (no ordinal).
+  // loads, phis and calls, and base-plus-index sums (no ordinal).
   template <typename Each>
   void for_each_bank_candidate(Each each) const {
     std::uint32_t k = 0;
@@ -100,8 +101,24 @@ struct Analysis {
         if (const auto* l = std::get_if<inst::Load>(&i); l && l->ty == IrType::Ptr) v = l->dst;
         if (const auto* ph = std::get_if<inst::Phi>(&i); ph && ph->ty == IrType::Ptr) v = ph->dst;
         if (const auto* c = std::get_if<inst::Call>(&i); c && c->data->ret_ty == IrType::Ptr) v = c->data->dst;
+        if (const auto* g = std::get_if<inst::Gep>(&i); g && g->base.is_value() && g->offset.is_value()) v = g->dst;
         if (v) each(*v, std::optional<std::uint32_t>{});
       }
+  }
+
+  // A base-plus-index sum that only pointer comparisons read, such as the
+  // end of a walk: compared against a pointer held in an address register,
+  // it needs none of its own.
+  bool only_compared(ValId v) const {
+    if (!gep_results.contains(v)) return false;
+    auto it = uses.find(v);
+    if (it == uses.end()) return false;
+    for (const Use& u : it->second) {
+      if (u.inst < 0) return false;
+      const auto* bin = std::get_if<inst::BinOp>(&f.blocks[u.block].insts[static_cast<std::size_t>(u.inst)]);
+      if (!bin || bin->ty != IrType::Ptr || !is_comparison(bin->op)) return false;
+    }
+    return true;
   }
 
   void index_uses() {
@@ -126,6 +143,8 @@ struct Analysis {
         }
         if (const auto* l = std::get_if<inst::Load>(&b.insts[ii]); l && asked.contains(l->dst))
           load_results.insert(l->dst);
+        if (const auto* g = std::get_if<inst::Gep>(&b.insts[ii]); g && asked.contains(g->dst))
+          gep_results.insert(g->dst);
       }
       used = ir::terminator_used_values(b.term);
       std::erase_if(used, [&](ValId v) { return !asked.contains(v); });
@@ -159,8 +178,13 @@ struct Analysis {
           if (bin->ty == IrType::Ptr && (bin->op == IrBinOp::CmpEq || bin->op == IrBinOp::CmpNe) &&
               fused.contains(bin->dst)) {
             auto null = [](const IrOperand& o) { return o.is_const() && o.constant() == 0; };
-            if (bin->lhs.is_value() && !null(bin->rhs)) add_value(bin->lhs);
-            if (bin->rhs.is_value() && !null(bin->lhs)) add_value(bin->rhs);
+            // One address register serves the compare: a compared-only sum
+            // beside another value is left to the data bank.
+            const bool both = bin->lhs.is_value() && bin->rhs.is_value();
+            const bool lhs_free = both && only_compared(bin->lhs.id());
+            const bool rhs_free = both && !lhs_free && only_compared(bin->rhs.id());
+            if (bin->lhs.is_value() && !null(bin->rhs) && !lhs_free) add_value(bin->lhs);
+            if (bin->rhs.is_value() && !null(bin->lhs) && !rhs_free) add_value(bin->rhs);
           }
         } else if (const auto* l = std::get_if<inst::Load>(&i)) {
           add_value(l->ptr);
@@ -207,8 +231,15 @@ struct Analysis {
     };
     for (const auto& b : f.blocks) {
       for (ValId v : ir::terminator_used_values(b.term)) note(v);
-      for (const auto& i : b.insts)
-        if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, note);
+      for (const auto& i : b.insts) {
+        if (std::holds_alternative<inst::Phi>(i)) continue;
+        // A compared-only sum adds its base in either bank.
+        if (const auto* g = std::get_if<inst::Gep>(&i); g && only_compared(g->dst)) {
+          note(g->offset.id());
+          continue;
+        }
+        ir::for_each_used_value(i, note);
+      }
     }
   }
 
@@ -296,6 +327,7 @@ struct Analysis {
       // The first two pointer parameters of a fixed pair stay in their
       // address registers unless a call overwrites them.
       if (param && fixed_pair && *param < 2 && !out.clobbered_pointer_params.contains(v)) return;
+      if (gep_results.contains(v) && !only_compared(v)) return;
       if (may_live_in_data_register(v)) out.data_bank_pointers.insert(v);
     });
     if (out.values_live_across_calls.empty()) return;

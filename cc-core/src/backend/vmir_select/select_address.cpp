@@ -66,7 +66,8 @@ SelResult select_gep(const IrOperand& base, const IrOperand& index, IrType index
   bool compact = counter.opt_level < 2;
   Selected r;
   r.list.reserve(4);
-  r.reg = preferred ? *preferred : fresh_a(counter);
+  const bool want_data = preferred && is_data_reg(*preferred);
+  r.reg = preferred && !want_data ? *preferred : fresh_a(counter);
   VReg t = r.reg;
   auto widen = [&](VReg x) {
     Selected w = move_and_extend(reg_op(x), index_ty, counter, cpu);
@@ -92,6 +93,17 @@ SelResult select_gep(const IrOperand& base, const IrOperand& index, IrType index
 
   auto b = value_register(base, regs);
   if (!b) return std::nullopt;
+  // A sum wanted in a data register is formed in the scaled index, which
+  // the add of the base then turns into the address.
+  if (want_data && index.is_value()) {
+    auto xi = value_register(index, regs);
+    if (!xi) return std::nullopt;
+    VReg x = widen(*xi);
+    if (u != 1) mul_const_in_place(x, u, long_mul, compact, counter, r.list);
+    r.list.push_back(ins(InstrKind::Add, Size::Long, reg_op(*b), reg_op(x)));
+    r.reg = x;
+    return r;
+  }
   bool b_data = is_data_reg(*b);
   bool b_is_t = *b == t && is_addr_reg(*b);
 

@@ -158,8 +158,10 @@ class Driver {
       case IrInstKind::Gep: {
         const auto& g = std::get<inst::Gep>(inst);
         if (in(f_.folded_values, g.dst) || absorbed_step(g.dst)) return true;
+        auto preferred = preferred_addr(g.dst);
+        if (in(f_.data_bank_pointers, g.dst)) preferred = fresh_d(counter_);
         return bind(g.dst, select_gep(g.base, g.offset, value_type(func(), g.offset), g.stride, cpu_,
-                                      f_.displacement_folds, regs_, counter_, preferred_addr(g.dst)));
+                                      f_.displacement_folds, regs_, counter_, preferred));
       }
       case IrInstKind::GlobalAddr: {
         const auto& g = std::get<inst::GlobalAddr>(inst);

@@ -117,6 +117,8 @@ std::optional<VmOperand> sized_operand(const IrOperand& o, Size z, bool sign, co
 // constant address) plus a signed 16-bit displacement.
 using BaseOffsets = HashMap<ValId, DisplacementFold>;
 
+// base + index × stride into `preferred` when it is given; a data register
+// there asks for the sum in a data register instead.
 SelResult select_gep(const IrOperand& base, const IrOperand& index, IrType index_ty,
                      std::uint32_t stride, std::uint8_t cpu, const BaseOffsets& base_offsets,
                      const ValueRegs& regs, VRegCounter& counter, std::optional<VReg> preferred);
