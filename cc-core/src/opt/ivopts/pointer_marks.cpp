@@ -451,6 +451,27 @@ bool exit_after_block(const IrFunction& f, const DomTree& dom, const LoopBlockSe
   return false;
 }
 
+// Whether a block outside the loop loads or stores through v with the
+// step's width (or a floating width): selection steps every such access of
+// a marked pointer, so one after the loop would move the register the
+// pointer's later readers see.
+bool stepped_access_outside(const IrFunction& f, const UseBlockMap& readers, const LoopBlockSet& loop, ValId v,
+                            std::int64_t size) {
+  auto it = readers.find(v);
+  if (it == readers.end()) return false;
+  for (std::size_t b : it->second) {
+    if (loop.contains(b)) continue;
+    for (const auto& x : f.blocks[b].insts) {
+      IrType ty = IrType::I32;
+      bool vol = false;
+      const IrOperand* ptr = access_pointer(x, ty, vol);
+      if (ptr && ptr->is_value_of(v) && (is_float(ty) || access_width(ty) == static_cast<std::uint32_t>(size)))
+        return true;
+    }
+  }
+  return false;
+}
+
 void mark_auto_increment_pointers(IrFunction& f) {
   auto fl = analyze_function_loops(f);
   if (!fl) return;
@@ -543,7 +564,8 @@ void mark_auto_increment_pointers(IrFunction& f) {
       const bool outside = pointer_used_outside_loop(readers, loop, P, N, decreasing);
       if (!decreasing && n_uses >= 2) {
         if (outside || phi_outside_loop_uses(f, readers, loop, N) || nd->second.block != *access_block) continue;
-      } else if (outside && exit_after_block(f, dom, loop, h, *access_block)) {
+      } else if (outside && (exit_after_block(f, dom, loop, h, *access_block) ||
+                             stepped_access_outside(f, readers, loop, decreasing ? N : P, size))) {
         continue;
       }
       marks.push_back({P, N, size, decreasing});

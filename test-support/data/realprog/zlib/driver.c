@@ -87,10 +87,14 @@ int main(void) {
   /* compress2 and uncompress with a buffer too small, then right. */
   static unsigned char packed[SIZE + 64], back[SIZE];
   uLongf plen = sizeof packed, blen = 100;
-  printf("compress2: %d %lu\n", compress2(packed, &plen, data[0], SIZE, 9), (unsigned long)plen);
+  /* Each call before the printf that shows what it wrote: the order in
+     which a call's arguments are evaluated is unspecified. */
+  int status = compress2(packed, &plen, data[0], SIZE, 9);
+  printf("compress2: %d %lu\n", status, (unsigned long)plen);
   printf("uncompress small: %d\n", uncompress(back, &blen, packed, plen));
   blen = SIZE;
-  printf("uncompress: %d %lu %d\n", uncompress(back, &blen, packed, plen), (unsigned long)blen, memcmp(back, data[0], SIZE));
+  status = uncompress(back, &blen, packed, plen);
+  printf("uncompress: %d %lu %d\n", status, (unsigned long)blen, memcmp(back, data[0], SIZE));
   packed[plen / 2] ^= 0x55;
   blen = SIZE;
   printf("uncompress damaged: %d\n", uncompress(back, &blen, packed, plen));
