@@ -50,65 +50,6 @@ bool tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
 
-// The key of a block that only calls a named function without a result and
-// ends in unreachable; none when the block is not of that shape.
-std::optional<std::string> noreturn_call_key(const IrBlock& b) {
-  if (!std::holds_alternative<term::Unreachable>(b.term)) return std::nullopt;
-  HashMap<ValId, std::string> addrs;
-  const CallData* call = nullptr;
-  for (const auto& i : b.insts) {
-    if (inst_as<inst::Nop>(i)) continue;
-    if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
-      if (call) return std::nullopt;
-      addrs[ga->dst] = ga->name;
-      continue;
-    }
-    if (const auto* c = inst_as<inst::Call>(i)) {
-      if (call || c->data->dst || !c->data->fn_name) return std::nullopt;
-      call = &*c->data;
-      continue;
-    }
-    return std::nullopt;
-  }
-  if (!call) return std::nullopt;
-  std::string key = *call->fn_name + "|" + std::string(ir::type_name(call->ret_ty)) + "|";
-  for (IrType t : call->param_tys) key += std::string(ir::type_name(t)) + ",";
-  key += "|";
-  for (const auto& a : call->args) {
-    if (a.is_const()) {
-      key += "c" + std::to_string(a.constant()) + ",";
-    } else {
-      auto it = addrs.find(a.id());
-      if (it == addrs.end()) return std::nullopt;
-      key += "g" + it->second + ",";
-    }
-  }
-  return key;
-}
-
-void merge_noreturn_blocks(IrFunction& f) {
-  // Only a block that ends in unreachable has a key.
-  if (std::none_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
-        return std::holds_alternative<term::Unreachable>(b.term);
-      })) {
-    remove_unreachable_blocks(f);
-    return;
-  }
-  HashMap<std::string, BlockId> first;
-  HashMap<BlockId, BlockId> dup;
-  for (const auto& b : f.blocks) {
-    auto key = noreturn_call_key(b);
-    if (!key) continue;
-    auto [it, fresh] = first.try_emplace(*key, b.id);
-    if (!fresh) dup[b.id] = it->second;
-  }
-  if (!dup.empty()) {
-    for (auto& b : f.blocks)
-      for (const auto& [from, to] : dup) cfg_edit::retarget_terminator(b.term, from, to);
-  }
-  remove_unreachable_blocks(f);
-}
-
 bool uses_float(const IrModule& m) {
   for (const auto& f : m.functions)
     for (const auto& [v, t] : f.value_types)
@@ -314,7 +255,8 @@ bool dce_counted_pass(LateRun& r) {
 }
 bool passthrough_pass(LateRun& r) { return fold::run_passthrough(*r.f); }
 bool noreturn_blocks_pass(LateRun& r) {
-  merge_noreturn_blocks(*r.f);
+  simplify_cfg::merge_noreturn_call_blocks(*r.f);
+  remove_unreachable_blocks(*r.f);
   return false;
 }
 bool exit_edges_pass(LateRun& r) { return licm::split_loop_exit_edges(*r.f); }
