@@ -336,16 +336,7 @@ bool memfold_pass(LateRun& r) { return memfold::fold_memory_values(r.m); }
 // What folding memory values left: dead code, dead stores and coalesced
 // initialisations, function by function.
 bool tidy_after_memfold_pass(LateRun& r) {
-  for (auto& fn : r.m.functions) {
-    dce::run_dce(fn);
-    dse::remove_dead_alloca_stores(fn);
-    while (simplify_cfg::coalesce_dead_init(fn, true)) {
-      dse::eliminate_dead_stores(fn);
-      dse::remove_dead_alloca_stores(fn);
-      dce::run_dce(fn);
-    }
-    dce::run_dce(fn);
-  }
+  for (auto& fn : r.m.functions) tidy_dead_stores(fn);
   return false;
 }
 bool keep_module_pass(LateRun& r) {
@@ -563,6 +554,19 @@ std::optional<IrModule> run(IrModule module, const LatePipelineContext& ctx, Dia
 
 }  // namespace
 }  // namespace cc_core::pipeline::late_steps
+
+namespace cc_core::pipeline {
+void tidy_dead_stores(IrFunction& f) {
+  dce::run_dce(f);
+  dse::remove_dead_alloca_stores(f);
+  while (simplify_cfg::coalesce_dead_init(f, true)) {
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+  dce::run_dce(f);
+}
+}  // namespace cc_core::pipeline
 
 namespace cc_core {
 

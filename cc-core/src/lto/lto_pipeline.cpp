@@ -329,19 +329,6 @@ bool strength_steps(Run& r, IrFunction& f) {
          r.fn_changed(f, "lto-strength-reduce-shift-ivs-revisit", ivopts::strength_reduce_shift_ivs(f));
 }
 
-// Dead stores and slots after a rewrite that copied or merged stores, and
-// the dead initialisations that leaves.
-void dead_store_cleanup(IrFunction& f) {
-  dce::run_dce(f);
-  dse::remove_dead_alloca_stores(f);
-  while (simplify_cfg::coalesce_dead_init(f, true)) {
-    dse::eliminate_dead_stores(f);
-    dse::remove_dead_alloca_stores(f);
-    dce::run_dce(f);
-  }
-  dce::run_dce(f);
-}
-
 // Steps 37 to 39 on one function: store widening, then the invariant code,
 // numbering, constants and dead stores the wider stores leave.
 bool store_widen_steps(Run& r, IrFunction& f, const Gates& g, const HashSet<std::string>& even,
@@ -465,7 +452,7 @@ bool late_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
       const bool c = memfold::fold_memory_values(m);
       if (!r.changed_step("lto-memfold-post-store-widen", c)) return false;
       if (c && g.dce)
-        for (IrFunction& f : m.functions) dead_store_cleanup(f);
+        for (IrFunction& f : m.functions) pipeline::tidy_dead_stores(f);
     }
   }
   r.take_snapshot();

@@ -189,6 +189,9 @@ namespace pipeline {
 // routines.
 bool floats_supported(const IrModule& m, const CompileOptions& options, DiagnosticSink& sink,
                       std::string_view file);
+// Dead code, dead stores and dead slots after a rewrite that copied or
+// merged stores, and the dead initialisations that leaves, until none is left.
+void tidy_dead_stores(IrFunction& f);
 }  // namespace pipeline
 
 namespace growth {
