@@ -152,6 +152,51 @@ void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& ta
   }
 }
 
+// A structure with a member of run-time size would need run-time offsets,
+// sizes and copies, which are not built: the member is refused instead of
+// being laid out as if it took no room. A pointer to a variable-length
+// array is a member of fixed size and is accepted.
+const Member* first_run_time_sized_member(const TypeContext& c, const CType& root) {
+  std::vector<const CType*> work{&root};
+  while (!work.empty()) {
+    const CType* t = work.back();
+    work.pop_back();
+    if (const auto* p = t->get_if<PointerType>()) {
+      work.push_back(&*p->pointee);
+    } else if (const auto* a = t->get_if<ArrayType>()) {
+      work.push_back(&*a->element);
+    } else if (const auto* v = t->get_if<VlaType>()) {
+      work.push_back(&*v->element);
+    } else if (const auto* g = t->aggregate(); g && g->members) {
+      for (const Member& m : *g->members) {
+        CType r = sema::resolve_type(c, m.type);
+        while (const auto* a = r.get_if<ArrayType>()) r = sema::resolve_type(c, *a->element);
+        if (r.is(TypeTag::Vla)) return &m;
+        work.push_back(&m.type);
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string run_time_sized_member_error(const Member& m) {
+  return fmt::format(
+      "member '{}' has a variably modified type; a structure or union whose size is known only "
+      "at run time is not supported (C99 §6.7.2.1p8)",
+      m.name);
+}
+
+namespace {
+
+// The members' rule cited after a type problem, unless the problem names
+// its own.
+std::string with_members_rule(const std::string& m) {
+  if (m.find("(C99 §") != std::string::npos) return m;
+  return fmt::format("{} (C99 §6.7.2.1p1)", m);
+}
+
+}  // namespace
+
 std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
                                               CompleteTags& tags) {
   if (plain_scalar(t0)) return std::nullopt;
@@ -196,8 +241,13 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
   // node's run of them is turned round after.
   boost::container::small_vector<const Expr*, 16> stack{&root};
   std::optional<std::string> m;
+  // A type name in an expression (a cast, sizeof, a compound literal) can
+  // define a structure as a declaration can: its members are held to the
+  // same rules.
   auto ty = [&](const CType& t) {
-    check_and_declare_type(t, ctx, tags, m);
+    if (check_and_declare_type(t, ctx, tags, m))
+      if (const Member* vm = first_run_time_sized_member(ctx, t))
+        m = run_time_sized_member_error(*vm);
     return m.has_value();
   };
   while (!stack.empty()) {
@@ -352,7 +402,7 @@ bool check_expression_types(const std::string& file, const ast::Expr& e, TypeCon
     // At the expression that writes the type; a position-less one at 1.
     if (line == 0) line = e.loc.line;
     diag::push_error(sink, file, SourceLocation{std::max<std::uint32_t>(line, 1), 1, 0},
-                     fmt::format("{} (C99 §6.7.2.1p1)", *m));
+                     with_members_rule(*m));
     return true;
   }
   // A statement expression's body is checked like any block of the body.

@@ -124,43 +124,11 @@ void decl_error(Body& B, const ast::LocalDecl& d, std::string msg) {
                    std::move(msg));
 }
 
-// The first member, of the structures and unions a declared type defines,
-// whose type is a variable-length array or an array of them (its size is
-// known only at run time). Such a structure would need run-time offsets,
-// sizes and copies, which are not built: the member is refused instead of
-// being laid out as if it took no room. A pointer to a variable-length
-// array is a member of fixed size and is accepted.
-const Member* first_run_time_sized_member(const sema::TypeContext& c, const CType& root) {
-  std::vector<const CType*> work{&root};
-  while (!work.empty()) {
-    const CType* t = work.back();
-    work.pop_back();
-    if (const auto* p = t->get_if<PointerType>()) {
-      work.push_back(&*p->pointee);
-    } else if (const auto* a = t->get_if<ArrayType>()) {
-      work.push_back(&*a->element);
-    } else if (const auto* v = t->get_if<VlaType>()) {
-      work.push_back(&*v->element);
-    } else if (const auto* g = t->aggregate(); g && g->members) {
-      for (const Member& m : *g->members) {
-        CType r = sema::resolve_type(c, m.type);
-        while (const auto* a = r.get_if<ArrayType>()) r = sema::resolve_type(c, *a->element);
-        if (r.is(TypeTag::Vla)) return &m;
-        work.push_back(&m.type);
-      }
-    }
-  }
-  return nullptr;
-}
-
 // The declaration's type defines a structure or union with a member of
 // run-time size: an error at the declaration, naming the member.
 void refuse_run_time_sized_members(Body& B, const ast::LocalDecl& d, const CType& t) {
   if (const Member* m = first_run_time_sized_member(ctx(B), t))
-    decl_error(B, d,
-               fmt::format("member '{}' has a variably modified type; a structure or union whose "
-                           "size is known only at run time is not supported (C99 §6.7.2.1p8)",
-                           m->name));
+    decl_error(B, d, run_time_sized_member_error(*m));
 }
 
 // The errors of an object declaration that only the block's scope shows:

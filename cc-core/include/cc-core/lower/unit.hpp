@@ -107,6 +107,11 @@ bool check_expression_types(const std::string& file, const ast::Expr& e, TypeCon
 bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
                       CompleteTags& tags, DiagnosticSink& sink);
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags);
+// The first member, of the structures and unions a type defines, whose type
+// is a variable-length array or an array of them; and the error that
+// refuses it.
+const types::Member* first_run_time_sized_member(const TypeContext& ctx, const CType& root);
+std::string run_time_sized_member_error(const types::Member& m);
 // Objects are smaller than this: sizes and differences stay in a signed
 // 32-bit address range.
 inline constexpr std::uint64_t kObjectSizeLimit = 2147483648ull;
