@@ -1182,7 +1182,8 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                                  }
                                  k.forget_stretch(0, first, old_count);
                                  k.folds.forget(k.named_in(0, first, first + new_count));
-                               });
+                               },
+                               k.known_ends.empty() ? std::nullopt : k.known_ends[0]);
       continue;
     }
     std::vector<vmir::CommonEnds> ends;
