@@ -1614,7 +1614,7 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   return {0};
 }
 
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_instrs, const VReg& moved,
+void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
                               const std::optional<vmir::KnownEnds>& known) {
   if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
@@ -1660,7 +1660,8 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_in
   for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
     const std::size_t old_count = s->old_end - s->old_first, new_count = s->new_end - s->new_first;
     const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
-    std::vector<VmInstr> old_code(at, at + static_cast<std::ptrdiff_t>(old_count));
+    // The old stretch is moved out: its places take the new one's.
+    std::vector<VmInstr> old_code(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(old_count)));
     // The new stretch takes the old one's places; the rest of the block
     // moves once, by the difference.
     const std::size_t shared = std::min(old_count, new_count);
@@ -1675,6 +1676,8 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_in
     commit_rewrite_range(current, s->old_first, old_code, flow, graph, &remade);
     stretch_done(s->old_first, old_count, new_count, remade);
   }
+  // The new list's room goes back to the caller.
+  old_instrs = std::move(now);
 }
 
 bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph) {

@@ -165,7 +165,8 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
                                               InterferenceGraph& graph, std::size_t* remade_from = nullptr);
 
 // The same for a rewrite in place of such a function that changed its code
-// in any number of places: `old_instrs` is the block as it was. The changed
+// in any number of places: `old_instrs` is the block as it was (afterwards it
+// holds a spent list whose room the caller may use again). The changed
 // stretches (those the pairing of equal old and new instructions leaves,
 // joined where they lie a few instructions apart) are put in and committed
 // one at a time, the last first, so the code between them keeps its records
@@ -177,7 +178,7 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 // were, so that only the code between is compared.
 using StretchCommitted = std::function<void(std::size_t first, std::size_t old_count, std::size_t new_count,
                                             std::size_t remade_from)>;
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_instrs, const VReg& moved,
+void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
                               const std::optional<vmir::KnownEnds>& known = std::nullopt);
 

@@ -141,6 +141,9 @@ struct Driver final : ConversionFacts {
   bool is_barred(const VReg& v) const { return v.index < barred.size() && barred[v.index] != 0; }
 
   ConversionSets converted;
+  // A one-block function's code before the round's rewrite, and after the
+  // commit the room it leaves for the next round's.
+  std::vector<VmInstr> lone_old;
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
@@ -1157,11 +1160,15 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     }
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
+    // A one-block function's old code goes to a list the driver keeps,
+    // which takes each round's copy in the room the last one left.
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
+    const bool lone = graph && graph->per_instruction;
     const std::vector<char> naming = k.blocks_naming(*cand);
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
       if (naming[b]) {
-        old_blocks[b] = k.work.blocks[b].instrs;
+        if (lone) k.lone_old = k.work.blocks[b].instrs;
+        else old_blocks[b] = k.work.blocks[b].instrs;
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
@@ -1169,10 +1176,11 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
-    if (graph && graph->per_instruction) {
+    if (lone) {
       // A one-block function's rewrite is committed stretch by stretch:
       // the code between the places it changed keeps its records and pairs.
-      commit_rewrite_stretches(k.work, std::move(*old_blocks[0]), *cand, flow, *graph,
+      if (!naming.at(0)) ir::internal_error("a rewritten register must be named in its one block");
+      commit_rewrite_stretches(k.work, k.lone_old, *cand, flow, *graph,
                                [&](std::size_t first, std::size_t old_count, std::size_t new_count, std::size_t remade) {
                                  k.block_widths.forget(0);
                                  if (k.widths.valid) {
