@@ -146,13 +146,21 @@ void KeptFlagLiveness::forget_stretch(std::size_t b, const VmBlock& block, std::
   if (first + old_count > each.size() || block.instrs.size() + old_count < each.size())
     ir::internal_error("a replaced stretch must lie in its block");
   const std::size_t new_count = block.instrs.size() + old_count - each.size();
+  // The new transfers take the old ones' places; the rest of the row moves
+  // once, by the difference. The block's composed transfer is made at the
+  // next solve, once for all the stretches replaced before it.
+  const std::size_t shared = std::min(old_count, new_count);
   const auto at = each.begin() + static_cast<std::ptrdiff_t>(first);
-  each.erase(at, at + static_cast<std::ptrdiff_t>(old_count));
-  std::vector<FlagTransfer> made;
-  made.reserve(new_count);
-  for (std::size_t i = first; i < first + new_count; ++i) made.push_back(instr_transfer(block.instrs[i]));
-  each.insert(each.begin() + static_cast<std::ptrdiff_t>(first), made.begin(), made.end());
-  block_transfer_[b] = composed(each);
+  for (std::size_t k = 0; k < shared; ++k) at[static_cast<std::ptrdiff_t>(k)] = instr_transfer(block.instrs[first + k]);
+  if (old_count > new_count) {
+    each.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
+  } else if (new_count > old_count) {
+    std::vector<FlagTransfer> made;
+    made.reserve(new_count - shared);
+    for (std::size_t i = first + shared; i < first + new_count; ++i) made.push_back(instr_transfer(block.instrs[i]));
+    each.insert(at + static_cast<std::ptrdiff_t>(shared), made.begin(), made.end());
+  }
+  composed_[b] = 0;
   row_made_[b] = 0;
   solved_ = false;
 }
@@ -167,6 +175,7 @@ void KeptFlagLiveness::solve(const std::vector<VmBlock>& blocks) {
   if (transfers_.size() != n) {
     transfers_.assign(n, std::nullopt);
     block_transfer_.assign(n, FlagTransfer{});
+    composed_.assign(n, 0);
     rows_.assign(n, {});
     row_made_.assign(n, 0);
     row_out_.assign(n, 0);
@@ -187,10 +196,17 @@ void KeptFlagLiveness::solve(const std::vector<VmBlock>& blocks) {
     solved_ = false;
   }
   if (solved_) return;
+  // A block's composed transfer gives the flags live into it, which only
+  // its predecessors read: a block without any needs none.
   for (std::size_t b = 0; b < n; ++b) {
-    if (transfers_[b]) continue;
-    transfers_[b] = block_transfers(blocks[b]);
-    block_transfer_[b] = composed(*transfers_[b]);
+    if (!transfers_[b]) {
+      transfers_[b] = block_transfers(blocks[b]);
+      composed_[b] = 0;
+    }
+    if (!composed_[b] && pred_starts_[b + 1] != pred_starts_[b]) {
+      block_transfer_[b] = composed(*transfers_[b]);
+      composed_[b] = 1;
+    }
   }
   for (std::size_t b = 0; b < n; ++b)
     if (transfers_[b]->size() != blocks[b].instrs.size())
@@ -211,6 +227,7 @@ void KeptFlagLiveness::solve(const std::vector<VmBlock>& blocks) {
     std::uint16_t out = 0;
     for (std::size_t s : blocks[b].succs) out |= s >= n ? 15 : live_in_[s];
     live_out_[b] = out;
+    if (pred_starts_[b + 1] == pred_starts_[b]) continue;
     const std::uint16_t in = block_transfer_[b].apply(out);
     if (in == live_in_[b]) continue;
     live_in_[b] = in;

@@ -45,6 +45,15 @@ std::size_t blocked_count(RegSet order, RegSet x) {
   return static_cast<std::size_t>((v * 0x01010101u) >> 24);
 }
 
+// The members of a row word, counted the same way in place: the library's
+// count is a call where the build has no population count instruction.
+std::size_t bits_in(std::uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<std::size_t>((v * 0x0101010101010101ull) >> 56);
+}
+
 void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjacency,
                 VRegMap<RegSet>& forbidden, FixedMap& fixed, AliasMap& alias, CoalesceUndo* undo) {
   using Op = CoalesceUndo::Op;
@@ -532,7 +541,7 @@ bool KeptCoalescing::merged_neighbours(const VReg& r, std::vector<std::uint32_t>
   const std::uint64_t words = c.merged_summary[s];
   std::size_t count = 0;
   for (std::uint64_t ww = words; ww != 0; ww &= ww - 1)
-    count += static_cast<std::size_t>(std::popcount(row[std::countr_zero(ww)]));
+    count += bits_in(row[std::countr_zero(ww)]);
   const std::size_t from = out.size();
   out.resize(from + count);
   std::uint32_t* at = out.data() + from;
@@ -734,7 +743,7 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
       for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
         const auto j = static_cast<std::size_t>(std::countr_zero(ww));
         if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
-        k += static_cast<std::size_t>(std::popcount(row[j]));
+        k += bits_in(row[j]);
       }
       if (k != count) return give_up();
       c.summary[s] = with_bits;

@@ -490,6 +490,21 @@ std::vector<VReg> lost_registers(const VRegSet& old_set, const VRegSet& new_set)
   return gone;
 }
 
+// The common ends of a block's old and new code, comparing only what the
+// rewrite did not tell is as it was (all of it when `known` is null). Under
+// the edit checks the answer is compared with that of the whole lists, a
+// difference counted and the whole lists' answer taken.
+vmir::CommonEnds told_common_ends(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni,
+                                  const vmir::KnownEnds* known) {
+  if (!known) return vmir::common_ends(oi, ni);
+  const vmir::CommonEnds told = vmir::common_ends(oi, ni, *known);
+  if (!mi_liveness::edit_checks()) return told;
+  const vmir::CommonEnds whole = vmir::common_ends(oi, ni);
+  if (whole.prefix == told.prefix && whole.suffix == told.suffix) return told;
+  mi_liveness::count_edit_check_failure();
+  return whole;
+}
+
 // The code a commit replaces: a whole function, or the function as a rewrite
 // in place left it together with the old instructions of the blocks it
 // changed (the other blocks are as they were).
@@ -510,20 +525,10 @@ struct OldCode {
   bool lone() const { return blocks() == 1 && succs(0).empty(); }
   // What the rewrite told of the ends of the blocks it changed, if it did.
   const std::vector<std::optional<vmir::KnownEnds>>* known = nullptr;
-  // The common ends of block b's old and new code, comparing only what the
-  // rewrite did not tell is as it was. Under the edit checks the answer is
-  // compared with that of the whole lists, a difference counted and the
-  // whole lists' answer taken.
+  // The common ends of block b's old and new code (see `told_common_ends`).
   vmir::CommonEnds ends(std::size_t b) const {
-    const auto& oi = instrs(b);
-    const auto& ni = next->blocks.at(b).instrs;
-    if (!known || b >= known->size() || !(*known)[b]) return vmir::common_ends(oi, ni);
-    const vmir::CommonEnds told = vmir::common_ends(oi, ni, *(*known)[b]);
-    if (!mi_liveness::edit_checks()) return told;
-    const vmir::CommonEnds whole = vmir::common_ends(oi, ni);
-    if (whole.prefix == told.prefix && whole.suffix == told.suffix) return told;
-    mi_liveness::count_edit_check_failure();
-    return whole;
+    const bool told = known && b < known->size() && (*known)[b];
+    return told_common_ends(instrs(b), next->blocks.at(b).instrs, told ? &*(*known)[b] : nullptr);
   }
 };
 
@@ -1609,11 +1614,12 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   return {0};
 }
 
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_instrs, const VReg& moved,
-                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done) {
+void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
+                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
+                              const std::optional<vmir::KnownEnds>& known) {
   if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
   std::vector<VmInstr> now = std::move(current.blocks[0].instrs);
-  const vmir::CommonEnds ends = vmir::common_ends(old_instrs, now);
+  const vmir::CommonEnds ends = told_common_ends(old_instrs, now, known ? &*known : nullptr);
   std::vector<std::size_t> old_of;
   match_instructions(old_instrs, now, ends, old_of);
   // The stretches, as (old first, old end, new first, new end): between two
@@ -1654,7 +1660,8 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_in
   for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
     const std::size_t old_count = s->old_end - s->old_first, new_count = s->new_end - s->new_first;
     const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
-    std::vector<VmInstr> old_code(at, at + static_cast<std::ptrdiff_t>(old_count));
+    // The old stretch is moved out: its places take the new one's.
+    std::vector<VmInstr> old_code(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(old_count)));
     // The new stretch takes the old one's places; the rest of the block
     // moves once, by the difference.
     const std::size_t shared = std::min(old_count, new_count);
@@ -1669,6 +1676,8 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_in
     commit_rewrite_range(current, s->old_first, old_code, flow, graph, &remade);
     stretch_done(s->old_first, old_count, new_count, remade);
   }
+  // The new list's room goes back to the caller.
+  old_instrs = std::move(now);
 }
 
 bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph) {

@@ -165,18 +165,22 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
                                               InterferenceGraph& graph, std::size_t* remade_from = nullptr);
 
 // The same for a rewrite in place of such a function that changed its code
-// in any number of places: `old_instrs` is the block as it was. The changed
+// in any number of places: `old_instrs` is the block as it was (afterwards it
+// holds a spent list whose room the caller may use again). The changed
 // stretches (those the pairing of equal old and new instructions leaves,
 // joined where they lie a few instructions apart) are put in and committed
 // one at a time, the last first, so the code between them keeps its records
 // and its pairs; two stretches between which `moved` (the register the
 // rewrite took out) was live are one. `stretch_done` is told of each: where it starts, how many
 // old instructions it replaced, how many new ones it holds and the first
-// instruction whose records were made again.
+// instruction whose records were made again. `known`, when given, tells how
+// many instructions at the block's start and end the rewrite left as they
+// were, so that only the code between is compared.
 using StretchCommitted = std::function<void(std::size_t first, std::size_t old_count, std::size_t new_count,
                                             std::size_t remade_from)>;
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>&& old_instrs, const VReg& moved,
-                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done);
+void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
+                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
+                              const std::optional<vmir::KnownEnds>& known = std::nullopt);
 
 // Whether the liveness and graph carried from round to round are those a
 // fresh analysis of `fn` gives: every block's live-in and live-out sets and

@@ -32,6 +32,7 @@ class KeptFlagLiveness {
   std::vector<std::size_t> pred_starts_, preds_;  // by block, made with the sizes
   std::vector<std::optional<std::vector<FlagTransfer>>> transfers_;
   std::vector<FlagTransfer> block_transfer_;
+  std::vector<char> composed_;  // whether block_transfer_ follows the block's transfers
   std::vector<std::uint16_t> live_in_, live_out_;
   std::vector<std::vector<std::uint16_t>> rows_;
   std::vector<char> row_made_;

@@ -141,6 +141,9 @@ struct Driver final : ConversionFacts {
   bool is_barred(const VReg& v) const { return v.index < barred.size() && barred[v.index] != 0; }
 
   ConversionSets converted;
+  // By block, the room for a round's copy of its code before the rewrite
+  // (empty between rounds).
+  std::vector<std::vector<VmInstr>> old_room;
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
@@ -1157,11 +1160,18 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     }
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
+    // Each block's old code is copied into a list the driver keeps for the
+    // block, in the room the last round's copy left: a large block's list is
+    // not asked of the allocator and given back every round.
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
+    const bool lone = graph && graph->per_instruction;
     const std::vector<char> naming = k.blocks_naming(*cand);
+    if (k.old_room.size() < k.work.blocks.size()) k.old_room.resize(k.work.blocks.size());
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
       if (naming[b]) {
-        old_blocks[b] = k.work.blocks[b].instrs;
+        std::vector<VmInstr>& room = k.old_room[b];
+        room.assign(k.work.blocks[b].instrs.begin(), k.work.blocks[b].instrs.end());
+        if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
@@ -1169,10 +1179,11 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
-    if (graph && graph->per_instruction) {
+    if (lone) {
       // A one-block function's rewrite is committed stretch by stretch:
       // the code between the places it changed keeps its records and pairs.
-      commit_rewrite_stretches(k.work, std::move(*old_blocks[0]), *cand, flow, *graph,
+      if (!naming.at(0)) ir::internal_error("a rewritten register must be named in its one block");
+      commit_rewrite_stretches(k.work, k.old_room[0], *cand, flow, *graph,
                                [&](std::size_t first, std::size_t old_count, std::size_t new_count, std::size_t remade) {
                                  k.block_widths.forget(0);
                                  if (k.widths.valid) {
@@ -1182,7 +1193,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                                  }
                                  k.forget_stretch(0, first, old_count);
                                  k.folds.forget(k.named_in(0, first, first + new_count));
-                               });
+                               },
+                               k.known_ends.empty() ? std::nullopt : k.known_ends[0]);
+      k.old_room[0].clear();
       continue;
     }
     std::vector<vmir::CommonEnds> ends;
@@ -1199,6 +1212,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       // The registers of the code around the stretch lost their answers
       // before the rewrite; those of the new stretch lose theirs now.
       k.folds.forget(k.named_in(b, first, k.work.blocks[b].instrs.size() - ends[b].suffix));
+      // The list's room goes back to the block's.
+      old_blocks[b]->clear();
+      k.old_room[b] = std::move(*old_blocks[b]);
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
