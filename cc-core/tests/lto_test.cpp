@@ -304,6 +304,54 @@ TEST(LtoPipeline, SpecialisationThatGrowsTheProgramIsUndone) {
   EXPECT_EQ(copies(1), (std::vector<std::string>{"__tu_S_0_f__spec_p1_3", "__tu_S_0_f__spec_p1_5"}));
 }
 
+// An exported function added after a step, of `size` multiplications.
+void add_grown_function(IrModule& m, int size) {
+  std::string text = "unit b.c\n\nfn @grown(i32 %1) -> i32 {\nbb0:\n";
+  for (int k = 2; k <= size + 1; ++k) text += fmt::format("  %{} = mul.i32 %{}, %1\n", k, k - 1);
+  text += fmt::format("  ret %{}\n}}\n", size + 1);
+  IrModule grown = merged_program(text);
+  ASSERT_EQ(grown.functions.size(), 1u);
+  m.functions.push_back(std::move(grown.functions.front()));
+}
+
+// Under the budget a growth checkpoint undoes what the steps since its
+// snapshot added once the module no longer fits: a function larger than a
+// caller may grow, added by a step inside the window, is gone at the end.
+// Growth that fits, a step outside every window and no budget keep it.
+TEST(LtoPipeline, GrowthOverTheBudgetIsUndoneAtTheCheckpoint) {
+  struct Case {
+    const char* step;
+    int size;
+    std::uint8_t cost_inlining;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"lto-interprocedural-constants", 1000, 1, false},  // lto-growth-specialization
+      {"lto-invariant-global", 1000, 1, false},           // lto-growth-before-late-inline
+      {"lto-eliminate-dead-pure-calls", 1000, 1, false},  // lto-growth-post-purity
+      {"lto-invariant-global", 20, 1, true},
+      {"lto-prune-return-values", 1000, 1, true},
+      {"lto-invariant-global", 1000, 2, true},
+  };
+  for (const Case& c : cases) {
+    IrModule m = merged_program(kGateProgram);
+    CompileOptions options;
+    options.opt_flags.level = 2;
+    options.opt_flags.cost_inlining = c.cost_inlining;
+    int added = 0;
+    const lto::StepTap tap = [&](IrModule& mod, std::string_view step) {
+      if (step != c.step || added++ != 0) return;
+      add_grown_function(mod, c.size);
+    };
+    const PassRecords r = lto::lto_pipeline(m, options, context::new_lto_cc_context(), {}, tap);
+    EXPECT_TRUE(r.failures.empty()) << c.step;
+    EXPECT_EQ(added, 1) << c.step;
+    const bool kept = std::any_of(m.functions.begin(), m.functions.end(),
+                                  [](const IrFunction& f) { return f.name == "grown"; });
+    EXPECT_EQ(kept, c.kept) << c.step << " " << c.size << " cost_inlining " << int(c.cost_inlining);
+  }
+}
+
 // The facts of the per-function runs come from the whole program's
 // accesses: a global only read is known by its bytes, one some function
 // writes is not; a weak one (a strong one elsewhere may replace it), one
