@@ -228,6 +228,16 @@ std::string step_case(const GoldenCase& c) {
   });
 }
 
+// The step repeated after the later clean-ups.
+std::string repeat_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    OptFlags flags;
+    flags.level = 2;
+    const bool changed = return_facts::repeat_call_facts(m, flags);
+    return fmt::format("; repeat_call_facts {}\n", changed) + ir::dump_module(m) + verify_module_text(m);
+  });
+}
+
 // Each function's call-target rewrites, one line per call, then the module.
 std::string call_targets_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
@@ -304,6 +314,7 @@ KZ_GOLDEN_SUITE(OptCallTargets, KZ_TEST_DATA_DIR "/opt/call_targets", ".ir", cal
 KZ_GOLDEN_SUITE(OptArgumentRanges, KZ_TEST_DATA_DIR "/opt/arg_ranges", ".ir", argument_ranges_case);
 KZ_GOLDEN_SUITE(OptDevirt, KZ_TEST_DATA_DIR "/opt/devirt", ".ir", devirt_case);
 KZ_GOLDEN_SUITE(OptCallFactsStep, KZ_TEST_DATA_DIR "/opt/call_facts_step", ".ir", step_case);
+KZ_GOLDEN_SUITE(OptCallFactsRepeat, KZ_TEST_DATA_DIR "/opt/call_facts_repeat", ".ir", repeat_case);
 
 }  // namespace
 }  // namespace cc_core

@@ -441,6 +441,8 @@ constexpr Row kModuleRows[] = {
     {"eliminate-dead-pure-calls", Gate::dce, dead_pure_calls_pass, &kDceAllPipelines},
     {"growth-post-purity", Gate::always, growth_check_pass, nullptr, {}, When::changed, false,
      Report::own},
+    {"repeat-call-results", Gate::dce,
+     [](ModuleRun& r) { return return_facts::repeat_call_facts(r.m, r.o()); }},
     {"prune-unreferenced-statics-late", Gate::dce, prune_statics_pass, nullptr, {},
      When::changed, false, Report::executed},
 };

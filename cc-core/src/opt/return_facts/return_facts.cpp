@@ -11,6 +11,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/argument_exclusions/argument_exclusions.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/devirt/devirt.hpp"
 
 namespace cc_core::return_facts {
 namespace {
@@ -53,6 +54,22 @@ std::vector<IrType> param_types(const IrFunction& f) {
   return out;
 }
 
+// Calls, inline assembly and the stack's own instructions: no fact is
+// learnt across them.
+bool calls_or_moves_stack(const IrInst& i) {
+  switch (inst_kind(i)) {
+    case IrInstKind::DynAlloca:
+    case IrInstKind::SaveSP:
+    case IrInstKind::RestoreSP:
+    case IrInstKind::StdArgBase:
+    case IrInstKind::Call:
+    case IrInstKind::Asm:
+      return true;
+    default:
+      return false;
+  }
+}
+
 enum class Walk : std::uint8_t { Fact, NoFact, Short };
 
 // The one constant every reachable return gives, by a depth-first walk
@@ -77,19 +94,8 @@ Walk walk_returns(const IrFunction& f, std::uint64_t& budget, std::int64_t& valu
     stack.emplace_back(b, true);
     const IrBlock& blk = f.blocks[b];
     if (!pay(budget, blk.insts.size())) return Walk::Short;
-    for (const auto& i : blk.insts) {
-      switch (inst_kind(i)) {
-        case IrInstKind::DynAlloca:
-        case IrInstKind::SaveSP:
-        case IrInstKind::RestoreSP:
-        case IrInstKind::StdArgBase:
-        case IrInstKind::Call:
-        case IrInstKind::Asm:
-          return Walk::NoFact;
-        default:
-          break;
-      }
-    }
+    for (const auto& i : blk.insts)
+      if (calls_or_moves_stack(i)) return Walk::NoFact;
     std::uint64_t cost = 0;
     if (const auto* r = std::get_if<term::Ret>(&blk.term)) {
       if (!r->value || !r->value->is_const()) return Walk::NoFact;
@@ -370,11 +376,14 @@ bool drop_unused_fact_results(IrModule& m, std::uint64_t& budget) {
   return true;
 }
 
-bool fold_constant_calls(IrModule& m) {
+bool fold_constant_calls(IrModule& m, std::vector<std::size_t>* changed) {
   const auto table = collect_trivial_returns(m);
   if (table.empty()) return false;
   bool any = false;
-  for (auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    IrFunction& f = m.functions[k];
+    const bool before = any;
+    any = false;
     HashMap<ValId, std::int64_t> remembered;
     for (auto& b : f.blocks) {
       for (auto& i : b.insts) {
@@ -396,6 +405,8 @@ bool fold_constant_calls(IrModule& m) {
       }
     }
     if (!remembered.empty()) replace_everywhere(f, remembered);
+    if (any && changed) changed->push_back(k);
+    any = any || before;
   }
   return any;
 }
@@ -404,7 +415,11 @@ namespace {
 
 // A parameter that every visible call passes as one value (its recorded
 // range holds that value alone) is that constant wherever it is read.
-void add_single_value_parameters(const IrModule& m, argument_exclusions::ArgumentFacts& facts) {
+// With `keep_shared`, a constant beyond a quick move's range that would
+// stand both in a phi and elsewhere stays a parameter: the phi's edge and
+// the other reads would each load it, where the caller loads it once.
+void add_single_value_parameters(const IrModule& m, argument_exclusions::ArgumentFacts& facts,
+                                 bool keep_shared) {
   for (const auto& f : m.functions) {
     const auto& ranges = f.range_facts.view();
     if (ranges.empty()) continue;
@@ -415,28 +430,39 @@ void add_single_value_parameters(const IrModule& m, argument_exclusions::Argumen
         single.emplace(p.id, it->second.lo);
     }
     if (single.empty()) continue;
-    bool read = false;
+    HashMap<ValId, std::size_t> reads;
+    HashSet<ValId> phi_inputs;
     for (const auto& b : f.blocks) {
-      for (const auto& i : b.insts)
-        ir::for_each_used_value(i, [&](ValId v) { read = read || single.contains(v); });
-      for (ValId v : ir::terminator_used_values(b.term)) read = read || single.contains(v);
-      if (read) break;
+      for (const auto& i : b.insts) {
+        const bool phi = inst_as<inst::Phi>(i) != nullptr;
+        ir::for_each_used_value(i, [&](ValId v) {
+          if (!single.contains(v)) return;
+          ++reads[v];
+          if (phi) phi_inputs.insert(v);
+        });
+      }
+      for (ValId v : ir::terminator_used_values(b.term))
+        if (single.contains(v)) ++reads[v];
     }
-    if (!read) continue;
-    auto& map = facts[f.name];
-    for (const auto& [v, c] : single) map.emplace(v, c);
+    for (const auto& [v, c] : single) {
+      auto r = reads.find(v);
+      if (r == reads.end()) continue;
+      if (keep_shared && r->second > 1 && phi_inputs.contains(v) && (c < -128 || c > 127))
+        continue;
+      facts[f.name].emplace(v, c);
+    }
   }
 }
 
 }  // namespace
 
-bool run_return_facts(IrModule& m, const OptFlags& flags) {
+bool run_return_facts(IrModule& m, const OptFlags& flags, bool keep_shared_constants) {
   std::uint64_t budget = 4096;
   ReturnFacts facts = compute_return_facts(m, budget).value_or(ReturnFacts{});
   std::optional<argument_exclusions::ArgumentFacts> args;
   if (flags.const_fold != 0) {
     args = argument_exclusions::run_argument_exclusions(m, 4096);
-    add_single_value_parameters(m, *args);
+    add_single_value_parameters(m, *args, keep_shared_constants);
   }
   const bool dce_on = flags.dce == 1 || (flags.dce == 2 && flags.level >= 1);
   bool changed = false;
@@ -461,6 +487,113 @@ bool run_return_facts(IrModule& m, const OptFlags& flags) {
     dropped = lto::prune_parameters(m) || dropped;
   }
   return changed || dropped;
+}
+
+namespace {
+
+void clean_up(IrFunction& f) {
+  sccp::run_sccp(f);
+  pipeline::remove_unreachable_blocks(f);
+  dce::run_dce(f);
+}
+
+// Whether running f changes nothing but its result: it writes no memory,
+// reads no volatile location and calls nothing.
+bool effect_free(const IrFunction& f) {
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) {
+      if (calls_or_moves_stack(i) || inst_as<inst::Store>(i)) return false;
+      if (const auto* l = inst_as<inst::Load>(i); l && l->is_volatile) return false;
+    }
+  return true;
+}
+
+// A function whose every path returns one constant (the paths have no
+// cycle, so it always returns) and which has no effect is that constant:
+// its entry returns it. The positions of the functions rewritten go to
+// `changed`.
+void collapse_constant_bodies(IrModule& m, std::vector<std::size_t>& changed) {
+  std::uint64_t budget = 4096;
+  const auto facts = compute_return_facts(m, budget);
+  if (!facts) return;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    IrFunction& f = m.functions[k];
+    auto it = facts->find(f.name);
+    if (it == facts->end() || it->second.kind != ReturnFact::Kind::Const) continue;
+    const term::Ret ret{IrOperand::c(it->second.value)};
+    if (f.blocks.size() == 1 && f.blocks.front().term == IrTerminator{ret}) continue;
+    if (!effect_free(f)) continue;
+    // The entry returns at once; the blocks after it go, and with them
+    // what the entry computed for them.
+    f.blocks.front().term = ret;
+    pipeline::remove_unreachable_blocks(f);
+    dce::run_dce(f);
+    changed.push_back(k);
+  }
+}
+
+bool returns_value_without_parameters(const IrFunction& f) {
+  return f.params.empty() && f.ret_ty != IrType::Void && !f.blocks.empty();
+}
+
+}  // namespace
+
+bool repeat_call_facts(IrModule& m, const OptFlags& flags, int rounds) {
+  // A parameterless function whose body computes a constant becomes a
+  // constant return, and its calls the constant: at first every such
+  // function and every constant return, later those that lost their last
+  // parameter.
+  std::vector<std::size_t> fresh;
+  for (std::size_t k = 0; k < m.functions.size(); ++k)
+    if (returns_value_without_parameters(m.functions[k])) fresh.push_back(k);
+  bool any = false;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::size_t> collapsed;
+    collapse_constant_bodies(m, collapsed);
+    for (std::size_t k : collapsed) {
+      any = true;
+      if (m.functions[k].params.empty()) fresh.push_back(k);
+    }
+    for (std::size_t k : fresh) {
+      IrFunction& f = m.functions[k];
+      if (const_eval::trivial_constant_return(f).kind == const_eval::TrivialReturn::Kind::NotTrivial)
+        const_eval::evaluate_constant_function(f, 100'000);
+    }
+    std::vector<std::size_t> folded;
+    if (!fresh.empty() && fold_constant_calls(m, &folded)) {
+      any = true;
+      for (std::size_t k : folded) clean_up(m.functions[k]);
+    }
+    fresh.clear();
+    std::vector<std::pair<std::size_t, IrType>> before;
+    before.reserve(m.functions.size());
+    for (const auto& f : m.functions) before.emplace_back(f.params.size(), f.ret_ty);
+    if (flags.level >= 1) devirt::propagate_argument_ranges(m);
+    const bool changed = run_return_facts(m, flags, true);
+    if (!changed && folded.empty()) break;
+    any = any || changed;
+    // A pruned function and every caller of one: their code that fed a
+    // dropped argument or result is dead now.
+    HashSet<std::string> pruned;
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      const IrFunction& f = m.functions[k];
+      if (before[k] == std::make_pair(f.params.size(), f.ret_ty)) continue;
+      pruned.insert(f.name);
+      if (before[k].first != 0 && returns_value_without_parameters(f)) fresh.push_back(k);
+    }
+    for (auto& f : m.functions) {
+      bool calls_pruned = pruned.contains(f.name);
+      for (const auto& b : f.blocks) {
+        for (const auto& i : b.insts)
+          if (const auto* call = inst_as<inst::Call>(i))
+            calls_pruned = calls_pruned ||
+                           (call->data->fn_name && pruned.contains(*call->data->fn_name));
+        if (calls_pruned) break;
+      }
+      if (calls_pruned) dce::run_dce(f);
+    }
+  }
+  return any;
 }
 
 }  // namespace cc_core::return_facts

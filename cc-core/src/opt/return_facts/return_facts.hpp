@@ -63,14 +63,26 @@ void insert_pair_names(HashSet<std::string>& set, const std::vector<std::string>
 
 // Calls of parameterless functions that trivially return a constant become
 // the constant (a converted constant becomes the conversion); true when a
-// call was rewritten.
-bool fold_constant_calls(IrModule& m);
+// call was rewritten. `changed`, when given, receives the positions of the
+// functions rewritten.
+bool fold_constant_calls(IrModule& m, std::vector<std::size_t>* changed = nullptr);
 
 // The step: facts applied to every function, with the argument facts when
 // constant folding is on, each changed function cleaned up, then the unused
 // results dropped; with dead-code elimination on, also the results no call
 // reads and the parameters nothing reads of the functions only this module
-// calls. True when anything changed.
-bool run_return_facts(IrModule& m, const OptFlags& flags);
+// calls. With `keep_shared_constants`, a parameter every call passes as one
+// wide constant stays a parameter where the constant would stand in a phi
+// and elsewhere too (for the last run, when no inlining follows to use
+// it). True when anything changed.
+bool run_return_facts(IrModule& m, const OptFlags& flags, bool keep_shared_constants = false);
+
+// The step once more after later clean-ups, round after round until one
+// changes nothing (at most `rounds`): parameterless functions that compute
+// a constant fold into their callers, the argument ranges are gathered
+// again, then the step runs, and the functions it pruned and their callers
+// lose the code that fed a dropped argument or result. True when anything
+// changed.
+bool repeat_call_facts(IrModule& m, const OptFlags& flags, int rounds = 8);
 
 }  // namespace cc_core::return_facts
