@@ -91,6 +91,20 @@ constexpr const char* kCallChain =
     "fn @taker() -> ptr {\nbb0:\n  %1 = global_addr @leaf\n  ret %1\n}\n"
     "fn @alone(i32 %1) -> i32 {\nbb0:\n  ret %1\n}\n";
 
+// The module with its first function, a leaf `%2 = add %1, 1`, adding 1
+// to the square of its parameter instead.
+IrModule with_squared_leaf(const IrModule& m) {
+  IrModule changed = m;
+  auto& leaf = changed.functions[0].blocks[0];
+  leaf.insts.insert(leaf.insts.begin(), inst::BinOp{7, IrBinOp::Mul, IrType::I32, IrOperand::v(1),
+                                                    IrOperand::v(1)});
+  leaf.lines.insert(leaf.lines.begin(), 0);
+  std::get<inst::BinOp>(leaf.insts[1]).lhs = IrOperand::v(7);
+  changed.functions[0].value_types[7] = IrType::I32;
+  changed.functions[0].next_value = 8;
+  return changed;
+}
+
 // A changed leaf affects every caller and address taker, transitively;
 // nothing else. A function new to the module is changed.
 TEST(InlineCostRemeasure, AffectedSet) {
@@ -124,14 +138,7 @@ TEST(InlineCostRemeasure, MatchesTheFullMeasure) {
   // again, the others' texts are taken over, and the figures are those of
   // a full measure of the changed module.
   ASSERT_TRUE(full->emission);
-  IrModule changed = before;
-  auto& leaf = changed.functions[0].blocks[0];
-  leaf.insts.insert(leaf.insts.begin(), inst::BinOp{7, IrBinOp::Mul, IrType::I32, IrOperand::v(1),
-                                                    IrOperand::v(1)});
-  leaf.lines.insert(leaf.lines.begin(), 0);
-  std::get<inst::BinOp>(leaf.insts[1]).lhs = IrOperand::v(7);
-  changed.functions[0].value_types[7] = IrType::I32;
-  changed.functions[0].next_value = 8;
+  const IrModule changed = with_squared_leaf(before);
   auto fresh = inline_cost::measure_function(changed, o, ctx, true);
   auto reported = inline_cost::cost_report(changed, before.functions, *full, o, ctx);
   ASSERT_TRUE(fresh.ok() && reported.ok());
@@ -143,6 +150,44 @@ TEST(InlineCostRemeasure, MatchesTheFullMeasure) {
   auto none = inline_cost::measure_function(before, sized, ctx, true);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), inline_cost::kMeasurementFailed);
+}
+
+std::uint32_t bytes_of(const CostRecord& r, std::string_view symbol) {
+  for (const auto& c : r.function_costs)
+    if (c.symbol == symbol) return c.text_bytes;
+  ADD_FAILURE() << "no cost for " << symbol;
+  return 0;
+}
+
+// A function's bytes follow from its own text: a long function placed
+// between a caller and its callee leaves the caller's bytes as they were.
+// A re-measure takes an unchanged function's piece over and assembles a
+// changed one again.
+TEST(InlineCostRemeasure, FunctionPiecesStandAlone) {
+  const std::string leaf = "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n";
+  const std::string mid =
+      "fn @mid(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  %3 = add.i32 %2, %1\n"
+      "  ret %3\n}\n";
+  std::string big = "fn @big(i32 %1) -> i32 {\nbb0:\n";
+  for (int k = 1; k <= 120; ++k) big += fmt::format("  %{} = add.i32 %{}, %1\n", k + 1, k);
+  big += "  ret %121\n}\n";
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  const IrModule close = parse_cost_module(leaf + mid);
+  const IrModule apart = parse_cost_module(leaf + big + mid);
+  auto near = inline_cost::measure_function(close, o, ctx, true);
+  auto far = inline_cost::measure_function(apart, o, ctx, true);
+  ASSERT_TRUE(near.ok() && far.ok());
+  EXPECT_EQ(bytes_of(*far, "_mid"), bytes_of(*near, "_mid"));
+  EXPECT_EQ(far->text_bytes, near->text_bytes + bytes_of(*far, "_big"));
+  ASSERT_TRUE(far->pieces);
+  const IrModule changed = with_squared_leaf(apart);
+  auto again = inline_cost::cost_report(changed, apart.functions, *far, o, ctx);
+  ASSERT_TRUE(again.ok() && again->pieces);
+  EXPECT_EQ(again->pieces->functions.at("_big"), far->pieces->functions.at("_big"));
+  EXPECT_NE(again->pieces->functions.at("_leaf"), far->pieces->functions.at("_leaf"));
+  EXPECT_GT(bytes_of(*again, "_leaf"), bytes_of(*far, "_leaf"));
 }
 
 // Measured calls take their long form; the ordinary emission, after it on

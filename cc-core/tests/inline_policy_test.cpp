@@ -54,6 +54,36 @@ std::string run_policy_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(InlinePolicyPlan, KZ_TEST_DATA_DIR "/inline_policy", ".ir", run_policy_case);
 
+// A callee that survives, called in a loop: inlining it grows the text and
+// saves the call's cycles on every trip. The speed rule takes it; with the
+// caller optimised for size nothing pays for the growth.
+TEST(InlinePolicyVerdict, SizeOptimisedCallerTakesNoGrowth) {
+  auto parsed = ir::parse_module(
+      "fn @scale(i32 %1) -> i32 {\nbb0:\n  %2 = mul.i32 %1, 3\n  %3 = add.i32 %2, 5\n"
+      "  %4 = xor.i32 %3, %1\n  ret %4\n}\n"
+      "fn @sum(i32 %1) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  %2 = phi.i32 [0, bb0], [%5, bb1]\n"
+      "  %3 = phi.i32 [0, bb0], [%6, bb1]\n  %4 = call.fc.i32 @scale(%2)\n  %5 = add.i32 %2, 1\n"
+      "  %6 = add.i32 %3, %4\n  %7 = clt.i32 %5, %1\n  br %7, bb1, bb2\nbb2:\n  ret %6\n}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  const PolicyLimits limits;
+  for (const std::uint8_t size : {0, 1}) {
+    CompileOptions o;
+    o.opt_flags.level = 2;
+    o.opt_flags.opt_size = size;
+    const InliningPlan plan = plan_inlining(*parsed, o, ctx, limits, false, nullptr, nullptr, nullptr);
+    if (size == 0) {
+      ASSERT_EQ(plan.decisions.size(), 1u);
+      EXPECT_GT(plan.decisions[0].summary.text_growth, 0u);
+      EXPECT_GT(plan.decisions[0].summary.benefit, 0u);
+    } else {
+      EXPECT_TRUE(plan.decisions.empty());
+      ASSERT_FALSE(plan.outcomes.empty());
+      EXPECT_EQ(plan.outcomes[0].code, 7);
+    }
+  }
+}
+
 CostRecord calls_record(std::vector<std::pair<std::string, std::vector<std::string>>> rows) {
   CostRecord r;
   for (auto& [sym, targets] : rows) {

@@ -135,6 +135,9 @@ FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::u
       r.has_raw_text = true;
       if (!mi.inline_routine_line) r.inline_asm.push_back({*mi.raw, 0, 0});
     }
+    // A data line (a jump table's entries) is text the listing gives no
+    // time, as it is never run.
+    if (mi.data) r.has_raw_text = true;
   }
   r.allocation.spilled_values = fa.spill_slots;
   r.allocation.frame_bytes = fa.frame_size > 0 ? static_cast<std::uint32_t>(fa.frame_size) : 0;

@@ -434,6 +434,9 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       }
 
   // The text, in module order.
+  HashMap<std::string_view, const std::string*> previous_texts;
+  if (reemit)
+    for (const auto& [symbol, text] : sw.previous->function_texts) previous_texts.try_emplace(symbol, &text);
   std::optional<CcDiagnostic> first_failure;
   std::vector<std::pair<std::string, std::size_t>> offsets;
   std::vector<dwarf::DebugFunction> debug_functions;
@@ -443,12 +446,11 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     std::string sym = asm_symbol_name(f.name, ctx.alias_mode(f.name));
     offsets.emplace_back(sym, out.size());
     if (reemit && !reemit->contains(f.name)) {
-      const auto& texts = sw.previous->function_texts;
-      auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == sym; });
-      if (it == texts.end())
+      auto it = previous_texts.find(std::string_view(sym));
+      if (it == previous_texts.end())
         return err(module_diagnostic(
             m, fmt::format("internal compiler error: incremental emission has no text for `{}`", sym)));
-      out += it->second;
+      out += *it->second;
       continue;
     }
     if (!results[i]) results[i] = base::Result<FunctionAsm, FunctionFailure>(err(FunctionFailure{"uncompiled", {}}));

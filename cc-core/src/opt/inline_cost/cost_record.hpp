@@ -46,6 +46,8 @@ struct FunctionMeasurement {
   bool operator==(const FunctionMeasurement&) const = default;
 };
 
+struct AssembledPieces;
+
 struct CostRecord {
   std::uint32_t text_bytes = 0;
   std::vector<FunctionCost> function_costs;
@@ -59,6 +61,10 @@ struct CostRecord {
   // The emission the record was measured from, which the re-measurement of
   // a changed copy emits on from (none when unknown).
   std::shared_ptr<const codegen::PreviousEmission> emission;
+  // The pieces of its text as each was assembled on its own, which the
+  // re-measurement takes over for the pieces whose text is unchanged (none
+  // when the text was assembled whole).
+  std::shared_ptr<const AssembledPieces> pieces;
 };
 
 // Function name to its parameter types.

@@ -1,14 +1,20 @@
 // Trial lowering and measurement. The module is cleaned as the late
 // pipeline leaves it for code generation (dead code, split loop exits),
 // emitted by the back end in measurement mode and assembled as
-// "inline-cost.s" with the cycle listing and the per-function summary; the
-// listing gives each function's cycles (uncounted when a line of machine
-// code has no time) and feeds the native-word trace of the candidates.
+// "inline-cost.s" with the cycle listing and the per-function summary, one
+// function at a time (a re-measure takes the unchanged functions' pieces
+// over); the listing gives each function's cycles (uncounted when a line of
+// machine code has no time) and feeds the native-word trace of the
+// candidates.
 #include "opt/inline_cost/trial_lowering.hpp"
 
 #include <asm-core/assemble.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "backend/peephole/peephole.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -70,56 +76,223 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
                        std::move(out->emission)};
 }
 
-base::Result<CostRecord, std::uint8_t> assemble_and_measure(
-    const std::vector<const IrFunction*>& functions, const std::vector<FunctionMeasurement>& records,
-    const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees) {
-  std::string source = text;
+namespace {
+
+std::string text_peephole(std::string text, const CompileOptions& o) {
   if (o.opt_flags.peephole == 1 || o.opt_flags.peephole == 2)
-    source = peephole::trim_register_saves(peephole::shorten_immediates(std::move(source)));
+    text = peephole::trim_register_saves(peephole::shorten_immediates(std::move(text)));
+  return text;
+}
+
+// Where a function's piece puts the other functions of the text that it
+// names: right after its own text, behind this label, as the closest
+// neighbours they could be. Their distance then follows from the
+// function's own text alone.
+constexpr std::string_view kGapLabel = "__kz_piece_end";
+
+// The listing and summary of `text` as one unit; the names in `near` are
+// placed after it and their lines left out.
+std::optional<AssembledPiece> assemble_piece(std::string_view text, const std::vector<std::string_view>& near,
+                                             const CompileOptions& o, const asm_core::AsmOptions& ao,
+                                             fs::FileSystem& fs) {
+  std::string source = text_peephole(std::string(text), o);
+  if (!near.empty()) {
+    source += fmt::format("\n    TEXT\n{}:\n", kGapLabel);
+    for (std::string_view n : near) {
+      source += n;
+      source += ":\n";
+    }
+  }
+  auto assembled = asm_core::lib::assemble_source(source, "inline-cost.s", ao, fs);
+  if (!assembled.ok() || !assembled->cycle_table || !assembled->summary) return std::nullopt;
+  AssembledPiece p;
+  const auto placed = [&](std::string_view name) {
+    return !near.empty() && (name == kGapLabel || std::find(near.begin(), near.end(), name) != near.end());
+  };
+  for (auto& line : assembled->cycle_table->records) {
+    // Lines before the first function's label belong to no function.
+    if (line.section_name != "text" || line.function.empty() || placed(line.function)) continue;
+    line.source_line.clear();
+    if (p.names.empty() || p.names.back() != line.function)
+      if (std::find(p.names.begin(), p.names.end(), line.function) == p.names.end())
+        p.names.push_back(line.function);
+    p.lines.push_back(std::move(line));
+  }
+  HashSet<std::string_view> seen;
+  for (const auto& f : assembled->summary->functions)
+    if (!placed(f.name) && seen.insert(f.name).second) p.function_bytes.emplace_back(f.name, f.bytes);
+  p.text_bytes = assembled->summary->text;
+  return p;
+}
+
+// The names of `near` that `text` mentions, but `own`, in order of first
+// mention.
+std::vector<std::string_view> mentioned(std::string_view text, const HashSet<std::string_view>& near,
+                                        std::string_view own) {
+  std::vector<std::string_view> out;
+  const auto part = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' || c == '$';
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!part(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && part(text[j])) ++j;
+    const std::string_view word = text.substr(i, j - i);
+    if (word != own && near.contains(word) && std::find(out.begin(), out.end(), word) == out.end())
+      out.push_back(word);
+    i = j;
+  }
+  return out;
+}
+
+// The text around the functions' texts, which follow one another in it;
+// none when they do not.
+std::optional<std::string> frame_of(const std::string& text,
+                                    const std::vector<std::pair<std::string, std::string>>& functions) {
+  if (functions.empty() || functions.front().second.empty()) return std::nullopt;
+  const std::size_t begin = text.find(functions.front().second);
+  if (begin == std::string::npos) return std::nullopt;
+  std::size_t at = begin;
+  for (const auto& [symbol, t] : functions) {
+    if (text.compare(at, t.size(), t) != 0) return std::nullopt;
+    at += t.size();
+  }
+  return text.substr(0, begin) + text.substr(at);
+}
+
+// A piece from `previous` when its text is `text`, else `text` assembled.
+std::shared_ptr<const AssembledPiece> piece_for(std::string text, std::string_view own,
+                                                const HashSet<std::string_view>& near,
+                                                const std::shared_ptr<const AssembledPiece>* previous,
+                                                const CompileOptions& o, const asm_core::AsmOptions& ao,
+                                                fs::FileSystem& fs) {
+  if (previous && *previous && (*previous)->text == text) return *previous;
+  auto p = assemble_piece(text, mentioned(text, near, own), o, ao, fs);
+  if (!p) return nullptr;
+  p->text = std::move(text);
+  return std::make_shared<const AssembledPiece>(std::move(*p));
+}
+
+// Each function of the text and its frame as pieces of their own; none
+// when the text does not split or a piece does not assemble.
+std::shared_ptr<const AssembledPieces> assemble_pieces(
+    const std::string& text, const std::vector<std::pair<std::string, std::string>>& function_texts,
+    const AssembledPieces* previous, const CompileOptions& o, asm_core::AsmOptions ao,
+    fs::FileSystem& fs) {
+  std::optional<std::string> frame = frame_of(text, function_texts);
+  if (!frame) return nullptr;
+  // A piece names outside functions and the data without declaring them.
+  ao.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::ImplicitExtern)] = 0;
+  // The functions of the text section, which a function's piece places
+  // after it; the others (in sections of their own) and the data stay
+  // outside.
+  HashSet<std::string_view> near;
+  for (const auto& [symbol, t] : function_texts)
+    if (!t.starts_with("\n    .section ")) near.insert(symbol);
+  auto pieces = std::make_shared<AssembledPieces>();
+  for (const auto& [symbol, t] : function_texts) {
+    const std::shared_ptr<const AssembledPiece>* before = nullptr;
+    if (previous)
+      if (auto it = previous->functions.find(symbol); it != previous->functions.end()) before = &it->second;
+    auto piece = piece_for(t, symbol, near, before, o, ao, fs);
+    if (!piece || !pieces->functions.try_emplace(symbol, std::move(piece)).second) return nullptr;
+  }
+  pieces->frame = piece_for(std::move(*frame), {}, {}, previous ? &previous->frame : nullptr, o, ao, fs);
+  if (!pieces->frame) return nullptr;
+  return pieces;
+}
+
+}  // namespace
+
+base::Result<CostRecord, std::uint8_t> assemble_and_measure(
+    const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
+    const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
+    const codegen::CalleeSummary& callees,
+    const std::vector<std::pair<std::string, std::string>>* function_texts,
+    const AssembledPieces* previous, const CostRecord* earlier, const HashSet<std::string>* kept) {
   lib::install_assembler();
   asm_core::AsmOptions ao = lib::asm_options_from_compile_options(o);
   ao.listing = true;
   ao.summary = true;
   // Only the figures are read: no object is written.
   ao.reports_only = true;
-  auto assembled = asm_core::lib::assemble_source(source, "inline-cost.s", ao, fs);
-  if (!assembled.ok() || !assembled->cycle_table || !assembled->summary)
-    return base::err(kMeasurementFailed);
-  const asm_core::AsmSummary& summary = *assembled->summary;
+  // The pieces in text order: the functions, then the frame.
+  std::vector<const AssembledPiece*> order;
+  std::shared_ptr<const AssembledPieces> pieces;
+  std::optional<AssembledPiece> whole;
+  if (function_texts) pieces = assemble_pieces(text, *function_texts, previous, o, ao, fs);
+  if (pieces) {
+    for (const auto& [symbol, t] : *function_texts) order.push_back(pieces->functions.at(symbol).get());
+    order.push_back(pieces->frame.get());
+  } else {
+    whole = assemble_piece(text, {}, o, ao, fs);
+    if (!whole) return base::err(kMeasurementFailed);
+    order.push_back(&*whole);
+  }
 
   std::set<std::string> untimed;
   for (const auto& r : records)
     if (r.untimed_allowed) untimed.insert(r.symbol);
+  CostRecord rec;
+  // Whether the figures of piece k come from `earlier`: a kept function's
+  // piece taken over unchanged, whose names all have cycles there.
+  const auto takes_over = [&](std::size_t k) {
+    if (!pieces || !previous || !earlier || !kept || k >= function_texts->size()) return false;
+    const std::string& symbol = (*function_texts)[k].first;
+    auto it = previous->functions.find(symbol);
+    if (it == previous->functions.end() || it->second.get() != order[k] || !kept->contains(symbol))
+      return false;
+    return std::all_of(order[k]->names.begin(), order[k]->names.end(),
+                       [&](const std::string& n) { return earlier->model_cycles.contains(n); });
+  };
+  std::vector<bool> taken(order.size());
+  HashSet<std::string_view> taken_symbols;
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if ((taken[k] = takes_over(k))) taken_symbols.insert((*function_texts)[k].first);
   std::map<std::string, inline_native_word::NativeWordState> candidates;
   if (native_words && o.cpu == 0) {
     const std::size_t n = std::min(functions.size(), records.size());
     for (std::size_t i = 0; i < n; ++i)
-      if (functions[i] && inline_native_word::is_candidate(*functions[i]))
+      if (functions[i] && !taken_symbols.contains(records[i].symbol) &&
+          inline_native_word::is_candidate(*functions[i]))
         candidates.insert_or_assign(records[i].symbol,
                                     inline_native_word::start_state(*functions[i]));
   }
 
-  CostRecord rec;
   const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-  for (const auto& line : assembled->cycle_table->records) {
-    // Lines before the first function's label belong to no function.
-    if (line.section_name != "text" || line.function.empty()) continue;
-    const std::string& fn = line.function;
-    if (auto c = candidates.find(fn); c != candidates.end()) {
-      inline_native_word::ListingLine l{line.opcodes,
-                                        line.has_content ? std::optional(line.address) : std::nullopt,
-                                        line.first_cycles, std::nullopt};
-      if (!inline_native_word::native_word_work(c->second, l)) candidates.erase(c);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const AssembledPiece* piece = order[k];
+    if (taken[k]) {
+      for (const std::string& n : piece->names) {
+        rec.model_cycles.insert_or_assign(n, earlier->model_cycles.at(n));
+        candidates.erase(n);
+      }
+      const std::string& symbol = (*function_texts)[k].first;
+      if (auto w = earlier->native_words.find(symbol); w != earlier->native_words.end())
+        rec.native_words.insert_or_assign(symbol, w->second);
+      continue;
     }
-    auto [it, fresh] = rec.model_cycles.try_emplace(fn, std::uint64_t{0});
-    if (!it->second) continue;
-    if (line.first_cycles) {
-      const std::uint64_t g = *line.first_cycles;
-      if (*it->second > top - g) it->second.reset();
-      else *it->second += g;
-    } else if (!line.opcodes.empty() && !untimed.contains(fn)) {
-      it->second.reset();
+    for (const auto& line : piece->lines) {
+      const std::string& fn = line.function;
+      if (auto c = candidates.find(fn); c != candidates.end()) {
+        inline_native_word::ListingLine l{line.opcodes,
+                                          line.has_content ? std::optional(line.address) : std::nullopt,
+                                          line.first_cycles, std::nullopt};
+        if (!inline_native_word::native_word_work(c->second, l)) candidates.erase(c);
+      }
+      auto [it, fresh] = rec.model_cycles.try_emplace(fn, std::uint64_t{0});
+      if (!it->second) continue;
+      if (line.first_cycles) {
+        const std::uint64_t g = *line.first_cycles;
+        if (*it->second > top - g) it->second.reset();
+        else *it->second += g;
+      } else if (!line.opcodes.empty() && !untimed.contains(fn)) {
+        it->second.reset();
+      }
     }
   }
   for (const auto& [symbol, state] : candidates) {
@@ -129,20 +302,22 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
       rec.native_words.emplace(symbol, std::move(*w));
   }
   // The first summary entry of each name.
-  HashMap<std::string_view, const asm_core::FunctionSummary*> summary_of;
-  for (const auto& s : summary.functions) summary_of.try_emplace(s.name, &s);
+  HashMap<std::string_view, std::uint32_t> bytes_of;
+  for (const AssembledPiece* piece : order)
+    for (const auto& [name, bytes] : piece->function_bytes) bytes_of.try_emplace(name, bytes);
   for (const auto& r : records) {
     if (!r.call_targets || !r.inline_asm) return base::err(kMeasurementFailed);
     rec.call_targets[r.symbol] = *r.call_targets;
     rec.inline_asm[r.symbol] = *r.inline_asm;
     if (r.flow) rec.flows[r.symbol] = *r.flow;
-    auto found = summary_of.find(std::string_view(r.symbol));
-    if (found == summary_of.end()) return base::err(kMeasurementFailed);
-    rec.function_costs.push_back({r.symbol, found->second->bytes, r.allocation});
+    auto found = bytes_of.find(std::string_view(r.symbol));
+    if (found == bytes_of.end()) return base::err(kMeasurementFailed);
+    rec.function_costs.push_back({r.symbol, found->second, r.allocation});
   }
-  rec.function_records = records;
+  rec.function_records = std::move(records);
   rec.callees = callees;
-  rec.text_bytes = summary.text;
+  for (const AssembledPiece* piece : order) rec.text_bytes += piece->text_bytes;
+  rec.pieces = std::move(pieces);
   return rec;
 }
 
@@ -162,8 +337,11 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
     if (lowered->records[i].symbol != symbol_of(*defined[i], o)) return base::err(kMeasurementFailed);
     records.push_back(scan_block_records(std::move(lowered->records[i]), defined[i]));
   }
-  auto rec = assemble_and_measure(defined, records, o, *ctx.fs, native_words, lowered->text,
-                                  lowered->callees);
+  // A module with assembly of its own outside functions is assembled
+  // whole: its functions may read what that assembly defines.
+  const auto* texts = m.asm_blocks.empty() ? &lowered->emission.function_texts : nullptr;
+  auto rec = assemble_and_measure(defined, std::move(records), o, *ctx.fs, native_words,
+                                  lowered->text, lowered->callees, texts);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
   return rec;
 }
@@ -171,32 +349,37 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
 bool functions_equal(const IrFunction& a, const IrFunction& b) { return a == b; }
 
 std::set<std::string> affected_functions(const IrModule& m, std::span<const IrFunction> previous) {
-  std::map<std::string, const IrFunction*> old;
-  for (const auto& f : previous) old[f.name] = &f;
-  std::map<std::string, std::set<std::string>> referrers;
-  for (const auto& g : m.functions) {
+  HashMap<std::string_view, const IrFunction*> old;
+  for (const auto& f : previous) old.insert_or_assign(std::string_view(f.name), &f);
+  // Who names each symbol (by index into the module's functions).
+  HashMap<std::string_view, std::vector<std::size_t>> referrers;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& g = m.functions[k];
+    const auto refer = [&](const std::string& name) {
+      auto& list = referrers[std::string_view(name)];
+      if (list.empty() || list.back() != k) list.push_back(k);
+    };
     for (const auto& b : g.blocks) {
       for (const auto& i : b.insts) {
-        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) referrers[ga->name].insert(g.name);
-        if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name)
-          referrers[*c->data->fn_name].insert(g.name);
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) refer(ga->name);
+        if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) refer(*c->data->fn_name);
       }
     }
   }
   std::set<std::string> out;
-  std::vector<std::string> work;
+  std::vector<std::string_view> work;
   for (const auto& f : m.functions) {
-    auto it = old.find(f.name);
+    auto it = old.find(std::string_view(f.name));
     if (it == old.end() || !functions_equal(*it->second, f))
       if (out.insert(f.name).second) work.push_back(f.name);
   }
   while (!work.empty()) {
-    const std::string name = std::move(work.back());
+    const std::string_view name = work.back();
     work.pop_back();
     auto r = referrers.find(name);
     if (r == referrers.end()) continue;
-    for (const auto& g : r->second)
-      if (out.insert(g).second) work.push_back(g);
+    for (std::size_t k : r->second)
+      if (out.insert(m.functions[k].name).second) work.push_back(m.functions[k].name);
   }
   return out;
 }
@@ -226,7 +409,15 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
     merged.push_back(*it->second);
     defined.push_back(&f);
   }
-  auto rec = assemble_and_measure(defined, merged, o, *ctx.fs, true, lowered->text, lowered->callees);
+  const auto* texts = m.asm_blocks.empty() ? &lowered->emission.function_texts : nullptr;
+  // The functions neither changed nor reaching a changed one keep their
+  // figures when their pieces are taken over.
+  HashSet<std::string> kept;
+  for (const auto& f : m.functions)
+    if (!f.blocks.empty() && !affected.contains(f.name)) kept.insert(symbol_of(f, o));
+  auto rec = assemble_and_measure(defined, std::move(merged), o, *ctx.fs, true, lowered->text,
+                                  lowered->callees, texts, previous_record.pieces.get(),
+                                  &previous_record, &kept);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
   return rec;
 }

@@ -10,11 +10,34 @@
 #include <span>
 #include <string>
 
+#include <asm-core/listing.hpp>
+
 #include "base/result.hpp"
 #include "cc-core/context.hpp"
 #include "opt/inline_cost/cost_record.hpp"
 
 namespace cc_core::inline_cost {
+
+// One piece of the measured text assembled on its own: a function's text,
+// or the frame (what comes before the first function and after the last).
+// A symbol the piece does not define is an outside one, so every reference
+// to another function or to data takes the form the link resolves, and a
+// function's bytes follow from its own text alone.
+struct AssembledPiece {
+  std::string text;  // as emitted, before the text peephole
+  // Its text-section lines that belong to a function.
+  std::vector<asm_core::listing::CycleReportRecord> lines;
+  // The function names of those lines, in order of first appearance.
+  std::vector<std::string> names;
+  // The summary's first entry of each name: the name and its bytes.
+  std::vector<std::pair<std::string, std::uint32_t>> function_bytes;
+  std::uint32_t text_bytes = 0;
+};
+
+struct AssembledPieces {
+  HashMap<std::string, std::shared_ptr<const AssembledPiece>> functions;  // by symbol
+  std::shared_ptr<const AssembledPiece> frame;
+};
 
 // The only failure: nothing could be measured.
 inline constexpr std::uint8_t kMeasurementFailed = 10;
@@ -33,10 +56,20 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
     const HashSet<std::string>* reemit = nullptr, const codegen::PreviousEmission* previous = nullptr);
 
 // `functions` and `records` pair by position (a function may be absent).
+// With `function_texts` (the text's functions in order, symbol and text),
+// each function and the frame are assembled on their own, a piece whose
+// text `previous` holds unchanged is taken from it, and the record keeps
+// its pieces; when the text does not split into them it is assembled
+// whole. With `earlier` too, a function in `kept` whose piece is taken
+// over keeps its cycles and native-word work from `earlier` (the record
+// `previous` belongs to) instead of reading its lines again.
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
-    const std::vector<const IrFunction*>& functions, const std::vector<FunctionMeasurement>& records,
+    const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
     const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees);
+    const codegen::CalleeSummary& callees,
+    const std::vector<std::pair<std::string, std::string>>* function_texts = nullptr,
+    const AssembledPieces* previous = nullptr, const CostRecord* earlier = nullptr,
+    const HashSet<std::string>* kept = nullptr);
 
 base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const CompileOptions& o,
                                                         const CcContext& ctx, bool native_words);

@@ -219,6 +219,9 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
   };
   auto decide = [&]() -> std::optional<PolicyRefusal> {
     if (n.text_bytes <= b.text_bytes) return std::nullopt;
+    // Optimising the caller for size, no saving of cycles pays for more
+    // text.
+    if (fo.opt_size & 1) return refuse(7);
     bool to_rule5 = false;
     if (is_call_free_leaf(callee, se, b) && cn->frame_bytes <= cb->frame_bytes &&
         cn->saved_integer_registers <= cb->saved_integer_registers &&

@@ -129,6 +129,12 @@ std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanCont
   if (s < s2) return refuse(9);
   const std::uint64_t benefit = s - s2;
   if (benefit == 0 && n.text_bytes >= b.text_bytes) return refuse(10);
+  // A caller optimised for size takes no saving of cycles for more text.
+  if ((pipeline::function_size_options(pc.options.opt_flags, pc.options.opt_size_names, caller.name)
+           .opt_size &
+       1) &&
+      n.text_bytes > b.text_bytes)
+    return refuse(10);
 
   InlineDecision d;
   d.kind = DecisionKind::Specialization;
