@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cc-core/lib/pipeline.hpp"
+#include "lto/lto.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -14,6 +15,7 @@ std::string describe_table(const test_support::GoldenCase& c) {
   if (name == "function") return pipeline::describe_function_pipelines();
   if (name == "late") return pipeline::describe_late_pipeline();
   if (name == "module") return pipeline::describe_module_pipeline();
+  if (name == "lto") return lto::describe_lto_pipeline();
   return "no table named " + name + "\n";
 }
 

@@ -1,11 +1,13 @@
 // The per-function pipeline, its driver over a module, and the small
 // sub-pipelines (tail calls, strength reduction, growth commits).
 //
-// The per-function pipeline and the strength-reduction sub-pipelines are
-// tables (pipeline_table.hpp) run by one loop over a Run, which holds one
-// function's records; every step does nothing once a hook has answered
+// The per-function pipeline, the strength-reduction sub-pipelines, the
+// driver over a module and the tail calls are tables (pipeline_table.hpp)
+// run by one loop; the per-function pipeline's Run holds one function's
+// records; every step does nothing once a hook has answered
 // false, so a failed verification ends the run without any later pass
 // running.
+#include <functional>
 #include <limits>
 
 #include "cc-core/bool_select_fold.hpp"
@@ -375,6 +377,167 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
+// The driver of the per-function pipeline over a module: each function in
+// turn takes its pipeline and the read-only integer domains, `repetitions`
+// times before the next. Under a growth budget, each run is given the size
+// of the rest of the module, and the module's size is kept up to date.
+enum class FunctionsGate : std::uint8_t { always, budget, readonly_domains };
+
+constexpr table::GateName kFunctionsGateNames[] = {
+    {"always", "every level"},
+    {"growth-budget", "the module has a growth budget"},
+    {"readonly-domains", "the function's options: -O1 and up, const-fold not off"},
+};
+
+struct FunctionsRun;
+using FunctionsRow = table::Row<FunctionsRun, FunctionsGate>;
+
+struct FunctionsRun {
+  const ModuleFacts& facts;
+  IrModule& m;
+  int repetitions;
+  const std::optional<GrowthBudgetState>& budget;
+  const GlobalNameSets& names;
+  // Takes a step's records; false stops the run.
+  const std::function<bool(PassRecords)>& report;
+  bool ve;
+  bool rm;
+  bool stopped = false;
+  StepName current{};
+  IrFunction* f = nullptr;
+  OptFlags fo{};
+  // The module's size, and the size of the module without the function.
+  std::uint64_t total = 0;
+  std::uint64_t rest = 0;
+
+  bool on(FunctionsGate g) const {
+    switch (g) {
+      case FunctionsGate::budget: return budget.has_value();
+      case FunctionsGate::readonly_domains:
+        return fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2);
+      default: return true;
+    }
+  }
+  void hook(const StepName& name, const PassOutcome& out) {
+    if (stopped || (!ve && !rm)) return;  // the hook neither verifies nor records
+    PassRecords rec;
+    ir_verify::after_pass_function(rec, *f, name.text(), out, ve, rm);
+    stopped = !report(std::move(rec));
+  }
+  bool each_function(std::span<const FunctionsRow> rows) {
+    for (auto& fn : m.functions) {
+      f = &fn;
+      fo = function_size_options(facts.options->opt_flags, facts.options->opt_size_names, fn.name);
+      for (int rep = 0; rep < repetitions && !stopped; ++rep)
+        table::run_rows<FunctionsRun, FunctionsGate>(*this, rows);
+      f = nullptr;
+      if (stopped) break;
+    }
+    return false;
+  }
+};
+
+bool module_size_pass(FunctionsRun& r) {
+  for (const auto& fn : r.m.functions) r.total = sat_add(r.total, growth::function_size(fn).size);
+  return false;
+}
+bool rest_size_pass(FunctionsRun& r) {
+  const std::uint64_t own = growth::function_size(*r.f).size;
+  r.rest = r.total > own ? r.total - own : 0;
+  return false;
+}
+bool one_pipeline_pass(FunctionsRun& r) {
+  if (!r.report(run_function_pipeline(*r.f, r.fo, r.facts, r.facts.ambient, r.budget, r.rest,
+                                      r.names)))
+    r.stopped = true;
+  return false;
+}
+bool readonly_domains_pass(FunctionsRun& r) {
+  return fold_readonly::fold_readonly_integer_domains(*r.f, r.m.globals, 4096);
+}
+bool grown_size_pass(FunctionsRun& r) {
+  r.total = sat_add(r.rest, growth::function_size(*r.f).size);
+  return false;
+}
+
+constexpr FunctionsRow kOneFunctionRows[] = {
+    {"rest-of-module-size", FunctionsGate::budget, rest_size_pass, nullptr, {}, When::changed,
+     false, Report::none},
+    {"function-pipeline", FunctionsGate::always, one_pipeline_pass, nullptr, {}, When::changed,
+     false, Report::own},
+    {"readonly-integer-domains", FunctionsGate::readonly_domains, readonly_domains_pass},
+    {"module-size-after", FunctionsGate::budget, grown_size_pass, nullptr, {}, When::changed,
+     false, Report::none},
+};
+constexpr table::Table<FunctionsRun, FunctionsGate> kOneFunction{"one-function, each repetition",
+                                                                 kOneFunctionRows};
+constexpr FunctionsRow kFunctionsRows[] = {
+    {"module-size", FunctionsGate::budget, module_size_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"functions", FunctionsGate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
+     &kOneFunction},
+};
+
+// The tail-call sub-pipeline over the module; in the link-time pipeline
+// its steps' names begin with "lto-".
+enum class TcoGate : std::uint8_t { always, tail_calls };
+
+constexpr table::GateName kTcoGateNames[] = {
+    {"always", "every level"},
+    {"tail-calls", "mutual-tco or self-tco changed the module"},
+};
+
+struct TcoRun;
+using TcoRow = table::Row<TcoRun, TcoGate>;
+
+struct TcoRun {
+  IrModule& m;
+  bool ve;
+  bool rm;
+  bool lto;
+  PassRecords rec{};
+  bool stopped = false;
+  StepName current{};
+  IrFunction* f = nullptr;
+  bool tail_called = false;
+
+  bool on(TcoGate g) const { return g == TcoGate::always || tail_called; }
+  // The hook of the function being worked on, or of every function.
+  void hook(const StepName& name, const PassOutcome& out) {
+    if (stopped || (!ve && !rm)) return;  // the hook neither verifies nor records
+    const std::string text = lto ? "lto-" + name.text() : name.text();
+    if (f) {
+      stopped = !ir_verify::after_pass_function(rec, *f, text, out, ve, rm);
+      return;
+    }
+    for (const auto& fn : m.functions)
+      if ((stopped = !ir_verify::after_pass_function(rec, fn, text, out, ve, rm))) return;
+  }
+};
+
+bool mutual_tco_pass(TcoRun& r) { return r.tail_called = tco::mutual_tco(r.m); }
+bool self_tco_pass(TcoRun& r) {
+  const bool changed = tco::self_tco(r.m);
+  r.tail_called = r.tail_called || changed;
+  return changed;
+}
+bool tco_dce_pass(TcoRun& r) {
+  dce::run_dce(*r.f);
+  return false;
+}
+
+constexpr TcoRow kTcoDceRows[] = {
+    {"dce-post-tco", TcoGate::always, tco_dce_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+constexpr table::Table<TcoRun, TcoGate> kTcoDce{"dce-post-tco", kTcoDceRows};
+constexpr TcoRow kTcoRows[] = {
+    {"mutual-tco", TcoGate::always, mutual_tco_pass},
+    {"self-tco", TcoGate::always, self_tco_pass},
+    {"dce-post-tco", TcoGate::tail_calls, nullptr, nullptr, {}, When::changed, false,
+     Report::none, &kTcoDce},
+};
+
 }  // namespace
 
 PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const ModuleFacts& facts,
@@ -398,7 +561,14 @@ std::string describe_function_pipelines() {
                                     false) +
          "\n" +
          table::describe<Run, Gate>("strength reduction: values", kGateNames, kStrengthValueRows,
-                                    false);
+                                    false) +
+         "\n" +
+         table::describe<FunctionsRun, FunctionsGate>("function pipelines over a module",
+                                                      kFunctionsGateNames, kFunctionsRows) +
+         "\n" +
+         table::describe<TcoRun, TcoGate>(
+             "tail calls (named with \"lto-\" first in the LTO pipeline)", kTcoGateNames,
+             kTcoRows);
 }
 
 PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options,
@@ -415,59 +585,26 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
 bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
                             const GlobalNameSets& names) {
-  const CompileOptions& options = *facts.options;
-  const bool ve = facts.ambient.ir_audit.verify_each, rm = facts.ambient.ir_audit.remarks;
-  std::uint64_t total = 0;
-  if (budget)
-    for (const auto& f : m.functions) total = sat_add(total, growth::function_size(f).size);
-  for (auto& f : m.functions) {
-    OptFlags fo = function_size_options(options.opt_flags, options.opt_size_names, f.name);
-    for (int rep = 0; rep < repetitions; ++rep) {
-      std::uint64_t rest = 0;
-      if (budget) {
-        std::uint64_t own = growth::function_size(f).size;
-        rest = total > own ? total - own : 0;
-      }
-      PassRecords rec = run_function_pipeline(f, fo, facts, facts.ambient, budget, rest, names);
-      ir_verify::report_pass_failures(std::move(rec), sink, facts.file_name);
-      if (sink.error_count != 0) return false;
-      if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
-        PassRecords r2;
-        bool changed = fold_readonly::fold_readonly_integer_domains(f, m.globals, 4096);
-        bool ok = ir_verify::after_pass_function(r2, f, "readonly-integer-domains",
-                                                 PassOutcome::from_changed(changed), ve, rm);
-        ir_verify::report_pass_failures(std::move(r2), sink, facts.file_name);
-        if (!ok) return false;
-      }
-      if (budget) total = sat_add(rest, growth::function_size(f).size);
-    }
-  }
-  return true;
+  return run_function_pipelines(facts, m, repetitions, budget, names, [&](PassRecords rec) {
+    ir_verify::report_pass_failures(std::move(rec), sink, facts.file_name);
+    return sink.error_count == 0;
+  });
+}
+
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget,
+                            const GlobalNameSets& names,
+                            const std::function<bool(PassRecords)>& report) {
+  FunctionsRun r{facts, m, repetitions, budget, names, report,
+                 facts.ambient.ir_audit.verify_each, facts.ambient.ir_audit.remarks};
+  table::run_rows<FunctionsRun, FunctionsGate>(r, kFunctionsRows);
+  return !r.stopped;
 }
 
 PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto) {
-  PassRecords rec;
-  const bool audited = verify_each || remarks;
-  auto hook_all = [&](std::string_view name, const PassOutcome& o) {
-    if (!audited) return true;
-    for (const auto& f : m.functions)
-      if (!ir_verify::after_pass_function(rec, f, name, o, verify_each, remarks)) return false;
-    return true;
-  };
-  bool mutual = tco::mutual_tco(m);
-  if (!hook_all(lto ? "lto-mutual-tco" : "mutual-tco", PassOutcome::from_changed(mutual)))
-    return rec;
-  bool self = tco::self_tco(m);
-  if (!hook_all(lto ? "lto-self-tco" : "self-tco", PassOutcome::from_changed(self))) return rec;
-  if (mutual || self) {
-    for (auto& f : m.functions) {
-      dce::run_dce(f);
-      if (!ir_verify::after_pass_function(rec, f, lto ? "lto-dce-post-tco" : "dce-post-tco",
-                                          PassOutcome::executed(), verify_each, remarks))
-        return rec;
-    }
-  }
-  return rec;
+  TcoRun r{m, verify_each, remarks, lto};
+  table::run_rows<TcoRun, TcoGate>(r, kTcoRows);
+  return std::move(r.rec);
 }
 
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks) {

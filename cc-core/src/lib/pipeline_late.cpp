@@ -21,7 +21,9 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_passes.hpp"
 #include "lib/pipeline_table.hpp"
+#include "lib/pipeline_unit.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
@@ -42,6 +44,7 @@
 namespace cc_core::pipeline::late_steps {
 namespace {
 
+using namespace passes;
 using table::Report;
 using table::StepName;
 using table::When;
@@ -86,19 +89,12 @@ using Step = table::Step<LateRun, Gate>;
 using Chain = table::Chain<LateRun, Gate>;
 using Table = table::Table<LateRun, Gate>;
 
-struct LateRun {
-  IrModule m;
+struct LateRun : table::UnitRun {
   const LatePipelineContext& ctx;
-  DiagnosticSink& sink;
   const ModuleFacts& facts;
   const OptFlags& o;
-  bool ve;
-  bool rm;
-  bool stopped = false;
-  StepName current{};
   bool gates[static_cast<std::size_t>(Gate::split) + 1] = {};
-  // The function the per-function rows work on, and its own options.
-  IrFunction* f = nullptr;
+  // The options of the function the per-function rows work on.
   OptFlags fo{};
   // What the stretch's steps share: the global name sets and the symbols
   // known to be at even addresses, the module before a growth-checked
@@ -119,39 +115,9 @@ struct LateRun {
       default: return gates[static_cast<std::size_t>(g)];
     }
   }
-  // The after-pass hook of the function being worked on, or of the module.
-  void hook(const StepName& name, const PassOutcome& out, bool force = false) {
-    if (stopped) return;
-    if (f) {
-      if (!ve && !force && !rm) return;  // the hook neither verifies nor records
-      PassRecords rec;
-      const bool ok = ir_verify::after_pass_function(rec, *f, name.text(), out, ve || force, rm);
-      ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
-      stopped = !ok;
-      return;
-    }
-    stopped = !ir_verify::after_pass_module(m, name.text(), out, ve, rm, sink, ctx.file_name);
-  }
-  // Every function's hook under one name.
-  void hook_all(std::string_view name, const PassOutcome& out, bool force) {
-    PassRecords rec;
-    bool ok = true;
-    for (const auto& fn : m.functions)
-      if (!(ok = ir_verify::after_pass_function(rec, fn, name, out, ve || force, rm))) break;
-    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
-    stopped = !ok;
-  }
-  bool each_function(std::span<const Row> rows) {
-    bool chained = false;
-    for (auto& fn : m.functions) {
-      f = &fn;
-      fo = function_size_options(o, ctx.options.opt_size_names, fn.name);
-      split = false;
-      chained = table::run_rows<LateRun, Gate>(*this, rows) || chained;
-      f = nullptr;
-      if (stopped) break;
-    }
-    return chained;
+  void enter(const IrFunction& fn) {
+    fo = function_size_options(o, ctx.options.opt_size_names, fn.name);
+    split = false;
   }
   bool function_pipelines(int repetitions) {
     if (!run_function_pipelines(facts, m, repetitions, ctx.growth_budget, sink))
@@ -181,11 +147,8 @@ void set_gates(LateRun& r) {
   set(Gate::budget, r.ctx.growth_budget.has_value());
 }
 
-// Per-function passes.
-bool dce_pass(LateRun& r) {
-  dce::run_dce(*r.f);
-  return false;
-}
+// Per-function passes of this pipeline's own (the shared ones are in
+// pipeline_passes.hpp).
 // Reports itself: a copy that fails the verifier is reported after the
 // step's own hook, and ends the run.
 bool slot_bytes_pass(LateRun& r) {
@@ -201,91 +164,20 @@ bool slot_bytes_pass(LateRun& r) {
   return changed;
 }
 bool range_branches_pass(LateRun& r) { return fold::fold_range_branches(*r.f, r.o); }
-bool tidy_after_late_fold_pass(LateRun& r) {
-  remove_unreachable_blocks(*r.f);
-  fold::remove_trivial_phis(*r.f);
-  dce::run_dce(*r.f);
-  return false;
-}
-bool store_widen_pass(LateRun& r) { return store_widen::widen_stores(*r.f, r.fo, r.even); }
-bool licm_pass(LateRun& r) { return licm::run_licm(*r.f, r.names); }
 bool gvn_pass(LateRun& r) {
   return gvn::run_gvn(*r.f, tri_on(r.o.gvn_load, r.o.level >= 1), r.names, true);
 }
-bool sccp_pass(LateRun& r) { return sccp::run_sccp(*r.f); }
-bool dse_pass(LateRun& r) { return dse::eliminate_dead_stores(*r.f); }
-bool dse_alloca_pass(LateRun& r) { return dse::remove_dead_alloca_stores(*r.f); }
-bool unreachable_pass(LateRun& r) {
-  remove_unreachable_blocks(*r.f);
-  return false;
-}
-bool unroll_pass(LateRun& r) { return unroll::run_unroll(*r.f); }
 bool sroa_pass(LateRun& r) {
   r.split = mem2reg::run_sroa(*r.f, false);
   return r.split;
 }
-bool promote_pass(LateRun& r) {
-  mem2reg::promote_until_stable(*r.f);
-  return false;
-}
-// Reports itself once a round: each round that coalesced is followed by
-// the stores and code it left dead.
-bool coalesce_rounds_pass(LateRun& r) {
-  IrFunction& f = *r.f;
-  while (true) {
-    const bool c = simplify_cfg::coalesce_dead_init(f, true);
-    r.hook(r.current, PassOutcome::from_changed(c));
-    if (!c || r.stopped) return false;
-    dse::eliminate_dead_stores(f);
-    dse::remove_dead_alloca_stores(f);
-    dce::run_dce(f);
-  }
-}
-bool promote_globals_pass(LateRun& r) {
-  return global_promote::promote_globals(*r.f, r.names.named_globals);
-}
-bool const_branches_pass(LateRun& r) { return fold::fold_const_branches(*r.f); }
-bool div_rem_pass(LateRun& r) { return simplify_cfg::coalesce_div_rem_pairs(*r.f); }
-bool divmod_u16_pass(LateRun& r) { return simplify_cfg::split_loop_u32_divmod_u16(*r.f); }
-bool adce_pass(LateRun& r) { return adce::run_adce_rounds(*r.f); }
-bool phi_cycles_pass(LateRun& r) { return dce::remove_phi_cycles(*r.f); }
-bool dce_counted_pass(LateRun& r) {
-  dce::run_dce_counted(*r.f);
-  return false;
-}
-bool passthrough_pass(LateRun& r) { return fold::run_passthrough(*r.f); }
 bool noreturn_blocks_pass(LateRun& r) {
   simplify_cfg::merge_noreturn_call_blocks(*r.f);
   remove_unreachable_blocks(*r.f);
   return false;
 }
-bool exit_edges_pass(LateRun& r) { return licm::split_loop_exit_edges(*r.f); }
-bool switch_phi_edges_pass(LateRun& r) { return licm::split_switch_phi_edges(*r.f); }
-bool phi_addresses_pass(LateRun& r) { return sink::sink_phi_addresses(*r.f, 4096); }
-bool reverse_trip_pass(LateRun& r) {
-  ivopts::reverse_constant_trip_counters(*r.f);
-  return false;
-}
-bool step_countdowns_pass(LateRun& r) {
-  ivopts::reduce_constant_step_countdowns(*r.f);
-  return false;
-}
-bool pointer_countdown_pass(LateRun& r) { return ivopts::pointer_loop_countdown(*r.f); }
-bool sink_iv_steps_pass(LateRun& r) { return ivopts::sink_iv_steps(*r.f); }
-bool mark_countdowns_pass(LateRun& r) {
-  ivopts::mark_countdown_counters(*r.f);
-  return false;
-}
-bool pointer_iv_pass(LateRun& r) { return ivopts::multi_access_pointer_iv_rewrite(*r.f); }
-bool mark_auto_increment_pass(LateRun& r) {
-  ivopts::mark_auto_increment_pointers(*r.f);
-  return false;
-}
-bool switch_split_pass(LateRun& r) { return switch_split::split_switches(*r.f); }
 
 // Module passes.
-bool function_pipelines_pass(LateRun& r) { return r.function_pipelines(1); }
-bool function_pipelines_twice_pass(LateRun& r) { return r.function_pipelines(2); }
 // Strength reduction, and when the cost-model inliner made functions, the
 // allocation check: the loops are reduced first, the module is kept, the
 // values are reduced, and the check settles each function between the two.
@@ -322,17 +214,11 @@ bool strength_pass(LateRun& r) {
   }
   return false;
 }
-bool memory_value_scev_pass(LateRun& r) { return memfold::memory_value_scev(r.m); }
 bool widen_names_pass(LateRun& r) {
   r.names = collect_global_name_sets(r.m, 4096);
   r.even = store_widen::even_symbols(r.m);
   return false;
 }
-bool names_pass(LateRun& r) {
-  r.names = collect_global_name_sets(r.m, 4096);
-  return false;
-}
-bool memfold_pass(LateRun& r) { return memfold::fold_memory_values(r.m); }
 // What folding memory values left: dead code, dead stores and coalesced
 // initialisations, function by function.
 bool tidy_after_memfold_pass(LateRun& r) {
@@ -462,16 +348,6 @@ constexpr Row kSwitchRows[] = {
 };
 constexpr Table kSwitches{"switches", kSwitchRows};
 
-// Store widening and unrolling note whether they changed a function: the
-// memory-value folding after them asks.
-bool note_widened_pass(LateRun& r) {
-  r.widened = true;
-  return false;
-}
-bool note_unrolled_pass(LateRun& r) {
-  r.unrolled = true;
-  return false;
-}
 constexpr Step kNoteWidenedSteps[] = {
     {"note-widened", Gate::always, note_widened_pass, Report::none}};
 constexpr Chain kNoteWidened{"note-widened", kNoteWidenedSteps};
@@ -527,8 +403,9 @@ std::string describe() { return table::describe<LateRun, Gate>("late pipeline", 
 std::optional<IrModule> run(IrModule module, const LatePipelineContext& ctx, DiagnosticSink& sink,
                             const ModuleFacts& facts) {
   const CompileOptions& options = ctx.options;
-  LateRun r{std::move(module), ctx, sink, facts, options.opt_flags,
-            ctx.context.ambient.ir_audit.verify_each, ctx.context.ambient.ir_audit.remarks};
+  LateRun r{{std::move(module), sink, ctx.file_name, ctx.context.ambient.ir_audit.verify_each,
+             ctx.context.ambient.ir_audit.remarks},
+            ctx, facts, options.opt_flags};
   set_gates(r);
   table::run_rows<LateRun, Gate>(r, kLateRows);
   if (r.stopped) return std::nullopt;

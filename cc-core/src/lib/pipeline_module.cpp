@@ -13,7 +13,9 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_passes.hpp"
 #include "lib/pipeline_table.hpp"
+#include "lib/pipeline_unit.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/devirt/devirt.hpp"
@@ -34,6 +36,7 @@
 namespace cc_core::pipeline::module_steps {
 namespace {
 
+using namespace passes;
 using table::Report;
 using table::StepName;
 using table::When;
@@ -70,19 +73,10 @@ using Step = table::Step<ModuleRun, Gate>;
 using Chain = table::Chain<ModuleRun, Gate>;
 using Table = table::Table<ModuleRun, Gate>;
 
-struct ModuleRun {
-  IrModule m;
-  std::string_view file;
+struct ModuleRun : table::UnitRun {
   const CompileOptions& options;
-  DiagnosticSink& sink;
   const CcContext& ctx;
-  bool ve;
-  bool rm;
-  bool stopped = false;
-  StepName current{};
   bool gates[static_cast<std::size_t>(Gate::invariant_changed) + 1] = {};
-  // The function the per-function rows work on.
-  IrFunction* f = nullptr;
   std::optional<GrowthBudgetState> budget{};
   std::optional<IrModule> snapshot{};
   std::optional<ModuleFacts> facts{};
@@ -102,29 +96,6 @@ struct ModuleRun {
       case Gate::invariant_changed: return invariant_changed;
       default: return gates[static_cast<std::size_t>(g)];
     }
-  }
-  // The after-pass hook of the function being worked on, or of the module.
-  void hook(const StepName& name, const PassOutcome& out) {
-    if (stopped) return;
-    if (f) {
-      if (!ve && !rm) return;  // the hook neither verifies nor records
-      PassRecords rec;
-      const bool ok = ir_verify::after_pass_function(rec, *f, name.text(), out, ve, rm);
-      ir_verify::report_pass_failures(std::move(rec), sink, file);
-      stopped = !ok;
-      return;
-    }
-    stopped = !ir_verify::after_pass_module(m, name.text(), out, ve, rm, sink, file);
-  }
-  bool each_function(std::span<const Row> rows) {
-    bool chained = false;
-    for (auto& fn : m.functions) {
-      f = &fn;
-      chained = table::run_rows<ModuleRun, Gate>(*this, rows) || chained;
-      f = nullptr;
-      if (stopped) break;
-    }
-    return chained;
   }
   void take_snapshot() {
     if (budget) snapshot = ir::clone_module(m);
@@ -152,21 +123,9 @@ void set_gates(ModuleRun& r) {
   set(Gate::gvn_dce, gvn && dce);
 }
 
-// Per-function passes.
-bool unreachable_pass(ModuleRun& r) {
-  remove_unreachable_blocks(*r.f);
-  return false;
-}
-bool promote_pass(ModuleRun& r) {
-  mem2reg::promote_until_stable(*r.f);
-  return false;
-}
-bool dce_pass(ModuleRun& r) {
-  dce::run_dce(*r.f);
-  return false;
-}
+// Per-function passes of this pipeline's own (the shared ones are in
+// pipeline_passes.hpp).
 bool sroa_pass(ModuleRun& r) { return mem2reg::run_sroa(*r.f, false); }
-bool sccp_pass(ModuleRun& r) { return sccp::run_sccp(*r.f); }
 bool gvn_pass(ModuleRun& r) {
   return gvn::run_gvn_fresh(*r.f, tri_on(r.o().gvn_load, r.o().level >= 1));
 }
@@ -209,15 +168,7 @@ bool phi_cycles_pass(ModuleRun& r) {
 
 // Module passes.
 bool lower_pass(ModuleRun& r) {
-  if (!r.ve && !r.rm) return false;
-  PassRecords rec;
-  bool ok = true;
-  for (const auto& fn : r.m.functions)
-    if (!(ok = ir_verify::after_pass_function(rec, fn, r.current.text(), PassOutcome::executed(),
-                                              r.ve, r.rm)))
-      break;
-  ir_verify::report_pass_failures(std::move(rec), r.sink, r.file);
-  r.stopped = !ok;
+  r.hook_all(r.current.text(), PassOutcome::executed(), false);
   return false;
 }
 bool prune_statics_pass(ModuleRun& r) {
@@ -281,13 +232,6 @@ bool tail_calls_pass(ModuleRun& r) {
   return false;
 }
 bool devirt_pass(ModuleRun& r) { return run_devirt(r.m); }
-bool return_facts_pass(ModuleRun& r) { return return_facts::run_return_facts(r.m, r.o()); }
-bool inline_pass(ModuleRun& r) {
-  return inline_::run_inline(r.m, r.options, r.ctx, r.budget ? &*r.budget : nullptr,
-                             &r.inlining);
-}
-bool inline_initial_pass(ModuleRun& r) { return r.inlined = inline_pass(r); }
-bool inline_late_pass(ModuleRun& r) { return r.late_inlined = inline_pass(r); }
 bool keep_module_pass(ModuleRun& r) {
   r.take_snapshot();
   return false;
@@ -296,10 +240,6 @@ bool invariant_global_pass(ModuleRun& r) {
   r.invariant_changed =
       invariant_global::run_invariant_global(r.m, invariant_global::Mode::Unit);
   return r.invariant_changed;
-}
-bool dce_all_pass(ModuleRun& r) {
-  r.dce_all();
-  return false;
 }
 // Reports itself: inlining makes constants of arguments after the ranges
 // were gathered. What folds a call to its known result leaves dead code.
@@ -310,7 +250,6 @@ bool call_results_pass(ModuleRun& r) {
   r.hook(r.current, PassOutcome::from_changed(p || a || b));
   return a || b;
 }
-bool dead_pure_calls_pass(ModuleRun& r) { return purity::eliminate_dead_pure_calls(r.m); }
 
 // The clean-up chains.
 constexpr Step kUnreachableDceSteps[] = {
@@ -454,8 +393,9 @@ std::string describe() {
 // The rows, then the late pipeline.
 std::optional<IrModule> run(IrModule module, std::string_view file, const CompileOptions& options,
                             DiagnosticSink& sink, const CcContext& ctx) {
-  ModuleRun r{std::move(module), file, options, sink, ctx, ctx.ambient.ir_audit.verify_each,
-              ctx.ambient.ir_audit.remarks};
+  ModuleRun r{{std::move(module), sink, file, ctx.ambient.ir_audit.verify_each,
+               ctx.ambient.ir_audit.remarks},
+              options, ctx};
   set_gates(r);
   table::run_rows<ModuleRun, Gate>(r, kModuleRows);
   if (r.stopped) return std::nullopt;

@@ -47,6 +47,9 @@ enum class Report : std::uint8_t { changed, executed, own, none };
 enum class When : std::uint8_t { changed, always, group };
 
 template <class R, class Gate>
+struct Chain;
+
+template <class R, class Gate>
 struct Step {
   std::string_view name;
   Gate gate;
@@ -80,10 +83,14 @@ struct Row {
   When when = When::changed;
   bool joins = false;
   Report report = Report::changed;
-  // With `each`, the row runs that table over every function (R gives
-  // `bool each_function(std::span<const Row>)`, true when a chain ran in
-  // one of them); `pass` is then not called.
+  // With `each`, the row runs that table over every function (by
+  // run_each_function, or R's own `bool each_function(std::span<const
+  // Row>)`), true when a chain ran in one of them; `pass` is then not
+  // called.
   const Table<R, Gate>* each = nullptr;
+  // A clean-up that belongs to the step: it runs when the step changed the
+  // IR, before the step is reported, so the report sees the tidied IR.
+  const Chain<R, Gate>* first = nullptr;
 };
 
 struct GateName {
@@ -91,12 +98,21 @@ struct GateName {
   std::string_view meaning;
 };
 
-// Runs one step and hooks it; true when it changed the IR and the run goes on.
 template <class R, class Gate>
-bool run_step(R& r, StepName name, bool (*pass)(R&), Report report) {
+void run_chain(R& r, const Chain<R, Gate>& chain, std::string_view tag);
+
+// Runs one step, then its own clean-up when it changed the IR, and hooks
+// it; true when it changed the IR and the run goes on.
+template <class R, class Gate>
+bool run_step(R& r, StepName name, bool (*pass)(R&), Report report,
+              const Chain<R, Gate>* first = nullptr) {
   if (r.stopped) return false;
   r.current = name;
   bool changed = pass(r);
+  if (first && changed && !r.stopped) {
+    run_chain(r, *first, name.tag);
+    r.current = name;
+  }
   if (report == Report::changed) {
     r.hook(name, PassOutcome::from_changed(changed));
   } else if (report == Report::executed) {
@@ -114,6 +130,9 @@ void run_chain(R& r, const Chain<R, Gate>& chain, std::string_view tag) {
   }
 }
 
+template <class R, class Gate>
+bool run_each_function(R& r, std::span<const Row<R, Gate>> rows);
+
 // The loop every table runs by; true when a row's chain ran.
 template <class R, class Gate>
 bool run_rows(R& r, std::span<const Row<R, Gate>> rows) {
@@ -123,9 +142,11 @@ bool run_rows(R& r, std::span<const Row<R, Gate>> rows) {
     if (!r.on(row.gate)) continue;
     bool changed = false;
     if (!row.each) {
-      changed = run_step<R, Gate>(r, {row.name, {}}, row.pass, row.report);
+      changed = run_step<R, Gate>(r, {row.name, {}}, row.pass, row.report, row.first);
     } else if constexpr (requires { r.each_function(row.each->rows); }) {
       changed = r.each_function(row.each->rows) && !r.stopped;
+    } else if constexpr (requires { r.m.functions; }) {
+      changed = run_each_function<R, Gate>(r, row.each->rows) && !r.stopped;
     }
     if (row.joins || row.when == When::group) group = group || changed;
     bool fire = changed;
@@ -142,6 +163,22 @@ bool run_rows(R& r, std::span<const Row<R, Gate>> rows) {
   return chained;
 }
 
+// The loop of a row with `each`: the rows over each function of `r.m` in
+// turn, with `r.f` on it and, when R has one, `r.enter(f)` called first;
+// true when a chain ran in one of them.
+template <class R, class Gate>
+bool run_each_function(R& r, std::span<const Row<R, Gate>> rows) {
+  bool chained = false;
+  for (auto& fn : r.m.functions) {
+    r.f = &fn;
+    if constexpr (requires { r.enter(fn); }) r.enter(fn);
+    chained = run_rows<R, Gate>(r, rows) || chained;
+    r.f = nullptr;
+    if (r.stopped) break;
+  }
+  return chained;
+}
+
 // The gates' names and meanings, each chain once, then the rows, one a line.
 template <class R, class Gate>
 std::string describe(std::string_view title, std::span<const GateName> gates,
@@ -149,25 +186,28 @@ std::string describe(std::string_view title, std::span<const GateName> gates,
   std::string out = std::string(title) + "\n";
   auto gate_name = [&](Gate g) { return std::string(gates[static_cast<std::size_t>(g)].name); };
   auto pad = [](std::string s, std::size_t w) {
-    if (s.size() < w) s.append(w - s.size(), ' ');
+    s.append(s.size() < w ? w - s.size() : 1, ' ');
     return s;
   };
   if (list_gates) out += "gates:\n";
   for (const auto& g : list_gates ? gates : std::span<const GateName>{})
     out += "  " + pad(std::string(g.name), 20) + std::string(g.meaning) + "\n";
-  if (std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.chain; }))
+  if (std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.chain || row.first; }))
     out += "chains:\n";
   std::vector<const Chain<R, Gate>*> seen;
   for (const auto& row : rows) {
-    if (!row.chain || std::find(seen.begin(), seen.end(), row.chain) != seen.end()) continue;
-    seen.push_back(row.chain);
-    out += "  " + std::string(row.chain->name) + ":";
-    for (const auto& s : row.chain->steps) {
-      out += " " + std::string(s.name);
-      if (s.report == Report::none) out += "(unhooked)";
-      if (gates[static_cast<std::size_t>(s.gate)].name != "always") out += "[" + gate_name(s.gate) + "]";
+    for (const Chain<R, Gate>* chain : {row.first, row.chain}) {
+      if (!chain || std::find(seen.begin(), seen.end(), chain) != seen.end()) continue;
+      seen.push_back(chain);
+      out += "  " + std::string(chain->name) + ":";
+      for (const auto& s : chain->steps) {
+        out += " " + std::string(s.name);
+        if (s.report == Report::none) out += "(unhooked)";
+        if (gates[static_cast<std::size_t>(s.gate)].name != "always")
+          out += "[" + gate_name(s.gate) + "]";
+      }
+      out += "\n";
     }
-    out += "\n";
   }
   out += "rows:\n";
   for (const auto& row : rows) {
@@ -175,13 +215,14 @@ std::string describe(std::string_view title, std::span<const GateName> gates,
     if (row.each) line += "each function: " + std::string(row.each->name) + " ";
     if (row.report == Report::none && !row.each) line += "unhooked ";
     if (row.joins) line += "joins ";
+    if (row.first) line += "tidied by " + std::string(row.first->name) + " before its report; ";
     if (row.chain) {
       static constexpr std::string_view when[] = {"then", "always", "after the group"};
       line += std::string(when[static_cast<std::size_t>(row.when)]) + " " +
               std::string(row.chain->name);
       if (!row.tag.empty()) line += " (" + std::string(row.tag) + ")";
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
     out += line + "\n";
   }
   for (const auto& row : rows)

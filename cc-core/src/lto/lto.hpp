@@ -76,5 +76,8 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcCon
 using StepTap = std::function<void(IrModule&, std::string_view)>;
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots, const StepTap& tap);
+// The LTO pipeline's table as text: its gates, clean-up chains and rows in
+// order, with the tables of its per-function stretches.
+std::string describe_lto_pipeline();
 
 }  // namespace cc_core::lto

@@ -18,7 +18,13 @@
 // With a growth budget (cost inlining asked for), snapshots taken at fixed
 // points let the "lto-growth-*" checkpoints undo the steps since when the
 // module no longer fits.
+//
+// The steps are a table (lib/pipeline_table.hpp) of module rows; a row
+// that works function by function runs its own table over each function in
+// turn. The unhooked rows are the work between the named steps.
 #include "cc-core/gvn.hpp"
+#include "lib/pipeline_passes.hpp"
+#include "lib/pipeline_table.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lto/passes.hpp"
 #include "cc-core/mem2reg.hpp"
@@ -50,6 +56,8 @@
 namespace cc_core::lto {
 namespace {
 
+using namespace pipeline::passes;
+
 // What the program outside the module may reach, as it stands now: the
 // steps that read it run after others that change the module.
 ExposureFacts exposure(const IrModule& m) {
@@ -71,456 +79,562 @@ std::uint64_t live_code_size(const IrModule& m) {
   return total;
 }
 
-// The gates the pipeline evaluates once, from the module's flags.
-struct Gates {
-  bool dce, sccp, gvn, strength, pointer_loop, unroll;
+using pipeline::table::Report;
+using pipeline::table::StepName;
+using pipeline::table::When;
+
+// The gates: those up to `sccp_unbudgeted` are evaluated once from the
+// module's flags; the ones after it read what earlier rows did, and the
+// `fn_` ones the options of the function being worked on.
+enum class Gate : std::uint8_t {
+  always, level1, dce, sccp, gvn, strength, pointer_loop, unroll, late_fold, speed_o2, icf,
+  budget, sccp_unbudgeted,
+  inlined, inlined_dce, inlined_o3, late_inlined, late_inlined_dce, widened_gvn, unrolled_gvn,
+  split, fn_licm, fn_licm_dce, fn_gvn, fn_gvn_dce, fn_dce,
+};
+constexpr std::size_t kFixedGates = static_cast<std::size_t>(Gate::sccp_unbudgeted) + 1;
+
+constexpr pipeline::table::GateName kGateNames[] = {
+    {"always", "every level"},
+    {"O1", "-O1 and up"},
+    {"dce", "dce (-O1)"},
+    {"sccp", "sccp (-O1)"},
+    {"gvn", "gvn (-O1)"},
+    {"strength", "strength reduction (-O1, not -Os)"},
+    {"pointer-dbra", "ptr-loop-dbra on"},
+    {"unroll", "unroll (-O2 on the 68000, with unroll-icache or unroll on), never -Os"},
+    {"late-fold", "-O1 and up, const-fold not off"},
+    {"speed-O2", "-O2 and up, not -Os"},
+    {"icf", "-O2 and up, not -Os"},
+    {"growth-budget", "the module has a growth budget"},
+    {"sccp-unbudgeted", "sccp, and no growth budget"},
+    {"inlined", "the first inlining changed the module"},
+    {"inlined+dce", "dce, and the first inlining changed the module"},
+    {"inlined+O3", "-O3, and the first inlining changed the module"},
+    {"late-inlined", "the late inlining changed the module"},
+    {"late-inlined+dce", "dce, and the late inlining changed the module"},
+    {"widened+gvn", "gvn, and store widening changed a function"},
+    {"unrolled+gvn", "gvn, and unrolling changed a function"},
+    {"sroa-split", "the scalar replacement just before split a slot"},
+    {"fn-licm", "the function's options: licm (-O2)"},
+    {"fn-licm+dce", "the function's options: licm and dce"},
+    {"fn-gvn", "the function's options: gvn (-O1)"},
+    {"fn-gvn+dce", "the function's options: gvn and dce"},
+    {"fn-dce", "the function's options: dce (-O1)"},
 };
 
-Gates module_gates(const CompileOptions& options) {
-  const OptFlags& o = options.opt_flags;
-  const bool by_level = o.level >= 1;
-  Gates g{};
-  g.dce = tri_on(o.dce, by_level);
-  g.sccp = tri_on(o.sccp, by_level);
-  g.gvn = tri_on(o.gvn, by_level);
-  g.strength = tri_on(o.strength_reduce, by_level && o.opt_size == 0);
-  g.pointer_loop = tri_on(o.ptr_loop_dbra, o.level >= 99);
-  g.unroll = o.opt_size == 0 && o.unroll != 0 && (o.unroll != 2 || o.level >= 2) &&
-             (o.unroll_icache == 1 || o.unroll == 1 || options.cpu == 0);
-  return g;
-}
+struct Run;
+using Row = pipeline::table::Row<Run, Gate>;
+using Step = pipeline::table::Step<Run, Gate>;
+using Chain = pipeline::table::Chain<Run, Gate>;
+using Table = pipeline::table::Table<Run, Gate>;
 
 struct Run {
   IrModule& m;
   const CompileOptions& options;
   const CcContext& ctx;
-  const CcAmbient& ambient;
+  const HashSet<std::string>& roots;
+  const StepTap* tap;
   bool ve;
   bool rm;
-  PassRecords records;
-  std::optional<GrowthBudgetState> budget;
-  std::optional<IrModule> snapshot;
-  const StepTap* tap = nullptr;
+  PassRecords records{};
+  bool stopped = false;
+  StepName current{};
+  bool gates[kFixedGates] = {};
+  // The function the per-function rows work on, and its own options.
+  IrFunction* f = nullptr;
+  OptFlags fo{};
+  std::optional<GrowthBudgetState> budget{};
+  std::optional<IrModule> snapshot{};
+  // The whole program's facts: for the interprocedural steps, then taken
+  // afresh for the late steps.
+  std::optional<ModuleFacts> facts{};
+  // Without a budget: the module before the constants' copies, and the size
+  // of its reached code.
+  std::optional<IrModule> unspecialised{};
+  std::uint64_t unspecialised_size = 0;
+  // What the late stretches share: the global name sets and the symbols at
+  // even addresses.
+  GlobalNameSets names{};
+  HashSet<std::string> even{};
+  InliningState inlining{};
+  bool specialised = false;
+  bool inlined = false;
+  bool late_inlined = false;
+  bool widened = false;
+  bool unrolled = false;
+  bool split = false;
 
-  bool module_step(std::string_view name, const PassOutcome& o) {
-    if (tap && *tap) (*tap)(m, name);
-    return ir_verify::after_pass_module_into(records, m, name, o, ve, rm);
+  const OptFlags& o() const { return options.opt_flags; }
+  bool fixed(Gate g) const { return gates[static_cast<std::size_t>(g)]; }
+  bool on(Gate g) const {
+    const bool fn_dce = tri_on(fo.dce, fo.level >= 1);
+    switch (g) {
+      case Gate::inlined: return inlined;
+      case Gate::inlined_dce: return inlined && fixed(Gate::dce);
+      case Gate::inlined_o3: return inlined && o().level >= 3;
+      case Gate::late_inlined: return late_inlined;
+      case Gate::late_inlined_dce: return late_inlined && fixed(Gate::dce);
+      case Gate::widened_gvn: return widened && fixed(Gate::gvn);
+      case Gate::unrolled_gvn: return unrolled && fixed(Gate::gvn);
+      case Gate::split: return split;
+      case Gate::fn_licm: return tri_on(fo.licm, fo.level >= 2);
+      case Gate::fn_licm_dce: return tri_on(fo.licm, fo.level >= 2) && fn_dce;
+      case Gate::fn_gvn: return tri_on(fo.gvn, fo.level >= 1);
+      case Gate::fn_gvn_dce: return tri_on(fo.gvn, fo.level >= 1) && fn_dce;
+      case Gate::fn_dce: return fn_dce;
+      default: return fixed(g);
+    }
   }
-  bool changed_step(std::string_view name, bool changed) {
-    return module_step(name, PassOutcome::from_changed(changed));
+  // The after-step hook of the function being worked on, or of the module
+  // (the tap sees a module step first).
+  void hook(const StepName& name, const PassOutcome& out, bool force = false) {
+    if (stopped) return;
+    if (f) {
+      if (!ve && !rm && !force) return;  // the hook neither verifies nor records
+      stopped = !ir_verify::after_pass_function(records, *f, name.text(), out, ve || force, rm);
+      return;
+    }
+    const bool tapped = tap && *tap;
+    if (!tapped && !ve && !rm) return;
+    const std::string text = name.text();
+    if (tapped) (*tap)(m, text);
+    stopped = !ir_verify::after_pass_module_into(records, m, text, out, ve, rm);
   }
-  bool fn_hook(const IrFunction& f, std::string_view name, const PassOutcome& o, bool verify = false) {
-    return ir_verify::after_pass_function(records, f, name, o, ve || verify, rm);
-  }
-  bool fn_changed(const IrFunction& f, std::string_view name, bool changed) {
-    return fn_hook(f, name, PassOutcome::from_changed(changed));
+  void enter(IrFunction& fn) {
+    fo = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
+    split = false;
   }
   // Appends a sub-pipeline's lists; false when a failure is among them.
   bool append(PassRecords rec) {
     ir_verify::push_pass_remark(records, std::move(rec));
     return records.failures.empty();
   }
-  OptFlags function_options(const IrFunction& f) const {
-    return pipeline::function_size_options(options.opt_flags, options.opt_size_names, f.name);
-  }
   void dce_all() {
-    for (IrFunction& f : m.functions) dce::run_dce(f);
+    for (IrFunction& fn : m.functions) dce::run_dce(fn);
   }
-
-  void take_snapshot() {
-    if (budget) snapshot = ir::clone_module(m);
-  }
-  // Verifies every function under the checkpoint's name, then puts the
-  // module back as the snapshot held it when it outgrew the budget.
-  bool checkpoint(std::string_view name) {
-    if (!budget || !snapshot) return true;
-    for (const IrFunction& f : m.functions)
-      if (!fn_hook(f, name, PassOutcome::executed(), true)) return false;
-    if (growth::module_size_within_budget(*budget, m)) m = std::move(*snapshot);
-    snapshot.reset();
-    return true;
-  }
-
-  // The per-function pipeline over every function with its own options,
-  // then the read-only integer domains as the module pipeline has them;
-  // `rounds` times on each function before the next.
-  bool function_pipelines(const ModuleFacts& facts, int rounds = 1) {
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& f : m.functions) {
-      const OptFlags fo = function_options(f);
-      for (int i = 0; i < rounds; ++i) {
-        if (!append(pipeline::run_function_pipeline(f, fo, facts, ambient, std::nullopt, 0, names)))
-          return false;
-        if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
-          const bool c = fold_readonly::fold_readonly_integer_domains(f, m.globals, 4096);
-          if (!fn_changed(f, "readonly-integer-domains", c)) return false;
-        }
-      }
-    }
-    return true;
+  // The per-function pipeline over every function with its own options and
+  // the facts as they stand, then the read-only integer domains; `rounds`
+  // times on each function before the next.
+  bool function_pipelines(int rounds) {
+    if (!pipeline::run_function_pipelines(
+            *facts, m, rounds, std::nullopt, pipeline::collect_global_name_sets(m, 4096),
+            [&](PassRecords rec) { return append(std::move(rec)); }))
+      stopped = true;
+    return false;
   }
 };
 
-// Steps 1 to 13: SSA form and the whole-program steps.
-bool whole_program_steps(Run& r, const Gates& g, const HashSet<std::string>& roots) {
-  IrModule& m = r.m;
-  if (!r.module_step("lto-input", PassOutcome::executed())) return false;
-  for (IrFunction& f : m.functions) {
-    pipeline::remove_unreachable_blocks(f);
-    if (!r.fn_hook(f, "lto-unreachable-initial", PassOutcome::executed())) return false;
-    mem2reg::promote_until_stable(f);
-    if (!r.fn_hook(f, "lto-mem2reg-initial", PassOutcome::executed())) return false;
-  }
-  if (!r.module_step("lto-mem2reg-initial", PassOutcome::executed())) return false;
-
-  if (g.dce) {
-    if (!r.changed_step("lto-internalize", internalize(m, roots)) ||
-        !r.changed_step("lto-coalesce-globals", coalesce_globals(m, exposure(m))) ||
-        !r.changed_step("lto-fold-identical-functions", fold_identical_functions(m)) ||
-        !r.changed_step("lto-prune-parameters", prune_parameters(m)))
-      return false;
-    unref_static_dce::prune_unreferenced_lto(m);
-    if (!r.module_step("lto-prune-unreferenced-initial", PassOutcome::executed())) return false;
-  }
-  if (g.gvn) {
-    if (!r.changed_step("lto-devirtualize-tables", devirtualize_tables(m, exposure(m))) ||
-        !r.changed_step("lto-global-pointers", global_pointers(m)) ||
-        !r.changed_step("lto-noalias", infer_noalias(m, exposure(m))) ||
-        !r.changed_step("lto-pointer-evenness", pointer_evenness(m)))
-      return false;
-  }
-  if (!g.sccp) {
-    r.take_snapshot();
-    return r.checkpoint("lto-growth-specialization");
-  }
-  // Without a growth budget the copies may not make the program's code
-  // larger: a function copied for some constant patterns of its calls stays
-  // for the others, and a copy with one caller is inlined into it. The
-  // sizes are compared with no dead code on either side.
-  r.dce_all();
-  std::optional<IrModule> before = ir::clone_module(m);
-  const std::uint64_t before_size = live_code_size(m);
-  const bool changed = interprocedural_constants(m);
-  if (changed) r.dce_all();
-  if (!r.changed_step("lto-interprocedural-constants", changed)) return false;
-  if (r.budget) {
-    r.snapshot = std::move(before);
-    return r.checkpoint("lto-growth-specialization");
-  }
-  if (changed && live_code_size(m) > before_size) m = std::move(*before);
-  return true;
+void set_gates(Run& r) {
+  const OptFlags& o = r.o();
+  const bool by_level = o.level >= 1;
+  auto set = [&](Gate g, bool on) { r.gates[static_cast<std::size_t>(g)] = on; };
+  set(Gate::always, true);
+  set(Gate::level1, by_level);
+  set(Gate::dce, tri_on(o.dce, by_level));
+  set(Gate::sccp, tri_on(o.sccp, by_level));
+  set(Gate::gvn, tri_on(o.gvn, by_level));
+  set(Gate::strength, tri_on(o.strength_reduce, by_level && o.opt_size == 0));
+  set(Gate::pointer_loop, tri_on(o.ptr_loop_dbra, o.level >= 99));
+  set(Gate::unroll, o.opt_size == 0 && o.unroll != 0 && (o.unroll != 2 || o.level >= 2) &&
+                        (o.unroll_icache == 1 || o.unroll == 1 || r.options.cpu == 0));
+  set(Gate::late_fold, by_level && o.const_fold != 0);
+  set(Gate::speed_o2, o.level >= 2 && o.opt_size == 0);
+  set(Gate::icf, o.level >= 2 && o.opt_size != 1);
+  set(Gate::budget, r.budget.has_value());
+  set(Gate::sccp_unbudgeted, r.fixed(Gate::sccp) && !r.budget);
 }
 
-// Steps 15 to 26: the per-function pipeline with the facts of the whole
-// program, tail calls, inlining, return facts, purity and the late pruning.
-bool interprocedural_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
-  IrModule& m = r.m;
-  const OptFlags& o = r.options.opt_flags;
-  if (!r.function_pipelines(facts) || !r.checkpoint("lto-growth-local")) return false;
-  if (!r.append(pipeline::run_tco_pipeline(m, r.ve, r.rm, true))) return false;
-  // Calls through constant tables that a function searches itself, as the
-  // module pipeline turns them into direct calls at this point.
-  if (o.level >= 1 && !r.changed_step("lto-devirtualize", run_devirt(m))) return false;
-  if (g.sccp && !r.changed_step("lto-control-return-facts", return_facts::run_return_facts(m, o)))
+// Per-function passes of this pipeline's own (the shared ones are in
+// lib/pipeline_passes.hpp).
+// A failure of the copy ends the run without the step's hook.
+bool slot_bytes_pass(Run& r) {
+  auto slot = fold::slot_constant_bytes(*r.f, r.o(), r.facts->extern_globals, r.ctx.ambient);
+  if (auto* e = std::get_if<PassFailure>(&slot)) {
+    r.records.failures.push_back(std::move(*e));
+    r.stopped = true;
     return false;
+  }
+  return std::get<bool>(slot);
+}
+bool range_branches_pass(Run& r) { return fold::fold_range_branches(*r.f, r.o()); }
+bool flatten_pass(Run& r) { return ivopts::flatten_nested_loops(*r.f); }
+bool sr_addresses_pass(Run& r) { return ivopts::strength_reduce_addresses(*r.f); }
+bool sr_values_pass(Run& r) { return ivopts::strength_reduce_values(*r.f); }
+bool sr_shift_ivs_pass(Run& r) { return ivopts::strength_reduce_shift_ivs(*r.f); }
+bool sr_invariant_mul_pass(Run& r) { return ivopts::strength_reduce_invariant_mul(*r.f); }
+bool sr_distributive_mul_pass(Run& r) { return ivopts::strength_reduce_distributive_mul(*r.f); }
+bool fn_gvn_pass(Run& r) {
+  return gvn::run_gvn(*r.f, tri_on(r.fo.gvn_load, r.fo.level >= 1), r.names, true);
+}
+bool gvn_pass(Run& r) {
+  return gvn::run_gvn(*r.f, tri_on(r.o().gvn_load, r.o().level >= 1), r.names, true);
+}
+bool sroa_pass(Run& r) { return r.split = mem2reg::run_sroa(*r.f, false); }
+bool noreturn_calls_pass(Run& r) { return simplify_cfg::merge_noreturn_call_blocks(*r.f); }
+bool value_exits_pass(Run& r) { return licm::split_loop_exit_edges(*r.f, true); }
 
-  InliningState inlining;
-  const bool first = inline_::run_inline(m, r.options, r.ctx, r.budget ? &*r.budget : nullptr, &inlining);
-  if (!r.changed_step("lto-inline-initial", first)) return false;
-  r.take_snapshot();
-  if (first) {
-    if (!r.function_pipelines(facts)) return false;
-    if (g.dce) unref_static_dce::prune_unreferenced_lto(m);
+// Module passes.
+bool executed_pass(Run&) { return false; }
+bool internalize_pass(Run& r) { return internalize(r.m, r.roots); }
+bool coalesce_globals_pass(Run& r) { return coalesce_globals(r.m, exposure(r.m)); }
+bool fold_identical_pass(Run& r) { return fold_identical_functions(r.m); }
+bool prune_parameters_pass(Run& r) { return prune_parameters(r.m); }
+bool prune_unreferenced_pass(Run& r) {
+  unref_static_dce::prune_unreferenced_lto(r.m);
+  return false;
+}
+bool devirtualize_tables_pass(Run& r) { return devirtualize_tables(r.m, exposure(r.m)); }
+bool global_pointers_pass(Run& r) { return global_pointers(r.m); }
+bool noalias_pass(Run& r) { return infer_noalias(r.m, exposure(r.m)); }
+bool pointer_evenness_pass(Run& r) { return pointer_evenness(r.m); }
+bool keep_module_pass(Run& r) {
+  if (r.budget) r.snapshot = ir::clone_module(r.m);
+  return false;
+}
+// Without a growth budget the copies may not make the program's code
+// larger: a function copied for some constant patterns of its calls stays
+// for the others, and a copy with one caller is inlined into it. The
+// sizes are compared with no dead code on either side.
+bool keep_unspecialised_pass(Run& r) {
+  r.unspecialised = ir::clone_module(r.m);
+  r.unspecialised_size = live_code_size(r.m);
+  return false;
+}
+bool interprocedural_constants_pass(Run& r) {
+  return r.specialised = interprocedural_constants(r.m);
+}
+bool undo_growing_specialisation_pass(Run& r) {
+  if (r.specialised && live_code_size(r.m) > r.unspecialised_size)
+    r.m = std::move(*r.unspecialised);
+  r.unspecialised.reset();
+  return false;
+}
+// Reports itself, verifying every function under its name: the module
+// goes back to the snapshot when it outgrew the budget.
+bool checkpoint_pass(Run& r) {
+  if (!r.budget || !r.snapshot) return false;
+  for (IrFunction& fn : r.m.functions) {
+    r.f = &fn;
+    r.hook(r.current, PassOutcome::executed(), true);
+    r.f = nullptr;
+    if (r.stopped) return false;
   }
-  if (g.gvn) {
-    const bool c = invariant_global::run_invariant_global(m, invariant_global::Mode::WholeProgram);
-    if (!r.changed_step("lto-invariant-global", c)) return false;
-    if (c) r.dce_all();
+  if (growth::module_size_within_budget(*r.budget, r.m)) r.m = std::move(*r.snapshot);
+  r.snapshot.reset();
+  return false;
+}
+// The growth-local block: the whole program's facts and the purity facts
+// in every function, for the per-function pipeline.
+bool module_facts_pass(Run& r) {
+  r.facts.emplace(lto_module_facts(r.m, r.options, r.ctx.ambient));
+  keep_module_pass(r);
+  pipeline::copy_purity_facts(r.m);
+  return false;
+}
+// The late steps take the facts afresh: inlining and pruning leave fewer
+// writes and fewer addresses let go than the growth-local block saw.
+bool late_facts_pass(Run& r) {
+  r.facts.emplace(lto_module_facts(r.m, r.options, r.ctx.ambient));
+  return false;
+}
+bool tail_calls_pass(Run& r) {
+  if (!r.append(pipeline::run_tco_pipeline(r.m, r.ve, r.rm, true))) r.stopped = true;
+  return false;
+}
+// Calls through constant tables that a function searches itself, as the
+// module pipeline turns them into direct calls at this point.
+bool devirtualize_pass(Run& r) { return run_devirt(r.m); }
+bool invariant_global_pass(Run& r) {
+  return invariant_global::run_invariant_global(r.m, invariant_global::Mode::WholeProgram);
+}
+bool call_results_pass(Run& r) {
+  const bool a = return_facts::fold_constant_calls(r.m);
+  const bool b = return_facts::run_return_facts(r.m, r.o());
+  return a || b;
+}
+bool prune_return_values_pass(Run& r) { return prune_return_values(r.m); }
+// What the pruning made equal or unreferenced, unreported.
+bool coalesce_globals_quiet_pass(Run& r) {
+  coalesce_globals(r.m, exposure(r.m));
+  return false;
+}
+bool fold_identical_quiet_pass(Run& r) {
+  fold_identical_functions(r.m);
+  return false;
+}
+bool widen_names_pass(Run& r) {
+  r.even = store_widen::even_symbols(r.m);
+  r.names = pipeline::collect_global_name_sets(r.m, 4096);
+  return false;
+}
+bool tidy_after_memfold_pass(Run& r) {
+  for (IrFunction& fn : r.m.functions) pipeline::tidy_dead_stores(fn);
+  return false;
+}
+bool thunks_pass(Run& r) { return pipeline::fold_identical_functions(r.m, r.fixed(Gate::dce)); }
+// Tables whose every read the late steps folded, then the functions only
+// such tables named: each round of the pruning may free the next.
+bool prune_final_pass(Run& r) {
+  IrModule& m = r.m;
+  bool pruned = false;
+  for (;;) {
+    const std::size_t before = m.functions.size() + m.globals.size() + m.strings.size();
+    unref_static_dce::prune_unreferenced_lto(m);
+    if (m.functions.size() + m.globals.size() + m.strings.size() == before) return pruned;
+    pruned = true;
   }
-  if (o.level >= 3 && first && !r.function_pipelines(facts)) return false;
-  if (!r.checkpoint("lto-growth-before-late-inline")) return false;
+}
 
-  const bool late = inline_::run_inline(m, r.options, r.ctx, r.budget ? &*r.budget : nullptr, &inlining);
-  if (!r.changed_step("lto-inline-late", late)) return false;
-  r.take_snapshot();
-  if (late) {
-    r.dce_all();
-    if (g.dce) unref_static_dce::prune_unreferenced_lto(m);
-    if (!r.function_pipelines(facts)) return false;
-  }
-  if (!r.checkpoint("lto-growth-post-inline")) return false;
+// The clean-up chains.
+constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kDce{"dce", kDceSteps};
+constexpr Step kDceAllSteps[] = {{"dce-all", Gate::always, dce_all_pass, Report::none}};
+constexpr Chain kDceAll{"dce-all", kDceAllSteps};
+constexpr Step kFunctionPipelinesSteps[] = {
+    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
+constexpr Chain kFunctionPipelines{"function-pipelines", kFunctionPipelinesSteps};
+constexpr Step kFunctionPipelinesTwiceSteps[] = {
+    {"function-pipelines-twice", Gate::always, function_pipelines_twice_pass, Report::none}};
+constexpr Chain kFunctionPipelinesTwice{"function-pipelines-twice", kFunctionPipelinesTwiceSteps};
+constexpr Step kDceAllPipelinesSteps[] = {
+    {"dce-all", Gate::always, dce_all_pass, Report::none},
+    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
+constexpr Chain kDceAllPipelines{"dce-all-pipelines", kDceAllPipelinesSteps};
+constexpr Step kTidyAfterLateFoldSteps[] = {
+    {"unreachable-phis-dce", Gate::always, tidy_after_late_fold_pass, Report::none}};
+constexpr Chain kTidyAfterLateFold{"tidy-after-late-fold", kTidyAfterLateFoldSteps};
+constexpr Step kRevisitSteps[] = {
+    {"lto-strength-reduce-addresses-revisit", Gate::always, sr_addresses_pass},
+    {"lto-strength-reduce-values-revisit", Gate::always, sr_values_pass},
+    {"lto-strength-reduce-shift-ivs-revisit", Gate::always, sr_shift_ivs_pass}};
+constexpr Chain kRevisit{"revisit", kRevisitSteps};
+constexpr Step kAfterStoreWidenSteps[] = {
+    {"lto-licm-post-store-widen", Gate::fn_licm, licm_pass},
+    {"dce", Gate::fn_licm_dce, dce_pass, Report::none},
+    {"lto-gvn-post-store-widen", Gate::fn_gvn, fn_gvn_pass},
+    {"dce", Gate::fn_gvn_dce, dce_pass, Report::none},
+    {"lto-sccp-post-store-widen", Gate::sccp, sccp_pass},
+    {"dce", Gate::fn_dce, dce_pass, Report::none},
+    {"lto-dse-post-store-widen", Gate::fn_dce, dse_pass},
+    {"lto-dse-alloca-post-store-widen", Gate::fn_dce, dse_alloca_pass},
+    {"unreachable", Gate::fn_dce, unreachable_pass, Report::none}};
+constexpr Chain kAfterStoreWiden{"after-store-widen", kAfterStoreWidenSteps};
+constexpr Step kNoteWidenedSteps[] = {
+    {"note-widened", Gate::always, note_widened_pass, Report::none}};
+constexpr Chain kNoteWidened{"note-widened", kNoteWidenedSteps};
+constexpr Step kTidyAfterMemfoldSteps[] = {
+    {"dce-dse-coalesce", Gate::dce, tidy_after_memfold_pass, Report::none}};
+constexpr Chain kTidyAfterMemfold{"tidy-after-memfold", kTidyAfterMemfoldSteps};
+constexpr Step kAfterUnrollSteps[] = {
+    {"lto-sroa-post-unroll", Gate::gvn, sroa_pass},
+    {"lto-mem2reg-post-unroll", Gate::split, promote_pass, Report::executed},
+    {"lto-gvn-post-unroll", Gate::gvn, gvn_pass},
+    {"lto-sccp-post-unroll", Gate::sccp, sccp_pass},
+    {"dce", Gate::always, dce_pass, Report::none},
+    {"lto-dse-post-unroll", Gate::dce, dse_pass},
+    {"lto-dse-alloca-post-unroll", Gate::dce, dse_alloca_pass},
+    {"lto-coalesce-dead-init-post-unroll", Gate::dce, coalesce_rounds_pass, Report::own}};
+constexpr Chain kAfterUnroll{"after-unroll", kAfterUnrollSteps};
+constexpr Step kNoteUnrolledSteps[] = {
+    {"note-unrolled", Gate::always, note_unrolled_pass, Report::none}};
+constexpr Chain kNoteUnrolled{"note-unrolled", kNoteUnrolledSteps};
 
-  if (g.sccp) {
-    const bool a = return_facts::fold_constant_calls(m);
-    const bool b = return_facts::run_return_facts(m, o);
-    if (!r.changed_step("lto-propagate-call-results", a || b)) return false;
-    if (a || b) r.dce_all();
-  }
-  r.take_snapshot();
-  if (g.dce) {
-    const bool c = purity::eliminate_dead_pure_calls(m);
-    if (!r.changed_step("lto-eliminate-dead-pure-calls", c)) return false;
-    if (c) {
-      r.dce_all();
-      if (!r.function_pipelines(facts)) return false;
-    }
-  }
-  if (!r.checkpoint("lto-growth-post-purity")) return false;
+// The per-function stretches.
+constexpr Row kSsaRows[] = {
+    {"lto-unreachable-initial", Gate::always, unreachable_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    {"lto-mem2reg-initial", Gate::always, promote_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+constexpr Table kSsa{"ssa", kSsaRows};
+constexpr Row kLateFoldRows[] = {
+    {"lto-slot-constant-bytes-late", Gate::always, slot_bytes_pass, nullptr, {}, When::changed,
+     true},
+    {"lto-range-branches-late", Gate::always, range_branches_pass, &kTidyAfterLateFold, {},
+     When::group},
+};
+constexpr Table kLateFold{"late-fold", kLateFoldRows};
+constexpr Row kStrengthRows[] = {
+    {.name = "lto-flatten-nested-loops", .gate = Gate::always, .pass = flatten_pass,
+     .first = &kDce},
+    {"lto-strength-reduce-addresses", Gate::always, sr_addresses_pass},
+    {"lto-strength-reduce-values", Gate::always, sr_values_pass},
+    {"lto-strength-reduce-shift-ivs", Gate::always, sr_shift_ivs_pass},
+    {"lto-strength-reduce-invariant-mul", Gate::always, sr_invariant_mul_pass, nullptr, {},
+     When::changed, true},
+    {"lto-strength-reduce-distributive-mul", Gate::always, sr_distributive_mul_pass, &kRevisit,
+     {}, When::group},
+};
+constexpr Table kStrength{"strength-reduction", kStrengthRows};
+constexpr Row kStoreWidenRows[] = {
+    {"lto-store-widen", Gate::always, store_widen_pass, &kAfterStoreWiden},
+};
+constexpr Table kStoreWiden{"store-widen", kStoreWidenRows};
+constexpr Row kUnrollRows[] = {
+    {"dce", Gate::dce, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {.name = "lto-unroll", .gate = Gate::always, .pass = unroll_pass, .chain = &kAfterUnroll,
+     .first = &kDce},
+};
+constexpr Table kUnroll{"unroll", kUnrollRows};
+constexpr Row kGlobalPromoteRows[] = {
+    {.name = "lto-global-promote", .gate = Gate::always, .pass = promote_globals_pass,
+     .first = &kDce},
+};
+constexpr Table kGlobalPromote{"global-promote", kGlobalPromoteRows};
+constexpr Row kBranchRows[] = {
+    {"lto-fold-const-branches-post-unroll", Gate::always, const_branches_pass},
+    {"lto-coalesce-div-rem-pairs", Gate::always, div_rem_pass},
+    {"lto-split-loop-u32-divmod-u16", Gate::speed_o2, divmod_u16_pass},
+};
+constexpr Table kBranches{"branches", kBranchRows};
+constexpr Row kFinalRows[] = {
+    {"adce", Gate::dce, adce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"dce", Gate::always, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"dce-counted", Gate::always, dce_counted_pass, nullptr, {}, When::changed, false,
+     Report::none},
+    {"lto-passthrough-final", Gate::always, passthrough_pass},
+    {"lto-merge-noreturn-calls", Gate::always, noreturn_calls_pass},
+    {"lto-unreachable-final", Gate::always, unreachable_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
+constexpr Table kFinal{"final", kFinalRows};
+constexpr Row kEdgeRows[] = {
+    {"lto-split-loop-exit-edges", Gate::always, exit_edges_pass},
+    {"lto-split-loop-value-exits", Gate::always, value_exits_pass},
+    {"lto-split-switch-phi-edges", Gate::always, switch_phi_edges_pass},
+    {"lto-sink-phi-addresses", Gate::always, phi_addresses_pass},
+};
+constexpr Table kEdges{"edges", kEdgeRows};
+constexpr Row kLoopRewriteRows[] = {
+    {"lto-reverse-constant-trip-counters", Gate::strength, reverse_trip_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {"lto-reduce-constant-step-countdowns", Gate::strength, step_countdowns_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {.name = "lto-pointer-loop-countdown", .gate = Gate::pointer_loop,
+     .pass = pointer_countdown_pass, .first = &kDce},
+    {"lto-sink-iv-steps", Gate::always, sink_iv_steps_pass},
+    {"mark-countdown-counters", Gate::always, mark_countdowns_pass, nullptr, {}, When::changed,
+     false, Report::none},
+    {"lto-multi-access-pointer-iv", Gate::always, pointer_iv_pass},
+    {"mark-auto-increment-pointers", Gate::always, mark_auto_increment_pass, nullptr, {},
+     When::changed, false, Report::none},
+};
+constexpr Table kLoopRewrites{"loop-rewrites", kLoopRewriteRows};
+constexpr Row kSwitchRows[] = {
+    {"lto-switch-split", Gate::always, switch_split_pass},
+};
+constexpr Table kSwitches{"switches", kSwitchRows};
 
-  if (g.dce) {
+// An unhooked module row, and one that runs a table over each function.
+constexpr Row quiet(std::string_view name, Gate gate, bool (*pass)(Run&)) {
+  return {name, gate, pass, nullptr, {}, When::changed, false, Report::none};
+}
+constexpr Row each(std::string_view name, Gate gate, const Table* table,
+                   const Chain* chain = nullptr) {
+  return {name, gate, nullptr, chain, {}, When::changed, false, Report::none, table};
+}
+constexpr Row checkpoint(std::string_view name) {
+  return {name, Gate::budget, checkpoint_pass, nullptr, {}, When::changed, false, Report::own};
+}
+
+// The LTO pipeline.
+constexpr Row kLtoRows[] = {
+    // Steps 1 to 3: SSA form.
+    {"lto-input", Gate::always, executed_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    each("ssa", Gate::always, &kSsa),
+    {"lto-mem2reg-initial", Gate::always, executed_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    // Steps 4 to 14: the whole-program steps.
+    {"lto-internalize", Gate::dce, internalize_pass},
+    {"lto-coalesce-globals", Gate::dce, coalesce_globals_pass},
+    {"lto-fold-identical-functions", Gate::dce, fold_identical_pass},
+    {"lto-prune-parameters", Gate::dce, prune_parameters_pass},
+    {"lto-prune-unreferenced-initial", Gate::dce, prune_unreferenced_pass, nullptr, {},
+     When::changed, false, Report::executed},
+    {"lto-devirtualize-tables", Gate::gvn, devirtualize_tables_pass},
+    {"lto-global-pointers", Gate::gvn, global_pointers_pass},
+    {"lto-noalias", Gate::gvn, noalias_pass},
+    {"lto-pointer-evenness", Gate::gvn, pointer_evenness_pass},
+    quiet("dce-all", Gate::sccp, dce_all_pass),
+    quiet("keep-module", Gate::always, keep_module_pass),
+    quiet("keep-unspecialised-module", Gate::sccp_unbudgeted, keep_unspecialised_pass),
+    {.name = "lto-interprocedural-constants", .gate = Gate::sccp,
+     .pass = interprocedural_constants_pass, .first = &kDceAll},
+    quiet("undo-growing-specialisation", Gate::sccp_unbudgeted, undo_growing_specialisation_pass),
+    checkpoint("lto-growth-specialization"),
+    // Steps 15 to 26: the per-function pipeline with the facts of the whole
+    // program, tail calls, inlining, return facts, purity, the late pruning.
+    quiet("module-facts", Gate::always, module_facts_pass),
+    quiet("function-pipelines", Gate::always, function_pipelines_pass),
+    checkpoint("lto-growth-local"),
+    quiet("tail-calls", Gate::always, tail_calls_pass),
+    {"lto-devirtualize", Gate::level1, devirtualize_pass},
+    {"lto-control-return-facts", Gate::sccp, return_facts_pass},
+    {"lto-inline-initial", Gate::always, inline_initial_pass},
+    quiet("keep-module", Gate::always, keep_module_pass),
+    quiet("function-pipelines", Gate::inlined, function_pipelines_pass),
+    quiet("prune-unreferenced", Gate::inlined_dce, prune_unreferenced_pass),
+    {"lto-invariant-global", Gate::gvn, invariant_global_pass, &kDceAll},
+    quiet("function-pipelines", Gate::inlined_o3, function_pipelines_pass),
+    checkpoint("lto-growth-before-late-inline"),
+    {"lto-inline-late", Gate::always, inline_late_pass},
+    quiet("keep-module", Gate::always, keep_module_pass),
+    quiet("dce-all", Gate::late_inlined, dce_all_pass),
+    quiet("prune-unreferenced", Gate::late_inlined_dce, prune_unreferenced_pass),
+    quiet("function-pipelines", Gate::late_inlined, function_pipelines_pass),
+    checkpoint("lto-growth-post-inline"),
+    {"lto-propagate-call-results", Gate::sccp, call_results_pass, &kDceAll},
+    quiet("keep-module", Gate::always, keep_module_pass),
+    {"lto-eliminate-dead-pure-calls", Gate::dce, dead_pure_calls_pass, &kDceAllPipelines},
+    checkpoint("lto-growth-post-purity"),
     // Results no call binds, then the parameters that only fed them; then
     // what the pruning made equal or unreferenced.
-    const bool results = prune_return_values(m);
-    if (!r.changed_step("lto-prune-return-values", results)) return false;
-    const bool params = prune_parameters(m);
-    if (!r.changed_step("lto-prune-parameters-late", params)) return false;
-    if (results || params) r.dce_all();
-    coalesce_globals(m, exposure(m));
-    fold_identical_functions(m);
-    unref_static_dce::prune_unreferenced_lto(m);
-  }
-  return true;
-}
-
-// The clean-up before strength reduction: stack slots whose bytes are
-// constant and branches on known ranges, folded with the facts the
-// inlining left; the per-function pipeline once more when either changed
-// something.
-bool late_folding(Run& r, const ModuleFacts& facts) {
-  const OptFlags& o = r.options.opt_flags;
-  if (o.level < 1 || o.const_fold == 0) return true;
-  bool any = false;
-  for (IrFunction& f : r.m.functions) {
-    auto slot = fold::slot_constant_bytes(f, o, facts.extern_globals, r.ambient);
-    if (auto* e = std::get_if<PassFailure>(&slot)) {
-      r.records.failures.push_back(std::move(*e));
-      return false;
-    }
-    const bool a = std::get<bool>(slot);
-    if (!r.fn_changed(f, "lto-slot-constant-bytes-late", a)) return false;
-    const bool b = fold::fold_range_branches(f, o);
-    if (!r.fn_changed(f, "lto-range-branches-late", b)) return false;
-    if (a || b) {
-      pipeline::remove_unreachable_blocks(f);
-      fold::remove_trivial_phis(f);
-      dce::run_dce(f);
-      any = true;
-    }
-  }
-  return !any || r.function_pipelines(facts);
-}
-
-// Steps 27 to 35 on one function: strength reduction.
-bool strength_steps(Run& r, IrFunction& f) {
-  const bool flat = ivopts::flatten_nested_loops(f);
-  if (flat) dce::run_dce(f);
-  if (!r.fn_changed(f, "lto-flatten-nested-loops", flat) ||
-      !r.fn_changed(f, "lto-strength-reduce-addresses", ivopts::strength_reduce_addresses(f)) ||
-      !r.fn_changed(f, "lto-strength-reduce-values", ivopts::strength_reduce_values(f)) ||
-      !r.fn_changed(f, "lto-strength-reduce-shift-ivs", ivopts::strength_reduce_shift_ivs(f)))
-    return false;
-  const bool a = ivopts::strength_reduce_invariant_mul(f);
-  if (!r.fn_changed(f, "lto-strength-reduce-invariant-mul", a)) return false;
-  const bool b = ivopts::strength_reduce_distributive_mul(f);
-  if (!r.fn_changed(f, "lto-strength-reduce-distributive-mul", b)) return false;
-  if (!a && !b) return true;
-  return r.fn_changed(f, "lto-strength-reduce-addresses-revisit", ivopts::strength_reduce_addresses(f)) &&
-         r.fn_changed(f, "lto-strength-reduce-values-revisit", ivopts::strength_reduce_values(f)) &&
-         r.fn_changed(f, "lto-strength-reduce-shift-ivs-revisit", ivopts::strength_reduce_shift_ivs(f));
-}
-
-// Steps 37 to 39 on one function: store widening, then the invariant code,
-// numbering, constants and dead stores the wider stores leave.
-bool store_widen_steps(Run& r, IrFunction& f, const Gates& g, const HashSet<std::string>& even,
-                       const GlobalNameSets& names, bool& widened) {
-  const OptFlags fo = r.function_options(f);
-  widened = store_widen::widen_stores(f, fo, even);
-  if (!r.fn_changed(f, "lto-store-widen", widened)) return false;
-  if (!widened) return true;
-  const bool by_level = fo.level >= 1;
-  const bool fn_dce = tri_on(fo.dce, by_level);
-  if (tri_on(fo.licm, fo.level >= 2)) {
-    if (!r.fn_changed(f, "lto-licm-post-store-widen", licm::run_licm(f, names))) return false;
-    if (fn_dce) dce::run_dce(f);
-  }
-  if (tri_on(fo.gvn, by_level)) {
-    const bool c = gvn::run_gvn(f, tri_on(fo.gvn_load, by_level), names, true);
-    if (!r.fn_changed(f, "lto-gvn-post-store-widen", c)) return false;
-    if (fn_dce) dce::run_dce(f);
-  }
-  if (g.sccp && !r.fn_changed(f, "lto-sccp-post-store-widen", sccp::run_sccp(f))) return false;
-  if (!fn_dce) return true;
-  dce::run_dce(f);
-  if (!r.fn_changed(f, "lto-dse-post-store-widen", dse::eliminate_dead_stores(f)) ||
-      !r.fn_changed(f, "lto-dse-alloca-post-store-widen", dse::remove_dead_alloca_stores(f)))
-    return false;
-  pipeline::remove_unreachable_blocks(f);
-  return true;
-}
-
-// Step 40 on one function: unrolling, then the slots the copies split, the
-// values they repeat and the stores they make dead.
-bool unroll_step(Run& r, IrFunction& f, const Gates& g, const GlobalNameSets& names, bool& unrolled) {
-  if (g.dce) dce::run_dce(f);
-  unrolled = unroll::run_unroll(f);
-  if (unrolled) dce::run_dce(f);
-  if (!r.fn_changed(f, "lto-unroll", unrolled)) return false;
-  if (!unrolled) return true;
-  if (g.gvn) {
-    const bool split = mem2reg::run_sroa(f, false);
-    if (!r.fn_changed(f, "lto-sroa-post-unroll", split)) return false;
-    if (split) {
-      mem2reg::promote_until_stable(f);
-      if (!r.fn_hook(f, "lto-mem2reg-post-unroll", PassOutcome::executed())) return false;
-    }
-    const bool c = gvn::run_gvn(f, tri_on(r.options.opt_flags.gvn_load, r.options.opt_flags.level >= 1), names, true);
-    if (!r.fn_changed(f, "lto-gvn-post-unroll", c)) return false;
-  }
-  if (g.sccp && !r.fn_changed(f, "lto-sccp-post-unroll", sccp::run_sccp(f))) return false;
-  dce::run_dce(f);
-  if (!g.dce) return true;
-  if (!r.fn_changed(f, "lto-dse-post-unroll", dse::eliminate_dead_stores(f)) ||
-      !r.fn_changed(f, "lto-dse-alloca-post-unroll", dse::remove_dead_alloca_stores(f)))
-    return false;
-  for (;;) {
-    const bool c = simplify_cfg::coalesce_dead_init(f, true);
-    if (!r.fn_changed(f, "lto-coalesce-dead-init-post-unroll", c)) return false;
-    if (!c) return true;
-    dse::eliminate_dead_stores(f);
-    dse::remove_dead_alloca_stores(f);
-    dce::run_dce(f);
-  }
-}
-
-// The clean-up after unrolling: branches on constants the copies made, a
-// quotient and remainder of one division computed once, and a 32-bit
-// division by a 16-bit divisor in a loop given its word-sized road.
-bool branch_division_cleanup(Run& r, IrFunction& f) {
-  const OptFlags& o = r.options.opt_flags;
-  if (!r.fn_changed(f, "lto-fold-const-branches-post-unroll", fold::fold_const_branches(f)) ||
-      !r.fn_changed(f, "lto-coalesce-div-rem-pairs", simplify_cfg::coalesce_div_rem_pairs(f)))
-    return false;
-  return o.level < 2 || o.opt_size != 0 ||
-         r.fn_changed(f, "lto-split-loop-u32-divmod-u16", simplify_cfg::split_loop_u32_divmod_u16(f));
-}
-
-// Steps 46 to 50 on one function: the late loop rewrites.
-bool late_loop_steps(Run& r, IrFunction& f, const Gates& g) {
-  if (g.strength) {
-    ivopts::reverse_constant_trip_counters(f);
-    if (!r.fn_hook(f, "lto-reverse-constant-trip-counters", PassOutcome::executed())) return false;
-    ivopts::reduce_constant_step_countdowns(f);
-    if (!r.fn_hook(f, "lto-reduce-constant-step-countdowns", PassOutcome::executed())) return false;
-  }
-  if (g.pointer_loop) {
-    const bool c = ivopts::pointer_loop_countdown(f);
-    if (c) dce::run_dce(f);
-    if (!r.fn_changed(f, "lto-pointer-loop-countdown", c)) return false;
-  }
-  if (!r.fn_changed(f, "lto-sink-iv-steps", ivopts::sink_iv_steps(f))) return false;
-  ivopts::mark_countdown_counters(f);
-  if (!r.fn_changed(f, "lto-multi-access-pointer-iv", ivopts::multi_access_pointer_iv_rewrite(f)))
-    return false;
-  ivopts::mark_auto_increment_pointers(f);
-  return true;
-}
-
-// Steps 27 to 52: the late steps on every function, with their clean-ups.
-bool late_steps(Run& r, const Gates& g, const ModuleFacts& facts) {
-  IrModule& m = r.m;
-  const OptFlags& o = r.options.opt_flags;
-  if (!late_folding(r, facts)) return false;
-  if (g.strength)
-    for (IrFunction& f : m.functions)
-      if (!strength_steps(r, f)) return false;
-  if (g.gvn) {
-    const bool c = memfold::memory_value_scev(m);
-    if (!r.changed_step("lto-memory-value-scev", c)) return false;
-    if (c && !r.function_pipelines(facts, 2)) return false;
-  }
-  if (g.strength) {
-    const HashSet<std::string> even = store_widen::even_symbols(m);
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    bool any = false;
-    for (IrFunction& f : m.functions) {
-      bool widened = false;
-      if (!store_widen_steps(r, f, g, even, names, widened)) return false;
-      any = any || widened;
-    }
+    {"lto-prune-return-values", Gate::dce, prune_return_values_pass, nullptr, {}, When::changed,
+     true},
+    {"lto-prune-parameters-late", Gate::dce, prune_parameters_pass, &kDceAll, {}, When::group},
+    quiet("coalesce-globals-late", Gate::dce, coalesce_globals_quiet_pass),
+    quiet("fold-identical-functions-late", Gate::dce, fold_identical_quiet_pass),
+    quiet("prune-unreferenced-late", Gate::dce, prune_unreferenced_pass),
+    // Steps 27 to 52: the late steps on every function, with their
+    // clean-ups; first stack slots whose bytes are constant and branches on
+    // known ranges, folded with the facts the inlining left.
+    quiet("late-facts", Gate::always, late_facts_pass),
+    each("late-fold", Gate::late_fold, &kLateFold, &kFunctionPipelines),
+    each("strength-reduction", Gate::strength, &kStrength),
+    {"lto-memory-value-scev", Gate::gvn, memory_value_scev_pass, &kFunctionPipelinesTwice},
+    quiet("store-widen-names", Gate::strength, widen_names_pass),
+    each("store-widen", Gate::strength, &kStoreWiden, &kNoteWidened),
     // Loads of memory the widened stores now give whole.
-    if (any && g.gvn) {
-      const bool c = memfold::fold_memory_values(m);
-      if (!r.changed_step("lto-memfold-post-store-widen", c)) return false;
-      if (c && g.dce)
-        for (IrFunction& f : m.functions) pipeline::tidy_dead_stores(f);
-    }
-  }
-  r.take_snapshot();
-  if (g.unroll) {
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    bool any = false;
-    for (IrFunction& f : m.functions) {
-      bool unrolled = false;
-      if (!unroll_step(r, f, g, names, unrolled)) return false;
-      any = any || unrolled;
-    }
-    if (any && g.gvn && !r.changed_step("lto-memfold-post-unroll", memfold::fold_memory_values(m)))
-      return false;
-  }
-  if (g.gvn) {
+    {"lto-memfold-post-store-widen", Gate::widened_gvn, memfold_pass, &kTidyAfterMemfold},
+    quiet("keep-module", Gate::always, keep_module_pass),
+    quiet("unroll-names", Gate::unroll, names_pass),
+    each("unroll", Gate::unroll, &kUnroll, &kNoteUnrolled),
+    {"lto-memfold-post-unroll", Gate::unrolled_gvn, memfold_pass},
     // The globals a function loads and stores kept in values.
-    const GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& f : m.functions) {
-      const bool c = global_promote::promote_globals(f, names.named_globals);
-      if (c) dce::run_dce(f);
-      if (!r.fn_changed(f, "lto-global-promote", c)) return false;
-    }
-  }
-  if (!r.checkpoint("lto-growth-unroll")) return false;
-  if (g.dce)
-    for (IrFunction& f : m.functions)
-      if (!branch_division_cleanup(r, f)) return false;
-  for (IrFunction& f : m.functions) {
-    if (g.dce) adce::run_adce_rounds(f);
-    dce::remove_phi_cycles(f);
-    dce::run_dce(f);
-    dce::run_dce_counted(f);
-    if (!r.fn_changed(f, "lto-passthrough-final", fold::run_passthrough(f))) return false;
-    if (!r.fn_changed(f, "lto-merge-noreturn-calls", simplify_cfg::merge_noreturn_call_blocks(f))) return false;
-    pipeline::remove_unreachable_blocks(f);
-    if (!r.fn_hook(f, "lto-unreachable-final", PassOutcome::executed())) return false;
-  }
-  // Functions whose final bodies are equal become thunks of one of them.
-  if (o.level >= 2 && o.opt_size != 1 &&
-      !r.changed_step("lto-fold-identical-thunks", pipeline::fold_identical_functions(m, g.dce)))
-    return false;
-  // Tables whose every read the late steps folded, then the functions
-  // only such tables named: each round of the pruning may free the next.
-  if (g.dce) {
-    bool pruned = false;
-    for (;;) {
-      const std::size_t before = m.functions.size() + m.globals.size() + m.strings.size();
-      unref_static_dce::prune_unreferenced_lto(m);
-      if (m.functions.size() + m.globals.size() + m.strings.size() == before) break;
-      pruned = true;
-    }
-    if (!r.changed_step("lto-prune-unreferenced-final", pruned)) return false;
-  }
-  if (g.strength)
-    for (IrFunction& f : m.functions)
-      if (!r.fn_changed(f, "lto-split-loop-exit-edges", licm::split_loop_exit_edges(f)) ||
-          !r.fn_changed(f, "lto-split-loop-value-exits", licm::split_loop_exit_edges(f, true)) ||
-          !r.fn_changed(f, "lto-split-switch-phi-edges", licm::split_switch_phi_edges(f)) ||
-          !r.fn_changed(f, "lto-sink-phi-addresses", sink::sink_phi_addresses(f, 4096)))
-        return false;
-  for (IrFunction& f : m.functions)
-    if (!late_loop_steps(r, f, g)) return false;
-  for (IrFunction& f : m.functions)
-    if (!r.fn_changed(f, "lto-switch-split", switch_split::split_switches(f))) return false;
-  return r.module_step("lto-switch-split-final", PassOutcome::executed());
-}
+    quiet("global-promote-names", Gate::gvn, names_pass),
+    each("global-promote", Gate::gvn, &kGlobalPromote),
+    checkpoint("lto-growth-unroll"),
+    each("branches", Gate::dce, &kBranches),
+    each("final", Gate::always, &kFinal),
+    // Functions whose final bodies are equal become thunks of one of them.
+    {"lto-fold-identical-thunks", Gate::icf, thunks_pass},
+    {"lto-prune-unreferenced-final", Gate::dce, prune_final_pass},
+    each("edges", Gate::strength, &kEdges),
+    each("loop-rewrites", Gate::always, &kLoopRewrites),
+    each("switches", Gate::always, &kSwitches),
+    {"lto-switch-split-final", Gate::always, executed_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+};
 
 }  // namespace
+
+std::string describe_lto_pipeline() {
+  return pipeline::table::describe<Run, Gate>("LTO pipeline", kGateNames, kLtoRows);
+}
 
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots) {
@@ -530,24 +644,14 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcCon
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots, const StepTap& tap) {
   const OptFlags& o = options.opt_flags;
-  const Gates g = module_gates(options);
-  const CcAmbient& ambient = ctx.ambient;
-  Run r{m, options, ctx, ambient, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}, {}, {}, &tap};
+  Run r{m, options, ctx, roots, &tap, ctx.ambient.ir_audit.verify_each,
+        ctx.ambient.ir_audit.remarks};
   if (o.cost_inlining == 1) {
     const std::uint64_t a = o.level >= 3 ? 1600 : 800;
     r.budget = growth::new_growth_budget(m, a, a, 160);
   }
-  if (!whole_program_steps(r, g, roots)) return std::move(r.records);
-
-  // The growth-local block: the whole program's facts, the purity facts in
-  // every function, then the per-function pipeline.
-  const ModuleFacts facts = lto_module_facts(m, options, ambient);
-  r.take_snapshot();
-  pipeline::copy_purity_facts(m);
-  // The late steps take the facts afresh: inlining and pruning leave
-  // fewer writes and fewer addresses let go than the block saw.
-  if (interprocedural_steps(r, g, facts)) late_steps(r, g, lto_module_facts(m, options, ambient));
-  r.snapshot.reset();
+  set_gates(r);
+  pipeline::table::run_rows<Run, Gate>(r, kLtoRows);
   return std::move(r.records);
 }
 

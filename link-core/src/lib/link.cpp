@@ -111,17 +111,20 @@ void allocate_commons(SymbolTable& table, std::deque<LinkObject>& objects) {
   objects.push_back(std::move(o));
 }
 
-base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inputs, const LinkOptions& opt,
-                                                  Diagnostics& diags) {
-  // 1-2. Archives are read at once; objects are set aside.
+// The inputs sorted: the archives read at once, with their PC-relative
+// flags and names, and the objects set aside.
+struct LinkInputs {
   std::vector<ar_core::archive::Archive> archives;
   std::vector<bool> archive_pcrel;
   std::vector<std::string_view> archive_names;
-  std::deque<std::string> member_names;  // "lib.a(x.o)", which the members' objects view
-  std::vector<const LinkInput*> object_inputs;
+  std::vector<const LinkInput*> objects;
+};
+
+LinkInputs read_inputs(std::span<const LinkInput> inputs, Diagnostics& diags) {
+  LinkInputs out;
   for (const LinkInput& in : inputs) {
     if (!in.is_archive) {
-      object_inputs.push_back(&in);
+      out.objects.push_back(&in);
       continue;
     }
     auto ar = ar_core::archive::read_ar_archive(in.bytes);
@@ -133,11 +136,161 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     // word, and the link would fail later on names they define, or worse,
     // succeed with other definitions: the damage stops the link here.
     for (const auto& w : ar->warnings) diags.error(in.name, fmt::format("damaged archive: {}", w));
-    archives.push_back(std::move(*ar));
-    archive_pcrel.push_back(in.pcrel_relocated);
-    archive_names.push_back(in.name);
+    out.archives.push_back(std::move(*ar));
+    out.archive_pcrel.push_back(in.pcrel_relocated);
+    out.archive_names.push_back(in.name);
   }
+  return out;
+}
+
+// The machine-code link-time step: the sections are split at their
+// symbols, the symbols entered anew, and single-jump functions forwarded.
+void resplit_for_lto(std::deque<LinkObject>& objects, SymbolTable& table, const LinkOptions& opt) {
+  for (auto& o : objects) o = lto::split_sections_at_symbols(std::move(o));
+  SymbolTable fresh;
+  Diagnostics ignored;
+  for (std::uint32_t i = 0; i < objects.size(); ++i) symbols::define_object_symbols(fresh, objects[i], i, ignored);
+  symbols::prune_undefined(fresh);
+  for (const auto& s : opt.script_symbols) {
+    if (!fresh.globals.contains(s.name)) fresh.globals.emplace(s.name, linker_entry(s.value));
+    fresh.undefined.erase(s.name);
+  }
+  table = std::move(fresh);
+  lto::forward_thunks(objects, table);
+}
+
+// __sda_base: placed at a base the whole small-data window reaches, as a
+// section symbol of the section holding it.
+void place_sda_base(const layout::ImageLayout& l, const std::deque<LinkObject>& objects, SymbolTable& table,
+                    Diagnostics& diags) {
+  if (auto span = layout::small_data_span(l, objects)) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (const auto& p : l.placements) spans.push_back({l.absolute(p), p.size});
+    auto choice = layout::choose_sda_base(span->first, span->second, spans);
+    if (auto* w = std::get_if<layout::SdaWindowTooWide>(&choice)) {
+      diags.error("link", fmt::format("small-data window {:#x}..{:#x} ({} bytes) is wider than a (d16,An) "
+                                      "displacement can span (-{}..+{}), so no base register position reaches both "
+                                      "ends. Move objects out of .sdata/.sbss.",
+                                      w->low, w->high, w->high - w->low, 32768, 32767));
+    } else if (auto* n = std::get_if<layout::SdaNoEvenAddress>(&choice)) {
+      diags.error("link", fmt::format("no placed section covers an even address in {:#x}..={:#x}, the range from "
+                                      "which the small-data window {:#x}..{:#x} is reachable, so __sda_base could "
+                                      "only be absolute — and an absolute base ships un-relocated, making every "
+                                      "small-data access wrong by the load offset.",
+                                      n->first_base, n->last_base, n->low, n->high));
+    } else {
+      const std::uint32_t base = std::get<layout::SdaChosen>(choice).base;
+      const layout::SectionPlacement* hit = nullptr;
+      for (const auto& p : l.placements)
+        if (p.size != 0 && base >= l.absolute(p) && base - l.absolute(p) < p.size) {
+          hit = &p;
+          break;
+        }
+      auto it = table.globals.find("__sda_base");
+      if (!hit) {
+        diags.error("link", fmt::format("internal: __sda_base at {:#x} was chosen inside a placed section but "
+                                        "`section_containing` does not find it — the two disagree about image "
+                                        "coordinates.",
+                                        base));
+      } else if (it != table.globals.end() && it->second.value == 0 && it->second.def == SymbolDef::Absolute) {
+        it->second.def = SymbolDef::Section;
+        it->second.section = it->second.placed_section = static_cast<std::uint16_t>(hit->section);
+        it->second.object = hit->object;
+        it->second.value = base - l.absolute(*hit);
+      }
+    }
+  }
+}
+
+// Whether the image stays within the largest size supported; when not,
+// the error names the input that brings the most bytes.
+bool within_image_limit(const layout::ImageLayout& l, const std::deque<LinkObject>& objects, Diagnostics& diags) {
+  constexpr std::uint32_t kLimit = 0x10000000;
+  const std::uint32_t top = std::max(l.bss_start, l.data_start);
+  if (l.bss_start > kLimit || top > kLimit || l.text_size > kLimit || l.data_size > kLimit || l.bss_size > kLimit ||
+      std::uint64_t{top} + l.bss_size > kLimit) {
+    // The input that brings the most bytes is the one to look at.
+    std::size_t largest = 0;
+    std::uint64_t largest_size = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      std::uint64_t size = 0;
+      for (const LinkSection& s : objects[i].sections) size += s.size;
+      if (size > largest_size) largest = i, largest_size = size;
+    }
+    diags.error(objects.empty() ? std::string_view("<link>") : objects[largest].name,
+                fmt::format("layout exceeds maximum supported image size ({} MiB): text {:#x}, data {:#x}, bss {:#x} "
+                            "bytes; the largest input holds {:#x} bytes",
+                            256, l.text_size, l.data_size, l.bss_size, largest_size));
+    return false;
+  }
+  return true;
+}
+
+// The text and data buffers, filled with the placed sections' bytes (the
+// relaxed copies where relaxation rewrote a section).
+void fill_buffers(const layout::ImageLayout& l, const std::deque<LinkObject>& objects,
+                  const relax_link::RelaxOutcome* relaxed, std::vector<std::uint8_t>& text,
+                  std::vector<std::uint8_t>& data) {
+  for (const auto& p : l.placements) {
+    if (p.cls == SectionClass::Bss) continue;
+    auto& buf = p.cls == SectionClass::Text ? text : data;
+    ByteView bytes = objects[p.object].sections[p.section].data;
+    if (relaxed) {
+      auto copy = relaxed->copies.find(layout::SectionKey{p.object, p.section});
+      if (copy != relaxed->copies.end()) bytes = copy->second;
+    }
+    if (p.address >= buf.size()) continue;
+    const std::size_t n = std::min<std::size_t>(bytes.size(), buf.size() - p.address);
+    std::copy_n(bytes.begin(), n, buf.begin() + p.address);
+  }
+}
+
+// The TOS image: the preamble tag, the relocations, the symbols in the
+// format asked for, and the map; false when an error stopped it.
+bool write_tos_output(LinkOutput& out, std::deque<LinkObject>& objects, const layout::ImageLayout& l,
+                      const layout::PlacementIndex& index, const SymbolTable& table,
+                      const layout::LayoutConfig& config, const LinkOptions& opt,
+                      const relax_link::RelaxOutcome* relaxed, std::vector<std::uint8_t>& text,
+                      std::vector<std::uint8_t>& data, Diagnostics& diags) {
+  if (config.preamble && text.size() >= 6) {
+    const std::uint8_t tag[6] = {0x60, 0x04, 'K', 'Z', 'C', 'C'};
+    std::copy_n(tag, 6, text.begin());
+  }
+  std::vector<std::uint32_t> fixups = reloc::apply_relocations(objects, l, index, table, text, data, diags);
+  if (diags.has_error()) return false;
+  const bool bare = opt.keep_symbols.empty() && opt.strip == StripMode::All;
+  std::vector<std::uint8_t> symtab;
+  if (opt.symbol_format == SymbolFormat::Extern) {
+    if (!bare) out.extern_symbols = output::symtab::write_extern_symbols(table, l, index, opt);
+  } else if (opt.symbol_format != SymbolFormat::None && !bare) {
+    symtab = output::symtab::write_symbol_table(table, l, index, opt);
+  }
+  if (opt.vice_labels) out.vice_labels = output::symtab::write_vice_labels(table, l, index, opt);
+  if (l.bss_start >= l.data_start && data.size() < l.bss_start - l.data_start) data.resize(l.bss_start - l.data_start, 0);
+  auto image = write_tos_image(text, data, l.bss_size, symtab, fixups, opt.program_flags, opt.absflag_without_fixups);
+  if (!image) {
+    diags.error("<link>", fmt::format("internal: the relocation table could not be built ({}) yet no earlier "
+                                      "diagnostic refused it",
+                                      describe(validate_fixups(fixups))));
+    return false;
+  }
+  out.image = std::move(*image);
+  if (relaxed) out.relax_summary = relaxed->summary;
+  if (opt.emit_map) out.map = output::symtab::write_link_map(objects, table, l, index, opt);
+  out.tos_info = parse_tos_header(out.image);
+  return true;
+}
+
+base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inputs, const LinkOptions& opt,
+                                                  Diagnostics& diags) {
+  // 1-2. Archives are read at once; objects are set aside.
+  LinkInputs read = read_inputs(inputs, diags);
   if (diags.has_error()) return base::err(std::monostate{});
+  const std::vector<ar_core::archive::Archive>& archives = read.archives;
+  const std::vector<bool>& archive_pcrel = read.archive_pcrel;
+  const std::vector<std::string_view>& archive_names = read.archive_names;
+  const std::vector<const LinkInput*>& object_inputs = read.objects;
+  std::deque<std::string> member_names;  // "lib.a(x.o)", which the members' objects view
 
   // 3-4. Objects.
   std::deque<LinkObject> objects;
@@ -199,19 +352,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
 
   // 12. Machine-code link-time step: split, enter the symbols anew, forward
   // single-jump functions.
-  if (opt.lto) {
-    for (auto& o : objects) o = lto::split_sections_at_symbols(std::move(o));
-    SymbolTable fresh;
-    Diagnostics ignored;
-    for (std::uint32_t i = 0; i < objects.size(); ++i) symbols::define_object_symbols(fresh, objects[i], i, ignored);
-    symbols::prune_undefined(fresh);
-    for (const auto& s : opt.script_symbols) {
-      if (!fresh.globals.contains(s.name)) fresh.globals.emplace(s.name, linker_entry(s.value));
-      fresh.undefined.erase(s.name);
-    }
-    table = std::move(fresh);
-    lto::forward_thunks(objects, table);
-  }
+  if (opt.lto) resplit_for_lto(objects, table, opt);
 
   // 13. Linker symbols.
   static constexpr std::string_view kLinkerSymbols[] = {"__etext", "__text", "__data", "__bss"};
@@ -302,81 +443,15 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   set_linker("__bss", l.text_start + l.bss_start, SymbolRegion::Bss);
 
   // 21. Small-data base.
-  if (opt.small_data) {
-    if (auto span = layout::small_data_span(l, objects)) {
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-      for (const auto& p : l.placements) spans.push_back({l.absolute(p), p.size});
-      auto choice = layout::choose_sda_base(span->first, span->second, spans);
-      if (auto* w = std::get_if<layout::SdaWindowTooWide>(&choice)) {
-        diags.error("link", fmt::format("small-data window {:#x}..{:#x} ({} bytes) is wider than a (d16,An) "
-                                        "displacement can span (-{}..+{}), so no base register position reaches both "
-                                        "ends. Move objects out of .sdata/.sbss.",
-                                        w->low, w->high, w->high - w->low, 32768, 32767));
-      } else if (auto* n = std::get_if<layout::SdaNoEvenAddress>(&choice)) {
-        diags.error("link", fmt::format("no placed section covers an even address in {:#x}..={:#x}, the range from "
-                                        "which the small-data window {:#x}..{:#x} is reachable, so __sda_base could "
-                                        "only be absolute — and an absolute base ships un-relocated, making every "
-                                        "small-data access wrong by the load offset.",
-                                        n->first_base, n->last_base, n->low, n->high));
-      } else {
-        const std::uint32_t base = std::get<layout::SdaChosen>(choice).base;
-        const layout::SectionPlacement* hit = nullptr;
-        for (const auto& p : l.placements)
-          if (p.size != 0 && base >= l.absolute(p) && base - l.absolute(p) < p.size) {
-            hit = &p;
-            break;
-          }
-        auto it = table.globals.find("__sda_base");
-        if (!hit) {
-          diags.error("link", fmt::format("internal: __sda_base at {:#x} was chosen inside a placed section but "
-                                          "`section_containing` does not find it — the two disagree about image "
-                                          "coordinates.",
-                                          base));
-        } else if (it != table.globals.end() && it->second.value == 0 && it->second.def == SymbolDef::Absolute) {
-          it->second.def = SymbolDef::Section;
-          it->second.section = it->second.placed_section = static_cast<std::uint16_t>(hit->section);
-          it->second.object = hit->object;
-          it->second.value = base - l.absolute(*hit);
-        }
-      }
-    }
-  }
+  if (opt.small_data) place_sda_base(l, objects, table, diags);
 
   // 22-23. Index and the image limit.
   layout::PlacementIndex index = layout::build_placement_index(l.placements, objects.size());
-  constexpr std::uint32_t kLimit = 0x10000000;
-  const std::uint32_t top = std::max(l.bss_start, l.data_start);
-  if (l.bss_start > kLimit || top > kLimit || l.text_size > kLimit || l.data_size > kLimit || l.bss_size > kLimit ||
-      std::uint64_t{top} + l.bss_size > kLimit) {
-    // The input that brings the most bytes is the one to look at.
-    std::size_t largest = 0;
-    std::uint64_t largest_size = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      std::uint64_t size = 0;
-      for (const LinkSection& s : objects[i].sections) size += s.size;
-      if (size > largest_size) largest = i, largest_size = size;
-    }
-    diags.error(objects.empty() ? std::string_view("<link>") : objects[largest].name,
-                fmt::format("layout exceeds maximum supported image size ({} MiB): text {:#x}, data {:#x}, bss {:#x} "
-                            "bytes; the largest input holds {:#x} bytes",
-                            256, l.text_size, l.data_size, l.bss_size, largest_size));
-    return base::err(std::monostate{});
-  }
+  if (!within_image_limit(l, objects, diags)) return base::err(std::monostate{});
 
   // 24. Buffers.
   std::vector<std::uint8_t> text(l.data_start, 0), data(l.data_size, 0);
-  for (const auto& p : l.placements) {
-    if (p.cls == SectionClass::Bss) continue;
-    auto& buf = p.cls == SectionClass::Text ? text : data;
-    ByteView bytes = objects[p.object].sections[p.section].data;
-    if (relaxed) {
-      auto copy = relaxed->copies.find(layout::SectionKey{p.object, p.section});
-      if (copy != relaxed->copies.end()) bytes = copy->second;
-    }
-    if (p.address >= buf.size()) continue;
-    const std::size_t n = std::min<std::size_t>(bytes.size(), buf.size() - p.address);
-    std::copy_n(bytes.begin(), n, buf.begin() + p.address);
-  }
+  fill_buffers(l, objects, relaxed ? &*relaxed : nullptr, text, data);
 
   LinkOutput out;
   // 25. ELF output.
@@ -388,32 +463,9 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   }
 
   // 26. TOS output.
-  if (config.preamble && text.size() >= 6) {
-    const std::uint8_t tag[6] = {0x60, 0x04, 'K', 'Z', 'C', 'C'};
-    std::copy_n(tag, 6, text.begin());
-  }
-  std::vector<std::uint32_t> fixups = reloc::apply_relocations(objects, l, index, table, text, data, diags);
-  if (diags.has_error()) return base::err(std::monostate{});
-  const bool bare = opt.keep_symbols.empty() && opt.strip == StripMode::All;
-  std::vector<std::uint8_t> symtab;
-  if (opt.symbol_format == SymbolFormat::Extern) {
-    if (!bare) out.extern_symbols = output::symtab::write_extern_symbols(table, l, index, opt);
-  } else if (opt.symbol_format != SymbolFormat::None && !bare) {
-    symtab = output::symtab::write_symbol_table(table, l, index, opt);
-  }
-  if (opt.vice_labels) out.vice_labels = output::symtab::write_vice_labels(table, l, index, opt);
-  if (l.bss_start >= l.data_start && data.size() < l.bss_start - l.data_start) data.resize(l.bss_start - l.data_start, 0);
-  auto image = write_tos_image(text, data, l.bss_size, symtab, fixups, opt.program_flags, opt.absflag_without_fixups);
-  if (!image) {
-    diags.error("<link>", fmt::format("internal: the relocation table could not be built ({}) yet no earlier "
-                                      "diagnostic refused it",
-                                      describe(validate_fixups(fixups))));
+  if (!write_tos_output(out, objects, l, index, table, config, opt, relaxed ? &*relaxed : nullptr, text,
+                        data, diags))
     return base::err(std::monostate{});
-  }
-  out.image = std::move(*image);
-  if (relaxed) out.relax_summary = relaxed->summary;
-  if (opt.emit_map) out.map = output::symtab::write_link_map(objects, table, l, index, opt);
-  out.tos_info = parse_tos_header(out.image);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -142,6 +143,12 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
 bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
                             const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink,
                             const GlobalNameSets& names);
+// The same, handing each step's records to `report`, which answers
+// whether the run goes on.
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget,
+                            const GlobalNameSets& names,
+                            const std::function<bool(PassRecords)>& report);
 
 // The per-function pipeline's and the strength-reduction sub-pipelines'
 // tables as text: their gates, clean-up chains and rows in order.

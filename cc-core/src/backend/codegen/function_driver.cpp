@@ -457,20 +457,11 @@ void clear_fixture_selector() {
 
 RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
 
-base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& original, const BackendSwitches& sw,
-                                                             const FunctionEnv& env) {
-  // Edges whose phi copies would overwrite a value live into another
-  // successor get a block of their own first, and every later step (the
-  // block layout among them) works on that function; an edge the IR refuses
-  // to split leaves the function unselected rather than wrong.
-  bool declined = false;
-  const std::optional<IrFunction> split = t_fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
-  if (declined) return err(fail("phi-edge-split-declined"));
-  const IrFunction& edges_split = split ? *split : original;
-  const std::optional<IrFunction> shallow =
-      t_fixture ? std::nullopt : vmir_select::deep_slots_at_run_time(edges_split);
-  const IrFunction& f = shallow ? *shallow : edges_split;
-  // Checks that need no selection.
+namespace {
+
+// The frame facts the IR decides, and the checks that need no selection.
+base::Result<FrameFacts, FunctionFailure> frame_facts(const IrFunction& f,
+                                                      const BackendSwitches& sw) {
   if (sw.fpu == 0 && has_float_value(f)) return err(fail("no-fpu"));
   if (sw.fpu >= 2 && sw.cpu == 0) return err(fail("hard-fpu-incompatible-cpu"));
   FrameFacts frame;
@@ -489,9 +480,28 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
       return err(fail("aligned-frame-stack-args-small-data",
                       "A6 holds __sda_base; the aligned argument base cannot share it"));
   }
+  return frame;
+}
 
-  // Selection, or the fixture standing in for selection and allocation.
-  std::optional<FixtureFunction> fixture;
+// A selected function and its allocation.
+struct Allocated {
+  vmir::VmFunction fn;
+  Allocation alloc{};
+  // The selected function, kept for a second allocation without A5.
+  std::optional<vmir::VmFunction> selected_copy{};
+  bool from_fixture = false;
+  // Given to the fallback allocator rather than copied.
+  bool handed_over = false;
+  // Whether `fn` and its assignment still need the validation: the
+  // allocator's stage validates what it returns, so only the fixture's
+  // allocation and a function rewritten after that check need another.
+  bool needs_validation = false;
+};
+
+// Selection, or the fixture standing in for selection and allocation.
+base::Result<vmir::VmFunction, FunctionFailure> select_function(
+    const IrFunction& f, const BackendSwitches& sw, const FunctionEnv& env,
+    std::optional<FixtureFunction>& fixture) {
   std::optional<vmir::VmFunction> selected;
   if (t_fixture) {
     fixture = (*t_fixture)(f);
@@ -506,126 +516,255 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
       if (auto pre = stages::precheck(f, env)) reason = *pre;
     return err(fail(reason, vmir_select::take_bailout_detail()));
   }
-  vmir::VmFunction fn = std::move(*selected);
-  // Whether `fn` and its assignment still need the validation below: the
-  // allocator's stage validates what it returns, so only the fixture's
-  // allocation and a function rewritten after that check need another.
-  bool needs_validation = fixture.has_value();
+  return std::move(*selected);
+}
 
-  Allocation alloc;
-  std::optional<vmir::VmFunction> selected_copy;
-  bool handed_over = false;
+base::Result<Allocated, FunctionFailure> select_and_allocate(const IrFunction& f,
+                                                             const BackendSwitches& sw,
+                                                             const FunctionEnv& env,
+                                                             const FrameFacts& frame) {
+  std::optional<FixtureFunction> fixture;
+  auto selected = select_function(f, sw, env, fixture);
+  if (!selected) return err(std::move(selected).error());
+  Allocated a{std::move(*selected)};
+  a.from_fixture = a.needs_validation = fixture.has_value();
+  vmir::VmFunction& fn = a.fn;
   if (fixture) {
-    alloc.assignment = fixture->assignment;
-    alloc.spill_slots = fixture->spill_slots;
+    a.alloc.assignment = fixture->assignment;
+    a.alloc.spill_slots = fixture->spill_slots;
     vmir::UsesDefs ud;
     for (const vmir::VmBlock& b : fn.blocks)
       for (const vmir::VmInstr& in : b.instrs) {
         vmir::instr_uses_defs_into(in, ud);
         for (const auto* list : {&ud.defs, &ud.uses})
           for (vmir::VReg r : *list)
-            if (r.is_virtual() && !alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
+            if (r.is_virtual() && !a.alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
       }
-  } else {
-    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args) || vmir_regalloc::function_touches_a6(fn);
-    bool omit = false;
-    if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
-        !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
-        vmir::lowest_frame_offset(fn) <= 32000)
-      omit = can_omit_frame_pointer(fn.blocks);
-    // A function above the main allocator's size goes to the fallback
-    // allocator, which gives no value A5: nothing allocates it a second
-    // time, so it is handed over instead of copied.
-    handed_over = ir_instruction_count(f) > vmir_memfold::kLargeFunction;
-    auto a = handed_over ? stages::allocate(std::move(fn), f, sw, reserve_a6, omit)
-                         : stages::allocate(fn, f, sw, reserve_a6, omit);
-    if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
-    alloc = std::move(*a);
-    // A second allocation without A5 starts again from the selected
-    // function, not from what the first one rewrote.
-    if (alloc.rewritten) {
-      if (handed_over) fn = std::move(*alloc.rewritten);
-      else selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
-    }
+    return a;
   }
+  bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args) || vmir_regalloc::function_touches_a6(fn);
+  bool omit = false;
+  if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
+      !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
+      vmir::lowest_frame_offset(fn) <= 32000)
+    omit = can_omit_frame_pointer(fn.blocks);
+  // A function above the main allocator's size goes to the fallback
+  // allocator, which gives no value A5: nothing allocates it a second
+  // time, so it is handed over instead of copied.
+  a.handed_over = ir_instruction_count(f) > vmir_memfold::kLargeFunction;
+  auto r = a.handed_over ? stages::allocate(std::move(fn), f, sw, reserve_a6, omit)
+                         : stages::allocate(fn, f, sw, reserve_a6, omit);
+  if (!r) return err(fail(alloc_failure_reason(r.error()), take_alloc_failure_detail()));
+  a.alloc = std::move(*r);
+  // A second allocation without A5 starts again from the selected
+  // function, not from what the first one rewrote.
+  if (a.alloc.rewritten) {
+    if (a.handed_over) fn = std::move(*a.alloc.rewritten);
+    else a.selected_copy = std::exchange(fn, std::move(*a.alloc.rewritten));
+  }
+  return a;
+}
 
-  // Callee saves and the frame.
+// The callee saves and the frame's size an allocation asks for.
+void measure_frame(FrameFacts& frame, const vmir::VmFunction& fn, const Allocation& alloc) {
   frame.saves = callee_saved_set(fn, alloc.assignment);
-  std::size_t save_count = frame.saves.ints.size() + frame.saves.fps.size();
   std::int32_t spill_depth = 0;
   for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
-  std::int32_t extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
+  const std::int32_t extent =
+      std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
   frame.size = (extent + 1) & ~1;
+}
 
-  // A5 given to a value: the function runs without a frame pointer when its
-  // A5 operands can move to SP; otherwise it is allocated again without A5.
-  bool a5_assigned = std::any_of(alloc.assignment.begin(), alloc.assignment.end(),
-                                 [](const auto& kv) { return kv.second == vmir::PhysReg::a(5); });
-  if (a5_assigned) {
-    std::int32_t save_size =
-        static_cast<std::int32_t>(4 * frame.saves.ints.size() + 12 * frame.saves.fps.size());
-    auto blocks = fn.blocks;
-    if (omit_frame_pointer(blocks, frame.size, save_size)) {
-      fn.blocks = std::move(blocks);
-      needs_validation = true;
-      frame.omitted = true;
-    } else if (fixture || handed_over) {
-      return err(fail("regalloc-spill"));
-    } else {
-      if (selected_copy) fn = std::move(*selected_copy);
-      auto a = stages::allocate(fn, f, sw, false, false);
-      if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
-      alloc = std::move(*a);
-      if (alloc.rewritten) fn = std::move(*alloc.rewritten);
-      frame.saves = callee_saved_set(fn, alloc.assignment);
-      save_count = frame.saves.ints.size() + frame.saves.fps.size();
-      spill_depth = 0;
-      for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
-      extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
-      frame.size = (extent + 1) & ~1;
-    }
+// A5 given to a value: the function runs without a frame pointer when its
+// A5 operands can move to SP; otherwise it is allocated again without A5.
+base::Result<void, FunctionFailure> settle_a5(Allocated& a, FrameFacts& frame, const IrFunction& f,
+                                              const BackendSwitches& sw) {
+  const bool a5_assigned = std::any_of(a.alloc.assignment.begin(), a.alloc.assignment.end(),
+                                       [](const auto& kv) { return kv.second == vmir::PhysReg::a(5); });
+  if (!a5_assigned) return {};
+  std::int32_t save_size =
+      static_cast<std::int32_t>(4 * frame.saves.ints.size() + 12 * frame.saves.fps.size());
+  auto blocks = a.fn.blocks;
+  if (omit_frame_pointer(blocks, frame.size, save_size)) {
+    a.fn.blocks = std::move(blocks);
+    a.needs_validation = true;
+    frame.omitted = true;
+    return {};
   }
-  // The selected function was kept only for that second allocation.
-  selected_copy.reset();
+  if (a.from_fixture || a.handed_over) return err(fail("regalloc-spill"));
+  if (a.selected_copy) a.fn = std::move(*a.selected_copy);
+  auto r = stages::allocate(a.fn, f, sw, false, false);
+  if (!r) return err(fail(alloc_failure_reason(r.error()), take_alloc_failure_detail()));
+  a.alloc = std::move(*r);
+  if (a.alloc.rewritten) a.fn = std::move(*a.alloc.rewritten);
+  measure_frame(frame, a.fn, a.alloc);
+  return {};
+}
+
+// Whether the function needs a frame, and an over-aligned one's saved
+// registers and saved-SP word.
+base::Result<void, FunctionFailure> settle_frame(FrameFacts& frame) {
   frame.needs_frame = !frame.omitted && !(frame.size == 0 && !frame.stack_params && !frame.vla);
   frame.over_aligned = frame.align > 4 && frame.needs_frame;
   frame.arg_base = frame.over_aligned && frame.stack_args;
-  if (frame.over_aligned) {
-    for (std::uint8_t n : {6, 7})
-      if (std::find(frame.saves.ints.begin(), frame.saves.ints.end(), vmir::PhysReg::d(n)) == frame.saves.ints.end())
-        frame.saves.ints.push_back(vmir::PhysReg::d(n));
-    std::sort(frame.saves.ints.begin(), frame.saves.ints.end(),
-              [](vmir::PhysReg a, vmir::PhysReg b) { return a.bank != b.bank ? a.bank < b.bank : a.num < b.num; });
-    frame.size += 4;
-    if (frame.size >= 32769)
-      return err(fail("aligned-frame-too-large",
-                      fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
+  if (!frame.over_aligned) return {};
+  for (std::uint8_t n : {6, 7})
+    if (std::find(frame.saves.ints.begin(), frame.saves.ints.end(), vmir::PhysReg::d(n)) == frame.saves.ints.end())
+      frame.saves.ints.push_back(vmir::PhysReg::d(n));
+  std::sort(frame.saves.ints.begin(), frame.saves.ints.end(),
+            [](vmir::PhysReg a, vmir::PhysReg b) { return a.bank != b.bank ? a.bank < b.bank : a.num < b.num; });
+  frame.size += 4;
+  if (frame.size >= 32769)
+    return err(fail("aligned-frame-too-large",
+                    fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
+  return {};
+}
+
+// The FPU registers an interrupt function keeps: all of them when it calls
+// or holds inline assembly, else those its code names.
+std::vector<vmir::PhysReg> interrupt_fp_registers(const FrameFacts& frame, const Allocated& a) {
+  std::vector<vmir::PhysReg> fps;
+  if (frame.calls_or_asm) {
+    for (std::uint8_t n = 0; n < 8; ++n) fps.push_back(vmir::PhysReg::fp(n));
+    return fps;
   }
+  for (const auto& [v, p] : a.alloc.assignment)
+    if (p.bank == 2) fps.push_back(p);
+  for (const vmir::VmBlock& b : a.fn.blocks)
+    for (const vmir::VmInstr& in : b.instrs) {
+      auto ud = vmir::instr_uses_defs(in);
+      for (const auto* list : {&ud.defs, &ud.uses})
+        for (vmir::VReg r : *list)
+          if (r.is_phys() && r.phys_reg().bank == 2) fps.push_back(r.phys_reg());
+    }
+  std::sort(fps.begin(), fps.end(), [](vmir::PhysReg a, vmir::PhysReg b) { return a.num < b.num; });
+  fps.erase(std::unique(fps.begin(), fps.end()), fps.end());
+  return fps;
+}
+
+// The blocks, in layout order, after the prologue or with it placed where
+// the shrink-wrap plan saves. Code before a shrink-wrapped prologue runs
+// without A5: what it reads of the incoming arguments it reads through SP.
+base::Result<void, FunctionFailure> emit_blocks(Emitter& em, const vmir::VmFunction& fn,
+                                                const std::vector<std::size_t>& order,
+                                                const ShrinkWrapPlan* plan,
+                                                const FrameFacts& frame) {
+  std::vector<std::pair<std::size_t, std::size_t>> frameless_ranges;
+  for (std::size_t bi : order) {
+    const vmir::VmBlock& b = fn.blocks[bi];
+    const bool pre_save = plan && plan->pre_save.contains(bi);
+    const bool early_exit = plan && plan->early_exits.contains(bi);
+    if (plan && plan->save_blocks.contains(bi)) {
+      em.out.push_back(machine::mi_label(MachineSymbol::local_raw(em.prologue_label)));
+      em.frame_lines(prologue_lines(frame));
+      for (const vmir::VmInstr& in : plan->moved)
+        if (auto failure = em.instr(in)) return err(std::move(*failure));
+    }
+    if (b.label) em.out.push_back(machine::mi_label(*b.label));
+    const std::size_t from = em.out.size();
+    em.retarget_ = pre_save && !em.save_block_label.empty();
+    em.frameless_ = early_exit;
+    for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+      if (pre_save && plan->moved_positions.contains({bi, i})) continue;
+      if (auto failure = em.instr(b.instrs[i])) return err(std::move(*failure));
+    }
+    em.retarget_ = em.frameless_ = false;
+    if ((pre_save || early_exit) && frame.needs_frame) frameless_ranges.emplace_back(from, em.out.size());
+  }
+  for (const auto& [from, to] : frameless_ranges)
+    rebase_frame_to_sp(std::span<MiInstr>(em.out).subspan(from, to - from));
+  return {};
+}
+
+// The late passes over the emitted code; the scratch registers written
+// once the peephole is done, when the passes after it keep to them.
+std::optional<RegSet> run_late_passes(std::vector<MiInstr>& out, const IrFunction& f,
+                                      const BackendSwitches& sw, const FunctionEnv& env,
+                                      const FrameFacts& frame, const Allocated& a,
+                                      bool shrink_wrapped) {
+  const Allocation& alloc = a.alloc;
+  // The spill slots are the frame slots the peephole may track: A5
+  // displacements, or SP offsets when the frame is omitted.
+  std::vector<std::int16_t> slot_offsets;
+  for (const auto& [r, off] : alloc.spill_slots) {
+    const std::int32_t d = frame.omitted ? off + frame.size : off;
+    if (d >= -32768 && d <= 32767) slot_offsets.push_back(static_cast<std::int16_t>(d));
+  }
+  std::sort(slot_offsets.begin(), slot_offsets.end());
+  slot_offsets.erase(std::unique(slot_offsets.begin(), slot_offsets.end()), slot_offsets.end());
+  // The passes after the peephole write no scratch register that is not
+  // among those it leaves written, and leave every one written.
+  std::optional<RegSet> late_scratch;
+  if (alloc.region) {
+    if (sw.level != 0) {
+      mi_peephole::optimize_region_allocated(out, frame.omitted ? std::vector<std::int16_t>{} : slot_offsets);
+      if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(out, same_section(f, env));
+    }
+  } else {
+    mi_peephole::PeepholeSettings ps;
+    ps.live_out = return_registers(f.ret_ty);
+    ps.live_out_widths = return_widths(f.ret_ty);
+    ps.multiuse_global_fold = sw.multiuse_global_fold;
+    ps.scc_prezero = sw.scc_prezero;
+    ps.opt_level = sw.level;
+    ps.opt_size = sw.opt_size;
+    ps.ambient = sw.ambient;
+    ps.frame_slots = mi_peephole::FrameSlots{slot_offsets, sw.cpu};
+    mi_peephole::run_mi_peephole(out, ps);
+    late_scratch = scratch_regs_written(out, f.ret_ty, sw.fpu);
+    mi_immediate::run(out, ps.live_out_widths, sw.cpu != 0, *late_scratch, f.saveds);
+    if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(out, same_section(f, env));
+    if (sw.schedule) schedule::schedule_function(out, sw.cpu);
+  }
+  // A frame with locals moves to SP when every access can.
+  if (!shrink_wrapped && !alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt &&
+      !frame.over_aligned && !frame.vla && !frame.stdarg && !inline_asm_touches_frame(a.fn.blocks) &&
+      frame.saves.fps.empty() && frame.size < 32769)
+    eliminate_frame_pointer(out, frame.size, sw.opt_size);
+  // Identical return tails are shared last: at -O2 and above or for size,
+  // and for region-allocated code at every optimising level but a plain -O1.
+  if (alloc.region ? sw.level != 0 && (sw.level != 1 || sw.opt_size) : sw.level >= 2 || sw.opt_size)
+    mi_peephole::merge_return_tails(out);
+  return late_scratch;
+}
+
+}  // namespace
+
+base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& original, const BackendSwitches& sw,
+                                                             const FunctionEnv& env) {
+  // Edges whose phi copies would overwrite a value live into another
+  // successor get a block of their own first, and every later step (the
+  // block layout among them) works on that function; an edge the IR refuses
+  // to split leaves the function unselected rather than wrong.
+  bool declined = false;
+  const std::optional<IrFunction> split = t_fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
+  if (declined) return err(fail("phi-edge-split-declined"));
+  const IrFunction& edges_split = split ? *split : original;
+  const std::optional<IrFunction> shallow =
+      t_fixture ? std::nullopt : vmir_select::deep_slots_at_run_time(edges_split);
+  const IrFunction& f = shallow ? *shallow : edges_split;
+  auto facts = frame_facts(f, sw);
+  if (!facts) return err(std::move(facts).error());
+  FrameFacts frame = std::move(*facts);
+
+  auto allocated = select_and_allocate(f, sw, env, frame);
+  if (!allocated) return err(std::move(allocated).error());
+  Allocated& a = *allocated;
+  measure_frame(frame, a.fn, a.alloc);
+  if (auto settled = settle_a5(a, frame, f, sw); !settled) return err(std::move(settled).error());
+  // The selected function was kept only for that second allocation.
+  a.selected_copy.reset();
+  const std::size_t save_count = frame.saves.ints.size() + frame.saves.fps.size();
+  if (auto settled = settle_frame(frame); !settled) return err(std::move(settled).error());
+  const vmir::VmFunction& fn = a.fn;
+  Allocation& alloc = a.alloc;
   // Validation over the final machine function; the failure names the first
   // complaint.
-  if (needs_validation)
+  if (a.needs_validation)
     if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment,
                                                              frame.omitted))
       return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
-  if (frame.interrupt && sw.fpu >= 2) {
-    if (frame.calls_or_asm) {
-      for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
-    } else {
-      std::vector<vmir::PhysReg> fps;
-      for (const auto& [v, p] : alloc.assignment)
-        if (p.bank == 2) fps.push_back(p);
-      for (const vmir::VmBlock& b : fn.blocks)
-        for (const vmir::VmInstr& in : b.instrs) {
-          auto ud = vmir::instr_uses_defs(in);
-          for (const auto* list : {&ud.defs, &ud.uses})
-            for (vmir::VReg r : *list)
-              if (r.is_phys() && r.phys_reg().bank == 2) fps.push_back(r.phys_reg());
-        }
-      std::sort(fps.begin(), fps.end(), [](vmir::PhysReg a, vmir::PhysReg b) { return a.num < b.num; });
-      fps.erase(std::unique(fps.begin(), fps.end()), fps.end());
-      frame.interrupt_fps = fps;
-    }
-  }
+  if (frame.interrupt && sw.fpu >= 2) frame.interrupt_fps = interrupt_fp_registers(frame, a);
   if (frame.arg_base && frame.calls_or_asm && any_inst<inst::Asm>(f))
     return err(fail("aligned-frame-arg-base-clobbered", "inline assembly may name A6, which holds the argument base"));
   if (sw.ambient.frame_stats)
@@ -665,33 +804,8 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     em.frame_lines(prologue_lines(frame));
   }
   std::size_t prologue_end = em.out.size();
-
-  // The blocks, in layout order. Code before a shrink-wrapped prologue runs
-  // without A5: what it reads of the incoming arguments it reads through SP.
-  std::vector<std::pair<std::size_t, std::size_t>> frameless_ranges;
-  for (std::size_t bi : order) {
-    const vmir::VmBlock& b = fn.blocks[bi];
-    const bool pre_save = plan && plan->pre_save.contains(bi);
-    const bool early_exit = plan && plan->early_exits.contains(bi);
-    if (plan && plan->save_blocks.contains(bi)) {
-      em.out.push_back(machine::mi_label(MachineSymbol::local_raw(em.prologue_label)));
-      em.frame_lines(prologue_lines(frame));
-      for (const vmir::VmInstr& in : plan->moved)
-        if (auto failure = em.instr(in)) return err(std::move(*failure));
-    }
-    if (b.label) em.out.push_back(machine::mi_label(*b.label));
-    const std::size_t from = em.out.size();
-    em.retarget_ = pre_save && !em.save_block_label.empty();
-    em.frameless_ = early_exit;
-    for (std::size_t i = 0; i < b.instrs.size(); ++i) {
-      if (pre_save && plan->moved_positions.contains({bi, i})) continue;
-      if (auto failure = em.instr(b.instrs[i])) return err(std::move(*failure));
-    }
-    em.retarget_ = em.frameless_ = false;
-    if ((pre_save || early_exit) && frame.needs_frame) frameless_ranges.emplace_back(from, em.out.size());
-  }
-  for (const auto& [from, to] : frameless_ranges)
-    rebase_frame_to_sp(std::span<MiInstr>(em.out).subspan(from, to - from));
+  if (auto emitted = emit_blocks(em, fn, order, plan ? &*plan : nullptr, frame); !emitted)
+    return err(std::move(emitted).error());
 
   // The zero-size frame goes when nothing in the body needs A5.
   if (!plan && em.drop_candidate &&
@@ -702,48 +816,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     remove_marked_positions(em.out, std::set<std::size_t>(em.frame_positions.begin(), em.frame_positions.end()),
                             counter);
   }
-  // Late passes. The spill slots are the frame slots the peephole may
-  // track: A5 displacements, or SP offsets when the frame is omitted.
-  std::vector<std::int16_t> slot_offsets;
-  for (const auto& [r, off] : alloc.spill_slots) {
-    const std::int32_t d = frame.omitted ? off + frame.size : off;
-    if (d >= -32768 && d <= 32767) slot_offsets.push_back(static_cast<std::int16_t>(d));
-  }
-  std::sort(slot_offsets.begin(), slot_offsets.end());
-  slot_offsets.erase(std::unique(slot_offsets.begin(), slot_offsets.end()), slot_offsets.end());
-  // The scratch registers written once the peephole is done; the passes
-  // after it write none that is not among them and leave every one written.
-  std::optional<RegSet> late_scratch;
-  if (alloc.region) {
-    if (sw.level != 0) {
-      mi_peephole::optimize_region_allocated(em.out, frame.omitted ? std::vector<std::int16_t>{} : slot_offsets);
-      if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(em.out, same_section(f, env));
-    }
-  } else {
-    mi_peephole::PeepholeSettings ps;
-    ps.live_out = return_registers(f.ret_ty);
-    ps.live_out_widths = return_widths(f.ret_ty);
-    ps.multiuse_global_fold = sw.multiuse_global_fold;
-    ps.scc_prezero = sw.scc_prezero;
-    ps.opt_level = sw.level;
-    ps.opt_size = sw.opt_size;
-    ps.ambient = sw.ambient;
-    ps.frame_slots = mi_peephole::FrameSlots{slot_offsets, sw.cpu};
-    mi_peephole::run_mi_peephole(em.out, ps);
-    late_scratch = scratch_regs_written(em.out, f.ret_ty, sw.fpu);
-    mi_immediate::run(em.out, ps.live_out_widths, sw.cpu != 0, *late_scratch, f.saveds);
-    if (sw.pcrel_globals && !sw.far_branches) mi::use_pc_relative_symbols(em.out, same_section(f, env));
-    if (sw.schedule) schedule::schedule_function(em.out, sw.cpu);
-  }
-  // A frame with locals moves to SP when every access can.
-  if (!plan && !alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
-      !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
-      frame.size < 32769)
-    eliminate_frame_pointer(em.out, frame.size, sw.opt_size);
-  // Identical return tails are shared last: at -O2 and above or for size,
-  // and for region-allocated code at every optimising level but a plain -O1.
-  if (alloc.region ? sw.level != 0 && (sw.level != 1 || sw.opt_size) : sw.level >= 2 || sw.opt_size)
-    mi_peephole::merge_return_tails(em.out);
+  std::optional<RegSet> late_scratch = run_late_passes(em.out, f, sw, env, frame, a, plan.has_value());
 
   result.clobber_mask = 0;
   if (auto callee = forward_target(f, sw, env); callee && !plan && prologue_end == label_end) {

@@ -759,6 +759,28 @@ struct MacroEngine::State {
   ScopeRecord last_record;
 
   Text run(std::string_view text, std::uint32_t depth, const TextOrigin* origin = nullptr);
+  // The steps of a run, over one text's frame.
+  struct Frame;
+  using Step = base::Result<void, Error>;
+  Step read_top_level(std::string_view input, std::string& text,
+                      std::optional<TextOrigin>& origin);
+  Step run_nested(Frame& fr, std::string_view body, bool as_macro,
+                  const TextOrigin* within = nullptr);
+  Step invoke(Frame& fr, const asm_core::AsmStatement& s, std::string_view name,
+              const std::vector<std::string>& args, std::string_view letter);
+  std::optional<TextOrigin> body_origin(const Frame& fr,
+                                        const std::vector<asm_core::AsmStatement>& body) const;
+  Step statement(Frame& fr, const asm_core::AsmStatement& s);
+  void define_macro(const Frame& fr, const asm_core::AsmStatement& s);
+  Step instruction(Frame& fr, const asm_core::AsmStatement& s);
+  Step labels_only(Frame& fr, const asm_core::AsmStatement& s);
+  Step rept(Frame& fr, const asm_core::AsmStatement& s);
+  Step irp(Frame& fr, const asm_core::AsmStatement& s);
+  Step conditional(Frame& fr, const asm_core::AsmStatement& s);
+  void equate(Frame& fr, const asm_core::AsmStatement& s);
+  void rs_counter(const asm_core::AsmStatement& s);
+  Step include(Frame& fr, const asm_core::AsmStatement& s);
+  void follow_location(const asm_core::AsmStatement& s);
   Text run_macro_body(std::string_view text, std::uint32_t depth,
                       const TextOrigin* origin = nullptr) {
     ++macro_depth;
@@ -1399,43 +1421,30 @@ void write_labels(std::string& out, const asm_core::AsmStatement& s) {
 
 }  // namespace
 
+// What the statements of one text share while it runs: the text, where its
+// lines come from, its depth, what it writes, and whether it stopped.
+struct MacroEngine::State::Frame {
+  const std::string& text;
+  const TextOrigin* origin;
+  std::uint32_t depth;
+  std::string out{};
+  bool stop = false;
+};
+
+#define KZ_TRY(expr)                                                    \
+  do {                                                                  \
+    if (auto r_ = (expr); !r_) return base::err(std::move(r_).error()); \
+  } while (0)
+
 Text MacroEngine::State::run(std::string_view input, std::uint32_t depth,
                              const TextOrigin* origin) {
   if (depth > kDepthLimit || expansions > kExpansionLimit || output_total > kOutputLimit)
     return base::err(error_of(Kind::LimitExceeded));
-  // A top-level text has its INCLUDE lines replaced by the files first,
-  // as the assembler reads a source; the INCLUDE statements that macro and
-  // IRP bodies make are read where the engine meets them, so that they
-  // name the files their arguments make.
   std::string text;
   std::optional<TextOrigin> top_origin;
   if (depth == 0) {
-    asm_core::AsmDiagnosticSink isink;
-    isink.policy = asm_core::error::default_policy();
-    file_name = main_file;
-    auto expanded = asm_core::includes::expand_includes_inline(*fs, input, file_name, {},
-                                                               profile.options, text_once, isink);
-    if (!isink.records.empty()) {
-      Error e = error_of(Kind::AsmDiagnostics);
-      for (const asm_core::AsmDiagnostic& d : isink.records)
-        e.diagnostics.emplace_back(d.file.empty() ? main_file : d.file, d.message);
-      return base::err(std::move(e));
-    }
-    text = std::move(expanded.first);
-    // Statements read in from a file stand in that file: what they include
-    // lies beside it.
-    if (expanded.second.segments.size() > 1) {
-      auto files = std::make_shared<std::vector<std::string>>();
-      for (std::size_t at = 0; at <= text.size();) {
-        auto f = asm_core::error::file_name_at(expanded.second, static_cast<std::uint32_t>(at));
-        files->push_back(f && !f->empty() ? std::move(*f) : main_file);
-        const std::size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) break;
-        at = nl + 1;
-      }
-      top_origin = TextOrigin{std::move(files), 0};
-      origin = &*top_origin;
-    }
+    KZ_TRY(read_top_level(input, text, top_origin));
+    if (top_origin) origin = &*top_origin;
   } else {
     text = input;
   }
@@ -1446,50 +1455,11 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth,
   const std::vector<asm_core::AsmStatement> list = parse(text, sink);
   if (sink.has_errors) return base::err(diagnostics_error(sink));
 
-  std::string out;
-  auto run_nested = [&](std::string_view body, bool as_macro,
-                        const TextOrigin* within = nullptr) -> base::Result<void, Error> {
-    Text r = as_macro ? run_macro_body(body, depth, within) : run(body, depth + 1, within);
-    if (!r) return base::err(std::move(r).error());
-    out += *r;
-    if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
-    return {};
-  };
-#define KZ_TRY(expr)                                                    \
-  do {                                                                  \
-    if (auto r_ = (expr); !r_) return base::err(std::move(r_).error()); \
-  } while (0)
-
-  // One macro invocation: the statement's labels, then the body run as
-  // nested text.
-  auto invoke = [&](const asm_core::AsmStatement& s, std::string_view name,
-                    const std::vector<std::string>& args,
-                    std::string_view letter) -> base::Result<void, Error> {
-    macros.counter_used = false;
-    auto body = asm_core::macro_::expand_text(macros, name, args, letter);
-    if (!body || macros.limit_hit) {
-      macros.limit_hit = false;
-      return base::err(error_of(Kind::LimitExceeded));
-    }
-    if (macros.counter_used && !counter_known)
-      return base::err(error_of(Kind::UnknownInvocationCounter));
-    write_labels(out, s);
-    auto r = run_nested(*body, true);
-    mexit = false;
-    return r;
-  };
-
-  // The origin of a block body, which begins on its first statement's line.
-  auto body_origin = [&](const std::vector<asm_core::AsmStatement>& body) {
-    std::optional<TextOrigin> o;
-    if (origin && !body.empty()) o = origin->from_line(line_of(text, body.front().span_start));
-    return o;
-  };
+  Frame fr{text, origin, depth};
   std::size_t line = 0;
   std::uint32_t line_counted = 0;
-  bool stop = false;
   for (const asm_core::AsmStatement& s : list) {
-    if (stop) break;
+    if (fr.stop) break;
     if (origin && s.span_start >= line_counted && s.span_start <= text.size()) {
       line += static_cast<std::size_t>(std::count(text.begin() + line_counted,
                                                   text.begin() + s.span_start, '\n'));
@@ -1505,399 +1475,518 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth,
       case k::kWhile:
       case k::kListingFile:
       case k::kMacroCall:
-        break;  // followed below, or opaque
+        break;  // followed by the statement's own step, or opaque
       default:
         track_labels(s);
         break;
     }
-    switch (s.kind) {
-      case k::kMacroDef: {
-        std::string_view name = s.extra().macro_name.empty() ? s.label.name : s.extra().macro_name;
-        if (name.empty()) break;
-        asm_core::AsmMacro m;
-        m.body = body_text(text, s.extra().body);
-        if (s.braced) {
-          const std::size_t a = std::min<std::size_t>(s.extra().open_end, text.size());
-          const std::size_t b = std::min<std::size_t>(s.extra().close_start, text.size());
-          m.body = a < b ? " " + std::string(text.substr(a, b - a)) + "\n" : std::string();
-        }
-        for (std::string_view p : s.extra().names) m.params.emplace_back(p);
-        for (const auto& d : s.extra().defaults)
-          m.defaults.push_back(d ? std::optional<std::string>(std::string(*d)) : std::nullopt);
-        for (const auto& b : s.extra().body)
-          if (b.kind == k::kLocal)
-            for (const std::string& n : b.extra().texts) m.locals.push_back(n);
-        m.style = asm_core::macro_style_for(dialect);
-        macros.define(asm_core::macro_::strip_size_suffix(name), std::move(m));
-        macros.invalidate_caches();
-        record_definite(name);
-        break;
-      }
-      case k::kInstruction:
-      case k::kMarkedInstruction: {
-        // A word that assembles as an instruction is one, whatever macro
-        // bears its name.
-        const bool macro_word = is_macro(s.mnemonic) || is_stale(s.mnemonic);
-        const bool native = macro_word && asm_core::lib::probe_native_precedence(s, options);
-        if (is_stale(s.mnemonic) && !native)
-          return base::err(error_of(Kind::IndefiniteMacro,
-                                    std::string(asm_core::macro_::strip_size_suffix(s.mnemonic))));
-        if (!is_macro(s.mnemonic) || native) {
-          auto jump = rewrite_jump_target(s, text);
-          if (!jump) return base::err(std::move(jump).error());
-          if (*jump) {
-            const TextReplacement& r = **jump;
-            if (r.start < s.span_start || r.end > s.span_end || r.end < r.start)
-              return base::err(error_of(Kind::NeedsAbsoluteCount));
-            std::string edited = text.substr(0, s.span_end);
-            edited.replace(r.start, r.end - r.start, r.text);
-            out += line_text(edited, s.span_start, static_cast<std::uint32_t>(edited.size()));
-          } else {
-            pc_call_staged |= is_jump_to_symbol(s);
-            out += line_text(text, s.span_start, s.span_end);
-          }
-          // A word that is no instruction may be a macro of the final
-          // assembly, and after an opaque statement so may any word that
-          // does not assemble natively.
-          if (!sda_globals::split_mnemonic_field(s.mnemonic).first ||
-              (definite_mode && !asm_core::lib::probe_native_precedence(s, options)))
-            forget_after_opaque();
-          else
-            track_labels(s);
-          break;
-        }
-        track_labels(s);
-        if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
-        std::vector<std::string> args;
-        for (const auto& o : s.operands) {
-          if (o.kind == asm_core::operand_kind::kEmpty || o.end <= o.start || o.end > text.size()) {
-            args.emplace_back();
-            continue;
-          }
-          args.emplace_back(
-              asm_core::lib::trim_spaces(std::string_view(text).substr(o.start, o.end - o.start)));
-        }
-        KZ_TRY(invoke(s, asm_core::macro_::strip_size_suffix(s.mnemonic), args,
-                      size_letter(s.size)));
-        break;
-      }
-      case k::kLabelsOnly: {
-        // A macro named in the label column is invoked, without arguments.
-        const auto name = label_field_macro_name(s, text);
-        if (name && macros.is_defined(asm_core::macro_::strip_size_suffix(*name))) {
-          if (is_stale(*name))
-            return base::err(error_of(Kind::IndefiniteMacro, std::string(*name)));
-          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
-          KZ_TRY(invoke(asm_core::AsmStatement{}, asm_core::macro_::strip_size_suffix(*name), {},
-                        {}));
-          break;
-        }
-        if (definite_mode && name && is_stale(*name)) {
-          forget_after_opaque();
-        } else {
-          track_labels(s);
-        }
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kRept: {
-        auto count = absolute(s.value().get());
-        if (!count) return base::err(std::move(count).error());
-        if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
-        write_labels(out, s);
-        const std::string body = body_text(text, s.extra().body);
-        const std::optional<TextOrigin> within = body_origin(s.extra().body);
-        out += " rept 1\n";
-        for (std::int64_t i = 0; i < *count && !mexit; ++i) {
-          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
-          if (i > 0) ++macros.invocation_counter;
-          KZ_TRY(run_nested(body, false, within ? &*within : nullptr));
-        }
-        out += " endr\n";
-        if (mexit && macro_depth > 0) stop = true;
-        break;
-      }
-      case k::kIrp:
-      case k::kIrpc: {
-        write_labels(out, s);
-        out += " rept 1\n";
-        const std::string body = body_text(text, s.extra().body);
-        const std::optional<TextOrigin> within = body_origin(s.extra().body);
-        std::vector<std::string> values;
-        if (s.kind == k::kIrp) {
-          for (std::string_view v : s.extra().names) values.emplace_back(v);
-        } else {
-          append_characters(s.extra().name2, values);
-        }
-        for (const std::string& v : values) {
-          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
-          macros.counter_used = false;
-          std::optional<std::string> one =
-              mode_known ? std::optional<std::string>(
-                               asm_core::macro_::expand_invocation(macros, body, s.name(), v))
-                         : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name(), v);
-          if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
-          if (macros.counter_used && !counter_known)
-            return base::err(error_of(Kind::UnknownInvocationCounter));
-          // A body the value changed stands where the block does.
-          std::optional<TextOrigin> at = within;
-          if (within && *one != body) at = TextOrigin::single(file_name);
-          if (at)
-            if (const std::string* f = at->file_of_line(0)) file_name = *f;
-          KZ_TRY(run_nested(*one, true, at ? &*at : nullptr));
-          if (mexit) break;
-        }
-        if (mexit && macro_depth > 0) stop = true;
-        if (macro_depth == 0) mexit = false;
-        out += " endr\n";
-        break;
-      }
-      case k::kConditional: {
-        settle_deferred_once();
-        auto answer = condition(s.extra().condition, text);
-        if (!answer) return base::err(std::move(answer).error());
-        if (*answer) {
-          write_labels(out, s);
-          const auto& branch = **answer ? s.extra().body : s.extra().else_body;
-          const std::optional<TextOrigin> within = body_origin(branch);
-          KZ_TRY(run_nested(body_text(text, branch), false, within ? &*within : nullptr));
-          if (mexit && macro_depth > 0) stop = true;
-          break;
-        }
-        if (needs_engine(s.extra().body, text) || needs_engine(s.extra().else_body, text))
-          return base::err(error_of(Kind::NeedsAbsoluteCount));
-        forget_undecided(s, text);
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kRepeatUntil:
-      case k::kWhile:
-        if (needs_engine(s.extra().body, text))
-          return base::err(error_of(Kind::NeedsAbsoluteCount));
-        out += line_text(text, s.span_start, s.span_end);
-        forget_after_opaque();
-        break;
-      case k::kListingFile:
-      case k::kMacroCall:
-        out += line_text(text, s.span_start, s.span_end);
-        forget_after_opaque();
-        break;
-      case k::kEquate:
-      case k::kSet: {
-        note_equate(s);
-        const auto key = definition_key(s);
-        const std::optional<std::int64_t> v =
-            s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
-        if (key) {
-          define(*key, v);
-          // A value the engine cannot tell yet is deferred until it can.
-          if (!v && s.value() && s.value()->start < s.value()->end &&
-              s.value()->end <= text.size()) {
-            if (!only_defined_names(*s.value())) {
-              defined.erase(*key);
-              unknown_defs.insert(*key);
-            }
-            deferred.push_back(
-                {*key,
-                 std::string(text.substr(s.value()->start, s.value()->end - s.value()->start)),
-                 s.span_start, s.span_end, scope, scope_unknown});
-          }
-        }
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kRsReset:
-        counters[std::min<std::uint8_t>(s.flag, 2)] = 0;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kRsSet: {
-        auto v = absolute(s.value().get());
-        counters[std::min<std::uint8_t>(s.flag, 2)] =
-            v ? std::optional<std::int64_t>(*v) : std::nullopt;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kRsEven: {
-        auto& c = counters[0];
-        if (c) *c += *c & 1;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kRsField: {
-        auto& c = counters[std::min<std::uint8_t>(s.flag, 2)];
-        auto n = absolute(s.value().get());
-        std::optional<std::int64_t> next;
-        if (c && n)
-          next = s.flag == 2 ? *c - *n * kSizeBytes[s.size < 7 ? s.size : 1]
-                             : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
-        note_equate(s);
-        define(definition_key(s), s.flag == 2 ? next : c);
-        c = next;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kInclude: {
-        asm_core::AsmDiagnosticSink isink;
-        isink.policy = asm_core::error::default_policy();
-        auto loaded = asm_core::lib::load_include_for_inline(*fs, file_name, s.name(), {},
-                                                             s.span_start, s.span_end, isink);
-        if (!loaded) return base::err(diagnostics_error(isink));
-        write_labels(out, s);
-        // A file read once (OPT INCONCE) and already read gives nothing,
-        // whether the text-level expansion or a macro read it first.
-        asm_core::IncludeOnceState once{std::move(text_once)};
-        bool active = once.set.has_value();
-        const bool fresh = asm_core::lib::check_include_once(once, active, loaded->path, loaded->text);
-        text_once = std::move(once.set);
-        if (!fresh) break;
-        // The included file's own INCLUDE statements name files beside it.
-        std::string outer = std::exchange(file_name, loaded->path);
-        const bool was_nested = std::exchange(nested, true);
-        Text r = run(loaded->text, depth + 1);
-        file_name = std::move(outer);
-        nested = was_nested;
-        if (!r) return base::err(std::move(r).error());
-        out += *r;
-        break;
-      }
-      case k::kSectionKeyword:
-      case k::kSection:
-        switch_section();
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kDefineStorage:
-      case k::kDefineConstantBlock:
-      case k::kComline: {
-        if (location != Location::Untracked) {
-          const auto n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
-          std::optional<std::uint64_t> size;
-          if (n && s.kind == k::kComline) {
-            if (*n >= 0) size = static_cast<std::uint64_t>(*n);
-          } else if (n) {
-            size = std::uint64_t{static_cast<std::uint32_t>(*n)} *
-                   static_cast<std::uint64_t>(kSizeBytes[s.size < 7 ? s.size : 1]);
-          }
-          if (location == Location::Known && size && *size < 0x10000001u)
-            location_offset += static_cast<std::uint32_t>(*size);
-          else
-            location = Location::Unknown;
-        }
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kOffset: {
-        const auto v = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{0};
-        location = v ? Location::Known : Location::Unknown;
-        location_offset = v ? static_cast<std::uint32_t>(*v) : 0;
-        section_unknown = false;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kEven:
-      case k::kAlign:
-      case k::kBalign:
-      case k::kP2align: {
-        std::optional<std::int64_t> n = 2;
-        if (s.kind != k::kEven) {
-          n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
-          const bool power = s.kind == k::kP2align ||
-                             (s.kind == k::kAlign && dialect != asm_core::Dialect::Gas);
-          if (n && power) n = std::int64_t{1} << std::clamp<std::int64_t>(*n, 0, 31);
-        }
-        align_to(n);
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      }
-      case k::kCnop:
-      case k::kRorg:
-      case k::kFill:
-        if (location != Location::Untracked) location = Location::Unknown;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kPushSection:
-        if (section_depth) ++*section_depth;
-        if (!s.name().empty()) switch_section();
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kPopSection:
-        if (!section_depth) {
-          location = Location::Untracked;
-          section_unknown = true;
-        } else if (*section_depth > 0) {
-          --*section_depth;
-          switch_section();
-        }
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kCpu:
-        if (dialect == asm_core::Dialect::Madmac || dialect == asm_core::Dialect::Rmac)
-          switch_section();
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kComm:
-        if (s.flag != 0 && dialect != asm_core::Dialect::Madmac &&
-            dialect != asm_core::Dialect::Alcyon && dialect != asm_core::Dialect::Sozobon &&
-            dialect != asm_core::Dialect::Josy)
-          switch_section();
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kSetstr:
-        assign_string(s);
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kEqur:
-        define(definition_key(s), std::nullopt);
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kLocal:
-        if (s.extra().texts.empty() && s.operands.empty()) {
-          // A new scope for the local names that follow.
-          ++local_scopes;
-          scope = std::string(1, '\0') + "inline_local_" + std::to_string(local_scopes);
-          scope_unknown = false;
-          candidate_scopes.clear();
-          out += line_text(text, s.span_start, s.span_end);
-        } else {
-          write_labels(out, s);
-        }
-        break;
-      case k::kMexit:
-        write_labels(out, s);
-        if (macro_depth > 0) {
-          mexit = true;
-          stop = true;
-        }
-        break;
-      case k::kEnd:
-        out += line_text(text, s.span_start, s.span_end);
-        stop = true;
-        break;
-      case k::kAltMacro:
-        macros.alt_macro_mode = s.flag != 0;
-        mode_known = true;
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-      case k::kUndefmac:
-        write_labels(out, s);
-        for (std::string_view n : s.extra().names) {
-          macros.undefine(n);
-          record_definite(n);
-        }
-        macros.invalidate_caches();
-        break;
-      default:
-        out += line_text(text, s.span_start, s.span_end);
-        break;
-    }
-    if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
+    KZ_TRY(statement(fr, s));
+    if (fr.out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
   }
-#undef KZ_TRY
   if (depth == 0) {
-    output_total += out.size();
+    output_total += fr.out.size();
     if (output_total > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
   }
-  return out;
+  return std::move(fr.out);
 }
+
+// A top-level text has its INCLUDE lines replaced by the files first, as
+// the assembler reads a source; the INCLUDE statements that macro and IRP
+// bodies make are read where the engine meets them, so that they name the
+// files their arguments make.
+MacroEngine::State::Step MacroEngine::State::read_top_level(std::string_view input,
+                                                            std::string& text,
+                                                            std::optional<TextOrigin>& origin) {
+  asm_core::AsmDiagnosticSink isink;
+  isink.policy = asm_core::error::default_policy();
+  file_name = main_file;
+  auto expanded = asm_core::includes::expand_includes_inline(*fs, input, file_name, {},
+                                                             profile.options, text_once, isink);
+  if (!isink.records.empty()) {
+    Error e = error_of(Kind::AsmDiagnostics);
+    for (const asm_core::AsmDiagnostic& d : isink.records)
+      e.diagnostics.emplace_back(d.file.empty() ? main_file : d.file, d.message);
+    return base::err(std::move(e));
+  }
+  text = std::move(expanded.first);
+  // Statements read in from a file stand in that file: what they include
+  // lies beside it.
+  if (expanded.second.segments.size() > 1) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    for (std::size_t at = 0; at <= text.size();) {
+      auto f = asm_core::error::file_name_at(expanded.second, static_cast<std::uint32_t>(at));
+      files->push_back(f && !f->empty() ? std::move(*f) : main_file);
+      const std::size_t nl = text.find('\n', at);
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    origin = TextOrigin{std::move(files), 0};
+  }
+  return {};
+}
+
+MacroEngine::State::Step MacroEngine::State::run_nested(Frame& fr, std::string_view body,
+                                                        bool as_macro, const TextOrigin* within) {
+  Text r = as_macro ? run_macro_body(body, fr.depth, within) : run(body, fr.depth + 1, within);
+  if (!r) return base::err(std::move(r).error());
+  fr.out += *r;
+  if (fr.out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
+  return {};
+}
+
+// One macro invocation: the statement's labels, then the body run as
+// nested text.
+MacroEngine::State::Step MacroEngine::State::invoke(Frame& fr, const asm_core::AsmStatement& s,
+                                                    std::string_view name,
+                                                    const std::vector<std::string>& args,
+                                                    std::string_view letter) {
+  macros.counter_used = false;
+  auto body = asm_core::macro_::expand_text(macros, name, args, letter);
+  if (!body || macros.limit_hit) {
+    macros.limit_hit = false;
+    return base::err(error_of(Kind::LimitExceeded));
+  }
+  if (macros.counter_used && !counter_known)
+    return base::err(error_of(Kind::UnknownInvocationCounter));
+  write_labels(fr.out, s);
+  auto r = run_nested(fr, *body, true);
+  mexit = false;
+  return r;
+}
+
+// The origin of a block body, which begins on its first statement's line.
+std::optional<TextOrigin> MacroEngine::State::body_origin(
+    const Frame& fr, const std::vector<asm_core::AsmStatement>& body) const {
+  std::optional<TextOrigin> o;
+  if (fr.origin && !body.empty())
+    o = fr.origin->from_line(line_of(fr.text, body.front().span_start));
+  return o;
+}
+
+// One statement of the text: followed, expanded, or copied as it stands.
+MacroEngine::State::Step MacroEngine::State::statement(Frame& fr,
+                                                       const asm_core::AsmStatement& s) {
+  const std::string& text = fr.text;
+  switch (s.kind) {
+    case k::kMacroDef:
+      define_macro(fr, s);
+      return {};
+    case k::kInstruction:
+    case k::kMarkedInstruction:
+      return instruction(fr, s);
+    case k::kLabelsOnly:
+      return labels_only(fr, s);
+    case k::kRept:
+      return rept(fr, s);
+    case k::kIrp:
+    case k::kIrpc:
+      return irp(fr, s);
+    case k::kConditional:
+      return conditional(fr, s);
+    case k::kRepeatUntil:
+    case k::kWhile:
+      if (needs_engine(s.extra().body, text)) return base::err(error_of(Kind::NeedsAbsoluteCount));
+      fr.out += line_text(text, s.span_start, s.span_end);
+      forget_after_opaque();
+      return {};
+    case k::kListingFile:
+    case k::kMacroCall:
+      fr.out += line_text(text, s.span_start, s.span_end);
+      forget_after_opaque();
+      return {};
+    case k::kEquate:
+    case k::kSet:
+      equate(fr, s);
+      return {};
+    case k::kRsReset:
+    case k::kRsSet:
+    case k::kRsEven:
+    case k::kRsField:
+      rs_counter(s);
+      break;
+    case k::kInclude:
+      return include(fr, s);
+    case k::kSectionKeyword:
+    case k::kSection:
+    case k::kDefineStorage:
+    case k::kDefineConstantBlock:
+    case k::kComline:
+    case k::kOffset:
+    case k::kEven:
+    case k::kAlign:
+    case k::kBalign:
+    case k::kP2align:
+    case k::kCnop:
+    case k::kRorg:
+    case k::kFill:
+    case k::kPushSection:
+    case k::kPopSection:
+    case k::kCpu:
+    case k::kComm:
+      follow_location(s);
+      break;
+    case k::kSetstr:
+      assign_string(s);
+      break;
+    case k::kEqur:
+      define(definition_key(s), std::nullopt);
+      break;
+    case k::kLocal:
+      if (!s.extra().texts.empty() || !s.operands.empty()) {
+        write_labels(fr.out, s);
+        return {};
+      }
+      // A new scope for the local names that follow.
+      ++local_scopes;
+      scope = std::string(1, '\0') + "inline_local_" + std::to_string(local_scopes);
+      scope_unknown = false;
+      candidate_scopes.clear();
+      break;
+    case k::kMexit:
+      write_labels(fr.out, s);
+      if (macro_depth > 0) {
+        mexit = true;
+        fr.stop = true;
+      }
+      return {};
+    case k::kEnd:
+      fr.stop = true;
+      break;
+    case k::kAltMacro:
+      macros.alt_macro_mode = s.flag != 0;
+      mode_known = true;
+      break;
+    case k::kUndefmac:
+      write_labels(fr.out, s);
+      for (std::string_view n : s.extra().names) {
+        macros.undefine(n);
+        record_definite(n);
+      }
+      macros.invalidate_caches();
+      return {};
+    default:
+      break;
+  }
+  fr.out += line_text(text, s.span_start, s.span_end);
+  return {};
+}
+
+void MacroEngine::State::define_macro(const Frame& fr, const asm_core::AsmStatement& s) {
+  const std::string& text = fr.text;
+  std::string_view name = s.extra().macro_name.empty() ? s.label.name : s.extra().macro_name;
+  if (name.empty()) return;
+  asm_core::AsmMacro m;
+  m.body = body_text(text, s.extra().body);
+  if (s.braced) {
+    const std::size_t a = std::min<std::size_t>(s.extra().open_end, text.size());
+    const std::size_t b = std::min<std::size_t>(s.extra().close_start, text.size());
+    m.body = a < b ? " " + std::string(text.substr(a, b - a)) + "\n" : std::string();
+  }
+  for (std::string_view p : s.extra().names) m.params.emplace_back(p);
+  for (const auto& d : s.extra().defaults)
+    m.defaults.push_back(d ? std::optional<std::string>(std::string(*d)) : std::nullopt);
+  for (const auto& b : s.extra().body)
+    if (b.kind == k::kLocal)
+      for (const std::string& n : b.extra().texts) m.locals.push_back(n);
+  m.style = asm_core::macro_style_for(dialect);
+  macros.define(asm_core::macro_::strip_size_suffix(name), std::move(m));
+  macros.invalidate_caches();
+  record_definite(name);
+}
+
+MacroEngine::State::Step MacroEngine::State::instruction(Frame& fr,
+                                                         const asm_core::AsmStatement& s) {
+  const std::string& text = fr.text;
+  // A word that assembles as an instruction is one, whatever macro bears
+  // its name.
+  const bool macro_word = is_macro(s.mnemonic) || is_stale(s.mnemonic);
+  const bool native = macro_word && asm_core::lib::probe_native_precedence(s, options);
+  if (is_stale(s.mnemonic) && !native)
+    return base::err(error_of(Kind::IndefiniteMacro,
+                              std::string(asm_core::macro_::strip_size_suffix(s.mnemonic))));
+  if (!is_macro(s.mnemonic) || native) {
+    auto jump = rewrite_jump_target(s, text);
+    if (!jump) return base::err(std::move(jump).error());
+    if (*jump) {
+      const TextReplacement& r = **jump;
+      if (r.start < s.span_start || r.end > s.span_end || r.end < r.start)
+        return base::err(error_of(Kind::NeedsAbsoluteCount));
+      std::string edited = text.substr(0, s.span_end);
+      edited.replace(r.start, r.end - r.start, r.text);
+      fr.out += line_text(edited, s.span_start, static_cast<std::uint32_t>(edited.size()));
+    } else {
+      pc_call_staged |= is_jump_to_symbol(s);
+      fr.out += line_text(text, s.span_start, s.span_end);
+    }
+    // A word that is no instruction may be a macro of the final assembly,
+    // and after an opaque statement so may any word that does not
+    // assemble natively.
+    if (!sda_globals::split_mnemonic_field(s.mnemonic).first ||
+        (definite_mode && !asm_core::lib::probe_native_precedence(s, options)))
+      forget_after_opaque();
+    else
+      track_labels(s);
+    return {};
+  }
+  track_labels(s);
+  if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+  std::vector<std::string> args;
+  for (const auto& o : s.operands) {
+    if (o.kind == asm_core::operand_kind::kEmpty || o.end <= o.start || o.end > text.size()) {
+      args.emplace_back();
+      continue;
+    }
+    args.emplace_back(
+        asm_core::lib::trim_spaces(std::string_view(text).substr(o.start, o.end - o.start)));
+  }
+  return invoke(fr, s, asm_core::macro_::strip_size_suffix(s.mnemonic), args,
+                size_letter(s.size));
+}
+
+// A macro named in the label column is invoked, without arguments.
+MacroEngine::State::Step MacroEngine::State::labels_only(Frame& fr,
+                                                         const asm_core::AsmStatement& s) {
+  const auto name = label_field_macro_name(s, fr.text);
+  if (name && macros.is_defined(asm_core::macro_::strip_size_suffix(*name))) {
+    if (is_stale(*name)) return base::err(error_of(Kind::IndefiniteMacro, std::string(*name)));
+    if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+    return invoke(fr, asm_core::AsmStatement{}, asm_core::macro_::strip_size_suffix(*name), {},
+                  {});
+  }
+  if (definite_mode && name && is_stale(*name)) {
+    forget_after_opaque();
+  } else {
+    track_labels(s);
+  }
+  fr.out += line_text(fr.text, s.span_start, s.span_end);
+  return {};
+}
+
+MacroEngine::State::Step MacroEngine::State::rept(Frame& fr, const asm_core::AsmStatement& s) {
+  auto count = absolute(s.value().get());
+  if (!count) return base::err(std::move(count).error());
+  if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
+  write_labels(fr.out, s);
+  const std::string body = body_text(fr.text, s.extra().body);
+  const std::optional<TextOrigin> within = body_origin(fr, s.extra().body);
+  fr.out += " rept 1\n";
+  for (std::int64_t i = 0; i < *count && !mexit; ++i) {
+    if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+    if (i > 0) ++macros.invocation_counter;
+    KZ_TRY(run_nested(fr, body, false, within ? &*within : nullptr));
+  }
+  fr.out += " endr\n";
+  if (mexit && macro_depth > 0) fr.stop = true;
+  return {};
+}
+
+MacroEngine::State::Step MacroEngine::State::irp(Frame& fr, const asm_core::AsmStatement& s) {
+  write_labels(fr.out, s);
+  fr.out += " rept 1\n";
+  const std::string body = body_text(fr.text, s.extra().body);
+  const std::optional<TextOrigin> within = body_origin(fr, s.extra().body);
+  std::vector<std::string> values;
+  if (s.kind == k::kIrp) {
+    for (std::string_view v : s.extra().names) values.emplace_back(v);
+  } else {
+    append_characters(s.extra().name2, values);
+  }
+  for (const std::string& v : values) {
+    if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+    macros.counter_used = false;
+    std::optional<std::string> one =
+        mode_known ? std::optional<std::string>(
+                         asm_core::macro_::expand_invocation(macros, body, s.name(), v))
+                   : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name(), v);
+    if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
+    if (macros.counter_used && !counter_known)
+      return base::err(error_of(Kind::UnknownInvocationCounter));
+    // A body the value changed stands where the block does.
+    std::optional<TextOrigin> at = within;
+    if (within && *one != body) at = TextOrigin::single(file_name);
+    if (at)
+      if (const std::string* f = at->file_of_line(0)) file_name = *f;
+    KZ_TRY(run_nested(fr, *one, true, at ? &*at : nullptr));
+    if (mexit) break;
+  }
+  if (mexit && macro_depth > 0) fr.stop = true;
+  if (macro_depth == 0) mexit = false;
+  fr.out += " endr\n";
+  return {};
+}
+
+MacroEngine::State::Step MacroEngine::State::conditional(Frame& fr,
+                                                         const asm_core::AsmStatement& s) {
+  const std::string& text = fr.text;
+  settle_deferred_once();
+  auto answer = condition(s.extra().condition, text);
+  if (!answer) return base::err(std::move(answer).error());
+  if (*answer) {
+    write_labels(fr.out, s);
+    const auto& branch = **answer ? s.extra().body : s.extra().else_body;
+    const std::optional<TextOrigin> within = body_origin(fr, branch);
+    KZ_TRY(run_nested(fr, body_text(text, branch), false, within ? &*within : nullptr));
+    if (mexit && macro_depth > 0) fr.stop = true;
+    return {};
+  }
+  if (needs_engine(s.extra().body, text) || needs_engine(s.extra().else_body, text))
+    return base::err(error_of(Kind::NeedsAbsoluteCount));
+  forget_undecided(s, text);
+  fr.out += line_text(text, s.span_start, s.span_end);
+  return {};
+}
+
+void MacroEngine::State::equate(Frame& fr, const asm_core::AsmStatement& s) {
+  const std::string& text = fr.text;
+  note_equate(s);
+  const auto key = definition_key(s);
+  const std::optional<std::int64_t> v =
+      s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+  if (key) {
+    define(*key, v);
+    // A value the engine cannot tell yet is deferred until it can.
+    if (!v && s.value() && s.value()->start < s.value()->end && s.value()->end <= text.size()) {
+      if (!only_defined_names(*s.value())) {
+        defined.erase(*key);
+        unknown_defs.insert(*key);
+      }
+      deferred.push_back(
+          {*key, std::string(text.substr(s.value()->start, s.value()->end - s.value()->start)),
+           s.span_start, s.span_end, scope, scope_unknown});
+    }
+  }
+  fr.out += line_text(text, s.span_start, s.span_end);
+}
+
+// The RS counters: reset, set, made even, or stepped by a field.
+void MacroEngine::State::rs_counter(const asm_core::AsmStatement& s) {
+  if (s.kind == k::kRsReset) {
+    counters[std::min<std::uint8_t>(s.flag, 2)] = 0;
+  } else if (s.kind == k::kRsSet) {
+    auto v = absolute(s.value().get());
+    counters[std::min<std::uint8_t>(s.flag, 2)] =
+        v ? std::optional<std::int64_t>(*v) : std::nullopt;
+  } else if (s.kind == k::kRsEven) {
+    auto& c = counters[0];
+    if (c) *c += *c & 1;
+  } else {
+    auto& c = counters[std::min<std::uint8_t>(s.flag, 2)];
+    auto n = absolute(s.value().get());
+    std::optional<std::int64_t> next;
+    if (c && n)
+      next = s.flag == 2 ? *c - *n * kSizeBytes[s.size < 7 ? s.size : 1]
+                         : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
+    note_equate(s);
+    define(definition_key(s), s.flag == 2 ? next : c);
+    c = next;
+  }
+}
+
+MacroEngine::State::Step MacroEngine::State::include(Frame& fr, const asm_core::AsmStatement& s) {
+  asm_core::AsmDiagnosticSink isink;
+  isink.policy = asm_core::error::default_policy();
+  auto loaded = asm_core::lib::load_include_for_inline(*fs, file_name, s.name(), {}, s.span_start,
+                                                       s.span_end, isink);
+  if (!loaded) return base::err(diagnostics_error(isink));
+  write_labels(fr.out, s);
+  // A file read once (OPT INCONCE) and already read gives nothing, whether
+  // the text-level expansion or a macro read it first.
+  asm_core::IncludeOnceState once{std::move(text_once)};
+  bool active = once.set.has_value();
+  const bool fresh = asm_core::lib::check_include_once(once, active, loaded->path, loaded->text);
+  text_once = std::move(once.set);
+  if (!fresh) return {};
+  // The included file's own INCLUDE statements name files beside it.
+  std::string outer = std::exchange(file_name, loaded->path);
+  const bool was_nested = std::exchange(nested, true);
+  Text r = run(loaded->text, fr.depth + 1);
+  file_name = std::move(outer);
+  nested = was_nested;
+  if (!r) return base::err(std::move(r).error());
+  fr.out += *r;
+  return {};
+}
+
+// Where the statement leaves the location counter and the section.
+void MacroEngine::State::follow_location(const asm_core::AsmStatement& s) {
+  switch (s.kind) {
+    case k::kSectionKeyword:
+    case k::kSection:
+      switch_section();
+      break;
+    case k::kDefineStorage:
+    case k::kDefineConstantBlock:
+    case k::kComline: {
+      if (location == Location::Untracked) break;
+      const auto n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+      std::optional<std::uint64_t> size;
+      if (n && s.kind == k::kComline) {
+        if (*n >= 0) size = static_cast<std::uint64_t>(*n);
+      } else if (n) {
+        size = std::uint64_t{static_cast<std::uint32_t>(*n)} *
+               static_cast<std::uint64_t>(kSizeBytes[s.size < 7 ? s.size : 1]);
+      }
+      if (location == Location::Known && size && *size < 0x10000001u)
+        location_offset += static_cast<std::uint32_t>(*size);
+      else
+        location = Location::Unknown;
+      break;
+    }
+    case k::kOffset: {
+      const auto v = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{0};
+      location = v ? Location::Known : Location::Unknown;
+      location_offset = v ? static_cast<std::uint32_t>(*v) : 0;
+      section_unknown = false;
+      break;
+    }
+    case k::kEven:
+    case k::kAlign:
+    case k::kBalign:
+    case k::kP2align: {
+      std::optional<std::int64_t> n = 2;
+      if (s.kind != k::kEven) {
+        n = s.value() ? known_value(*s.value()) : std::optional<std::int64_t>{};
+        const bool power =
+            s.kind == k::kP2align || (s.kind == k::kAlign && dialect != asm_core::Dialect::Gas);
+        if (n && power) n = std::int64_t{1} << std::clamp<std::int64_t>(*n, 0, 31);
+      }
+      align_to(n);
+      break;
+    }
+    case k::kCnop:
+    case k::kRorg:
+    case k::kFill:
+      if (location != Location::Untracked) location = Location::Unknown;
+      break;
+    case k::kPushSection:
+      if (section_depth) ++*section_depth;
+      if (!s.name().empty()) switch_section();
+      break;
+    case k::kPopSection:
+      if (!section_depth) {
+        location = Location::Untracked;
+        section_unknown = true;
+      } else if (*section_depth > 0) {
+        --*section_depth;
+        switch_section();
+      }
+      break;
+    case k::kCpu:
+      if (dialect == asm_core::Dialect::Madmac || dialect == asm_core::Dialect::Rmac)
+        switch_section();
+      break;
+    case k::kComm:
+      if (s.flag != 0 && dialect != asm_core::Dialect::Madmac &&
+          dialect != asm_core::Dialect::Alcyon && dialect != asm_core::Dialect::Sozobon &&
+          dialect != asm_core::Dialect::Josy)
+        switch_section();
+      break;
+    default:
+      break;
+  }
+}
+
+#undef KZ_TRY
 
 MacroEngine::MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_name,
                          std::string operand_prefix, std::uint8_t cpu, std::uint8_t fpu)

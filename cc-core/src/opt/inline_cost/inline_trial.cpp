@@ -53,6 +53,28 @@ HashSet<std::string> volatile_globals(const IrModule& m) {
   return out;
 }
 
+// What a trial's clean-ups read of the module: its volatile globals and
+// its global name sets.
+struct TrialFacts {
+  HashSet<std::string> volatiles;
+  GlobalNameSets names;
+};
+
+TrialFacts trial_facts(const IrModule& m, std::uint64_t size_limit) {
+  return {volatile_globals(m), pipeline::collect_global_name_sets(m, size_limit)};
+}
+
+// Cleans f up after an inlining with the options of the function named
+// `name`; false when the result does not verify.
+bool clean_up_and_verify(IrFunction& f, std::string_view name, const TrialFacts& facts,
+                         const IrModule& m, const CompileOptions& o, std::uint64_t size_limit,
+                         std::uint64_t repeat_limit) {
+  cleanup_after_inline(f, repeat_limit,
+                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, name),
+                       facts.volatiles, m, size_limit, facts.names, false);
+  return ir_verify::verify_ir(f).empty();
+}
+
 }  // namespace
 
 void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId first_id) {
@@ -197,12 +219,9 @@ std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
   IrFunction& trial = t.trial_module.functions[caller_at];
   for (std::size_t k = sites.size(); k-- > 0;)
     inline_::inline_call_site(trial, sites[k].first, sites[k].second, *callees[k]);
-  const HashSet<std::string> volatiles = volatile_globals(m);
-  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
-  cleanup_after_inline(trial, repeat_limit,
-                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, trial.name),
-                       volatiles, m, size_limit, names, false);
-  if (!ir_verify::verify_ir(trial).empty()) return TrialRefusal::InvalidIr;
+  if (!clean_up_and_verify(trial, trial.name, trial_facts(m, size_limit), m, o, size_limit,
+                           repeat_limit))
+    return TrialRefusal::InvalidIr;
   t.caller_after = measure_shape(trial, sigs, o);
   t.trial_caller = ir::clone_function(trial);
   unref_static_dce::prune_unreferenced_statics(t.trial_module);
@@ -365,12 +384,9 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
         c->data->fn_name = it->second;
         c->data->func = IrOperand::c(0);
       }
-  const HashSet<std::string> volatiles = volatile_globals(m);
-  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
-  cleanup_after_inline(clone, repeat_limit,
-                       pipeline::function_size_options(o.opt_flags, o.opt_size_names, callee.name),
-                       volatiles, m, size_limit, names, false);
-  if (!ir_verify::verify_ir(clone).empty()) return TrialRefusal::InvalidIr;
+  const TrialFacts facts = trial_facts(m, size_limit);
+  if (!clean_up_and_verify(clone, callee.name, facts, m, o, size_limit, repeat_limit))
+    return TrialRefusal::InvalidIr;
   clone.external = false;
   clone.weak = false;
 
@@ -423,7 +439,7 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
   IrFunction& trial_caller = t.trial_module.functions[caller_at];
   cleanup_after_inline(trial_caller, repeat_limit,
                        pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
-                       volatiles, m, size_limit, names, false);
+                       facts.volatiles, m, size_limit, facts.names, false);
   t.trial_caller = ir::clone_function(trial_caller);
   if (!ir_verify::verify_ir(t.trial_caller).empty()) return TrialRefusal::InvalidIr;
   t.caller_after = measure_shape(t.trial_caller, module_signatures(t.trial_module), o);
