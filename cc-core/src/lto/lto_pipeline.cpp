@@ -291,7 +291,7 @@ bool late_folding(Run& r, const ModuleFacts& facts) {
   if (o.level < 1 || o.const_fold == 0) return true;
   bool any = false;
   for (IrFunction& f : r.m.functions) {
-    auto slot = fold::slot_constant_bytes(f, o, facts.extern_globals, r.ambient);
+    auto slot = combine::slot_constant_bytes(f, o, facts.extern_globals, r.ambient);
     if (auto* e = std::get_if<PassFailure>(&slot)) {
       r.records.failures.push_back(std::move(*e));
       return false;

@@ -31,7 +31,7 @@ namespace guarded_masks {
 bool fold_guarded_masks(IrFunction& f);
 }  // namespace guarded_masks
 
-namespace fold {
+namespace combine {
 
 // A tri-state switch: 1 on, 2 on when `by_level` holds.
 inline bool switch_on(std::uint8_t flag, bool by_level) {
@@ -90,5 +90,5 @@ bool convert_compare_chains(IrFunction& f);
 bool drop_dead_main_stores(IrFunction& f, const NameSet& main_only_globals,
                            const NameSet& excluded_globals);
 
-}  // namespace fold
+}  // namespace combine
 }  // namespace cc_core

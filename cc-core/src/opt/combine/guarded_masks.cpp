@@ -20,8 +20,8 @@
 namespace cc_core::guarded_masks {
 namespace {
 
-using Budget = fold::WorkBudget;
-using fold::is_narrow_int;
+using Budget = combine::WorkBudget;
+using combine::is_narrow_int;
 
 struct DefPosition {
   std::size_t block = 0, inst = 0;

@@ -15,7 +15,7 @@
 namespace cc_core {
 namespace {
 
-using Budget = fold::WorkBudget;
+using Budget = combine::WorkBudget;
 
 bool is_unsigned_int(IrType t) {
   return t == IrType::U8 || t == IrType::U16 || t == IrType::U32 || t == IrType::U64;
@@ -34,7 +34,7 @@ std::uint64_t count_of(const HashMap<ValId, std::uint64_t>& m, ValId v) {
 namespace fold_remainder {
 
 bool fold_remainder(IrFunction& f, const OptFlags& flags) {
-  if (!fold::switch_on(flags.gvn, flags.level >= 1) || f.blocks.empty()) return false;
+  if (!combine::switch_on(flags.gvn, flags.level >= 1) || f.blocks.empty()) return false;
   struct Divisor {
     IrType ty;
     IrOperand d;
@@ -169,7 +169,7 @@ std::uint64_t edge_count(const IrTerminator& t) {
 
 bool fold_remainder_sign(IrFunction& f, const OptFlags& flags) {
   const bool level = flags.level >= 1;
-  if (!fold::switch_on(flags.gvn, level) || f.blocks.empty()) return false;
+  if (!combine::switch_on(flags.gvn, level) || f.blocks.empty()) return false;
   const std::size_t nb = f.blocks.size();
   Tables t;
   t.preds.resize(nb);
@@ -197,7 +197,7 @@ bool fold_remainder_sign(IrFunction& f, const OptFlags& flags) {
       t.preds[s].push_back(bi);
     }
   }
-  if (fold::switch_on(flags.dce, level)) {
+  if (combine::switch_on(flags.dce, level)) {
     // Sign tests nobody reads do not count as readers of what they test.
     std::vector<ValId> discounted;
     for (const auto& b : f.blocks) {
