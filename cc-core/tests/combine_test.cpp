@@ -226,7 +226,7 @@ TEST(OptCombineBudget, RemainderFoldStopsPastItsBudget) {
     ASSERT_TRUE(m.ok()) << m.error();
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
-    EXPECT_EQ(fold_remainder::fold_remainder(f, o), !extra);
+    EXPECT_EQ(combine::remainder::fold_remainder(f, o), !extra);
     if (extra) {
       EXPECT_TRUE(f == before);
     } else {
@@ -503,7 +503,7 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 4040;
-    EXPECT_EQ(guarded_masks::fold_guarded_masks(f), fits) << pads;
+    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
     } else {
@@ -531,7 +531,7 @@ TEST(OptCombineBudget, BitConstraintsStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 2040;
-    EXPECT_EQ(fold_bit_constraints::fold_bit_constraints(f, o), fits) << pads;
+    EXPECT_EQ(combine::bit_constraints::fold_bit_constraints(f, o), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("cne.i32 0, 0"), std::string::npos);
     } else {

@@ -148,7 +148,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
 
   bool changed = false;
   changed |= kept(combine_binop_pairs(f, flags));
-  changed |= kept(fold_remainder::fold_remainder(f, flags));
+  changed |= kept(remainder::fold_remainder(f, flags));
   changed |= kept(fold_global_addr_copies(f));
   changed |= kept(branch_on_logic_values(f));
   changed |= kept(fold_byte_reassembly(f));
@@ -178,7 +178,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= kept(apply_edge_facts(f));
   changed |= kept(fold_dominated_branches(f));
   changed |= kept(fold_sign_pair_tests(f));
-  changed |= kept(fold_remainder_sign::fold_remainder_sign(f, flags));
+  changed |= kept(remainder_sign::fold_remainder_sign(f, flags));
   if (const_fold) changed |= kept(narrow_wide_ext_equalities(f));
   if (const_fold) changed |= kept(factor_common_and(f));
   // Range-decided comparisons before the rounds.

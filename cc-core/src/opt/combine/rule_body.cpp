@@ -834,7 +834,7 @@ bool apply_instruction_rules(IrFunction& f, const OptFlags& flags,
   bool changed = body.run();
   // Equality tests that the operands' known bits rule out, once the walk
   // has settled the operands.
-  changed |= fold_bit_constraints::fold_bit_constraints(f, flags);
+  changed |= bit_constraints::fold_bit_constraints(f, flags);
   return changed;
 }
 
