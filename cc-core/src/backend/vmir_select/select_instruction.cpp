@@ -44,8 +44,7 @@ class Driver {
  public:
   explicit Driver(SelectionContext& cx)
       : cx_(cx), f_(*cx.facts), regs_(*cx.value_regs), pairs_(*cx.pair_regs),
-        counter_(*cx.counter), out_(*cx.out), cpu_(cx.settings.cpu), fpu_(cx.settings.fpu),
-        defs_(cx.definitions ? *cx.definitions : own_defs_) {}
+        counter_(*cx.counter), out_(*cx.out), cpu_(cx.settings.cpu), fpu_(cx.settings.fpu) {}
 
   bool run() {
     const IrBlock& b = *cx_.block;
@@ -73,8 +72,6 @@ class Driver {
   VRegCounter& counter_;
   InstrList& out_;
   std::uint8_t cpu_, fpu_;
-  DefinitionIndex own_defs_;  // for a context that brings none
-  DefinitionIndex& defs_;
   HashMap<std::uint32_t, std::uint32_t> deposit_from_;  // folded binop index to its load's index
 
   const IrFunction& func() const { return *cx_.func; }
@@ -221,9 +218,8 @@ class Driver {
   }
 
   bool call(const CallData& c) {
-    CallEnv env{func(), defs_, regs_, pairs_, counter_,
-                cx_.prototypes ? *cx_.prototypes : kNoPrototypes(), f_.data_bank_pointers, cpu_, fpu_,
-                cx_.callee_clobbers};
+    CallEnv env{func(), regs_, pairs_, counter_, cx_.prototypes ? *cx_.prototypes : kNoPrototypes(),
+                f_.data_bank_pointers, cpu_, fpu_, cx_.callee_clobbers};
     auto r = select_call(c, env);
     if (!r) return false;
     append(r->first);
@@ -574,7 +570,7 @@ bool Driver::binop64(const inst::BinOp& b) {
   }
   bool long_forms = cpu_ >= 1 && cpu_ <= 3;
   if (b.op == IrBinOp::Div || b.op == IrBinOp::Rem) {
-    if (long_forms && div64_operands_fit_32(func(), defs_, b.ty, b.lhs, b.rhs))
+    if (long_forms && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
       return bind(d, select_div_or_rem64_long(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
   } else if (b.op == IrBinOp::Mul) {
     if (long_forms) return bind(d, select_mul64_long(b.lhs, b.rhs, pairs_, counter_));
@@ -611,7 +607,7 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
     if (!p) return std::nullopt;
     if (done.contains(d)) return true;
     std::optional<DivRem64> r;
-    if (cpu_ >= 1 && cpu_ <= 3 && div64_operands_fit_32(func(), defs_, b.ty, b.lhs, b.rhs))
+    if (cpu_ >= 1 && cpu_ <= 3 && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
       r = select_divrem64_long(b.ty, b.lhs, b.rhs, pairs_, counter_);
     else
       r = select_i64_divmod(b.ty, b.lhs, b.rhs, pairs_, counter_);
