@@ -617,12 +617,12 @@ void fold_shape(benchmark::State& state) {
   const IrFunction f = Make(state.range(0));
   OptFlags flags;
   flags.level = 2;
-  const fold::ReadonlyInits ro;
-  const fold::WritableInits wr;
-  const fold::GlobalRelocs relocs;
-  const fold::NameSet none;
+  const combine::ReadonlyInits ro;
+  const combine::WritableInits wr;
+  const combine::GlobalRelocs relocs;
+  const combine::NameSet none;
   run_on_copies(state, f, [&](IrFunction& g) {
-    return fold::run_fold(g, flags, ro, wr, relocs, none, none, none, CcAmbient{});
+    return combine::run_fold(g, flags, ro, wr, relocs, none, none, none, CcAmbient{});
   });
 }
 

@@ -35,16 +35,16 @@ bb0:
 
 struct Fixture {
   IrFunction f;
-  fold::DefPositions defs;
-  fold::UseCounts uses;
+  combine::DefPositions defs;
+  combine::UseCounts uses;
 };
 
 Fixture load() {
   auto m = ir::parse_module(kFunction);
   EXPECT_TRUE(m.ok());
   Fixture x{std::move(m->functions.front()), {}, {}};
-  x.defs = fold::def_positions(x.f);
-  x.uses = fold::use_counts(x.f);
+  x.defs = combine::def_positions(x.f);
+  x.uses = combine::use_counts(x.f);
   return x;
 }
 
@@ -69,7 +69,7 @@ TEST(CombineNarrowQueries, UpperBounds) {
       {IrOperand::v(3), 6, std::nullopt},  // a parameter
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fold::value_upper_bound(c.op, c.depth, x.defs, x.f.blocks), c.bound)
+    EXPECT_EQ(combine::value_upper_bound(c.op, c.depth, x.defs, x.f.blocks), c.bound)
         << (c.op.is_value() ? "%" + std::to_string(c.op.id()) : std::to_string(c.op.constant()));
 }
 
@@ -91,7 +91,8 @@ TEST(CombineNarrowQueries, NarrowableWidths) {
       {IrOperand::c(300), 1, true},  // constants always are
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fold::narrowable_to_width(c.op, c.width, x.f.blocks, x.defs, x.uses, 6), c.narrowable)
+    EXPECT_EQ(combine::narrowable_to_width(c.op, c.width, x.f.blocks, x.defs, x.uses, 6),
+              c.narrowable)
         << "%" << (c.op.is_value() ? c.op.id() : 0) << " width " << c.width;
 }
 
@@ -123,7 +124,7 @@ bb2:
 }
 )");
   ASSERT_TRUE(m.ok()) << m.error();
-  const auto zero = fold::upper_zero_values(m->functions.front().blocks);
+  const auto zero = combine::upper_zero_values(m->functions.front().blocks);
   struct Case {
     ValId v;
     bool in;

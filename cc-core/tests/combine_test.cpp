@@ -63,11 +63,11 @@ std::string parse_run(const std::string& line, OptFlags& o) {
 
 std::string combine_case(const GoldenCase& c) {
   std::vector<std::string> runs;
-  fold::ReadonlyInits ro;
-  fold::NameSet main_only;
-  fold::WritableInits wr;
-  fold::GlobalRelocs relocs;
-  fold::NameSet excluded, preserved;
+  combine::ReadonlyInits ro;
+  combine::NameSet main_only;
+  combine::WritableInits wr;
+  combine::GlobalRelocs relocs;
+  combine::NameSet excluded, preserved;
   std::vector<std::pair<std::string, ValId>> noalias;
   bool slot_step = false;
   std::istringstream lines(c.input);
@@ -140,7 +140,7 @@ std::string combine_case(const GoldenCase& c) {
       for (const auto& [fn, v] : noalias)
         if (fn == f.name) f.noalias_params.insert(v);
       if (slot_step) {
-        auto r = fold::slot_constant_bytes(f, o, excluded, CcAmbient{});
+        auto r = combine::slot_constant_bytes(f, o, excluded, CcAmbient{});
         if (const auto* e = std::get_if<PassFailure>(&r))
           for (const auto& text : e->errors) out += fmt::format("; {}: {} failed: {}\n", f.name, e->pass, text);
         else
@@ -153,7 +153,7 @@ std::string combine_case(const GoldenCase& c) {
       mi_liveness::set_edit_checks(true);
       mi_liveness::take_edit_check_failures();
       const bool changed =
-          fold::run_fold(f, o, ro, wr, relocs, excluded, preserved, main_only, CcAmbient{});
+          combine::run_fold(f, o, ro, wr, relocs, excluded, preserved, main_only, CcAmbient{});
       const std::size_t failed = mi_liveness::take_edit_check_failures();
       mi_liveness::set_edit_checks(was);
       out += fmt::format("; {}: {}\n", f.name, changed);
@@ -192,19 +192,19 @@ TEST(OptCombineRounds, StopAfterHundredRounds) {
   ASSERT_TRUE(m.ok()) << m.error();
   OptFlags o;
   o.level = 1;
-  const fold::ReadonlyInits ro;
-  const fold::WritableInits wr;
-  const fold::GlobalRelocs relocs;
-  const fold::NameSet none;
+  const combine::ReadonlyInits ro;
+  const combine::WritableInits wr;
+  const combine::GlobalRelocs relocs;
+  const combine::NameSet none;
   IrFunction& f = m->functions.front();
-  EXPECT_TRUE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
+  EXPECT_TRUE(combine::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
   int adds = 0;
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) adds += inst_as<inst::BinOp>(i) != nullptr;
   EXPECT_EQ(adds, kLinks - 100);
   // The next call finishes the chain and the one after it finds nothing.
-  EXPECT_TRUE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
-  EXPECT_FALSE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
+  EXPECT_TRUE(combine::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
+  EXPECT_FALSE(combine::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
   EXPECT_EQ(ir::terminator_text(f.blocks[1].term), "  ret 380");
 }
 
@@ -226,7 +226,7 @@ TEST(OptCombineBudget, RemainderFoldStopsPastItsBudget) {
     ASSERT_TRUE(m.ok()) << m.error();
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
-    EXPECT_EQ(fold_remainder::fold_remainder(f, o), !extra);
+    EXPECT_EQ(combine::remainder::fold_remainder(f, o), !extra);
     if (extra) {
       EXPECT_TRUE(f == before);
     } else {
@@ -260,11 +260,11 @@ TEST(OptCombineRounds, CompareChainsStopAfterHundredAndOneRounds) {
     for (const auto& b : f.blocks) n += std::holds_alternative<term::Switch>(b.term);
     return n;
   };
-  EXPECT_TRUE(fold::convert_compare_chains(f));
+  EXPECT_TRUE(combine::convert_compare_chains(f));
   EXPECT_EQ(switches(), 101);
-  EXPECT_TRUE(fold::convert_compare_chains(f));
+  EXPECT_TRUE(combine::convert_compare_chains(f));
   EXPECT_EQ(switches(), kChains);
-  EXPECT_FALSE(fold::convert_compare_chains(f));
+  EXPECT_FALSE(combine::convert_compare_chains(f));
 }
 
 // The chain search read plainly: every block in order tried as a head,
@@ -451,7 +451,7 @@ TEST(OptCombineRounds, CompareChainsAsThePlainSearchConvertsThem) {
     ASSERT_TRUE(m.ok()) << m.error() << "\n" << text;
     IrFunction f = m->functions.front();
     IrFunction plain = f;
-    const bool a = fold::convert_compare_chains(f);
+    const bool a = combine::convert_compare_chains(f);
     const bool b = PlainChains::run(plain);
     EXPECT_EQ(a, b) << text;
     EXPECT_EQ(ir::dump_function(f), ir::dump_function(plain)) << text;
@@ -474,7 +474,7 @@ TEST(OptCombineRounds, CompareChainsInACycleConvertNothing) {
   ASSERT_TRUE(m.ok()) << m.error();
   IrFunction& f = m->functions.front();
   const IrFunction before = f;
-  EXPECT_FALSE(fold::convert_compare_chains(f));
+  EXPECT_FALSE(combine::convert_compare_chains(f));
   EXPECT_TRUE(f == before);
 }
 
@@ -503,7 +503,7 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 4040;
-    EXPECT_EQ(guarded_masks::fold_guarded_masks(f), fits) << pads;
+    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
     } else {
@@ -531,7 +531,7 @@ TEST(OptCombineBudget, BitConstraintsStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 2040;
-    EXPECT_EQ(fold_bit_constraints::fold_bit_constraints(f, o), fits) << pads;
+    EXPECT_EQ(combine::bit_constraints::fold_bit_constraints(f, o), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("cne.i32 0, 0"), std::string::npos);
     } else {
@@ -589,7 +589,7 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
     const bool was = mi_liveness::edit_checks();
     mi_liveness::set_edit_checks(c.checks);
     mi_liveness::take_edit_check_failures();
-    fold::StepSkip<1> skip;
+    combine::StepSkip<1> skip;
     EXPECT_FALSE(skip.run(0, f, c.step));
     const IrFunction after_first = f;
     EXPECT_FALSE(skip.run(0, f, c.step));
@@ -602,7 +602,7 @@ TEST(OptCombineStepSkip, ChecksCatchEditsAStepDidNotReport) {
   }
   // A noted change makes the step run again, and it finds what it finds.
   IrFunction f = fresh();
-  fold::StepSkip<1> skip;
+  combine::StepSkip<1> skip;
   EXPECT_FALSE(skip.run(0, f, +silent_then_found));
   skip.note(true);
   EXPECT_TRUE(skip.run(0, f, +silent_then_found));
@@ -621,7 +621,8 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
   // What the next step is told: the reads of %1 and whether %3 has a
   // definition.
   const auto told = [](const IrFunction& g) {
-    return std::pair{fold::use_count(fold::use_counts(g), 1), fold::def_positions(g).contains(3)};
+    return std::pair{combine::use_count(combine::use_counts(g), 1),
+                     combine::def_positions(g).contains(3)};
   };
   // Drops the second add, which reads %1 once and defines %3.
   const auto drop_second = [](IrFunction& g) {
@@ -651,14 +652,14 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
     mi_liveness::take_edit_check_failures();
     std::pair<std::uint64_t, bool> after;
     {
-      fold::TableMemo memo(f);
+      combine::TableMemo memo(f);
       EXPECT_EQ(told(f), before);
       drop_second(f);
       EXPECT_EQ(memo.note(c.report), c.report);
       after = told(f);
       // Counting afresh and another function never take the kept tables.
-      EXPECT_EQ(fold::use_count(fold::counted_uses(f), 1), 1u);
-      EXPECT_FALSE(fold::counted_def_positions(f).contains(3));
+      EXPECT_EQ(combine::use_count(combine::counted_uses(f), 1), 1u);
+      EXPECT_FALSE(combine::counted_def_positions(f).contains(3));
       drop_second(other);
       EXPECT_EQ(told(other), after_drop);
     }
@@ -676,8 +677,8 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
 // operation itself, a wide load read only by its truncation reads narrow;
 // a second reader keeps the function as it was.
 TEST(OptCombine, OneReaderStepsLeaveASharedValue) {
-  const auto branch = [](IrFunction& g) { return fold::branch_on_logic_values(g); };
-  const auto load = [](IrFunction& g) { return fold::narrow_truncated_loads(g); };
+  const auto branch = [](IrFunction& g) { return combine::branch_on_logic_values(g); };
+  const auto load = [](IrFunction& g) { return combine::narrow_truncated_loads(g); };
   const struct {
     const char* name;
     bool (*step)(IrFunction&);

@@ -393,6 +393,9 @@ struct PassState {
   std::string scope;           // local-label scope
   RegisterAliasTable aliases;  // pass
   AliasNameList alias_names;
+  // The statement re-parsed with its aliases spelt out while it is being
+  // handled, which is not repaired again.
+  const AsmStatement* alias_repairing = nullptr;
   OpsynTable opsyn;                // round
   SharedStateHandle shared_state;  // carried (shared)
   std::shared_ptr<std::atomic<bool>> shared_state_poisoned =

@@ -153,13 +153,13 @@ bool passthrough_pass(Run& r) { return fold::run_passthrough(r.f); }
 bool gvn_pass(Run& r) { return gvn::run_gvn(r.f, r.gvn_load(), *r.names, false); }
 bool fold_initial_pass(Run& r) {
   const ModuleFacts& m = *r.facts;
-  return fold::run_fold(r.f, *r.o, m.literal_texts, m.private_initialisers, m.global_relocations,
-                        m.extern_globals, m.unexposed_globals, m.isolated_statics, *r.ambient);
+  return combine::run_fold(r.f, *r.o, m.literal_texts, m.private_initialisers, m.global_relocations,
+                           m.extern_globals, m.unexposed_globals, m.isolated_statics, *r.ambient);
 }
 bool fold_post_pass(Run& r) {
   const ModuleFacts& m = *r.facts;
-  return fold::run_fold_post(r.f, *r.o, m.literal_texts, m.private_initialisers,
-                             m.global_relocations, m.extern_globals, m.unexposed_globals);
+  return combine::run_fold_post(r.f, *r.o, m.literal_texts, m.private_initialisers,
+                                m.global_relocations, m.extern_globals, m.unexposed_globals);
 }
 bool fold_range_tests_pass(Run& r) {
   const bool folded = fold_post_pass(r);

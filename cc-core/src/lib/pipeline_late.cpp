@@ -152,7 +152,8 @@ void set_gates(LateRun& r) {
 // Reports itself: a copy that fails the verifier is reported after the
 // step's own hook, and ends the run.
 bool slot_bytes_pass(LateRun& r) {
-  auto slot = fold::slot_constant_bytes(*r.f, r.o, r.facts.extern_globals, r.ctx.context.ambient);
+  auto slot =
+      combine::slot_constant_bytes(*r.f, r.o, r.facts.extern_globals, r.ctx.context.ambient);
   auto* failed = std::get_if<PassFailure>(&slot);
   const bool changed = !failed && std::get<bool>(slot);
   r.hook(r.current, PassOutcome::from_changed(changed));

@@ -133,8 +133,8 @@ bool range_comparisons_pass(ModuleRun& r) { return fold::fold_range_comparisons(
 bool trivial_phis_pass(ModuleRun& r) { return fold::remove_trivial_phis(*r.f); }
 bool fold_post_pass(ModuleRun& r) {
   const ModuleFacts& m = *r.facts;
-  return fold::run_fold_post(*r.f, r.o(), m.literal_texts, m.private_initialisers,
-                             m.global_relocations, m.extern_globals, m.unexposed_globals);
+  return combine::run_fold_post(*r.f, r.o(), m.literal_texts, m.private_initialisers,
+                                m.global_relocations, m.extern_globals, m.unexposed_globals);
 }
 // Reports itself once a round: each round that coalesced is followed by
 // the combiner and the stores and code it left dead.
@@ -145,8 +145,8 @@ bool coalesce_rounds_pass(ModuleRun& r) {
     const bool c = simplify_cfg::coalesce_dead_init(f, true);
     r.hook(r.current, PassOutcome::from_changed(c));
     if (!c || r.stopped) return false;
-    fold::run_fold(f, r.o(), m.literal_texts, m.private_initialisers, m.global_relocations,
-                   m.extern_globals, m.unexposed_globals, m.isolated_statics, m.ambient);
+    combine::run_fold(f, r.o(), m.literal_texts, m.private_initialisers, m.global_relocations,
+                      m.extern_globals, m.unexposed_globals, m.isolated_statics, m.ambient);
     dse::eliminate_dead_stores(f);
     dse::remove_dead_alloca_stores(f);
     dce::run_dce(f);

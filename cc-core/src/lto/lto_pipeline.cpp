@@ -249,7 +249,7 @@ void set_gates(Run& r) {
 // lib/pipeline_passes.hpp).
 // A failure of the copy ends the run without the step's hook.
 bool slot_bytes_pass(Run& r) {
-  auto slot = fold::slot_constant_bytes(*r.f, r.o(), r.facts->extern_globals, r.ctx.ambient);
+  auto slot = combine::slot_constant_bytes(*r.f, r.o(), r.facts->extern_globals, r.ctx.ambient);
   if (auto* e = std::get_if<PassFailure>(&slot)) {
     r.records.failures.push_back(std::move(*e));
     r.stopped = true;

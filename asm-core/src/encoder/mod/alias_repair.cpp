@@ -314,9 +314,6 @@ std::optional<AsmStatement> reparse_with_aliases(PassState& state, const AsmStat
   return std::nullopt;
 }
 
-// The re-parsed statement being handled, which is not looked at again.
-thread_local const AsmStatement* repairing = nullptr;
-
 }  // namespace
 
 std::optional<std::string_view> unresolved_alias_of_operand(const PassState& state,
@@ -430,7 +427,7 @@ bool report_register_name_before_definition(PassState& state, const AsmStatement
 
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& s, bool layout,
                                             AsmDiagnosticSink& sink) {
-  if (&s == repairing || state.alias_names.empty()) return std::nullopt;
+  if (&s == state.alias_repairing || state.alias_names.empty()) return std::nullopt;
   const AsmStatement* use = &s;
   std::optional<AsmStatement> reparsed;
   for (const AsmOperand& op : s.operands) {
@@ -458,10 +455,10 @@ std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement
     }
   }
   if (!reparsed) return std::nullopt;
-  const AsmStatement* outer = repairing;
-  repairing = &*reparsed;
+  const AsmStatement* outer = state.alias_repairing;
+  state.alias_repairing = &*reparsed;
   const bool r = handle_instruction_statement(state, *reparsed, layout, sink);
-  repairing = outer;
+  state.alias_repairing = outer;
   return r;
 }
 

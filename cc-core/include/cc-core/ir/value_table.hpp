@@ -101,9 +101,15 @@ class ValueMarks {
 
 }  // namespace cc_core::ir
 
-// The combiner and dead-code elimination name them in their own namespace.
+// The folding clean-ups, the combiner and dead-code elimination name them in
+// their own namespaces.
 namespace cc_core::fold {
 using ir::ValueFacts;
 using ir::ValueMarks;
 using ir::ValueTable;
 }  // namespace cc_core::fold
+namespace cc_core::combine {
+using ir::ValueFacts;
+using ir::ValueMarks;
+using ir::ValueTable;
+}  // namespace cc_core::combine

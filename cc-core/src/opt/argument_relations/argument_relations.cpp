@@ -36,17 +36,17 @@ int never_equals(const FunctionIndex& x, const IrOperand& op, IrType ty, std::in
   if (auto k = argument_exclusions::operand_constant(x, op, ty, budget))
     return *k != ir::normalize_to_type(c, ty) ? 1 : 0;
   if (budget.exhausted) return 2;
-  const auto mask = fold_bit_constraints::type_width_mask(ty);
+  const auto mask = combine::bit_constraints::type_width_mask(ty);
   if (!mask) return 0;
-  fold_bit_constraints::VisitMeter meter{budget.left, false};
-  const auto v = fold_bit_constraints::known_bits(op, ty, static_cast<std::uint64_t>(c) & *mask,
-                                                  x.defs, meter, 0);
+  combine::bit_constraints::VisitMeter meter{budget.left, false};
+  const auto v = combine::bit_constraints::known_bits(op, ty, static_cast<std::uint64_t>(c) & *mask,
+                                                      x.defs, meter, 0);
   budget.left = meter.left;
-  if (v == fold_bit_constraints::Verdict::Stopped) {
+  if (v == combine::bit_constraints::Verdict::Stopped) {
     budget.exhausted = true;
     return 2;
   }
-  if (v == fold_bit_constraints::Verdict::Differs) return 1;
+  if (v == combine::bit_constraints::Verdict::Differs) return 1;
   if (auto t = argument_exclusions::table_excludes(x, op, ty, c, tables, budget)) {
     if (*t != 0) return *t;
   }
@@ -111,7 +111,7 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> entry_guard(const Function
 
 std::optional<LinearForm> linear_form(const FunctionIndex& x, const IrOperand& op, IrType ty,
                                       StepBudget& budget, unsigned depth) {
-  const auto mask = fold_bit_constraints::type_width_mask(ty);
+  const auto mask = combine::bit_constraints::type_width_mask(ty);
   if (!mask || !integer_type(ty) || depth >= 32 || !budget.charge(1)) return std::nullopt;
   const IrInst* d = definition(x, op);
   if (!d) return std::nullopt;
@@ -197,7 +197,7 @@ int relate_phi_pair(const FunctionIndex& x, const LinearForm& a, const LinearFor
   if (!first || !second || first->args.empty() || first->args.size() != second->args.size())
     return 2;
   if (!budget.charge(first->args.size() + second->args.size() + 1)) return 2;
-  const auto mask = *fold_bit_constraints::type_width_mask(a.ty);
+  const auto mask = *combine::bit_constraints::type_width_mask(a.ty);
   const unsigned width = ir::type_byte_size(a.ty) * 8;
   unsigned t = width;
   std::vector<std::uint64_t> sums;

@@ -10,7 +10,7 @@
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 DefPositions counted_def_positions(const IrFunction& f) {
   DefPositions out(ir::dense_value_width(f));
@@ -216,4 +216,4 @@ bool fold_byte_reassembly(IrFunction& f) {
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -7,7 +7,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr std::size_t kMaxArmInsts = 8;
@@ -134,4 +134,4 @@ std::optional<ArmShape> analyze_arm_shape(const LiveUseCounts& uses, const DefBl
   return s;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

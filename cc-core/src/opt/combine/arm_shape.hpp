@@ -9,7 +9,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 enum class ArmKind : std::uint8_t { Value, Load, OffsetLoad };
 
@@ -43,4 +43,4 @@ std::optional<ArmShape> analyze_arm_shape(const LiveUseCounts& uses, const DefBl
                                           const std::vector<IrBlock>& blocks, std::size_t arm,
                                           ValId v, IrType phi_ty);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

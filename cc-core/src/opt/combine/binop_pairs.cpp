@@ -8,7 +8,7 @@
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 struct MulOfDiv {
@@ -122,4 +122,4 @@ bool combine_binop_pairs(IrFunction& f, const OptFlags& flags) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 
-namespace cc_core::fold_bit_constraints {
+namespace cc_core::combine::bit_constraints {
 namespace {
 
 constexpr unsigned kMaxDepth = 32;
@@ -168,4 +168,4 @@ bool fold_bit_constraints(IrFunction& f, const OptFlags& flags) {
   return !decided.empty();
 }
 
-}  // namespace cc_core::fold_bit_constraints
+}  // namespace cc_core::combine::bit_constraints

@@ -8,7 +8,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 
-namespace cc_core::fold_bit_constraints {
+namespace cc_core::combine::bit_constraints {
 
 // A step budget shared by one query or one call: each visit pays 1; once a
 // visit cannot be paid the meter stays stopped.
@@ -55,4 +55,4 @@ Verdict known_bits(const IrOperand& op, IrType ty, std::uint64_t c, const DefTab
 // visits is left unchanged.
 bool fold_bit_constraints(IrFunction& f, const OptFlags& flags);
 
-}  // namespace cc_core::fold_bit_constraints
+}  // namespace cc_core::combine::bit_constraints

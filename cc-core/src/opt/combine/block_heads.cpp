@@ -17,7 +17,7 @@
 #include "opt/combine/rule_state.hpp"
 #include "opt/dce/dce.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 // The blocks a walk up the edges has passed, found by a scan while they
@@ -187,4 +187,4 @@ void RuleBody::settle_block_head(std::size_t bp) {
   if (!items.empty()) changed = true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,7 +10,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The phi at `inst` of its block reads `constant` as its argument `arg`.
 struct PhiEdgeConstant {
@@ -41,4 +41,4 @@ std::vector<PhiEdgeConstant> phi_edge_constants(
     const HashMap<BlockId, std::vector<BlockId>>& preds,
     const HashMap<BlockId, std::size_t>& block_pos);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,19 +10,19 @@
 #include "cc-core/options.hpp"
 #include "opt/combine/combine.hpp"
 
-namespace cc_core {
+namespace cc_core::combine {
 
-namespace fold_remainder {
+namespace remainder {
 // Comparisons of an unsigned remainder with its own divisor, whose outcome
 // is fixed, become comparisons of two constants (gated by `gvn`).
 bool fold_remainder(IrFunction& f, const OptFlags& flags);
-}  // namespace fold_remainder
+}  // namespace remainder
 
-namespace fold_remainder_sign {
+namespace remainder_sign {
 // A sign test of (r ^ b), r = b % d, reached only when r is not zero, can
 // never succeed and becomes a comparison of two constants (gated by `gvn`).
 bool fold_remainder_sign(IrFunction& f, const OptFlags& flags);
-}  // namespace fold_remainder_sign
+}  // namespace remainder_sign
 
 namespace guarded_masks {
 // Three bit tests in a loop that together test x against a mask guarded by
@@ -30,8 +30,6 @@ namespace guarded_masks {
 // outside the loop (gated by `licm`); at most one chain per call.
 bool fold_guarded_masks(IrFunction& f);
 }  // namespace guarded_masks
-
-namespace fold {
 
 // A tri-state switch: 1 on, 2 on when `by_level` holds.
 inline bool switch_on(std::uint8_t flag, bool by_level) {
@@ -90,5 +88,4 @@ bool convert_compare_chains(IrFunction& f);
 bool drop_dead_main_stores(IrFunction& f, const NameSet& main_only_globals,
                            const NameSet& excluded_globals);
 
-}  // namespace fold
-}  // namespace cc_core
+}  // namespace cc_core::combine

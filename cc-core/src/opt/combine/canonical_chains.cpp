@@ -14,7 +14,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool additive(IrBinOp op) {
@@ -109,4 +109,4 @@ bool RuleBody::canonical_rules(IrInst& i, std::size_t block_pos) {
   return false;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

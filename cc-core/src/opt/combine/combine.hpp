@@ -19,7 +19,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/options.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // Global name to the bytes of a read-only global (a read at the length
 // gives the terminating zero).
@@ -71,4 +71,4 @@ std::variant<bool, PassFailure> slot_constant_bytes(IrFunction& f, const OptFlag
                                                     const NameSet& excluded_globals,
                                                     const CcAmbient& ambient);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

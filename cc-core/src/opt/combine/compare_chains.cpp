@@ -13,7 +13,7 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr int kLastRound = 100;
@@ -296,4 +296,4 @@ bool convert_compare_chains(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

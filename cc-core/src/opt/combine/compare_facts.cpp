@@ -8,7 +8,7 @@
 
 #include "cc-core/ir/types.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr unsigned kLess = 1, kEqual = 2, kGreater = 4, kUnordered = 8;
@@ -116,4 +116,4 @@ void float_compare_implications(const std::vector<IrInst>& insts, const KnownCom
   }
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,7 +10,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // One comparison by its operands, operand type and operator.
 struct KnownCompare {
@@ -47,4 +47,4 @@ std::optional<ShiftFact> shift_fact_from_condition(const BinopTable& binops, Val
 bool find_shift_fact(const std::vector<ShiftFact>& facts, ValId x, IrType ty, unsigned d,
                      std::int64_t w);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

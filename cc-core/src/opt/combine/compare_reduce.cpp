@@ -11,7 +11,7 @@
 #include "opt/combine/queries.hpp"
 #include "opt/combine/strength.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_unsigned_int(IrType t) {
@@ -162,4 +162,4 @@ bool fold_pow2_remainder_tests(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -7,7 +7,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/const_plans.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 IrInst binop(ValId dst, IrBinOp op, IrType ty, IrOperand lhs, IrOperand rhs) {
@@ -162,4 +162,4 @@ DivideExpansion expand_divide_plan(const DivPlan& plan, FreshValues& fresh,
   return out;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -7,7 +7,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_wide(IrType t) {
@@ -207,4 +207,4 @@ DivMagic unsigned_div_magic(std::uint64_t d) {
   return DivMagic{static_cast<std::uint64_t>(q2 + 1), p - 64, add};
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -17,7 +17,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // Values known to equal a constant, and values known to hold 0 or 1.
 using ConstTable = HashMap<ValId, std::int64_t>;
@@ -149,4 +149,4 @@ struct DivMagic {
 DivMagic signed_div_magic(std::int64_t d);
 DivMagic unsigned_div_magic(std::uint64_t d);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -19,7 +19,7 @@
 #include "opt/combine/copy_merge.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr int kOffsetSteps = 64;
@@ -259,4 +259,4 @@ bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals) {
   return Pass{f, excluded_globals, none, false, std::nullopt}.run();
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

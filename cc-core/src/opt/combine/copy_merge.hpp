@@ -5,7 +5,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "opt/combine/combine.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // Byte copies into halfword copies, between memory known to lie at even
 // addresses (frame slots, globals of two bytes or more this module
@@ -16,4 +16,4 @@ bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
 // what the second load reads.
 bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -9,7 +9,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 unsigned field_width(IrType t) {
@@ -184,4 +184,4 @@ bool hoist_diamond_shifts(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

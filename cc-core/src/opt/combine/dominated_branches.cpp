@@ -13,7 +13,7 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 bool fold_dominated_branches(IrFunction& f) {
   const std::size_t n = f.blocks.size();
@@ -83,8 +83,8 @@ bool fold_dominated_branches(IrFunction& f) {
           phi->args = std::move(kept);
         }
   pipeline::remove_unreachable_blocks(f);
-  remove_trivial_phis(f);
+  fold::remove_trivial_phis(f);
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -24,7 +24,7 @@
 #include "opt/combine/strength.hpp"
 #include "opt/range/range_folds.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr int kRounds = 100;
@@ -112,7 +112,7 @@ struct Driver {
     any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g); });
     any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g); });
     any |= outer_step(kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
-    any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold_range_comparisons(g); });
+    any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g); });
     any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags); });
     any |= outer_step(kBranchMasks, [&](IrFunction& g) { return convert_branches_to_masks(g); });
     any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g); });
@@ -148,7 +148,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
 
   bool changed = false;
   changed |= kept(combine_binop_pairs(f, flags));
-  changed |= kept(fold_remainder::fold_remainder(f, flags));
+  changed |= kept(remainder::fold_remainder(f, flags));
   changed |= kept(fold_global_addr_copies(f));
   changed |= kept(branch_on_logic_values(f));
   changed |= kept(fold_byte_reassembly(f));
@@ -178,13 +178,13 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= kept(apply_edge_facts(f));
   changed |= kept(fold_dominated_branches(f));
   changed |= kept(fold_sign_pair_tests(f));
-  changed |= kept(fold_remainder_sign::fold_remainder_sign(f, flags));
+  changed |= kept(remainder_sign::fold_remainder_sign(f, flags));
   if (const_fold) changed |= kept(narrow_wide_ext_equalities(f));
   if (const_fold) changed |= kept(factor_common_and(f));
   // Range-decided comparisons before the rounds.
   // From here on the driver counts the changes, so the first outer round
   // passes over these two when nothing changed after them.
-  changed |= d.outer_step(Driver::kRangeComparisons, [&](IrFunction& g) { return fold_range_comparisons(g); });
+  changed |= d.outer_step(Driver::kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g); });
   changed |= d.outer_step(Driver::kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
   if (tri(flags.gvn, level)) changed |= d.note(fold_pair_identities(f));
   changed = d.run_rounds(changed);
@@ -198,16 +198,16 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
 
   for (int n = 0; n < kRounds; ++n) {
-    if (!kept(remove_trivial_phis(f))) break;
+    if (!kept(fold::remove_trivial_phis(f))) break;
     changed = true;
     d.note(d.rules_to_fixed_point());
   }
   if (dce) changed |= kept(hoist_diamond_shifts(f));
-  changed |= kept(run_passthrough(f));
+  changed |= kept(fold::run_passthrough(f));
   if (tri(flags.licm, flags.level >= 2)) changed |= kept(guarded_masks::fold_guarded_masks(f));
   changed |= kept(convert_compare_chains(f));
   changed |= kept(drop_dead_main_stores(f, main_only_globals, excluded_globals));
-  changed |= kept(run_passthrough(f));
+  changed |= kept(fold::run_passthrough(f));
   return changed;
 }
 
@@ -227,4 +227,4 @@ bool run_fold_fresh_map(IrFunction& f, const OptFlags& flags, const ReadonlyInit
                        fresh);
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -13,7 +13,7 @@
 #include "cc-core/ir/value_table.hpp"
 #include "cc-core/options.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // a - (a / b) * b into a Rem b (64-bit), (a / b) * b + a Rem b into a + 0,
 // when every reader of the product and the quotient is part of the pair.
@@ -38,9 +38,9 @@ bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags);
 // place at their ends becomes a Phi of their values.
 bool merge_join_loads(IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // Where each value is defined: block position and instruction position
 // (an Asm defines each of its outputs; a later definition replaces an
@@ -80,4 +80,4 @@ DefPositions counted_def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

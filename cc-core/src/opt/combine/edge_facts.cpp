@@ -13,7 +13,7 @@
 #include "opt/combine/compare_facts.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 struct EdgeFacts {
@@ -146,4 +146,4 @@ bool apply_edge_facts(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

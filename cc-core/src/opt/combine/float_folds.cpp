@@ -24,7 +24,7 @@
 #include "opt/combine/round_steps.hpp"
 #include "opt/purity/purity.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 struct Pos {
@@ -427,4 +427,4 @@ bool fold_float_constants(IrFunction& f, bool dce_enabled) {
   return s.apply();
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "opt/combine/rule_state.hpp"
 #include "opt/combine/state_meet.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 // A pointer's base and constant offset, when the instruction derives one
@@ -207,4 +207,4 @@ void RuleBody::build_global_contents() {
       });
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

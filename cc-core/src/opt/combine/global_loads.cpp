@@ -13,7 +13,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_int32_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
@@ -248,4 +248,4 @@ void RuleBody::global_load_rules(IrInst& i, std::size_t block_pos) {
   if (writable_inits.contains(g) && !global_may_change(g, true)) read_initial_bytes(i, g, o);
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

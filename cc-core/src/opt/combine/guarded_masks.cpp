@@ -17,11 +17,10 @@
 #include "opt/fold/cfg_dominators.hpp"
 #include "opt/licm/loops.hpp"
 
-namespace cc_core::guarded_masks {
+namespace cc_core::combine::guarded_masks {
 namespace {
 
-using Budget = fold::WorkBudget;
-using fold::is_narrow_int;
+using Budget = WorkBudget;
 
 struct DefPosition {
   std::size_t block = 0, inst = 0;
@@ -334,4 +333,4 @@ bool fold_guarded_masks(IrFunction& f) {
   return false;
 }
 
-}  // namespace cc_core::guarded_masks
+}  // namespace cc_core::combine::guarded_masks

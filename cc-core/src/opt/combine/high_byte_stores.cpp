@@ -10,7 +10,7 @@
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_half(IrType t) { return t == IrType::I16 || t == IrType::U16; }
@@ -190,4 +190,4 @@ bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags) {
   return !rewrites.empty();
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

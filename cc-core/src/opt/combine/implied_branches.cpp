@@ -14,7 +14,7 @@
 #include "opt/combine/compare_facts.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool only_nops(const IrBlock& b) {
@@ -136,4 +136,4 @@ bool drop_implied_branches(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

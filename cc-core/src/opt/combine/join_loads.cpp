@@ -7,7 +7,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/early_groups.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 // Whether the instruction ends a walk looking for an unchanged memory
@@ -74,4 +74,4 @@ bool merge_join_loads(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

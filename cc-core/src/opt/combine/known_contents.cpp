@@ -12,7 +12,7 @@
 #include "opt/combine/rule_state.hpp"
 #include "opt/combine/state_meet.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
                                 bool constants_only) const {
@@ -76,4 +76,4 @@ void RuleBody::seed_block_head(std::size_t pos) {
   global_state = head_state(pos, from, global_out);
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

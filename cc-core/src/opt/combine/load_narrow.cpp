@@ -9,7 +9,7 @@
 #include "opt/combine/load_narrow.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 unsigned load_width(IrType t) {
@@ -114,9 +114,9 @@ bool narrow_truncated_loads(IrFunction& f) {
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 unsigned bit_width(IrType t) {
@@ -295,4 +295,4 @@ bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags) {
   return any;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

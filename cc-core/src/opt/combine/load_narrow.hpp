@@ -5,7 +5,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // True when it narrowed a load.
 bool narrow_truncated_loads(IrFunction& f);
@@ -14,4 +14,4 @@ bool narrow_truncated_loads(IrFunction& f);
 // truncation to 8 bits) becomes a byte load of that byte; from level 1.
 bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

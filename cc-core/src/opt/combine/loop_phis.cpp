@@ -17,7 +17,7 @@
 #include "opt/combine/narrow_webs.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 constexpr std::size_t kSmallLoop = 24;
@@ -414,4 +414,4 @@ bool widen_loop_phis(IrFunction& f) {
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -8,7 +8,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 using NameList = std::vector<std::string>;
@@ -132,4 +132,4 @@ bool drop_dead_main_stores(IrFunction& f, const NameSet& main_only_globals,
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

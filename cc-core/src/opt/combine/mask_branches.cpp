@@ -12,7 +12,7 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 // Uses by every instruction and terminator, and the same counts without
@@ -225,4 +225,4 @@ bool convert_branches_to_masks(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -13,7 +13,7 @@
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 struct CompareStep {
@@ -307,4 +307,4 @@ bool narrow_extension_masks(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

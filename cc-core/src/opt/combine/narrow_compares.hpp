@@ -5,7 +5,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // A comparison of extended values (and constants in the narrow range) in
 // the narrow type, on the sources; a 32-bit difference of two 16-bit
@@ -18,4 +18,4 @@ bool bypass_narrow_masks(IrFunction& f);
 // width, only tested or truncated, masks the source in its unsigned type.
 bool narrow_extension_masks(IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -14,7 +14,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/const_plans.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 const IrInst* def_of(const IrOperand& op, const DefPositions& defs,
@@ -299,4 +299,4 @@ bool narrow_truncated_ops(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,7 +10,7 @@
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // An unsigned upper bound of the operand's value, when one is known
 // within `depth` definitions.
@@ -27,4 +27,4 @@ bool narrowable_to_width(const IrOperand& op, unsigned width, const std::vector<
 // right shift), until no such pair is left. One step of the outer rounds.
 bool narrow_truncated_ops(IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

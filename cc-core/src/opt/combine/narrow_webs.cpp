@@ -15,7 +15,7 @@
 #include "opt/combine/const_plans.hpp"
 #include "opt/combine/early_groups.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool narrow_webs_word_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
@@ -386,4 +386,4 @@ bool narrow_arith_webs(IrFunction& f) {
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

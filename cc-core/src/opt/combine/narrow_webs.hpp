@@ -5,7 +5,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The 32-bit values whose upper 16 bits are known to be zero: 8- and
 // 16-bit zero extensions, Ands with such a value or a constant, Ors and
@@ -34,4 +34,4 @@ bool narrow_loop_updates(IrFunction& f);
 // become masks and the extensions go away.
 bool widen_loop_phis(IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -12,7 +12,7 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/dce/dce.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 struct Operands {
@@ -223,4 +223,4 @@ bool fold_pair_identities(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/fold/cfg_dominators.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 PatternTables build_pattern_tables(const IrFunction& f) {
   PatternTables t;
   build_pattern_tables(f, t);
@@ -44,7 +44,7 @@ PhiLoops header_phi_loop_blocks(const IrFunction& f) {
   if (first_phi == f.blocks.size()) return out;
   std::vector<std::uint8_t> has_phi(f.blocks.size(), 0);
   for (std::size_t p = first_phi; p < f.blocks.size(); ++p) has_phi[p] = p == first_phi || phi_at(p);
-  const DomTree& tree = cfg_dominators(f);
+  const DomTree& tree = fold::cfg_dominators(f);
   const std::size_t n = tree.idom.size();
   std::vector<std::size_t> work;
   // One loop body at a time: its blocks in `body`, flagged in `in_body`.
@@ -109,4 +109,4 @@ PhiLoops header_phi_loop_blocks(const IrFunction& f) {
   return out;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

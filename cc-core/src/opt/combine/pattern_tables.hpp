@@ -14,7 +14,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/value_table.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 struct BinopSite {
   BlockId block = 0;
@@ -122,4 +122,4 @@ class PhiLoops {
 
 PhiLoops header_phi_loop_blocks(const IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

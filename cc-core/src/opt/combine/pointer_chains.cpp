@@ -13,7 +13,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
@@ -190,4 +190,4 @@ bool RuleBody::int_to_ptr_chain(IrInst& i, std::size_t block_pos) {
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

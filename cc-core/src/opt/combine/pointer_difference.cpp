@@ -7,7 +7,7 @@
 
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_word(IrType t) {
@@ -73,4 +73,4 @@ bool fold_pointer_differences(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -6,7 +6,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std::int64_t>& consts) {
   for (const auto& blk : blocks)
@@ -194,4 +194,4 @@ std::optional<OddSolution> solve_odd_multiply(const IrOperand& a, const IrOperan
                      ir::normalize_to_type(static_cast<std::int64_t>(c), t)};
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "opt/combine/early_groups.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The integer types of at most 32 bits.
 inline bool is_narrow_int(IrType t) {
@@ -143,4 +143,4 @@ std::optional<OddSolution> solve_odd_multiply(const IrOperand& a, const IrOperan
                                               const BinopTable& binops,
                                               const HashMap<ValId, std::int64_t>& consts);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 enum class Side : std::uint8_t { Low, High };
@@ -256,4 +256,4 @@ bool combine_range_checks(IrFunction& f, const OptFlags& flags) {
   return !by_block.empty();
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,7 +10,7 @@
 #include "opt/combine/pattern_tables.hpp"
 #include "opt/combine/round_steps.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool additive(IrBinOp op) {
@@ -108,4 +108,4 @@ bool reassociate_additive_constants(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

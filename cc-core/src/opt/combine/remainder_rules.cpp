@@ -12,10 +12,10 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core {
+namespace cc_core::combine {
 namespace {
 
-using Budget = fold::WorkBudget;
+using Budget = WorkBudget;
 
 bool is_unsigned_int(IrType t) {
   return t == IrType::U8 || t == IrType::U16 || t == IrType::U32 || t == IrType::U64;
@@ -31,10 +31,10 @@ std::uint64_t count_of(const HashMap<ValId, std::uint64_t>& m, ValId v) {
 
 }  // namespace
 
-namespace fold_remainder {
+namespace remainder {
 
 bool fold_remainder(IrFunction& f, const OptFlags& flags) {
-  if (!fold::switch_on(flags.gvn, flags.level >= 1) || f.blocks.empty()) return false;
+  if (!switch_on(flags.gvn, flags.level >= 1) || f.blocks.empty()) return false;
   struct Divisor {
     IrType ty;
     IrOperand d;
@@ -102,9 +102,9 @@ bool fold_remainder(IrFunction& f, const OptFlags& flags) {
   return changed;
 }
 
-}  // namespace fold_remainder
+}  // namespace remainder
 
-namespace fold_remainder_sign {
+namespace remainder_sign {
 namespace {
 
 struct BinFact {
@@ -169,7 +169,7 @@ std::uint64_t edge_count(const IrTerminator& t) {
 
 bool fold_remainder_sign(IrFunction& f, const OptFlags& flags) {
   const bool level = flags.level >= 1;
-  if (!fold::switch_on(flags.gvn, level) || f.blocks.empty()) return false;
+  if (!switch_on(flags.gvn, level) || f.blocks.empty()) return false;
   const std::size_t nb = f.blocks.size();
   Tables t;
   t.preds.resize(nb);
@@ -197,7 +197,7 @@ bool fold_remainder_sign(IrFunction& f, const OptFlags& flags) {
       t.preds[s].push_back(bi);
     }
   }
-  if (fold::switch_on(flags.dce, level)) {
+  if (switch_on(flags.dce, level)) {
     // Sign tests nobody reads do not count as readers of what they test.
     std::vector<ValId> discounted;
     for (const auto& b : f.blocks) {
@@ -305,5 +305,5 @@ bool fold_remainder_sign(IrFunction& f, const OptFlags& flags) {
   return !candidates.empty();
 }
 
-}  // namespace fold_remainder_sign
-}  // namespace cc_core
+}  // namespace remainder_sign
+}  // namespace cc_core::combine

@@ -8,7 +8,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // (x + c1) - c2 and its seven relatives become one step from x; true when
 // an instruction was rewritten.
@@ -34,4 +34,4 @@ struct IntFloatCompare {
 std::optional<IntFloatCompare> int_float_compare(const IrOperand& x, IrType from, IrType p,
                                                  double f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -18,7 +18,7 @@
 #include "opt/combine/rule_state.hpp"
 #include "opt/dce/dce.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool tri(std::uint8_t flag, bool by_level) {
@@ -737,7 +737,7 @@ bool RuleBody::run() {
   build_use_facts();
   build_escapes();
   if (slot_trace)
-    scan_tracked_stores(
+    fold::scan_tracked_stores(
         f,
         [&](ValId p) {
           const AllocaOffset* at = alloca_offsets.find(p);
@@ -805,10 +805,10 @@ bool RuleBody::run() {
     }
   }
   if (branch_folded) {
-    prune_dead_phi_inputs(f);
-    const std::vector<std::uint8_t> mark = reachable_blocks(f);
+    fold::prune_dead_phi_inputs(f);
+    const std::vector<std::uint8_t> mark = fold::reachable_blocks(f);
     std::erase_if(f.blocks, [&](const IrBlock& b) { return !mark[b.id]; });
-    renumber_blocks(f);
+    fold::renumber_blocks(f);
   }
   // Values replaced in a later block reach the phis and terminators of
   // earlier ones (and any use the block order put before its definition).
@@ -834,8 +834,8 @@ bool apply_instruction_rules(IrFunction& f, const OptFlags& flags,
   bool changed = body.run();
   // Equality tests that the operands' known bits rule out, once the walk
   // has settled the operands.
-  changed |= fold_bit_constraints::fold_bit_constraints(f, flags);
+  changed |= bit_constraints::fold_bit_constraints(f, flags);
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -21,7 +21,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/combine/pattern_tables.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The object a pointer points into.
 struct MemRoot {
@@ -446,4 +446,4 @@ struct RuleBody {
   BlockId follow_forwarding(BlockId t, const HashMap<BlockId, std::size_t>& index) const;
 };
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

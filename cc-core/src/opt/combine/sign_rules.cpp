@@ -11,7 +11,7 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 std::int64_t low_bits(std::int64_t c, unsigned width, bool sign) {
@@ -141,4 +141,4 @@ bool narrow_wide_ext_equalities(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -9,7 +9,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "opt/combine/combine.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 std::variant<bool, PassFailure> slot_constant_bytes(IrFunction& f, const OptFlags& flags,
                                                     const NameSet& excluded_globals,
@@ -34,4 +34,4 @@ std::variant<bool, PassFailure> slot_constant_bytes(IrFunction& f, const OptFlag
   return true;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

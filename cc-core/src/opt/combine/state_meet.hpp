@@ -9,7 +9,7 @@
 
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The entries every predecessor's end state holds alike; nothing when one
 // of them has no end state yet.
@@ -168,4 +168,4 @@ inline void overwrite_known(std::vector<KnownStore>& entries, std::int64_t o, st
   }
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -11,7 +11,7 @@
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 // The steps are told apart by their index, below `Steps`. The count takes
 // the changes of the function the caller sees: every step run through
@@ -56,4 +56,4 @@ class StepSkip {
   std::array<std::uint64_t, Steps> settled_at_{};
 };
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -10,7 +10,7 @@
 #include "opt/combine/const_plans.hpp"
 #include "opt/combine/queries.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 // Comparison results, masks with 1, and casts of either.
@@ -160,4 +160,4 @@ bool fold_pow2_wide_divisions(IrFunction& f) {
   return changed;
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

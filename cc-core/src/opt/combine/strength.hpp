@@ -7,7 +7,7 @@
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 
 bool expand_wide_divisions(IrFunction& f);
 bool decompose_constant_multiplies(IrFunction& f);
@@ -16,4 +16,4 @@ bool fold_odd_multiple_compares(IrFunction& f);
 bool fold_quotient_compares(IrFunction& f);
 bool fold_pow2_remainder_tests(IrFunction& f);
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

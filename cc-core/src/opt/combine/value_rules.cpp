@@ -19,7 +19,7 @@
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
 
-namespace cc_core::fold {
+namespace cc_core::combine {
 namespace {
 
 bool is_narrow16(IrType t) {
@@ -504,4 +504,4 @@ void RuleBody::cast_rules(IrInst& i, std::size_t block_pos) {
   }
 }
 
-}  // namespace cc_core::fold
+}  // namespace cc_core::combine

@@ -191,7 +191,8 @@ void prune_dead_phi_inputs(IrFunction& f) {
 }
 
 bool remove_trivial_phis(IrFunction& f) {
-  if (!any_inst(f, [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; })) return false;
+  if (!combine::any_inst(f, [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; }))
+    return false;
   Replacements r;
   // A diamond whose phi is its own comparison condition: the head jumps to
   // the join and the phi reads the condition (ids are dense here).

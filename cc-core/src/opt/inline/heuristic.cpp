@@ -418,11 +418,11 @@ struct Run {
     simplify_cfg::coalesce_dead_init(copy, false);
     sccp::run_sccp(copy);
     fold::remove_trivial_phis(copy);
-    const fold::ReadonlyInits readonly;
-    const fold::WritableInits writable;
-    const fold::GlobalRelocs relocs;
-    const fold::NameSet excluded;
-    fold::run_fold_fresh_map(copy, fo, readonly, writable, relocs, excluded);
+    const combine::ReadonlyInits readonly;
+    const combine::WritableInits writable;
+    const combine::GlobalRelocs relocs;
+    const combine::NameSet excluded;
+    combine::run_fold_fresh_map(copy, fo, readonly, writable, relocs, excluded);
     dce::run_dce(copy);
     simplify_cfg::coalesce_dead_init(copy, false);
     if (inline_cost::count_instructions(copy.blocks, 0) > 64) return;

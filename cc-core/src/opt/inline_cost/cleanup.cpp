@@ -36,10 +36,11 @@ void cleanup_after_inline(IrFunction& f, std::uint64_t repeat_limit, const OptFl
     changed |= fold::remove_trivial_phis(f);
     if (fold_on) {
       changed |= fold_readonly::fold_readonly_integer_domains(f, module.globals, size_limit);
-      changed |= fold::run_fold_fresh_map(f, o, fold::ReadonlyInits{}, fold::WritableInits{},
-                                          fold::GlobalRelocs{}, volatile_names);
+      changed |=
+          combine::run_fold_fresh_map(f, o, combine::ReadonlyInits{}, combine::WritableInits{},
+                                      combine::GlobalRelocs{}, volatile_names);
     } else {
-      changed |= fold::combine_binop_pairs(f, o);
+      changed |= combine::combine_binop_pairs(f, o);
     }
     if (gvn_on) {
       changed |= gvn::run_gvn_fresh(f, on(o.gvn_load));

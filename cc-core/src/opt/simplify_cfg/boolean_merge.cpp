@@ -204,7 +204,7 @@ struct MergeState {
   HashMap<BlockId, std::size_t> pos;
   std::vector<bool> removed;
   fold::RangeTestTables tables;
-  fold::FreshValues fresh;
+  combine::FreshValues fresh;
   // Where each value is read: the reading block (a phi's own block) and
   // the value the reader defines, if any; a block merged away reads in
   // the block it went into.

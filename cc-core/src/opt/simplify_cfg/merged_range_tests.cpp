@@ -12,7 +12,7 @@ namespace cc_core::simplify_cfg {
 bool fold_merged_range_tests(IrFunction& f, const OptFlags& flags) {
   OptFlags forced = flags;
   forced.strength_reduce = 1;
-  return fold::combine_range_checks(f, forced);
+  return combine::combine_range_checks(f, forced);
 }
 
 }  // namespace cc_core::simplify_cfg
