@@ -9,7 +9,8 @@
 // end, so without the split block the copy of, say, a sum into the return
 // register runs on every trip of the loop. A phi whose values all come
 // from the one loop keeps the loop's register, needs no copy, and its split
-// block would only add a branch.
+// block would only add a branch; unless the loop computes so much that its
+// values crowd the registers, so the phi seldom keeps one.
 // All edges are chosen first, then split in ascending order; a split only
 // appends blocks, so the chosen positions stay valid.
 #include <algorithm>
@@ -67,6 +68,16 @@ struct LoopValues {
     }
     return false;
   }
+
+  // Whether the loop computes so much that its values crowd the registers:
+  // a phi of the exit then seldom keeps the register of the value it takes.
+  static bool crowded(const IrFunction& f, const LoopBlockSet& body) {
+    std::size_t insts = 0;
+    for (std::size_t b = 0; b < f.blocks.size(); ++b)
+      if (body.contains(b)) insts += f.blocks[b].insts.size();
+    return insts > kCrowdedLoop;
+  }
+  static constexpr std::size_t kCrowdedLoop = 48;
 };
 
 }  // namespace
@@ -113,7 +124,8 @@ bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits) {
           if (loop_value_exits && leaves && in->value.is_value()) {
             auto d = def_block.find(in->value.id());
             if (d != def_block.end() && leaves->contains(d->second) &&
-                (returned(f.blocks[s], phi->dst) || values.set_outside(*phi, a, *leaves)))
+                (returned(f.blocks[s], phi->dst) || values.set_outside(*phi, a, *leaves) ||
+                 values.crowded(f, *leaves)))
               ++inner;
           }
           continue;
