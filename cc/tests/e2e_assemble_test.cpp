@@ -145,6 +145,33 @@ TEST(E2eAssemble, SeveralInputsGiveOneObjectEach) {
   EXPECT_EQ(run_in(dir, "'" + kProgram.string() + "' -c a.s b.s -o x.o"), 2);
 }
 
+// -S --lto of one C input takes the road -c --lto takes: its text assembles
+// to the code of the -c --lto object, not to the unit's own. The sample is
+// one the link-time steps compile otherwise (the copy of the sum into the
+// return register leaves the loop).
+TEST(E2eAssemble, LtoTextOfOneInputIsTheLtoObjectsCode) {
+  if (!test_support::have_tool("m68k-linux-gnu-objcopy")) GTEST_SKIP() << "binutils missing";
+  const auto dir = fresh_dir("lto-text");
+  spill(dir / "sum.c",
+        "long gain = 5;\n"
+        "long sum(const short *a, int n) {\n"
+        "  long s = 0;\n"
+        "  for (int i = 0; i < n; ++i) s += a[i] + gain;\n"
+        "  return s;\n"
+        "}\n");
+  const std::string dazo = "'" + kProgram.string() + "' -O2 ";
+  ASSERT_EQ(run_in(dir, dazo + "--lto -S sum.c && " + dazo + "-c sum.s -o text.o"), 0) << slurp(dir / "out.txt");
+  ASSERT_EQ(run_in(dir, dazo + "--lto -c sum.c -o lto.o && " + dazo + "-c sum.c -o unit.o"), 0)
+      << slurp(dir / "out.txt");
+  const auto code = [&](const std::string& object) {
+    EXPECT_EQ(run_in(dir, "m68k-linux-gnu-objcopy -O binary --only-section=.text " + object + " code.bin"), 0);
+    return slurp(dir / "code.bin");
+  };
+  const std::string lto = code("lto.o");
+  EXPECT_EQ(code("text.o"), lto);
+  EXPECT_NE(code("unit.o"), lto);
+}
+
 // GCC's own assembly output (gcc -S -O2: J-forms, % registers, MIT
 // operands, .section, .type, .size, .ident and # lines) assembles with -c,
 // and once linked its code and read-only data are GNU as's byte for byte. (Data and BSS are

@@ -1,7 +1,8 @@
 // -S: each C input compiled to 680x0 assembly text and written to
 // "<stem>.s" in the current directory, to the -o path, or to standard output
-// for "-". A failed input does not stop the others. With --lto, two or more
-// inputs are compiled as one program into one text.
+// for "-". A failed input does not stop the others. With --lto the inputs,
+// one or more, are compiled as one program into one text, on the road
+// -c --lto takes: the text is the code its object holds.
 #include <fmt/format.h>
 
 #include "atari_text/codec.hpp"
@@ -46,7 +47,8 @@ bool write_asm_text(const std::string& path, const std::string& text, DriverCont
   return true;
 }
 
-// Two or more inputs with --lto: all of them as one program, one text.
+// The inputs with --lto: all of them as one program, one text, written
+// where -S writes the text of a lone input, or to "a.s" for several.
 int emit_lto_assembly(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                       const cc_core::CompileOptions& run_options, bool verbose, DriverContext& ctx) {
   std::vector<std::string> sources, names;
@@ -61,7 +63,7 @@ int emit_lto_assembly(const std::vector<std::string>& inputs, const std::optiona
   }
   std::vector<cc_core::lib::LtoUnit> units;
   for (std::size_t i = 0; i < inputs.size(); ++i) units.push_back({sources[i], names[i]});
-  const std::string path = output.value_or("a.s");
+  const std::string path = inputs.size() == 1 ? asm_output_path(inputs[0], output) : output.value_or("a.s");
   cc_core::CompileOptions options = run_options;
   options.header_cache = std::make_shared<cc_core::HeaderCache>();
   const auto cc_ctx = context::ambient_from_env(ctx);
@@ -71,7 +73,9 @@ int emit_lto_assembly(const std::vector<std::string>& inputs, const std::optiona
     return 1;
   }
   print_diagnostics(r.value().diagnostics, std::nullopt, verbose);
-  return write_asm_text(path, r.value().text, ctx) ? 0 : 1;
+  if (!write_asm_text(path, r.value().text, ctx)) return 1;
+  if (verbose && !is_dash_path(path)) main::print_stderr(fmt::format("da-zo: wrote {}\n", path));
+  return 0;
 }
 
 }  // namespace
@@ -83,7 +87,7 @@ int emit_assembly(const std::vector<std::string>& inputs, const std::optional<st
     main::print_stderr("da-zo: cannot use -o with multiple --emit-asm inputs\n");
     return 2;
   }
-  if (inputs.size() >= 2 && lto) return emit_lto_assembly(inputs, output, options, verbose, ctx);
+  if (lto) return emit_lto_assembly(inputs, output, options, verbose, ctx);
   bool failed = false;
   for (const std::string& input : inputs) {
     auto source = read_source_file(ctx, input);

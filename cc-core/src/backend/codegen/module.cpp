@@ -93,6 +93,34 @@ bool calls_itself(const IrFunction& f) {
   return false;
 }
 
+// The functions f calls, by name or through an address that names one.
+template <class Fn>
+void for_each_called_name(const IrFunction& f, Fn fn) {
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& in : b.insts)
+      if (const auto* c = inst_as<inst::Call>(in)) {
+        std::optional<std::string> name = c->data->fn_name;
+        if (!name) name = resolve_call_target(f.blocks, c->data->func);
+        if (name) fn(*name);
+      }
+}
+
+// For each member of a recursive group, the non-weak members it calls,
+// sorted: the masks its compile reads that the group's rounds change.
+std::vector<std::vector<std::string>> group_callees(const IrModule& m, const std::vector<std::size_t>& members) {
+  HashSet<std::string> names;
+  for (std::size_t i : members) names.insert(m.functions[i].name);
+  std::vector<std::vector<std::string>> out(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    for_each_called_name(m.functions[members[k]], [&](const std::string& name) {
+      if (names.contains(name)) out[k].push_back(name);
+    });
+    std::sort(out[k].begin(), out[k].end());
+    out[k].erase(std::unique(out[k].begin(), out[k].end()), out[k].end());
+  }
+  return out;
+}
+
 bool is_leaf_candidate(const IrModule& m, const IrFunction& f, const FunctionAsm& r) {
   if (f.external || f.weak || f.saveds || f.noreturn || f.returns_twice || f.conv != IrCallConv::Fastcall ||
       !f.param_regs.empty() || f.section)
@@ -234,15 +262,9 @@ std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
   for (std::size_t i = 0; i < n; ++i) pos[m.functions[i].name] = i;
   std::vector<std::vector<std::size_t>> succs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const IrFunction& f = m.functions[i];
-    for (const IrBlock& b : f.blocks)
-      for (const IrInst& in : b.insts)
-        if (const auto* c = inst_as<inst::Call>(in)) {
-          std::optional<std::string> name = c->data->fn_name;
-          if (!name) name = resolve_call_target(f.blocks, c->data->func);
-          if (name)
-            if (auto it = pos.find(*name); it != pos.end()) succs[i].push_back(it->second);
-        }
+    for_each_called_name(m.functions[i], [&](const std::string& name) {
+      if (auto it = pos.find(name); it != pos.end()) succs[i].push_back(it->second);
+    });
     std::sort(succs[i].begin(), succs[i].end());
     succs[i].erase(std::unique(succs[i].begin(), succs[i].end()), succs[i].end());
   }
@@ -374,13 +396,28 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     });
     for (std::size_t i : members)
       r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, sw.fpu);
+    // A member whose callees in the group show the masks its last compile
+    // saw would compile to the same text again: it keeps that text, unless
+    // the text numbered labels, whose numbers follow the compiles before it.
+    const std::vector<std::vector<std::string>> callees = group_callees(m, members);
+    std::vector<std::optional<std::vector<RegSet>>> seen(members.size());
+    const auto masks_seen = [&](std::size_t k) {
+      std::vector<RegSet> masks;
+      for (const std::string& name : callees[k]) masks.push_back(r.clobber_map[name]);
+      return masks;
+    };
     bool changed = true;
     for (int iter = 0; iter < kMaxGroupIterations && changed; ++iter) {
       changed = false;
-      for (std::size_t i : members) {
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const std::size_t i = members[k];
         const IrFunction& f = m.functions[i];
+        std::vector<RegSet> masks = masks_seen(k);
+        if (seen[k] && *seen[k] == masks) continue;
+        const std::uint32_t labels = vmir_select::label_number();
         results[i] = emit_function_asm(f, sw, env);
         if (!results[i]->ok()) continue;
+        if (vmir_select::label_number() == labels) seen[k] = std::move(masks);
         RegSet old = r.clobber_map[f.name];
         RegSet now = old | (*results[i])->clobber_mask;
         if (now != old) {

@@ -2,10 +2,15 @@
 // natural loop and feed pointer phis of their target (so the copies of
 // those phis get a block of their own, outside the loop), and edges from a
 // switch into a shared block with two or more phis fed from the switch.
-// Asked for, an edge leaving a loop is also split when it gives a phi of
-// its target any value the loop computes: selection puts the phi copies of
-// a block's edges at its end, so without the split block the copy of, say,
-// a sum into the return register runs on every trip of the loop.
+// Asked for, an edge leaving a loop is also split when it gives a value the
+// loop computes to a phi of its target that the target returns or that
+// another edge from outside the loop sets (from before the loop or from
+// another loop): selection puts the phi copies of a block's edges at its
+// end, so without the split block the copy of, say, a sum into the return
+// register runs on every trip of the loop. A phi whose values all come
+// from the one loop keeps the loop's register, needs no copy, and its split
+// block would only add a branch; unless the loop computes so much that its
+// values crowd the registers, so the phi seldom keeps one.
 // All edges are chosen first, then split in ascending order; a split only
 // appends blocks, so the chosen positions stay valid.
 #include <algorithm>
@@ -32,6 +37,49 @@ const PhiIncoming* phi_entry_from(const inst::Phi& phi, BlockId b) {
   return nullptr;
 }
 
+// Whether the block returns v as it is: the value must end in the return
+// register, so the loop's copy of it into that register is a real move.
+bool returned(const IrBlock& b, ValId v) {
+  const auto* ret = std::get_if<term::Ret>(&b.term);
+  return ret && ret->value && ret->value->is_value_of(v);
+}
+
+// Where the values of a function are defined and its loops.
+struct LoopValues {
+  const DomTree& t;
+  const std::vector<const LoopBlockSet*>& bodies;
+  const HashMap<ValId, std::size_t>& def_block;
+  const HashSet<ValId>& params;
+
+  // Whether an edge from outside the loop that block a leaves gives the phi
+  // a value this loop does not compute: a constant, a parameter, a value of
+  // a block above the loop or one of another loop.
+  bool set_outside(const inst::Phi& phi, std::size_t a, const LoopBlockSet& body) const {
+    for (const PhiIncoming& o : phi.args) {
+      if (body.contains(o.block)) continue;
+      if (o.value.is_const()) return true;
+      if (!o.value.is_value()) continue;
+      if (params.contains(o.value.id())) return true;
+      auto d = def_block.find(o.value.id());
+      if (d == def_block.end() || body.contains(d->second)) continue;
+      if (t.dominates_pos(d->second, a)) return true;
+      for (const LoopBlockSet* other : bodies)
+        if (other->contains(d->second) && !other->contains(a)) return true;
+    }
+    return false;
+  }
+
+  // Whether the loop computes so much that its values crowd the registers:
+  // a phi of the exit then seldom keeps the register of the value it takes.
+  static bool crowded(const IrFunction& f, const LoopBlockSet& body) {
+    std::size_t insts = 0;
+    for (std::size_t b = 0; b < f.blocks.size(); ++b)
+      if (body.contains(b)) insts += f.blocks[b].insts.size();
+    return insts > kCrowdedLoop;
+  }
+  static constexpr std::size_t kCrowdedLoop = 48;
+};
+
 }  // namespace
 
 bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits) {
@@ -47,6 +95,7 @@ bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits) {
     for (const IrInst& i : f.blocks[b].insts) ir::for_each_def(i, [&](ValId d) { def_block[d] = b; });
   HashSet<ValId> params;
   for (const auto& p : f.params) params.insert(p.id);
+  const LoopValues values{t, bodies, def_block, params};
   std::vector<std::pair<std::size_t, std::size_t>> list;
   for (std::size_t a = 0; a < n; ++a) {
     const auto succs = ir::unique_successors(f.blocks[a].term);
@@ -72,9 +121,12 @@ bool split_loop_exit_edges(IrFunction& f, bool loop_value_exits) {
         if (!in) continue;
         ++l;
         if (phi->ty != IrType::Ptr) {
-          if (leaves && in->value.is_value()) {
+          if (loop_value_exits && leaves && in->value.is_value()) {
             auto d = def_block.find(in->value.id());
-            if (d != def_block.end() && leaves->contains(d->second)) ++inner;
+            if (d != def_block.end() && leaves->contains(d->second) &&
+                (returned(f.blocks[s], phi->dst) || values.set_outside(*phi, a, *leaves) ||
+                 values.crowded(f, *leaves)))
+              ++inner;
           }
           continue;
         }
