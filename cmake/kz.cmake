@@ -18,37 +18,6 @@ if(KZ_UNITY_BATCH GREATER 1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
-# With KZ_PCH (scripts/build sets it on CI) a sanitized build precompiles
-# the standard library, fmt and Boost headers once: they are nine tenths of
-# what a source reads, and parsing them is a fifth of a batch's compile.
-# Every library and test binary that links fmt takes that one precompiled
-# header (compiled with the same flags); a source of a target without it
-# reads the headers as before. It is off for developers' builds: the
-# precompiled header's bytes differ from one build tree to the next, and
-# so would every compile's key in the shared compiler cache.
-if(KZ_SANITIZE AND KZ_PCH AND NOT TARGET kz_pch)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kz_pch/kz_pch.cpp
-       CONTENT "// The target that compiles the shared precompiled header.\n")
-  add_library(kz_pch STATIC ${CMAKE_BINARY_DIR}/kz_pch/kz_pch.cpp)
-  target_link_libraries(kz_pch PRIVATE fmt::fmt Boost::headers)
-  set(kz_pch_headers
-    algorithm array atomic bit charconv chrono cmath cstddef cstdint cstring deque
-    filesystem fmt/format.h fstream functional iterator limits map memory mutex optional
-    random set span sstream string string_view tuple unordered_map utility variant vector
-    boost/container/small_vector.hpp boost/unordered/unordered_flat_map.hpp
-    boost/unordered/unordered_flat_set.hpp)
-  list(TRANSFORM kz_pch_headers PREPEND "<")
-  list(TRANSFORM kz_pch_headers APPEND ">")
-  target_precompile_headers(kz_pch PRIVATE ${kz_pch_headers})
-endif()
-# kz_precompiled(<target>): the target's C++ sources take the shared
-# precompiled header (in the sanitized builds).
-function(kz_precompiled target)
-  if(TARGET kz_pch)
-    target_precompile_headers(${target} REUSE_FROM kz_pch)
-  endif()
-endfunction()
-
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
 #                  [SOLO <absolute sources...>] [SCALE <n>])
 # Sets <out-var> to what the target compiles: the SOURCES in batches, each
@@ -190,7 +159,6 @@ function(kz_add_test name)
   endforeach()
   add_executable(${name} ${plain} ${named})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
-  kz_precompiled(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test binary is started once for every case it holds: in the sanitized
   # builds, linked at a fixed address it has no run-time relocations to
@@ -345,9 +313,6 @@ function(kz_component folder)
     target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
-    if("fmt::fmt" IN_LIST ARG_DEPS)
-      kz_precompiled(${lib})
-    endif()
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
