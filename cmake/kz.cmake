@@ -201,9 +201,12 @@ function(kz_add_tsan_test name)
   kz_add_test(${name} ${ARG_UNPARSED_ARGUMENTS} LABELS ${label})
   add_dependencies(tsan-tests ${name})
   # The link map records which library objects the binary takes; the
-  # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below).
+  # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below). Only the
+  # objects' names are kept of it.
   if(NOT KZ_SANITIZE STREQUAL "thread")
     target_link_options(${name} PRIVATE "LINKER:-Map=$<TARGET_FILE:${name}>.map")
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND ${KZ_CMAKE_DIR}/link_members $<TARGET_FILE:${name}>.map VERBATIM)
   endif()
 endfunction()
 
