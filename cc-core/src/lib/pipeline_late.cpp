@@ -35,6 +35,7 @@
 #include "opt/licm/licm.hpp"
 #include "opt/memfold/memfold.hpp"
 #include "opt/range/range_folds.hpp"
+#include "opt/return_facts/return_facts.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/sink/sink.hpp"
 #include "opt/store_widen/store_widen.hpp"
@@ -384,6 +385,8 @@ constexpr Row kLateRows[] = {
      &kBranches},
     {"dead-code", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
      &kDeadCode},
+    {"repeat-call-results-late", Gate::dce,
+     [](LateRun& r) { return return_facts::repeat_call_facts(r.m, r.o); }},
     {"passthrough", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
      &kPassthrough},
     {"noreturn-blocks", Gate::always, nullptr, nullptr, {}, When::changed, false, Report::none,
