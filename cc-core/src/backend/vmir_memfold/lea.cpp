@@ -82,19 +82,10 @@ bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::
   };
   vmir::VRegMap<Address> table;
   vmir::VRegMap<std::size_t> def_block;
-  // A register is a symbol's address only when every one of its
-  // definitions is the same symbol lea: one that is also set another way
-  // (the join of two paths, one of which computes it) keeps its register.
   vmir::VRegSet conflicting;
-  vmir::UsesDefs ud;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (const VmInstr& in : fn.blocks[b].instrs) {
-      if (!is_symbol_lea(in)) {
-        vmir::instr_uses_defs_into(in, ud);
-        for (const VReg& d : ud.defs)
-          if (d.is_virtual()) conflicting.insert(d);
-        continue;
-      }
+      if (!is_symbol_lea(in)) continue;
       VReg r = *in.dst->as_reg();
       Address a{in.target->name, symbol_offset(in)};
       auto [it, fresh] = table.try_emplace(r, a);
@@ -102,6 +93,18 @@ bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::
       def_block[r] = b;
     }
   }
+  if (table.empty()) return false;
+  // A register is a symbol's address only when every one of its
+  // definitions is the same symbol lea: one that is also set another way
+  // (the join of two paths, one of which computes it) keeps its register.
+  vmir::UsesDefs ud;
+  for (const VmBlock& blk : fn.blocks)
+    for (const VmInstr& in : blk.instrs) {
+      if (is_symbol_lea(in)) continue;
+      vmir::instr_uses_defs_into(in, ud);
+      for (const VReg& d : ud.defs)
+        if (table.contains(d)) conflicting.insert(d);
+    }
   for (const VReg& r : conflicting) {
     table.erase(r);
     def_block.erase(r);
