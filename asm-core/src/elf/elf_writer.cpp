@@ -161,135 +161,189 @@ std::uint8_t reloc_type(RelocKind kind) {
   return 0;
 }
 
-// The object; `text_storage`, when given, is the text section's own byte
-// list, which the file then takes over if its room holds the whole file.
-std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolTable& symbols,
-                                       bool discovery_order, bool strip_compiler_locals,
-                                       std::vector<std::uint8_t>* text_storage) {
-  const std::size_t extra_count = sections.extras.size();
-  const std::size_t all_sections = 3 + extra_count;
-  const auto v = static_cast<std::uint32_t>(extra_count);
-  // The relocation sections of the named sections, in section order.
-  std::vector<std::size_t> rela_extras;
-  for (std::size_t i = 0; i < extra_count; ++i)
-    if (has_rela(sections.extras[i])) rela_extras.push_back(i);
-  const auto r = static_cast<std::uint32_t>(rela_extras.size());
+namespace {
 
-  // Section names, in header order.
-  std::vector<std::uint8_t> shstrtab{0};
-  lib::push_atari_bytes(shstrtab, "");
-  const std::uint32_t n_text = lib::push_atari_bytes(shstrtab, ".text");
-  const std::uint32_t n_data = lib::push_atari_bytes(shstrtab, ".data");
-  const std::uint32_t n_bss = lib::push_atari_bytes(shstrtab, ".bss");
-  std::vector<std::uint32_t> n_extra, n_extra_rela;
-  for (const auto& x : sections.extras) n_extra.push_back(lib::push_atari_bytes(shstrtab, x.name));
-  const std::uint32_t n_rela_text = lib::push_atari_bytes(shstrtab, ".rela.text");
-  const std::uint32_t n_rela_data = lib::push_atari_bytes(shstrtab, ".rela.data");
+// The section names, in header order, and where each starts in .shstrtab.
+struct SectionNames {
+  std::vector<std::uint8_t> table{0};
+  std::uint32_t text = 0, data = 0, bss = 0;
+  std::vector<std::uint32_t> extra, extra_rela;
+  std::uint32_t rela_text = 0, rela_data = 0;
+  std::uint32_t symtab = 0, strtab = 0, shstrtab = 0;
+};
+
+SectionNames section_names(const SectionSet& sections, const std::vector<std::size_t>& rela_extras) {
+  SectionNames n;
+  std::vector<std::uint8_t>& t = n.table;
+  lib::push_atari_bytes(t, "");
+  n.text = lib::push_atari_bytes(t, ".text");
+  n.data = lib::push_atari_bytes(t, ".data");
+  n.bss = lib::push_atari_bytes(t, ".bss");
+  for (const auto& x : sections.extras) n.extra.push_back(lib::push_atari_bytes(t, x.name));
+  n.rela_text = lib::push_atari_bytes(t, ".rela.text");
+  n.rela_data = lib::push_atari_bytes(t, ".rela.data");
   for (const std::size_t i : rela_extras) {
     std::string_view bare = sections.extras[i].name;
     while (bare.starts_with('.')) bare.remove_prefix(1);
-    n_extra_rela.push_back(
-        lib::push_atari_bytes(shstrtab, std::string(".rela.") + std::string(bare)));
+    n.extra_rela.push_back(lib::push_atari_bytes(t, std::string(".rela.") + std::string(bare)));
   }
-  const std::uint32_t n_symtab = lib::push_atari_bytes(shstrtab, ".symtab");
-  const std::uint32_t n_strtab = lib::push_atari_bytes(shstrtab, ".strtab");
-  const std::uint32_t n_shstrtab = lib::push_atari_bytes(shstrtab, ".shstrtab");
+  n.symtab = lib::push_atari_bytes(t, ".symtab");
+  n.strtab = lib::push_atari_bytes(t, ".strtab");
+  n.shstrtab = lib::push_atari_bytes(t, ".shstrtab");
+  return n;
+}
 
-  // Symbols: null, the section symbols, locals, globals, then names that only
-  // relocations know.
-  std::vector<std::uint8_t> strtab{0};
-  lib::push_atari_bytes(strtab, "");
-  std::vector<SymbolRecord> syms(1);
-  for (std::uint16_t i = 1; i <= 3 + extra_count; ++i) {
-    SymbolRecord r;
-    r.info = 3;
-    r.shndx = i;
-    syms.push_back(r);
-  }
-
+struct LocalsAndGlobals {
   std::vector<Named> locals, globals;
-  auto place = [&](std::string_view name, const SymbolEntry& e) {
+  void place(std::string_view name, const SymbolEntry& e) {
     (e.global ? globals : locals).emplace_back(name, &e);
-  };
-  if (discovery_order) {
-    NameSet seen;
-    for (const std::string& name : symbols.order) {
-      auto it = symbols.entries.find(name);
-      if (it == symbols.entries.end() || !seen.insert(name).second) continue;
-      place(it->first, it->second);
-    }
-    // Names the order list lacks follow sorted, so the output never depends
-    // on the map's iteration order.
-    std::vector<Named> rest;
-    for (const auto& [name, e] : symbols.entries) {
-      if (!seen.contains(name)) rest.emplace_back(name, &e);
-    }
-    sort_by_name(rest, name_of);
-    for (const auto& [name, e] : rest) place(name, *e);
-  } else {
-    for (const auto& [name, e] : symbols.entries) place(name, e);
-    sort_by_name(locals, name_of);
-    sort_by_name(globals, name_of);
   }
+};
 
-  NameSet reloc_names;
+// The table's symbols split into locals and globals, each in definition
+// order or sorted by name.
+LocalsAndGlobals order_symbols(const SymbolTable& symbols, bool discovery_order) {
+  LocalsAndGlobals out;
+  if (!discovery_order) {
+    for (const auto& [name, e] : symbols.entries) out.place(name, e);
+    sort_by_name(out.locals, name_of);
+    sort_by_name(out.globals, name_of);
+    return out;
+  }
+  NameSet seen;
+  for (const std::string& name : symbols.order) {
+    auto it = symbols.entries.find(name);
+    if (it == symbols.entries.end() || !seen.insert(name).second) continue;
+    out.place(it->first, it->second);
+  }
+  // Names the order list lacks follow sorted, so the output never depends
+  // on the map's iteration order.
+  std::vector<Named> rest;
+  for (const auto& [name, e] : symbols.entries) {
+    if (!seen.contains(name)) rest.emplace_back(name, &e);
+  }
+  sort_by_name(rest, name_of);
+  for (const auto& [name, e] : rest) out.place(name, *e);
+  return out;
+}
+
+// Calls `f` with each symbol name a relocation of any section targets.
+template <class F>
+void for_each_reloc_name(const SectionSet& sections, F&& f) {
+  const std::size_t all_sections = 3 + sections.extras.size();
   for (std::size_t s = 0; s < all_sections; ++s) {
     for (const AsmReloc& r : section_at(sections, s)->relocs) {
-      if (const auto* name = std::get_if<std::string>(&r.target); name && !name->empty()) {
-        reloc_names.insert(*name);
-      }
+      if (const auto* name = std::get_if<std::string>(&r.target); name && !name->empty()) f(*name);
     }
   }
+}
 
+// The symbol table with its names: null, the section symbols, locals,
+// globals, then names that only relocations know.
+struct SymbolsOut {
+  std::vector<std::uint8_t> strtab{0};
+  std::vector<SymbolRecord> syms;
+  std::uint32_t first_global = 0;
   // Symbol indices by name, kept for the names relocations may look up
   // (an empty target name is looked up too); the views point into the
   // table and the relocations, which outlive the writer.
   boost::unordered_flat_map<std::string_view, std::uint32_t, NameHash, NameEq> index_of;
-  syms.reserve(syms.size() + locals.size() + globals.size());
-  auto add_symbol = [&](std::string_view name, const SymbolRecord& proto) {
+  NameSet reloc_names;
+
+  void add(std::string_view name, const SymbolRecord& proto) {
     if (name.empty() || reloc_names.contains(name))
       index_of.insert_or_assign(name, static_cast<std::uint32_t>(syms.size()));
     SymbolRecord r = proto;
     r.name = lib::push_atari_bytes(strtab, name);
     syms.push_back(r);
-  };
-  for (const auto& [name, e] : locals) {
-    if (strip_compiler_locals && is_compiler_local(name)) continue;
-    add_symbol(name, map_symbol_record(0, *e));
   }
-  const auto first_global = static_cast<std::uint32_t>(syms.size());
-  for (const auto& [name, e] : globals) {
+};
+
+SymbolsOut build_symbols(const SectionSet& sections, const SymbolTable& symbols,
+                         bool discovery_order, bool strip_compiler_locals) {
+  SymbolsOut out;
+  lib::push_atari_bytes(out.strtab, "");
+  out.syms.resize(1);
+  for (std::uint16_t i = 1; i <= 3 + sections.extras.size(); ++i) {
+    SymbolRecord r;
+    r.info = 3;
+    r.shndx = i;
+    out.syms.push_back(r);
+  }
+  const LocalsAndGlobals named = order_symbols(symbols, discovery_order);
+  for_each_reloc_name(sections, [&](const std::string& name) { out.reloc_names.insert(name); });
+  out.syms.reserve(out.syms.size() + named.locals.size() + named.globals.size());
+  for (const auto& [name, e] : named.locals) {
+    if (strip_compiler_locals && is_compiler_local(name)) continue;
+    out.add(name, map_symbol_record(0, *e));
+  }
+  out.first_global = static_cast<std::uint32_t>(out.syms.size());
+  for (const auto& [name, e] : named.globals) {
     // A declaration nothing uses would only advertise a name nobody defines.
     if (e->tentative && !e->common_size && !symbol::is_referenced(symbols, name) &&
-        !reloc_names.contains(name)) {
+        !out.reloc_names.contains(name)) {
       continue;
     }
-    add_symbol(name, map_symbol_record(0, *e));
+    out.add(name, map_symbol_record(0, *e));
   }
   std::vector<std::string_view> undefined;
-  for (std::size_t s = 0; s < all_sections; ++s) {
-    for (const AsmReloc& r : section_at(sections, s)->relocs) {
-      if (const auto* name = std::get_if<std::string>(&r.target);
-          name && !name->empty() && !index_of.contains(*name)) {
-        undefined.push_back(*name);
-      }
-    }
-  }
+  for_each_reloc_name(sections, [&](const std::string& name) {
+    if (!out.index_of.contains(name)) undefined.push_back(name);
+  });
   std::sort(undefined.begin(), undefined.end());
   undefined.erase(std::unique(undefined.begin(), undefined.end()), undefined.end());
   for (std::string_view name : undefined) {
     SymbolRecord r;
     r.info = 0x10;
-    add_symbol(name, r);
+    out.add(name, r);
   }
+  return out;
+}
 
-  auto rela_entries = [&](const AsmSection& s) {
-    std::vector<RelaRecord> out;
-    out.reserve(s.relocs.size());
+// The file as it is laid out, part after part, with the section headers
+// filled in as their parts are placed.
+struct ObjectFile {
+  const SectionSet& sections;
+  const SectionNames& names;
+  const SymbolsOut& symbols;
+  std::vector<std::size_t> rela_extras;
+  std::vector<SectionHeader> headers;
+  std::vector<std::uint8_t> out;
+
+  std::uint32_t v() const { return static_cast<std::uint32_t>(sections.extras.size()); }
+  std::uint32_t r() const { return static_cast<std::uint32_t>(rela_extras.size()); }
+  std::uint32_t symtab_index() const { return 6 + v() + r(); }
+
+  // The header fields of a section's contents, all but the offset.
+  static void describe(SectionHeader& h, const AsmSection& s, std::uint32_t name,
+                       std::uint32_t type, std::uint32_t flags) {
+    h.name = name;
+    h.type = type;
+    h.flags = flags;
+    h.size = s.size();
+    h.addralign = section_alignment(s.alignment);
+  }
+  void content(SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
+               std::uint32_t flags, bool stored) {
+    describe(h, s, name, type, flags);
+    h.offset = file_pos(out);
+    if (stored) {
+      section::append_finished_bytes(out, s);
+      pad_to_4(out);
+    }
+  }
+  void rela(SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t info) {
+    h.name = name;
+    h.type = kRela;
+    h.link = symtab_index();
+    h.info = info;
+    h.addralign = 4;
+    h.entsize = sizeof(RelaRecord);
+    h.offset = file_pos(out);
     for (const AsmReloc& r : s.relocs) {
       std::uint32_t sym = 0;
       if (const auto* name = std::get_if<std::string>(&r.target)) {
-        if (auto it = index_of.find(*name); it != index_of.end()) sym = it->second;
+        if (auto it = symbols.index_of.find(*name); it != symbols.index_of.end()) sym = it->second;
       } else {
         sym = section_symbol_index(std::get<SymbolSection>(r.target));
       }
@@ -297,114 +351,11 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
       e.offset = r.offset;
       e.info = sym << 8 | reloc_type(r.kind);
       e.addend = static_cast<std::uint32_t>(r.addend);
-      out.push_back(e);
+      append_record(out, e);
     }
-    return out;
-  };
-
-  // File layout. The file is reserved whole (each part with its padding at
-  // most), so that it never moves while it grows.
-  std::vector<SectionHeader> headers(9 + extra_count + r);
-  ObjectShape shape;
-  shape.named_sections = extra_count;
-  shape.named_rela_sections = r;
-  shape.symbols = syms.size();
-  shape.string_bytes = strtab.size() + shstrtab.size();
-  for (std::size_t s = 1; s < all_sections; ++s) shape.other_bytes += section_at(sections, s)->size();
-  for (std::size_t s = 0; s < all_sections; ++s) shape.relocs += section_at(sections, s)->relocs.size();
-  const std::uint32_t text_size = sections.text.size();
-  const std::size_t file_size = std::size_t{text_size} + file_bytes_past_text(shape);
-
-  // The header fields of a section's contents, all but the offset.
-  auto describe = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
-                      std::uint32_t flags) {
-    h.name = name;
-    h.type = type;
-    h.flags = flags;
-    h.size = s.size();
-    h.addralign = section_alignment(s.alignment);
-  };
-  // The text follows the file header. A text list with room for the whole
-  // file becomes the file: its bytes move up past the header in place,
-  // instead of the file holding a second copy of them beside the section.
-  const bool in_place = text_storage && text_storage->capacity() >= file_size;
-  std::vector<std::uint8_t> out;
-  if (in_place) {
-    describe(headers[1], sections.text, n_text, kProgbits, 6);
-    headers[1].offset = sizeof(FileHeader);
-    out = std::move(*text_storage);
-    text_storage->clear();
-    const std::size_t written = out.size();
-    out.resize(written + sizeof(FileHeader));
-    std::memmove(out.data() + sizeof(FileHeader), out.data(), written);
-    std::fill_n(out.data(), sizeof(FileHeader), std::uint8_t{0});
-  } else {
-    out.assign(sizeof(FileHeader), 0);
-    out.reserve(file_size);
+    h.size = static_cast<std::uint32_t>(s.relocs.size() * sizeof(RelaRecord));
   }
-  auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
-                     std::uint32_t flags, bool stored) {
-    describe(h, s, name, type, flags);
-    h.offset = file_pos(out);
-    if (stored) {
-      section::append_finished_bytes(out, s);
-      pad_to_4(out);
-    }
-  };
-  if (in_place) {
-    // The written bytes are in place; the fill still pending follows them.
-    out.resize(sizeof(FileHeader) + std::size_t{text_size}, 0);
-    pad_to_4(out);
-  } else {
-    content(headers[1], sections.text, n_text, kProgbits, 6, true);
-  }
-  content(headers[2], sections.data, n_data, kProgbits, 3, true);
-  content(headers[3], sections.bss, n_bss, kNobits, 3, false);
-  headers[3].offset = 0;
-  for (std::size_t i = 0; i < extra_count; ++i) {
-    const NamedSection& x = sections.extras[i];
-    SectionHeader& h = headers[4 + i];
-    content(h, x.section, n_extra[i], x.nobits ? kNobits : kProgbits, x.flags, !x.nobits);
-    h.entsize = x.entsize;
-    // Debug tables are read byte by byte: with alignment 1 a linker joins
-    // the tables of several units without padding between them.
-    if (std::string_view(x.name).starts_with(".debug_") && x.section.alignment <= 1) h.addralign = 1;
-  }
-
-  const std::uint32_t symtab_index = 6 + v + r;
-  auto rela = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t info) {
-    h.name = name;
-    h.type = kRela;
-    h.link = symtab_index;
-    h.info = info;
-    h.addralign = 4;
-    h.entsize = sizeof(RelaRecord);
-    h.offset = file_pos(out);
-    const auto entries = rela_entries(s);
-    for (const auto& e : entries) append_record(out, e);
-    h.size = static_cast<std::uint32_t>(entries.size() * sizeof(RelaRecord));
-  };
-  rela(headers[4 + extra_count], sections.text, n_rela_text, 1);
-  rela(headers[5 + extra_count], sections.data, n_rela_data, 2);
-  for (std::size_t k = 0; k < rela_extras.size(); ++k) {
-    const std::size_t i = rela_extras[k];
-    rela(headers[6 + extra_count + k], sections.extras[i].section, n_extra_rela[k],
-         static_cast<std::uint16_t>(4 + i));
-  }
-
-  SectionHeader& hs = headers[symtab_index];
-  hs.name = n_symtab;
-  hs.type = kSymtab;
-  hs.link = 7 + v + r;
-  hs.info = first_global;
-  hs.addralign = 4;
-  hs.entsize = sizeof(SymbolRecord);
-  hs.offset = file_pos(out);
-  for (const auto& r : syms) append_record(out, r);
-  hs.size = static_cast<std::uint32_t>(syms.size() * sizeof(SymbolRecord));
-
-  auto string_table = [&](SectionHeader& h, const std::vector<std::uint8_t>& t,
-                          std::uint32_t name) {
+  void string_table(SectionHeader& h, const std::vector<std::uint8_t>& t, std::uint32_t name) {
     h.name = name;
     h.type = kStrtab;
     h.addralign = 1;
@@ -412,9 +363,94 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
     h.size = static_cast<std::uint32_t>(t.size());
     out.insert(out.end(), t.begin(), t.end());
     pad_to_4(out);
-  };
-  string_table(headers[7 + v + r], strtab, n_strtab);
-  string_table(headers[8 + v + r], shstrtab, n_shstrtab);
+  }
+
+  // The room for the whole file and the text after the file header. A text
+  // list with room for the whole file becomes the file: its bytes move up
+  // past the header in place, instead of the file holding a second copy of
+  // them beside the section. The file is reserved whole (each part with its
+  // padding at most), so that it never moves while it grows.
+  void start(std::vector<std::uint8_t>* text_storage);
+  void write_contents();
+  void write_relocations();
+  void write_symbols();
+  void write_tail();
+};
+
+void ObjectFile::start(std::vector<std::uint8_t>* text_storage) {
+  const std::size_t all_sections = 3 + sections.extras.size();
+  ObjectShape shape;
+  shape.named_sections = sections.extras.size();
+  shape.named_rela_sections = r();
+  shape.symbols = symbols.syms.size();
+  shape.string_bytes = symbols.strtab.size() + names.table.size();
+  for (std::size_t s = 1; s < all_sections; ++s) shape.other_bytes += section_at(sections, s)->size();
+  for (std::size_t s = 0; s < all_sections; ++s) shape.relocs += section_at(sections, s)->relocs.size();
+  const std::uint32_t text_size = sections.text.size();
+  const std::size_t file_size = std::size_t{text_size} + file_bytes_past_text(shape);
+  if (!text_storage || text_storage->capacity() < file_size) {
+    out.assign(sizeof(FileHeader), 0);
+    out.reserve(file_size);
+    content(headers[1], sections.text, names.text, kProgbits, 6, true);
+    return;
+  }
+  describe(headers[1], sections.text, names.text, kProgbits, 6);
+  headers[1].offset = sizeof(FileHeader);
+  out = std::move(*text_storage);
+  text_storage->clear();
+  const std::size_t written = out.size();
+  out.resize(written + sizeof(FileHeader));
+  std::memmove(out.data() + sizeof(FileHeader), out.data(), written);
+  std::fill_n(out.data(), sizeof(FileHeader), std::uint8_t{0});
+  // The written bytes are in place; the fill still pending follows them.
+  out.resize(sizeof(FileHeader) + std::size_t{text_size}, 0);
+  pad_to_4(out);
+}
+
+// .data, .bss and the named sections, after the text.
+void ObjectFile::write_contents() {
+  content(headers[2], sections.data, names.data, kProgbits, 3, true);
+  content(headers[3], sections.bss, names.bss, kNobits, 3, false);
+  headers[3].offset = 0;
+  for (std::size_t i = 0; i < sections.extras.size(); ++i) {
+    const NamedSection& x = sections.extras[i];
+    SectionHeader& h = headers[4 + i];
+    content(h, x.section, names.extra[i], x.nobits ? kNobits : kProgbits, x.flags, !x.nobits);
+    h.entsize = x.entsize;
+    // Debug tables are read byte by byte: with alignment 1 a linker joins
+    // the tables of several units without padding between them.
+    if (std::string_view(x.name).starts_with(".debug_") && x.section.alignment <= 1) h.addralign = 1;
+  }
+}
+
+void ObjectFile::write_relocations() {
+  const std::size_t extra_count = sections.extras.size();
+  rela(headers[4 + extra_count], sections.text, names.rela_text, 1);
+  rela(headers[5 + extra_count], sections.data, names.rela_data, 2);
+  for (std::size_t k = 0; k < rela_extras.size(); ++k) {
+    const std::size_t i = rela_extras[k];
+    rela(headers[6 + extra_count + k], sections.extras[i].section, names.extra_rela[k],
+         static_cast<std::uint16_t>(4 + i));
+  }
+}
+
+void ObjectFile::write_symbols() {
+  SectionHeader& hs = headers[symtab_index()];
+  hs.name = names.symtab;
+  hs.type = kSymtab;
+  hs.link = 7 + v() + r();
+  hs.info = symbols.first_global;
+  hs.addralign = 4;
+  hs.entsize = sizeof(SymbolRecord);
+  hs.offset = file_pos(out);
+  for (const auto& s : symbols.syms) append_record(out, s);
+  hs.size = static_cast<std::uint32_t>(symbols.syms.size() * sizeof(SymbolRecord));
+}
+
+// The string tables, the section headers and, at the front, the file header.
+void ObjectFile::write_tail() {
+  string_table(headers[7 + v() + r()], symbols.strtab, names.strtab);
+  string_table(headers[8 + v() + r()], names.table, names.shstrtab);
 
   const std::uint32_t shoff = file_pos(out);
   for (const auto& h : headers) write_section_header(out, h);
@@ -429,10 +465,32 @@ std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolT
   fh.ehsize = sizeof(FileHeader);
   fh.phentsize = 32;
   fh.shentsize = sizeof(SectionHeader);
-  fh.shnum = static_cast<std::uint16_t>(9 + v + r);
-  fh.shstrndx = static_cast<std::uint16_t>(8 + v + r);
+  fh.shnum = static_cast<std::uint16_t>(9 + v() + r());
+  fh.shstrndx = static_cast<std::uint16_t>(8 + v() + r());
   std::memcpy(out.data(), &fh, sizeof fh);
-  return out;
+}
+
+}  // namespace
+
+// The object; `text_storage`, when given, is the text section's own byte
+// list, which the file then takes over if its room holds the whole file.
+std::vector<std::uint8_t> write_object(const SectionSet& sections, const SymbolTable& symbols,
+                                       bool discovery_order, bool strip_compiler_locals,
+                                       std::vector<std::uint8_t>* text_storage) {
+  // The relocation sections of the named sections, in section order.
+  std::vector<std::size_t> rela_extras;
+  for (std::size_t i = 0; i < sections.extras.size(); ++i)
+    if (has_rela(sections.extras[i])) rela_extras.push_back(i);
+  const SectionNames names = section_names(sections, rela_extras);
+  const SymbolsOut table = build_symbols(sections, symbols, discovery_order, strip_compiler_locals);
+  ObjectFile file{sections, names, table, std::move(rela_extras), {}, {}};
+  file.headers.resize(9 + file.v() + file.r());
+  file.start(text_storage);
+  file.write_contents();
+  file.write_relocations();
+  file.write_symbols();
+  file.write_tail();
+  return std::move(file.out);
 }
 
 std::size_t file_bytes_past_text(const ObjectShape& shape) {

@@ -156,48 +156,41 @@ bool is_elf_image(const std::vector<std::uint8_t>& b) {
   return b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
 }
 
-base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
-    const SectionSet& set, const SymbolTable& symbols, const GstUnit& unit, GstFlavor flavor,
-    const std::optional<GstAsmExtras>& extras) {
-  const bool gstasm = flavor == GstFlavor::GstAsm;
+namespace {
 
-  // External names, numbered from 1 in order of first reference.
+// An exported symbol.
+struct Xdef {
+  std::string name;
+  std::uint32_t value;
+  std::uint16_t id;
+};
+
+// One object being written: its external names, section ids and exported
+// symbols, worked out first, then the records in the flavour's order.
+struct GstObject {
+  GstObject(const SectionSet& sections, const SymbolTable& table, const GstUnit& of_unit,
+            GstFlavor of_flavor, const std::optional<GstAsmExtras>& asm_extras)
+      : set(sections), symbols(table), unit(of_unit), flavor(of_flavor), extras(asm_extras) {}
+
+  const SectionSet& set;
+  const SymbolTable& symbols;
+  const GstUnit& unit;
+  GstFlavor flavor;
+  const std::optional<GstAsmExtras>& extras;
+  bool gstasm = flavor == GstFlavor::GstAsm;
   std::vector<std::string> externals;
-  auto name_key = [&](std::string_view n) { return gstasm ? upper_ascii(n) : std::string(n); };
-  for (const AsmSection* s : {&set.text, &set.data}) {
-    for (const AsmReloc& r : s->relocs) {
-      if (!r.targets_symbol()) continue;
-      std::string key = name_key(std::get<std::string>(r.target));
-      if (std::find(externals.begin(), externals.end(), key) == externals.end())
-        externals.push_back(std::move(key));
-    }
-  }
-  auto external_id = [&](std::string_view name) -> std::uint16_t {
+  Ids ids;
+  std::vector<Xdef> xdefs;
+  Writer w;
+
+  std::string name_key(std::string_view n) const { return gstasm ? upper_ascii(n) : std::string(n); }
+  std::uint16_t external_id(std::string_view name) const {
     const std::string key = name_key(name);
     auto it = std::find(externals.begin(), externals.end(), key);
     return it == externals.end() ? 1 : static_cast<std::uint16_t>(it - externals.begin() + 1);
-  };
-
-  // Section ids.
-  Ids ids;
-  if (flavor == GstFlavor::Metacomco) {
-    std::uint16_t next = unit.offset_counter != 0 ? 0xFFFE : 0xFFFF;
-    for (std::uint8_t key = 0; key < 3; ++key) {
-      if (is_empty(by_key(set, key))) continue;
-      (key == 0 ? ids.text : key == 1 ? ids.data : ids.bss) = next--;
-    }
-  } else if (gstasm) {
-    std::uint16_t next = 0xFFFF;
-    for (std::uint8_t key : unit.section_order) {
-      key %= 3;
-      if (is_empty(by_key(set, key))) continue;
-      if (std::find(ids.body_order.begin(), ids.body_order.end(), key) != ids.body_order.end())
-        continue;
-      ids.body_order.push_back(key);
-      (key == 0 ? ids.text : key == 1 ? ids.data : ids.bss) = next--;
-    }
   }
-  auto id_of = [&](const SymbolSection& s) -> std::uint16_t {
+  std::uint16_t& id_slot(std::uint8_t key) { return key == 0 ? ids.text : key == 1 ? ids.data : ids.bss; }
+  std::uint16_t id_of(const SymbolSection& s) const {
     switch (s.kind) {
       case SymbolSection::Data:
         return ids.data;
@@ -208,15 +201,65 @@ base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
       default:
         return ids.text;
     }
-  };
+  }
+  void write_xdef(const Xdef& x) {
+    w.record(kXdef);
+    w.counted(x.name);
+    w.longword(x.value);
+    w.word(x.id);
+  }
+  // Devpac: the exported symbols of section `id`, after its section record.
+  void write_section_xdefs(std::uint16_t id) {
+    if (flavor != GstFlavor::Devpac) return;
+    for (const Xdef& x : xdefs) {
+      if (x.id == id) write_xdef(x);
+    }
+  }
 
-  // Exported symbols, sorted by name.
-  struct Xdef {
-    std::string name;
-    std::uint32_t value;
-    std::uint16_t id;
-  };
-  std::vector<Xdef> xdefs;
+  void collect_externals();
+  void assign_ids();
+  void collect_xdefs();
+  void write_header();
+  std::optional<std::string_view> write_body(std::uint8_t key);
+  void write_tail();
+};
+
+// External names, numbered from 1 in order of first reference.
+void GstObject::collect_externals() {
+  for (const AsmSection* s : {&set.text, &set.data}) {
+    for (const AsmReloc& r : s->relocs) {
+      if (!r.targets_symbol()) continue;
+      std::string key = name_key(std::get<std::string>(r.target));
+      if (std::find(externals.begin(), externals.end(), key) == externals.end())
+        externals.push_back(std::move(key));
+    }
+  }
+}
+
+// Section ids: Metacomco and GST ASM number the sections written down from
+// 0xFFFF (GST ASM in the order the source opened them).
+void GstObject::assign_ids() {
+  if (flavor == GstFlavor::Metacomco) {
+    std::uint16_t next = unit.offset_counter != 0 ? 0xFFFE : 0xFFFF;
+    for (std::uint8_t key = 0; key < 3; ++key) {
+      if (is_empty(by_key(set, key))) continue;
+      id_slot(key) = next--;
+    }
+  } else if (gstasm) {
+    std::uint16_t next = 0xFFFF;
+    for (std::uint8_t key : unit.section_order) {
+      key %= 3;
+      if (is_empty(by_key(set, key))) continue;
+      if (std::find(ids.body_order.begin(), ids.body_order.end(), key) != ids.body_order.end())
+        continue;
+      ids.body_order.push_back(key);
+      id_slot(key) = next--;
+    }
+  }
+}
+
+// Exported symbols, sorted by name.
+void GstObject::collect_xdefs() {
   for (const auto& [name, e] : symbols.entries) {
     if (!e.global || e.tentative || e.section.kind > SymbolSection::External) continue;
     xdefs.push_back(Xdef{gstasm ? upper_ascii(name) : name, static_cast<std::uint32_t>(e.value),
@@ -224,16 +267,11 @@ base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
   }
   std::stable_sort(xdefs.begin(), xdefs.end(),
                    [](const Xdef& a, const Xdef& b) { return a.name < b.name; });
+}
 
-  Writer w;
-  auto write_xdef = [&](const Xdef& x) {
-    w.record(kXdef);
-    w.counted(x.name);
-    w.longword(x.value);
-    w.word(x.id);
-  };
-
-  // Header records.
+// Header records: the source name, the section and external names, and
+// what the flavour puts before the bodies.
+void GstObject::write_header() {
   std::optional<std::string> source;
   if (gstasm) {
     source = unit.module_name ? unit.module_name : unit.base_name;
@@ -275,91 +313,74 @@ base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
       w.zeros(round4(unit.offset_counter));
     }
   }
+}
 
-  // Section bodies. Plain and Devpac write BSS as one OFFSET record, so
-  // that its size (and in Devpac its exported symbols) reach the linker
-  // without writing its zeros.
-  std::vector<std::uint8_t> bodies;
-  if (gstasm) {
-    bodies = ids.body_order;
-  } else {
-    if (!is_empty(set.text)) bodies.push_back(0);
-    if (!is_empty(set.data)) bodies.push_back(1);
+// The body of one section: its bytes, escaped, with its relocations as
+// XREF records in offset order (GST ASM writes reserved stretches as
+// OFFSET records). The error text when a relocation cannot be written.
+std::optional<std::string_view> GstObject::write_body(std::uint8_t key) {
+  const AsmSection& sec = by_key(set, key);
+  const std::uint16_t id = id_slot(key);
+  w.record(kSection);
+  w.word(id);
+  write_section_xdefs(id);
+  const std::vector<std::uint8_t> bytes = section::finished_bytes(sec);
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  const std::vector<Span> spans = gstasm ? merged_spans(sec) : std::vector<Span>{};
+  std::size_t cursor = 0;
+  auto emit_content = [&](std::uint32_t position, std::uint32_t limit) -> std::uint32_t {
+    while (cursor < spans.size() && spans[cursor].end() <= position) ++cursor;
+    if (cursor < spans.size() && spans[cursor].start == position && spans[cursor].end() <= limit) {
+      w.record(kOffset);
+      w.longword(spans[cursor].length);
+      return spans[cursor++].end();
+    }
+    const std::uint8_t b = position < bytes.size() ? bytes[position] : 0;
+    w.byte(b);
+    if (b == kEscape) w.byte(kEscape);
+    return position + 1;
+  };
+  std::vector<const AsmReloc*> relocs;
+  for (const AsmReloc& r : sec.relocs) relocs.push_back(&r);
+  std::stable_sort(relocs.begin(), relocs.end(),
+                   [](const AsmReloc* a, const AsmReloc* b) { return a->offset < b->offset; });
+  std::uint32_t position = 0;
+  for (const AsmReloc* r : relocs) {
+    if (r->kind == RelocKind::Sub16) return gstasm ? kSub16InGstAsm : kLinkOutsideGstAsm;
+    if (r->kind == RelocKind::GstLink && !gstasm) return kLinkOutsideGstAsm;
+    while (position < r->offset) position = emit_content(position, r->offset);
+    const std::uint16_t target = r->targets_symbol() ? external_id(std::get<std::string>(r->target))
+                                                     : id_of(std::get<SymbolSection>(r->target));
+    w.record(kXref);
+    w.longword(static_cast<std::uint32_t>(r->addend));
+    w.byte(rule_byte(r->kind));
+    if (r->kind == RelocKind::GstLink) {
+      w.byte('-');
+      w.word(id);
+    }
+    w.byte('+');
+    w.word(target);
+    w.byte(kEscape);
+    position = r->offset + field_size(r->kind);
   }
+  while (position < length) position = emit_content(position, length);
+  if (flavor == GstFlavor::Metacomco) w.zeros(round4(length) - length);
+  return std::nullopt;
+}
+
+// After the bodies: the BSS as one OFFSET record (Plain and Devpac, so
+// that its size, and in Devpac its exported symbols, reach the linker
+// without writing its zeros), the trailer and the end record.
+void GstObject::write_tail() {
   const bool reserved_bss =
       (flavor == GstFlavor::Plain || flavor == GstFlavor::Devpac) && !is_empty(set.bss);
-  for (std::uint8_t key : bodies) {
-    const AsmSection& sec = by_key(set, key);
-    const std::uint16_t id = key == 0 ? ids.text : key == 1 ? ids.data : ids.bss;
-    w.record(kSection);
-    w.word(id);
-    if (flavor == GstFlavor::Devpac) {
-      for (const Xdef& x : xdefs) {
-        if (x.id == id) write_xdef(x);
-      }
-    }
-    const std::vector<std::uint8_t> bytes = section::finished_bytes(sec);
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    const std::vector<Span> spans = gstasm ? merged_spans(sec) : std::vector<Span>{};
-    std::size_t cursor = 0;
-    auto emit_content = [&](std::uint32_t position, std::uint32_t limit) -> std::uint32_t {
-      while (cursor < spans.size() && spans[cursor].end() <= position) ++cursor;
-      if (cursor < spans.size() && spans[cursor].start == position &&
-          spans[cursor].end() <= limit) {
-        w.record(kOffset);
-        w.longword(spans[cursor].length);
-        return spans[cursor++].end();
-      }
-      const std::uint8_t b = position < bytes.size() ? bytes[position] : 0;
-      w.byte(b);
-      if (b == kEscape) w.byte(kEscape);
-      return position + 1;
-    };
-    std::vector<const AsmReloc*> relocs;
-    for (const AsmReloc& r : sec.relocs) relocs.push_back(&r);
-    std::stable_sort(relocs.begin(), relocs.end(),
-                     [](const AsmReloc* a, const AsmReloc* b) { return a->offset < b->offset; });
-    std::uint32_t position = 0;
-    for (const AsmReloc* r : relocs) {
-      if (r->kind == RelocKind::Sub16) {
-        return base::err(std::string(gstasm ? kSub16InGstAsm : kLinkOutsideGstAsm));
-      }
-      if (r->kind == RelocKind::GstLink && !gstasm) {
-        return base::err(std::string(kLinkOutsideGstAsm));
-      }
-      while (position < r->offset) position = emit_content(position, r->offset);
-      const std::uint16_t target = r->targets_symbol()
-                                       ? external_id(std::get<std::string>(r->target))
-                                       : id_of(std::get<SymbolSection>(r->target));
-      w.record(kXref);
-      w.longword(static_cast<std::uint32_t>(r->addend));
-      w.byte(rule_byte(r->kind));
-      if (r->kind == RelocKind::GstLink) {
-        w.byte('-');
-        w.word(id);
-      }
-      w.byte('+');
-      w.word(target);
-      w.byte(kEscape);
-      position = r->offset + field_size(r->kind);
-    }
-    while (position < length) position = emit_content(position, length);
-    if (flavor == GstFlavor::Metacomco) w.zeros(round4(length) - length);
-  }
-
   if (reserved_bss) {
     w.record(kSection);
     w.word(ids.bss);
-    if (flavor == GstFlavor::Devpac) {
-      for (const Xdef& x : xdefs) {
-        if (x.id == ids.bss) write_xdef(x);
-      }
-    }
+    write_section_xdefs(ids.bss);
     w.record(kOffset);
     w.longword(set.bss.size());
   }
-
-  // Trailer.
   if (flavor == GstFlavor::Plain) {
     for (const Xdef& x : xdefs) write_xdef(x);
   } else if (flavor == GstFlavor::Metacomco && set.bss.size() != 0) {
@@ -368,7 +389,31 @@ base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
     w.zeros(round4(set.bss.size()));
   }
   w.record(kEnd);
-  return std::move(w.out);
+}
+
+}  // namespace
+
+base::Result<std::vector<std::uint8_t>, std::string> write_gst_object(
+    const SectionSet& set, const SymbolTable& symbols, const GstUnit& unit, GstFlavor flavor,
+    const std::optional<GstAsmExtras>& extras) {
+  GstObject o(set, symbols, unit, flavor, extras);
+  o.collect_externals();
+  o.assign_ids();
+  o.collect_xdefs();
+  o.write_header();
+  // The section bodies; Plain and Devpac leave the BSS to the tail.
+  std::vector<std::uint8_t> bodies;
+  if (o.gstasm) {
+    bodies = o.ids.body_order;
+  } else {
+    if (!is_empty(set.text)) bodies.push_back(0);
+    if (!is_empty(set.data)) bodies.push_back(1);
+  }
+  for (std::uint8_t key : bodies) {
+    if (auto error = o.write_body(key)) return base::err(std::string(*error));
+  }
+  o.write_tail();
+  return std::move(o.w.out);
 }
 
 base::Result<std::vector<std::uint8_t>, std::string> write_plain_gst_object(

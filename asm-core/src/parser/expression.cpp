@@ -463,256 +463,280 @@ AsmExpr continue_binary(Parser& p, AsmExpr left, AsmDiagnosticSink& sink) {
   return left;
 }
 
-AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken& t = current(p);
-  const AsmToken& n = peek(p, 1);
-  if (p.on(syn::kEasyrider) && token_is_quoted(p, t, false)) {
-    std::size_t i = 1;
-    while (peek(p, i).kind == K::RParen) ++i;
-    if (peek(p, i).kind == K::Colon && peek(p, i + 1).kind == K::Colon) {
-      const std::uint64_t save = p.pos;
-      StringValue v = parse_string_operand(p, nullptr, sink);
-      if (!v.is_list()) {
-        AsmExpr s = AsmExpr::string(std::get<StringValue::Bytes>(v.v).bytes);
-        s.start = t.start;
-        s.end = t.end;
-        return s;
-      }
-      p.pos = save;
+namespace {
+
+// `e` spanning the one token `t`.
+AsmExpr spanning(AsmExpr e, const AsmToken& t) {
+  e.start = t.start;
+  e.end = t.end;
+  return e;
+}
+
+// Easyrider: a quoted string right before `::` is a list element, read as
+// a string value; nothing when the string is not that.
+std::optional<AsmExpr> easyrider_string_element(Parser& p, const AsmToken& t,
+                                                AsmDiagnosticSink& sink) {
+  std::size_t i = 1;
+  while (peek(p, i).kind == K::RParen) ++i;
+  if (peek(p, i).kind != K::Colon || peek(p, i + 1).kind != K::Colon) return std::nullopt;
+  const std::uint64_t save = p.pos;
+  StringValue v = parse_string_operand(p, nullptr, sink);
+  if (!v.is_list()) return spanning(AsmExpr::string(std::get<StringValue::Bytes>(v.v).bytes), t);
+  p.pos = save;
+  return std::nullopt;
+}
+
+// identifier = "pc" | name ("\1" | "\@")*
+AsmExpr primary_identifier(Parser& p, const AsmToken& t, AsmDiagnosticSink& sink) {
+  advance(p);
+  if (t.text.size() == 2 && (t.text[0] == 'p' || t.text[0] == 'P') &&
+      (t.text[1] == 'c' || t.text[1] == 'C')) {
+    return spanning(AsmExpr::location(), t);
+  }
+  // name\1 and name\@ in macro bodies: the parameter pieces are passed.
+  while ((current(p).kind == K::MacroArg || current(p).kind == K::MacroSpecial) &&
+         glued(p.tokens[p.pos - 1], current(p))) {
+    advance(p);
+    const AsmToken& g = current(p);
+    if ((g.kind == K::Identifier || g.kind == K::Integer || g.kind == K::Pipe) &&
+        glued(p.tokens[p.pos - 1], g))
+      advance(p);
+  }
+  check_percent_name(p, t, sink);
+  if ((p.on(syn::kTurbo) && t.text.size() >= 2 && t.text.substr(0, 2) == "@@") ||
+      symbol::is_numeric_local(t.text))
+    return AsmExpr::local_symbol(t.text, t.start, t.end);
+  return AsmExpr::symbol(t.text, t.start, t.end);
+}
+
+// A character constant: its first four bytes, big-endian.
+AsmExpr primary_string(Parser& p, const AsmToken& t, AsmDiagnosticSink& sink) {
+  advance(p);
+  const std::string bytes = decode_string_token(p, t.text, t.start, t.end, sink);
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  if (bytes.size() >= 5 && !p.operands_of_unknown_word) {
+    error::report_warning(sink, DiagnosticCategory::SyntaxError, p.file_name, t.start, t.end,
+                          "char literal too wide for expression (max 4 bytes)");
+  }
+  return number_at(v, t);
+}
+
+// Easyrider: whether `$( ... )` at the cursor is followed by `::`, which
+// makes it a list literal.
+bool easyrider_list_ahead(Parser& p) {
+  int depth = 0;
+  std::size_t i = 1;
+  for (;; ++i) {
+    const AsmToken& x = peek(p, i);
+    if (ends_line(x)) break;
+    if (x.kind == K::LParen) ++depth;
+    if (x.kind == K::RParen && --depth == 0) break;
+  }
+  if (depth != 0) return false;
+  std::size_t j = i + 1;
+  while (peek(p, j).kind == K::RParen) ++j;
+  return peek(p, j).kind == K::Colon && peek(p, j + 1).kind == K::Colon;
+}
+
+// dollar = "$" ["(" [expression ("," expression)*] ")"]: the sum of the
+// expressions
+AsmExpr primary_dollar(Parser& p, const AsmToken& t, AsmDiagnosticSink& sink) {
+  if (p.on(syn::kEasyrider) && peek(p, 1).kind == K::LParen && easyrider_list_ahead(p))
+    return parse_list_literal(p, sink);
+  advance(p);
+  if (current(p).kind != K::LParen) return number_at(0, t);
+  advance(p);
+  if (current(p).kind == K::RParen) {
+    const AsmToken& c = current(p);
+    advance(p);
+    return number_span(0, t.start, c.end);
+  }
+  AsmExpr sum = parse_binary(p, 0, sink);
+  while (accept(p, K::Comma)) {
+    AsmExpr next = parse_binary(p, 0, sink);
+    sum = make_binary(BinaryOp::Add, std::move(sum), std::move(next));
+  }
+  const AsmToken& c = current(p);
+  if (c.kind == K::RParen) advance(p);
+  sum.start = t.start;
+  sum.end = c.kind == K::RParen ? c.end : sum.end;
+  return sum;
+}
+
+// A compare inside parentheses (`(a = b)`, `(a <> b)`): the operator at the
+// cursor and how many tokens it takes.
+std::optional<std::pair<BinaryOp, int>> parenthesised_compare(Parser& p) {
+  const AsmToken& c = current(p);
+  switch (c.kind) {
+    case K::Equal:
+      return std::pair{BinaryOp::Eq, 1};
+    case K::Greater:
+      return std::pair{BinaryOp::Gt, 1};
+    case K::GreaterEqual:
+      return std::pair{BinaryOp::Ge, 1};
+    case K::LessEqual:
+      return std::pair{BinaryOp::Le, 1};
+    case K::Less:
+      if (peek(p, 1).kind == K::Greater && glued(c, peek(p, 1))) return std::pair{BinaryOp::Ne, 2};
+      return std::pair{BinaryOp::Lt, 1};
+    default:
+      return std::nullopt;
+  }
+}
+
+// group = "(" expression [compare expression] ")" | "[" expression "]"
+AsmExpr primary_group(Parser& p, const AsmToken& t, AsmDiagnosticSink& sink) {
+  const bool paren = t.kind == K::LParen;
+  advance(p);
+  AsmExpr e = parse_binary(p, 0, sink);
+  if (paren) {
+    if (const auto compare = parenthesised_compare(p)) {
+      for (int i = 0; i < compare->second; ++i) advance(p);
+      AsmExpr r = parse_binary(p, 0, sink);
+      e = make_binary(compare->first, std::move(e), std::move(r));
     }
   }
-  switch (t.kind) {
-    case K::Identifier: {
+  const AsmToken& c = current(p);
+  const K close = paren ? K::RParen : K::RBracket;
+  if (c.kind == close) {
+    advance(p);
+  } else {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, c, paren ? "expected ')'" : "expected ']'");
+  }
+  e.start = t.start;
+  e.end = std::max(e.end, c.end);
+  return e;
+}
+
+// GNU syntax: a '.' before one of these tokens is the location counter.
+bool ends_gas_location(K kind) {
+  switch (kind) {
+    case K::Comma:
+    case K::RParen:
+    case K::RBracket:
+    case K::Plus:
+    case K::Minus:
+    case K::Star:
+    case K::Slash:
+    case K::Percent:
+    case K::Ampersand:
+    case K::Pipe:
+    case K::Caret:
+    case K::ShiftLeft:
+    case K::ShiftRight:
+    case K::Newline:
+    case K::EndOfInput:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// dot = "." (integer [name] | "\" ["~"] | "\@" [name] | name ["\@"]) | "."
+// (the GNU location counter)
+AsmExpr primary_dot(Parser& p, const AsmToken& t) {
+  advance(p);
+  const AsmToken& d = current(p);
+  if (d.kind == K::Integer) {
+    advance(p);
+    std::uint32_t end = d.end;
+    if (current(p).kind == K::Identifier && glued(d, current(p))) {
+      end = current(p).end;
       advance(p);
-      if (t.text.size() == 2 && (t.text[0] == 'p' || t.text[0] == 'P') &&
-          (t.text[1] == 'c' || t.text[1] == 'C')) {
-        AsmExpr e = AsmExpr::location();
-        e.start = t.start;
-        e.end = t.end;
-        return e;
-      }
-      // name\1 and name\@ in macro bodies: the parameter pieces are passed.
-      while ((current(p).kind == K::MacroArg || current(p).kind == K::MacroSpecial) &&
-             glued(p.tokens[p.pos - 1], current(p))) {
-        advance(p);
-        const AsmToken& g = current(p);
-        if ((g.kind == K::Identifier || g.kind == K::Integer || g.kind == K::Pipe) &&
-            glued(p.tokens[p.pos - 1], g))
-          advance(p);
-      }
-      check_percent_name(p, t, sink);
-      if ((p.on(syn::kTurbo) && t.text.size() >= 2 && t.text.substr(0, 2) == "@@") ||
-          symbol::is_numeric_local(t.text))
-        return AsmExpr::local_symbol(t.text, t.start, t.end);
-      return AsmExpr::symbol(t.text, t.start, t.end);
     }
+    return AsmExpr::local_symbol(source_slice(p, t.start, end), t.start, end);
+  }
+  if (d.kind == K::Backslash) {
+    advance(p);
+    if (current(p).kind == K::Tilde) advance(p);
+    return AsmExpr::local_symbol(source_slice(p, t.start, d.end), t.start, d.end);
+  }
+  if (d.kind == K::MacroSpecial) {
+    advance(p);
+    std::uint32_t end = current(p).start;
+    if (current(p).kind == K::Identifier) {
+      end = current(p).end;
+      advance(p);
+    }
+    return AsmExpr::local_symbol(source_slice(p, t.start, end), t.start, end);
+  }
+  if (p.on(syn::kGas) && ends_gas_location(d.kind)) return spanning(AsmExpr::location(), t);
+  if (d.kind == K::Identifier) {
+    advance(p);
+    std::uint32_t end = d.end;
+    if (current(p).kind == K::MacroSpecial) {
+      end = current(p).end;
+      advance(p);
+    }
+    return AsmExpr::local_symbol(d.text, t.start, end);
+  }
+  --p.pos;
+  return number_at(0, t);
+}
+
+// A macro parameter left in the text (`\name`, `\{name}`): zero.
+AsmExpr primary_backslash(Parser& p, const AsmToken& t) {
+  advance(p);
+  if (current(p).kind == K::Identifier) {
+    advance(p);
+  } else if (current(p).kind == K::LBrace && glued(t, current(p)) &&
+             peek(p, 1).kind == K::Identifier && peek(p, 2).kind == K::RBrace) {
+    advance(p);
+    advance(p);
+    advance(p);
+  }
+  return number_at(0, t);
+}
+
+// A macro argument or special left in the text, with the pieces glued to
+// it: zero.
+AsmExpr primary_macro_piece(Parser& p, const AsmToken& t) {
+  advance(p);
+  while ((current(p).kind == K::Identifier || current(p).kind == K::MacroArg ||
+          current(p).kind == K::MacroSpecial) &&
+         glued(p.tokens[p.pos - 1], current(p)))
+    advance(p);
+  return number_at(0, t);
+}
+
+}  // namespace
+
+AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
+  const AsmToken& t = current(p);
+  if (p.on(syn::kEasyrider) && token_is_quoted(p, t, false)) {
+    if (auto element = easyrider_string_element(p, t, sink)) return std::move(*element);
+  }
+  switch (t.kind) {
+    case K::Identifier:
+      return primary_identifier(p, t, sink);
     case K::Integer:
       advance(p);
       return number_at(static_cast<std::int64_t>(t.int_value), t);
-    case K::Float: {
+    case K::Float:
       advance(p);
-      AsmExpr e = AsmExpr::floating(t.float_value);
-      e.start = t.start;
-      e.end = t.end;
-      return e;
-    }
-    case K::String: {
+      return spanning(AsmExpr::floating(t.float_value), t);
+    case K::String:
+      return primary_string(p, t, sink);
+    case K::Star:
       advance(p);
-      const std::string bytes = decode_string_token(p, t.text, t.start, t.end, sink);
-      std::int64_t v = 0;
-      for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
-        v = (v << 8) | static_cast<unsigned char>(bytes[i]);
-      if (bytes.size() >= 5 && !p.operands_of_unknown_word) {
-        error::report_warning(sink, DiagnosticCategory::SyntaxError, p.file_name, t.start, t.end,
-                              "char literal too wide for expression (max 4 bytes)");
-      }
-      return number_at(v, t);
-    }
-    case K::Star: {
-      advance(p);
-      AsmExpr e = AsmExpr::location();
-      e.start = t.start;
-      e.end = t.end;
-      return e;
-    }
-    case K::Dollar: {
-      if (p.on(syn::kEasyrider) && n.kind == K::LParen) {
-        int depth = 0;
-        std::size_t i = 1;
-        for (;; ++i) {
-          const AsmToken& x = peek(p, i);
-          if (ends_line(x)) break;
-          if (x.kind == K::LParen) ++depth;
-          if (x.kind == K::RParen && --depth == 0) break;
-        }
-        if (depth == 0) {
-          std::size_t j = i + 1;
-          while (peek(p, j).kind == K::RParen) ++j;
-          if (peek(p, j).kind == K::Colon && peek(p, j + 1).kind == K::Colon)
-            return parse_list_literal(p, sink);
-        }
-      }
-      advance(p);
-      if (current(p).kind != K::LParen) return number_at(0, t);
-      advance(p);
-      if (current(p).kind == K::RParen) {
-        const AsmToken& c = current(p);
-        advance(p);
-        return number_span(0, t.start, c.end);
-      }
-      AsmExpr sum = parse_binary(p, 0, sink);
-      while (accept(p, K::Comma)) {
-        AsmExpr next = parse_binary(p, 0, sink);
-        sum = make_binary(BinaryOp::Add, std::move(sum), std::move(next));
-      }
-      const AsmToken& c = current(p);
-      if (c.kind == K::RParen) advance(p);
-      sum.start = t.start;
-      sum.end = c.kind == K::RParen ? c.end : sum.end;
-      return sum;
-    }
+      return spanning(AsmExpr::location(), t);
+    case K::Dollar:
+      return primary_dollar(p, t, sink);
     case K::LParen:
-    case K::LBracket: {
-      const bool paren = t.kind == K::LParen;
-      advance(p);
-      AsmExpr e = parse_binary(p, 0, sink);
-      if (paren) {
-        const AsmToken& c = current(p);
-        std::optional<BinaryOp> op;
-        int tokens = 1;
-        switch (c.kind) {
-          case K::Equal:
-            op = BinaryOp::Eq;
-            break;
-          case K::Greater:
-            op = BinaryOp::Gt;
-            break;
-          case K::GreaterEqual:
-            op = BinaryOp::Ge;
-            break;
-          case K::LessEqual:
-            op = BinaryOp::Le;
-            break;
-          case K::Less:
-            if (peek(p, 1).kind == K::Greater && glued(c, peek(p, 1))) {
-              op = BinaryOp::Ne;
-              tokens = 2;
-            } else {
-              op = BinaryOp::Lt;
-            }
-            break;
-          default:
-            break;
-        }
-        if (op) {
-          for (int i = 0; i < tokens; ++i) advance(p);
-          AsmExpr r = parse_binary(p, 0, sink);
-          e = make_binary(*op, std::move(e), std::move(r));
-        }
-      }
-      const AsmToken& c = current(p);
-      const K close = paren ? K::RParen : K::RBracket;
-      if (c.kind == close) {
-        advance(p);
-      } else {
-        err_at(sink, p, DiagnosticCategory::SyntaxError, c,
-               paren ? "expected ')'" : "expected ']'");
-      }
-      e.start = t.start;
-      e.end = std::max(e.end, c.end);
-      return e;
-    }
-    case K::Dot: {
-      advance(p);
-      const AsmToken& d = current(p);
-      if (d.kind == K::Integer) {
-        advance(p);
-        std::uint32_t end = d.end;
-        if (current(p).kind == K::Identifier && glued(d, current(p))) {
-          end = current(p).end;
-          advance(p);
-        }
-        return AsmExpr::local_symbol(source_slice(p, t.start, end), t.start, end);
-      }
-      if (d.kind == K::Backslash) {
-        advance(p);
-        if (current(p).kind == K::Tilde) advance(p);
-        return AsmExpr::local_symbol(source_slice(p, t.start, d.end), t.start, d.end);
-      }
-      if (d.kind == K::MacroSpecial) {
-        advance(p);
-        std::uint32_t end = current(p).start;
-        if (current(p).kind == K::Identifier) {
-          end = current(p).end;
-          advance(p);
-        }
-        return AsmExpr::local_symbol(source_slice(p, t.start, end), t.start, end);
-      }
-      if (p.on(syn::kGas)) {
-        switch (d.kind) {
-          case K::Comma:
-          case K::RParen:
-          case K::RBracket:
-          case K::Plus:
-          case K::Minus:
-          case K::Star:
-          case K::Slash:
-          case K::Percent:
-          case K::Ampersand:
-          case K::Pipe:
-          case K::Caret:
-          case K::ShiftLeft:
-          case K::ShiftRight:
-          case K::Newline:
-          case K::EndOfInput: {
-            AsmExpr e = AsmExpr::location();
-            e.start = t.start;
-            e.end = t.end;
-            return e;
-          }
-          default:
-            break;
-        }
-      }
-      if (d.kind == K::Identifier) {
-        advance(p);
-        std::uint32_t end = d.end;
-        if (current(p).kind == K::MacroSpecial) {
-          end = current(p).end;
-          advance(p);
-        }
-        return AsmExpr::local_symbol(d.text, t.start, end);
-      }
-      --p.pos;
-      return number_at(0, t);
-    }
-    case K::Backslash: {
-      advance(p);
-      if (current(p).kind == K::Identifier) {
-        advance(p);
-      } else if (current(p).kind == K::LBrace && glued(t, current(p)) &&
-                 peek(p, 1).kind == K::Identifier && peek(p, 2).kind == K::RBrace) {
-        advance(p);
-        advance(p);
-        advance(p);
-      }
-      return number_at(0, t);
-    }
+    case K::LBracket:
+      return primary_group(p, t, sink);
+    case K::Dot:
+      return primary_dot(p, t);
+    case K::Backslash:
+      return primary_backslash(p, t);
     case K::MacroSpecial:
     case K::MacroArg:
+      return primary_macro_piece(p, t);
+    case K::NumericLabelRef:
       advance(p);
-      while ((current(p).kind == K::Identifier || current(p).kind == K::MacroArg ||
-              current(p).kind == K::MacroSpecial) &&
-             glued(p.tokens[p.pos - 1], current(p)))
-        advance(p);
-      return number_at(0, t);
-    case K::NumericLabelRef: {
-      advance(p);
-      AsmExpr e = AsmExpr::numeric_label(t.label_number, t.aux != 0);
-      e.start = t.start;
-      e.end = t.end;
-      return e;
-    }
+      return spanning(AsmExpr::numeric_label(t.label_number, t.aux != 0), t);
     default:
       policy_at(sink, p, DiagnosticCategory::ParserHeuristic, t, "expected expression");
       return number_at(0, t);

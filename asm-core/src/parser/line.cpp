@@ -746,25 +746,8 @@ bool plain_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmState
   return true;
 }
 
-}  // namespace
-
-bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
-  if (plain_line(p, sink, in_macro_body, s)) return true;
-  const AsmToken& first = current(p);
-  bool marked = false;
-  if (first.kind == K::Bang) {
-    marked = true;
-    advance(p);
-  }
-  if (current(p).kind == K::NumericLabelDef) {
-    s.kind = stmt_kind::kNumericLabel;
-    s.payload().number = current(p).label_number;
-    advance(p);
-    if (current(p).kind == K::Star) skip_to_end_of_line(p);
-    s.span_start = first.start;
-    s.span_end = first.end;
-    return true;
-  }
+// The label fields at the head of a line, recorded as they are read.
+void read_label_fields(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
   if (auto l = parse_label_field(p, sink)) {
     s.label = *l;
     while (!at_end_of_line(p)) {
@@ -773,127 +756,206 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
       s.payload().extra_labels.push_back(*more);
     }
   }
+  if (in_macro_body || p.dead_depth != 0) return;
   const bool has_label = s.label.present();
-  if (!in_macro_body && p.dead_depth == 0) {
-    const bool sets_scope = has_label && !is_defining_keyword(current(p));
-    auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
-    if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
-    for (const LabelField& l : s.extra().extra_labels) rec(p, l.name, l.is_local, false);
+  const bool sets_scope = has_label && !is_defining_keyword(current(p));
+  auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
+  if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
+  for (const LabelField& l : s.extra().extra_labels) rec(p, l.name, l.is_local, false);
+}
+
+void span_from(AsmStatement& s, const AsmToken& first, const AsmToken& last) {
+  s.span_start = std::min(first.start, last.start);
+  s.span_end = std::max(first.end, last.end);
+}
+
+void span_of(AsmStatement& s, const AsmToken& first) {
+  s.span_start = first.start;
+  s.span_end = first.end;
+}
+
+// `label 12` alone on its line: an equate of the number.
+void label_number_equate(Parser& p, bool in_macro_body, AsmStatement& s, const AsmToken& first) {
+  const AsmToken& n = current(p);
+  advance(p);
+  advance(p);
+  if (!in_macro_body && p.dead_depth == 0 && p.on(syn::kEasyrider) && p.setstr_state) {
+    SetstrGuard g(*p.setstr_state);
+    if (p.deferred_depth > 0)
+      forget_name_value(*g, s.label.name, s.label.is_local, p.last_global_label);
+    else
+      declare_name(*g, s.label.name, s.label.is_local, p.last_global_label,
+                   static_cast<std::int64_t>(n.int_value));
   }
-  auto span_with = [&](const AsmToken& last) {
-    s.span_start = std::min(first.start, last.start);
-    s.span_end = std::max(first.end, last.end);
-  };
+  s.kind = stmt_kind::kEquate;
+  s.set_value(std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n)));
+  span_from(s, first, n);
+}
+
+// `#include "file"` (Turbo): an assembler file is included, a C header is
+// passed over.
+bool hash_include(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s, const AsmToken& first) {
+  advance(p);
+  advance(p);
+  if (!check_turbo_include(p, sink, first.start, first.end)) {
+    skip_to_end_of_line(p);
+    return false;
+  }
+  const std::string_view path = parse_file_path(p, sink, "INCLUDE", false);
+  const std::string lower = [&] {
+    std::string l(path);
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return l;
+  }();
+  bool asm_name = false;
+  for (std::string_view ext : {".s", ".i", ".asm", ".inc", ".mac", ".defs"})
+    if (lower.size() >= ext.size() && lower.substr(lower.size() - ext.size()) == ext)
+      asm_name = true;
+  if (asm_name) {
+    s.kind = stmt_kind::kInclude;
+    s.set_name(path);
+    span_of(s, first);
+    skip_to_end_of_line(p);
+    return true;
+  }
+  policy(sink, p, DiagnosticCategory::ParserHeuristic, first.start, first.end,
+         "C preprocessor #include ignored");
+  skip_to_end_of_line(p);
+  return false;
+}
+
+// A '#' that starts a statement without a label: a C preprocessor line or a
+// truncated instruction, passed over (nothing when it is neither).
+std::optional<bool> hash_line(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s,
+                              const AsmToken& first) {
+  const AsmToken& hash = current(p);
+  const AsmToken& n = peek(p, 1);
+  if (n.kind == K::Integer) {
+    policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
+              "'#N...' at start of statement; treating line as comment (truncated instruction?)");
+    skip_to_end_of_line(p);
+    return false;
+  }
+  if (n.kind != K::Identifier) return std::nullopt;
+  if (upper_ascii(n.text) == "INCLUDE") return hash_include(p, sink, s, first);
+  policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash, "C preprocessor directive ignored");
+  skip_to_end_of_line(p);
+  return false;
+}
+
+// A ':' that starts a statement without a label: `:name` in the dialects
+// that have it, otherwise the line is passed over.
+bool colon_line(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s, const AsmToken& first) {
+  if ((p.on(syn::kMadmacFamily) || p.on(syn::kRmac) || p.on(syn::kGenpc)) &&
+      peek(p, 1).kind == K::Identifier) {
+    advance(p);
+    s.kind = stmt_kind::kColonName;
+    s.set_name(expect_identifier(p, sink));
+    span_of(s, first);
+    skip_to_end_of_line(p);
+    return true;
+  }
+  skip_to_end_of_line(p);
+  return false;
+}
+
+// The lines that end before a statement word: a number equate, labels
+// alone, a comment, a preprocessor line, a `:name`. Nothing when a
+// statement follows.
+std::optional<bool> line_without_statement(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body,
+                                           bool marked, AsmStatement& s, const AsmToken& first) {
+  const bool has_label = s.label.present();
   if (has_label && current(p).kind == K::Integer && ends_line(peek(p, 1))) {
-    const AsmToken& n = current(p);
-    advance(p);
-    advance(p);
-    if (!in_macro_body && p.dead_depth == 0 && p.on(syn::kEasyrider) && p.setstr_state) {
-      SetstrGuard g(*p.setstr_state);
-      if (p.deferred_depth > 0)
-        forget_name_value(*g, s.label.name, s.label.is_local, p.last_global_label);
-      else
-        declare_name(*g, s.label.name, s.label.is_local, p.last_global_label,
-                     static_cast<std::int64_t>(n.int_value));
-    }
-    s.kind = stmt_kind::kEquate;
-    s.set_value(std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n)));
-    span_with(n);
+    label_number_equate(p, in_macro_body, s, first);
     return true;
   }
   if (has_label && current(p).kind == K::NumericLabelDef) {
     s.kind = stmt_kind::kLeadingLabels;
-    s.span_start = first.start;
-    s.span_end = first.end;
+    span_of(s, first);
     return true;
   }
   if (at_end_of_line(p)) {
     const AsmToken& end = current(p);
     advance(p);
     s.kind = stmt_kind::kLabelsOnly;
-    span_with(end);
-    if (!has_label && !marked) return false;
-    return true;
+    span_from(s, first, end);
+    return has_label || marked;
   }
   if (current(p).kind == K::Star) {
     skip_to_end_of_line(p);
     s.kind = stmt_kind::kLabelsOnly;
-    s.span_start = first.start;
-    s.span_end = first.end;
-    if (!has_label && !marked) return false;
-    return true;
+    span_of(s, first);
+    return has_label || marked;
   }
   if (!has_label && current(p).kind == K::Hash) {
-    const AsmToken& hash = current(p);
-    const AsmToken& n = peek(p, 1);
-    if (n.kind == K::Integer) {
-      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
-                "'#N...' at start of statement; treating line as comment (truncated instruction?)");
-      skip_to_end_of_line(p);
-      return false;
-    }
-    if (n.kind == K::Identifier) {
-      if (upper_ascii(n.text) == "INCLUDE") {
-        advance(p);
-        advance(p);
-        if (!check_turbo_include(p, sink, first.start, first.end)) {
-          skip_to_end_of_line(p);
-          return false;
-        }
-        const std::string_view path = parse_file_path(p, sink, "INCLUDE", false);
-        const std::string lower = [&] {
-          std::string l(path);
-          for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          return l;
-        }();
-        bool asm_name = false;
-        for (std::string_view ext : {".s", ".i", ".asm", ".inc", ".mac", ".defs"})
-          if (lower.size() >= ext.size() && lower.substr(lower.size() - ext.size()) == ext)
-            asm_name = true;
-        if (asm_name) {
-          s.kind = stmt_kind::kInclude;
-          s.set_name(path);
-          s.span_start = first.start;
-          s.span_end = first.end;
-          skip_to_end_of_line(p);
-          return true;
-        }
-        policy(sink, p, DiagnosticCategory::ParserHeuristic, first.start, first.end,
-               "C preprocessor #include ignored");
-        skip_to_end_of_line(p);
-        return false;
-      }
-      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
-                "C preprocessor directive ignored");
-      skip_to_end_of_line(p);
-      return false;
-    }
+    if (auto done = hash_line(p, sink, s, first)) return done;
   }
-  if (!has_label && current(p).kind == K::Colon) {
-    if ((p.on(syn::kMadmacFamily) || p.on(syn::kRmac) || p.on(syn::kGenpc)) &&
-        peek(p, 1).kind == K::Identifier) {
-      advance(p);
-      s.kind = stmt_kind::kColonName;
-      s.set_name(expect_identifier(p, sink));
-      s.span_start = first.start;
-      s.span_end = first.end;
-      skip_to_end_of_line(p);
-      return true;
-    }
-    skip_to_end_of_line(p);
-    return false;
+  if (!has_label && current(p).kind == K::Colon) return colon_line(p, sink, s, first);
+  return std::nullopt;
+}
+
+// A SETSTR value waiting for the line's label is set (or forgotten while
+// the line is deferred).
+void take_pending_setstr(Parser& p, bool in_macro_body, AsmStatement& s) {
+  std::optional<StringValue> v = std::exchange(p.pending_setstr, std::nullopt);
+  if (!v || !s.label.present() || in_macro_body || p.dead_depth != 0 || !p.setstr_state) return;
+  if (p.deferred_depth > 0) {
+    record_label_deferred(p, s.label.name, s.label.is_local, false);
+    SetstrGuard g(*p.setstr_state);
+    forget_string_var(*g, s.label.name, s.label.is_local, p.last_global_label);
+  } else {
+    record_label(p, s.label.name, s.label.is_local, false);
+    SetstrGuard g(*p.setstr_state);
+    set_string_var(*g, s.label.name, s.label.is_local, p.last_global_label, std::move(*v));
   }
-  const std::uint32_t stmt_start = current(p).kind == K::EndOfInput ? 0 : current(p).start;
-  p.current_label = has_label ? std::optional<std::string_view>(s.label.name) : std::nullopt;
-  parse_statement(p, sink, s, in_macro_body);
-  p.current_label.reset();
-  if (!has_label && s.kind == stmt_kind::kEquate && s.flag == 1) {
-    err(sink, p, DiagnosticCategory::OperandError, first.start, first.end,
-        "REG requires a symbol in the label field");
+}
+
+// Easyrider: a global label on a statement that defines nothing opens the
+// scope of the local labels after it.
+void easyrider_label_scope(Parser& p, const AsmStatement& s) {
+  const bool keeps = s.kind == stmt_kind::kRsField || s.kind == stmt_kind::kSetstr ||
+                     s.kind == stmt_kind::kEqur || s.kind == stmt_kind::kMacroDef ||
+                     (s.kind == stmt_kind::kEquate && s.flag == 1) ||
+                     s.kind == stmt_kind::kEquate || s.kind == stmt_kind::kSet;
+  if (keeps) return;
+  if (p.deferred_depth > 0) {
+    p.scope_pending = true;
+  } else {
+    p.label_scope = std::string(s.label.name);
+    p.scope_pending = false;
+    p.last_global_label = std::string(s.label.name);
   }
-  if (marked) {
-    s.kind = s.kind == stmt_kind::kInstruction ? stmt_kind::kMarkedInstruction : stmt_kind::kNone;
+}
+
+// An equate or SET whose value is known now: the name's value is noted for
+// the string expressions (or forgotten while the line is deferred).
+void note_equate_value(Parser& p, AsmDiagnosticSink& sink, const AsmStatement& s) {
+  std::string_view name = s.name();
+  bool local = !name.empty() && name[0] == '.';
+  if (name.empty() && s.label.present()) {
+    name = s.label.name;
+    local = s.label.is_local;
   }
+  if (name.empty() || !p.setstr_state) return;
+  if (p.deferred_depth > 0) {
+    record_label_deferred(p, name, local, false);
+    SetstrGuard g(*p.setstr_state);
+    forget_name_value(*g, name, local, p.last_global_label);
+    return;
+  }
+  record_label(p, name, local, false);
+  const auto [ok, value] = eval_const(p, *s.value(), nullptr, sink);
+  SetstrGuard g(*p.setstr_state);
+  if (ok)
+    declare_name(*g, name, local, p.last_global_label, value);
+  else
+    forget_name_value(*g, name, local, p.last_global_label);
+}
+
+// What a statement read leaves for the names: a register alias, a SETSTR
+// value, the label scope, an equate's value.
+void after_statement(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
+  const bool has_label = s.label.present();
   const bool alias = p.alias_pending;
   p.alias_pending = false;
   if (alias && has_label && s.kind == stmt_kind::kEqur) {
@@ -901,62 +963,20 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
       define_register_alias(p, s.label.name, p.alias_register);
     s.set_name(s.label.name);
   }
-  if (!p.pending_setstr) {
-    // Nearly every line: no SETSTR value waits for the line's label.
-  } else if (std::optional<StringValue> v = std::exchange(p.pending_setstr, std::nullopt)) {
-    if (has_label && !in_macro_body && p.dead_depth == 0 && p.setstr_state) {
-      if (p.deferred_depth > 0) {
-        record_label_deferred(p, s.label.name, s.label.is_local, false);
-        SetstrGuard g(*p.setstr_state);
-        forget_string_var(*g, s.label.name, s.label.is_local, p.last_global_label);
-      } else {
-        record_label(p, s.label.name, s.label.is_local, false);
-        SetstrGuard g(*p.setstr_state);
-        set_string_var(*g, s.label.name, s.label.is_local, p.last_global_label, std::move(*v));
-      }
-    }
-  }
-  if (!in_macro_body) {
-    if (has_label && p.dead_depth == 0 && p.on(syn::kEasyrider) && !s.label.is_local) {
-      const bool keeps = s.kind == stmt_kind::kRsField || s.kind == stmt_kind::kSetstr ||
-                         s.kind == stmt_kind::kEqur || s.kind == stmt_kind::kMacroDef ||
-                         (s.kind == stmt_kind::kEquate && s.flag == 1) ||
-                         s.kind == stmt_kind::kEquate || s.kind == stmt_kind::kSet;
-      if (!keeps) {
-        if (p.deferred_depth > 0) {
-          p.scope_pending = true;
-        } else {
-          p.label_scope = std::string(s.label.name);
-          p.scope_pending = false;
-          p.last_global_label = std::string(s.label.name);
-        }
-      }
-    }
-    if (p.dead_depth == 0 &&
-        ((s.kind == stmt_kind::kEquate && s.flag == 0) || s.kind == stmt_kind::kSet) && s.value()) {
-      std::string_view name = s.name();
-      bool local = !name.empty() && name[0] == '.';
-      if (name.empty() && has_label) {
-        name = s.label.name;
-        local = s.label.is_local;
-      }
-      if (!name.empty() && p.setstr_state) {
-        if (p.deferred_depth > 0) {
-          record_label_deferred(p, name, local, false);
-          SetstrGuard g(*p.setstr_state);
-          forget_name_value(*g, name, local, p.last_global_label);
-        } else {
-          record_label(p, name, local, false);
-          const auto [ok, value] = eval_const(p, *s.value(), nullptr, sink);
-          SetstrGuard g(*p.setstr_state);
-          if (ok)
-            declare_name(*g, name, local, p.last_global_label, value);
-          else
-            forget_name_value(*g, name, local, p.last_global_label);
-        }
-      }
-    }
-  }
+  // Nearly every line: no SETSTR value waits for the line's label.
+  if (p.pending_setstr) take_pending_setstr(p, in_macro_body, s);
+  if (in_macro_body) return;
+  if (has_label && p.dead_depth == 0 && p.on(syn::kEasyrider) && !s.label.is_local)
+    easyrider_label_scope(p, s);
+  if (p.dead_depth == 0 &&
+      ((s.kind == stmt_kind::kEquate && s.flag == 0) || s.kind == stmt_kind::kSet) && s.value())
+    note_equate_value(p, sink, s);
+}
+
+// The rest of the line after a statement: a trailing comment, or an error
+// for anything else; the line end is taken. The last token of the
+// statement is returned.
+const AsmToken& end_statement(Parser& p, AsmDiagnosticSink& sink, std::uint32_t stmt_start) {
   if (p.on(syn::kGenpc) && current(p).kind == K::RBrace) {
     // The brace belongs to an enclosing block.
   } else if (stmt_start > 0 && stmt_start <= p.source.size() &&
@@ -973,7 +993,44 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
           ? current(p)
           : p.tokens[p.pos - 1];
   if (current(p).kind == K::Newline) advance(p);
-  span_with(ended);
+  return ended;
+}
+
+}  // namespace
+
+// line = ["!"] (numeric-label | labels [statement]) [comment]
+bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
+  if (plain_line(p, sink, in_macro_body, s)) return true;
+  const AsmToken& first = current(p);
+  bool marked = false;
+  if (first.kind == K::Bang) {
+    marked = true;
+    advance(p);
+  }
+  if (current(p).kind == K::NumericLabelDef) {
+    s.kind = stmt_kind::kNumericLabel;
+    s.payload().number = current(p).label_number;
+    advance(p);
+    if (current(p).kind == K::Star) skip_to_end_of_line(p);
+    span_of(s, first);
+    return true;
+  }
+  read_label_fields(p, sink, in_macro_body, s);
+  if (auto done = line_without_statement(p, sink, in_macro_body, marked, s, first)) return *done;
+  const bool has_label = s.label.present();
+  const std::uint32_t stmt_start = current(p).kind == K::EndOfInput ? 0 : current(p).start;
+  p.current_label = has_label ? std::optional<std::string_view>(s.label.name) : std::nullopt;
+  parse_statement(p, sink, s, in_macro_body);
+  p.current_label.reset();
+  if (!has_label && s.kind == stmt_kind::kEquate && s.flag == 1) {
+    err(sink, p, DiagnosticCategory::OperandError, first.start, first.end,
+        "REG requires a symbol in the label field");
+  }
+  if (marked) {
+    s.kind = s.kind == stmt_kind::kInstruction ? stmt_kind::kMarkedInstruction : stmt_kind::kNone;
+  }
+  after_statement(p, sink, in_macro_body, s);
+  span_from(s, first, end_statement(p, sink, stmt_start));
   if (s.kind == stmt_kind::kNone) {
     if (!has_label) return false;
     s.kind = stmt_kind::kLabelsOnly;

@@ -426,234 +426,235 @@ StringValue parse_string_concat(Parser& p, const EvalContext* ctx, AsmDiagnostic
   }
 }
 
+namespace {
+
+using Folded = std::optional<std::int64_t>;
+
+// A local label's name with its leading '.'.
+std::string local_name(std::string_view n) {
+  if (!n.empty() && n[0] == '.') return std::string(n);
+  std::string dotted(1, '.');
+  dotted += n;
+  return dotted;
+}
+
+// The value a name has at parse time: a string variable's as a number, or
+// a known equate's.
+Folded numeric_value(Parser& p, std::string_view name) {
+  if (!p.setstr_state) return std::nullopt;
+  SetstrGuard g(*p.setstr_state);
+  if (const StringValue* v = lookup_string_var(g->string_vars, name, p.last_global_label))
+    return strlit::value_as_number(*v);
+  return lookup_name_value(g->name_values, name, p.last_global_label);
+}
+
+// The string variable a name operand names, if it is one.
+std::optional<StringValue> string_var_of(Parser& p, const AsmExpr* x) {
+  if (!p.setstr_state || !x) return std::nullopt;
+  std::string n;
+  if (x->kind == ExprKind::Symbol)
+    n = std::string(x->name);
+  else if (x->kind == ExprKind::LocalSymbol)
+    n = local_name(x->name);
+  else
+    return std::nullopt;
+  SetstrGuard g(*p.setstr_state);
+  if (const StringValue* v = lookup_string_var(g->string_vars, n, p.last_global_label)) return *v;
+  return std::nullopt;
+}
+
+// The string selector `a:b`: a character or an item of a string variable.
+std::int64_t string_selector(Parser& p, const AsmExpr& x, const EvalContext* ctx,
+                             AsmDiagnosticSink& sink) {
+  auto [lok, lv] = eval_const(p, *x.left, ctx, sink);
+  Folded r;
+  if (lok) {
+    if (auto sv = string_var_of(p, x.right.get())) r = strlit::char_at(*sv, lv);
+  }
+  if (!r) {
+    auto [rok, rv] = eval_const(p, *x.right, ctx, sink);
+    if (rok) {
+      if (auto sv = string_var_of(p, x.left.get())) r = strlit::item_as_number(*sv, rv);
+    }
+  }
+  return r ? *r : 0;
+}
+
+// Easyrider's `::`: the expression's text read again as a string
+// expression, whose value counts when every name in it is known.
+Folded reread_list_text(Parser& p, const AsmExpr& x, const EvalContext* ctx,
+                        AsmDiagnosticSink& sink) {
+  // A text re-read for "::" may hold "::" again: the re-reading nests
+  // only a few levels deep.
+  static thread_local int reread_depth = 0;
+  if (reread_depth >= 4 || x.start > x.end || x.end > p.source.size()) return std::nullopt;
+  ++reread_depth;
+  struct Leave {
+    ~Leave() { --reread_depth; }
+  } leave;
+  const std::string_view text = p.source.substr(x.start, x.end - x.start);
+  AsmDiagnosticSink sub = error::new_sink(sink.policy);
+  EvalTextResult res = eval_text(text, p.file_name, Dialect::Easyrider, {}, p.macro_names,
+                                 p.setstr_state, p.last_global_label, ctx, sub);
+  bool ok = !sub.has_errors;
+  for (const AsmExpr& y : res.expressions)
+    if (ok && !eval_const(p, y, ctx, sub).first) ok = false;
+  if (!ok) {
+    error::absorb_shifted(sink, sub, x.start);
+    return std::nullopt;
+  }
+  if (p.setstr_state) {
+    SetstrGuard g(*p.setstr_state);
+    for (const std::string& n : res.names)
+      if (!lookup_string_var(g->string_vars, n, p.last_global_label) &&
+          !lookup_name_value(g->name_values, n, p.last_global_label))
+        return std::nullopt;
+  }
+  return strlit::value_as_number(res.value);
+}
+
+// A prefix operator, the high word or the low byte, applied to a value.
+Folded fold_unary(const AsmExpr& x, Folded v) {
+  if (!v) return v;
+  if (x.kind == ExprKind::HighWord) return (static_cast<std::uint64_t>(*v) & 0xFFFFFFFFu) >> 16;
+  if (x.kind == ExprKind::LowByte) return *v & 0xFF;
+  if (x.op == 0) return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*v));
+  if (x.op == 1) return ~*v;
+  return std::nullopt;
+}
+
+// Binary operator `op` (0-15) applied to two values: arithmetic wraps,
+// shifts see a value that fits 32 bits as signed, a compare is -1 or 0.
+Folded fold_binary(std::uint8_t op, std::int64_t L, std::int64_t R) {
+  const auto uL = static_cast<std::uint64_t>(L), uR = static_cast<std::uint64_t>(R);
+  const std::int64_t T =
+      (uL >> 32) == 0 ? static_cast<std::int64_t>(static_cast<std::int32_t>(uL)) : L;
+  switch (op) {
+    case 0:
+      return static_cast<std::int64_t>(uL + uR);
+    case 1:
+      return static_cast<std::int64_t>(uL - uR);
+    case 2:
+      return static_cast<std::int64_t>(uL * uR);
+    case 3:
+      if (R == 0) return std::nullopt;
+      return (L == INT64_MIN && R == -1) ? INT64_MIN : L / R;
+    case 4:
+      if (R == 0) return std::nullopt;
+      return R == -1 ? 0 : L % R;
+    case 5:
+      return L & R;
+    case 6:
+      return L | R;
+    case 7:
+      return L ^ R;
+    case 8:
+      return uR >= 32 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(T) << uR);
+    case 9:
+      return T >> (R < 0 ? 0 : R > 63 ? 63 : R);
+    case 10:
+      return L == R ? -1 : 0;
+    case 11:
+      return L != R ? -1 : 0;
+    case 12:
+      return L > R ? -1 : 0;
+    case 13:
+      return L < R ? -1 : 0;
+    case 14:
+      return L >= R ? -1 : 0;
+    case 15:
+      return L <= R ? -1 : 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The walk over the tree, with an explicit stack: the tree's depth is the
+// source's choice. A frame's stage counts the operands already worked out.
+struct ConstWalk {
+  struct Frame {
+    const AsmExpr* e;
+    int stage = 0;
+  };
+  Parser& p;
+  const EvalContext* ctx;
+  AsmDiagnosticSink& sink;
+  std::vector<Frame> stack;
+  std::vector<Folded> results;
+
+  // The frame's expression is done with value `v`.
+  void done(Folded v) {
+    results.push_back(v);
+    stack.pop_back();
+  }
+  Folded take() {
+    const Folded v = results.back();
+    results.pop_back();
+    return v;
+  }
+  // Pushes the frame's next operand; false when all are worked out.
+  bool descend(Frame& f, int operands) {
+    if (f.stage == operands) return false;
+    const AsmExpr* next = f.stage == 0 ? f.e->left.get() : f.e->right.get();
+    ++f.stage;
+    stack.push_back({next});
+    return true;
+  }
+  void binary(Frame& f);
+  void step();
+  Folded run(const AsmExpr& e);
+};
+
+void ConstWalk::binary(Frame& f) {
+  const AsmExpr& x = *f.e;
+  if (!x.left || !x.right) return done(std::nullopt);
+  if (x.op == 16) return done(string_selector(p, x, ctx, sink));
+  if (x.op == 18) return done(reread_list_text(p, x, ctx, sink));
+  if (x.op > 15) return done(std::nullopt);
+  if (descend(f, 2)) return;
+  const Folded r = take();
+  const Folded l = take();
+  done(l && r ? fold_binary(x.op, *l, *r) : std::nullopt);
+}
+
+void ConstWalk::step() {
+  Frame& f = stack.back();
+  const AsmExpr& x = *f.e;
+  switch (x.kind) {
+    case ExprKind::Int:
+      return done(x.int_value);
+    case ExprKind::Symbol:
+      return done(numeric_value(p, x.name));
+    case ExprKind::LocalSymbol:
+      return done(numeric_value(p, local_name(x.name)));
+    case ExprKind::Unary:
+    case ExprKind::HighWord:
+    case ExprKind::LowByte:
+      if (descend(f, 1)) return;
+      return done(fold_unary(x, take()));
+    case ExprKind::Binary:
+      return binary(f);
+    default:
+      return done(std::nullopt);
+  }
+}
+
+Folded ConstWalk::run(const AsmExpr& e) {
+  stack.push_back({&e});
+  while (!stack.empty()) step();
+  return results.empty() ? std::nullopt : results.back();
+}
+
+}  // namespace
+
 std::pair<bool, std::int64_t> eval_const(Parser& p, const AsmExpr& e, const EvalContext* ctx,
                                          AsmDiagnosticSink& sink) {
   if (ctx) {
     const AsmValue v = expr::evaluate(*ctx, e);
     if (v.is_absolute()) return {true, v.value};
   }
-  // An explicit stack: the tree's depth is the source's choice.
-  struct Frame {
-    const AsmExpr* e;
-    int stage = 0;
-    std::int64_t left = 0;
-  };
-  std::vector<Frame> stack{{&e}};
-  std::vector<std::optional<std::int64_t>> results;
-  auto lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
-    if (!p.setstr_state) return std::nullopt;
-    SetstrGuard g(*p.setstr_state);
-    if (const StringValue* v = lookup_string_var(g->string_vars, name, p.last_global_label))
-      return strlit::value_as_number(*v);
-    return lookup_name_value(g->name_values, name, p.last_global_label);
-  };
-  auto local_name = [](std::string_view n) {
-    return !n.empty() && n[0] == '.' ? std::string(n) : "." + std::string(n);
-  };
-  auto string_var_of = [&](const AsmExpr* x) -> std::optional<StringValue> {
-    if (!p.setstr_state || !x) return std::nullopt;
-    std::string n;
-    if (x->kind == ExprKind::Symbol)
-      n = std::string(x->name);
-    else if (x->kind == ExprKind::LocalSymbol)
-      n = local_name(x->name);
-    else
-      return std::nullopt;
-    SetstrGuard g(*p.setstr_state);
-    if (const StringValue* v = lookup_string_var(g->string_vars, n, p.last_global_label)) return *v;
-    return std::nullopt;
-  };
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const AsmExpr& x = *f.e;
-    switch (x.kind) {
-      case ExprKind::Int:
-        results.push_back(x.int_value);
-        stack.pop_back();
-        continue;
-      case ExprKind::Symbol:
-        results.push_back(lookup(x.name));
-        stack.pop_back();
-        continue;
-      case ExprKind::LocalSymbol:
-        results.push_back(lookup(local_name(x.name)));
-        stack.pop_back();
-        continue;
-      case ExprKind::Unary:
-      case ExprKind::HighWord:
-      case ExprKind::LowByte: {
-        if (f.stage == 0) {
-          f.stage = 1;
-          stack.push_back({x.left.get()});
-          continue;
-        }
-        std::optional<std::int64_t> v = results.back();
-        results.pop_back();
-        if (v) {
-          if (x.kind == ExprKind::HighWord)
-            v = (static_cast<std::uint64_t>(*v) & 0xFFFFFFFFu) >> 16;
-          else if (x.kind == ExprKind::LowByte)
-            v = *v & 0xFF;
-          else if (x.op == 0)
-            v = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*v));
-          else if (x.op == 1)
-            v = ~*v;
-          else
-            v = std::nullopt;
-        }
-        stack.pop_back();
-        results.push_back(v);
-        continue;
-      }
-      case ExprKind::Binary: {
-        if (!x.left || !x.right) {
-          results.push_back(std::nullopt);
-          stack.pop_back();
-          continue;
-        }
-        if (x.op == 16) {
-          // The string selector: a character or an item of a string variable.
-          auto [lok, lv] = eval_const(p, *x.left, ctx, sink);
-          std::optional<std::int64_t> r;
-          if (lok) {
-            if (auto sv = string_var_of(x.right.get())) r = strlit::char_at(*sv, lv);
-          }
-          if (!r) {
-            auto [rok, rv] = eval_const(p, *x.right, ctx, sink);
-            if (rok) {
-              if (auto sv = string_var_of(x.left.get())) r = strlit::item_as_number(*sv, rv);
-            }
-          }
-          results.push_back(r ? *r : 0);
-          stack.pop_back();
-          continue;
-        }
-        if (x.op == 18) {
-          std::optional<std::int64_t> r;
-          // A text re-read for "::" may hold "::" again: the re-reading nests
-          // only a few levels deep.
-          static thread_local int reread_depth = 0;
-          if (reread_depth < 4 && x.start <= x.end && x.end <= p.source.size()) {
-            ++reread_depth;
-            struct Leave {
-              ~Leave() { --reread_depth; }
-            } leave;
-            const std::string_view text = p.source.substr(x.start, x.end - x.start);
-            AsmDiagnosticSink sub = error::new_sink(sink.policy);
-            EvalTextResult res = eval_text(text, p.file_name, Dialect::Easyrider, {}, p.macro_names,
-                                           p.setstr_state, p.last_global_label, ctx, sub);
-            bool ok = !sub.has_errors;
-            for (const AsmExpr& y : res.expressions)
-              if (ok && !eval_const(p, y, ctx, sub).first) ok = false;
-            if (!ok) {
-              error::absorb_shifted(sink, sub, x.start);
-            } else {
-              bool all = true;
-              if (p.setstr_state) {
-                SetstrGuard g(*p.setstr_state);
-                for (const std::string& n : res.names)
-                  if (!lookup_string_var(g->string_vars, n, p.last_global_label) &&
-                      !lookup_name_value(g->name_values, n, p.last_global_label))
-                    all = false;
-              }
-              if (all) r = strlit::value_as_number(res.value);
-            }
-          }
-          results.push_back(r);
-          stack.pop_back();
-          continue;
-        }
-        if (x.op > 15) {
-          results.push_back(std::nullopt);
-          stack.pop_back();
-          continue;
-        }
-        if (f.stage == 0) {
-          f.stage = 1;
-          stack.push_back({x.left.get()});
-          continue;
-        }
-        if (f.stage == 1) {
-          f.stage = 2;
-          stack.push_back({x.right.get()});
-          continue;
-        }
-        const std::optional<std::int64_t> r = results.back();
-        results.pop_back();
-        const std::optional<std::int64_t> l = results.back();
-        results.pop_back();
-        stack.pop_back();
-        if (!l || !r) {
-          results.push_back(std::nullopt);
-          continue;
-        }
-        const std::int64_t L = *l, R = *r;
-        const auto uL = static_cast<std::uint64_t>(L), uR = static_cast<std::uint64_t>(R);
-        const std::int64_t T =
-            (uL >> 32) == 0 ? static_cast<std::int64_t>(static_cast<std::int32_t>(uL)) : L;
-        std::optional<std::int64_t> v;
-        switch (x.op) {
-          case 0:
-            v = static_cast<std::int64_t>(uL + uR);
-            break;
-          case 1:
-            v = static_cast<std::int64_t>(uL - uR);
-            break;
-          case 2:
-            v = static_cast<std::int64_t>(uL * uR);
-            break;
-          case 3:
-            if (R != 0) v = (L == INT64_MIN && R == -1) ? INT64_MIN : L / R;
-            break;
-          case 4:
-            if (R != 0) v = R == -1 ? 0 : L % R;
-            break;
-          case 5:
-            v = L & R;
-            break;
-          case 6:
-            v = L | R;
-            break;
-          case 7:
-            v = L ^ R;
-            break;
-          case 8:
-            v = uR >= 32 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(T) << uR);
-            break;
-          case 9:
-            v = T >> (R < 0 ? 0 : R > 63 ? 63 : R);
-            break;
-          case 10:
-            v = L == R ? -1 : 0;
-            break;
-          case 11:
-            v = L != R ? -1 : 0;
-            break;
-          case 12:
-            v = L > R ? -1 : 0;
-            break;
-          case 13:
-            v = L < R ? -1 : 0;
-            break;
-          case 14:
-            v = L >= R ? -1 : 0;
-            break;
-          case 15:
-            v = L <= R ? -1 : 0;
-            break;
-          default:
-            break;
-        }
-        results.push_back(v);
-        continue;
-      }
-      default:
-        results.push_back(std::nullopt);
-        stack.pop_back();
-        continue;
-    }
-  }
-  const std::optional<std::int64_t> r = results.empty() ? std::nullopt : results.back();
+  ConstWalk walk{p, ctx, sink, {}, {}};
+  const Folded r = walk.run(e);
   return r ? std::pair{true, *r} : std::pair{false, std::int64_t{0}};
 }
 

@@ -196,219 +196,253 @@ void check_call_only(Body& B, const ast::CallExpr& c, const Expr& e, const Funct
   }
 }
 
-IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
-  LowerState& st = B.st;
-  FunctionBuilder& b = st.b;
-  sema::FunctionContext& fctx = *st.fctx;
-  const sema::TypeContext& tc = ctx(B);
+namespace {
 
-  // The callee's name: library aliases first, then whether the unit gives
-  // the name a meaning of its own, which keeps it from being expanded.
+// What a call site says about its callee: the name it calls by, its type,
+// whether it is reached directly, and the shape of its result and
+// parameters. Built in place (fn points into ft).
+struct CallSite {
   std::optional<std::string> name;
   bool aliased = false;
   bool variadic_builtin = false;
-  if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
-    bool own = false;
-    if (auto lib = sema::builtin_library_name(v->name)) {
-      name = *lib;
-      aliased = true;
-    } else {
-      name = v->name;
-      const scope::ScopeEntry* s = find_name(B, v->ref());
-      own = fctx.asm_defined_names.contains(v->name.str()) || st.locals.contains(v->name.str()) ||
-            (s && (!s->is_function || s->storage == StorageClass::Static));
-    }
-    // Infinity and the quiet NaN are constants, not calls.
-    if (auto fb = own ? std::nullopt : sema::floating_builtin(*name))
-      if (auto x = lower::eval_float_constant(e, tc))
-        return float_literal(B, *x, static_cast<ast::FloatKind>(fb->kind));
-    if (auto r = expand_builtin(B, *name, c.args, own)) return *r;
-    // A printf the rewriting leaves alone is a call of printf itself, typed
-    // by printf's declaration or else as the variadic routine it is.
-    if (!own && *name == "__builtin_printf") {
-      name = "printf";
-      variadic_builtin = true;
-    }
-  }
+  const scope::ScopeEntry* found = nullptr;
+  CType ft;
+  const FunctionType* fn = nullptr;
+  bool direct = false;
+  CType ret;
+  std::uint32_t ret_size = 0;
+  bool hidden = false;
+  bool reg_result = false;
+  bool empty_result = false;
+  bool prototyped = false;
+  std::vector<IrType> ptys;
+  IrType ret_ty = IrType::Void;
+  IrCallConv conv{};
+  std::size_t nparams = 0;
+};
 
-  // The function type and how the callee is reached.
-  const scope::ScopeEntry* found = name ? find_name(B, *name) : nullptr;
+// The callee's name: library aliases first, then whether the unit gives the
+// name a meaning of its own, which keeps it from being expanded. A built-in
+// that is no call at all (a constant, an expansion) gives its value.
+std::optional<IrOperand> name_the_callee(Body& B, const ast::CallExpr& c, const Expr& e,
+                                         CallSite& site) {
+  const auto* v = std::get_if<ast::VarRef>(&c.callee->kind);
+  if (!v) return std::nullopt;
+  LowerState& st = B.st;
+  bool own = false;
+  if (auto lib = sema::builtin_library_name(v->name)) {
+    site.name = *lib;
+    site.aliased = true;
+  } else {
+    site.name = v->name;
+    const scope::ScopeEntry* s = find_name(B, v->ref());
+    own = st.fctx->asm_defined_names.contains(v->name.str()) || st.locals.contains(v->name.str()) ||
+          (s && (!s->is_function || s->storage == StorageClass::Static));
+  }
+  // Infinity and the quiet NaN are constants, not calls.
+  if (auto fb = own ? std::nullopt : sema::floating_builtin(*site.name))
+    if (auto x = lower::eval_float_constant(e, ctx(B)))
+      return float_literal(B, *x, static_cast<ast::FloatKind>(fb->kind));
+  if (auto r = expand_builtin(B, *site.name, c.args, own)) return *r;
+  // A printf the rewriting leaves alone is a call of printf itself, typed
+  // by printf's declaration or else as the variadic routine it is.
+  if (!own && *site.name == "__builtin_printf") {
+    site.name = "printf";
+    site.variadic_builtin = true;
+  }
+  return std::nullopt;
+}
+
+// The function type and how the callee is reached; a callee that is no
+// function, or a function used undeclared where that is refused, is told.
+void type_the_callee(Body& B, const ast::CallExpr& c, const Expr& e, CallSite& site) {
+  const sema::TypeContext& tc = ctx(B);
+  const scope::ScopeEntry* found = site.name ? find_name(B, *site.name) : nullptr;
+  site.found = found;
+  const bool by_library = site.aliased || site.variadic_builtin;
   CType fnty;
-  if (aliased || variadic_builtin)
+  if (by_library)
     fnty = found && found->is_function ? sema::resolve_type(tc, found->type) : CType{};
   else
     fnty = type_of(B, *c.callee);
-  CType ft = fnty;
-  if (const auto* p = ft.get_if<PointerType>()) ft = sema::resolve_type(tc, *p->pointee);
-  const FunctionType* fn = ft.get_if<FunctionType>();
-
-  bool direct = false;
-  if (aliased || variadic_builtin) {
-    direct = true;
+  site.ft = fnty;
+  if (const auto* p = site.ft.get_if<PointerType>()) site.ft = sema::resolve_type(tc, *p->pointee);
+  site.fn = site.ft.get_if<FunctionType>();
+  const std::optional<std::string>& name = site.name;
+  if (by_library) {
+    site.direct = true;
   } else if (name) {
     if (found && found->is_function) {
-      direct = true;
-    } else if (found || st.locals.contains(*name)) {
-      if (!fn)
+      site.direct = true;
+    } else if (found || B.st.locals.contains(*name)) {
+      if (!site.fn)
         expr_error(B, e,
                    fmt::format("called object '{}' is not a function or function "
                                "pointer (C99 §6.5.2.2p1)",
                                *name));
     } else {
-      direct = true;
-      if (fctx.implicit_decl == 1 && !sema::builtin_return_type(*name) &&
+      site.direct = true;
+      if (B.st.fctx->implicit_decl == 1 && !sema::builtin_return_type(*name) &&
           std::get<ast::VarRef>(c.callee->kind).name.spelling().rfind("__builtin_", 0) != 0)
         expr_error(B, e,
                    fmt::format("implicit declaration of function '{}' (C99 §6.5.2.2p1: a "
                                "function must be declared before it is called)",
                                *name));
     }
-  } else if (!fn) {
+  } else if (!site.fn) {
     expr_error(B, e, "called object is not a function or function pointer (C99 §6.5.2.2p1)");
   }
+}
 
-  // Result classification, parameter types and convention.
-  CType ret = fn ? sema::resolve_type(tc, *fn->ret) : int_type(kRankInt, true);
-  if (!fn && name && !found)
-    if (auto r = sema::builtin_return_type(*name)) ret = sema::resolve_type(tc, *r);
-  const std::uint32_t ret_size = call_aggregate(ret) ? sema::type_size(tc, ret) : 0;
-  const bool hidden = ret_size >= 5;
-  const bool reg_result = ret_size >= 1 && ret_size <= 4;
-  const bool empty_result = call_aggregate(ret) && ret_size == 0;
+// Result classification, parameter types and convention.
+void shape_the_call(Body& B, CallSite& site) {
+  const sema::TypeContext& tc = ctx(B);
+  const FunctionType* fn = site.fn;
+  const std::optional<std::string>& name = site.name;
+  site.ret = fn ? sema::resolve_type(tc, *fn->ret) : int_type(kRankInt, true);
+  if (!fn && name && !site.found)
+    if (auto r = sema::builtin_return_type(*name)) site.ret = sema::resolve_type(tc, *r);
+  const CType& ret = site.ret;
+  site.ret_size = call_aggregate(ret) ? sema::type_size(tc, ret) : 0;
+  site.hidden = site.ret_size >= 5;
+  site.reg_result = site.ret_size >= 1 && site.ret_size <= 4;
+  site.empty_result = call_aggregate(ret) && site.ret_size == 0;
   // Without a prototype (an old-style definition gives none) the arguments
   // take the default promotions, whatever the definition's parameters.
-  const bool prototyped = fn && fn->prototyped;
-  std::vector<IrType> ptys = prototyped ? register_param_types(ft, tc) : std::vector<IrType>{};
-  if (aliased && ptys.empty())
-    if (auto p = builtin_param_types(*name)) ptys = *p;
-  auto [ret_ty, conv] = function_abi(B, ft);
-  if (variadic_builtin && !fn) conv = effective_convention(0, true, fctx.default_conv);
+  site.prototyped = fn && fn->prototyped;
+  if (site.prototyped) site.ptys = register_param_types(site.ft, tc);
+  if (site.aliased && site.ptys.empty())
+    if (auto p = builtin_param_types(*name)) site.ptys = *p;
+  auto [ret_ty, conv] = function_abi(B, site.ft);
+  if (site.variadic_builtin && !fn) conv = effective_convention(0, true, B.st.fctx->default_conv);
   if (!fn) {
     ret_ty = value_ir_type(B, ret);
     if (ret_ty == IrType::Void && !ret.is(TypeTag::Void)) ret_ty = IrType::I32;
   }
-  if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
-  const std::size_t nparams = prototyped ? fn->params.size() : 0;
+  if (site.aliased && !(site.found && site.found->is_function)) ret_ty = library_return_type(*name);
+  site.ret_ty = ret_ty;
+  site.conv = conv;
+  site.nparams = site.prototyped ? fn->params.size() : 0;
+}
 
-  check_argument_count(B, c, e, fn, direct,
-                       name ? std::optional<std::string_view>(*name) : std::nullopt);
-
-  IrOperand callee = IrOperand::c(0);
-  if (!direct) callee = lower_expr(B, *c.callee);
+// The operands of a call and their IR types.
+struct CallArguments {
   std::vector<IrOperand> args;
   std::vector<IrType> tys;
-  std::optional<IrOperand> result_slot;
-  if (hidden) {
-    result_slot = IrOperand::v(ir::emit_alloca(b, ret_size, 1));
-    mark_known_even(B, *result_slot);
-    args.push_back(*result_slot);
-    tys.push_back(IrType::Ptr);
-  }
-  for (std::size_t j = 0; j < c.args.size(); ++j) {
-    const Expr& a = c.args[j];
-    const CType& t = type_of(B, a);
-    const bool named = j < nparams;
-    CType pt = named ? sema::resolve_type(tc, fn->params[j].type) : CType{};
-    if (named && !check_assignable(B, pt, t, a)) {
-      if (!checked_only(B, a)) lower_expr(B, a);
-      args.push_back(IrOperand::c(0));
-      tys.push_back(j < ptys.size() && ptys[j] != IrType::Void ? ptys[j] : IrType::I32);
-      continue;
-    }
-    if (named) check_pointer_conversion(B, pt, t, a, "argument", "§6.5.2.2p2");
-    if (named && pt.is(TypeTag::Complex)) {
-      const std::uint8_t kind = pt.as<ComplexType>().kind;
-      IrOperand v = lower_to_complex(B, a, kind);
-      const std::uint32_t size = std::max<std::uint32_t>(sema::type_size(tc, pt), 1);
-      IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
-      copy_aggregate_value(B, slot, v, sema::type_size(tc, pt), sema::type_align(tc, pt), false,
-                           false);
-      args.push_back(slot);
-      tys.push_back(IrType::Ptr);
-      continue;
-    }
-    if (named && t.is(TypeTag::Complex)) {
-      args.push_back(complex_to_scalar(B, lower_expr(B, a), t.as<ComplexType>().kind, pt));
-      tys.push_back(j < ptys.size() ? ptys[j] : IrType::Void);
-      continue;
-    }
-    const std::uint32_t size = call_aggregate(t) ? sema::type_size(tc, t) : 0;
-    if (size >= 5) {
-      IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
-      IrOperand v = lower_expr(B, a);
-      copy_aggregate_value(B, slot, v, size, sema::type_align(tc, t),
-                           access_flags(B, a).is_volatile, false);
-      args.push_back(slot);
-      tys.push_back(IrType::Ptr);
-      continue;
-    }
-    if (size >= 1) {
-      IrType rt = register_aggregate_type(size);
-      IrOperand v = lower_expr(B, a);
-      args.push_back(load_register_aggregate(B, v, size, sema::type_align(tc, t)));
-      tys.push_back(rt);
-      continue;
-    }
-    if (j < ptys.size() && ptys[j] != IrType::Void) {
-      const IrType p = ptys[j];
-      if (p == IrType::Ptr) {
-        // Only the IR reads an argument: a checking body checks it alone
-        // where the check-only walk takes it.
-        IrOperand v = checked_only(B, a) ? IrOperand::c(0) : lower_expr(B, a);
-        if (v.is_value()) {
-          IrType from = operand_type(B, v);
-          if (ir::is_integer_type(from))
-            v = ir::emit_cast(b, IrCastKind::IntToPtr, from, IrType::Ptr, v);
-          else if (from != IrType::Ptr)
-            v = ir::emit_cast(b, IrCastKind::Bitcast, from, IrType::Ptr, v);
-        }
-        args.push_back(v);
-      } else if (!named) {
-        args.push_back(checked_only(B, a) ? IrOperand::c(0) : lower_expr_to(B, a, p));
-      } else {
-        args.push_back(convert_for_ir(B, a, pt));
-      }
-      tys.push_back(p);
-      continue;
-    }
-    auto [v, ty] = promoted_argument(B, a);
+  void add(IrOperand v, IrType t) {
     args.push_back(v);
-    tys.push_back(ty);
+    tys.push_back(t);
   }
+};
 
-  CallResult r =
-      direct ? ir::emit_call(b, ret_ty, conv, *name, std::move(args), std::move(tys))
-             : ir::emit_call_indirect(b, ret_ty, conv, callee, std::move(args), std::move(tys));
-  {
-    // The registers the callee reads its parameters from: a `__reg` of the
-    // prototype wins over the function's `#pragma regcall` list. A list that
-    // names no register leaves the convention's own passing, as it does for
-    // the callee; a hidden result pointer keeps its stack place in front.
-    const std::vector<std::string>* listed = nullptr;
-    if (direct)
-      if (auto it = fctx.register_params.find(*name); it != fctx.register_params.end()) listed = &it->second;
-    std::vector<std::string> regs(std::max(nparams, listed ? listed->size() : 0));
-    bool named_any = false;
-    for (std::size_t j = 0; j < regs.size(); ++j) {
-      if (j < nparams && fn->params[j].reg) regs[j] = *fn->params[j].reg;
-      else if (listed && j < listed->size()) regs[j] = (*listed)[j];
-      named_any = named_any || !regs[j].empty();
-    }
-    if (named_any) {
-      if (hidden) regs.insert(regs.begin(), std::string());
-      ir::attach_call_param_regs(b, std::move(regs));
-    }
+// An argument passed as a value of the parameter's register type `p`.
+IrOperand register_argument(Body& B, const Expr& a, IrType p, bool named, const CType& pt) {
+  FunctionBuilder& b = B.st.b;
+  if (p != IrType::Ptr) {
+    if (!named) return checked_only(B, a) ? IrOperand::c(0) : lower_expr_to(B, a, p);
+    return convert_for_ir(B, a, pt);
   }
-  if (direct) {
-    if (fctx.noreturn_functions.contains(*name)) {
-      ir::set_terminator(b, term::Unreachable{});
-      ir::switch_to_block(b, ir::new_block(b));
-    }
+  // Only the IR reads an argument: a checking body checks it alone where
+  // the check-only walk takes it.
+  IrOperand v = checked_only(B, a) ? IrOperand::c(0) : lower_expr(B, a);
+  if (v.is_value()) {
+    IrType from = operand_type(B, v);
+    if (ir::is_integer_type(from))
+      v = ir::emit_cast(b, IrCastKind::IntToPtr, from, IrType::Ptr, v);
+    else if (from != IrType::Ptr)
+      v = ir::emit_cast(b, IrCastKind::Bitcast, from, IrType::Ptr, v);
   }
+  return v;
+}
+
+// Argument `j`, `a`, converted to its parameter or promoted.
+void lower_argument(Body& B, const CallSite& site, std::size_t j, const Expr& a,
+                    CallArguments& out) {
+  FunctionBuilder& b = B.st.b;
+  const sema::TypeContext& tc = ctx(B);
+  const std::vector<IrType>& ptys = site.ptys;
+  const CType& t = type_of(B, a);
+  const bool named = j < site.nparams;
+  CType pt = named ? sema::resolve_type(tc, site.fn->params[j].type) : CType{};
+  if (named && !check_assignable(B, pt, t, a)) {
+    if (!checked_only(B, a)) lower_expr(B, a);
+    out.add(IrOperand::c(0), j < ptys.size() && ptys[j] != IrType::Void ? ptys[j] : IrType::I32);
+    return;
+  }
+  if (named) check_pointer_conversion(B, pt, t, a, "argument", "§6.5.2.2p2");
+  if (named && pt.is(TypeTag::Complex)) {
+    const std::uint8_t kind = pt.as<ComplexType>().kind;
+    IrOperand v = lower_to_complex(B, a, kind);
+    const std::uint32_t size = std::max<std::uint32_t>(sema::type_size(tc, pt), 1);
+    IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
+    copy_aggregate_value(B, slot, v, sema::type_size(tc, pt), sema::type_align(tc, pt), false,
+                         false);
+    out.add(slot, IrType::Ptr);
+    return;
+  }
+  if (named && t.is(TypeTag::Complex)) {
+    out.add(complex_to_scalar(B, lower_expr(B, a), t.as<ComplexType>().kind, pt),
+            j < ptys.size() ? ptys[j] : IrType::Void);
+    return;
+  }
+  const std::uint32_t size = call_aggregate(t) ? sema::type_size(tc, t) : 0;
+  if (size >= 5) {
+    IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
+    IrOperand v = lower_expr(B, a);
+    copy_aggregate_value(B, slot, v, size, sema::type_align(tc, t), access_flags(B, a).is_volatile,
+                         false);
+    out.add(slot, IrType::Ptr);
+    return;
+  }
+  if (size >= 1) {
+    IrType rt = register_aggregate_type(size);
+    IrOperand v = lower_expr(B, a);
+    out.add(load_register_aggregate(B, v, size, sema::type_align(tc, t)), rt);
+    return;
+  }
+  if (j < ptys.size() && ptys[j] != IrType::Void) {
+    const IrType p = ptys[j];
+    out.add(register_argument(B, a, p, named, pt), p);
+    return;
+  }
+  auto [v, ty] = promoted_argument(B, a);
+  out.add(v, ty);
+}
+
+// The registers the callee reads its parameters from: a `__reg` of the
+// prototype wins over the function's `#pragma regcall` list. A list that
+// names no register leaves the convention's own passing, as it does for
+// the callee; a hidden result pointer keeps its stack place in front.
+void attach_parameter_registers(Body& B, const CallSite& site) {
+  const sema::FunctionContext& fctx = *B.st.fctx;
+  const std::size_t nparams = site.nparams;
+  const std::vector<std::string>* listed = nullptr;
+  if (site.direct)
+    if (auto it = fctx.register_params.find(*site.name); it != fctx.register_params.end())
+      listed = &it->second;
+  std::vector<std::string> regs(std::max(nparams, listed ? listed->size() : 0));
+  bool named_any = false;
+  for (std::size_t j = 0; j < regs.size(); ++j) {
+    if (j < nparams && site.fn->params[j].reg) regs[j] = *site.fn->params[j].reg;
+    else if (listed && j < listed->size()) regs[j] = (*listed)[j];
+    named_any = named_any || !regs[j].empty();
+  }
+  if (named_any) {
+    if (site.hidden) regs.insert(regs.begin(), std::string());
+    ir::attach_call_param_regs(B.st.b, std::move(regs));
+  }
+}
+
+// The call's value: the hidden result's slot, a slot holding a register
+// aggregate, or the value itself.
+IrOperand call_value(Body& B, const CallSite& site, const CallResult& r,
+                     const std::optional<IrOperand>& result_slot) {
+  FunctionBuilder& b = B.st.b;
   if (result_slot) return *result_slot;
-  if (empty_result) return IrOperand::v(ir::emit_alloca(b, 1, 1));
-  if (reg_result) {
+  if (site.empty_result) return IrOperand::v(ir::emit_alloca(b, 1, 1));
+  if (site.reg_result) {
     // A 3-byte result comes back as a long and is stored as one.
+    const std::uint32_t ret_size = site.ret_size;
     IrOperand slot = IrOperand::v(ir::emit_alloca(b, ret_size == 3 ? 4 : ret_size, 1));
     mark_known_even(B, slot);
     if (r.has_value)
@@ -416,6 +450,41 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     return slot;
   }
   return r.has_value ? IrOperand::v(r.value) : IrOperand::c(0);
+}
+
+}  // namespace
+
+IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
+  FunctionBuilder& b = B.st.b;
+  CallSite site;
+  if (auto value = name_the_callee(B, c, e, site)) return *value;
+  type_the_callee(B, c, e, site);
+  shape_the_call(B, site);
+  const std::optional<std::string>& name = site.name;
+  check_argument_count(B, c, e, site.fn, site.direct,
+                       name ? std::optional<std::string_view>(*name) : std::nullopt);
+
+  IrOperand callee = IrOperand::c(0);
+  if (!site.direct) callee = lower_expr(B, *c.callee);
+  CallArguments out;
+  std::optional<IrOperand> result_slot;
+  if (site.hidden) {
+    result_slot = IrOperand::v(ir::emit_alloca(b, site.ret_size, 1));
+    mark_known_even(B, *result_slot);
+    out.add(*result_slot, IrType::Ptr);
+  }
+  for (std::size_t j = 0; j < c.args.size(); ++j) lower_argument(B, site, j, c.args[j], out);
+
+  CallResult r = site.direct ? ir::emit_call(b, site.ret_ty, site.conv, *name, std::move(out.args),
+                                             std::move(out.tys))
+                             : ir::emit_call_indirect(b, site.ret_ty, site.conv, callee,
+                                                      std::move(out.args), std::move(out.tys));
+  attach_parameter_registers(B, site);
+  if (site.direct && B.st.fctx->noreturn_functions.contains(*name)) {
+    ir::set_terminator(b, term::Unreachable{});
+    ir::switch_to_block(b, ir::new_block(b));
+  }
+  return call_value(B, site, r, result_slot);
 }
 
 std::optional<IrOperand> aggregate_return_value(Body& B, const Expr& e) {

@@ -210,57 +210,62 @@ std::size_t entry_block_room(const ast::FunctionDef& def) {
   return n;
 }
 
-// The body lowered in the state of `B`, made for it, and its function
-// appended to `functions` unless the body was only checked.
-void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
-                DiagnosticSink& sink, const std::string& file, const ReturnShape& shape,
-                std::vector<IrFunction>& functions) {
+// The parameters as they arrive: each one's resolved type, its IR value and
+// its IR type before any promotion (its home holds the same unless its type
+// is adjusted or resolved again).
+struct ArrivingParams {
+  ResolvedParams resolved;
+  boost::container::small_vector<ValId, 8> values;
+  boost::container::small_vector<IrType, 8> types;
+};
+
+// The IR function's signature: its convention, the hidden result pointer
+// and the parameters.
+ArrivingParams add_parameters(body::Body& B, const ast::FunctionDef& def,
+                              sema::FunctionContext& fctx, const ReturnShape& shape) {
   TypeContext& ctx = fctx.types;
-  const IrType ret_ty = shape.ty;
-  const bool sret = shape.sret;
-  const bool by_address = shape.by_address;
-  const std::uint32_t ret_size = shape.size;
   FunctionBuilder& b = B.st.b;
-  // The entry block takes the parameters' stores, a slot for each of the
-  // body's own locals and, in a body without branches, their initializers:
-  // room for that much at once instead of growing by doubling.
-  if (!b.checking) ir::reserve_entry_block(b, entry_block_room(def));
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;
   b.conv = effective_convention(def.conv, def.variadic, fctx.default_conv);
-  if (sret) B.st.sret = IrOperand::v(ir::add_param(b, IrType::Ptr));
-  if (by_address && ret_size >= 1 && ret_size <= 4) {
+  if (shape.sret) B.st.sret = IrOperand::v(ir::add_param(b, IrType::Ptr));
+  if (shape.by_address && shape.size >= 1 && shape.size <= 4) {
     B.st.small_aggregate_return = true;
-    B.st.small_aggregate_size = ret_size;
+    B.st.small_aggregate_size = shape.size;
   }
-  ResolvedParams resolved_params;
-  resolved_params.reserve(def.params.size());
-  for (const auto& p : def.params) resolved_params.push_back(sema::resolve_type(ctx, p.type));
-  boost::container::small_vector<ValId, 8> param_values;
-  param_values.reserve(def.params.size());
-  // Each parameter's IR type as it arrives, before any promotion: its home
-  // holds the same unless its type is adjusted or resolved again.
-  boost::container::small_vector<IrType, 8> arrival_types;
-  arrival_types.reserve(def.params.size());
+  ArrivingParams params;
+  params.resolved.reserve(def.params.size());
+  for (const auto& p : def.params) params.resolved.push_back(sema::resolve_type(ctx, p.type));
+  params.values.reserve(def.params.size());
+  params.types.reserve(def.params.size());
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const ast::ParamDecl& p = def.params[i];
-    IrType t = param_ir_type(ctx, resolved_params[i]);
-    arrival_types.push_back(t);
+    IrType t = param_ir_type(ctx, params.resolved[i]);
+    params.types.push_back(t);
     // An old-style definition's float parameter arrives promoted to double.
     if (!def.prototyped && t == IrType::F32) t = IrType::F64;
-    param_values.push_back(ir::add_param(b, t));
+    params.values.push_back(ir::add_param(b, t));
     // A checking builder keeps no names: the spelling is not copied for it.
     if (!b.checking) ir::name_param(b, p.name.str(), def.line);
   }
+  return params;
+}
+
+// What the body's walk needs before it starts: the parameters' checks, the
+// named arguments' size, the labels and the goto scopes.
+void prepare_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                  DiagnosticSink& sink, const std::string& file, const ArrivingParams& params) {
+  TypeContext& ctx = fctx.types;
+  FunctionBuilder& b = B.st.b;
   // Only the back end reads them.
-  if (!b.checking) record_parameter_facts(B, def, param_values.data(), resolved_params);
+  if (!b.checking) record_parameter_facts(B, def, params.values.data(), params.resolved);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, *fctx.names.names, sink, file);
-  check_parameter_types_complete(def, ctx, resolved_params, sink, file);
+  check_parameter_types_complete(def, ctx, params.resolved, sink, file);
   if (def.variadic) {
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
-    for (const CType& r : resolved_params) B.st.named_arg_bytes += named_arg_size(ctx, r, m);
+    for (const CType& r : params.resolved) B.st.named_arg_bytes += named_arg_size(ctx, r, m);
   }
   collect_labels(B.st, def);
   B.st.def = &def;
@@ -271,18 +276,16 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   if (!fctx.names_from_parser || ctx.label_values.begin() != ctx.label_values.end())
     collect_label_addresses(B.st, def);
   body::scan_goto_scopes(B.st, def.body);
+}
 
-  // The function's scope: the parameters live in stack slots of their own
-  // (aggregates passed by address are their own storage).
-  scope::push(fctx.names);
-  sema::push_type_scope(ctx);
-  // The function's name, as if `static const char __func__[] = "name";`
-  // opened the body, so that its type is known to sizeof, subscripts and
-  // conversions; lowering reads the literal itself. When the name table is
-  // the parser's, a spelling it never numbered is written nowhere in the
-  // unit (the parser numbers every identifier it reads, the use count above
-  // every name the body holds), so no body can ask for it: it is not
-  // declared.
+// The function's name, as if `static const char __func__[] = "name";`
+// opened the body, so that its type is known to sizeof, subscripts and
+// conversions; lowering reads the literal itself. When the name table is
+// the parser's, a spelling it never numbered is written nowhere in the unit
+// (the parser numbers every identifier it reads, the use count above every
+// name the body holds), so no body can ask for it: it is not declared.
+void declare_function_names(body::Body& B, sema::FunctionContext& fctx) {
+  TypeContext& ctx = fctx.types;
   constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
                                                               "__PRETTY_FUNCTION__"};
   // A table that has not grown since it was last asked still lacks them.
@@ -298,36 +301,129 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
     }
   }
   const bool any_named = named[0] != kNoName || named[1] != kNoName || named[2] != kNoName;
-  if (any_named) {
-    const CType name_type =
-        types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
-    // The three names share one type: it is expanded and sized once, and
-    // each name is declared with what declare_object would find for it.
-    const CType name_expanded = sema::expand_type(ctx, name_type);
-    const auto* name_array = name_expanded.get_if<ArrayType>();
-    const bool sized_once = name_array && name_array->length &&
-                            !sema::is_variably_modified(ctx, name_expanded);
-    const std::uint32_t name_size = sized_once ? sema::type_size(ctx, name_expanded) : 0;
-    const std::uint32_t name_unit = sized_once ? sema::type_size(ctx, *name_array->element) : 0;
-    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-      if (named[i] == kNoName) continue;
-      const NameRef n(kFunctionNames[i], named[i]);
-      scope::ScopeEntry e;
-      e.type = name_type;
-      e.is_const = true;
-      e.storage = StorageClass::Static;
-      if (sized_once) {
-        sema::declare_object_type(ctx, n, name_expanded);
-        sema::declare_name(ctx, n, name_size != 0, name_size, name_unit != 0, name_unit);
-      } else {
-        sema::declare_object(ctx, n, e.type);
-      }
-      scope::insert(fctx.names, n, std::move(e));
+  if (!any_named) return;
+  const CType name_type =
+      types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
+  // The three names share one type: it is expanded and sized once, and
+  // each name is declared with what declare_object would find for it.
+  const CType name_expanded = sema::expand_type(ctx, name_type);
+  const auto* name_array = name_expanded.get_if<ArrayType>();
+  const bool sized_once =
+      name_array && name_array->length && !sema::is_variably_modified(ctx, name_expanded);
+  const std::uint32_t name_size = sized_once ? sema::type_size(ctx, name_expanded) : 0;
+  const std::uint32_t name_unit = sized_once ? sema::type_size(ctx, *name_array->element) : 0;
+  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+    if (named[i] == kNoName) continue;
+    const NameRef n(kFunctionNames[i], named[i]);
+    scope::ScopeEntry e;
+    e.type = name_type;
+    e.is_const = true;
+    e.storage = StorageClass::Static;
+    if (sized_once) {
+      sema::declare_object_type(ctx, n, name_expanded);
+      sema::declare_name(ctx, n, name_size != 0, name_size, name_unit != 0, name_unit);
+    } else {
+      sema::declare_object(ctx, n, e.type);
     }
+    scope::insert(fctx.names, n, std::move(e));
   }
-  if (def.params.size() > 8) make_room_for_parameters(B, fctx, def.params.size());
-  // A bound's expressions are lowered in the function's scope, where they
-  // may declare tags: the parameters after one are resolved again.
+}
+
+// The pointer an array or function parameter is adjusted to; nothing for a
+// parameter that keeps its declared type. Array and function parameters
+// are pointers; the declaration's qualifiers are those of the elements
+// (`const int a[]`, `const row a`).
+std::optional<CType> adjusted_parameter_type(const ast::ParamDecl& p, const CType& as_written) {
+  const CType* element = nullptr;
+  if (auto* a = as_written.get_if<ArrayType>()) element = &*a->element;
+  if (auto* a = as_written.get_if<VlaType>()) element = &*a->element;
+  if (element) {
+    CType adjusted = pointer_to(*element);
+    auto& ptr = adjusted.as<PointerType>();
+    ptr.pointee_const = ptr.pointee_const || p.is_const;
+    ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
+    return adjusted;
+  }
+  if (as_written.is(TypeTag::Function)) return pointer_to(as_written);
+  return std::nullopt;
+}
+
+// Where parameter `i` of type `pt` lives: a stack slot of its own holding
+// the arriving value (aggregates passed by address are their own storage).
+ValId parameter_home(body::Body& B, const ast::FunctionDef& def, TypeContext& ctx,
+                     const ArrivingParams& params, std::size_t i, const CType& pt,
+                     bool retyped) {
+  FunctionBuilder& b = B.st.b;
+  const ValId arrived = params.values[i];
+  if (body::call_aggregate(pt)) {
+    // The parameter's own storage: a copy of the argument's bytes.
+    const std::uint32_t size = sema::type_size(ctx, pt);
+    const std::uint32_t align = std::max<std::uint32_t>(sema::type_align(ctx, pt), 1);
+    // A 3-byte aggregate arrives as a long and is stored as one.
+    const ValId home = ir::emit_alloca(b, size == 3 ? 4 : std::max<std::uint32_t>(size, 1), align);
+    B.st.known_even.insert(home);
+    if (size >= 5)
+      body::emit_block_copy(B, IrOperand::v(home), IrOperand::v(arrived), size, align, false,
+                            false);
+    else if (size >= 1)
+      ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(arrived),
+                           IrOperand::v(home));
+    return home;
+  }
+  if (body::held_by_address(pt)) return arrived;
+  const IrType t = retyped ? resolved_value_type(ctx, pt) : params.types[i];
+  const ValId home =
+      ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
+  if (!def.prototyped && t == IrType::F32) {
+    IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
+                                       IrOperand::v(arrived));
+    ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
+  } else {
+    ir::emit_plain_store(b, t, IrOperand::v(arrived), IrOperand::v(home));
+    ir::set_param_slot(b, arrived, home);
+  }
+  return home;
+}
+
+// Parameter `i` entered in the function's scope with its home; its type
+// is resolved again when a bound before it was lowered.
+void enter_parameter(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                     ArrivingParams& params, std::size_t i, bool resolved_again) {
+  TypeContext& ctx = fctx.types;
+  const auto& p = def.params[i];
+  if (resolved_again) params.resolved[i] = sema::resolve_type(ctx, p.type);
+  const CType& as_written = params.resolved[i];
+  // The declared type, or the pointer an array or function parameter is
+  // adjusted to (made only then).
+  const std::optional<CType> adjusted_declared = adjusted_parameter_type(p, as_written);
+  const bool adjusted = adjusted_declared.has_value();
+  const CType& declared = adjusted ? *adjusted_declared : p.type.get();
+  // A parameter that keeps its declared type keeps its resolution.
+  CType adjusted_type;
+  if (adjusted) adjusted_type = sema::resolve_type(ctx, declared);
+  const CType& pt = adjusted ? adjusted_type : as_written;
+  const ValId home = parameter_home(B, def, ctx, params, i, pt, adjusted || resolved_again);
+  B.st.locals.insert_or_assign_id(B.st.locals.recall(p.name), home);
+  // Made with its type rather than assigned one.
+  scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
+                      false, false, false, StorageClass::Auto};
+  // The declaration's own qualifiers name the pointed-to or element type
+  // of a pointer or array its declarator makes (`const char *p`), or of
+  // an array typedef; only the type says whether such a parameter itself
+  // is qualified. A typedef'd pointer (`const str p`) is the parameter.
+  const CType& resolved = as_written;
+  const bool own =
+      !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
+  e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
+  e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
+  scope::insert(fctx.names, p.ref(), std::move(e));
+}
+
+// The parameters in the function's scope. A bound's expressions are
+// lowered in that scope, where they may declare tags: the parameters after
+// one are resolved again.
+void enter_parameters(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                      ArrivingParams& params) {
   bool bounds_lowered = false;
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const auto& p = def.params[i];
@@ -339,74 +435,15 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
       bounds_lowered = true;
     }
     if (p.name.empty()) continue;
-    // The declared type, or the pointer an array or function parameter is
-    // adjusted to (made only then).
-    CType adjusted_declared;
-    const bool resolved_again = bounds_lowered;
-    if (resolved_again) resolved_params[i] = sema::resolve_type(ctx, p.type);
-    const CType& as_written = resolved_params[i];
-    // Array and function parameters are pointers; the declaration's
-    // qualifiers are those of the elements (`const int a[]`, `const row a`).
-    const CType* element = nullptr;
-    if (auto* a = as_written.get_if<ArrayType>()) element = &*a->element;
-    if (auto* a = as_written.get_if<VlaType>()) element = &*a->element;
-    if (element) {
-      adjusted_declared = pointer_to(*element);
-      auto& ptr = adjusted_declared.as<PointerType>();
-      ptr.pointee_const = ptr.pointee_const || p.is_const;
-      ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
-    }
-    const bool adjusted = element || as_written.is(TypeTag::Function);
-    if (as_written.is(TypeTag::Function)) adjusted_declared = pointer_to(as_written);
-    const CType& declared = adjusted ? adjusted_declared : p.type.get();
-    // A parameter that keeps its declared type keeps its resolution.
-    CType adjusted_type;
-    if (adjusted) adjusted_type = sema::resolve_type(ctx, declared);
-    const CType& pt = adjusted ? adjusted_type : as_written;
-    ValId home = param_values[i];
-    if (body::call_aggregate(pt)) {
-      // The parameter's own storage: a copy of the argument's bytes.
-      const std::uint32_t size = sema::type_size(ctx, pt);
-      const std::uint32_t align = std::max<std::uint32_t>(sema::type_align(ctx, pt), 1);
-      // A 3-byte aggregate arrives as a long and is stored as one.
-      home = ir::emit_alloca(b, size == 3 ? 4 : std::max<std::uint32_t>(size, 1), align);
-      B.st.known_even.insert(home);
-      if (size >= 5)
-        body::emit_block_copy(B, IrOperand::v(home), IrOperand::v(param_values[i]), size, align,
-                              false, false);
-      else if (size >= 1)
-        ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(param_values[i]),
-                             IrOperand::v(home));
-    } else if (!body::held_by_address(pt)) {
-      const IrType t = adjusted || resolved_again ? resolved_value_type(ctx, pt) : arrival_types[i];
-      home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
-      if (!def.prototyped && t == IrType::F32) {
-        IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
-                                           IrOperand::v(param_values[i]));
-        ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
-      } else {
-        ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
-        ir::set_param_slot(b, param_values[i], home);
-      }
-    }
-    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.name), home);
-    // Made with its type rather than assigned one.
-    scope::ScopeEntry e{std::nullopt, sema::declare_object_expanded(ctx, p.ref(), declared),
-                        false, false, false, StorageClass::Auto};
-    // The declaration's own qualifiers name the pointed-to or element type
-    // of a pointer or array its declarator makes (`const char *p`), or of
-    // an array typedef; only the type says whether such a parameter itself
-    // is qualified. A typedef'd pointer (`const str p`) is the parameter.
-    const CType& resolved = as_written;
-    const bool own =
-        !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
-    e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
-    e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
-    scope::insert(fctx.names, p.ref(), std::move(e));
+    enter_parameter(B, def, fctx, params, i, bounds_lowered);
   }
-  body::lower_statement(B, def.body, false);
-  sema::pop_type_scope(ctx);
-  scope::pop(fctx.names);
+}
+
+// The body's end: a return where the walk left the block open, and the
+// function with its attributes appended unless the body was only checked.
+void finish_body(body::Body& B, const ast::FunctionDef& def, IrType ret_ty,
+                 std::vector<IrFunction>& functions) {
+  FunctionBuilder& b = B.st.b;
   if (body::block_open(B)) {
     if (ret_ty == IrType::Void)
       ir::set_ret(b, std::nullopt);
@@ -426,6 +463,30 @@ void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContex
   f.noinline = attrs.noinline;
   f.flatten = attrs.flatten;
   f.visibility = attrs.visibility;
+}
+
+// The body lowered in the state of `B`, made for it, and its function
+// appended to `functions` unless the body was only checked.
+void lower_body(body::Body& B, const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                DiagnosticSink& sink, const std::string& file, const ReturnShape& shape,
+                std::vector<IrFunction>& functions) {
+  // The entry block takes the parameters' stores, a slot for each of the
+  // body's own locals and, in a body without branches, their initializers:
+  // room for that much at once instead of growing by doubling.
+  if (!B.st.b.checking) ir::reserve_entry_block(B.st.b, entry_block_room(def));
+  ArrivingParams params = add_parameters(B, def, fctx, shape);
+  prepare_body(B, def, fctx, sink, file, params);
+  // The function's scope: the parameters live in stack slots of their own
+  // (aggregates passed by address are their own storage).
+  scope::push(fctx.names);
+  sema::push_type_scope(fctx.types);
+  declare_function_names(B, fctx);
+  if (def.params.size() > 8) make_room_for_parameters(B, fctx, def.params.size());
+  enter_parameters(B, def, fctx, params);
+  body::lower_statement(B, def.body, false);
+  sema::pop_type_scope(fctx.types);
+  scope::pop(fctx.names);
+  finish_body(B, def, shape.ty, functions);
 }
 
 }  // namespace

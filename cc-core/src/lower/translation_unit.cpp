@@ -1229,44 +1229,25 @@ void address_aliased_objects_by_target(IrModule& m) {
           if (auto it = object_of.find(g->name); it != object_of.end()) g->name = it->second;
 }
 
-// The lowering of a unit. A list of functions the caller hands over as
-// its own (not const) has each function's body and parameters let go once
-// it is lowered.
-template <class Functions>
-IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
-                    Functions& functions_in, const LowerOptions& options, DiagnosticSink& sink,
-                    bool keep_bodies, std::shared_ptr<NameTable> names,
-                    std::shared_ptr<types::TypeTable> node_types) {
-  constexpr bool let_bodies_go = !std::is_const_v<Functions>;
-  const std::vector<ast::FunctionDef>& functions = functions_in;
-  IrModule m;
-  m.name = file;
-  const bool names_from_parser = names != nullptr;
-  if (!names) names = std::make_shared<NameTable>();
-  // Every context made here enters its types in the unit's table, the one
-  // the tree's type operands are entries of, when the tree came with one.
-  auto unit_table = [&](TypeContext& c) {
-    if (node_types) c.type_table = node_types;
-  };
-  // Which declarations are of a plain type, looked at once for every pass.
-  std::vector<std::uint8_t> plain = plain_decls(decls_in);
-  // 1. The unit's type context.
-  TypeContext ctx = unit_type_context(decls_in, names);
-  unit_table(ctx);
-  apply_type_switches(ctx, options);
-  // 2. Pass 1 against a context of its own, which sees the declarations in order.
-  {
-    TypeContext check_ctx = sema::new_type_context(names);
-    unit_table(check_ctx);
-    apply_type_switches(check_ctx, options);
-    if (!run_pass1(file, decls_in, functions, plain, check_ctx, sink)) return m;
-  }
-  // 3. Named constants.
-  for (const ast::Decl& d : decls_in)
-    if (auto* v = as_var(d)) record_named(ctx, *v);
-  // 4. Array bounds that the parser left as expressions.
-  // The list is copied only when some bound needs rewriting; the
-  // declarations with member bounds are noted in the same walk.
+// A context made for the unit enters its types in the unit's table, the one
+// the tree's type operands are entries of (when the tree came with one),
+// and follows the type switches of the options.
+void prepare_unit_context(TypeContext& c, const std::shared_ptr<types::TypeTable>& node_types,
+                          const LowerOptions& options) {
+  if (node_types) c.type_table = node_types;
+  apply_type_switches(c, options);
+}
+
+// Step 4: array bounds that the parser left as expressions, evaluated in
+// `rewritten`, a copy of the list made only when some bound needs
+// rewriting (its types' entries in `rewritten_types`, which live as long as
+// the list: the context's table may be replaced later). True when a type
+// was rewritten.
+bool rewrite_array_bounds(const std::vector<ast::Decl>& decls_in,
+                          const std::vector<std::uint8_t>& plain, TypeContext& ctx,
+                          DiagnosticSink& sink, std::vector<ast::Decl>& rewritten,
+                          std::shared_ptr<types::TypeTable>& rewritten_types) {
+  // The declarations with member bounds are noted in the same walk.
   std::vector<std::size_t> with_member_bounds;
   bool any_bounds = false;
   for (std::size_t i = 0; i < decls_in.size(); ++i) {
@@ -1274,14 +1255,9 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     if (!decls_in[i].vla_bounds.empty()) any_bounds = true;
   }
   if (!with_member_bounds.empty()) any_bounds = true;
-  // The rewritten types' entries live as long as the list: the context's
-  // table may be replaced below.
-  const std::shared_ptr<types::TypeTable> rewritten_types =
-      any_bounds ? (ctx.type_table ? ctx.type_table : std::make_shared<types::TypeTable>())
-                 : nullptr;
-  std::vector<ast::Decl> rewritten;
-  if (any_bounds) rewritten = decls_in;
-  const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
+  if (!any_bounds) return false;
+  rewritten_types = ctx.type_table ? ctx.type_table : std::make_shared<types::TypeTable>();
+  rewritten = decls_in;
   bool rewrote = false;
   std::size_t known = 0;  // the declarations noted for the bounds' evaluation
   std::size_t next_members = 0;  // into with_member_bounds
@@ -1312,47 +1288,58 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     check_dimension_signs(d.vla_bounds, ctx, d.file, name, sink);
     rewrote = true;
   }
-  if (rewrote) {
-    TypeContext fresh = unit_type_context(decls, names);
-    unit_table(fresh);
-    apply_type_switches(fresh, options);
-    fresh.named_values = ctx.named_values;
-    fresh.object_types = ctx.object_types;
-    for (const auto entry : ctx.tags) {
-      const std::string_view tag = entry.first;
-      const CType& t = entry.second;
-      auto it = fresh.tags.find(tag);
-      const auto* oa = t.aggregate();
-      const bool old_body =
-          (oa && oa->members) || (t.is(TypeTag::Enum) && t.as<EnumType>().enumerators);
-      bool fresh_body = false;
-      if (it != fresh.tags.end()) {
-        const auto* fa = it->second.aggregate();
-        fresh_body = (fa && fa->members) ||
-                     (it->second.is(TypeTag::Enum) && it->second.as<EnumType>().enumerators);
-      }
-      if (it == fresh.tags.end() || (!fresh_body && old_body))
-        sema::register_type_tags(fresh, sema::bind_tag_definition(ctx, t));
-    }
-    ctx = std::move(fresh);
+  return rewrote;
+}
+
+// Whether a tag's type carries its definition's body.
+bool has_tag_body(const CType& t) {
+  const auto* a = t.aggregate();
+  return (a && a->members) || (t.is(TypeTag::Enum) && t.as<EnumType>().enumerators);
+}
+
+// The unit's context made again over the rewritten declarations, keeping
+// what `ctx` learned: the named values, the object types and the tag
+// definitions the new context lacks.
+TypeContext context_after_rewrite(TypeContext& ctx, const std::vector<ast::Decl>& decls,
+                                  const std::shared_ptr<NameTable>& names,
+                                  const std::shared_ptr<types::TypeTable>& node_types,
+                                  const LowerOptions& options) {
+  TypeContext fresh = unit_type_context(decls, names);
+  prepare_unit_context(fresh, node_types, options);
+  fresh.named_values = ctx.named_values;
+  fresh.object_types = ctx.object_types;
+  for (const auto entry : ctx.tags) {
+    const std::string_view tag = entry.first;
+    const CType& t = entry.second;
+    auto it = fresh.tags.find(tag);
+    const bool old_body = has_tag_body(t);
+    const bool fresh_body = it != fresh.tags.end() && has_tag_body(it->second);
+    if (it == fresh.tags.end() || (!fresh_body && old_body))
+      sema::register_type_tags(fresh, sema::bind_tag_definition(ctx, t));
   }
-  // 5. Static assertions, each against the declarations before it.
-  run_static_assertions(file, decls, ctx, options, sink);
-  // 6. The tag definitions for the later steps.
+  return fresh;
+}
+
+// Step 6: the tag definitions for the later steps, each the whole type in
+// the type system's byte encoding, from which the cross-unit definition
+// check reads it back.
+void record_tag_types(const TypeContext& ctx, IrModule& m) {
   for (const auto entry : ctx.tags) {
     const std::string_view tag = entry.first;
     const CType& t = entry.second;
     const auto* a = t.aggregate();
     const auto* e = t.get_if<EnumType>();
     if ((a && a->members) || (e && e->enumerators)) {
-      // The whole type in the type system's byte encoding, from which the
-      // cross-unit definition check reads it back.
       std::vector<std::uint8_t> bytes;
       ast::encode_ctype(t, bytes);
       m.tag_types.insert_or_assign(std::string(tag), IrTagType{std::string(bytes.begin(), bytes.end())});
     }
   }
-  // 7. Array sizes; declared types.
+}
+
+// Step 7: array sizes of the declared types.
+void check_declared_array_sizes(const std::vector<ast::Decl>& decls, TypeContext& ctx,
+                                DiagnosticSink& sink) {
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     const auto* v = as_var(d);
@@ -1368,22 +1355,21 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
       check_array_sizes(g->type, ctx, d.file, d.line, name, sink, visited);
     }
   }
-  // Every declaration and definition may name an object: the maps are sized
-  // once instead of growing through the whole unit.
-  ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
-  ResolvedDecls resolved;
-  number_decls(decls, *names, resolved);
-  // The rewritten bounds may have changed the declared types.
-  if (rewrote) plain = plain_decls(decls);
-  // Only objects and functions have types made for them, and of those only
-  // the ones not plain: each is given its place in the lists (the list
-  // sized once).
+}
+
+// The declared objects' and defined functions' types entered in the
+// context. Only objects and functions have types made for them, and of
+// those only the ones not plain: each is given its place in the lists (the
+// list sized once).
+void declare_object_types(const std::vector<ast::Decl>& decls,
+                          const std::vector<ast::FunctionDef>& functions,
+                          const std::vector<std::uint8_t>& plain, TypeContext& ctx,
+                          ResolvedDecls& resolved) {
   std::vector<std::uint32_t>& slots = resolved.types.slots;
   slots.assign(decls.size(), sema::DeclTypes::kAsDeclared);
   std::uint32_t made = 0;
   for (std::size_t i = 0; i < decls.size(); ++i)
     if (!plain[i] && as_var(decls[i])) slots[i] = made++;
-  std::vector<std::uint8_t>().swap(plain);
   resolved.types.expanded.reserve(made);
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const auto* v = as_var(decls[i]);
@@ -1406,41 +1392,35 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
     if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.name))) continue;
     sema::record_object_type(ctx, f.ref(), function_def_type(f));
   }
-  // 8 and 10. Initializer sizes, size tables and completed object types.
-  UnitTables tables;
-  resolve_decls(decls, ctx, resolved);
-  // 9. Redeclarations and redefinitions.
-  check_redeclarations(file, decls, functions, ctx, resolved, sink);
-  build_size_tables(decls, ctx, resolved, tables);
-  // 11. The module's file-scope assembly and aliases.
+}
+
+// Step 11: the module's file-scope assembly and aliases.
+void collect_asm_and_aliases(const std::vector<ast::Decl>& decls, IrModule& m) {
   for (const ast::Decl& d : decls) {
     if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name(), a->target());
   }
-  // 13. Function bodies. The file-level context is built once; each body
-  // enters a scope of its own over it and leaves it as it found it. The
-  // types the bodies' nodes are given are handles of the unit's table, the
-  // context's since step 1: a node keeps its handle for as long as the tree
-  // lives.
-  const bool types_in_nodes = node_types != nullptr;
-  if (types_in_nodes) ctx.type_table = std::move(node_types);
-  sema::FunctionContext fctx =
-      sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
-  // The resolved types stay for the globals' completed types.
-  std::vector<CType>().swap(resolved.types.expanded);
-  fctx.implicit_decl = options.implicit_decl;
-  fctx.names_from_parser = names_from_parser;
-  fctx.types_in_nodes = types_in_nodes;
-  fctx.keep_ir = keep_bodies;
+}
+
+// Step 13: the function bodies. The file-level context is built once; each
+// body enters a scope of its own over it and leaves it as it found it. A
+// list of functions the caller hands over as its own (not const) has each
+// function's body and parameters let go once it is lowered.
+template <class Functions>
+void lower_bodies(Functions& functions_in, const std::vector<ast::Decl>& decls,
+                  NameTable& names, const ResolvedDecls& resolved, const UnitTables& tables,
+                  sema::FunctionContext& fctx, bool keep_bodies, const std::string& file,
+                  DiagnosticSink& sink, IrModule& m, GlobalsSeen& seen) {
+  constexpr bool let_bodies_go = !std::is_const_v<Functions>;
+  const std::vector<ast::FunctionDef>& functions = functions_in;
   for (const auto& g : functions) {
     const ast::DeclAttrs& attrs = g.attrs();
     if (attrs.noreturn) fctx.noreturn_functions.insert(g.name.str());
     if (attrs.returns_twice) fctx.returns_twice_functions.insert(g.name.str());
   }
-  GlobalsSeen seen;
   BodyRoom room;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
-  const DefinitionItems definition_items(decls, *names, resolved.types.ids);
+  const DefinitionItems definition_items(decls, names, resolved.types.ids);
   for (std::size_t i = 0; i < functions.size(); ++i) {
     const ast::FunctionDef& f = functions[i];
     fctx.visible_items = definition_items.visible_in(f);
@@ -1458,6 +1438,78 @@ IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls
       }
     }
   }
+}
+
+// The lowering of a unit, in its numbered steps.
+template <class Functions>
+IrModule lower_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
+                    Functions& functions_in, const LowerOptions& options, DiagnosticSink& sink,
+                    bool keep_bodies, std::shared_ptr<NameTable> names,
+                    std::shared_ptr<types::TypeTable> node_types) {
+  const std::vector<ast::FunctionDef>& functions = functions_in;
+  IrModule m;
+  m.name = file;
+  const bool names_from_parser = names != nullptr;
+  if (!names) names = std::make_shared<NameTable>();
+  // Which declarations are of a plain type, looked at once for every pass.
+  std::vector<std::uint8_t> plain = plain_decls(decls_in);
+  // 1. The unit's type context.
+  TypeContext ctx = unit_type_context(decls_in, names);
+  prepare_unit_context(ctx, node_types, options);
+  // 2. Pass 1 against a context of its own, which sees the declarations in order.
+  {
+    TypeContext check_ctx = sema::new_type_context(names);
+    prepare_unit_context(check_ctx, node_types, options);
+    if (!run_pass1(file, decls_in, functions, plain, check_ctx, sink)) return m;
+  }
+  // 3. Named constants.
+  for (const ast::Decl& d : decls_in)
+    if (auto* v = as_var(d)) record_named(ctx, *v);
+  // 4. Array bounds that the parser left as expressions.
+  std::shared_ptr<types::TypeTable> rewritten_types;
+  std::vector<ast::Decl> rewritten;
+  const bool rewrote = rewrite_array_bounds(decls_in, plain, ctx, sink, rewritten, rewritten_types);
+  const std::vector<ast::Decl>& decls = rewritten_types ? rewritten : decls_in;
+  if (rewrote) ctx = context_after_rewrite(ctx, decls, names, node_types, options);
+  // 5. Static assertions, each against the declarations before it.
+  run_static_assertions(file, decls, ctx, options, sink);
+  // 6. The tag definitions for the later steps.
+  record_tag_types(ctx, m);
+  // 7. Array sizes; declared types.
+  check_declared_array_sizes(decls, ctx, sink);
+  // Every declaration and definition may name an object: the maps are sized
+  // once instead of growing through the whole unit.
+  ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
+  ResolvedDecls resolved;
+  number_decls(decls, *names, resolved);
+  // The rewritten bounds may have changed the declared types.
+  if (rewrote) plain = plain_decls(decls);
+  declare_object_types(decls, functions, plain, ctx, resolved);
+  std::vector<std::uint8_t>().swap(plain);
+  // 8 and 10. Initializer sizes, size tables and completed object types.
+  UnitTables tables;
+  resolve_decls(decls, ctx, resolved);
+  // 9. Redeclarations and redefinitions.
+  check_redeclarations(file, decls, functions, ctx, resolved, sink);
+  build_size_tables(decls, ctx, resolved, tables);
+  // 11. The module's file-scope assembly and aliases.
+  collect_asm_and_aliases(decls, m);
+  // 13. Function bodies. The types the bodies' nodes are given are handles
+  // of the unit's table, the context's since step 1: a node keeps its
+  // handle for as long as the tree lives.
+  const bool types_in_nodes = node_types != nullptr;
+  if (types_in_nodes) ctx.type_table = std::move(node_types);
+  sema::FunctionContext fctx =
+      sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
+  // The resolved types stay for the globals' completed types.
+  std::vector<CType>().swap(resolved.types.expanded);
+  fctx.implicit_decl = options.implicit_decl;
+  fctx.names_from_parser = names_from_parser;
+  fctx.types_in_nodes = types_in_nodes;
+  fctx.keep_ir = keep_bodies;
+  GlobalsSeen seen;
+  lower_bodies(functions_in, decls, *names, resolved, tables, fctx, keep_bodies, file, sink, m,
+               seen);
   ctx = std::move(fctx.types);
   if (keep_bodies) merge_declared_function_attrs(decls, m);
   // The rewrites that loop a function need to know which calls may return

@@ -99,25 +99,35 @@ CType plain_int_type(const ParserState& s) {
   return types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true);
 }
 
-DeclSpecs parse_declaration_specifiers(ParserState& s) {
-  // `int`, alone or after `static` or `extern`, before a name or a '*' is
-  // the commonest list: nothing more to read, no attribute or qualifier,
-  // and the type is the unit's int.
-  if (s.one_shot_conv == 0) {
-    const TokenKind first = s.kind();
-    const StorageClass storage = first == TokenKind::KwStatic   ? StorageClass::Static
-                                 : first == TokenKind::KwExtern ? StorageClass::Extern
-                                                                : StorageClass::None;
-    const std::size_t at = storage == StorageClass::None ? 0 : 1;
-    const TokenKind after = s.peek_kind(at + 1);
-    if (s.peek_kind(at) == TokenKind::KwInt &&
-        (after == TokenKind::Identifier || after == TokenKind::Star)) {
-      for (std::size_t k = 0; k <= at; ++k) s.advance();
-      s.decl_attrs = AggregateAttrs{};
-      s.spec_const = s.spec_volatile = s.spec_restrict = false;
-      return DeclSpecs{plain_int_type(s), storage, s.default_conv};
-    }
+namespace {
+
+// `int`, alone or after `static` or `extern`, before a name or a '*' is the
+// commonest list: nothing more to read, no attribute or qualifier, and the
+// type is the unit's int.
+std::optional<DeclSpecs> plain_int_list(ParserState& s) {
+  if (s.one_shot_conv != 0) return std::nullopt;
+  const TokenKind first = s.kind();
+  const StorageClass storage = first == TokenKind::KwStatic   ? StorageClass::Static
+                               : first == TokenKind::KwExtern ? StorageClass::Extern
+                                                              : StorageClass::None;
+  const std::size_t at = storage == StorageClass::None ? 0 : 1;
+  const TokenKind after = s.peek_kind(at + 1);
+  if (s.peek_kind(at) != TokenKind::KwInt ||
+      (after != TokenKind::Identifier && after != TokenKind::Star)) {
+    return std::nullopt;
   }
+  for (std::size_t k = 0; k <= at; ++k) s.advance();
+  s.decl_attrs = AggregateAttrs{};
+  s.spec_const = s.spec_volatile = s.spec_restrict = false;
+  return DeclSpecs{plain_int_type(s), storage, s.default_conv};
+}
+
+// What a specifier list has said so far, read one specifier at a time.
+struct SpecifierList {
+  explicit SpecifierList(ParserState& state)
+      : s(state), conv(state.default_conv), list_start(state.loc()) {}
+
+  ParserState& s;
   std::optional<CType> base;
   std::optional<std::uint8_t> size;
   bool size_from_int = false;  // `int long` reads as `long int`
@@ -127,286 +137,354 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
   bool complex = false;
   SourceLocation complex_pos;
   StorageClass storage = StorageClass::None;
-  std::uint8_t conv = s.default_conv;
+  std::uint8_t conv;
   bool q_const = false, q_volatile = false, q_restrict = false;
   bool type_seen = false;
   bool nonempty = false;
   AggregateAttrs leading, trailing;
-  const SourceLocation list_start = s.loc();
+  SourceLocation list_start;
   std::optional<TokenKind> storage_keyword;
   // The type keywords that are whole types (`float`, a tag, a typedef
   // name), and `char`, `short` and `int`, which combine only as `short int`.
   bool whole_type = false;
   std::optional<TokenKind> int_keyword;
   bool two_types_told = false;
-  const auto second_type = [&](SourceLocation at) {
+
+  void second_type(SourceLocation at) {
     if (two_types_told) return;
     two_types_told = true;
     diag::push_error_str(s.diags, s.file, at, "two or more data types in declaration specifiers");
-  };
-  const auto short_and_char = [&](SourceLocation at) {
+  }
+  void short_and_char(SourceLocation at) {
     if (two_types_told) return;
     two_types_told = true;
     diag::push_error_str(s.diags, s.file, at, "both 'short' and 'char' in declaration specifiers");
-  };
+  }
   // A type keyword at the cursor that is a whole type.
-  const auto whole = [&]() {
+  void whole() {
     if (whole_type || int_keyword) second_type(s.loc());
     whole_type = true;
-  };
+  }
+  // A whole type given by one keyword at the cursor.
+  void whole_keyword(CType type) {
+    whole();
+    base = std::move(type);
+    s.advance();
+  }
+};
 
+// storage = "typedef" | "extern" | "static" | "auto" | "register"
+void read_storage_class(SpecifierList& l, TokenKind k) {
+  ParserState& s = l.s;
+  if (l.storage_keyword == k)
+    diag::push_error(s.diags, s.file, l.list_start,
+                     fmt::format("duplicate '{}'", s.current().text()));
+  else if (l.storage_keyword)
+    diag::push_error_str(s.diags, s.file, l.list_start,
+                         "multiple storage classes in declaration specifiers");
+  l.storage_keyword = k;
+  l.storage = k == TokenKind::KwTypedef  ? StorageClass::Typedef
+              : k == TokenKind::KwExtern ? StorageClass::Extern
+              : k == TokenKind::KwStatic ? StorageClass::Static
+              : k == TokenKind::KwAuto   ? StorageClass::Auto
+                                         : StorageClass::Register;
+  s.advance();
+}
+
+// qualifiers = ("const" | "volatile" | "__volatile__" | "restrict")+
+void read_qualifiers(SpecifierList& l) {
+  ParserState& s = l.s;
+  while (is_qualifier(s.kind())) {
+    TokenKind q = s.kind();
+    if (q == TokenKind::KwConst)
+      l.q_const = true;
+    else if (q == TokenKind::KwRestrict)
+      l.q_restrict = true;
+    else
+      l.q_volatile = true;
+    s.advance();
+  }
+}
+
+void read_char(SpecifierList& l) {
+  ParserState& s = l.s;
+  if (l.int_keyword == TokenKind::KwShort)
+    l.short_and_char(s.loc());
+  else if (l.whole_type || l.int_keyword)
+    l.second_type(s.loc());
+  l.int_keyword = TokenKind::KwChar;
+  l.size = types::kRankChar;
+  l.size_from_int = false;
+  s.advance();
+}
+
+void read_short(SpecifierList& l) {
+  ParserState& s = l.s;
+  if (l.int_keyword == TokenKind::KwChar)
+    l.short_and_char(s.loc());
+  else if (l.whole_type || (l.int_keyword && *l.int_keyword != TokenKind::KwInt))
+    l.second_type(s.loc());
+  l.int_keyword = TokenKind::KwShort;
+  l.size = types::kRankShort;
+  l.size_from_int = false;
+  s.advance();
+}
+
+void read_int(SpecifierList& l) {
+  ParserState& s = l.s;
+  if (l.whole_type || (l.int_keyword && *l.int_keyword != TokenKind::KwShort))
+    l.second_type(s.loc());
+  if (!l.int_keyword) l.int_keyword = TokenKind::KwInt;
+  if (!l.size) {
+    l.size = s.int_is_short ? types::kRankShort : types::kRankInt;
+    l.size_from_int = true;
+  }
+  s.advance();
+}
+
+// "long", "long long" and "long double" (also split by other specifiers).
+void read_long(SpecifierList& l) {
+  ParserState& s = l.s;
+  s.advance();
+  l.saw_long = true;
+  if (l.long_pending) {
+    l.size = types::kRankLongLong;
+  } else if (s.at(TokenKind::KwDouble)) {
+    l.base = types::float_type(types::kLongDouble);
+    s.advance();
+    l.long_pending = false;
+  } else if (s.at(TokenKind::KwLong)) {
+    s.advance();
+    l.size = types::kRankLongLong;
+    l.long_pending = false;
+  } else {
+    if (!l.size || l.size_from_int) l.size = types::kRankLong;
+    l.size_from_int = false;
+    l.long_pending = true;
+  }
+}
+
+// "_Complex" | "_Imaginary" (refused, read as `_Complex`)
+void read_complex(SpecifierList& l, TokenKind k) {
+  ParserState& s = l.s;
+  if (k == TokenKind::KwImaginary)
+    diag::push_error(s.diags, s.file, s.loc(),
+                     "_Imaginary is not supported by this compiler (C99 \u00a76.2.5p4 makes "
+                     "it optional); use _Complex instead");
+  if (!l.complex) l.complex_pos = s.loc();
+  l.complex = true;
+  s.advance();
+}
+
+// "typeof" "(" (type-name | expression) ")"
+void read_typeof(SpecifierList& l) {
+  ParserState& s = l.s;
+  l.whole();
+  if (!enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "typeof")) {
+    l.base = types::int_type(types::kRankInt, true);
+    return;
+  }
+  l.base = parse_typeof(s);
+  leave_nesting(s.declarator_depth);
+}
+
+// A keyword that sets a flag or convention of the declaration only.
+void read_function_keyword(SpecifierList& l, TokenKind k) {
+  ParserState& s = l.s;
+  switch (k) {
+    case TokenKind::KwInline:
+    case TokenKind::KwInlineGnu:
+      s.spec_inline = true;
+      break;
+    case TokenKind::KwNoreturn:
+      s.spec_noreturn = true;
+      break;
+    case TokenKind::KwSaveds:
+      s.spec_saveds = true;
+      break;
+    case TokenKind::KwFastcall:
+      l.conv = kConvFastcall;
+      break;
+    case TokenKind::KwStdargs:
+      l.conv = kConvStdargs;
+      break;
+    case TokenKind::KwInterrupt:
+      l.conv = kConvInterrupt;
+      break;
+    default:  // `__near`, `__far`, `__chip`, `pascal`: no effect here
+      break;
+  }
+  s.advance();
+}
+
+enum class Specifier : std::uint8_t { Type, Other, None };
+
+// One specifier at the cursor, or None when the list ends there.
+Specifier read_specifier(SpecifierList& l) {
+  ParserState& s = l.s;
+  const TokenKind k = s.kind();
+  switch (k) {
+    case TokenKind::KwTypedef:
+    case TokenKind::KwExtern:
+    case TokenKind::KwStatic:
+    case TokenKind::KwAuto:
+    case TokenKind::KwRegister:
+      read_storage_class(l, k);
+      return Specifier::Other;
+    case TokenKind::KwConst:
+    case TokenKind::KwVolatile:
+    case TokenKind::KwVolatileGnu:
+    case TokenKind::KwRestrict:
+      read_qualifiers(l);
+      return Specifier::Other;
+    case TokenKind::KwVoid:
+      l.whole_keyword(types::void_type());
+      return Specifier::Type;
+    case TokenKind::KwBool:
+      l.whole_keyword(types::bool_type());
+      return Specifier::Type;
+    case TokenKind::KwFloat:
+      l.whole_keyword(types::float_type(types::kFloat));
+      return Specifier::Type;
+    case TokenKind::KwDouble:
+      l.whole_keyword(types::float_type(types::kDouble));
+      return Specifier::Type;
+    case TokenKind::KwChar:
+      read_char(l);
+      return Specifier::Type;
+    case TokenKind::KwShort:
+      read_short(l);
+      return Specifier::Type;
+    case TokenKind::KwInt:
+      read_int(l);
+      return Specifier::Type;
+    case TokenKind::KwLong:
+      read_long(l);
+      return Specifier::Type;
+    case TokenKind::KwSigned:
+    case TokenKind::KwUnsigned:
+      l.sign = k == TokenKind::KwSigned ? SpecifierList::Sign::Signed
+                                        : SpecifierList::Sign::Unsigned;
+      s.advance();
+      return Specifier::Type;
+    case TokenKind::KwImaginary:
+    case TokenKind::KwComplex:
+      read_complex(l, k);
+      return Specifier::Type;
+    case TokenKind::KwEnum:
+      l.whole();
+      l.base = parse_enum_specifier(s);
+      return Specifier::Type;
+    case TokenKind::KwStruct:
+    case TokenKind::KwUnion:
+      l.whole();
+      l.base = parse_struct_or_union(s, k == TokenKind::KwUnion);
+      return Specifier::Type;
+    case TokenKind::KwTypeof:
+      read_typeof(l);
+      return Specifier::Type;
+    case TokenKind::Identifier:
+      if (l.base || l.size || l.sign != SpecifierList::Sign::Unspecified || l.long_pending ||
+          !s.typedef_at(s.cursor)) {
+        return Specifier::None;
+      }
+      l.whole_keyword(types::typedef_name(std::string(s.current().text())));
+      return Specifier::Type;
+    case TokenKind::KwInline:
+    case TokenKind::KwInlineGnu:
+    case TokenKind::KwNoreturn:
+    case TokenKind::KwSaveds:
+    case TokenKind::KwFastcall:
+    case TokenKind::KwStdargs:
+    case TokenKind::KwInterrupt:
+    case TokenKind::KwNear:
+    case TokenKind::KwFar:
+    case TokenKind::KwChip:
+    case TokenKind::KwPascal:
+      read_function_keyword(l, k);
+      return Specifier::Other;
+    default:
+      return Specifier::None;
+  }
+}
+
+// The type the list's keywords name, before `_Complex`.
+CType list_type(SpecifierList& l) {
+  if (l.base) {
+    CType type = std::move(*l.base);
+    // `double long` and `long const double` are `long double`.
+    if (auto* f = type.get_if<types::FloatType>(); f && f->kind == types::kDouble && l.saw_long) {
+      f->kind = types::kLongDouble;
+    }
+    return type;
+  }
+  const ParserState& s = l.s;
+  std::uint8_t rank = l.size ? *l.size : (s.int_is_short ? types::kRankShort : types::kRankInt);
+  bool is_signed = l.sign == SpecifierList::Sign::Unspecified
+                       ? (rank != types::kRankChar || !s.plain_char_unsigned)
+                       : l.sign == SpecifierList::Sign::Signed;
+  return types::int_type(rank, is_signed);
+}
+
+// `_Complex` applied to the list's type; the list had it.
+CType complex_type(const SpecifierList& l, const CType& type) {
+  ParserState& s = l.s;
+  if (const auto* f = type.get_if<types::FloatType>()) return types::ComplexType{f->kind};
+  if (!l.base && !l.size && l.sign == SpecifierList::Sign::Unspecified) {
+    return types::ComplexType{types::kDouble};
+  }
+  if (type.is(types::TypeTag::Int)) {
+    // GCC accepts complex integer types; this compiler's types have no
+    // way to hold one.
+    diag::push_error_str(s.diags, s.file, l.complex_pos, "complex integer types are not supported");
+  } else {
+    diag::push_error(s.diags, s.file, l.complex_pos,
+                     fmt::format("_Complex cannot be combined with the type {}",
+                                 types::format_type(type)));
+  }
+  return types::ComplexType{types::kDouble};
+}
+
+// The list's type, storage class and convention; its attributes and
+// qualifiers are left in the parser state.
+DeclSpecs finish_list(SpecifierList& l) {
+  ParserState& s = l.s;
+  CType type = list_type(l);
+  if (l.complex) type = complex_type(l, type);
+  if (types::AggregateBody* agg = type.aggregate()) {
+    merge_attrs(agg->attrs, l.trailing);
+  } else {
+    merge_attrs(l.leading, l.trailing);
+  }
+  s.decl_attrs = l.leading;
+  s.spec_const = l.q_const;
+  s.spec_volatile = l.q_volatile;
+  s.spec_restrict = l.q_restrict;
+  DeclSpecs out{std::move(type), l.storage, l.conv};
+  out.implicit_int = !l.type_seen;
+  return out;
+}
+
+}  // namespace
+
+// declspecs = (attributes? (storage | qualifiers | type-keyword | function-keyword))+
+DeclSpecs parse_declaration_specifiers(ParserState& s) {
+  if (auto plain = plain_int_list(s)) return std::move(*plain);
+  SpecifierList l(s);
   while (true) {
-    merge_attrs(type_seen ? trailing : leading, parse_attributes(s));
+    merge_attrs(l.type_seen ? l.trailing : l.leading, parse_attributes(s));
     if (s.one_shot_conv != 0) {
-      conv = s.one_shot_conv;
+      l.conv = s.one_shot_conv;
       s.one_shot_conv = 0;
     }
     if (s.past_end()) break;
-    const TokenKind k = s.kind();
-    bool type_specifier = true;
-    switch (k) {
-      case TokenKind::KwTypedef:
-      case TokenKind::KwExtern:
-      case TokenKind::KwStatic:
-      case TokenKind::KwAuto:
-      case TokenKind::KwRegister:
-        if (storage_keyword == k)
-          diag::push_error(s.diags, s.file, list_start,
-                           fmt::format("duplicate '{}'", s.current().text()));
-        else if (storage_keyword)
-          diag::push_error_str(s.diags, s.file, list_start,
-                               "multiple storage classes in declaration specifiers");
-        storage_keyword = k;
-        storage = k == TokenKind::KwTypedef  ? StorageClass::Typedef
-                  : k == TokenKind::KwExtern ? StorageClass::Extern
-                  : k == TokenKind::KwStatic ? StorageClass::Static
-                  : k == TokenKind::KwAuto   ? StorageClass::Auto
-                                             : StorageClass::Register;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwConst:
-      case TokenKind::KwVolatile:
-      case TokenKind::KwVolatileGnu:
-      case TokenKind::KwRestrict:
-        while (is_qualifier(s.kind())) {
-          TokenKind q = s.kind();
-          if (q == TokenKind::KwConst)
-            q_const = true;
-          else if (q == TokenKind::KwRestrict)
-            q_restrict = true;
-          else
-            q_volatile = true;
-          s.advance();
-        }
-        type_specifier = false;
-        break;
-      case TokenKind::KwVoid:
-        whole();
-        base = types::void_type();
-        s.advance();
-        break;
-      case TokenKind::KwBool:
-        whole();
-        base = types::bool_type();
-        s.advance();
-        break;
-      case TokenKind::KwFloat:
-        whole();
-        base = types::float_type(types::kFloat);
-        s.advance();
-        break;
-      case TokenKind::KwDouble:
-        whole();
-        base = types::float_type(types::kDouble);
-        s.advance();
-        break;
-      case TokenKind::KwChar:
-        if (int_keyword == TokenKind::KwShort)
-          short_and_char(s.loc());
-        else if (whole_type || int_keyword)
-          second_type(s.loc());
-        int_keyword = k;
-        size = types::kRankChar;
-        size_from_int = false;
-        s.advance();
-        break;
-      case TokenKind::KwShort:
-        if (int_keyword == TokenKind::KwChar)
-          short_and_char(s.loc());
-        else if (whole_type || (int_keyword && *int_keyword != TokenKind::KwInt))
-          second_type(s.loc());
-        int_keyword = k;
-        size = types::kRankShort;
-        size_from_int = false;
-        s.advance();
-        break;
-      case TokenKind::KwInt:
-        if (whole_type || (int_keyword && *int_keyword != TokenKind::KwShort)) second_type(s.loc());
-        if (!int_keyword) int_keyword = k;
-        if (!size) {
-          size = s.int_is_short ? types::kRankShort : types::kRankInt;
-          size_from_int = true;
-        }
-        s.advance();
-        break;
-      case TokenKind::KwLong:
-        s.advance();
-        saw_long = true;
-        if (long_pending) {
-          size = types::kRankLongLong;
-        } else if (s.at(TokenKind::KwDouble)) {
-          base = types::float_type(types::kLongDouble);
-          s.advance();
-          long_pending = false;
-        } else if (s.at(TokenKind::KwLong)) {
-          s.advance();
-          size = types::kRankLongLong;
-          long_pending = false;
-        } else {
-          if (!size || size_from_int) size = types::kRankLong;
-          size_from_int = false;
-          long_pending = true;
-        }
-        break;
-      case TokenKind::KwSigned:
-        sign = Sign::Signed;
-        s.advance();
-        break;
-      case TokenKind::KwUnsigned:
-        sign = Sign::Unsigned;
-        s.advance();
-        break;
-      case TokenKind::KwImaginary:
-        diag::push_error(s.diags, s.file, s.loc(),
-                         "_Imaginary is not supported by this compiler (C99 \u00a76.2.5p4 makes "
-                         "it optional); use _Complex instead");
-        [[fallthrough]];
-      case TokenKind::KwComplex:
-        if (!complex) complex_pos = s.loc();
-        complex = true;
-        s.advance();
-        break;
-      case TokenKind::KwEnum:
-        whole();
-        base = parse_enum_specifier(s);
-        break;
-      case TokenKind::KwStruct:
-      case TokenKind::KwUnion:
-        whole();
-        base = parse_struct_or_union(s, k == TokenKind::KwUnion);
-        break;
-      case TokenKind::KwTypeof:
-        whole();
-        if (!enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "typeof")) {
-          base = types::int_type(types::kRankInt, true);
-          break;
-        }
-        base = parse_typeof(s);
-        leave_nesting(s.declarator_depth);
-        break;
-      case TokenKind::Identifier:
-        if (base || size || sign != Sign::Unspecified || long_pending ||
-            !s.typedef_at(s.cursor)) {
-          goto done;
-        }
-        whole();
-        base = types::typedef_name(std::string(s.current().text()));
-        s.advance();
-        break;
-      case TokenKind::KwInline:
-      case TokenKind::KwInlineGnu:
-        s.spec_inline = true;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwNoreturn:
-        s.spec_noreturn = true;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwSaveds:
-        s.spec_saveds = true;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwFastcall:
-        conv = kConvFastcall;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwStdargs:
-        conv = kConvStdargs;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwInterrupt:
-        conv = kConvInterrupt;
-        s.advance();
-        type_specifier = false;
-        break;
-      case TokenKind::KwNear:
-      case TokenKind::KwFar:
-      case TokenKind::KwChip:
-      case TokenKind::KwPascal:
-        s.advance();
-        type_specifier = false;
-        break;
-      default:
-        goto done;
-    }
-    nonempty = true;
-    if (type_specifier) type_seen = true;
+    const Specifier read = read_specifier(l);
+    if (read == Specifier::None) break;
+    l.nonempty = true;
+    if (read == Specifier::Type) l.type_seen = true;
   }
-done:
-  if (!nonempty) return DeclSpecs{};
-
-  CType type;
-  if (base) {
-    type = std::move(*base);
-    // `double long` and `long const double` are `long double`.
-    if (auto* f = type.get_if<types::FloatType>(); f && f->kind == types::kDouble && saw_long) {
-      f->kind = types::kLongDouble;
-    }
-  } else {
-    std::uint8_t rank = size ? *size : (s.int_is_short ? types::kRankShort : types::kRankInt);
-    bool is_signed = sign == Sign::Unspecified
-                         ? (rank != types::kRankChar || !s.plain_char_unsigned)
-                         : sign == Sign::Signed;
-    type = types::int_type(rank, is_signed);
-  }
-  if (complex) {
-    if (auto* f = type.get_if<types::FloatType>()) {
-      type = types::ComplexType{f->kind};
-    } else if (!base && !size && sign == Sign::Unspecified) {
-      type = types::ComplexType{types::kDouble};
-    } else {
-      if (type.is(types::TypeTag::Int)) {
-        // GCC accepts complex integer types; this compiler's types have no
-        // way to hold one.
-        diag::push_error_str(s.diags, s.file, complex_pos,
-                             "complex integer types are not supported");
-      } else {
-        diag::push_error(s.diags, s.file, complex_pos,
-                         fmt::format("_Complex cannot be combined with the type {}",
-                                     types::format_type(type)));
-      }
-      type = types::ComplexType{types::kDouble};
-    }
-  }
-  if (types::AggregateBody* agg = type.aggregate()) {
-    merge_attrs(agg->attrs, trailing);
-    s.decl_attrs = leading;
-  } else {
-    merge_attrs(leading, trailing);
-    s.decl_attrs = leading;
-  }
-  s.spec_const = q_const;
-  s.spec_volatile = q_volatile;
-  s.spec_restrict = q_restrict;
-  DeclSpecs out{std::move(type), storage, conv};
-  out.implicit_int = !type_seen;
-  return out;
+  if (!l.nonempty) return DeclSpecs{};
+  return finish_list(l);
 }
 
 std::optional<CType> parse_type_name(ParserState& s) {

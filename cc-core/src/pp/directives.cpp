@@ -255,23 +255,68 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
   end_of_file_check(s, start_depth, file);
 }
 
-void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, DirectiveCursor& at,
-                        std::uint32_t depth) {
-  std::string& file = at.file;        // the loop's file name; #line may change it
-  std::uint32_t& counter = at.line;   // line of the token being read
-  bool& at_line_start = at.at_line_start;
-  std::uint32_t reader_line = 1;      // with markers: the line a reader of the output is on
-  std::uint32_t fid = s.file_id(file);
+namespace {
+
+void bump(std::uint32_t& c, std::uint64_t n) {
+  std::uint64_t v = static_cast<std::uint64_t>(c) + n;
+  c = v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                    : static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t newlines_in(std::string_view text) {
+  std::uint32_t lines = 0;
+  for (char c : text)
+    if (c == '\n') ++lines;
+  return lines;
+}
+
+// One directive line, read off the tokens: its name (empty for a line
+// marker) and its operand.
+struct DirectiveLine {
+  std::string_view name;
+  bool is_marker = false;
+  std::vector<PpToken> operand;
+  std::uint32_t line = 0;
+};
+
+// The loop over one part's tokens, with the output's line bookkeeping.
+struct DirectiveLoop {
+  DirectiveLoop(PpState& state, const std::vector<PpToken>& toks, DirectiveCursor& cursor,
+                std::uint32_t include_depth)
+      : s(state),
+        tokens(toks),
+        at(cursor),
+        depth(include_depth),
+        file(cursor.file),
+        counter(cursor.line),
+        at_line_start(cursor.at_line_start),
+        fid(state.file_id(cursor.file)),
+        markers(state.line_markers),
+        n(toks.size()) {}
+
+  PpState& s;
+  const std::vector<PpToken>& tokens;
+  DirectiveCursor& at;
+  std::uint32_t depth;
+  std::string& file;        // the loop's file name; #line may change it
+  std::uint32_t& counter;   // line of the token being read
+  bool& at_line_start;
+  std::uint32_t reader_line = 1;  // with markers: the line a reader of the output is on
+  std::uint32_t fid;
   bool after_expansion = false;  // the last text out came from an expansion
-  const bool markers = s.line_markers;
-  auto bump = [](std::uint32_t& c, std::uint64_t n) {
-    std::uint64_t v = static_cast<std::uint64_t>(c) + n;
-    c = v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                      : static_cast<std::uint32_t>(v);
-  };
+  const bool markers;
+  // Only a directive changes the conditional stack (an included file's
+  // stray #endif may pop one of this file's groups), so the state is read
+  // again after each directive line and not on every token.
+  bool active = false;
+  std::size_t n;
+  std::size_t i = 0;
+
+  void run();
+
   // Before content goes out on a fresh output line: attribute the line and,
   // with markers, bring the reader's count to the true line.
-  auto start_line = [&]() {
+  void start_line() {
     if (markers && reader_line != counter) {
       if (reader_line != 0 && counter > reader_line && counter - reader_line <= 8) {
         for (; reader_line < counter; ++reader_line) detail::emit_newline(s, fid, reader_line + 1);
@@ -282,151 +327,300 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
       }
     }
     detail::claim_line(s, fid, counter);
-  };
+  }
   // Most content goes on a line already started: that test stays inline.
-  auto begin_content = [&]() {
+  void begin_content() {
     if (detail::at_output_line_start(s))
       start_line();
     else if (detail::blank_line_open(s))
       detail::claim_line(s, fid, counter);
-  };
-  // Only a directive changes the conditional stack (an included file's
-  // stray #endif may pop one of this file's groups), so the state is read
-  // again after each directive line and not on every token.
-  bool active = s.is_active();
-  if (!at.resumed) begin_content();
-  at.resumed = true;
-
-  std::size_t n = tokens.size();
+  }
   // An invocation may read on past the part's end: the rest of the file
   // joins the tokens first.
-  const auto complete = [&] {
+  void complete() {
     if (!at.complete) return;
     at.complete();
     at.complete = nullptr;
     n = tokens.size();
-  };
-  std::size_t i = 0;
+  }
+  // Newlines among the tokens from the cursor up to `end`.
+  std::uint32_t newlines_up_to(std::size_t end) const {
+    std::uint32_t lines = 0;
+    for (std::size_t k = i; k < end && k < n; ++k)
+      if (tokens[k].kind == PpTokenKind::Newline) ++lines;
+    return lines;
+  }
+
+  bool read_directive(DirectiveLine& d);
+  void run_directive(const DirectiveLine& d);
+  void run_active(const DirectiveLine& d);
+  void include(const DirectiveLine& d);
+  void pragma(const DirectiveLine& d);
+  void blank();
+  void newline();
+  bool special_name(const PpToken& t);
+  void pragma_operator();
+  void expand_invocation();
+  void write_expansion(const std::vector<PpToken>& expansion, std::uint32_t& text_lines);
+  void plain_token(const PpToken& t);
+};
+
+// At a '#' that starts a line: reads the directive line and moves past it.
+// False for a null directive, which is gone then.
+bool DirectiveLoop::read_directive(DirectiveLine& d) {
+  d.line = counter;
+  std::size_t j = i + 1;
+  while (j < n && tokens[j].kind == PpTokenKind::Space) ++j;
+  const bool is_name = j < n && tokens[j].kind == PpTokenKind::Identifier;
+  d.is_marker = j < n && tokens[j].kind == PpTokenKind::Number;
+  if (!is_name && !d.is_marker) {
+    // A null directive: the '#', the blanks and the next token go.
+    if (j < n && tokens[j].kind == PpTokenKind::Newline) {
+      bump(counter, 1);
+      ++j;
+    } else if (j < n && tokens[j].kind != PpTokenKind::End) {
+      ++j;
+    }
+    i = j;
+    at_line_start = true;
+    return false;
+  }
+  d.name = is_name ? std::string_view(tokens[j].text) : std::string_view();
+  std::size_t k = is_name ? j + 1 : j;
+  while (k < n && tokens[k].kind != PpTokenKind::Newline && tokens[k].kind != PpTokenKind::End)
+    d.operand.push_back(tokens[k++]);
+  if (k < n && tokens[k].kind == PpTokenKind::Newline) {
+    ++k;
+    bump(counter, 1);
+  }
+  i = k;
+  at_line_start = true;
+  return true;
+}
+
+void DirectiveLoop::include(const DirectiveLine& d) {
+  const std::size_t before = s.out.size();
+  s.wrote_return_marker = false;
+  resolve_include(s, d.operand, file, d.line, depth, d.name == "include_next");
+  // A closing marker names the line after the directive; text that came
+  // without one (a built-in header) leaves the reader lost, so the next
+  // content gets a marker.
+  if (markers && s.out.size() != before) reader_line = s.wrote_return_marker ? counter : 0;
+}
+
+void DirectiveLoop::pragma(const DirectiveLine& d) {
+  std::vector<PpToken> sig;
+  for (const auto& o : d.operand)
+    if (is_significant(o)) sig.push_back(o);
+  if (auto text = handle_pragma(s, sig, file, d.line)) {
+    begin_content();
+    detail::emit(s, *text, fid, d.line);
+    if (markers) bump(reader_line, 1);
+  }
+}
+
+// A directive of an active group, other than a conditional.
+void DirectiveLoop::run_active(const DirectiveLine& d) {
+  const std::string_view name = d.name;
+  if (d.is_marker) {
+    // `# 12 "x.c" 2` as -E writes it: a line directive (flags ignored).
+    line_directive(s, d.operand, file, d.line, true);
+  } else if (name == "define") {
+    define_macro(s, d.operand, file, d.line);
+  } else if (name == "undef") {
+    for (const auto& o : d.operand)
+      if (o.kind != PpTokenKind::Space) {
+        s.macros.erase(std::string_view(o.text));
+        break;
+      }
+  } else if (name == "include" || name == "include_next") {
+    include(d);
+  } else if (name == "pragma") {
+    pragma(d);
+  } else if (name == "line") {
+    line_directive(s, d.operand, file, d.line, false);
+  } else if (name == "error") {
+    detail::error(s, file, d.line, 0, fmt::format("#error {}", join_trimmed(d.operand)));
+  } else if (name == "warning") {
+    detail::warning(s, file, d.line, 0, fmt::format("#warning {}", join_trimmed(d.operand)));
+  } else if (name != "ident" && name != "sccs" && name != "assert" && name != "unassert" &&
+             s.macros.find(std::string_view("__ASSEMBLER__")) == s.macros.end()) {
+    detail::warning(s, file, d.line, 0,
+                    fmt::format("invalid preprocessing directive #{}; ignored", name));
+  }
+}
+
+// Runs a directive line read off the tokens, then takes on what #line set.
+void DirectiveLoop::run_directive(const DirectiveLine& d) {
+  // Whatever a directive expands (an #if operand, #line, a computed
+  // #include) sees the directive's own line, not that of the text
+  // expanded last.
+  s.current_line = d.line;
+  if (s.current_file != file) s.current_file = file;
+  if (!d.is_marker && is_conditional(d.name))
+    handle_conditional(s, d.name, d.operand, file, d.line);
+  else if (active)
+    run_active(d);
+  if (s.line_override) {
+    counter = *s.line_override;
+    s.line_override.reset();
+  }
+  if (s.file_override) {
+    file = *s.file_override;
+    s.file_override.reset();
+    fid = s.file_id(file);
+  }
+  active = s.is_active();
+}
+
+void DirectiveLoop::blank() {
+  if (active) {
+    // The blanks before a directive leave the line to what follows it.
+    if (at_line_start && i + 1 < n && tokens[i + 1].kind == PpTokenKind::Hash &&
+        (detail::at_output_line_start(s) || detail::blank_line_open(s)))
+      s.blank_line_open = s.line_map.lines.size();
+    else
+      begin_content();
+    s.out.space();
+  }
+  ++i;
+}
+
+void DirectiveLoop::newline() {
+  if (active) {
+    begin_content();
+    detail::emit_newline(s, fid, counter + 1);
+    if (markers) bump(reader_line, 1);
+  }
+  bump(counter, 1);
+  at_line_start = true;
+  ++i;
+}
+
+// `__FILE__`, `__LINE__`, `_Pragma` and macro names; false for any other
+// name, which goes out as a plain token.
+bool DirectiveLoop::special_name(const PpToken& t) {
+  // The three names read here all start with an underscore.
+  const bool underscore = !t.text.empty() && t.text[0] == '_';
+  if (underscore && t.text == "__FILE__") {
+    s.out.write("\"" + escape_file_name(file) + "\"");
+    ++i;
+    return true;
+  }
+  if (underscore && t.text == "__LINE__") {
+    s.out.write(std::to_string(counter));
+    ++i;
+    return true;
+  }
+  if (underscore && t.text == "_Pragma") {
+    pragma_operator();
+    return true;
+  }
+  if (!s.hides(t, t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
+    expand_invocation();
+    return true;
+  }
+  return false;
+}
+
+void DirectiveLoop::pragma_operator() {
+  complete();
+  auto r = handle_pragma_operator(s, tokens, i, file, counter);
+  const std::uint32_t lines = newlines_up_to(r.next);
+  detail::emit(s, r.text, fid, counter);
+  if (markers) bump(reader_line, newlines_in(r.text));
+  bump(counter, lines);
+  i = r.next;
+}
+
+// An expansion's tokens written out as they come, counting the line ends.
+void DirectiveLoop::write_expansion(const std::vector<PpToken>& expansion,
+                                    std::uint32_t& text_lines) {
+  for (const auto& x : expansion) {
+    if (x.kind == PpTokenKind::Space && x.text == " ") {
+      s.out.space();
+    } else if (x.kind == PpTokenKind::Newline && x.text == "\n") {
+      detail::emit_newline(s, fid, counter);
+      ++text_lines;
+    } else if (!is_significant(x) || x.text.find('\n') != std::string_view::npos) {
+      if (would_paste(written_before(s.out), x)) s.out.space();
+      text_lines += newlines_in(x.text);
+      detail::emit(s, x.text, fid, counter);
+    } else {
+      if (would_paste(written_before(s.out), x)) s.out.space();
+      s.out.token(x);
+    }
+  }
+}
+
+// A macro name at the cursor: its expansion goes out, and the lines its
+// invocation spanned are made up with blank lines.
+void DirectiveLoop::expand_invocation() {
+  complete();
+  s.current_line = counter;
+  if (s.current_file != file) s.current_file = file;
+  auto inv = expand_file_invocation(s, tokens, i);
+  after_expansion = true;
+  const std::uint32_t consumed_lines = newlines_up_to(inv.next);
+  std::uint32_t text_lines = 0;
+  if (std::any_of(inv.tokens.begin(), inv.tokens.end(), mentions_pragma_operator)) {
+    // The operators run on the expansion's text, as written out.
+    std::string text;
+    std::string_view last;
+    for (const auto& x : inv.tokens) append_separate(text, s.out, last, x);
+    text = run_pragma_operators(s, text, file, counter);
+    text_lines += newlines_in(text);
+    detail::emit(s, text, fid, counter);
+  } else {
+    write_expansion(inv.tokens, text_lines);
+  }
+  for (std::uint32_t k = text_lines; k < consumed_lines; ++k)
+    detail::emit_newline(s, fid, counter + k + 1);
+  if (markers) bump(reader_line, std::max(text_lines, consumed_lines));
+  bump(counter, consumed_lines);
+  i = inv.next;
+}
+
+void DirectiveLoop::plain_token(const PpToken& t) {
+  if (after_expansion && would_paste(written_before(s.out), t)) s.out.space();
+  after_expansion = false;
+  s.out.token(t);
+  if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {
+    // An unterminated literal runs over line ends; keep counting them.
+    const std::uint32_t lines = newlines_in(t.text);
+    if (lines) {
+      bump(counter, lines);
+      if (markers) bump(reader_line, lines);
+      for (std::uint32_t k = 1; k <= lines; ++k)
+        s.line_map.lines.push_back(LineOrigin{fid, counter - lines + k});
+    }
+  }
+  ++i;
+}
+
+void DirectiveLoop::run() {
+  active = s.is_active();
+  if (!at.resumed) begin_content();
+  at.resumed = true;
   while (i < n) {
     const PpToken& t = tokens[i];
     if (t.kind == PpTokenKind::Hash && at_line_start) {
-      const std::uint32_t dline = counter;
-      std::size_t j = i + 1;
-      while (j < n && tokens[j].kind == PpTokenKind::Space) ++j;
-      const bool is_name = j < n && tokens[j].kind == PpTokenKind::Identifier;
-      const bool is_marker = j < n && tokens[j].kind == PpTokenKind::Number;
-      if (!is_name && !is_marker) {
-        // A null directive: the '#', the blanks and the next token go.
-        if (j < n && tokens[j].kind == PpTokenKind::Newline) {
-          bump(counter, 1);
-          ++j;
-        } else if (j < n && tokens[j].kind != PpTokenKind::End) {
-          ++j;
-        }
-        i = j;
-        at_line_start = true;
-        continue;
-      }
-      std::string_view name = is_name ? std::string_view(tokens[j].text) : std::string_view();
-      std::size_t k = is_name ? j + 1 : j;
-      std::vector<PpToken> operand;
-      while (k < n && tokens[k].kind != PpTokenKind::Newline && tokens[k].kind != PpTokenKind::End)
-        operand.push_back(tokens[k++]);
-      if (k < n && tokens[k].kind == PpTokenKind::Newline) {
-        ++k;
-        bump(counter, 1);
-      }
-      i = k;
-      at_line_start = true;
-      // Whatever a directive expands (an #if operand, #line, a computed
-      // #include) sees the directive's own line, not that of the text
-      // expanded last.
-      s.current_line = dline;
-      if (s.current_file != file) s.current_file = file;
-      if (is_name && is_conditional(name)) {
-        handle_conditional(s, name, operand, file, dline);
-      } else if (active) {
-        if (is_marker) {
-          // `# 12 "x.c" 2` as -E writes it: a line directive (flags ignored).
-          line_directive(s, operand, file, dline, true);
-        } else if (name == "define") {
-          define_macro(s, operand, file, dline);
-        } else if (name == "undef") {
-          for (const auto& o : operand)
-            if (o.kind != PpTokenKind::Space) {
-              s.macros.erase(std::string_view(o.text));
-              break;
-            }
-        } else if (name == "include" || name == "include_next") {
-          const std::size_t before = s.out.size();
-          s.wrote_return_marker = false;
-          resolve_include(s, operand, file, dline, depth, name == "include_next");
-          // A closing marker names the line after the directive; text that
-          // came without one (a built-in header) leaves the reader lost, so
-          // the next content gets a marker.
-          if (markers && s.out.size() != before) reader_line = s.wrote_return_marker ? counter : 0;
-        } else if (name == "pragma") {
-          std::vector<PpToken> sig;
-          for (const auto& o : operand)
-            if (is_significant(o)) sig.push_back(o);
-          if (auto text = handle_pragma(s, sig, file, dline)) {
-            begin_content();
-            detail::emit(s, *text, fid, dline);
-            if (markers) bump(reader_line, 1);
-          }
-        } else if (name == "line") {
-          line_directive(s, operand, file, dline, false);
-        } else if (name == "error") {
-          detail::error(s, file, dline, 0, fmt::format("#error {}", join_trimmed(operand)));
-        } else if (name == "warning") {
-          detail::warning(s, file, dline, 0, fmt::format("#warning {}", join_trimmed(operand)));
-        } else if (name != "ident" && name != "sccs" && name != "assert" && name != "unassert" &&
-                   s.macros.find(std::string_view("__ASSEMBLER__")) == s.macros.end()) {
-          detail::warning(s, file, dline, 0,
-                          fmt::format("invalid preprocessing directive #{}; ignored", name));
-        }
-      }
-      if (s.line_override) {
-        counter = *s.line_override;
-        s.line_override.reset();
-      }
-      if (s.file_override) {
-        file = *s.file_override;
-        s.file_override.reset();
-        fid = s.file_id(file);
-      }
-      active = s.is_active();
+      DirectiveLine d;
+      if (read_directive(d)) run_directive(d);
       continue;
     }
     if (t.kind == PpTokenKind::Space || t.kind == PpTokenKind::Newline) after_expansion = false;
-    switch (t.kind) {
-      case PpTokenKind::Space:
-        if (active) {
-          // The blanks before a directive leave the line to what follows it.
-          if (at_line_start && i + 1 < n && tokens[i + 1].kind == PpTokenKind::Hash &&
-              (detail::at_output_line_start(s) || detail::blank_line_open(s)))
-            s.blank_line_open = s.line_map.lines.size();
-          else
-            begin_content();
-          s.out.space();
-        }
-        ++i;
-        continue;
-      case PpTokenKind::Newline:
-        if (active) {
-          begin_content();
-          detail::emit_newline(s, fid, counter + 1);
-          if (markers) bump(reader_line, 1);
-        }
-        bump(counter, 1);
-        at_line_start = true;
-        ++i;
-        continue;
-      case PpTokenKind::End:
-        i = n;
-        continue;
-      default:
-        break;
+    if (t.kind == PpTokenKind::Space) {
+      blank();
+      continue;
+    }
+    if (t.kind == PpTokenKind::Newline) {
+      newline();
+      continue;
+    }
+    if (t.kind == PpTokenKind::End) {
+      i = n;
+      continue;
     }
     at_line_start = false;
     if (!active) {
@@ -434,95 +628,16 @@ void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, Directiv
       continue;
     }
     begin_content();
-    if (t.kind == PpTokenKind::Identifier) {
-      // The three names read here all start with an underscore.
-      const bool underscore = !t.text.empty() && t.text[0] == '_';
-      if (underscore && t.text == "__FILE__") {
-        s.out.write("\"" + escape_file_name(file) + "\"");
-        ++i;
-        continue;
-      }
-      if (underscore && t.text == "__LINE__") {
-        s.out.write(std::to_string(counter));
-        ++i;
-        continue;
-      }
-      if (underscore && t.text == "_Pragma") {
-        complete();
-        auto r = handle_pragma_operator(s, tokens, i, file, counter);
-        std::uint32_t lines = 0;
-        for (std::size_t k = i; k < r.next && k < n; ++k)
-          if (tokens[k].kind == PpTokenKind::Newline) ++lines;
-        detail::emit(s, r.text, fid, counter);
-        std::uint32_t text_lines = 0;
-        for (char c : r.text)
-          if (c == '\n') ++text_lines;
-        if (markers) bump(reader_line, text_lines);
-        bump(counter, lines);
-        i = r.next;
-        continue;
-      }
-      if (!s.hides(t, t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
-        complete();
-        s.current_line = counter;
-        if (s.current_file != file) s.current_file = file;
-        auto inv = expand_file_invocation(s, tokens, i);
-        after_expansion = true;
-        std::uint32_t consumed_lines = 0, text_lines = 0;
-        for (std::size_t k = i; k < inv.next && k < n; ++k)
-          if (tokens[k].kind == PpTokenKind::Newline) ++consumed_lines;
-        if (std::any_of(inv.tokens.begin(), inv.tokens.end(), mentions_pragma_operator)) {
-          // The operators run on the expansion's text, as written out.
-          std::string text;
-          std::string_view last;
-          for (const auto& x : inv.tokens) append_separate(text, s.out, last, x);
-          text = run_pragma_operators(s, text, file, counter);
-          for (char c : text)
-            if (c == '\n') ++text_lines;
-          detail::emit(s, text, fid, counter);
-        } else {
-          for (const auto& x : inv.tokens) {
-            if (x.kind == PpTokenKind::Space && x.text == " ") {
-              s.out.space();
-            } else if (x.kind == PpTokenKind::Newline && x.text == "\n") {
-              detail::emit_newline(s, fid, counter);
-              ++text_lines;
-            } else if (!is_significant(x) || x.text.find('\n') != std::string_view::npos) {
-              if (would_paste(written_before(s.out), x)) s.out.space();
-              for (char c : x.text)
-                if (c == '\n') ++text_lines;
-              detail::emit(s, x.text, fid, counter);
-            } else {
-              if (would_paste(written_before(s.out), x)) s.out.space();
-              s.out.token(x);
-            }
-          }
-        }
-        for (std::uint32_t k = text_lines; k < consumed_lines; ++k)
-          detail::emit_newline(s, fid, counter + k + 1);
-        if (markers) bump(reader_line, std::max(text_lines, consumed_lines));
-        bump(counter, consumed_lines);
-        i = inv.next;
-        continue;
-      }
-    }
-    if (after_expansion && would_paste(written_before(s.out), t)) s.out.space();
-    after_expansion = false;
-    s.out.token(t);
-    if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {
-      // An unterminated literal runs over line ends; keep counting them.
-      std::uint32_t lines = 0;
-      for (char c : t.text)
-        if (c == '\n') ++lines;
-      if (lines) {
-        bump(counter, lines);
-        if (markers) bump(reader_line, lines);
-        for (std::uint32_t k = 1; k <= lines; ++k)
-          s.line_map.lines.push_back(LineOrigin{fid, counter - lines + k});
-      }
-    }
-    ++i;
+    if (t.kind == PpTokenKind::Identifier && special_name(t)) continue;
+    plain_token(t);
   }
+}
+
+}  // namespace
+
+void run_directive_loop(PpState& s, const std::vector<PpToken>& tokens, DirectiveCursor& at,
+                        std::uint32_t depth) {
+  DirectiveLoop(s, tokens, at, depth).run();
 }
 
 }  // namespace cc_core::pp

@@ -726,225 +726,278 @@ StyledText help_for(const Command& cmd, const std::vector<std::string>& inputs) 
   return cmd.mode_help("build", targets, ids);
 }
 
-base::Result<Matches, UsageError> Command::parse(const std::vector<std::string>& args) const {
-  const ErrorBuilder errors(*this);
-  std::unordered_map<std::string_view, std::size_t> by_long;
-  std::unordered_map<char, std::size_t> by_short;
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const auto& r = rows_[i];
-    by_id.emplace(r.id, i);
-    if (!r.long_name.empty()) by_long.emplace(r.long_name, i);
-    for (auto a : r.aliases) by_long.emplace(a, i);
-    if (r.short_name) by_short.emplace(r.short_name, i);
+namespace {
+
+// One match of an argument list against the command's rows: the rows by
+// name, what each has been given so far, and the usage errors' texts.
+class ArgumentMatch {
+ public:
+  explicit ArgumentMatch(const Command& cmd) : rows_(cmd.rows()), errors_(cmd), slots_(rows_.size()) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const auto& r = rows_[i];
+      by_id_.emplace(r.id, i);
+      if (!r.long_name.empty()) by_long_.emplace(r.long_name, i);
+      for (auto a : r.aliases) by_long_.emplace(a, i);
+      if (r.short_name) by_short_.emplace(r.short_name, i);
+    }
   }
 
+  std::optional<UsageError> long_option(const std::vector<std::string>& args, std::size_t& i);
+  std::optional<UsageError> short_cluster(const std::vector<std::string>& args, std::size_t& i);
+  std::optional<UsageError> conflict() const;
+  Matches take(std::vector<std::string> inputs);
+
+ private:
   struct Slot {
     bool present = false;
     std::size_t first_position = 0;
     std::vector<std::string> values;
   };
-  std::vector<Slot> slots(rows_.size());
-  Matches m;
+  const std::vector<OptionRow>& rows_;
+  const ErrorBuilder errors_;
+  std::unordered_map<std::string_view, std::size_t> by_long_;
+  std::unordered_map<char, std::size_t> by_short_;
+  std::unordered_map<std::string_view, std::size_t> by_id_;
+  std::vector<Slot> slots_;
 
-  auto invalid_value = [&](const OptionRow& r, const std::string& v, std::string reason) {
-    StyledText msg;
-    msg.add("invalid value '").add(v, CliStyle::Invalid).add("' for '");
-    msg.add(display_name(r), CliStyle::Literal).add("'");
-    if (!reason.empty()) msg.add(": " + reason);
-    append_possible_values(msg, r);
-    return errors.make(UsageErrorKind::InvalidValue, std::move(msg));
-  };
+  UsageError invalid_value(const OptionRow& r, const std::string& v, std::string reason) const;
+  std::optional<UsageError> check_value(const OptionRow& r, const std::string& v) const;
+  std::optional<UsageError> record(std::size_t idx, std::string value, std::size_t position);
+  UsageError missing_value(const OptionRow& r) const;
+  UsageError unknown(const std::string& shown, std::string_view long_name) const;
+  std::optional<UsageError> separate_value(const OptionRow& r, const std::vector<std::string>& args,
+                                           std::size_t& i, std::string& value) const;
+};
 
-  // Checks a value against its kind; nothing when it is good.
-  auto check_value = [&](const OptionRow& r, const std::string& v) -> std::optional<UsageError> {
-    switch (r.kind) {
-      case ValueKind::Switch:
-      case ValueKind::Path:
-        return std::nullopt;
-      case ValueKind::Text:
-        if (!is_valid_utf8(v)) {
-          StyledText msg;
-          msg.add("invalid UTF-8 was detected in the value of '")
-              .add(display_name(r), CliStyle::Literal)
-              .add("'");
-          return errors.make(UsageErrorKind::InvalidUtf8, std::move(msg));
-        }
-        return std::nullopt;
-      case ValueKind::Choice:
-        for (const auto& c : r.choices)
-          if (c.name == v) return std::nullopt;
-        return invalid_value(r, v, "");
-      case ValueKind::U8:
-      case ValueKind::U32: {
-        auto n = parse_unsigned(v, max_of(r.kind));
-        if (n.ok()) return std::nullopt;
-        switch (n.error()) {
-          case NumError::Empty: return invalid_value(r, v, "cannot parse a number from an empty value");
-          case NumError::BadDigit: return invalid_value(r, v, "invalid digit found in the number");
-          case NumError::TooLarge:
-            return invalid_value(r, v, fmt::format("the number is not in 0..={}", max_of(r.kind)));
-        }
-        return std::nullopt;
+UsageError ArgumentMatch::invalid_value(const OptionRow& r, const std::string& v,
+                                        std::string reason) const {
+  StyledText msg;
+  msg.add("invalid value '").add(v, CliStyle::Invalid).add("' for '");
+  msg.add(display_name(r), CliStyle::Literal).add("'");
+  if (!reason.empty()) msg.add(": " + reason);
+  append_possible_values(msg, r);
+  return errors_.make(UsageErrorKind::InvalidValue, std::move(msg));
+}
+
+// Checks a value against its kind; nothing when it is good.
+std::optional<UsageError> ArgumentMatch::check_value(const OptionRow& r, const std::string& v) const {
+  switch (r.kind) {
+    case ValueKind::Switch:
+    case ValueKind::Path:
+      return std::nullopt;
+    case ValueKind::Text:
+      if (!is_valid_utf8(v)) {
+        StyledText msg;
+        msg.add("invalid UTF-8 was detected in the value of '")
+            .add(display_name(r), CliStyle::Literal)
+            .add("'");
+        return errors_.make(UsageErrorKind::InvalidUtf8, std::move(msg));
       }
-      case ValueKind::TosFlags: {
-        auto f = lib::parse_tos_flags(v);
-        if (f.ok()) return std::nullopt;
-        return invalid_value(r, v, f.error());
+      return std::nullopt;
+    case ValueKind::Choice:
+      for (const auto& c : r.choices)
+        if (c.name == v) return std::nullopt;
+      return invalid_value(r, v, "");
+    case ValueKind::U8:
+    case ValueKind::U32: {
+      auto n = parse_unsigned(v, max_of(r.kind));
+      if (n.ok()) return std::nullopt;
+      switch (n.error()) {
+        case NumError::Empty: return invalid_value(r, v, "cannot parse a number from an empty value");
+        case NumError::BadDigit: return invalid_value(r, v, "invalid digit found in the number");
+        case NumError::TooLarge:
+          return invalid_value(r, v, fmt::format("the number is not in 0..={}", max_of(r.kind)));
+      }
+      return std::nullopt;
+    }
+    case ValueKind::TosFlags: {
+      auto f = lib::parse_tos_flags(v);
+      if (f.ok()) return std::nullopt;
+      return invalid_value(r, v, f.error());
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> ArgumentMatch::record(std::size_t idx, std::string value,
+                                                std::size_t position) {
+  const auto& r = rows_[idx];
+  if (auto e = check_value(r, value)) return e;
+  Slot& s = slots_[idx];
+  if (s.present && r.occurs == Occurs::Once) {
+    StyledText msg;
+    msg.add("the argument '").add(display_name(r), CliStyle::Literal);
+    msg.add("' cannot be used multiple times");
+    return errors_.make(UsageErrorKind::RepeatedArgument, std::move(msg));
+  }
+  if (!s.present) s.first_position = position;
+  s.present = true;
+  if (r.occurs != Occurs::List) s.values.clear();
+  s.values.push_back(std::move(value));
+  if (!r.overrides.empty()) {
+    auto it = by_id_.find(r.overrides);
+    if (it != by_id_.end()) slots_[it->second] = Slot{};
+  }
+  return std::nullopt;
+}
+
+UsageError ArgumentMatch::missing_value(const OptionRow& r) const {
+  StyledText msg;
+  msg.add("a value is required for '").add(display_name(r), CliStyle::Literal);
+  msg.add("' but none was supplied");
+  append_possible_values(msg, r);
+  return errors_.make(UsageErrorKind::MissingValue, std::move(msg));
+}
+
+UsageError ArgumentMatch::unknown(const std::string& shown, std::string_view long_name) const {
+  StyledText msg;
+  msg.add("unexpected argument '").add(shown, CliStyle::Invalid).add("' found");
+  StyledText tip;
+  std::string best;
+  double best_score = 0.7;
+  if (!long_name.empty()) {
+    for (const auto& r : rows_) {
+      if (r.long_name.empty()) continue;
+      const double score = jaro(long_name, r.long_name);
+      if (score > best_score) {
+        best_score = score;
+        best = fmt::format("--{}", r.long_name);
       }
     }
-    return std::nullopt;
-  };
+  }
+  if (!best.empty()) {
+    tip.add("tip:", CliStyle::Valid).add(" a similar argument exists: '");
+    tip.add(best, CliStyle::Literal).add("'");
+  } else {
+    tip.add("tip:", CliStyle::Valid).add(" to pass '").add(shown, CliStyle::Invalid);
+    tip.add("' as a value, use '").add("-- " + shown, CliStyle::Literal).add("'");
+  }
+  return errors_.make(UsageErrorKind::UnknownArgument, std::move(msg), std::move(tip));
+}
 
-  auto record = [&](std::size_t idx, std::string value,
-                    std::size_t position) -> std::optional<UsageError> {
-    const auto& r = rows_[idx];
-    if (auto e = check_value(r, value)) return e;
-    Slot& s = slots[idx];
-    if (s.present && r.occurs == Occurs::Once) {
+// A separate argument can be a value unless it reads as an option.
+bool value_like(const std::string& a, bool optional_value) {
+  if (a.empty() || a[0] != '-') return true;
+  return !optional_value && a == "-";
+}
+
+// The value of an option at `i` that is not written in its argument: the
+// next argument, or the row's bare value.
+std::optional<UsageError> ArgumentMatch::separate_value(const OptionRow& r,
+                                                        const std::vector<std::string>& args,
+                                                        std::size_t& i, std::string& value) const {
+  if (i + 1 < args.size() && value_like(args[i + 1], r.bare_value.has_value())) {
+    value = args[++i];
+  } else if (r.bare_value) {
+    value = std::string(*r.bare_value);
+  } else {
+    return missing_value(r);
+  }
+  return std::nullopt;
+}
+
+// "--name", "--name=value", "--name value".
+std::optional<UsageError> ArgumentMatch::long_option(const std::vector<std::string>& args,
+                                                     std::size_t& i) {
+  const std::string& a = args[i];
+  const auto eq = a.find('=');
+  const std::string_view name =
+      std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  auto it = by_long_.find(name);
+  if (it == by_long_.end()) return unknown(fmt::format("--{}", name), name);
+  const auto& r = rows_[it->second];
+  std::string value;
+  if (r.kind == ValueKind::Switch) {
+    if (eq != std::string::npos) {
       StyledText msg;
-      msg.add("the argument '").add(display_name(r), CliStyle::Literal);
-      msg.add("' cannot be used multiple times");
-      return errors.make(UsageErrorKind::RepeatedArgument, std::move(msg));
+      msg.add("unexpected value '").add(a.substr(eq + 1), CliStyle::Invalid).add("' for '");
+      msg.add(display_name(r), CliStyle::Literal).add("' found; no more were expected");
+      return errors_.make(UsageErrorKind::UnexpectedValue, std::move(msg));
     }
-    if (!s.present) s.first_position = position;
-    s.present = true;
-    if (r.occurs != Occurs::List) s.values.clear();
-    s.values.push_back(std::move(value));
-    if (!r.overrides.empty()) {
-      auto it = by_id.find(r.overrides);
-      if (it != by_id.end()) slots[it->second] = Slot{};
-    }
-    return std::nullopt;
-  };
+  } else if (eq != std::string::npos) {
+    value = a.substr(eq + 1);
+  } else if (auto e = separate_value(r, args, i, value)) {
+    return e;
+  }
+  return record(it->second, std::move(value), i);
+}
 
-  auto missing_value = [&](const OptionRow& r) {
+// A cluster of short options: "-cg", "-Iinclude", "-o" FILE.
+std::optional<UsageError> ArgumentMatch::short_cluster(const std::vector<std::string>& args,
+                                                       std::size_t& i) {
+  const std::string& a = args[i];
+  const std::size_t at = i;
+  for (std::size_t j = 1; j < a.size();) {
+    auto it = by_short_.find(a[j]);
+    if (it == by_short_.end()) {
+      const std::size_t len = utf8_char_length(a, j);
+      return unknown(j == 1 ? a : "-" + a.substr(j, len), {});
+    }
+    const auto& r = rows_[it->second];
+    if (r.kind == ValueKind::Switch) {
+      if (auto e = record(it->second, {}, at)) return e;
+      ++j;
+      continue;
+    }
+    std::string value;
+    if (j + 1 < a.size()) {
+      value = a.substr(j + 1);
+    } else if (auto e = separate_value(r, args, i, value)) {
+      return e;
+    }
+    return record(it->second, std::move(value), at);
+  }
+  return std::nullopt;
+}
+
+// Pairs that may not meet, named in the order they were given.
+std::optional<UsageError> ArgumentMatch::conflict() const {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const auto& r = rows_[i];
+    if (r.conflicts.empty() || !slots_[i].present) continue;
+    auto it = by_id_.find(r.conflicts);
+    if (it == by_id_.end() || !slots_[it->second].present) continue;
+    std::size_t first = i, second = it->second;
+    if (slots_[second].first_position < slots_[first].first_position) std::swap(first, second);
     StyledText msg;
-    msg.add("a value is required for '").add(display_name(r), CliStyle::Literal);
-    msg.add("' but none was supplied");
-    append_possible_values(msg, r);
-    return errors.make(UsageErrorKind::MissingValue, std::move(msg));
-  };
+    msg.add("the argument '").add(display_name(rows_[first]), CliStyle::Literal);
+    msg.add("' cannot be used with '").add(display_name(rows_[second]), CliStyle::Literal);
+    msg.add("'");
+    return errors_.make(UsageErrorKind::ArgumentConflict, std::move(msg));
+  }
+  return std::nullopt;
+}
 
-  auto unknown = [&](const std::string& shown, std::string_view long_name) {
-    StyledText msg;
-    msg.add("unexpected argument '").add(shown, CliStyle::Invalid).add("' found");
-    StyledText tip;
-    std::string best;
-    double best_score = 0.7;
-    if (!long_name.empty()) {
-      for (const auto& r : rows_) {
-        if (r.long_name.empty()) continue;
-        const double score = jaro(long_name, r.long_name);
-        if (score > best_score) {
-          best_score = score;
-          best = fmt::format("--{}", r.long_name);
-        }
-      }
-    }
-    if (!best.empty()) {
-      tip.add("tip:", CliStyle::Valid).add(" a similar argument exists: '");
-      tip.add(best, CliStyle::Literal).add("'");
-    } else {
-      tip.add("tip:", CliStyle::Valid).add(" to pass '").add(shown, CliStyle::Invalid);
-      tip.add("' as a value, use '").add("-- " + shown, CliStyle::Literal).add("'");
-    }
-    return errors.make(UsageErrorKind::UnknownArgument, std::move(msg), std::move(tip));
-  };
+Matches ArgumentMatch::take(std::vector<std::string> inputs) {
+  Matches m;
+  m.inputs = std::move(inputs);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (slots_[i].present) m.entries.push_back({rows_[i].id, std::move(slots_[i].values)});
+  }
+  return m;
+}
 
-  // A separate argument can be a value unless it reads as an option.
-  auto value_like = [](const std::string& a, bool optional_value) {
-    if (a.empty() || a[0] != '-') return true;
-    return !optional_value && a == "-";
-  };
+}  // namespace
 
+base::Result<Matches, UsageError> Command::parse(const std::vector<std::string>& args) const {
+  ArgumentMatch match(*this);
+  std::vector<std::string> inputs;
   bool only_inputs = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (only_inputs || a.size() < 2 || a[0] != '-') {
-      m.inputs.push_back(a);
+      inputs.push_back(a);
       continue;
     }
     if (a == "--") {
       only_inputs = true;
       continue;
     }
-    if (a[1] == '-') {
-      const auto eq = a.find('=');
-      const std::string_view name = std::string_view(a).substr(2, eq == std::string::npos
-                                                                      ? std::string::npos
-                                                                      : eq - 2);
-      auto it = by_long.find(name);
-      if (it == by_long.end()) return base::err(unknown(fmt::format("--{}", name), name));
-      const auto& r = rows_[it->second];
-      std::string value;
-      if (r.kind == ValueKind::Switch) {
-        if (eq != std::string::npos) {
-          StyledText msg;
-          msg.add("unexpected value '").add(a.substr(eq + 1), CliStyle::Invalid).add("' for '");
-          msg.add(display_name(r), CliStyle::Literal).add("' found; no more were expected");
-          return base::err(errors.make(UsageErrorKind::UnexpectedValue, std::move(msg)));
-        }
-      } else if (eq != std::string::npos) {
-        value = a.substr(eq + 1);
-      } else if (i + 1 < args.size() && value_like(args[i + 1], r.bare_value.has_value())) {
-        value = args[++i];
-      } else if (r.bare_value) {
-        value = std::string(*r.bare_value);
-      } else {
-        return base::err(missing_value(r));
-      }
-      if (auto e = record(it->second, std::move(value), i)) return base::err(std::move(*e));
-      continue;
-    }
-    // A cluster of short options: "-cg", "-Iinclude", "-o" FILE.
-    const std::size_t at = i;
-    for (std::size_t j = 1; j < a.size();) {
-      auto it = by_short.find(a[j]);
-      if (it == by_short.end()) {
-        const std::size_t len = utf8_char_length(a, j);
-        return base::err(unknown(j == 1 ? a : "-" + a.substr(j, len), {}));
-      }
-      const auto& r = rows_[it->second];
-      if (r.kind == ValueKind::Switch) {
-        if (auto e = record(it->second, {}, at)) return base::err(std::move(*e));
-        ++j;
-        continue;
-      }
-      std::string value;
-      if (j + 1 < a.size()) {
-        value = a.substr(j + 1);
-      } else if (i + 1 < args.size() && value_like(args[i + 1], r.bare_value.has_value())) {
-        value = args[++i];
-      } else if (r.bare_value) {
-        value = std::string(*r.bare_value);
-      } else {
-        return base::err(missing_value(r));
-      }
-      if (auto e = record(it->second, std::move(value), at)) return base::err(std::move(*e));
-      break;
-    }
+    auto e = a[1] == '-' ? match.long_option(args, i) : match.short_cluster(args, i);
+    if (e) return base::err(std::move(*e));
   }
-
-  // Pairs that may not meet, named in the order they were given.
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const auto& r = rows_[i];
-    if (r.conflicts.empty() || !slots[i].present) continue;
-    auto it = by_id.find(r.conflicts);
-    if (it == by_id.end() || !slots[it->second].present) continue;
-    std::size_t first = i, second = it->second;
-    if (slots[second].first_position < slots[first].first_position) std::swap(first, second);
-    StyledText msg;
-    msg.add("the argument '").add(display_name(rows_[first]), CliStyle::Literal);
-    msg.add("' cannot be used with '").add(display_name(rows_[second]), CliStyle::Literal);
-    msg.add("'");
-    return base::err(errors.make(UsageErrorKind::ArgumentConflict, std::move(msg)));
-  }
-
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (slots[i].present) m.entries.push_back({rows_[i].id, std::move(slots[i].values)});
-  }
-  return m;
+  if (auto e = match.conflict()) return base::err(std::move(*e));
+  return match.take(std::move(inputs));
 }
 
 Command make_command() {

@@ -282,18 +282,265 @@ BranchTarget resolve_branch_target(EncodeEnv& env, const AsmExpr& e) {
   return b;
 }
 
-void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env, bool relaxing) {
+namespace {
+
+// One branch being encoded: its condition, target and size, and, once the
+// target is known, the displacement.
+struct BranchSite {
+  const AsmInstruction& in;
+  EncodeEnv& env;
+  bool relaxing;
+  std::uint8_t cc;
+  const TargetExpr& te;
+  std::uint32_t pc = 0;
+  std::uint32_t at = 0;
+  Target t{};
+  bool found_locally = false;
+  bool is_bsr = false;
+  std::uint8_t size = 0;
+  bool short_size = false;
+  bool long020 = false;
+  std::uint16_t op_word = 0;
+  bool known = false;
+  std::int64_t d = 0;
+  bool nop = false;
+
+  void word() {
+    check_word(env, known, d, in.span_start, in.span_end);
+    branch_emit(env, op_word);
+    branch_emit(env, static_cast<std::uint32_t>(d));
+  }
+  void short_form() { branch_emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); }
+};
+
+// The condition of a branch mnemonic, told when there is none.
+std::optional<std::uint8_t> checked_branch_condition(const AsmInstruction& in, std::string_view u,
+                                                     EncodeEnv& env) {
   const auto cond = branch_condition(u);
-  if (!cond) {
-    // BF would read as BSR (condition 1 is the call) and an unknown name
-    // must not silently branch always.
-    ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
-                 u == "BF" ? "BF (branch never) has no 680x0 encoding: condition F in a branch "
-                             "opcode is BSR; remove the branch or write a NOP"
-                           : "unknown branch condition");
+  if (cond) return cond;
+  // BF would read as BSR (condition 1 is the call) and an unknown name
+  // must not silently branch always.
+  ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
+               u == "BF" ? "BF (branch never) has no 680x0 encoding: condition F in a branch "
+                           "opcode is BSR; remove the branch or write a NOP"
+                         : "unknown branch condition");
+  return std::nullopt;
+}
+
+// The branch's target: a symbol of this section's own is an address here,
+// and a weak name is the linker's to place in every pass, defined yet or
+// not.
+void resolve_site_target(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  Target& t = b.t;
+  t = resolve(env, *b.te.expr, ea::evaluate(env, *b.te.expr));
+  if (env.ctx.symtab_position && t.kind == Target::Symbol && !t.name.empty()) {
+    const SymbolEntry* entry = symbol::lookup(env.symbols, t.name);
+    if (entry && !entry->weak && ea::is_current_section(env, entry->section)) {
+      t.kind = Target::Address;
+      t.value = static_cast<std::uint32_t>(entry->value + t.addend);
+      b.found_locally = true;
+    }
+  }
+  if ((t.kind == Target::Unknown || t.kind == Target::Address) && !b.te.register_named &&
+      env.symbols.weak_declared) {
+    if (auto so = expr::symbol_plus_offset(env.ctx, *b.te.expr); so && !so->is_local) {
+      const SymbolEntry* entry = symbol::lookup(env.symbols, so->name);
+      if (entry && entry->weak) {
+        t.kind = Target::Symbol;
+        t.name = std::string(so->name);
+        t.addend = so->addend;
+      }
+    }
+  }
+}
+
+// A branch to a symbol the linker places: the size asked for with a
+// PC-relative relocation, or for a J-form the far form.
+void branch_to_symbol(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const AsmInstruction& in = b.in;
+  const Target& t = b.t;
+  if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
+  if (b.relaxing) {
+    // A J-form to a symbol the linker places (an external, a weak
+    // symbol, another section) may land anywhere: the far form.
+    emit_far(env, b.cc, b.at, t.name, t.addend, in);
     return;
   }
-  const std::uint8_t cc = *cond;
+  if (b.short_size) {
+    branch_emit(env, b.op_word);
+    ea::push_reloc(env, t.name, b.at + 1, t.addend - 1, RelocKind::Pc8, in.span_start, in.span_end);
+  } else if (b.long020) {
+    branch_emit(env, b.op_word | 0xFF);
+    section::emit_long(env.sections, 0);
+    ea::push_reloc(env, t.name, b.at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
+  } else {
+    branch_emit(env, b.op_word);
+    branch_emit(env, 0);
+    ea::push_reloc(env, t.name, b.at + 2, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
+  }
+}
+
+// A branch sized .S or .B: short when the displacement fits, promoted to
+// the word form (with a word) or the long form (a J-form on a 68020) when
+// it does not, a NOP for a J-form to the next instruction.
+void short_sized_branch(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const AsmInstruction& in = b.in;
+  const bool known = b.known;
+  const std::int64_t d = b.d;
+  if (b.relaxing && ((known && d == 0) || (env.ctx.final_pass && word_pinned(env, b.at)))) {
+    b.word();  // GNU as writes a J-form to the next instruction as the word form
+  } else if (known && d == 0) {
+    b.nop = true;
+  } else if (!known || (d >= -128 && d <= 127)) {
+    b.short_form();
+  } else if (b.relaxing && env.settings.cpu >= 2 && (d < -32768 || d > 32767)) {
+    // Out of the word range: the long branch of the 68020.
+    branch_emit(env, 0x60FF | b.cc << 8);
+    section::emit_long(env.sections, static_cast<std::uint32_t>(d));
+  } else {
+    check_word(env, known, d, in.span_start, in.span_end);
+    if (!b.relaxing)
+      error::report_by_policy_owned(
+          env.sink, DiagnosticCategory::BranchPromotion, env.file, in.span_start, in.span_end,
+          fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
+                      "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
+                      d));
+    branch_emit(env, b.op_word);
+    branch_emit(env, static_cast<std::uint32_t>(d));
+  }
+}
+
+// An unsized branch within the section: the word form unless the branch
+// switch lets it be short (forward ones only with the forward-short switch
+// too) or a NOP.
+void unsized_branch(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const std::int64_t d = b.d;
+  if (!env.ctx.has(switch_bit::kBranchShort) || (env.ctx.final_pass && word_pinned(env, b.at))) {
+    b.word();
+  } else if (b.known) {
+    if (d == 0 && env.ctx.has(switch_bit::kZeroBranchToNop) && !b.is_bsr)
+      b.nop = true;
+    else if (d != 0 && d >= -128 && d <= 127 && (d < 0 || env.ctx.flag(encode_flag::kForwardShort)))
+      b.short_form();
+    else
+      b.word();
+  } else if (env.ctx.flag(encode_flag::kForwardShort)) {
+    branch_emit(env, b.op_word);
+  } else {
+    b.word();
+  }
+}
+
+// A branch to an address of this section (or one not known yet), at the
+// size this pass's facts allow.
+void branch_in_section(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const AsmInstruction& in = b.in;
+  const bool known = b.known;
+  const std::int64_t d = b.d;
+  const bool pinned = b.is_bsr && (!known || d == 0 || d == 2) && word_pinned(env, b.at);
+  if (b.found_locally && b.size == 255) {
+    b.word();
+  } else if (b.long020) {
+    branch_emit(env, b.op_word | 0xFF);
+    section::emit_long(env.sections, static_cast<std::uint32_t>(d));
+  } else if (pinned && !env.ctx.final_pass && !in.carried && !(known && d == 0)) {
+    branch_emit(env, b.op_word);
+    branch_emit(env, static_cast<std::uint32_t>(d));
+  } else if (b.is_bsr && (pinned || in.carried || (known && d == 0))) {
+    if (b.short_size && !b.relaxing)
+      ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
+                    "BSR to the immediately-following instruction cannot use the short form — "
+                    "promoted to .W");
+    b.word();
+  } else if (b.short_size) {
+    short_sized_branch(b);
+  } else if (b.size == 1 || b.size == 2) {
+    b.word();
+  } else {
+    unsized_branch(b);
+  }
+}
+
+// Before the final pass: the record of the size ladder the branch is on
+// and the rung written, for the layout to settle.
+void stage_branch(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const AsmInstruction& in = b.in;
+  const std::uint32_t written = ea::offset(env) - b.at;
+  const stage::Rule rule = b.relaxing  ? jump_form_rule(env, b.cc)
+                           : b.long020 ? stage::Rule::Branch68020
+                                       : stage::Rule::Branch68000;
+  bool found = false;
+  const std::uint8_t rung = stage::form_of_size(rule, b.nop ? 2 : written, found);
+  if (!found && !b.nop) return;
+  stage::Fragment f;
+  f.span_start = in.span_start;
+  f.span_end = in.span_end;
+  f.rule = rule;
+  f.form = f.form_again = f.form_pass1 = rung;
+  // The lowest form is the shortest one a later pass may write: an
+  // unsized branch is short only with the branch switch, forward ones
+  // only with the forward-short switch too.
+  if (b.short_size || b.nop)
+    f.form_lowest = 0;
+  else if (b.long020)
+    f.form_lowest = rung;  // an explicit .L stays long
+  else if (b.size != 255 || b.found_locally || !env.ctx.has(switch_bit::kBranchShort))
+    f.form_lowest = 1;
+  else
+    f.form_lowest = (b.known && b.d < 0) || env.ctx.flag(encode_flag::kForwardShort) ? 0 : 1;
+  // A J-form on a 68000 reaches a local target with the word form at
+  // most (its far form is for targets the linker places).
+  f.form_highest = b.relaxing && env.settings.cpu < 2 ? 1 : stage::last_form(rule);
+  f.far_when_placed = b.relaxing;
+  f.short_size = b.short_size;
+  f.nop_allowed =
+      !b.is_bsr && !b.relaxing && (env.ctx.has(switch_bit::kZeroBranchToNop) || b.short_size);
+  stage::Names names;
+  const TargetExpr& te = b.te;
+  if (b.known) {
+    // A label of this section is a position on the tape, which moves as
+    // the forms before it settle; only a plain number stays where it is.
+    f.target_offset = b.t.value;
+    f.value_known = b.t.absolute;
+  } else if (!te.register_named && te.expr->kind == ExprKind::NumericLabel) {
+    f.numeric_label = te.expr->number;
+    f.numeric_dir = te.expr->forward ? 1 : 2;
+  } else if (!te.register_named) {
+    if (auto named = stage::names_of(env, *te.expr, true, false)) {
+      names = named->first;
+      f.addend = named->second;
+    }
+  }
+  stage::stage(env, f, names);
+}
+
+// With relocations asked for local branches: one of this section for the
+// displacement written.
+void local_branch_reloc(BranchSite& b) {
+  EncodeEnv& env = b.env;
+  const AsmInstruction& in = b.in;
+  const std::uint32_t n = ea::offset(env) - b.at;
+  const SymbolSection cur = SymbolSection::from_number(env.ctx.section_number);
+  const auto target = static_cast<std::int32_t>(b.t.value);
+  if (n == 6)
+    ea::push_reloc(env, cur, b.at + 2, target, RelocKind::Pc32, in.span_start, in.span_end);
+  else if (n == 4)
+    ea::push_reloc(env, cur, b.at + 2, target, RelocKind::Pc16, in.span_start, in.span_end);
+  else if (n == 2)
+    ea::push_reloc(env, cur, b.at + 1, target - 1, RelocKind::Pc8, in.span_start, in.span_end);
+}
+
+}  // namespace
+
+void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env, bool relaxing) {
+  const auto cond = checked_branch_condition(in, u, env);
+  if (!cond) return;
   if (in.operand_count() == 0) {
     ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
                  "branch instruction requires a target operand");
@@ -306,189 +553,27 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
                  "branch target must be a label or expression");
     return;
   }
-  const std::uint32_t pc = ea::location(env);
-  const std::uint32_t at = ea::offset(env);
-  Target t = resolve(env, *te.expr, ea::evaluate(env, *te.expr));
-  bool found_locally = false;
-  if (env.ctx.symtab_position && t.kind == Target::Symbol && !t.name.empty()) {
-    const SymbolEntry* entry = symbol::lookup(env.symbols, t.name);
-    if (entry && !entry->weak && ea::is_current_section(env, entry->section)) {
-      t.kind = Target::Address;
-      t.value = static_cast<std::uint32_t>(entry->value + t.addend);
-      found_locally = true;
-    }
-  }
-  if ((t.kind == Target::Unknown || t.kind == Target::Address) && !te.register_named &&
-      env.symbols.weak_declared) {
-    // A weak name is the linker's to place in every pass, defined yet or not.
-    if (auto so = expr::symbol_plus_offset(env.ctx, *te.expr); so && !so->is_local) {
-      const SymbolEntry* entry = symbol::lookup(env.symbols, so->name);
-      if (entry && entry->weak) {
-        t.kind = Target::Symbol;
-        t.name = std::string(so->name);
-        t.addend = so->addend;
-      }
-    }
-  }
-  const bool is_bsr = cc == 1;
+  BranchSite b{in, env, relaxing, *cond, te};
+  b.pc = ea::location(env);
+  b.at = ea::offset(env);
+  resolve_site_target(b);
+  b.is_bsr = b.cc == 1;
   // GNU syntax writes an unsized B-form as the word form; only the J-forms
   // relax.
-  const std::uint8_t size =
-      in.size == 255 && !relaxing && env.settings.dialect == kDialectGas ? 1 : in.size;
-  const bool short_size = size == 0 || size == 3;
-  const bool long020 = size == 2 && env.settings.cpu >= 2;
-  const std::uint16_t op_word = 0x6000 | cc << 8;
-
-  if (t.kind == Target::Symbol) {
-    if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
-    if (relaxing) {
-      // A J-form to a symbol the linker places (an external, a weak
-      // symbol, another section) may land anywhere: the far form.
-      emit_far(env, cc, at, t.name, t.addend, in);
-      return;
-    }
-    if (short_size) {
-      branch_emit(env, op_word);
-      ea::push_reloc(env, t.name, at + 1, t.addend - 1, RelocKind::Pc8, in.span_start, in.span_end);
-    } else if (long020) {
-      branch_emit(env, op_word | 0xFF);
-      section::emit_long(env.sections, 0);
-      ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
-    } else {
-      branch_emit(env, op_word);
-      branch_emit(env, 0);
-      ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
-    }
-    return;
-  }
-  if (t.kind == Target::Error && env.ctx.final_pass)
-    ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
-  const bool known = t.kind == Target::Address;
-  const std::int64_t d = known ? static_cast<std::int32_t>(t.value - pc - 2) : 0;
-  bool nop = false;
-  auto word = [&] {
-    check_word(env, known, d, in.span_start, in.span_end);
-    branch_emit(env, op_word);
-    branch_emit(env, static_cast<std::uint32_t>(d));
-  };
-  auto shortw = [&] { branch_emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); };
-  const bool pinned = is_bsr && (!known || d == 0 || d == 2) && word_pinned(env, at);
-  if (found_locally && size == 255) {
-    word();
-  } else if (long020) {
-    branch_emit(env, op_word | 0xFF);
-    section::emit_long(env.sections, static_cast<std::uint32_t>(d));
-  } else if (pinned && !env.ctx.final_pass && !in.carried && !(known && d == 0)) {
-    branch_emit(env, op_word);
-    branch_emit(env, static_cast<std::uint32_t>(d));
-  } else if (is_bsr && (pinned || in.carried || (known && d == 0))) {
-    if (short_size && !relaxing)
-      ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
-                    "BSR to the immediately-following instruction cannot use the short form — "
-                    "promoted to .W");
-    word();
-  } else if (short_size) {
-    if (relaxing && ((known && d == 0) || (env.ctx.final_pass && word_pinned(env, at)))) {
-      word();  // GNU as writes a J-form to the next instruction as the word form
-    } else if (known && d == 0) {
-      nop = true;
-    } else if (!known || (d >= -128 && d <= 127)) {
-      shortw();
-    } else if (relaxing && env.settings.cpu >= 2 && (d < -32768 || d > 32767)) {
-      // Out of the word range: the long branch of the 68020.
-      branch_emit(env, 0x60FF | cc << 8);
-      section::emit_long(env.sections, static_cast<std::uint32_t>(d));
-    } else {
-      check_word(env, known, d, in.span_start, in.span_end);
-      if (!relaxing)
-        error::report_by_policy_owned(
-            env.sink, DiagnosticCategory::BranchPromotion, env.file, in.span_start, in.span_end,
-            fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
-                        "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
-                        d));
-      branch_emit(env, op_word);
-      branch_emit(env, static_cast<std::uint32_t>(d));
-    }
-  } else if (size == 1 || size == 2) {
-    word();
-  } else if (!env.ctx.has(switch_bit::kBranchShort) ||
-             (env.ctx.final_pass && word_pinned(env, at))) {
-    word();
-  } else if (known) {
-    if (d == 0 && env.ctx.has(switch_bit::kZeroBranchToNop) && !is_bsr)
-      nop = true;
-    else if (d != 0 && d >= -128 && d <= 127 && (d < 0 || env.ctx.flag(encode_flag::kForwardShort)))
-      shortw();
-    else
-      word();
-  } else if (env.ctx.flag(encode_flag::kForwardShort)) {
-    branch_emit(env, op_word);
-  } else {
-    word();
-  }
-  const std::uint32_t written = ea::offset(env) - at;
-  if (!env.ctx.final_pass) {
-    const stage::Rule rule = relaxing  ? jump_form_rule(env, cc)
-                             : long020 ? stage::Rule::Branch68020
-                                       : stage::Rule::Branch68000;
-    bool found = false;
-    const std::uint8_t rung = stage::form_of_size(rule, nop ? 2 : written, found);
-    if (found || nop) {
-      stage::Fragment f;
-      f.span_start = in.span_start;
-      f.span_end = in.span_end;
-      f.rule = rule;
-      f.form = f.form_again = f.form_pass1 = rung;
-      // The lowest form is the shortest one a later pass may write: an
-      // unsized branch is short only with the branch switch, forward ones
-      // only with the forward-short switch too.
-      if (short_size || nop)
-        f.form_lowest = 0;
-      else if (long020)
-        f.form_lowest = rung;  // an explicit .L stays long
-      else if (size != 255 || found_locally || !env.ctx.has(switch_bit::kBranchShort))
-        f.form_lowest = 1;
-      else
-        f.form_lowest = (known && d < 0) || env.ctx.flag(encode_flag::kForwardShort) ? 0 : 1;
-      // A J-form on a 68000 reaches a local target with the word form at
-      // most (its far form is for targets the linker places).
-      f.form_highest = relaxing && env.settings.cpu < 2 ? 1 : stage::last_form(rule);
-      f.far_when_placed = relaxing;
-      f.short_size = short_size;
-      f.nop_allowed =
-          !is_bsr && !relaxing && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);
-      stage::Names names;
-      if (known) {
-        // A label of this section is a position on the tape, which moves as
-        // the forms before it settle; only a plain number stays where it is.
-        f.target_offset = t.value;
-        f.value_known = t.absolute;
-      } else if (!te.register_named && te.expr->kind == ExprKind::NumericLabel) {
-        f.numeric_label = te.expr->number;
-        f.numeric_dir = te.expr->forward ? 1 : 2;
-      } else if (!te.register_named) {
-        if (auto named = stage::names_of(env, *te.expr, true, false)) {
-          names = named->first;
-          f.addend = named->second;
-        }
-      }
-      stage::stage(env, f, names);
-    }
-  }
-  if (nop) branch_emit(env, 0x4E71);
-  if (env.ctx.local_branch_relocs && known && !te.register_named && !(d == 0 && nop)) {
-    const std::uint32_t n = ea::offset(env) - at;
-    const SymbolSection cur = SymbolSection::from_number(env.ctx.section_number);
-    if (n == 6)
-      ea::push_reloc(env, cur, at + 2, static_cast<std::int32_t>(t.value), RelocKind::Pc32,
-                     in.span_start, in.span_end);
-    else if (n == 4)
-      ea::push_reloc(env, cur, at + 2, static_cast<std::int32_t>(t.value), RelocKind::Pc16,
-                     in.span_start, in.span_end);
-    else if (n == 2)
-      ea::push_reloc(env, cur, at + 1, static_cast<std::int32_t>(t.value) - 1, RelocKind::Pc8,
-                     in.span_start, in.span_end);
-  }
+  b.size = in.size == 255 && !relaxing && env.settings.dialect == kDialectGas ? 1 : in.size;
+  b.short_size = b.size == 0 || b.size == 3;
+  b.long020 = b.size == 2 && env.settings.cpu >= 2;
+  b.op_word = static_cast<std::uint16_t>(0x6000 | b.cc << 8);
+  if (b.t.kind == Target::Symbol) return branch_to_symbol(b);
+  if (b.t.kind == Target::Error && env.ctx.final_pass)
+    ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, b.t.message);
+  b.known = b.t.kind == Target::Address;
+  b.d = b.known ? static_cast<std::int32_t>(b.t.value - b.pc - 2) : 0;
+  branch_in_section(b);
+  if (!env.ctx.final_pass) stage_branch(b);
+  if (b.nop) branch_emit(env, 0x4E71);
+  if (env.ctx.local_branch_relocs && b.known && !te.register_named && !(b.d == 0 && b.nop))
+    local_branch_reloc(b);
 }
 
 bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t span_start,
