@@ -87,14 +87,14 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
   auto fns = vmir::parse_functions(text.substr(split + 12));
   if (!fns.ok()) return "bad machine IR: " + fns.error() + "\n";
   std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
-  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+  const FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<FixtureFunction> {
     for (const auto& ft : fixtures)
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
-  });
+  };
+  sw.fixture = &fixture;
   if (sw.ambient.frame_stats) testing::internal::CaptureStderr();
   auto r = emit_module_asm(*module, sw);
-  clear_fixture_selector();
   std::string stats = sw.ambient.frame_stats ? testing::internal::GetCapturedStderr() : std::string();
   if (!r.ok()) return stats + "error: " + r.error().message + "\n";
   std::string out = r->text + stats;
@@ -119,16 +119,16 @@ TEST(CodegenFailures, EligibilityLinesThenTheFirstFailure) {
   auto fns = vmir::parse_functions("vmfunction @a\nblock 0 term=ret\n  rts\nend\nvmfunction @c\nblock 0 term=ret\n  rts\nend\n");
   ASSERT_TRUE(fns.ok()) << fns.error();
   std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
-  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+  const FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<FixtureFunction> {
     for (const auto& ft : fixtures)
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
-  });
+  };
   test_support::TempDir dir("kz_elig");
   BackendSwitches sw;
+  sw.fixture = &fixture;
   sw.ambient.elig_stats_path = dir.file("stats.txt").string();
   auto r = emit_module_asm(*module, sw);
-  clear_fixture_selector();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "function `b` could not be lowered to 68000 code: reason: select-bailout");
   EXPECT_EQ(dir.read("stats.txt"), "eligible\ta\nselect-bailout\tb\neligible\tc\n");
