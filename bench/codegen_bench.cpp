@@ -86,12 +86,13 @@ void BM_EmitThenAssemble(benchmark::State& state) {
   // the copies are made before the clock starts, so emission is timed
   // without the fixture's own copying.
   std::map<std::string, codegen::FixtureFunction> pool;
-  codegen::set_fixture_selector([&](const IrFunction& f) -> std::optional<codegen::FixtureFunction> {
+  const codegen::FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<codegen::FixtureFunction> {
     auto it = pool.find(f.name);
     if (it == pool.end()) return std::nullopt;
     return std::move(it->second);
-  });
+  };
   codegen::BackendSwitches sw;
+  sw.fixture = &fixture;
   asm_core::AsmOptions options = asm_core::lib::default_options();
   double emit = 0, assemble = 0;
   std::size_t bytes = 0;
@@ -117,7 +118,6 @@ void BM_EmitThenAssemble(benchmark::State& state) {
     emit += std::chrono::duration<double>(t1 - t0).count();
     assemble += std::chrono::duration<double>(t2 - t1).count();
   }
-  codegen::clear_fixture_selector();
   double runs = static_cast<double>(state.iterations() ? state.iterations() : 1);
   state.counters["instructions"] = static_cast<double>(fx.instructions);
   state.counters["object_bytes"] = static_cast<double>(bytes);

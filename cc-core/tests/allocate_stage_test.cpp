@@ -40,7 +40,6 @@ TEST(AllocateStage, FoldsAllocatesAndValidates) {
   EXPECT_FALSE(vmir_regalloc::validate_allocation(*a->rewritten, vmir::compute_liveness(*a->rewritten),
                                                   a->assignment));
   EXPECT_FALSE(a->region);
-  EXPECT_FALSE(take_alloc_failure_detail());
 }
 
 TEST(AllocateStage, FailureTags) {
@@ -62,7 +61,8 @@ TEST(AllocateStage, ConflictingFixedRegistersFail) {
   BackendSwitches sw;
   auto a = stages::allocate(fn, f, sw, false, false);
   ASSERT_FALSE(a.ok());
-  EXPECT_EQ(a.error(), AllocFailure::Other);
+  EXPECT_EQ(a.error().kind, AllocFailure::Other);
+  EXPECT_FALSE(a.error().detail);
 }
 
 

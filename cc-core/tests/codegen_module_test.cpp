@@ -37,18 +37,16 @@ void expect_assembles(const std::string& text) {
   EXPECT_EQ(a.status, 0) << a.output;
 }
 
-// A C unit, first line optionally "// options: ..." (alias, small, soft, O2,
+// A C unit, first line optionally "// options ..." (alias, small, soft, O2,
 // cdecl).
 std::string run_data_case(const test_support::GoldenCase& c) {
   CompileOptions o;
-  if (c.input.rfind("// options:", 0) == 0) {
-    std::string line = c.input.substr(0, c.input.find('\n'));
-    if (line.find("alias") != std::string::npos) o.vbcc_fastcall_alias = true;
-    if (line.find("small") != std::string::npos) o.opt_flags.small_data = 1;
-    if (line.find("soft") != std::string::npos) o.fpu = FpuKind::Soft;
-    if (line.find("O2") != std::string::npos) o.opt_flags.level = 2;
-    if (line.find("cdecl") != std::string::npos) o.abi = AbiKind::Cdecl;
-  }
+  const test_support::CaseHeader h = test_support::case_header(c.input, "//");
+  if (h.has("alias")) o.vbcc_fastcall_alias = true;
+  if (h.has("small")) o.opt_flags.small_data = 1;
+  if (h.has("soft")) o.fpu = FpuKind::Soft;
+  if (h.has("O2")) o.opt_flags.level = 2;
+  if (h.has("cdecl")) o.abi = AbiKind::Cdecl;
   auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
   if (!r.ok()) return diagnostics_text(r.error());
   expect_assembles(r.value().text);
@@ -59,26 +57,23 @@ KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_ca
 
 // IR functions, then a line "=== machine", then the machine functions (one
 // per IR function of the same name, with its assignment). A line
-// "=== switches <words>" may come first: o2, 68020, alias, debug, far, fpu,
+// "; options <words>" may come first: o2, 68020, alias, debug, far, fpu,
 // omit (frame_omit_m0), size, stats (the FRAME_STATS lines follow the text),
 // small (small data).
 std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   BackendSwitches sw;
-  if (text.rfind("=== switches", 0) == 0) {
-    std::string line = text.substr(0, text.find('\n'));
-    text = text.substr(line.size() + 1);
-    if (line.find("o2") != std::string::npos) sw.level = 2;
-    if (line.find("68020") != std::string::npos) sw.cpu = 1;
-    if (line.find("alias") != std::string::npos) sw.fastcall_alias = true;
-    if (line.find("debug") != std::string::npos) sw.debug_lines = true;
-    if (line.find("far") != std::string::npos) sw.far_branches = true;
-    if (line.find("fpu") != std::string::npos) sw.fpu = 2;
-    if (line.find("omit") != std::string::npos) sw.frame_omit_m0 = true;
-    if (line.find("size") != std::string::npos) sw.opt_size = true;
-    if (line.find("stats") != std::string::npos) sw.ambient.frame_stats = true;
-    if (line.find("small") != std::string::npos) sw.small_data = true;
-  }
+  const test_support::CaseHeader h = test_support::case_header(text.substr(0, text.find("=== machine\n")));
+  if (h.has("o2")) sw.level = 2;
+  if (h.has("68020")) sw.cpu = 1;
+  if (h.has("alias")) sw.fastcall_alias = true;
+  if (h.has("debug")) sw.debug_lines = true;
+  if (h.has("far")) sw.far_branches = true;
+  if (h.has("fpu")) sw.fpu = 2;
+  if (h.has("omit")) sw.frame_omit_m0 = true;
+  if (h.has("size")) sw.opt_size = true;
+  if (h.has("stats")) sw.ambient.frame_stats = true;
+  if (h.has("small")) sw.small_data = true;
   auto split = text.find("=== machine\n");
   if (split == std::string::npos) return "no machine part\n";
   auto module = ir::parse_module(text.substr(0, split));
@@ -87,14 +82,14 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
   auto fns = vmir::parse_functions(text.substr(split + 12));
   if (!fns.ok()) return "bad machine IR: " + fns.error() + "\n";
   std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
-  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+  const FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<FixtureFunction> {
     for (const auto& ft : fixtures)
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
-  });
+  };
+  sw.fixture = &fixture;
   if (sw.ambient.frame_stats) testing::internal::CaptureStderr();
   auto r = emit_module_asm(*module, sw);
-  clear_fixture_selector();
   std::string stats = sw.ambient.frame_stats ? testing::internal::GetCapturedStderr() : std::string();
   if (!r.ok()) return stats + "error: " + r.error().message + "\n";
   std::string out = r->text + stats;
@@ -119,16 +114,16 @@ TEST(CodegenFailures, EligibilityLinesThenTheFirstFailure) {
   auto fns = vmir::parse_functions("vmfunction @a\nblock 0 term=ret\n  rts\nend\nvmfunction @c\nblock 0 term=ret\n  rts\nend\n");
   ASSERT_TRUE(fns.ok()) << fns.error();
   std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
-  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+  const FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<FixtureFunction> {
     for (const auto& ft : fixtures)
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
-  });
+  };
   test_support::TempDir dir("kz_elig");
   BackendSwitches sw;
+  sw.fixture = &fixture;
   sw.ambient.elig_stats_path = dir.file("stats.txt").string();
   auto r = emit_module_asm(*module, sw);
-  clear_fixture_selector();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "function `b` could not be lowered to 68000 code: reason: select-bailout");
   EXPECT_EQ(dir.read("stats.txt"), "eligible\ta\nselect-bailout\tb\neligible\tc\n");

@@ -163,13 +163,14 @@ std::string emit_and_assemble(const char* ir_text, const char* machine_text, con
   EXPECT_TRUE(fns.ok()) << fns.error();
   if (!module.ok() || !fns.ok()) return {};
   std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
-  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+  const FixtureSelector fixture = [&](const IrFunction& f) -> std::optional<FixtureFunction> {
     for (const auto& ft : fixtures)
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
-  });
-  auto text = emit_module_asm(*module, sw);
-  clear_fixture_selector();
+  };
+  BackendSwitches with_fixture = sw;
+  with_fixture.fixture = &fixture;
+  auto text = emit_module_asm(*module, with_fixture);
   EXPECT_TRUE(text.ok()) << text.error().message;
   if (!text.ok()) return {};
   std::string src = dir.write("unit.s", text->text);

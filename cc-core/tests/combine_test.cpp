@@ -1,7 +1,8 @@
 // The instruction combiner, IR files in, IR out: every function of a file
 // goes through the combiner under the option settings of the file's
-// "; run KEY=VALUE ..." lines (level, opt_size, const_fold, dce, gvn,
-// strength_reduce; "; run level=1" when there is none), and the output
+// "; options KEY=VALUE ..." lines, one run each (level, opt_size,
+// const_fold, dce, gvn, strength_reduce; "; options level=1" when there is
+// none), and the output
 // shows each function's result and the rewritten module. A line
 // "; literal NAME TEXT" makes TEXT (with \0 for a zero byte) the bytes of
 // the read-only global NAME; "; main_only NAME ..." names the globals only
@@ -41,13 +42,13 @@ namespace {
 
 using test_support::GoldenCase;
 
-// The option block of one run line; an error text for an unknown key.
-std::string parse_run(const std::string& line, OptFlags& o) {
+// The option block of one options line; an error text for an unknown key.
+std::string parse_options(const std::string& line, OptFlags& o) {
   std::istringstream w(line);
   std::string word;
   while (w >> word) {
     const auto eq = word.find('=');
-    if (eq == std::string::npos) return "bad run item " + word;
+    if (eq == std::string::npos) return "bad option " + word;
     const std::string key = word.substr(0, eq);
     const auto value = static_cast<std::uint8_t>(std::stoi(word.substr(eq + 1)));
     if (key == "level") o.level = value;
@@ -56,24 +57,23 @@ std::string parse_run(const std::string& line, OptFlags& o) {
     else if (key == "dce") o.dce = value;
     else if (key == "gvn") o.gvn = value;
     else if (key == "strength_reduce") o.strength_reduce = value;
-    else return "unknown run key " + key;
+    else return "unknown option " + key;
   }
   return "";
 }
 
 std::string combine_case(const GoldenCase& c) {
-  std::vector<std::string> runs;
+  const test_support::CaseHeader header = test_support::case_header(c.input);
+  std::vector<std::string> runs = header.option_lines;
   combine::ReadonlyInits ro;
   combine::NameSet main_only;
   combine::WritableInits wr;
   combine::GlobalRelocs relocs;
   combine::NameSet excluded, preserved;
   std::vector<std::pair<std::string, ValId>> noalias;
-  bool slot_step = false;
+  const bool slot_step = header.step == "slot-constant-bytes";
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
-    if (line == "; step slot-constant-bytes") slot_step = true;
-    if (line.rfind("; run ", 0) == 0) runs.push_back(line.substr(6));
     if (line.rfind("; main_only ", 0) == 0) {
       std::istringstream w(line.substr(12));
       for (std::string name; w >> name;) main_only.insert(name);
@@ -132,10 +132,10 @@ std::string combine_case(const GoldenCase& c) {
   std::string out;
   for (const auto& run : runs) {
     OptFlags o;
-    if (std::string e = parse_run(run, o); !e.empty()) return e + "\n";
+    if (std::string e = parse_options(run, o); !e.empty()) return e + "\n";
     auto m = ir::parse_module(c.input);
     if (!m.ok()) return "parse error: " + m.error() + "\n";
-    out += "; run " + run + "\n";
+    out += "; options " + run + "\n";
     for (auto& f : m->functions) {
       for (const auto& [fn, v] : noalias)
         if (fn == f.name) f.noalias_params.insert(v);

@@ -66,13 +66,14 @@ std::string run_text_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(DwarfText, KZ_TEST_DATA_DIR "/dwarf_text", ".c", run_text_case);
 
-// A unit compiled with -g to an object (the level is the "-O<n>" on its
-// first line, 0 when absent), then read back by readelf.
+// A unit compiled with -g to an object (the level is the "-O<n>" of a
+// first line "// options -O<n>", 0 when absent), then read back by readelf.
 std::string run_readelf_case(const test_support::GoldenCase& c) {
   if (!test_support::have_tool("m68k-linux-gnu-readelf")) return "readelf missing\n";
   CompileOptions o;
   o.debug = true;
-  if (c.input.starts_with("// -O")) o.opt_flags.level = static_cast<std::uint8_t>(c.input[5] - '0');
+  for (const std::string& w : test_support::case_header(c.input, "//").options)
+    if (w.size() == 3 && w.starts_with("-O")) o.opt_flags.level = static_cast<std::uint8_t>(w[2] - '0');
   auto obj = lib::compile_unit_direct(c.input, c.name + ".c", o, context_in("/src"));
   if (!obj.ok()) return "compile failed:\n" + failure_text(obj.error());
   const test_support::TempDir dir("kz_dwarf");

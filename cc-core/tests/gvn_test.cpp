@@ -36,16 +36,16 @@ std::vector<std::string> directive(const std::string& text, const std::string& w
 
 // Directives: "; side-effect-free:" and "; constant:" callee names (the
 // constant ones count as side-effect-free too), "; private:" globals that
-// never escape, "; noalias:" value ids of every function, "; mode:" with
+// never escape, "; noalias:" value ids of every function; "; options" with
 // "late" and/or "no-loads".
 std::string gvn_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
   GlobalNameSets names;
   for (const auto& g : directive(c.input, "private")) names.private_unescaped.insert(g);
-  auto modes = directive(c.input, "mode");
-  bool late = std::find(modes.begin(), modes.end(), "late") != modes.end();
-  bool loads = std::find(modes.begin(), modes.end(), "no-loads") == modes.end();
+  const test_support::CaseHeader header = test_support::case_header(c.input);
+  const bool late = header.has("late");
+  const bool loads = !header.has("no-loads");
   std::string head;
   for (auto& f : m->functions) {
     for (const auto& n : directive(c.input, "side-effect-free")) f.pure_names.get().insert(n);
@@ -64,15 +64,15 @@ std::string gvn_case(const GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(IrGvn, KZ_TEST_DATA_DIR "/ir/gvn", ".ir", gvn_case);
 
-// "; limit: N" gives the budget; otherwise n × (n + 1) for n blocks.
+// "; options limit=N" gives the budget; otherwise n × (n + 1) for n blocks.
 std::string join_loads_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
-  auto limits = directive(c.input, "limit");
+  const auto limit_option = test_support::case_header(c.input).value("limit");
   std::string head;
   for (auto& f : m->functions) {
     std::uint64_t n = f.blocks.size();
-    std::uint64_t limit = limits.empty() ? n * (n + 1) : std::stoull(limits[0]);
+    std::uint64_t limit = limit_option ? std::stoull(*limit_option) : n * (n + 1);
     fold::JoinLoadsResult r = fold::promote_join_global_loads(f, limit);
     head += fmt::format("; {}: changed {} completed {} visits {}\n", f.name, r.changed, r.completed,
                         r.visits);
@@ -86,7 +86,7 @@ KZ_GOLDEN_SUITE(IrJoinLoads, KZ_TEST_DATA_DIR "/ir/join_loads", ".ir", join_load
 // Each "; table:" line (name, element type, values) makes a read-only
 // global of this unit holding the values big-endian; "; public-table:"
 // the same visible outside the unit; "; odd-table:" one byte short;
-// "; budget: N" the step budget (4096 otherwise).
+// "; options budget=N" the step budget (4096 otherwise).
 std::string readonly_domains_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
@@ -114,8 +114,8 @@ std::string readonly_domains_case(const GoldenCase& c) {
     g.init = bytes;
     globals.push_back(std::move(g));
   }
-  auto budgets = directive(c.input, "budget");
-  std::uint64_t budget = budgets.empty() ? 4096 : std::stoull(budgets[0]);
+  const auto budget_option = test_support::case_header(c.input).value("budget");
+  const std::uint64_t budget = budget_option ? std::stoull(*budget_option) : 4096;
   std::string head;
   for (auto& f : m->functions) {
     bool changed = fold_readonly::fold_readonly_integer_domains(f, globals, budget);

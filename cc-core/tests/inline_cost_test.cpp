@@ -62,11 +62,11 @@ std::string record_text(const CostRecord& r) {
 CompileOptions measure_options(const std::string& input) {
   CompileOptions o;
   o.opt_flags.level = 2;
-  if (input.find("; level 1\n") != std::string::npos) o.opt_flags.level = 1;
+  if (test_support::case_header(input).value("level") == "1") o.opt_flags.level = 1;
   return o;
 }
 
-// An IR module, first lines optionally "; level 1".
+// An IR module, optionally with "; options level=1".
 std::string run_measure_case(const test_support::GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";

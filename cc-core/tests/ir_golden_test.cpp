@@ -134,7 +134,7 @@ std::string mem2reg_case(const GoldenCase& c) {
 std::string sroa_case(const GoldenCase& c) {
   return with_module(c, [&c](IrModule& m) {
     std::string head;
-    bool bitcast = c.input.find("; allow_bitcast") != std::string::npos;
+    const bool bitcast = test_support::case_header(c.input).has("allow_bitcast");
     for (auto& f : m.functions) {
       bool split = mem2reg::run_sroa(f, bitcast);
       head += fmt::format("; {}: split {}\n", f.name, split);
@@ -152,10 +152,10 @@ std::string renumber_case(const GoldenCase& c) {
   });
 }
 
-// "; prune" in the input runs the phi-input pruning alone.
+// "; step prune" in the input runs the phi-input pruning alone.
 std::string trivial_phis_case(const GoldenCase& c) {
   return with_module(c, [&c](IrModule& m) {
-    const bool prune = c.input.find("; prune\n") != std::string::npos;
+    const bool prune = test_support::case_header(c.input).step == "prune";
     std::string head;
     for (auto& f : m.functions) {
       if (prune)
@@ -224,11 +224,11 @@ std::string bool_select_case(const GoldenCase& c) {
   });
 }
 
-// "; budget N" in the input sets the step budget (the pipeline's 5,000,000
+// "; options budget=N" in the input sets the step budget (the pipeline's 5,000,000
 // otherwise).
 std::string const_function_case(const GoldenCase& c) {
   std::uint64_t budget = 5'000'000;
-  if (auto at = c.input.find("; budget "); at != std::string::npos) budget = std::stoull(c.input.substr(at + 9));
+  if (auto n = test_support::case_header(c.input).value("budget")) budget = std::stoull(*n);
   return with_module(c, [budget](IrModule& m) {
     std::string head;
     for (auto& f : m.functions)

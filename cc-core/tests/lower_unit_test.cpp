@@ -307,24 +307,23 @@ TEST(LowerUnit, OptionsDerivedFromTheCompilation) {
   EXPECT_EQ(l.implicit_decl, 1);
 }
 
-// Data cases: a C file, optionally headed by "// options: fcommon
+// Data cases: a C file, optionally headed by "// options fcommon
 // short-enums stdargs purec ld8", lowered through the parser; the expected
 // text holds the diagnostics, the module data, the file-scope assembly and
 // aliases and the IR functions, and every function must verify.
 std::string run_lower_unit_case(const test_support::GoldenCase& c) {
   lower::LowerOptions o;
   o.long_double_mode = 2;
-  std::string first = c.input.substr(0, c.input.find('\n'));
-  if (first.rfind("// options:", 0) == 0) {
-    if (first.find(" fcommon") != std::string::npos) o.fcommon = true;
-    if (first.find(" short-enums") != std::string::npos) o.short_enums = true;
-    if (first.find(" stdargs") != std::string::npos) o.default_conv = IrCallConv::Stdargs;
-    if (first.find(" purec") != std::string::npos) o.default_conv = IrCallConv::PureC;
-    if (first.find(" ld8") != std::string::npos) o.long_double_mode = 0;
-  }
+  const test_support::CaseHeader h = test_support::case_header(c.input, "//");
+  if (h.has("fcommon")) o.fcommon = true;
+  if (h.has("short-enums")) o.short_enums = true;
+  if (h.has("stdargs")) o.default_conv = IrCallConv::Stdargs;
+  if (h.has("purec")) o.default_conv = IrCallConv::PureC;
+  if (h.has("ld8")) o.long_double_mode = 0;
+  const std::string first = c.input.substr(0, c.input.find('\n'));
   // The options line is not C: it stays out of the lexer, keeping line numbers.
   std::string text = c.input;
-  if (first.rfind("// options:", 0) == 0) text = text.substr(first.size());
+  if (first.rfind("// options ", 0) == 0) text = text.substr(first.size());
   DiagnosticSink sink;
   std::string body;
   if (auto found = lower_test::lower_case_text(text, o, sink)) {

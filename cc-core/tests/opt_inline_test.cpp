@@ -7,7 +7,7 @@
 //   indices             the recursive set and, per function, the callees;
 //   count               each function's instruction count and frame check
 //                       against the first function.
-// "; flags level=N opt_size=N inlining=N" sets the options (level 2 by
+// "; options level=N opt_size=N inlining=N" sets the options (level 2 by
 // default); "; attr NAME WORD..." sets properties of a function (exported,
 // weak, always_inline, noinline, flatten, returns_twice, saveds, stdargs,
 // interrupt); "; reloc GLOBAL SYMBOL" adds a global whose initial data holds
@@ -52,7 +52,7 @@ Setup apply_directives(const std::string& text, IrModule& m) {
     if (key == "step") s.step = words;
     if (key == "size_names")
       for (const auto& n : words) s.size_names.insert(n);
-    if (key == "flags")
+    if (key == "options")
       for (const auto& kv : words) {
         const auto eq = kv.find('=');
         const std::string k = kv.substr(0, eq);

@@ -24,17 +24,6 @@ namespace {
 
 using test_support::GoldenCase;
 
-std::string step_of(const std::string& text) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream w(line);
-    std::string semi, key, name;
-    w >> semi >> key >> name;
-    if (semi == ";" && key == "step") return name;
-  }
-  return "run_jump_threading";
-}
-
 std::optional<bool> run_step(const std::string& step, IrFunction& f) {
   using namespace jump_thread;
   if (step == "run_jump_threading") return run_jump_threading(f);
@@ -59,7 +48,7 @@ std::optional<bool> run_step(const std::string& step, IrFunction& f) {
 std::string jump_thread_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
-  const std::string step = step_of(c.input);
+  const std::string step = test_support::case_header(c.input).step.value_or("run_jump_threading");
   std::string head = "; " + step + "\n", tail;
   for (auto& f : m->functions) {
     std::optional<bool> r = run_step(step, f);

@@ -9,7 +9,7 @@
 // summary every function gets, "; reentrant NAME..." for the functions
 // that may be entered again while they run (without the line: none),
 // "; returns_twice NAME" for a function that returns twice, "; whole_program" for the invariant-global step's whole-program mode,
-// "; flags gvn=N gvn_load=N level=N" and "; limit N" for the load reuse,
+// "; options gvn=N gvn_load=N level=N" and "; limit N" for the load reuse,
 // and "; loop FN header=H trip=N blocks=A,B" for a counted-loop record
 // handed to the counted-loop step in place of its own analysis.
 #include <fmt/format.h>
@@ -107,7 +107,7 @@ std::string read_header(IrModule& m, const std::string& text, Header& h) {
         if (!words.empty() && f.name == words[0]) f.returns_twice = true;
     } else if (key == "whole_program") {
       h.whole_program = true;
-    } else if (key == "flags") {
+    } else if (key == "options") {
       for (const auto& x : words) {
         const auto eq = x.find('=');
         if (eq == std::string::npos) return "bad flag " + x + "\n";

@@ -6,8 +6,8 @@
 // What the IR text does not hold comes as header lines:
 // "; global NAME SIZE ALIGN [exported] [volatile] [weak] [readonly]" for a
 // defined global, "; align %N BYTES" for a known alignment of a value of
-// every function that has it, "; flags TEXT" and "; level N" for the
-// optimisation flags, "; size" for optimise-for-size.
+// every function that has it; "; options" with flags=TEXT and level=N for
+// the optimisation flags, size for optimise-for-size.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -62,22 +62,18 @@ Header apply_header(IrModule& m, const std::string& text) {
       for (auto& f : m.functions)
         for (const auto& p : f.params)
           if (p.id == id) f.param_pointee_align.get()[id] = bytes;
-    } else if (key == "level") {
-      int n = 0;
-      w >> n;
-      h.flags.level = static_cast<std::uint8_t>(n);
-    } else if (key == "size") {
-      h.flags.opt_size = 1;
-    } else if (key == "flags") {
-      std::string t;
-      w >> t;
-      auto o = opt_flags::parse_opt_flags(t);
-      if (!o.ok()) {
-        h.error = "bad flags: " + o.error() + "\n";
-        return h;
-      }
-      opt_flags::apply_opt_flags(*o, h.flags);
     }
+  }
+  const test_support::CaseHeader options = test_support::case_header(text);
+  if (auto n = options.value("level")) h.flags.level = static_cast<std::uint8_t>(std::stoi(*n));
+  if (options.has("size")) h.flags.opt_size = 1;
+  if (auto t = options.value("flags")) {
+    auto o = opt_flags::parse_opt_flags(*t);
+    if (!o.ok()) {
+      h.error = "bad flags: " + o.error() + "\n";
+      return h;
+    }
+    opt_flags::apply_opt_flags(*o, h.flags);
   }
   return h;
 }

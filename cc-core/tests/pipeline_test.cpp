@@ -1,6 +1,6 @@
 // The pipelines' steps in order, per level and flag setting, as recorded by
-// the after-pass hooks: each case is an IR module with a few header lines
-// ("; level N", "; flags a=on,b=off", "; fpu soft", "; quiet" for both
+// the after-pass hooks: each case is an IR module with its options
+// ("; options level=N flags=a=on,b=off fpu=soft quiet", quiet for both
 // audit switches off) and the expected diagnostics (pass
 // remarks and failures) followed by the final module.
 #include "cc-core/lib/pipeline.hpp"
@@ -25,26 +25,23 @@ std::string run_case(const test_support::GoldenCase& c) {
   CompileOptions options;
   CcContext ctx;
   ctx.ambient.ir_audit = {true, true};
-  std::istringstream lines(c.input);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream w(line);
-    std::string semi, key;
-    w >> semi >> key;
-    if (semi != ";") continue;
+  const test_support::CaseHeader header = test_support::case_header(c.input);
+  for (const std::string& word : header.options) {
+    const std::size_t eq = word.find('=');
+    const std::string key = word.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
     if (key == "level") {
-      int n;
-      w >> n;
-      options.opt_flags.level = static_cast<std::uint8_t>(n);
+      options.opt_flags.level = static_cast<std::uint8_t>(std::stoi(value));
     } else if (key == "flags") {
-      std::string text;
-      w >> text;
-      auto o = opt_flags::parse_opt_flags(text);
+      auto o = opt_flags::parse_opt_flags(value);
       if (!o.ok()) return "bad flags: " + o.error() + "\n";
       opt_flags::apply_opt_flags(*o, options.opt_flags);
-    } else if (key == "fpu") {
+    } else if (key == "fpu" && value == "soft") {
       options.fpu = FpuKind::Soft;
     } else if (key == "quiet") {
       ctx.ambient.ir_audit = {false, false};
+    } else {
+      return "unknown option " + word + "\n";
     }
   }
   auto m = ir::parse_module(c.input);

@@ -113,19 +113,20 @@ void check_program(const std::string& source, const std::string& file, const Con
   o.cpu = config.cpu;
   o.fpu = config.fpu;
   const std::string where = fmt::format("-O{} {}", level, config.name);
-  codegen::set_allocation_observer([&](const VmFunction& fn, const IrFunction& f, const codegen::BackendSwitches&,
-                                       bool reserve_a6) {
+  const codegen::AllocationObserver observe = [&](const VmFunction& fn, const IrFunction& f,
+                                                  const codegen::BackendSwitches&, bool reserve_a6) {
     ++functions;
     for (const std::string& m : check_function(fn, reserve_a6))
       faults.push_back(fmt::format("{} `{}`: {}", where, f.name, m));
-  });
-  auto r = lib::compile_unit_to_asm(source, file, o, ctx);
-  codegen::clear_allocation_observer();
-  if (!r.ok())
-    for (const CcDiagnostic& d : r.error())
-      if (d.message.find("validate-fail") != std::string::npos ||
-          d.message.find("regalloc-spill") != std::string::npos)
-        faults.push_back(where + ": " + d.message);
+  };
+  auto unit = lib::compile_unit_to_module(source, file, o, ctx);
+  if (!unit.ok()) return;
+  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  sw.allocation_observer = &observe;
+  auto r = codegen::codegen_module(unit.value().module, sw);
+  if (!r.ok() && (r.error().message.find("validate-fail") != std::string::npos ||
+                  r.error().message.find("regalloc-spill") != std::string::npos))
+    faults.push_back(where + ": " + r.error().message);
 }
 
 class RegallocPrograms : public testing::TestWithParam<Case> {};

@@ -3,7 +3,7 @@
 // (so label numbers run on from function to function), a failure printed
 // with the reason the back-end driver would report and the detail.
 //
-// A comment line "; select: cpu=N fpu=N level=N far" sets the target;
+// A comment line "; options cpu=N fpu=N level=N far" sets the target;
 // "; global @name size align [extern]" and "; string @name" give the module
 // the globals whose alignment the byte-access merges read.
 #include <fmt/format.h>
@@ -32,17 +32,14 @@ struct Target {
 
 Target read_target(const std::string& text) {
   Target t;
-  auto at = text.find("; select:");
-  if (at == std::string::npos) return t;
-  std::string line = text.substr(at, text.find('\n', at) - at);
+  const test_support::CaseHeader header = test_support::case_header(text);
   auto num = [&](const char* key, std::uint8_t& out) {
-    auto k = line.find(key);
-    if (k != std::string::npos) out = static_cast<std::uint8_t>(std::stoi(line.substr(k + std::strlen(key))));
+    if (auto v = header.value(key)) out = static_cast<std::uint8_t>(std::stoi(*v));
   };
-  num("cpu=", t.cpu);
-  num("fpu=", t.fpu);
-  num("level=", t.level);
-  t.far = line.find(" far") != std::string::npos;
+  num("cpu", t.cpu);
+  num("fpu", t.fpu);
+  num("level", t.level);
+  t.far = header.has("far");
   return t;
 }
 

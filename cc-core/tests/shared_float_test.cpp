@@ -1,6 +1,6 @@
 // Shared float compares on IR files: per function, the fused compares
-// before and after the pass. A first line "; fpu N" sets the mode byte
-// (0 when absent).
+// before and after the pass. A line "; options fpu=N" sets the mode
+// byte (0 when absent).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::string values(const HashMap<ValId, vmir_select::FusedCompare>& fused) {
 
 std::string run_case(const test_support::GoldenCase& c) {
   std::uint8_t fpu = 0;
-  if (c.input.starts_with("; fpu ")) fpu = static_cast<std::uint8_t>(std::stoi(c.input.substr(6)));
+  if (auto n = test_support::case_header(c.input).value("fpu")) fpu = static_cast<std::uint8_t>(std::stoi(*n));
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
   std::string out;

@@ -27,6 +27,36 @@ std::string read_file_bytes(const fs::path& path, bool* ok) {
   return s.str();
 }
 
+bool CaseHeader::has(std::string_view word) const {
+  return std::find(options.begin(), options.end(), word) != options.end();
+}
+
+std::optional<std::string> CaseHeader::value(std::string_view key) const {
+  for (const std::string& w : options)
+    if (w.size() > key.size() && w.compare(0, key.size(), key) == 0 && w[key.size()] == '=')
+      return w.substr(key.size() + 1);
+  return std::nullopt;
+}
+
+CaseHeader case_header(std::string_view input, std::string_view comment) {
+  CaseHeader h;
+  const std::string step = std::string(comment) + " step ";
+  const std::string options = std::string(comment) + " options ";
+  std::istringstream lines{std::string(input)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(step, 0) == 0 && !h.step) {
+      std::istringstream w(line.substr(step.size()));
+      std::string name;
+      if (w >> name) h.step = name;
+    } else if (line.rfind(options, 0) == 0) {
+      h.option_lines.push_back(line.substr(options.size()));
+      std::istringstream w(h.option_lines.back());
+      for (std::string word; w >> word;) h.options.push_back(word);
+    }
+  }
+  return h;
+}
+
 namespace {
 
 std::vector<std::string> split_lines(const std::string& text) {

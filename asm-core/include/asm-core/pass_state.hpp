@@ -379,6 +379,8 @@ struct PassInputs {
   std::string current_file_name;
 };
 
+struct ProbeSlot;
+
 struct PassState {
   // Inputs and settings.
   PassInputs inputs;
@@ -473,6 +475,9 @@ struct PassState {
   std::shared_ptr<ListingRecord> listing;                 // carried (lines emptied)
   std::optional<std::vector<std::uint8_t>> listing_cpus;  // carried: cycle CPUs asked for
   std::shared_ptr<ConditionalRecorder> recorder;          // carried (lists emptied)
+  // The state this assembly's probes assemble their statement in, made at
+  // the first probe (probe_instruction_in_state).
+  std::shared_ptr<ProbeSlot> probe_slot;  // carried
   std::uint64_t local_counter = 0;
   std::array<std::int64_t, 3> rs_counters{};  // __RS, __SO, __FO
   std::uint32_t prg_flags = 0;

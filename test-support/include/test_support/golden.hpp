@@ -13,7 +13,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -39,6 +42,25 @@ std::string describe_difference(const std::string& expected, const std::string& 
 
 // Reads a whole file as bytes; an unreadable file gives an empty text and sets ok to false.
 std::string read_file_bytes(const std::filesystem::path& path, bool* ok = nullptr);
+
+// What a case's input says it runs, in its header lines: "; step NAME" (the
+// one step a suite runs alone, in place of its whole pass) and
+// "; options WORD ..." (the settings; a suite that runs a case more than
+// once takes one run per options line). A C input writes them as comments
+// of its own: "// step NAME", "// options WORD ...". The lines are read
+// wherever they stand, in file order.
+struct CaseHeader {
+  std::optional<std::string> step;
+  std::vector<std::string> option_lines;  // the words of each options line, as written
+  std::vector<std::string> options;       // every options word, in order
+
+  // Whether an options line holds the word.
+  bool has(std::string_view word) const;
+  // The VALUE of the first "KEY=VALUE" word with this key.
+  std::optional<std::string> value(std::string_view key) const;
+};
+// The header of an input whose line comments begin with `comment`.
+CaseHeader case_header(std::string_view input, std::string_view comment = ";");
 
 }  // namespace test_support
 

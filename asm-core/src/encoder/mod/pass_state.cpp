@@ -405,6 +405,7 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   next.defines = std::move(old.defines);
   next.recorder = std::move(old.recorder);
   if (next.recorder) reset_recorder_round(*next.recorder);
+  next.probe_slot = std::move(old.probe_slot);
   next.listing = std::move(old.listing);
   next.listing_cpus = std::move(old.listing_cpus);
   next.line_table = old.line_table;
@@ -414,21 +415,20 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   return next;
 }
 
-namespace {
-
 // The state a probe assembles its statement in: a pass state of no
 // statements for the file, with the caller's settings and hooks that say
 // nothing. Building and tearing one down costs more than the statement
-// does, so each thread keeps one and puts back after every probe what the
-// statement handler changed in it (the sections; with no statements, no
-// aliases, OPSYN synonyms or macros it changes nothing else).
+// does, so each assembly keeps one in its pass state and puts back after
+// every probe what the statement handler changed in it (the sections; with
+// no statements, no aliases, OPSYN synonyms or macros it changes nothing
+// else).
 struct ProbeSlot {
   std::optional<PassState> state;
   std::string file_name;  // the file the state's include directories were made for
   bool busy = false;
 };
 
-thread_local ProbeSlot probe_slot;
+namespace {
 
 void quiet_settings(PassSettings& settings, const PassSettings& from) {
   settings = from;
@@ -438,26 +438,32 @@ void quiet_settings(PassSettings& settings, const PassSettings& from) {
 
 const std::vector<AsmStatement> kNoStatements;
 
-}  // namespace
-
-bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
-                       const PassSettings& settings, const AsmStatement& statement) {
-  // The mnemonic-field directives, and FAIL and ERROR, are not taken as
-  // instructions: a macro of such a name is called instead.
-  if (upper_equal(statement.mnemonic, "VSYNC") || is_mnemonic_field_directive(statement.mnemonic))
-    return false;
+// The mnemonic-field directives, and FAIL and ERROR, are not taken as
+// instructions: a macro of such a name is called instead.
+bool never_an_instruction(const AsmStatement& statement) {
+  if (upper_equal(statement.mnemonic, "VSYNC") || is_mnemonic_field_directive(statement.mnemonic)) return true;
   for (std::string_view w : statement_kind_info(StatementKind::Fail).directives) {
-    if (upper_equal(statement.mnemonic, w)) return false;
+    if (upper_equal(statement.mnemonic, w)) return true;
   }
+  return false;
+}
+
+// The probe in a state of its own, made for it.
+bool probe_in_scratch(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
+                      const PassSettings& settings, const AsmStatement& statement) {
   AsmDiagnosticSink sink = new_default_sink();
-  ProbeSlot& slot = probe_slot;
-  if (slot.busy) {
-    // A probe inside a probe gets a state of its own.
-    PassSettings quiet;
-    quiet_settings(quiet, settings);
-    PassState scratch = new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {});
-    return handle_instruction_statement(scratch, statement, false, sink);
-  }
+  PassSettings quiet;
+  quiet_settings(quiet, settings);
+  PassState scratch = new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {});
+  return handle_instruction_statement(scratch, statement, false, sink);
+}
+
+// The probe in the slot's state, made or brought up to date for it.
+bool probe_in_slot(ProbeSlot& slot, fs::FileSystem* fs, std::string_view text, std::string_view file_name,
+                   const PassSettings& settings, const AsmStatement& statement) {
+  // A probe inside a probe gets a state of its own.
+  if (slot.busy) return probe_in_scratch(fs, text, file_name, settings, statement);
+  AsmDiagnosticSink sink = new_default_sink();
   if (!slot.state || slot.file_name != file_name) {
     PassSettings quiet;
     quiet_settings(quiet, settings);
@@ -483,9 +489,19 @@ bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_vi
   return handle_instruction_statement(*slot.state, statement, false, sink);
 }
 
+}  // namespace
+
+bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
+                       const PassSettings& settings, const AsmStatement& statement) {
+  if (never_an_instruction(statement)) return false;
+  return probe_in_scratch(fs, text, file_name, settings, statement);
+}
+
 bool probe_instruction_in_state(PassState& state, const AsmStatement& statement) {
-  return probe_instruction(state.inputs.fs, state.inputs.current_text,
-                           state.inputs.current_file_name, state.settings, statement);
+  if (never_an_instruction(statement)) return false;
+  if (!state.probe_slot) state.probe_slot = std::make_shared<ProbeSlot>();
+  return probe_in_slot(*state.probe_slot, state.inputs.fs, state.inputs.current_text,
+                       state.inputs.current_file_name, state.settings, statement);
 }
 
 bool probe_macro_named_instruction(PassState& state, const AsmStatement& statement) {

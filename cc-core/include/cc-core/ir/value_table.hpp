@@ -102,14 +102,15 @@ class ValueMarks {
 }  // namespace cc_core::ir
 
 // The folding clean-ups, the combiner and dead-code elimination name them in
-// their own namespaces.
-namespace cc_core::fold {
+// their own namespaces, all through this one list.
+namespace cc_core::ir::table_names {
 using ir::ValueFacts;
 using ir::ValueMarks;
 using ir::ValueTable;
+}  // namespace cc_core::ir::table_names
+namespace cc_core::fold {
+using namespace ir::table_names;
 }  // namespace cc_core::fold
 namespace cc_core::combine {
-using ir::ValueFacts;
-using ir::ValueMarks;
-using ir::ValueTable;
+using namespace ir::table_names;
 }  // namespace cc_core::combine

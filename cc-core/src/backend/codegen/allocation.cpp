@@ -16,17 +16,15 @@ namespace cc_core::codegen {
 
 namespace {
 
-thread_local std::optional<std::string> t_alloc_detail;
-thread_local std::optional<AllocationObserver> t_observer;
-
 std::size_t ir_count(const IrFunction& f) {
   std::size_t n = 0;
   for (const IrBlock& b : f.blocks) n += b.insts.size();
   return n;
 }
 
-AllocFailure failure_of(const vmir_regalloc::AllocError& e) {
-  return e.kind == vmir_regalloc::AllocErrorKind::FrameTooLarge ? AllocFailure::FrameTooLarge : AllocFailure::Other;
+AllocationFailure failure_of(const vmir_regalloc::AllocError& e) {
+  return {e.kind == vmir_regalloc::AllocErrorKind::FrameTooLarge ? AllocFailure::FrameTooLarge : AllocFailure::Other,
+          std::nullopt};
 }
 
 }  // namespace
@@ -39,11 +37,6 @@ const char* alloc_failure_reason(AllocFailure f) {
   }
   return "regalloc-spill";
 }
-
-std::optional<std::string> take_alloc_failure_detail() { return std::exchange(t_alloc_detail, std::nullopt); }
-
-void set_allocation_observer(AllocationObserver o) { t_observer = std::move(o); }
-void clear_allocation_observer() { t_observer.reset(); }
 
 namespace {
 
@@ -63,8 +56,9 @@ struct FoldedFacts {
 
 // The main allocator (or the fallback allocator) on the folded function,
 // then the validation.
-base::Result<Allocation, AllocFailure> allocate_folded(vmir::VmFunction work, std::size_t count, std::uint8_t cpu,
-                                                       bool reserve_a6, bool omit_frame_pointer, FoldedFacts& facts) {
+base::Result<Allocation, AllocationFailure> allocate_folded(vmir::VmFunction work, std::size_t count, std::uint8_t cpu,
+                                                            bool reserve_a6, bool omit_frame_pointer,
+                                                            FoldedFacts& facts) {
   Allocation out;
   // The liveness of `work` while it is the function the allocator was given.
   std::optional<vmir::VmLiveness> live;
@@ -101,8 +95,7 @@ base::Result<Allocation, AllocFailure> allocate_folded(vmir::VmFunction work, st
   }
   if (!live) live = vmir::compute_liveness(work);
   if (auto complaints = vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)) {
-    t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
-    return base::err(AllocFailure::ValidateFail);
+    return base::err(AllocationFailure{AllocFailure::ValidateFail, vmir_regalloc::validation_detail(*complaints)});
   }
   out.rewritten = std::move(work);
   return out;
@@ -139,9 +132,9 @@ std::optional<Allocation> remembered_allocation(const AllocationMemo& memo, vmir
 
 namespace stages {
 
-base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrFunction& f,
-                                                const BackendSwitches& sw, bool reserve_a6, bool omit_frame_pointer) {
-  t_alloc_detail.reset();
+base::Result<Allocation, AllocationFailure> allocate(vmir::VmFunction work, const IrFunction& f,
+                                                    const BackendSwitches& sw, bool reserve_a6,
+                                                    bool omit_frame_pointer) {
   const std::size_t count = ir_count(f);
   vmir_memfold::FoldOptions options;
   options.level = sw.level;
@@ -149,7 +142,7 @@ base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrF
   options.wide_indexed = sw.cpu != 0;
   options.symbol_name = [](const std::string& name) { return asm_symbol_name(name, false); };
   vmir_memfold::run_pipeline(work, options);
-  if (t_observer) (*t_observer)(work, f, sw, reserve_a6);
+  if (sw.allocation_observer) (*sw.allocation_observer)(work, f, sw, reserve_a6);
 
   AllocationMemo* memo = sw.allocation_memo;
   if (memo && !memo->recording && sw.far_branches) {

@@ -21,6 +21,14 @@ using machine::MiInstr;
 using m680x0::RegSet;
 
 struct AllocationMemo;
+struct BackendSwitches;
+struct FixtureFunction;
+
+// Tests only (stages.hpp): a stand-in for selection and allocation, and a
+// look at every function the allocation stage receives.
+using FixtureSelector = std::function<std::optional<FixtureFunction>(const IrFunction&)>;
+using AllocationObserver = std::function<void(const vmir::VmFunction& folded, const IrFunction& f,
+                                              const BackendSwitches& sw, bool reserve_a6)>;
 
 // The back-end switch set, derived once from the compilation's options.
 struct PreviousEmission;
@@ -57,6 +65,13 @@ struct BackendSwitches {
   // counter. Absent on the ordinary road.
   const HashSet<std::string>* reemit = nullptr;
   const PreviousEmission* previous = nullptr;
+  // Tests only: while set, every function's machine IR and assignment come
+  // from the selector instead of selection and allocation (a function it
+  // gives nothing for fails selection).
+  const FixtureSelector* fixture = nullptr;
+  // Tests only: sees every function the allocation stage receives, after
+  // the folding steps, before it is allocated.
+  const AllocationObserver* allocation_observer = nullptr;
 };
 
 // The switch set of a compilation's options.

@@ -48,8 +48,6 @@ using base::err;
 using K = m680x0::InstrKind;
 using machine::MachineSymbol;
 
-thread_local FixtureSelector* t_fixture = nullptr;
-
 FunctionFailure fail(const char* reason, std::optional<std::string> detail = std::nullopt) {
   return FunctionFailure{reason, std::move(detail)};
 }
@@ -445,16 +443,6 @@ std::uint64_t return_widths(IrType ret) {
 
 }  // namespace
 
-void set_fixture_selector(FixtureSelector s) {
-  clear_fixture_selector();
-  t_fixture = new FixtureSelector(std::move(s));
-}
-
-void clear_fixture_selector() {
-  delete t_fixture;
-  t_fixture = nullptr;
-}
-
 RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
 
 namespace {
@@ -503,8 +491,8 @@ base::Result<vmir::VmFunction, FunctionFailure> select_function(
     const IrFunction& f, const BackendSwitches& sw, const FunctionEnv& env,
     std::optional<FixtureFunction>& fixture) {
   std::optional<vmir::VmFunction> selected;
-  if (t_fixture) {
-    fixture = (*t_fixture)(f);
+  if (sw.fixture) {
+    fixture = (*sw.fixture)(f);
     if (fixture) selected = std::move(fixture->fn);
   } else {
     selected = stages::select(f, env, sw);
@@ -512,7 +500,7 @@ base::Result<vmir::VmFunction, FunctionFailure> select_function(
   if (!selected) {
     const char* reason = vmir_select::take_bailout_reason();
     if (sw.fpu == 0 && has_float_value(f)) reason = "no-fpu";
-    else if (!t_fixture)
+    else if (!sw.fixture)
       if (auto pre = stages::precheck(f, env)) reason = *pre;
     return err(fail(reason, vmir_select::take_bailout_detail()));
   }
@@ -554,7 +542,7 @@ base::Result<Allocated, FunctionFailure> select_and_allocate(const IrFunction& f
   a.handed_over = ir_instruction_count(f) > vmir_memfold::kLargeFunction;
   auto r = a.handed_over ? stages::allocate(std::move(fn), f, sw, reserve_a6, omit)
                          : stages::allocate(fn, f, sw, reserve_a6, omit);
-  if (!r) return err(fail(alloc_failure_reason(r.error()), take_alloc_failure_detail()));
+  if (!r) return err(fail(alloc_failure_reason(r.error().kind), std::move(r.error().detail)));
   a.alloc = std::move(*r);
   // A second allocation without A5 starts again from the selected
   // function, not from what the first one rewrote.
@@ -594,7 +582,7 @@ base::Result<void, FunctionFailure> settle_a5(Allocated& a, FrameFacts& frame, c
   if (a.from_fixture || a.handed_over) return err(fail("regalloc-spill"));
   if (a.selected_copy) a.fn = std::move(*a.selected_copy);
   auto r = stages::allocate(a.fn, f, sw, false, false);
-  if (!r) return err(fail(alloc_failure_reason(r.error()), take_alloc_failure_detail()));
+  if (!r) return err(fail(alloc_failure_reason(r.error().kind), std::move(r.error().detail)));
   a.alloc = std::move(*r);
   if (a.alloc.rewritten) a.fn = std::move(*a.alloc.rewritten);
   measure_frame(frame, a.fn, a.alloc);
@@ -737,11 +725,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   // block layout among them) works on that function; an edge the IR refuses
   // to split leaves the function unselected rather than wrong.
   bool declined = false;
-  const std::optional<IrFunction> split = t_fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
+  const std::optional<IrFunction> split = sw.fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
   if (declined) return err(fail("phi-edge-split-declined"));
   const IrFunction& edges_split = split ? *split : original;
   const std::optional<IrFunction> shallow =
-      t_fixture ? std::nullopt : vmir_select::deep_slots_at_run_time(edges_split);
+      sw.fixture ? std::nullopt : vmir_select::deep_slots_at_run_time(edges_split);
   const IrFunction& f = shallow ? *shallow : edges_split;
   auto facts = frame_facts(f, sw);
   if (!facts) return err(std::move(facts).error());

@@ -1,4 +1,4 @@
-// options: O2 cdecl
+// options O2 cdecl
 /* Inline assembly whose control stays inside it touches only the registers
    it declares, so the two argument loads before it join in one movem; one
    that may branch out reads every register, the ones live where it goes,

@@ -1,4 +1,4 @@
-// options: O2
+// options O2
 /* Reads of data the unit defines in the code's own section go pc-relative;
    data, BSS, another section, a weak definition and an external stay
    absolute, and so does text data read by code of another section. */

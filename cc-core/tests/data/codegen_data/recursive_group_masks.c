@@ -1,4 +1,4 @@
-// options: O2
+// options O2
 // A recursive group compiled callees first: third comes first and sees
 // first's mask before first is compiled (the return register alone), so it
 // keeps k in d1 across the call. first turns out to write d1: third is

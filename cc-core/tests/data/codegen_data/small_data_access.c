@@ -1,4 +1,4 @@
-// options: small
+// options small
 int counter;
 short limit = 40;
 int big[8];

@@ -1,4 +1,4 @@
-// options: soft
+// options soft
 // Conversions whose software routines the module must name: the unsigned
 // 32-bit result comes from the 64-bit routine, the narrow ones from the
 // 32-bit routine.

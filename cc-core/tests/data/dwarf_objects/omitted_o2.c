@@ -1,4 +1,4 @@
-// -O2
+// options -O2
 int keep(int *p);
 int twice(int a) { return a * 2; }
 int forward(int a) { return twice(a); }

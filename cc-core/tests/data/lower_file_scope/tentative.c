@@ -1,4 +1,4 @@
-// options: fcommon
+// options fcommon
 int x;
 int x = 5;
 static int y;
