@@ -711,7 +711,9 @@ void expect_block_as_fresh(const VmFunction& fn, const vmir::FlowInfo& flow, con
                            std::size_t b) {
   const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
   ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-  const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+  RegisterTables tables;
+  const BlockInterference made =
+      block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width, tables);
   EXPECT_EQ(graph.blocks[b].edges, made.edges);
   EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
 }
