@@ -1302,11 +1302,14 @@ class FullWidthRecount {
 // old instructions [from, old_end) to the new ones [from, end), and redoes
 // every other move whose registers became full-width, or stopped being so,
 // as it may have changed between copy and not. `old_code`, when not empty,
-// holds the old instructions [first, old_end).
+// holds the old instructions [first, old_end); `tail` holds the instructions
+// from `end` on (the list itself needs to hold them only when `tail` is
+// left out).
 void replace_instruction_contributions(InterferenceGraph& graph, const std::vector<VmInstr>& ni,
                                        const vmir::InstrLiveSets& ns, std::size_t from, std::size_t first,
                                        std::size_t end, std::size_t old_end, const VRegSet& changed,
-                                       std::span<const VmInstr> old_code = {}) {
+                                       std::span<const VmInstr> old_code = {},
+                                       std::optional<std::span<const VmInstr>> tail = std::nullopt) {
   first = std::max(first, from);
   std::vector<BlockInterference> middle(end - from);
   for (std::size_t i = from; i < end; ++i)
@@ -1362,9 +1365,11 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   else list.insert(at, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(shared)),
                    std::make_move_iterator(middle.end()));
   if (changed.empty() || graph.narrow_moves == 0) return;
+  const std::span<const VmInstr> after = tail ? *tail : std::span<const VmInstr>(ni).subspan(end);
   for (std::size_t i = 0; i < ni.size(); ++i) {
-    if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
-    BlockInterference c = instr_interference(ni[i], ns.after[i], graph.full_width, graph.tables.marks);
+    const VmInstr& in = i < end ? ni[i] : after[i - end];
+    if ((i >= from && i < end) || !copy_turns_on(in, changed)) continue;
+    BlockInterference c = instr_interference(in, ns.after[i], graph.full_width, graph.tables.marks);
     const BlockInterference* olds[] = {&list[i]};
     const BlockInterference* news[] = {&c};
     exchange(graph, olds, news);
@@ -1588,9 +1593,15 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
   return redo;
 }
 
-std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
-                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
-                                              InterferenceGraph& graph, std::size_t* remade_from) {
+namespace {
+
+// `commit_rewrite_range`, for a list that may hold, after the new stretch,
+// other code than the new code that follows it there: `tail`, when given,
+// is that code. Only the records' walk back from the stretch and the
+// stretch itself read the list.
+void commit_range(VmFunction& current, std::size_t first, const std::vector<VmInstr>& old_instrs,
+                  vmir::FlowInfo& flow, InterferenceGraph& graph, std::size_t* remade_from,
+                  std::optional<std::span<const VmInstr>> tail) {
   vmir::VmLiveness& live = flow.liveness;
   if (!graph.per_instruction || !lone_block(current) || live.instr_sets.size() != 1 || live.live_out.size() != 1 ||
       live.live_in.size() != 1 || graph.blocks.size() != live.instr_sets[0].after.size())
@@ -1612,7 +1623,15 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
   for (const VmInstr& in : old_instrs) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs);
+  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs, tail);
+}
+
+}  // namespace
+
+std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
+                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
+                                              InterferenceGraph& graph, std::size_t* remade_from) {
+  commit_range(current, first, old_instrs, flow, graph, remade_from, std::nullopt);
   return {0};
 }
 
@@ -1657,6 +1676,12 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
     i = ni;
     j = nj;
   }
+  // While a stretch is committed the list holds the old code before it and
+  // the new stretch, and is as long as the new code after it would make it;
+  // what it holds after the stretch is not read, as the records and pairs
+  // there are already those of the new code, which the commit is handed
+  // apart. So no stretch moves the code after it along: the new list takes
+  // the block's place once, at the end.
   current.blocks[0].instrs = std::move(old_instrs);
   auto& instrs = current.blocks[0].instrs;
   for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
@@ -1664,21 +1689,17 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
     const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
     // The old stretch is moved out: its places take the new one's.
     std::vector<VmInstr> old_code(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(old_count)));
-    // The new stretch takes the old one's places; the rest of the block
-    // moves once, by the difference.
-    const std::size_t shared = std::min(old_count, new_count);
-    const auto from = now.begin() + static_cast<std::ptrdiff_t>(s->new_first);
-    std::move(from, from + static_cast<std::ptrdiff_t>(shared), at);
-    if (old_count > new_count)
-      instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
-    else
-      instrs.insert(at + static_cast<std::ptrdiff_t>(shared), std::make_move_iterator(from + static_cast<std::ptrdiff_t>(shared)),
-                    std::make_move_iterator(from + static_cast<std::ptrdiff_t>(new_count)));
+    instrs.resize(s->old_first + (now.size() - s->new_first));
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(s->new_first), now.begin() + static_cast<std::ptrdiff_t>(s->new_end),
+              instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first));
     std::size_t remade = 0;
-    commit_rewrite_range(current, s->old_first, old_code, flow, graph, &remade);
+    commit_range(current, s->old_first, old_code, flow, graph, &remade,
+                 std::span<const VmInstr>(now).subspan(s->new_end));
     stretch_done(s->old_first, old_count, new_count, remade);
   }
-  // The new list's room goes back to the caller.
+  // The new list takes the block's place, and the old list's room goes back
+  // to the caller.
+  instrs.swap(now);
   old_instrs = std::move(now);
 }
 

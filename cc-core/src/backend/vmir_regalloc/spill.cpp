@@ -144,6 +144,10 @@ struct Driver final : ConversionFacts {
   // By block, the room for a round's copy of its code before the rewrite
   // (empty between rounds).
   std::vector<std::vector<VmInstr>> old_room;
+  // The room for the frame-slot rewrite's new stretch (empty between
+  // rewrites): a large block's stretch is not asked of the allocator and
+  // given back every round.
+  std::vector<VmInstr> stretch_room;
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
@@ -965,7 +969,8 @@ struct Driver final : ConversionFacts {
       const std::size_t first = instr_of(static_cast<std::size_t>(first_entry - entries.begin()));
       const std::size_t end = instr_of(entries.size() - 1 - static_cast<std::size_t>(last_entry - entries.rbegin())) + 1;
       known_ends[bi] = vmir::KnownEnds{first, n - end};
-      std::vector<VmInstr> out;
+      std::vector<VmInstr>& out = stretch_room;
+      out.clear();
       out.reserve(2 * (end - first) + 2);
       for (std::size_t i = first; i < end; ++i) {
         VmInstr& in = b.instrs[i];
@@ -1010,6 +1015,7 @@ struct Driver final : ConversionFacts {
         b.instrs.insert(at + static_cast<std::ptrdiff_t>(shared),
                         std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(shared)),
                         std::make_move_iterator(out.end()));
+      out.clear();
     }
     return true;
   }
