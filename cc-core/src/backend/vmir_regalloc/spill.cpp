@@ -144,10 +144,10 @@ struct Driver final : ConversionFacts {
   // By block, the room for a round's copy of its code before the rewrite
   // (empty between rounds).
   std::vector<std::vector<VmInstr>> old_room;
-  // The room for the frame-slot rewrite's new stretch (empty between
-  // rewrites): a large block's stretch is not asked of the allocator and
-  // given back every round.
-  std::vector<VmInstr> stretch_room;
+  // The room for the frame-slot rewrite's new stretch and for the class
+  // conversion's new blocks (empty between rewrites): a large block's list
+  // is not asked of the allocator and given back every round.
+  std::vector<VmInstr> stretch_room, conversion_room;
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
@@ -197,6 +197,7 @@ struct Driver final : ConversionFacts {
   std::span<const std::uint16_t> flags_after(std::size_t b) override { return flag_row(b); }
   const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override { return lists_of(b); }
   const FixedTally* fixed_regs() override { return &scans.fixed_regs(work); }
+  std::vector<VmInstr>* block_room() override { return &conversion_room; }
 
   bool flat() const { return max_depth == 0; }
 
@@ -971,7 +972,9 @@ struct Driver final : ConversionFacts {
       known_ends[bi] = vmir::KnownEnds{first, n - end};
       std::vector<VmInstr>& out = stretch_room;
       out.clear();
-      out.reserve(2 * (end - first) + 2);
+      // The room grows by halves at least, as the block grows round by round.
+      if (const std::size_t need = 2 * (end - first) + 2; out.capacity() < need)
+        out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
       for (std::size_t i = first; i < end; ++i) {
         VmInstr& in = b.instrs[i];
         const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
@@ -1176,7 +1179,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
       if (naming[b]) {
         std::vector<VmInstr>& room = k.old_room[b];
-        room.assign(k.work.blocks[b].instrs.begin(), k.work.blocks[b].instrs.end());
+        const std::vector<VmInstr>& code = k.work.blocks[b].instrs;
+        // The room grows by halves at least, as the block grows round by round.
+        if (room.capacity() < code.size()) room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        room.assign(code.begin(), code.end());
         if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
       }
