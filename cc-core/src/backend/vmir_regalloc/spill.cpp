@@ -164,13 +164,17 @@ struct Driver final : ConversionFacts {
 
   // Whether each block has an instruction that fails the conversions'
   // screen (-1: not known since the block last changed), how many do, and
-  // the blocks to look at again.
+  // the blocks to look at. A block whose answer is known keeps, per
+  // instruction, whether it fails, so that a replaced stretch is screened
+  // alone.
   std::vector<signed char> screen_failing;
   std::size_t screen_failures = 0;
   std::vector<std::size_t> screen_pending;
+  std::vector<std::vector<char>> screen_rows;
   bool screen_passes() override {
     if (screen_failing.size() != work.blocks.size()) {
       screen_failing.assign(work.blocks.size(), -1);
+      screen_rows.assign(work.blocks.size(), {});
       screen_failures = 0;
       screen_pending.clear();
       for (std::size_t b = 0; b < work.blocks.size(); ++b) screen_pending.push_back(b);
@@ -179,17 +183,42 @@ struct Driver final : ConversionFacts {
       signed char& known = screen_failing[b];
       if (known >= 0) continue;
       const auto& ins = work.blocks[b].instrs;
-      known = std::any_of(ins.begin(), ins.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      std::vector<char>& row = screen_rows[b];
+      row.resize(ins.size());
+      for (std::size_t i = 0; i < ins.size(); ++i) row[i] = screen_fails(ins[i]) ? 1 : 0;
+      known = std::find(row.begin(), row.end(), 1) != row.end() ? 1 : 0;
       screen_failures += static_cast<std::size_t>(known);
     }
     screen_pending.clear();
+    if (mi_liveness::edit_checks()) {
+      // The kept answers against a screen of the whole function: a
+      // difference is counted, and the answers are made again next time.
+      std::size_t failing = 0;
+      for (const VmBlock& b : work.blocks)
+        failing += std::any_of(b.instrs.begin(), b.instrs.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      if (failing != screen_failures) {
+        mi_liveness::count_edit_check_failure();
+        screen_failing.clear();
+        return failing == 0;
+      }
+    }
     return screen_failures == 0;
   }
-  void forget_screen(std::size_t b) {
+  // The `old_count` instructions of block b from `first` were replaced: a
+  // known answer takes the new stretch's, and the rest of the row stands.
+  void screen_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     if (b >= screen_failing.size() || screen_failing[b] < 0) return;
-    screen_failures -= static_cast<std::size_t>(screen_failing[b]);
-    screen_failing[b] = -1;
-    screen_pending.push_back(b);
+    std::vector<char>& row = screen_rows[b];
+    const auto& ins = work.blocks[b].instrs;
+    if (first + old_count > row.size() || ins.size() + old_count < row.size())
+      ir::internal_error("a replaced stretch must lie in its block");
+    const std::size_t new_count = ins.size() + old_count - row.size();
+    std::vector<char> made(new_count);
+    for (std::size_t k = 0; k < new_count; ++k) made[k] = screen_fails(ins[first + k]) ? 1 : 0;
+    splice(row, first, old_count, made);
+    const signed char known = std::find(row.begin(), row.end(), 1) != row.end() ? 1 : 0;
+    screen_failures = screen_failures - static_cast<std::size_t>(screen_failing[b]) + static_cast<std::size_t>(known);
+    screen_failing[b] = known;
   }
   // The rewrites keep every block's edges, so the depths found at the start
   // hold.
@@ -321,7 +350,7 @@ struct Driver final : ConversionFacts {
     scans.redo_stretch(work, b, first, old_count);
     argument_area.forget(b);
     flags.forget_stretch(b, work.blocks[b], first, old_count);
-    forget_screen(b);
+    screen_stretch(b, first, old_count);
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
       return;
