@@ -711,7 +711,9 @@ void expect_block_as_fresh(const VmFunction& fn, const vmir::FlowInfo& flow, con
                            std::size_t b) {
   const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
   ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
-  const BlockInterference made = block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width);
+  RegisterTables tables;
+  const BlockInterference made =
+      block_interference(fn.blocks[b], fresh.liveness.instr_sets[b], graph.full_width, tables);
   EXPECT_EQ(graph.blocks[b].edges, made.edges);
   EXPECT_EQ(graph.blocks[b].nodes, made.nodes);
 }
@@ -1297,14 +1299,21 @@ TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
 // A one-block function whose registers come round again, each live over a
 // few short stretches far apart: every round's frame slot is put in and
 // committed stretch by stretch, and after every round the carried records
-// must be those of a fresh analysis.
+// must be those of a fresh analysis. With word moves between registers,
+// each commit also looks through the code around a stretch for moves that
+// turned between copy and not.
 TEST(RegallocRounds, SlotsOfRegistersLiveInSeveralPlacesKeepTheRecordsExact) {
   using m680x0::InstrKind;
   using vmir::Size;
   const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
-  for (const std::uint32_t window : {10u, 20u}) {
-    SCOPED_TRACE("window " + std::to_string(window));
+  struct Case {
+    std::uint32_t window;
+    bool word_moves;
+  };
+  for (const Case c : {Case{10, false}, Case{20, false}, Case{20, true}}) {
+    const std::uint32_t window = c.window;
+    SCOPED_TRACE("window " + std::to_string(window) + (c.word_moves ? ", word moves" : ""));
     VmFunction fn;
     fn.blocks.resize(1);
     auto& code = fn.blocks[0].instrs;
@@ -1319,6 +1328,9 @@ TEST(RegallocRounds, SlotsOfRegistersLiveInSeveralPlacesKeepTheRecordsExact) {
         code.push_back(rounds::ins(InstrKind::Add, Size::Long,
                                    VmOperand::reg(VReg::virt(10 + (k - window) % 50, RegClass::Data)),
                                    VmOperand::reg(sum)));
+      if (c.word_moves && k % 6 == 5)
+        code.push_back(rounds::ins(InstrKind::Move, Size::Word, VmOperand::reg(VReg::virt(10 + k % 50, RegClass::Data)),
+                                   VmOperand::reg(VReg::virt(70 + k % 5, RegClass::Data))));
     }
     code.push_back(rounds::ins(InstrKind::Move, Size::Long, VmOperand::reg(sum),
                                VmOperand::reg(VReg::phys(vmir::PhysReg::d(0)))));

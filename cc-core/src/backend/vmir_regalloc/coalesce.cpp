@@ -261,6 +261,19 @@ std::uint32_t find_rep(std::vector<std::uint32_t>& rep, std::uint32_t x) {
 
 }  // namespace
 
+namespace {
+
+// The merges `coalesce_pairs` makes on a copy of the graph (the masks
+// without A5 when it is allowed): the merged graph, the masks, the fixed
+// registers and the alias map (made by `fresh_merge` below).
+struct FreshMerge {
+  VRegMap<VRegSet> adjacency;
+  VRegMap<RegSet> forbidden;
+  FixedMap fixed;
+  AliasMap alias;
+};
+}  // namespace
+
 struct KeptCoalescing::State {
   // One class's nodes by slot: a register gets a slot the first time the
   // graph has it, and keeps it (a row's bit s stands for the slot s).
@@ -471,6 +484,21 @@ struct KeptCoalescing::State {
       weigh(m);
       work_rep[m] = t;
     }
+    // Calls f for each slot whose representative may differ from the last
+    // merge's: changed, or merged away in this merge or the last.
+    template <class F>
+    void each_candidate(F&& f) const {
+      for (std::size_t j = 0; j < words; ++j)
+        for (std::uint64_t x = changed[j] | away[j] | away_before[j]; x != 0; x &= x - 1)
+          f(static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x))));
+    }
+    // `follow`'s and `merge`'s steps on one class (see there).
+    void went(std::uint32_t s);
+    void take_mask(std::uint32_t s, RegSet m, bool a5);
+    void prepare_copy(std::span<const PhysReg> order, RegSet reserved_regs);
+    bool lay_out_merged();
+    void copy_merged_rows(bool relaid, std::uint64_t serial);
+    void put_back_copy(std::vector<char>& out);
   };
   Rows classes[3];
   // The merged graph of the last merge.
@@ -491,6 +519,34 @@ struct KeptCoalescing::State {
   std::vector<std::uint32_t> blockers;
   // The serial of the last merge (0: none).
   std::uint64_t serial = 0;
+
+  // `follow`'s phases: the nodes looked at (their rows to make again go to
+  // the list), the rows made again, the masks taken.
+  using Remake = std::vector<std::pair<VReg, const VRegSet*>>;
+  bool look_at(const VReg& r, const VRegSet& set, const NeighbourArrays& arrays, Remake& remake);
+  void fresh_rows();
+  bool look_at_noted(const VRegMap<VRegSet>& adjacency, const NeighbourArrays& arrays, Remake& remake);
+  bool look_at_all(const VRegMap<VRegSet>& adjacency, const NeighbourArrays& arrays, Remake& remake);
+  bool remake_rows(const Remake& remake, NeighbourArrays& arrays, bool& remade);
+  bool remake_row(const VReg& r, const VRegSet& set, std::uint64_t fresh_words, NeighbourArrays& arrays,
+                  bool& remade);
+  void take_noted_masks(const VRegMap<RegSet>& forbidden, bool a5);
+  void take_all_masks(const VRegMap<RegSet>& forbidden, bool a5);
+  // `merge`'s phases: the copy made ready, the passes, the merged graph
+  // repaired, and under the checks the comparison with a fresh merge.
+  struct SlotPair {
+    std::uint8_t cls;
+    std::uint32_t src, dst;
+  };
+  void fix_in_copy(const FixedMap& fixed);
+  std::optional<std::vector<SlotPair>> slot_pairs_of(const std::vector<MovePair>& pairs) const;
+  std::size_t run_passes(const std::vector<SlotPair>& slot_pairs, RegSet reserved, FixedMap& fixed);
+  void note_representatives(Rows& c, std::uint8_t cls, AliasMap& alias);
+  void repair_merged_sets(Rows& c, std::uint8_t cls);
+  void take_fresh(FreshMerge f, const VRegMap<VRegSet>& graph, AliasMap& alias, FixedMap& fixed,
+                  std::vector<char> (&changed)[3]);
+  bool matches(const FreshMerge& f, const VRegMap<VRegSet>& graph, const AliasMap& alias,
+               const FixedMap& fixed) const;
 };
 
 namespace {
@@ -498,15 +554,6 @@ namespace {
 // Every merge of any kept coalescing gets a serial of its own.
 std::atomic<std::uint64_t> merge_serials{0};
 
-// The merges `coalesce_pairs` makes on a copy of the graph (the masks
-// without A5 when it is allowed): the merged graph, the masks, the fixed
-// registers and the alias map.
-struct FreshMerge {
-  VRegMap<VRegSet> adjacency;
-  VRegMap<RegSet> forbidden;
-  FixedMap fixed;
-  AliasMap alias;
-};
 FreshMerge fresh_merge(const std::vector<MovePair>& pairs, const VRegMap<VRegSet>& adjacency,
                        const VRegMap<RegSet>& forbidden, FixedMap fixed, RegSet reserved, bool a5) {
   FreshMerge out{adjacency, forbidden, std::move(fixed), {}};
@@ -596,6 +643,230 @@ void KeptCoalescing::clear() {
   state_->nodes_per_pair = nodes_per_pair;
 }
 
+// `follow`'s phases. A node that went leaves its row empty; its neighbours
+// lost it, so they are made again too.
+void KeptCoalescing::State::Rows::went(std::uint32_t s) {
+  clear_words(row(s), summary[s]);
+  summary[s] = 0;
+  present[s] = 0;
+  degree[s] = 0;
+  mask[s] = 0;
+  stamp[s] = 0;
+  set_bit(changed.data(), s);
+  set_bit(fresh.data(), s);
+}
+
+// A node of the graph gets its slot, and joins `remake` when its row is to
+// be made again: its array was dropped (or never made), so its set changed.
+// False for a node the rows do not follow.
+bool KeptCoalescing::State::look_at(const VReg& r, const VRegSet& set, const NeighbourArrays& arrays,
+                                    Remake& remake) {
+  if (r.cls >= 3) return false;
+  Rows& c = classes[r.cls];
+  std::uint32_t s = c.slot(r.index);
+  if (s == kNoSlot) s = c.make_slot(r.index);
+  if (c.slots() > kRowLimit) return false;
+  c.seen[s] = 1;
+  const std::uint64_t stamp = arrays.stamp(r);
+  if (!c.present[s] || stamp == 0 || stamp != c.stamp[s]) remake.emplace_back(r, &set);
+  return true;
+}
+
+void KeptCoalescing::State::fresh_rows() {
+  for (Rows& c : classes) {
+    c.fresh.assign(c.words, 0);
+    c.fresh_slots.clear();
+  }
+}
+
+// Every node gets its slot first, so that the rows made again can name any
+// neighbour. Told the changes, only the nodes named are looked at (once
+// each): every other node stands as the rows have it.
+bool KeptCoalescing::State::look_at_noted(const VRegMap<VRegSet>& adjacency, const NeighbourArrays& arrays,
+                                          Remake& remake) {
+  std::vector<VReg> gone;
+  for (const VReg& r : noted) {
+    if (r.cls >= 3) return false;
+    Rows& c = classes[r.cls];
+    if (const std::uint32_t s = c.slot(r.index); s != kNoSlot && c.seen[s]) continue;
+    if (auto it = adjacency.find(r); it != adjacency.end()) {
+      if (!look_at(r, it->second, arrays, remake)) return false;
+    } else if (const std::uint32_t s = c.slot(r.index); s != kNoSlot) {
+      c.seen[s] = 1;
+      if (c.present[s]) gone.push_back(r);
+    }
+  }
+  // The rows are as wide as they get once every node has its slot.
+  fresh_rows();
+  for (const VReg& r : gone) classes[r.cls].went(classes[r.cls].slot(r.index));
+  for (const VReg& r : noted)
+    if (const std::uint32_t s = classes[r.cls].slot(r.index); s != kNoSlot) classes[r.cls].seen[s] = 0;
+  return true;
+}
+
+bool KeptCoalescing::State::look_at_all(const VRegMap<VRegSet>& adjacency, const NeighbourArrays& arrays,
+                                        Remake& remake) {
+  for (const auto& [r, set] : adjacency)
+    if (!look_at(r, set, arrays, remake)) return false;
+  fresh_rows();
+  for (Rows& c : classes)
+    for (std::uint32_t s = 0; s < c.slots(); ++s) {
+      if (c.present[s] && !c.seen[s]) c.went(s);
+      c.seen[s] = 0;
+    }
+  return true;
+}
+
+// Makes the rows of `remake` again. Every edge that came or went joins two
+// nodes made again: a node whose set stands has the edges its row has, and
+// the graph is symmetric. So a row made again keeps its bits towards the
+// nodes that stand and asks its set only about the nodes made again, when
+// those are fewer than its set is large; otherwise it reads its whole set.
+// `remade` is set once an array was made again. False for a graph the rows
+// do not follow.
+bool KeptCoalescing::State::remake_rows(const Remake& remake, NeighbourArrays& arrays, bool& remade) {
+  for (const auto& [r, set] : remake) {
+    Rows& c = classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    set_bit(c.fresh.data(), s);
+    c.fresh_slots.push_back(s);
+  }
+  // Each class's words with a row made again or emptied.
+  std::uint64_t fresh_words[3] = {};
+  for (std::uint8_t cls = 0; cls < 3; ++cls)
+    for (std::size_t j = 0; j < classes[cls].fresh.size(); ++j)
+      if (classes[cls].fresh[j] != 0) fresh_words[cls] |= std::uint64_t{1} << j;
+  for (const auto& [r, set] : remake)
+    if (!remake_row(r, *set, fresh_words[r.cls], arrays, remade)) return false;
+  return true;
+}
+
+bool KeptCoalescing::State::remake_row(const VReg& r, const VRegSet& set, std::uint64_t fresh_words,
+                                       NeighbourArrays& arrays, bool& remade) {
+  Rows& c = classes[r.cls];
+  const std::uint32_t s = c.slot(r.index);
+  std::uint64_t* row = c.row(s);
+  // The words the row can have bits in: those it had bits in, and those
+  // of the bits set here.
+  std::uint64_t may_have = c.summary[s];
+  // The graph keeps an array it has up to date: the row is read from it
+  // rather than from the set, and the array stands.
+  const std::vector<std::uint32_t>* kept = arrays.find(r);
+  if (2 * c.fresh_slots.size() <= set.size()) {
+    ++rows_asked;
+    for (std::uint64_t w = fresh_words; w != 0; w &= w - 1) row[std::countr_zero(w)] &= ~c.fresh[std::countr_zero(w)];
+    for (std::uint32_t y : c.fresh_slots)
+      if (y != s && set.contains(c.reg(y, r.cls))) {
+        set_bit(row, y);
+        may_have |= std::uint64_t{1} << (y >> 6);
+      }
+  } else if (kept) {
+    clear_words(row, c.summary[s]);
+    for (const std::uint32_t index : *kept) {
+      const std::uint32_t y = c.slot(index);
+      if (y == kNoSlot) return false;
+      row[y >> 6] |= std::uint64_t{1} << (y & 63);
+      may_have |= std::uint64_t{1} << (y >> 6);
+    }
+  } else {
+    clear_words(row, c.summary[s]);
+    for (const VReg& w : set) {
+      // A member without a slot is a node nobody told of.
+      const std::uint32_t y = c.slot(w.index);
+      if (w.cls != r.cls || y == kNoSlot) return false;
+      row[y >> 6] |= std::uint64_t{1} << (y & 63);
+      may_have |= std::uint64_t{1} << (y >> 6);
+    }
+  }
+  // A member of another class has no bit: such a graph is not followed.
+  const std::size_t count = set.size();
+  if (kept) {
+    std::size_t k = 0;
+    std::uint64_t with_bits = 0;
+    for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(ww));
+      if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
+      k += bits_in(row[j]);
+    }
+    if (k != count) return false;
+    c.summary[s] = with_bits;
+    c.degree[s] = static_cast<std::uint32_t>(count);
+    c.stamp[s] = arrays.stamp(r);
+    c.present[s] = 1;
+    set_bit(c.changed.data(), s);
+    return true;
+  }
+  std::vector<std::uint32_t>* list = arrays.make(r);
+  remade = true;
+  // The list is written a word of the row at a time, into room for one
+  // word of bits more than the set has members: a row with more bits
+  // than that is found before it writes past the room.
+  list->resize(count + 64);
+  std::uint32_t* out = list->data();
+  const std::uint32_t* index = c.index_of.data();
+  std::size_t k = 0;
+  std::uint64_t with_bits = 0;
+  for (std::uint64_t ww = may_have; ww != 0 && k <= count; ww &= ww - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(ww));
+    if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
+    for (std::uint64_t x = row[j]; x != 0; x &= x - 1) out[k++] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
+  }
+  if (k != count) {
+    arrays.drop(r);
+    return false;
+  }
+  list->resize(count);
+  c.summary[s] = with_bits;
+  c.degree[s] = static_cast<std::uint32_t>(set.size());
+  c.stamp[s] = arrays.stamp(r);
+  c.present[s] = 1;
+  set_bit(c.changed.data(), s);
+  return true;
+}
+
+// The masks change without a change of the sets. Told the changes, only the
+// nodes named can have a mask of their own; otherwise every one is read.
+void KeptCoalescing::State::Rows::take_mask(std::uint32_t s, RegSet m, bool a5) {
+  masked[s] = 1;
+  const RegSet given = a5 ? m & ~kA5Bit : m;
+  if (given != mask[s]) {
+    mask[s] = given;
+    set_bit(changed.data(), s);
+  }
+}
+
+void KeptCoalescing::State::take_noted_masks(const VRegMap<RegSet>& forbidden, bool a5) {
+  for (const VReg& r : noted) {
+    Rows& c = classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    if (s == kNoSlot || !c.present[s] || c.masked[s]) continue;
+    const auto it = forbidden.find(r);
+    c.take_mask(s, it == forbidden.end() ? 0 : it->second, a5);
+  }
+  for (const VReg& r : noted)
+    if (const std::uint32_t s = classes[r.cls].slot(r.index); s != kNoSlot) classes[r.cls].masked[s] = 0;
+  noted.clear();
+}
+
+void KeptCoalescing::State::take_all_masks(const VRegMap<RegSet>& forbidden, bool a5) {
+  for (const auto& [r, m] : forbidden) {
+    if (r.cls >= 3) continue;
+    Rows& c = classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    if (s == kNoSlot || !c.present[s]) continue;
+    c.take_mask(s, m, a5);
+  }
+  for (Rows& c : classes) {
+    for (std::uint32_t s = 0; s < c.slots(); ++s) {
+      if (c.present[s] && !c.masked[s] && c.mask[s] != 0) {
+        c.mask[s] = 0;
+        set_bit(c.changed.data(), s);
+      }
+      c.masked[s] = 0;
+    }
+  }
+}
+
 bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                             NeighbourArrays& arrays, bool a5, std::size_t pairs) {
   if (state_->stale) clear();
@@ -621,367 +892,123 @@ bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<Reg
     if (remade) arrays.invalidate_views();
     return false;
   };
-  // A node that went leaves its row empty; its neighbours lost it, so they
-  // are made again too.
-  auto went = [](State::Rows& c, std::uint32_t s) {
-    clear_words(c.row(s), c.summary[s]);
-    c.summary[s] = 0;
-    c.present[s] = 0;
-    c.degree[s] = 0;
-    c.mask[s] = 0;
-    c.stamp[s] = 0;
-    set_bit(c.changed.data(), s);
-    set_bit(c.fresh.data(), s);
-  };
-  // Every node gets its slot first, so that the rows made again can name
-  // any neighbour; a node whose array was dropped (or never made) has a
-  // changed set. Told the changes, only the nodes named are looked at (once
-  // each): every other node stands as the rows have it.
-  std::vector<std::pair<VReg, const VRegSet*>> remake;
-  auto look_at = [&](const VReg& r, const VRegSet& set) {
-    if (r.cls >= 3) return false;
-    State::Rows& c = st.classes[r.cls];
-    std::uint32_t s = c.slot(r.index);
-    if (s == kNoSlot) s = c.make_slot(r.index);
-    if (c.slots() > kRowLimit) return false;
-    c.seen[s] = 1;
-    const std::uint64_t stamp = arrays.stamp(r);
-    if (!c.present[s] || stamp == 0 || stamp != c.stamp[s]) remake.emplace_back(r, &set);
-    return true;
-  };
-  auto fresh_rows = [&] {
-    for (State::Rows& c : st.classes) {
-      c.fresh.assign(c.words, 0);
-      c.fresh_slots.clear();
-    }
-  };
-  if (by_changes) {
-    std::vector<VReg> gone;
-    for (const VReg& r : st.noted) {
-      if (r.cls >= 3) return give_up();
-      State::Rows& c = st.classes[r.cls];
-      if (const std::uint32_t s = c.slot(r.index); s != kNoSlot && c.seen[s]) continue;
-      if (auto it = adjacency.find(r); it != adjacency.end()) {
-        if (!look_at(r, it->second)) return give_up();
-      } else if (const std::uint32_t s = c.slot(r.index); s != kNoSlot) {
-        c.seen[s] = 1;
-        if (c.present[s]) gone.push_back(r);
-      }
-    }
-    // The rows are as wide as they get once every node has its slot.
-    fresh_rows();
-    for (const VReg& r : gone) went(st.classes[r.cls], st.classes[r.cls].slot(r.index));
-    for (const VReg& r : st.noted)
-      if (const std::uint32_t s = st.classes[r.cls].slot(r.index); s != kNoSlot) st.classes[r.cls].seen[s] = 0;
-  } else {
-    for (const auto& [r, set] : adjacency)
-      if (!look_at(r, set)) return give_up();
-    fresh_rows();
-    for (State::Rows& c : st.classes)
-      for (std::uint32_t s = 0; s < c.slots(); ++s) {
-        if (c.present[s] && !c.seen[s]) went(c, s);
-        c.seen[s] = 0;
-      }
-  }
-  for (const auto& [r, set] : remake) {
-    State::Rows& c = st.classes[r.cls];
-    const std::uint32_t s = c.slot(r.index);
-    set_bit(c.fresh.data(), s);
-    c.fresh_slots.push_back(s);
-  }
-  // Each class's words with a row made again or emptied.
-  std::uint64_t fresh_words[3] = {};
-  for (std::uint8_t cls = 0; cls < 3; ++cls)
-    for (std::size_t j = 0; j < st.classes[cls].fresh.size(); ++j)
-      if (st.classes[cls].fresh[j] != 0) fresh_words[cls] |= std::uint64_t{1} << j;
-  // Every edge that came or went joins two nodes made again: a node whose
-  // set stands has the edges its row has, and the graph is symmetric. So a
-  // row made again keeps its bits towards the nodes that stand and asks its
-  // set only about the nodes made again, when those are fewer than its set
-  // is large; otherwise it reads its whole set.
-  for (const auto& [r, set] : remake) {
-    State::Rows& c = st.classes[r.cls];
-    const std::uint32_t s = c.slot(r.index);
-    std::uint64_t* row = c.row(s);
-    // The words the row can have bits in: those it had bits in, and those
-    // of the bits set here.
-    std::uint64_t may_have = c.summary[s];
-    // The graph keeps an array it has up to date: the row is read from it
-    // rather than from the set, and the array stands.
-    const std::vector<std::uint32_t>* kept = arrays.find(r);
-    if (2 * c.fresh_slots.size() <= set->size()) {
-      ++st.rows_asked;
-      for (std::uint64_t w = fresh_words[r.cls]; w != 0; w &= w - 1) row[std::countr_zero(w)] &= ~c.fresh[std::countr_zero(w)];
-      for (std::uint32_t y : c.fresh_slots)
-        if (y != s && set->contains(c.reg(y, r.cls))) {
-          set_bit(row, y);
-          may_have |= std::uint64_t{1} << (y >> 6);
-        }
-    } else if (kept) {
-      clear_words(row, c.summary[s]);
-      for (const std::uint32_t index : *kept) {
-        const std::uint32_t y = c.slot(index);
-        if (y == kNoSlot) return give_up();
-        row[y >> 6] |= std::uint64_t{1} << (y & 63);
-        may_have |= std::uint64_t{1} << (y >> 6);
-      }
-    } else {
-      clear_words(row, c.summary[s]);
-      for (const VReg& w : *set) {
-        // A member without a slot is a node nobody told of.
-        const std::uint32_t y = c.slot(w.index);
-        if (w.cls != r.cls || y == kNoSlot) return give_up();
-        row[y >> 6] |= std::uint64_t{1} << (y & 63);
-        may_have |= std::uint64_t{1} << (y >> 6);
-      }
-    }
-    // A member of another class has no bit: such a graph is not followed.
-    const std::size_t count = set->size();
-    if (kept) {
-      std::size_t k = 0;
-      std::uint64_t with_bits = 0;
-      for (std::uint64_t ww = may_have; ww != 0; ww &= ww - 1) {
-        const auto j = static_cast<std::size_t>(std::countr_zero(ww));
-        if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
-        k += bits_in(row[j]);
-      }
-      if (k != count) return give_up();
-      c.summary[s] = with_bits;
-      c.degree[s] = static_cast<std::uint32_t>(count);
-      c.stamp[s] = arrays.stamp(r);
-      c.present[s] = 1;
-      set_bit(c.changed.data(), s);
-      continue;
-    }
-    std::vector<std::uint32_t>* list = arrays.make(r);
-    remade = true;
-    // The list is written a word of the row at a time, into room for one
-    // word of bits more than the set has members: a row with more bits
-    // than that is found before it writes past the room.
-    list->resize(count + 64);
-    std::uint32_t* out = list->data();
-    const std::uint32_t* index = c.index_of.data();
-    std::size_t k = 0;
-    std::uint64_t with_bits = 0;
-    for (std::uint64_t ww = may_have; ww != 0 && k <= count; ww &= ww - 1) {
-      const auto j = static_cast<std::size_t>(std::countr_zero(ww));
-      if (row[j] != 0) with_bits |= std::uint64_t{1} << j;
-      for (std::uint64_t x = row[j]; x != 0; x &= x - 1) out[k++] = index[j * 64 + static_cast<std::size_t>(std::countr_zero(x))];
-    }
-    if (k != count) {
-      arrays.drop(r);
-      return give_up();
-    }
-    list->resize(count);
-    c.summary[s] = with_bits;
-    c.degree[s] = static_cast<std::uint32_t>(set->size());
-    c.stamp[s] = arrays.stamp(r);
-    c.present[s] = 1;
-    set_bit(c.changed.data(), s);
-  }
-  // The masks change without a change of the sets. Told the changes, only
-  // the nodes named can have a mask of their own; otherwise every one is
-  // read.
-  auto take_mask = [&](State::Rows& c, std::uint32_t s, RegSet m) {
-    c.masked[s] = 1;
-    const RegSet mask = a5 ? m & ~kA5Bit : m;
-    if (mask != c.mask[s]) {
-      c.mask[s] = mask;
-      set_bit(c.changed.data(), s);
-    }
-  };
-  if (by_changes) {
-    for (const VReg& r : st.noted) {
-      State::Rows& c = st.classes[r.cls];
-      const std::uint32_t s = c.slot(r.index);
-      if (s == kNoSlot || !c.present[s] || c.masked[s]) continue;
-      const auto it = forbidden.find(r);
-      take_mask(c, s, it == forbidden.end() ? 0 : it->second);
-    }
-    for (const VReg& r : st.noted)
-      if (const std::uint32_t s = st.classes[r.cls].slot(r.index); s != kNoSlot) st.classes[r.cls].masked[s] = 0;
-    st.noted.clear();
-    st.used = true;
-    st.by_changes = true;
-    return true;
-  }
-  for (const auto& [r, m] : forbidden) {
-    if (r.cls >= 3) continue;
-    State::Rows& c = st.classes[r.cls];
-    const std::uint32_t s = c.slot(r.index);
-    if (s == kNoSlot || !c.present[s]) continue;
-    take_mask(c, s, m);
-  }
-  for (State::Rows& c : st.classes) {
-    for (std::uint32_t s = 0; s < c.slots(); ++s) {
-      if (c.present[s] && !c.masked[s] && c.mask[s] != 0) {
-        c.mask[s] = 0;
-        set_bit(c.changed.data(), s);
-      }
-      c.masked[s] = 0;
-    }
-  }
+  State::Remake remake;
+  const bool looked = by_changes ? st.look_at_noted(adjacency, arrays, remake) : st.look_at_all(adjacency, arrays, remake);
+  if (!looked || !st.remake_rows(remake, arrays, remade)) return give_up();
+  if (by_changes) st.take_noted_masks(forbidden, a5);
+  else st.take_all_masks(forbidden, a5);
   st.used = true;
   st.by_changes = by_changes;
   return true;
 }
 
-void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
-                           const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
-                           AliasMap& alias, std::vector<char> (&changed)[3]) {
-  State& st = *state_;
-  st.serial = ++merge_serials;
-  // With the checks on, the kept merge is compared with one made on the
-  // graph itself; a difference (a change of the graph the rows missed) is
-  // counted and that merge's answer taken instead.
-  const bool check = mi_liveness::edit_checks();
-  FixedMap fixed_before;
-  if (check) fixed_before = fixed;
-  auto fresh = [&] {
-    return fresh_merge(pairs, adjacency, forbidden, std::move(fixed_before), reserved, a5);
+// `merge`'s phases. Before the passes, a class's copy: each node's blocked
+// count and weight before any merge stand while the class's registers and
+// the reserved ones do, so only the nodes `follow` changed, and those it
+// added, are weighed again; the copy takes the slots `follow` changed and
+// those it added, all of it when the rows were laid out again or every
+// weight was made again.
+void KeptCoalescing::State::Rows::prepare_copy(std::span<const PhysReg> order, RegSet reserved_regs) {
+  const std::size_t n = slots();
+  for (std::vector<std::uint64_t>* bits : {&touched, &reweighed, &away, &away_before, &affected, &written})
+    bits->resize(words, 0);
+  const std::size_t registers = order.size();
+  const RegSet order_bits = order_mask(order);
+  const bool kept = base_valid && k == registers && within == order_bits && reserved == reserved_regs;
+  k = registers;
+  within = order_bits;
+  reserved = reserved_regs;
+  reserved_blocked = static_cast<std::uint32_t>(blocked_count(within, reserved));
+  const std::size_t from = kept ? base_blocked.size() : 0;
+  base_blocked.resize(n);
+  if (kept) base_heavy.resize(words, 0);
+  else base_heavy.assign(words, 0);
+  auto weigh_base = [&](std::size_t s) {
+    base_blocked[s] = blocked_by(mask[s]);
+    if (base_blocked[s] + degree[s] >= k) set_bit(base_heavy.data(), static_cast<std::uint32_t>(s));
+    else clear_bit(base_heavy.data(), static_cast<std::uint32_t>(s));
   };
-  auto take_fresh = [&](FreshMerge f) {
-    mi_liveness::count_edit_check_failure();
-    st.stale = true;
-    st.fresh_reps.clear();
-    alias.clear();
-    for (const auto& [v, set] : adjacency) {
-      const VReg r = vmir_regalloc::representative(f.alias, v);
-      if (!(r == v)) {
-        alias[v] = r;
-        st.fresh_reps[v] = r;
-      }
-      if (v.cls >= 3) continue;
-      std::vector<char>& out = changed[v.cls];
-      if (v.index >= out.size()) out.resize(std::size_t{v.index} + 1, 0);
-      out[v.index] = 1;
-    }
-    fixed = std::move(f.fixed);
-    st.forbidden.clear();
-    for (const auto& [r, set] : f.adjacency) st.forbidden[r] = mask_of(f.forbidden, r);
-    st.adjacency = std::move(f.adjacency);
-  };
-  auto matches_fresh = [&](const FreshMerge& f) {
-    auto kept_rep = [&](const VReg& v) {
-      auto it = alias.find(v);
-      return it == alias.end() ? v : it->second;
-    };
-    for (const auto& [v, set] : adjacency)
-      if (!(kept_rep(v) == vmir_regalloc::representative(f.alias, v))) return false;
-    for (const auto& [v, r] : alias)
-      if (!(r == vmir_regalloc::representative(f.alias, v))) return false;
-    if (st.adjacency.size() != f.adjacency.size() || fixed.size() != f.fixed.size()) return false;
-    for (const auto& [r, set] : f.adjacency) {
-      auto it = st.adjacency.find(r);
-      if (it == st.adjacency.end() || !vmir::same_set(it->second, set) || mask_of(st.forbidden, r) != mask_of(f.forbidden, r))
-        return false;
-    }
-    for (const auto& [v, p] : f.fixed)
-      if (auto it = fixed.find(v); it == fixed.end() || !phys_eq(it->second, p)) return false;
-    return true;
-  };
-  for (std::uint8_t cls = 0; cls < 3; ++cls) {
-    State::Rows& c = st.classes[cls];
-    const std::size_t n = c.slots(), words = c.words;
-    for (std::vector<std::uint64_t>* bits : {&c.touched, &c.reweighed, &c.away, &c.away_before, &c.affected, &c.written})
-      bits->resize(words, 0);
-    const std::span<const PhysReg> order = class_order(cls, a5);
-    const std::size_t k = order.size();
-    const RegSet within = order_mask(order);
-    // Each node's blocked count and weight before any merge stand while the
-    // class's registers and the reserved ones do: only the nodes `follow`
-    // changed, and those it added, are weighed again.
-    const bool kept = c.base_valid && c.k == k && c.within == within && c.reserved == reserved;
-    c.k = k;
-    c.within = within;
-    c.reserved = reserved;
-    c.reserved_blocked = static_cast<std::uint32_t>(blocked_count(within, reserved));
-    const std::size_t from = kept ? c.base_blocked.size() : 0;
-    c.base_blocked.resize(n);
-    if (kept) c.base_heavy.resize(words, 0);
-    else c.base_heavy.assign(words, 0);
-    auto weigh_base = [&](std::size_t s) {
-      c.base_blocked[s] = c.blocked_by(c.mask[s]);
-      if (c.base_blocked[s] + c.degree[s] >= k) set_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s));
-      else clear_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s));
-    };
-    for (std::size_t s = from; s < n; ++s) weigh_base(s);
-    each_bit(c.changed.data(), words, [&](std::size_t s) {
-      if (s < from) weigh_base(s);
+  for (std::size_t s = from; s < n; ++s) weigh_base(s);
+  each_bit(changed.data(), words, [&](std::size_t s) {
+    if (s < from) weigh_base(s);
+  });
+  base_valid = true;
+  const bool relaid_work = work.size() != rows.size();
+  const bool whole = relaid_work || !kept;
+  if (relaid_work) {
+    work = rows;
+    work_summary = summary;
+  } else {
+    work_summary.resize(n, 0);
+    each_bit(changed.data(), words, [&](std::size_t s) {
+      const auto r = static_cast<std::uint32_t>(s);
+      copy_words(row(r), work_row(r), summary[s] | work_summary[s]);
+      work_summary[s] = summary[s];
     });
-    c.base_valid = true;
-    // The copy takes the slots `follow` changed and those it added; all of
-    // it when the rows were laid out again or every weight was made again.
-    const bool relaid_work = c.work.size() != c.rows.size();
-    const bool whole = relaid_work || !kept;
-    if (relaid_work) {
-      c.work = c.rows;
-      c.work_summary = c.summary;
-    } else {
-      c.work_summary.resize(n, 0);
-      each_bit(c.changed.data(), words, [&](std::size_t s) {
-        const auto r = static_cast<std::uint32_t>(s);
-        copy_words(c.row(r), c.work_row(r), c.summary[s] | c.work_summary[s]);
-        c.work_summary[s] = c.summary[s];
-      });
-    }
-    const std::size_t had = whole ? 0 : c.work_degree.size();
-    c.work_degree.resize(n);
-    c.work_mask.resize(n);
-    c.work_rep.resize(n);
-    c.work_blocked.resize(n);
-    c.work_light.resize(n);
-    if (whole) {
-      c.heavy = c.base_heavy;
-      c.work_fixed.assign(n, std::nullopt);
-    } else {
-      c.work_fixed.resize(n);
-    }
-    auto bring_in = [&](std::size_t s) {
-      c.work_degree[s] = c.degree[s];
-      c.work_mask[s] = c.mask[s];
-      c.work_rep[s] = static_cast<std::uint32_t>(s);
-      c.work_blocked[s] = c.base_blocked[s];
-      c.work_light[s] = c.light_at(c.base_blocked[s]);
-      if (has_bit(c.base_heavy.data(), static_cast<std::uint32_t>(s))) set_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
-      else clear_bit(c.heavy.data(), static_cast<std::uint32_t>(s));
-    };
-    for (std::size_t s = had; s < n; ++s) bring_in(s);
-    each_bit(c.changed.data(), words, [&](std::size_t s) {
-      if (s < had) bring_in(s);
-    });
-    c.used = (n + 63) / 64;
   }
+  const std::size_t had = whole ? 0 : work_degree.size();
+  work_degree.resize(n);
+  work_mask.resize(n);
+  work_rep.resize(n);
+  work_blocked.resize(n);
+  work_light.resize(n);
+  if (whole) {
+    heavy = base_heavy;
+    work_fixed.assign(n, std::nullopt);
+  } else {
+    work_fixed.resize(n);
+  }
+  auto bring_in = [&](std::size_t s) {
+    work_degree[s] = degree[s];
+    work_mask[s] = mask[s];
+    work_rep[s] = static_cast<std::uint32_t>(s);
+    work_blocked[s] = base_blocked[s];
+    work_light[s] = light_at(base_blocked[s]);
+    if (has_bit(base_heavy.data(), static_cast<std::uint32_t>(s))) set_bit(heavy.data(), static_cast<std::uint32_t>(s));
+    else clear_bit(heavy.data(), static_cast<std::uint32_t>(s));
+  };
+  for (std::size_t s = had; s < n; ++s) bring_in(s);
+  each_bit(changed.data(), words, [&](std::size_t s) {
+    if (s < had) bring_in(s);
+  });
+  used = (n + 63) / 64;
+}
+
+// The fixed registers of the nodes the rows have go into the copy.
+void KeptCoalescing::State::fix_in_copy(const FixedMap& fixed) {
   for (const auto& [v, p] : fixed) {
     if (v.cls >= 3) continue;
-    State::Rows& c = st.classes[v.cls];
+    Rows& c = classes[v.cls];
     if (const std::uint32_t s = c.slot(v.index); s != kNoSlot && c.present[s]) {
       c.work_fixed[s] = p;
       c.fixed_slots.push_back(s);
     }
   }
-  struct SlotPair {
-    std::uint8_t cls;
-    std::uint32_t src, dst;
-  };
-  std::vector<SlotPair> slot_pairs;
-  slot_pairs.reserve(pairs.size());
+}
+
+// The copies by slot; none when one names a register the rows lack.
+std::optional<std::vector<KeptCoalescing::State::SlotPair>> KeptCoalescing::State::slot_pairs_of(
+    const std::vector<MovePair>& pairs) const {
+  std::vector<SlotPair> out;
+  out.reserve(pairs.size());
   for (const MovePair& p : pairs) {
     if (p.src.cls >= 3) ir::internal_error("a copy must name registers of the graph");
-    const State::Rows& c = st.classes[p.src.cls];
+    const Rows& c = classes[p.src.cls];
     const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
-    if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d]) {
-      if (!check) ir::internal_error("a copy must name registers of the graph");
-      take_fresh(fresh());
-      return;
-    }
-    slot_pairs.push_back({p.src.cls, s, d});
+    if (s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d]) return std::nullopt;
+    out.push_back({p.src.cls, s, d});
   }
-  // The passes of `coalesce_pairs`, step for step; the copies that stay open
-  // are kept in place at the front of the list.
+  return out;
+}
+
+// The passes of `coalesce_pairs`, step for step, on the copy; the copies
+// that stay open are kept in place at the front of the list. Answers how
+// many pairs were merged.
+std::size_t KeptCoalescing::State::run_passes(const std::vector<SlotPair>& slot_pairs, RegSet reserved,
+                                              FixedMap& fixed) {
   std::size_t merges = 0;
-  if (st.blockers.size() < 2 * slot_pairs.size()) st.blockers.resize(2 * slot_pairs.size(), kNoSlot);
-  std::uint32_t* const blockers = st.blockers.data();
+  if (blockers.size() < 2 * slot_pairs.size()) blockers.resize(2 * slot_pairs.size(), kNoSlot);
+  std::uint32_t* const blocker = blockers.data();
   std::vector<std::uint32_t> open(slot_pairs.size());
   for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
   std::size_t open_count = slot_pairs.size();
@@ -991,7 +1018,7 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
     for (std::size_t i = 0; i < open_count; ++i) {
       const std::uint32_t pi = open[i];
       const SlotPair& p = slot_pairs[pi];
-      State::Rows& c = st.classes[p.cls];
+      Rows& c = classes[p.cls];
       const std::uint32_t a = find_rep(c.work_rep, p.src), b = find_rep(c.work_rep, p.dst);
       if (a == b || has_bit(c.work_row(a), b)) continue;
       const std::optional<PhysReg>& fa = c.work_fixed[a];
@@ -1004,10 +1031,10 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
       const std::size_t blocked = c.blocked_by(masks);
       std::uint32_t m, t;
       if ((blocked < k && c.work_degree[a] < k - blocked && c.union_below(a, b, k - blocked)) ||
-          c.can_merge(a, b, blockers[2 * pi])) {
+          c.can_merge(a, b, blocker[2 * pi])) {
         m = a;
         t = b;
-      } else if (c.can_merge(b, a, blockers[2 * pi + 1])) {
+      } else if (c.can_merge(b, a, blocker[2 * pi + 1])) {
         m = b;
         t = a;
       } else {
@@ -1031,145 +1058,237 @@ void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegS
     }
     open_count = still;
   }
+  return merges;
+}
+
+// After the passes, per class. A slot's representative can differ from the
+// last merge's only when the slot changed or was merged away in either
+// merge: every other slot stands for itself both times. The representatives
+// whose merged sets change are marked affected, and each merged register
+// names its representative in `alias`.
+void KeptCoalescing::State::note_representatives(Rows& c, std::uint8_t cls, AliasMap& alias) {
+  c.each_candidate([&](std::uint32_t s) {
+    const std::uint32_t now = c.present[s] ? find_rep(c.work_rep, s) : kNoSlot;
+    if (has_bit(c.changed.data(), s) || now != c.rep[s]) {
+      if (c.rep[s] != kNoSlot) set_bit(c.affected.data(), c.rep[s]);
+      if (now != kNoSlot) set_bit(c.affected.data(), now);
+    }
+    c.work_rep[s] = now;
+    if (now != kNoSlot && now != s) alias[c.reg(s, cls)] = c.reg(now, cls);
+  });
+}
+
+// Rows made wider lay the merged rows out again (answered true), and every
+// one is brought up to date.
+bool KeptCoalescing::State::Rows::lay_out_merged() {
+  const bool relaid = merged_words != words;
+  merged_summary.resize(slots(), 0);
+  if (relaid) {
+    std::vector<std::uint64_t> out(rows.size(), 0);
+    const std::size_t old = merged_words == 0 ? 0 : merged.size() / merged_words;
+    for (std::size_t r = 0; r < old; ++r)
+      std::copy_n(merged.begin() + static_cast<std::ptrdiff_t>(r * merged_words), merged_words,
+                  out.begin() + static_cast<std::ptrdiff_t>(r * words));
+    merged = std::move(out);
+    merged_words = words;
+  }
+  return relaid;
+}
+
+// The affected representatives take the difference between the merged rows
+// of the last call and these, on both sides of each edge; one merged away
+// leaves the merged graph.
+void KeptCoalescing::State::repair_merged_sets(Rows& c, std::uint8_t cls) {
+  const std::size_t words = c.words;
+  auto other_side = [&](std::size_t w) -> VRegSet* {
+    auto it = adjacency.find(c.reg(static_cast<std::uint32_t>(w), cls));
+    return it == adjacency.end() ? nullptr : &it->second;
+  };
+  each_bit(c.affected.data(), words, [&](std::size_t rs) {
+    const auto r = static_cast<std::uint32_t>(rs);
+    const bool was = c.rep[r] == r, is = c.work_rep[r] == r;
+    const VReg rv = c.reg(r, cls);
+    const std::uint64_t* before = c.merged.data() + std::size_t{r} * words;
+    const std::uint64_t* after = c.work_row(r);
+    if (!is) {
+      if (!was) return;
+      each_bit(before, c.used, [&](std::size_t w) {
+        if (VRegSet* o = other_side(w)) o->erase(rv);
+      });
+      adjacency.erase(rv);
+      forbidden.erase(rv);
+      return;
+    }
+    VRegSet& set = adjacency[rv];
+    const std::uint64_t words_of = (was ? c.merged_summary[r] : 0) | c.work_summary[r];
+    for (std::uint64_t ww = words_of; ww != 0; ww &= ww - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(ww));
+      const std::uint64_t gone = was ? before[j] & ~after[j] : 0;
+      const std::uint64_t come = was ? after[j] & ~before[j] : after[j];
+      for (std::uint64_t x = gone; x != 0; x &= x - 1) {
+        const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+        set.erase(c.reg(static_cast<std::uint32_t>(w), cls));
+        if (VRegSet* o = other_side(w)) o->erase(rv);
+      }
+      for (std::uint64_t x = come; x != 0; x &= x - 1) {
+        const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+        set.insert(c.reg(static_cast<std::uint32_t>(w), cls));
+        if (VRegSet* o = other_side(w)) o->insert(rv);
+      }
+    }
+    forbidden[rv] = c.work_mask[r];
+  });
+}
+
+// A merged row changes where this merge wrote it, where the last one did,
+// or where `follow` changed the row. Each row copied is compared first: the
+// rows that read the same keep the lists colouring read of them.
+void KeptCoalescing::State::Rows::copy_merged_rows(bool relaid, std::uint64_t serial) {
+  const std::size_t n = slots();
+  differs_at.resize(n, serial);
+  if (relaid) {
+    laid_at = serial;
+    std::copy_n(work.begin(), static_cast<std::ptrdiff_t>(n * words), merged.begin());
+    std::copy_n(work_summary.begin(), n, merged_summary.begin());
+    return;
+  }
+  for (std::size_t j = 0; j < words; ++j)
+    for (std::uint64_t x = written[j] | changed[j] | touched[j]; x != 0; x &= x - 1) {
+      const std::size_t s = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+      const std::uint64_t* from = work_row(static_cast<std::uint32_t>(s));
+      std::uint64_t* to = merged.data() + s * words;
+      std::uint64_t differ = 0;
+      for (std::uint64_t ww = work_summary[s] | merged_summary[s]; ww != 0; ww &= ww - 1) {
+        const auto w = static_cast<std::size_t>(std::countr_zero(ww));
+        differ |= from[w] ^ to[w];
+        to[w] = from[w];
+      }
+      if (differ != 0) differs_at[s] = serial;
+      merged_summary[s] = work_summary[s];
+    }
+}
+
+// The copy goes back to the graph where this merge wrote it; `out` gets, by
+// index, the registers whose rows it wrote.
+void KeptCoalescing::State::Rows::put_back_copy(std::vector<char>& out) {
+  each_candidate([&](std::uint32_t s) {
+    rep[s] = work_rep[s];
+    work_rep[s] = s;
+  });
+  for (std::size_t j = 0; j < words; ++j)
+    for (std::uint64_t x = touched[j] | reweighed[j]; x != 0; x &= x - 1) {
+      const auto s = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
+      if (has_bit(touched.data(), s)) {
+        copy_words(row(s), work_row(s), summary[s] | work_summary[s]);
+        work_summary[s] = summary[s];
+      }
+      work_degree[s] = degree[s];
+      work_mask[s] = mask[s];
+      work_blocked[s] = base_blocked[s];
+      work_light[s] = light_at(base_blocked[s]);
+      if (has_bit(base_heavy.data(), s)) set_bit(heavy.data(), s);
+      else clear_bit(heavy.data(), s);
+    }
+  for (std::uint32_t s : fixed_slots) work_fixed[s].reset();
+  fixed_slots.clear();
+  written.swap(touched);
+  away_before.swap(away);
+  for (std::vector<std::uint64_t>* bits : {&touched, &reweighed, &away, &affected, &changed})
+    std::fill(bits->begin(), bits->end(), 0);
+  each_bit(written.data(), words, [&](std::size_t s) {
+    const std::uint32_t index = index_of[s];
+    if (index >= out.size()) out.resize(std::size_t{index} + 1, 0);
+    out[index] = 1;
+  });
+}
+
+// With the checks on: the merge made on the graph itself is taken in place
+// of the kept one (counted as a failed check), and the rows are made anew
+// from the next `follow` on.
+void KeptCoalescing::State::take_fresh(FreshMerge f, const VRegMap<VRegSet>& graph, AliasMap& alias,
+                                       FixedMap& fixed, std::vector<char> (&changed)[3]) {
+  mi_liveness::count_edit_check_failure();
+  stale = true;
+  fresh_reps.clear();
+  alias.clear();
+  for (const auto& [v, set] : graph) {
+    const VReg r = vmir_regalloc::representative(f.alias, v);
+    if (!(r == v)) {
+      alias[v] = r;
+      fresh_reps[v] = r;
+    }
+    if (v.cls >= 3) continue;
+    std::vector<char>& out = changed[v.cls];
+    if (v.index >= out.size()) out.resize(std::size_t{v.index} + 1, 0);
+    out[v.index] = 1;
+  }
+  fixed = std::move(f.fixed);
+  forbidden.clear();
+  for (const auto& [r, set] : f.adjacency) forbidden[r] = mask_of(f.forbidden, r);
+  adjacency = std::move(f.adjacency);
+}
+
+// Whether the kept merge's answers are those of the merge made on the graph.
+bool KeptCoalescing::State::matches(const FreshMerge& f, const VRegMap<VRegSet>& graph, const AliasMap& alias,
+                                    const FixedMap& fixed) const {
+  auto kept_rep = [&](const VReg& v) {
+    auto it = alias.find(v);
+    return it == alias.end() ? v : it->second;
+  };
+  for (const auto& [v, set] : graph)
+    if (!(kept_rep(v) == vmir_regalloc::representative(f.alias, v))) return false;
+  for (const auto& [v, r] : alias)
+    if (!(r == vmir_regalloc::representative(f.alias, v))) return false;
+  if (adjacency.size() != f.adjacency.size() || fixed.size() != f.fixed.size()) return false;
+  for (const auto& [r, set] : f.adjacency) {
+    auto it = adjacency.find(r);
+    if (it == adjacency.end() || !vmir::same_set(it->second, set) || mask_of(forbidden, r) != mask_of(f.forbidden, r))
+      return false;
+  }
+  for (const auto& [v, p] : f.fixed)
+    if (auto it = fixed.find(v); it == fixed.end() || !phys_eq(it->second, p)) return false;
+  return true;
+}
+
+void KeptCoalescing::merge(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+                           const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
+                           AliasMap& alias, std::vector<char> (&changed)[3]) {
+  State& st = *state_;
+  st.serial = ++merge_serials;
+  // With the checks on, the kept merge is compared with one made on the
+  // graph itself; a difference (a change of the graph the rows missed) is
+  // counted and that merge's answer taken instead.
+  const bool check = mi_liveness::edit_checks();
+  FixedMap fixed_before;
+  if (check) fixed_before = fixed;
+  auto fresh = [&] {
+    return fresh_merge(pairs, adjacency, forbidden, std::move(fixed_before), reserved, a5);
+  };
+  for (std::uint8_t cls = 0; cls < 3; ++cls) st.classes[cls].prepare_copy(class_order(cls, a5), reserved);
+  st.fix_in_copy(fixed);
+  const std::optional<std::vector<State::SlotPair>> slot_pairs = st.slot_pairs_of(pairs);
+  if (!slot_pairs) {
+    if (!check) ir::internal_error("a copy must name registers of the graph");
+    st.take_fresh(fresh(), adjacency, alias, fixed, changed);
+    return;
+  }
+  const std::size_t merges = st.run_passes(*slot_pairs, reserved, fixed);
   // The merged graph is the graph with every class of merged registers one
   // node. A set changes only between the representatives of classes whose
-  // members changed, or whose membership did, and their neighbours: those
-  // representatives take the difference between the merged rows of the
-  // last call and these, on both sides of each edge. Each merge names one
-  // register merged away.
+  // members changed, or whose membership did, and their neighbours. Each
+  // merge names one register merged away.
   alias.reserve(alias.size() + merges);
   for (std::uint8_t cls = 0; cls < 3; ++cls) {
     State::Rows& c = st.classes[cls];
-    const std::size_t n = c.slots(), words = c.words;
-    // A slot's representative can differ from the last merge's only when
-    // the slot changed or was merged away in either merge: every other
-    // slot stands for itself both times.
-    auto each_candidate = [&](auto&& f) {
-      for (std::size_t j = 0; j < words; ++j)
-        for (std::uint64_t x = c.changed[j] | c.away[j] | c.away_before[j]; x != 0; x &= x - 1)
-          f(static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x))));
-    };
-    each_candidate([&](std::uint32_t s) {
-      const std::uint32_t now = c.present[s] ? find_rep(c.work_rep, s) : kNoSlot;
-      if (has_bit(c.changed.data(), s) || now != c.rep[s]) {
-        if (c.rep[s] != kNoSlot) set_bit(c.affected.data(), c.rep[s]);
-        if (now != kNoSlot) set_bit(c.affected.data(), now);
-      }
-      c.work_rep[s] = now;
-      // Each merged register names its representative itself.
-      if (now != kNoSlot && now != s) alias[c.reg(s, cls)] = c.reg(now, cls);
-    });
-    // Rows made wider lay the merged rows out again, and every one is
-    // brought up to date.
-    const bool relaid = c.merged_words != words;
-    c.merged_summary.resize(n, 0);
-    if (relaid) {
-      std::vector<std::uint64_t> out(c.rows.size(), 0);
-      const std::size_t old = c.merged_words == 0 ? 0 : c.merged.size() / c.merged_words;
-      for (std::size_t r = 0; r < old; ++r)
-        std::copy_n(c.merged.begin() + static_cast<std::ptrdiff_t>(r * c.merged_words), c.merged_words,
-                    out.begin() + static_cast<std::ptrdiff_t>(r * words));
-      c.merged = std::move(out);
-      c.merged_words = words;
-    }
-    auto other_side = [&](std::size_t w) -> VRegSet* {
-      auto it = st.adjacency.find(c.reg(static_cast<std::uint32_t>(w), cls));
-      return it == st.adjacency.end() ? nullptr : &it->second;
-    };
-    each_bit(c.affected.data(), words, [&](std::size_t rs) {
-      const auto r = static_cast<std::uint32_t>(rs);
-      const bool was = c.rep[r] == r, is = c.work_rep[r] == r;
-      const VReg rv = c.reg(r, cls);
-      const std::uint64_t* before = c.merged.data() + std::size_t{r} * words;
-      const std::uint64_t* after = c.work_row(r);
-      if (!is) {
-        if (!was) return;
-        each_bit(before, c.used, [&](std::size_t w) {
-          if (VRegSet* o = other_side(w)) o->erase(rv);
-        });
-        st.adjacency.erase(rv);
-        st.forbidden.erase(rv);
-        return;
-      }
-      VRegSet& set = st.adjacency[rv];
-      const std::uint64_t words_of = (was ? c.merged_summary[r] : 0) | c.work_summary[r];
-      for (std::uint64_t ww = words_of; ww != 0; ww &= ww - 1) {
-        const auto j = static_cast<std::size_t>(std::countr_zero(ww));
-        const std::uint64_t gone = was ? before[j] & ~after[j] : 0;
-        const std::uint64_t come = was ? after[j] & ~before[j] : after[j];
-        for (std::uint64_t x = gone; x != 0; x &= x - 1) {
-          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
-          set.erase(c.reg(static_cast<std::uint32_t>(w), cls));
-          if (VRegSet* o = other_side(w)) o->erase(rv);
-        }
-        for (std::uint64_t x = come; x != 0; x &= x - 1) {
-          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
-          set.insert(c.reg(static_cast<std::uint32_t>(w), cls));
-          if (VRegSet* o = other_side(w)) o->insert(rv);
-        }
-      }
-      st.forbidden[rv] = c.work_mask[r];
-    });
-    // A merged row changes where this merge wrote it, where the last one
-    // did, or where `follow` changed the row.
-    // Each row copied is compared first: the rows that read the same keep
-    // the lists colouring read of them.
-    c.differs_at.resize(n, st.serial);
-    if (relaid) {
-      c.laid_at = st.serial;
-      std::copy_n(c.work.begin(), static_cast<std::ptrdiff_t>(n * words), c.merged.begin());
-      std::copy_n(c.work_summary.begin(), n, c.merged_summary.begin());
-    } else {
-      for (std::size_t j = 0; j < words; ++j)
-        for (std::uint64_t x = c.written[j] | c.changed[j] | c.touched[j]; x != 0; x &= x - 1) {
-          const std::size_t s = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
-          const std::uint64_t* from = c.work_row(static_cast<std::uint32_t>(s));
-          std::uint64_t* to = c.merged.data() + s * words;
-          std::uint64_t differ = 0;
-          for (std::uint64_t ww = c.work_summary[s] | c.merged_summary[s]; ww != 0; ww &= ww - 1) {
-            const auto w = static_cast<std::size_t>(std::countr_zero(ww));
-            differ |= from[w] ^ to[w];
-            to[w] = from[w];
-          }
-          if (differ != 0) c.differs_at[s] = st.serial;
-          c.merged_summary[s] = c.work_summary[s];
-        }
-    }
-    // The copy goes back to the graph where this merge wrote it.
-    each_candidate([&](std::uint32_t s) {
-      c.rep[s] = c.work_rep[s];
-      c.work_rep[s] = s;
-    });
-    for (std::size_t j = 0; j < words; ++j)
-      for (std::uint64_t x = c.touched[j] | c.reweighed[j]; x != 0; x &= x - 1) {
-        const auto s = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(x)));
-        if (has_bit(c.touched.data(), s)) {
-          copy_words(c.row(s), c.work_row(s), c.summary[s] | c.work_summary[s]);
-          c.work_summary[s] = c.summary[s];
-        }
-        c.work_degree[s] = c.degree[s];
-        c.work_mask[s] = c.mask[s];
-        c.work_blocked[s] = c.base_blocked[s];
-        c.work_light[s] = c.light_at(c.base_blocked[s]);
-        if (has_bit(c.base_heavy.data(), s)) set_bit(c.heavy.data(), s);
-        else clear_bit(c.heavy.data(), s);
-      }
-    for (std::uint32_t s : c.fixed_slots) c.work_fixed[s].reset();
-    c.fixed_slots.clear();
-    c.written.swap(c.touched);
-    c.away_before.swap(c.away);
-    for (std::vector<std::uint64_t>* bits : {&c.touched, &c.reweighed, &c.away, &c.affected, &c.changed})
-      std::fill(bits->begin(), bits->end(), 0);
-    std::vector<char>& out = changed[cls];
-    each_bit(c.written.data(), words, [&](std::size_t s) {
-      const std::uint32_t index = c.index_of[s];
-      if (index >= out.size()) out.resize(std::size_t{index} + 1, 0);
-      out[index] = 1;
-    });
+    st.note_representatives(c, cls, alias);
+    const bool relaid = c.lay_out_merged();
+    st.repair_merged_sets(c, cls);
+    c.copy_merged_rows(relaid, st.serial);
+    c.put_back_copy(changed[cls]);
   }
   if (check) {
     FreshMerge f = fresh();
-    if (!matches_fresh(f)) take_fresh(std::move(f));
+    if (!st.matches(f, adjacency, alias, fixed)) st.take_fresh(std::move(f), adjacency, alias, fixed, changed);
   }
 }
 

@@ -244,7 +244,9 @@ void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t 
     // The facts' lists are of the block as it stands until it is replaced
     // below.
     const vmir_memfold::InstrRegisterLists& lists = facts.lists(bi);
-    std::vector<VmInstr> instrs;
+    std::vector<VmInstr> own;
+    std::vector<VmInstr>& instrs = facts.block_room() ? *facts.block_room() : own;
+    instrs.clear();
     bool named = false;
     for (std::size_t i = 0; i < b.instrs.size(); ++i) {
       VmInstr& in = b.instrs[i];
@@ -255,7 +257,9 @@ void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t 
       }
       if (!named) {
         named = true;
-        instrs.reserve(b.instrs.size() + 2);
+        // A kept room grows by halves at least, as the block grows.
+        if (const std::size_t need = b.instrs.size() + 2; instrs.capacity() < need)
+          instrs.reserve(std::max(need, instrs.capacity() + instrs.capacity() / 2));
         instrs.insert(instrs.end(), std::make_move_iterator(b.instrs.begin()),
                       std::make_move_iterator(b.instrs.begin() + static_cast<std::ptrdiff_t>(i)));
       }
@@ -267,7 +271,10 @@ void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t 
       if (def)
         instrs.push_back(vmir::make_instr(store, vmir::Size::Long, VmOperand::reg(t), VmOperand::reg(home)));
     }
-    if (named) b.instrs = std::move(instrs);
+    if (!named) continue;
+    // The block's old list keeps its room for the next rewrite.
+    b.instrs.swap(instrs);
+    instrs.clear();
   }
 }
 

@@ -38,6 +38,10 @@ class ConversionFacts {
   // The fixed registers of the function, when kept (null: made from the
   // blocks when asked for).
   virtual const FixedTally* fixed_regs() { return nullptr; }
+  // Room for a rewritten block's list, kept by a caller that rewrites round
+  // after round so that a large block's list is not asked of the allocator
+  // every round (null: none kept). It is empty between rewrites.
+  virtual std::vector<VmInstr>* block_room() { return nullptr; }
 };
 std::unique_ptr<ConversionFacts> fresh_conversion_facts(const VmFunction& fn);
 

@@ -275,52 +275,58 @@ void exchange_pairs(InterferenceGraph& g, std::span<const BlockInterference* con
 }
 
 
-// Solves the live-in and live-out sets of the dirty blocks again, the other
-// blocks' live-in sets standing fixed. Every predecessor of a dirty block is
-// dirty, so this is the least solution over the dirty blocks.
-//
-// Only the registers in `moved` (those some block's exposed uses or
-// definitions gained or lost) can change: for any other register each
-// block's equation is as it was, and so is its least solution. The fixed
-// point runs over those registers alone, on bit sets, and a block's sets
-// are built again only where their share of them changed; a set that is
-// kept holds the other registers as they stood.
-//
-// A set built again holds its registers in the order of a numbering of the
-// whole dirty region: the dirty blocks' exposed uses in block order, then
-// the live-in sets of the fixed blocks they flow into in the order they are
-// reached (the registers a dirty block's sets can hold). The region is
-// numbered only when some set is built.
-// A dirty block's live-out set that changed goes to `old_out` first; the
-// sets that came out the same are kept as they are.
-//
-// A register's number is found by its graph code in a table kept per
-// thread; the registers numbered are taken out of it again at the end.
-struct RegionNumbers {
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> by_code;
-  std::vector<VReg> regs;
-  std::uint32_t id(const VReg& r) {
-    const std::uint32_t code = edge_code(r);
-    if (code >= by_code.size()) by_code.resize(std::size_t{code} + 1 + code / 2, kNone);
-    std::uint32_t& slot = by_code[code];
-    if (slot == kNone) {
-      slot = static_cast<std::uint32_t>(regs.size());
-      regs.push_back(r);
-    }
-    return slot;
-  }
-  std::uint32_t find(const VReg& r) const {
-    const std::uint32_t code = edge_code(r);
-    return code < by_code.size() ? by_code[code] : kNone;
-  }
-  void clear() {
-    for (const VReg& r : regs) by_code[edge_code(r)] = kNone;
-    regs.clear();
-  }
+// Empties a numbering when the scope that fills it ends, so that between
+// calls it numbers none.
+class EmptiedAtEnd {
+ public:
+  explicit EmptiedAtEnd(RegisterNumbers& numbers) : numbers_(numbers) {}
+  ~EmptiedAtEnd() { numbers_.clear(); }
+  EmptiedAtEnd(const EmptiedAtEnd&) = delete;
+  EmptiedAtEnd& operator=(const EmptiedAtEnd&) = delete;
+
+ private:
+  RegisterNumbers& numbers_;
 };
-thread_local RegionNumbers region_numbers;
-thread_local RegionNumbers moved_numbers;
+
+}  // namespace
+
+std::uint32_t RegisterNumbers::id(const VReg& r) {
+  const std::uint32_t code = edge_code(r);
+  if (code >= by_code.size()) by_code.resize(std::size_t{code} + 1 + code / 2, kNone);
+  std::uint32_t& slot = by_code[code];
+  if (slot == kNone) {
+    slot = static_cast<std::uint32_t>(regs.size());
+    regs.push_back(r);
+  }
+  return slot;
+}
+
+std::uint32_t RegisterNumbers::find(const VReg& r) const {
+  const std::uint32_t code = edge_code(r);
+  return code < by_code.size() ? by_code[code] : kNone;
+}
+
+void RegisterNumbers::clear() {
+  for (const VReg& r : regs) by_code[edge_code(r)] = kNone;
+  regs.clear();
+}
+
+void RegisterMarks::begin() {
+  if (++epoch == 0) {
+    std::fill(mark.begin(), mark.end(), 0);
+    epoch = 1;
+  }
+}
+
+bool RegisterMarks::first(const VReg& r) {
+  const std::uint32_t code = edge_code(r);
+  if (code >= mark.size()) mark.resize(std::size_t{code} + 1 + code / 2, 0);
+  if (mark[code] == epoch) return false;
+  mark[code] = epoch;
+  return true;
+}
+
+namespace {
 
 // The registers whose exposed use or definition differs between a block's
 // old summary and its new one, numbered into `moved`. Only a register the
@@ -330,13 +336,13 @@ thread_local RegionNumbers moved_numbers;
 // for them; else the summaries are compared whole.
 void number_moved(const std::vector<VmInstr>& old_instrs, const std::vector<VmInstr>& new_instrs,
                   const vmir::CommonEnds& ends, const vmir::BlockUseDef& was, const vmir::BlockUseDef& now,
-                  RegionNumbers& moved) {
+                  RegisterNumbers& moved) {
   const std::size_t stretch = old_instrs.size() + new_instrs.size() - 2 * (ends.prefix + ends.suffix);
   const std::size_t summaries = was.uses.size() + was.defs.size() + now.uses.size() + now.defs.size();
   if (8 * stretch < summaries) {
     thread_local vmir::UsesDefs lists;
     auto look = [&](const VReg& r) {
-      if (moved.find(r) != RegionNumbers::kNone) return;
+      if (moved.find(r) != RegisterNumbers::kNone) return;
       if (was.uses.contains(r) != now.uses.contains(r) || was.defs.contains(r) != now.defs.contains(r)) moved.id(r);
     };
     for (const auto* code : {&old_instrs, &new_instrs})
@@ -357,8 +363,30 @@ void number_moved(const std::vector<VmInstr>& old_instrs, const std::vector<VmIn
   one_side(now.defs, was.defs);
 }
 
+// Solves the live-in and live-out sets of the dirty blocks again, the other
+// blocks' live-in sets standing fixed. Every predecessor of a dirty block is
+// dirty, so this is the least solution over the dirty blocks.
+//
+// Only the registers in `moved` (those some block's exposed uses or
+// definitions gained or lost) can change: for any other register each
+// block's equation is as it was, and so is its least solution. The fixed
+// point runs over those registers alone, on bit sets, and a block's sets
+// are built again only where their share of them changed; a set that is
+// kept holds the other registers as they stood.
+//
+// A set built again holds its registers in the order of a numbering of the
+// whole dirty region: the dirty blocks' exposed uses in block order, then
+// the live-in sets of the fixed blocks they flow into in the order they are
+// reached (the registers a dirty block's sets can hold). The region is
+// numbered only when some set is built.
+// A dirty block's live-out set that changed goes to `old_out` first; the
+// sets that came out the same are kept as they are.
+//
+// The region's numbering goes into `number`, which numbers no register on
+// entry and is emptied again at the end.
 void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
-                        const RegionNumbers& moved, std::vector<std::optional<VRegSet>>& old_out) {
+                        const RegisterNumbers& moved, RegisterNumbers& number,
+                        std::vector<std::optional<VRegSet>>& old_out) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   const std::vector<VReg>& changing = moved.regs;
@@ -389,7 +417,7 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
         if (from.contains(changing[i])) set(bits, i);
     } else {
       for (const VReg& r : from)
-        if (const std::uint32_t i = moved.find(r); i != RegionNumbers::kNone) set(bits, i);
+        if (const std::uint32_t i = moved.find(r); i != RegisterNumbers::kNone) set(bits, i);
     }
   };
   std::vector<std::uint64_t> uses(blocks.size() * w, 0), kills(blocks.size() * w, 0), in(blocks.size() * w, 0),
@@ -443,8 +471,7 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
     any = any || redo_in[k] || redo_out[k];
   }
   if (!any) return;
-  RegionNumbers& number = region_numbers;
-  number.clear();
+  const EmptiedAtEnd emptied(number);
   for (std::size_t b : blocks)
     for (const VReg& r : flow.use_def[b].uses) number.id(r);
   for (std::size_t s : fixed)
@@ -455,12 +482,12 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
   auto make = [&](const VRegSet& old, const std::uint64_t* bits) {
     order.clear();
     for (const VReg& r : old)
-      if (moved.find(r) == RegionNumbers::kNone) order.push_back(number.find(r));
+      if (moved.find(r) == RegisterNumbers::kNone) order.push_back(number.find(r));
     for (std::size_t j = 0; j < w; ++j)
       for (std::uint64_t x = bits[j]; x; x &= x - 1)
         order.push_back(number.find(changing[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]));
     std::sort(order.begin(), order.end());
-    if (!order.empty() && order.back() == RegionNumbers::kNone)
+    if (!order.empty() && order.back() == RegisterNumbers::kNone)
       ir::internal_error("a live register of a dirty block must be read in the region or live into it");
     VRegSet r;
     for (std::uint32_t i : order) r.insert(number.regs[i]);
@@ -623,7 +650,7 @@ struct BlockChange {
 // to `drops`, and the blocks whose code changed with their old records to
 // `changes`, when given (they are listed too).
 std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
-                                          vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
+                                          RegisterTables& tables, vmir::InstrLiveSets* lone_old, std::vector<BlockDrop>* drops = nullptr,
                                           std::vector<BlockChange>* changes = nullptr,
                                           std::vector<vmir::CommonEnds>* block_ends = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
@@ -661,8 +688,8 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
   }
   std::vector<char> changed(n, 0), dirty(n, 0);
   std::vector<std::size_t> work;
-  RegionNumbers& moved = moved_numbers;
-  moved.clear();
+  RegisterNumbers& moved = tables.moved;
+  const EmptiedAtEnd emptied(moved);
   // Each block's old and new instructions are compared once: their common
   // ends serve the records' update and the pairing alike.
   std::vector<vmir::CommonEnds> ends(n);
@@ -692,7 +719,7 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
       }
   }
   std::vector<std::optional<VRegSet>> old_out(n);
-  solve_dirty_region(next, flow, dirty, moved, old_out);
+  solve_dirty_region(next, flow, dirty, moved, tables.region, old_out);
   for (std::size_t b = 0; b < n; ++b) {
     const bool out_changed = old_out[b].has_value();
     if (!changed[b] && !out_changed) continue;
@@ -735,39 +762,11 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
 
 namespace {
 
-// The virtual registers already listed in the contribution being made, so
-// that each goes to its node list once: a mark per register code, and the
-// contribution's number. Kept per thread, like the operand lists.
-struct NodeMarks {
-  std::vector<std::uint32_t> mark;
-  std::uint32_t epoch = 0;
-  void begin() {
-    if (++epoch == 0) {
-      std::fill(mark.begin(), mark.end(), 0);
-      epoch = 1;
-    }
-  }
-  bool first(const VReg& r) {
-    const std::uint32_t code = edge_code(r);
-    if (code >= mark.size()) mark.resize(std::size_t{code} + 1 + code / 2, 0);
-    if (mark[code] == epoch) return false;
-    mark[code] = epoch;
-    return true;
-  }
-};
-thread_local NodeMarks node_marks;
-
-// Starts a contribution.
-void begin_contribution() {
-  node_marks.begin();
-}
 
 // One instruction's share of a contribution: its registers, and a pair for
 // each register it defines while another of its bank is live after it.
 void add_instr_interference(BlockInterference& c, const VmInstr& in, const vmir::LiveMembers& after,
-                            const VRegSet& full_width) {
-  // The marks are found once, not at every pair.
-  NodeMarks& marks = node_marks;
+                            const VRegSet& full_width, RegisterMarks& marks) {
   for_each_interference(
       in, after, full_width,
       [&](const VReg& d, const VReg& l) {
@@ -799,15 +798,16 @@ void sort_from_descending(std::vector<std::uint64_t>& keys) {
 }
 
 // The contribution of one instruction alone, in order.
-BlockInterference instr_interference(const VmInstr& in, const vmir::LiveSet& after_set, const VRegSet& full_width) {
+BlockInterference instr_interference(const VmInstr& in, const vmir::LiveSet& after_set, const VRegSet& full_width,
+                                     RegisterMarks& marks) {
   const vmir::LiveMembers after = after_set.members();
   BlockInterference c;
   // Room for a definition's pairs with every register live after it, and
   // for those registers and the instruction's own as nodes.
   c.edges.reserve(after.size());
   c.nodes.reserve(after.size() + 4);
-  begin_contribution();
-  add_instr_interference(c, in, after, full_width);
+  marks.begin();
+  add_instr_interference(c, in, after, full_width, marks);
   sort_from_descending(c.edges);
   sort_from_descending(c.nodes);
   return c;
@@ -927,11 +927,11 @@ struct PatchedContribution {
 // Which of a list of registers live sets hold, found from the sets' members
 // without building them. The answer for the last set asked about on each of
 // two sides is kept, as neighbouring points share their sets. A register's
-// place in the list is found by its graph code in a table kept per thread,
-// filled while the object stands.
+// place in the list is found by its graph code in `places`, filled while the
+// object stands and given back with every code out of the list.
 class NamedMembers {
  public:
-  explicit NamedMembers(const std::vector<VReg>& named) : named_(named), place_(places()) {
+  NamedMembers(const std::vector<VReg>& named, std::vector<std::uint32_t>& places) : named_(named), place_(places) {
     for (std::size_t k = 0; k < named_.size(); ++k) {
       const std::uint32_t code = edge_code(named_[k]);
       if (code >= place_.size()) place_.resize(std::size_t{code} + 1 + code / 2, kOut);
@@ -961,11 +961,7 @@ class NamedMembers {
   }
 
  private:
-  static constexpr std::uint32_t kOut = UINT32_MAX;
-  static std::vector<std::uint32_t>& places() {
-    thread_local std::vector<std::uint32_t> place;
-    return place;
-  }
+  static constexpr std::uint32_t kOut = RegisterTables::kNoPlace;
   struct Side {
     vmir::LiveSet set;
     std::vector<char> in;
@@ -982,7 +978,7 @@ class NamedMembers {
     const std::vector<VmInstr>& ni, const vmir::InstrLiveSets& ns,
     const std::vector<std::size_t>& old_of, const vmir::CommonEnds& ends,
     const std::vector<VReg>& named, const vmir::BlockUseDef& summary, const VRegSet& live_out,
-    const VRegSet& full_width, const VRegSet& width_changed) {
+    const VRegSet& full_width, const VRegSet& width_changed, RegisterTables& tables) {
   if (os.after.size() != oi.size() || ns.after.size() != ni.size())
     ir::internal_error("a block's live sets must have one entry per instruction");
   if (old_of.size() != ni.size()) return std::nullopt;
@@ -1047,7 +1043,7 @@ class NamedMembers {
   };
   std::vector<Moved> moved;
   std::vector<VReg> left, entered;
-  NamedMembers in(named);
+  NamedMembers in(named, tables.places);
   std::size_t next_old = kNoMatch;  // the old instruction of the kept one walked before, when it is j + 1
   for (std::size_t j = ni.size(); j-- > 0 && !named.empty();) {
     const std::size_t i = old_of[j];
@@ -1135,19 +1131,19 @@ class NamedMembers {
     }
     if (!codes.empty()) {
       // Marked while unpaired; each pair met unmarks its register.
-      NodeMarks& marks = node_marks;
+      RegisterMarks& marks = tables.marks;
       marks.begin();
       for (std::uint32_t code : codes) marks.first(edge_reg(code));
       std::size_t left = codes.size();
       for (std::size_t k = 0; k < c.edges.size() && left != 0; ++k) {
         const auto l = static_cast<std::uint32_t>(c.edges[k]);
-        if (l < marks.mark.size() && marks.mark[l] == marks.epoch) {
+        if (marks.marked(l)) {
           marks.mark[l] = 0;
           --left;
         }
       }
       for (std::uint32_t code : codes)
-        if (marks.mark[code] == marks.epoch) dropped.push_back(edge_reg(code).key());
+        if (marks.marked(code)) dropped.push_back(edge_reg(code).key());
     }
     sort_keys(dropped);
   }
@@ -1196,12 +1192,13 @@ void count_full_width(InterferenceGraph& g, const VmFunction& fn) {
 }  // namespace
 
 BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
-                                     const VRegSet& full_width) {
+                                     const VRegSet& full_width, RegisterTables& tables) {
   BlockInterference c;
   const auto& ins = block.instrs;
   if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
-  begin_contribution();
-  for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], sets.after[i].members(), full_width);
+  tables.marks.begin();
+  for (std::size_t i = 0; i < ins.size(); ++i)
+    add_instr_interference(c, ins[i], sets.after[i].members(), full_width, tables.marks);
   finish(c);
   return c;
 }
@@ -1222,7 +1219,7 @@ InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmi
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
   g.blocks.reserve(fn.blocks.size());
   for (std::size_t b = 0; b < n; ++b) {
-    g.blocks.push_back(block_interference(fn.blocks[b], sets[b], full));
+    g.blocks.push_back(block_interference(fn.blocks[b], sets[b], full, g.tables));
     add_block_interference(g, g.blocks.back());
   }
   // A new graph has changed nothing yet.
@@ -1240,7 +1237,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
-    g.blocks[i] = instr_interference(ins[i], sets.after[i], g.full_width);
+    g.blocks[i] = instr_interference(ins[i], sets.after[i], g.full_width, g.tables.marks);
     add_block_interference(g, g.blocks[i]);
   }
   g.touched.clear();
@@ -1305,14 +1302,18 @@ class FullWidthRecount {
 // old instructions [from, old_end) to the new ones [from, end), and redoes
 // every other move whose registers became full-width, or stopped being so,
 // as it may have changed between copy and not. `old_code`, when not empty,
-// holds the old instructions [first, old_end).
+// holds the old instructions [first, old_end); `tail` holds the instructions
+// from `end` on (the list itself needs to hold them only when `tail` is
+// left out).
 void replace_instruction_contributions(InterferenceGraph& graph, const std::vector<VmInstr>& ni,
                                        const vmir::InstrLiveSets& ns, std::size_t from, std::size_t first,
                                        std::size_t end, std::size_t old_end, const VRegSet& changed,
-                                       std::span<const VmInstr> old_code = {}) {
+                                       std::span<const VmInstr> old_code = {},
+                                       std::optional<std::span<const VmInstr>> tail = std::nullopt) {
   first = std::max(first, from);
   std::vector<BlockInterference> middle(end - from);
-  for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], ns.after[i], graph.full_width);
+  for (std::size_t i = from; i < end; ++i)
+    middle[i - from] = instr_interference(ni[i], ns.after[i], graph.full_width, graph.tables.marks);
   {
     // Partners: an instruction before the replaced code with itself (only
     // its live-after set changed), and in the replaced code each new
@@ -1364,9 +1365,11 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   else list.insert(at, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(shared)),
                    std::make_move_iterator(middle.end()));
   if (changed.empty() || graph.narrow_moves == 0) return;
+  const std::span<const VmInstr> after = tail ? *tail : std::span<const VmInstr>(ni).subspan(end);
   for (std::size_t i = 0; i < ni.size(); ++i) {
-    if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
-    BlockInterference c = instr_interference(ni[i], ns.after[i], graph.full_width);
+    const VmInstr& in = i < end ? ni[i] : after[i - end];
+    if ((i >= from && i < end) || !copy_turns_on(in, changed)) continue;
+    BlockInterference c = instr_interference(in, ns.after[i], graph.full_width, graph.tables.marks);
     const BlockInterference* olds[] = {&list[i]};
     const BlockInterference* news[] = {&c};
     exchange(graph, olds, news);
@@ -1385,11 +1388,11 @@ struct FreshWalk {
   bool matches = false;
 };
 
-FreshWalk check_patch(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, const InterferenceGraph& graph,
+FreshWalk check_patch(const VmBlock& block, const vmir::VmLiveness& live, std::size_t b, InterferenceGraph& graph,
                       const BlockInterference& patched) {
   FreshWalk out;
   out.sets = vmir::instr_live_sets(block.instrs, live.live_out.at(b));
-  out.contribution = block_interference(block, out.sets, graph.full_width);
+  out.contribution = block_interference(block, out.sets, graph.full_width, graph.tables);
   const vmir::InstrLiveSets& kept = live.instr_sets.at(b);
   const vmir::InstrLiveSets& fresh = out.sets;
   if (kept.before.size() != fresh.before.size() || kept.after.size() != fresh.after.size()) return out;
@@ -1424,8 +1427,11 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
   all_ends.clear();
   std::vector<BlockDrop> drops;
   std::vector<BlockChange> changes;
+  // Without a graph the liveness alone is brought up to date, in tables of
+  // its own.
+  RegisterTables own_tables;
   std::vector<std::size_t> redo =
-      refresh_liveness(old, current, flow, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr,
+      refresh_liveness(old, current, flow, graph ? graph->tables : own_tables, lone ? &old_sets : nullptr, &drops, graph ? &changes : nullptr,
                        lone || block_ends ? &all_ends : nullptr);
   if (remade) *remade = redo;
   if (!graph) return redo;
@@ -1516,7 +1522,8 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
       const BlockChange& ch = *change_of[b];
       if (auto patched = changed_interference(graph->blocks.at(b), old.instrs(b), ch.old_sets, current.blocks[b].instrs,
                                               flow.liveness.instr_sets.at(b), ch.old_of, ch.ends, ch.named, flow.use_def.at(b),
-                                              flow.liveness.live_out.at(b), graph->full_width, changed)) {
+                                              flow.liveness.live_out.at(b), graph->full_width, changed,
+                                              graph->tables)) {
         std::optional<FreshWalk> fresh;
         if (mi_liveness::edit_checks())
           fresh = check_patch(current.blocks[b], flow.liveness, b, *graph, patched->contribution);
@@ -1536,7 +1543,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
                           : listed[b] == 2 ? dropped_interference(graph->blocks.at(b), current.blocks[b],
                                                                   drop_of[b]->regs, graph->full_width)
                                            : block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b),
-                                                                graph->full_width);
+                                                                graph->full_width, graph->tables);
     if (!walked && mi_liveness::edit_checks()) {
       FreshWalk fresh = check_patch(current.blocks[b], flow.liveness, b, *graph, c);
       if (!fresh.matches) {
@@ -1586,9 +1593,15 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
   return redo;
 }
 
-std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
-                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
-                                              InterferenceGraph& graph, std::size_t* remade_from) {
+namespace {
+
+// `commit_rewrite_range`, for a list that may hold, after the new stretch,
+// other code than the new code that follows it there: `tail`, when given,
+// is that code. Only the records' walk back from the stretch and the
+// stretch itself read the list.
+void commit_range(VmFunction& current, std::size_t first, const std::vector<VmInstr>& old_instrs,
+                  vmir::FlowInfo& flow, InterferenceGraph& graph, std::size_t* remade_from,
+                  std::optional<std::span<const VmInstr>> tail) {
   vmir::VmLiveness& live = flow.liveness;
   if (!graph.per_instruction || !lone_block(current) || live.instr_sets.size() != 1 || live.live_out.size() != 1 ||
       live.live_in.size() != 1 || graph.blocks.size() != live.instr_sets[0].after.size())
@@ -1610,7 +1623,15 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
   for (const VmInstr& in : old_instrs) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs);
+  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs, tail);
+}
+
+}  // namespace
+
+std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
+                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
+                                              InterferenceGraph& graph, std::size_t* remade_from) {
+  commit_range(current, first, old_instrs, flow, graph, remade_from, std::nullopt);
   return {0};
 }
 
@@ -1655,6 +1676,12 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
     i = ni;
     j = nj;
   }
+  // While a stretch is committed the list holds the old code before it and
+  // the new stretch, and is as long as the new code after it would make it;
+  // what it holds after the stretch is not read, as the records and pairs
+  // there are already those of the new code, which the commit is handed
+  // apart. So no stretch moves the code after it along: the new list takes
+  // the block's place once, at the end.
   current.blocks[0].instrs = std::move(old_instrs);
   auto& instrs = current.blocks[0].instrs;
   for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
@@ -1662,21 +1689,17 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
     const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
     // The old stretch is moved out: its places take the new one's.
     std::vector<VmInstr> old_code(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(old_count)));
-    // The new stretch takes the old one's places; the rest of the block
-    // moves once, by the difference.
-    const std::size_t shared = std::min(old_count, new_count);
-    const auto from = now.begin() + static_cast<std::ptrdiff_t>(s->new_first);
-    std::move(from, from + static_cast<std::ptrdiff_t>(shared), at);
-    if (old_count > new_count)
-      instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
-    else
-      instrs.insert(at + static_cast<std::ptrdiff_t>(shared), std::make_move_iterator(from + static_cast<std::ptrdiff_t>(shared)),
-                    std::make_move_iterator(from + static_cast<std::ptrdiff_t>(new_count)));
+    instrs.resize(s->old_first + (now.size() - s->new_first));
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(s->new_first), now.begin() + static_cast<std::ptrdiff_t>(s->new_end),
+              instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first));
     std::size_t remade = 0;
-    commit_rewrite_range(current, s->old_first, old_code, flow, graph, &remade);
+    commit_range(current, s->old_first, old_code, flow, graph, &remade,
+                 std::span<const VmInstr>(now).subspan(s->new_end));
     stretch_done(s->old_first, old_count, new_count, remade);
   }
-  // The new list's room goes back to the caller.
+  // The new list takes the block's place, and the old list's room goes back
+  // to the caller.
+  instrs.swap(now);
   old_instrs = std::move(now);
 }
 

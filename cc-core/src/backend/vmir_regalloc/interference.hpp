@@ -49,6 +49,47 @@ struct ForbiddenKeyHash {
   }
 };
 
+// Tables by register code (a register's index above two bits of class, as
+// the contributions' pairs hold it) in which the graph's builders and
+// commits number and mark registers. They are kept with the graph so that
+// their room serves every round's commit; each says what it holds between
+// calls.
+//
+// A numbering of some registers from 0, in the order they are first asked
+// for. Between calls it numbers none: whoever fills it empties it before
+// handing it on.
+struct RegisterNumbers {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> by_code;  // a register's number, or kNone
+  std::vector<VReg> regs;              // the registers numbered, by number
+  // r's number, numbering it first when it has none.
+  std::uint32_t id(const VReg& r);
+  std::uint32_t find(const VReg& r) const;
+  void clear();
+};
+// Marks of the registers already listed in the contribution being made, so
+// that each goes to its node list once: a mark per code and the number of
+// the contribution. Between calls every mark is older than `epoch`, so
+// `begin` starts a contribution that has marked nothing.
+struct RegisterMarks {
+  std::vector<std::uint32_t> mark;
+  std::uint32_t epoch = 0;
+  void begin();
+  // Whether r was not yet marked in this contribution; marks it.
+  bool first(const VReg& r);
+  bool marked(std::uint32_t code) const { return code < mark.size() && mark[code] == epoch; }
+};
+struct RegisterTables {
+  // The registers whose references a commit's changed blocks gained or
+  // lost, and the numbering of the region whose liveness it solves again.
+  RegisterNumbers moved, region;
+  RegisterMarks marks;
+  // A code's place in a list of registers being looked up in live sets, or
+  // kNoPlace: every code is kNoPlace between calls.
+  static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+  std::vector<std::uint32_t> places;
+};
+
 struct InterferenceGraph {
   // One contribution per block; for a function of one block without
   // successors, one per instruction instead, so that a rewrite redoes only
@@ -82,6 +123,8 @@ struct InterferenceGraph {
   // records kept from the list knows the graph they follow.
   std::vector<VReg> touched;
   std::uint64_t serial = 0;
+  // The room the graph's own upkeep numbers and marks registers in.
+  RegisterTables tables;
 };
 
 // Calls pair(d, l) for each register d of `defs` (the instruction's
@@ -126,7 +169,7 @@ void for_each_interference(const VmInstr& in, const After& after, const VRegSet&
 void sort_keys(std::vector<std::uint64_t>& keys);
 
 BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
-                                     const VRegSet& full_width);
+                                     const VRegSet& full_width, RegisterTables& tables);
 void add_block_interference(InterferenceGraph& graph, const BlockInterference& contribution);
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets);
 // The graph of a function of one block without successors, kept per

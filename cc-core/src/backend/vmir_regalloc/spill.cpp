@@ -144,6 +144,10 @@ struct Driver final : ConversionFacts {
   // By block, the room for a round's copy of its code before the rewrite
   // (empty between rounds).
   std::vector<std::vector<VmInstr>> old_room;
+  // The room for the frame-slot rewrite's new stretch and for the class
+  // conversion's new blocks (empty between rewrites): a large block's list
+  // is not asked of the allocator and given back every round.
+  std::vector<VmInstr> stretch_room, conversion_room;
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
@@ -160,13 +164,17 @@ struct Driver final : ConversionFacts {
 
   // Whether each block has an instruction that fails the conversions'
   // screen (-1: not known since the block last changed), how many do, and
-  // the blocks to look at again.
+  // the blocks to look at. A block whose answer is known keeps, per
+  // instruction, whether it fails, so that a replaced stretch is screened
+  // alone.
   std::vector<signed char> screen_failing;
   std::size_t screen_failures = 0;
   std::vector<std::size_t> screen_pending;
+  std::vector<std::vector<char>> screen_rows;
   bool screen_passes() override {
     if (screen_failing.size() != work.blocks.size()) {
       screen_failing.assign(work.blocks.size(), -1);
+      screen_rows.assign(work.blocks.size(), {});
       screen_failures = 0;
       screen_pending.clear();
       for (std::size_t b = 0; b < work.blocks.size(); ++b) screen_pending.push_back(b);
@@ -175,17 +183,42 @@ struct Driver final : ConversionFacts {
       signed char& known = screen_failing[b];
       if (known >= 0) continue;
       const auto& ins = work.blocks[b].instrs;
-      known = std::any_of(ins.begin(), ins.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      std::vector<char>& row = screen_rows[b];
+      row.resize(ins.size());
+      for (std::size_t i = 0; i < ins.size(); ++i) row[i] = screen_fails(ins[i]) ? 1 : 0;
+      known = std::find(row.begin(), row.end(), 1) != row.end() ? 1 : 0;
       screen_failures += static_cast<std::size_t>(known);
     }
     screen_pending.clear();
+    if (mi_liveness::edit_checks()) {
+      // The kept answers against a screen of the whole function: a
+      // difference is counted, and the answers are made again next time.
+      std::size_t failing = 0;
+      for (const VmBlock& b : work.blocks)
+        failing += std::any_of(b.instrs.begin(), b.instrs.end(), [](const VmInstr& in) { return screen_fails(in); }) ? 1 : 0;
+      if (failing != screen_failures) {
+        mi_liveness::count_edit_check_failure();
+        screen_failing.clear();
+        return failing == 0;
+      }
+    }
     return screen_failures == 0;
   }
-  void forget_screen(std::size_t b) {
+  // The `old_count` instructions of block b from `first` were replaced: a
+  // known answer takes the new stretch's, and the rest of the row stands.
+  void screen_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
     if (b >= screen_failing.size() || screen_failing[b] < 0) return;
-    screen_failures -= static_cast<std::size_t>(screen_failing[b]);
-    screen_failing[b] = -1;
-    screen_pending.push_back(b);
+    std::vector<char>& row = screen_rows[b];
+    const auto& ins = work.blocks[b].instrs;
+    if (first + old_count > row.size() || ins.size() + old_count < row.size())
+      ir::internal_error("a replaced stretch must lie in its block");
+    const std::size_t new_count = ins.size() + old_count - row.size();
+    std::vector<char> made(new_count);
+    for (std::size_t k = 0; k < new_count; ++k) made[k] = screen_fails(ins[first + k]) ? 1 : 0;
+    splice(row, first, old_count, made);
+    const signed char known = std::find(row.begin(), row.end(), 1) != row.end() ? 1 : 0;
+    screen_failures = screen_failures - static_cast<std::size_t>(screen_failing[b]) + static_cast<std::size_t>(known);
+    screen_failing[b] = known;
   }
   // The rewrites keep every block's edges, so the depths found at the start
   // hold.
@@ -193,6 +226,7 @@ struct Driver final : ConversionFacts {
   std::span<const std::uint16_t> flags_after(std::size_t b) override { return flag_row(b); }
   const vmir_memfold::InstrRegisterLists& lists(std::size_t b) override { return lists_of(b); }
   const FixedTally* fixed_regs() override { return &scans.fixed_regs(work); }
+  std::vector<VmInstr>* block_room() override { return &conversion_room; }
 
   bool flat() const { return max_depth == 0; }
 
@@ -316,7 +350,7 @@ struct Driver final : ConversionFacts {
     scans.redo_stretch(work, b, first, old_count);
     argument_area.forget(b);
     flags.forget_stretch(b, work.blocks[b], first, old_count);
-    forget_screen(b);
+    screen_stretch(b, first, old_count);
     if (b >= lists_cache.size() || !lists_cache[b]) {
       ref_index.clear();
       return;
@@ -965,8 +999,11 @@ struct Driver final : ConversionFacts {
       const std::size_t first = instr_of(static_cast<std::size_t>(first_entry - entries.begin()));
       const std::size_t end = instr_of(entries.size() - 1 - static_cast<std::size_t>(last_entry - entries.rbegin())) + 1;
       known_ends[bi] = vmir::KnownEnds{first, n - end};
-      std::vector<VmInstr> out;
-      out.reserve(2 * (end - first) + 2);
+      std::vector<VmInstr>& out = stretch_room;
+      out.clear();
+      // The room grows by halves at least, as the block grows round by round.
+      if (const std::size_t need = 2 * (end - first) + 2; out.capacity() < need)
+        out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
       for (std::size_t i = first; i < end; ++i) {
         VmInstr& in = b.instrs[i];
         const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
@@ -1010,6 +1047,7 @@ struct Driver final : ConversionFacts {
         b.instrs.insert(at + static_cast<std::ptrdiff_t>(shared),
                         std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(shared)),
                         std::make_move_iterator(out.end()));
+      out.clear();
     }
     return true;
   }
@@ -1170,7 +1208,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
       if (naming[b]) {
         std::vector<VmInstr>& room = k.old_room[b];
-        room.assign(k.work.blocks[b].instrs.begin(), k.work.blocks[b].instrs.end());
+        const std::vector<VmInstr>& code = k.work.blocks[b].instrs;
+        // The room grows by halves at least, as the block grows round by round.
+        if (room.capacity() < code.size()) room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        room.assign(code.begin(), code.end());
         if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
       }
