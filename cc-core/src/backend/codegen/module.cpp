@@ -443,7 +443,8 @@ bool compile_recursive_group(GroupCompile& g, std::vector<std::size_t> members) 
     weak.push_back(i);
     return true;
   });
-  for (std::size_t i : members) g.r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, g.sw.fpu);
+  for (std::size_t i : members)
+    g.r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, g.sw.fpu);
   if (!compile_until_masks_stand(g, members)) {
     // The masks still grew in the last round: members compiled before the
     // growth saw too small a mask. Give every member the whole scratch set
@@ -566,8 +567,8 @@ std::optional<CcDiagnostic> write_function_texts(const IrModule& m, const Backen
     if (reemit && !reemit->contains(f.name)) {
       auto it = previous_texts.find(std::string_view(sym));
       if (it == previous_texts.end())
-        return module_diagnostic(m,
-                                 fmt::format("internal compiler error: incremental emission has no text for `{}`", sym));
+        return module_diagnostic(
+            m, fmt::format("internal compiler error: incremental emission has no text for `{}`", sym));
       out += *it->second;
       continue;
     }

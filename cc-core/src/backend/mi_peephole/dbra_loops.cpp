@@ -398,8 +398,9 @@ class DbraLoopPass {
   void rewrite(const DbraCandidate& c) {
     const std::size_t m = c.closing;
     const std::uint32_t start = c.count - 1;
-    MiInstr init = start < 128 ? machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{start}, ea::DataReg{c.dc})
-                               : machine::mi_op(K::Move, MiSize::Word, ea::Immediate{start & 0xFFFFu}, ea::DataReg{c.dc});
+    const ea::DataReg counter{c.dc};
+    MiInstr init = start < 128 ? machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{start}, counter)
+                               : machine::mi_op(K::Move, MiSize::Word, ea::Immediate{start & 0xFFFFu}, counter);
     init.label = list_[*c.load].label;
     rewrite_entry(list_, *c.load) = std::move(init);
     delete_instruction(list_, deleted_, *c.dec);

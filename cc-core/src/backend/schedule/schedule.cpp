@@ -416,7 +416,9 @@ class ReadyList {
   }
 
  private:
-  ReadyEntry entry(std::uint32_t i) const { return ReadyEntry{i, nodes_[i].priority, pressure_score(masks_, i, counters_)}; }
+  ReadyEntry entry(std::uint32_t i) const {
+    return ReadyEntry{i, nodes_[i].priority, pressure_score(masks_, i, counters_)};
+  }
 
   void pop_all() {
     popped_.clear();
