@@ -307,30 +307,17 @@ base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const B
   return emit_expanded_module_asm(m, sw, sw.reemit && sw.previous);
 }
 
-static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
-                                                                      bool incremental) {
-  ModuleAsm r;
-  const HashSet<std::string>* reemit = incremental ? sw.reemit : nullptr;
-  vmir_select::set_label_number(incremental ? static_cast<std::uint32_t>(sw.previous->label_counter) : 0);
-  SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);
-  std::vector<std::string> xrefs = collect_external_references(m, ctx, sw, reemit);
+namespace {
 
-  std::string& out = r.text;
-  for (const std::string& x : xrefs) out += "    xref " + x + "\n";
-  const std::size_t xrefs_end = out.size();
-  if (!xrefs.empty()) out += "\n";
-  if (sw.debug_lines) {
-    std::string name = m.name;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    out += "    .file 1 \"" + name + "\"\n";
-  }
-  out += "    TEXT\n\n";
+using FunctionResults = std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>>;
+
+// The file-scope assembly, each line's jump-branch pseudo-mnemonics (jbra,
+// jbsr, jne ...) read as in function bodies.
+void append_file_scope_asm(std::string& out, const IrModule& m, const BackendSwitches& sw) {
   for (const std::string& block : m.asm_blocks) {
     std::size_t start = 0;
     while (true) {
       std::size_t nl = block.find('\n', start);
-      // The jump-branch pseudo-mnemonics (jbra, jbsr, jne ...) read as in
-      // function bodies.
       out += sda_globals::rewrite_branch_mnemonics(
           std::string_view(block).substr(start, nl == std::string::npos ? std::string::npos : nl - start),
           sw.far_branches);
@@ -340,31 +327,143 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     }
     if (!block.empty() && block.back() == '\n') out.pop_back();
   }
+}
+
+// The text before the functions: the xref block, the file line, the
+// file-scope assembly and the aliases. Returns where the xref block ends.
+std::size_t write_module_head(std::string& out, const IrModule& m, const BackendSwitches& sw,
+                              const std::vector<std::string>& xrefs) {
+  for (const std::string& x : xrefs) out += "    xref " + x + "\n";
+  const std::size_t xrefs_end = out.size();
+  if (!xrefs.empty()) out += "\n";
+  if (sw.debug_lines) {
+    std::string name = m.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out += "    .file 1 \"" + name + "\"\n";
+  }
+  out += "    TEXT\n\n";
+  append_file_scope_asm(out, m, sw);
   for (const auto& [alias, target] : module_extern_symbols(m, sw.fastcall_alias))
     out += "    xdef " + alias + "\n" + alias + " = " + target + "\n";
+  return xrefs_end;
+}
 
+HashSet<std::string> small_data_globals(const IrModule& m, const SymbolContext& ctx, const BackendSwitches& sw) {
   HashSet<std::string> small_data;
   if (sw.small_data)
     for (const IrGlobal& g : m.globals)
       if (!g.section && g.size <= 8) small_data.insert(symbol_of(ctx, g.name));
+  return small_data;
+}
 
-  // Compile, callees first.
-  std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>> results(m.functions.size());
-  const HashMap<std::string, std::string> sections = defined_sections(m, ctx, sw.fastcall_alias);
-  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions, &sections};
-  if (reemit) {
-    // The facts of the functions that are not compiled again stand as the
-    // earlier emission found them.
-    HashSet<std::string> kept;
-    for (const IrFunction& f : m.functions)
-      if (!reemit->contains(f.name)) kept.insert(f.name);
-    for (const auto& [name, mask] : sw.previous->clobber_map)
-      if (kept.contains(name)) r.clobber_map[name] = mask;
-    for (const std::string& name : sw.previous->leaf_functions)
-      if (kept.contains(name)) r.leaf_functions.insert(name);
+// The facts of the functions that are not compiled again stand as the
+// earlier emission found them.
+void keep_previous_facts(const IrModule& m, const BackendSwitches& sw, const HashSet<std::string>& reemit,
+                         ModuleAsm& r) {
+  HashSet<std::string> kept;
+  for (const IrFunction& f : m.functions)
+    if (!reemit.contains(f.name)) kept.insert(f.name);
+  for (const auto& [name, mask] : sw.previous->clobber_map)
+    if (kept.contains(name)) r.clobber_map[name] = mask;
+  for (const std::string& name : sw.previous->leaf_functions)
+    if (kept.contains(name)) r.leaf_functions.insert(name);
+}
+
+// A group's functions and what their compiles share.
+struct GroupCompile {
+  const IrModule& m;
+  const BackendSwitches& sw;
+  const FunctionEnv& env;
+  ModuleAsm& r;
+  FunctionResults& results;
+  RegSet full_scratch;
+};
+
+// A function alone in its group that does not call itself: one compile.
+// False when its code is certainly out of branch reach.
+bool compile_single(GroupCompile& g, std::size_t i) {
+  const IrFunction& f = g.m.functions[i];
+  g.results[i] = emit_function_asm(f, g.sw, g.env);
+  if (const auto& res = *g.results[i]; res.ok()) {
+    // A weak body's mask is not its callers' to trust: the link may
+    // take another unit's.
+    if (!f.weak) g.r.clobber_map[f.name] = res->clobber_mask;
+    if (is_leaf_candidate(g.m, f, *res)) g.r.leaf_functions.insert(f.name);
+    if (g.sw.certainly_out_of_reach && g.sw.certainly_out_of_reach(res->instrs)) return false;
   }
-  RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
-  if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  return true;
+}
+
+// Compiles the members of a recursive group until their masks stop
+// growing; true when they did within the rounds allowed.
+bool compile_until_masks_stand(GroupCompile& g, const std::vector<std::size_t>& members) {
+  // A member whose callees in the group show the masks its last compile
+  // saw would compile to the same text again: it keeps that text, unless
+  // the text numbered labels, whose numbers follow the compiles before it.
+  const std::vector<std::vector<std::string>> callees = group_callees(g.m, members);
+  std::vector<std::optional<std::vector<RegSet>>> seen(members.size());
+  const auto masks_seen = [&](std::size_t k) {
+    std::vector<RegSet> masks;
+    for (const std::string& name : callees[k]) masks.push_back(g.r.clobber_map[name]);
+    return masks;
+  };
+  bool changed = true;
+  for (int iter = 0; iter < kMaxGroupIterations && changed; ++iter) {
+    changed = false;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::size_t i = members[k];
+      const IrFunction& f = g.m.functions[i];
+      std::vector<RegSet> masks = masks_seen(k);
+      if (seen[k] && *seen[k] == masks) continue;
+      const std::uint32_t labels = vmir_select::label_number();
+      g.results[i] = emit_function_asm(f, g.sw, g.env);
+      if (!g.results[i]->ok()) continue;
+      if (vmir_select::label_number() == labels) seen[k] = std::move(masks);
+      RegSet old = g.r.clobber_map[f.name];
+      RegSet now = old | (*g.results[i])->clobber_mask;
+      if (now != old) {
+        g.r.clobber_map[f.name] = now;
+        changed = true;
+      }
+    }
+  }
+  return !changed;
+}
+
+// A recursive group. False when some member's code is certainly out of
+// branch reach.
+bool compile_recursive_group(GroupCompile& g, std::vector<std::size_t> members) {
+  const IrModule& m = g.m;
+  // A weak member's mask is never known (the link may take another
+  // unit's body), so its callers keep the convention's whole set; it is
+  // compiled once the others' masks stand.
+  std::vector<std::size_t> weak;
+  std::erase_if(members, [&](std::size_t i) {
+    if (!m.functions[i].weak) return false;
+    weak.push_back(i);
+    return true;
+  });
+  for (std::size_t i : members)
+    g.r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, g.sw.fpu);
+  if (!compile_until_masks_stand(g, members)) {
+    // The masks still grew in the last round: members compiled before the
+    // growth saw too small a mask. Give every member the whole scratch set
+    // and compile the group once more against it.
+    for (std::size_t i : members) g.r.clobber_map[m.functions[i].name] = g.full_scratch;
+    for (std::size_t i : members) g.results[i] = emit_function_asm(m.functions[i], g.sw, g.env);
+  }
+  for (std::size_t i : weak) g.results[i] = emit_function_asm(m.functions[i], g.sw, g.env);
+  members.insert(members.end(), weak.begin(), weak.end());
+  if (g.sw.certainly_out_of_reach)
+    for (std::size_t i : members)
+      if (g.results[i]->ok() && g.sw.certainly_out_of_reach((*g.results[i])->instrs)) return false;
+  return true;
+}
+
+// Compile, callees first. False when some function's code is certainly
+// out of branch reach.
+bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
+  const IrModule& m = g.m;
   for (const std::vector<std::size_t>& group : function_order(m)) {
     std::vector<std::size_t> members;
     for (std::size_t i : group)
@@ -373,120 +472,103 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     if (reemit && std::none_of(members.begin(), members.end(),
                                [&](std::size_t i) { return reemit->contains(m.functions[i].name); }))
       continue;
-    if (members.size() == 1 && !calls_itself(m.functions[members[0]])) {
-      const IrFunction& f = m.functions[members[0]];
-      results[members[0]] = emit_function_asm(f, sw, env);
-      if (const auto& res = *results[members[0]]; res.ok()) {
-        // A weak body's mask is not its callers' to trust: the link may
-        // take another unit's.
-        if (!f.weak) r.clobber_map[f.name] = res->clobber_mask;
-        if (is_leaf_candidate(m, f, *res)) r.leaf_functions.insert(f.name);
-        if (sw.certainly_out_of_reach && sw.certainly_out_of_reach(res->instrs)) return err(out_of_reach(m));
-      }
-      continue;
-    }
-    // A weak member's mask is never known (the link may take another
-    // unit's body), so its callers keep the convention's whole set; it is
-    // compiled once the others' masks stand.
-    std::vector<std::size_t> weak;
-    std::erase_if(members, [&](std::size_t i) {
-      if (!m.functions[i].weak) return false;
-      weak.push_back(i);
-      return true;
-    });
-    for (std::size_t i : members)
-      r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, sw.fpu);
-    // A member whose callees in the group show the masks its last compile
-    // saw would compile to the same text again: it keeps that text, unless
-    // the text numbered labels, whose numbers follow the compiles before it.
-    const std::vector<std::vector<std::string>> callees = group_callees(m, members);
-    std::vector<std::optional<std::vector<RegSet>>> seen(members.size());
-    const auto masks_seen = [&](std::size_t k) {
-      std::vector<RegSet> masks;
-      for (const std::string& name : callees[k]) masks.push_back(r.clobber_map[name]);
-      return masks;
-    };
-    bool changed = true;
-    for (int iter = 0; iter < kMaxGroupIterations && changed; ++iter) {
-      changed = false;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const std::size_t i = members[k];
-        const IrFunction& f = m.functions[i];
-        std::vector<RegSet> masks = masks_seen(k);
-        if (seen[k] && *seen[k] == masks) continue;
-        const std::uint32_t labels = vmir_select::label_number();
-        results[i] = emit_function_asm(f, sw, env);
-        if (!results[i]->ok()) continue;
-        if (vmir_select::label_number() == labels) seen[k] = std::move(masks);
-        RegSet old = r.clobber_map[f.name];
-        RegSet now = old | (*results[i])->clobber_mask;
-        if (now != old) {
-          r.clobber_map[f.name] = now;
-          changed = true;
-        }
-      }
-    }
-    if (changed) {
-      // The masks still grew in the last round: members compiled before the
-      // growth saw too small a mask. Give every member the whole scratch set
-      // and compile the group once more against it.
-      for (std::size_t i : members) r.clobber_map[m.functions[i].name] = full_scratch;
-      for (std::size_t i : members) results[i] = emit_function_asm(m.functions[i], sw, env);
-    }
-    for (std::size_t i : weak) results[i] = emit_function_asm(m.functions[i], sw, env);
-    members.insert(members.end(), weak.begin(), weak.end());
-    if (sw.certainly_out_of_reach)
-      for (std::size_t i : members)
-        if (results[i]->ok() && sw.certainly_out_of_reach((*results[i])->instrs)) return err(out_of_reach(m));
+    const bool in_reach = members.size() == 1 && !calls_itself(m.functions[members[0]])
+                              ? compile_single(g, members[0])
+                              : compile_recursive_group(g, std::move(members));
+    if (!in_reach) return false;
   }
+  return true;
+}
 
-  // Selection may call runtime routines the IR did not foretell; the text
-  // declares them too, so that it assembles on its own.
-  {
-    std::vector<const std::vector<MiInstr>*> lists;
-    for (const auto& res : results)
-      if (res && res->ok()) lists.push_back(&(*res)->instrs);
-    std::string more;
-    for (const std::string& x : unforeseen_call_targets(m, ctx, sw, xrefs, lists)) more += "    xref " + x + "\n";
-    if (!more.empty() && xrefs.empty()) more += "\n";
-    out.insert(xrefs_end, more);
-  }
+// Selection may call runtime routines the IR did not foretell; the text
+// declares them too, so that it assembles on its own.
+void declare_unforeseen_calls(std::string& out, std::size_t xrefs_end, const IrModule& m, const SymbolContext& ctx,
+                              const BackendSwitches& sw, const std::vector<std::string>& xrefs,
+                              const FunctionResults& results) {
+  std::vector<const std::vector<MiInstr>*> lists;
+  for (const auto& res : results)
+    if (res && res->ok()) lists.push_back(&(*res)->instrs);
+  std::string more;
+  for (const std::string& x : unforeseen_call_targets(m, ctx, sw, xrefs, lists)) more += "    xref " + x + "\n";
+  if (!more.empty() && xrefs.empty()) more += "\n";
+  out.insert(xrefs_end, more);
+}
 
-  // Inline assembly that names A6 may take it over. A function that saves
-  // and restores A6 around its assembly in a shape the emitter trusts, and
-  // never leaves for outside code while A6 may not hold the base, keeps
-  // small data; any other such function makes the module keep its globals
-  // out of the small-data sections.
-  const auto a6_use = [](const std::vector<machine::MiInstr>& list) {
-    if (!inline_asm_names_a6(list)) return AsmA6::None;
-    return sda_globals::inline_asm_pops_register(list, 6) && !sda_globals::scan_inline_asm_blocks(list, 6)
-               ? AsmA6::Restored
-               : AsmA6::Owned;
-  };
-  if (!small_data.empty())
-    for (const auto& res : results)
-      if (res && res->ok() && a6_use((*res)->instrs) == AsmA6::Owned) {
-        small_data.clear();
-        break;
-      }
+// Inline assembly that names A6 may take it over. A function that saves
+// and restores A6 around its assembly in a shape the emitter trusts, and
+// never leaves for outside code while A6 may not hold the base, keeps
+// small data; any other such function makes the module keep its globals
+// out of the small-data sections.
+AsmA6 inline_asm_a6_use(const std::vector<machine::MiInstr>& list) {
+  if (!inline_asm_names_a6(list)) return AsmA6::None;
+  return sda_globals::inline_asm_pops_register(list, 6) && !sda_globals::scan_inline_asm_blocks(list, 6)
+             ? AsmA6::Restored
+             : AsmA6::Owned;
+}
 
-  // The text, in module order.
-  HashMap<std::string_view, const std::string*> previous_texts;
-  if (reemit)
-    for (const auto& [symbol, text] : sw.previous->function_texts) previous_texts.try_emplace(symbol, &text);
+void drop_small_data_if_a6_owned(HashSet<std::string>& small_data, const FunctionResults& results) {
+  if (small_data.empty()) return;
+  for (const auto& res : results)
+    if (res && res->ok() && inline_asm_a6_use((*res)->instrs) == AsmA6::Owned) {
+      small_data.clear();
+      break;
+    }
+}
+
+// The functions' texts in module order, and what the debug lines need.
+struct FunctionTexts {
   std::optional<CcDiagnostic> first_failure;
   std::vector<std::pair<std::string, std::size_t>> offsets;
   std::vector<dwarf::DebugFunction> debug_functions;
+};
+
+// One compiled function's text. An error when small data's base is
+// written where it should not be.
+std::optional<CcDiagnostic> append_function_text(std::string& out, const IrModule& m, const IrFunction& f,
+                                                 const BackendSwitches& sw, const HashSet<std::string>& small_data,
+                                                 FunctionAsm& fa, FunctionTexts& texts) {
+  // A function whose inline assembly names A6 saves and restores it
+  // around the assembly itself; its writes are not the allocator's.
+  const AsmA6 use = sw.small_data ? inline_asm_a6_use(fa.instrs) : AsmA6::None;
+  if (use != AsmA6::Owned) rewrite_small_data_operands(fa.instrs, small_data, 6);
+  if (sw.small_data && use == AsmA6::None)
+    if (auto at = sda_globals::first_writer_of_address_register(fa.instrs, 6))
+      return module_diagnostic(
+          m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "
+                         "(instruction {})",
+                         m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at));
+  if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
+  machine::append_instruction_lines(out, fa.instrs);
+  if (sw.debug_lines) {
+    std::string end = end_label(fa.symbol);
+    out += end + ":\n";
+    texts.debug_functions.push_back({fa.symbol, &f, end, keeps_a5_frame(fa.instrs)});
+  }
+  if (f.section) out += "\n    TEXT\n\n";
+  return std::nullopt;
+}
+
+// Every function's text, or an earlier emission's for one not compiled
+// again. An error stops the unit; with eligibility statistics a failed
+// function is only counted, and the first failure kept for the end.
+std::optional<CcDiagnostic> write_function_texts(const IrModule& m, const BackendSwitches& sw,
+                                                 const SymbolContext& ctx, const HashSet<std::string>* reemit,
+                                                 const HashSet<std::string>& small_data, FunctionResults& results,
+                                                 ModuleAsm& r, FunctionTexts& texts) {
+  std::string& out = r.text;
+  HashMap<std::string_view, const std::string*> previous_texts;
+  if (reemit)
+    for (const auto& [symbol, text] : sw.previous->function_texts) previous_texts.try_emplace(symbol, &text);
   for (std::size_t i = 0; i < m.functions.size(); ++i) {
     const IrFunction& f = m.functions[i];
     if (f.blocks.empty()) continue;
     std::string sym = asm_symbol_name(f.name, ctx.alias_mode(f.name));
-    offsets.emplace_back(sym, out.size());
+    texts.offsets.emplace_back(sym, out.size());
     if (reemit && !reemit->contains(f.name)) {
       auto it = previous_texts.find(std::string_view(sym));
       if (it == previous_texts.end())
-        return err(module_diagnostic(
-            m, fmt::format("internal compiler error: incremental emission has no text for `{}`", sym)));
+        return module_diagnostic(
+            m, fmt::format("internal compiler error: incremental emission has no text for `{}`", sym));
       out += *it->second;
       continue;
     }
@@ -495,43 +577,57 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     if (!res.ok()) {
       if (sw.ambient.elig_stats_path) {
         append_eligibility_line(sw.ambient, res.error().reason, f.name);
-        if (!first_failure) first_failure = report_function_failure(m, f.name, res.error());
+        if (!texts.first_failure) texts.first_failure = report_function_failure(m, f.name, res.error());
         continue;
       }
-      return err(report_function_failure(m, f.name, res.error()));
+      return report_function_failure(m, f.name, res.error());
     }
     FunctionAsm& fa = *res;
-    // A function whose inline assembly names A6 saves and restores it
-    // around the assembly itself; its writes are not the allocator's.
-    const AsmA6 use = sw.small_data ? a6_use(fa.instrs) : AsmA6::None;
-    if (use != AsmA6::Owned) rewrite_small_data_operands(fa.instrs, small_data, 6);
-    if (sw.small_data && use == AsmA6::None)
-      if (auto at = sda_globals::first_writer_of_address_register(fa.instrs, 6))
-        return err(module_diagnostic(
-            m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "
-                           "(instruction {})",
-                           m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at)));
-    if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
-    machine::append_instruction_lines(out, fa.instrs);
-    if (sw.debug_lines) {
-      std::string end = end_label(fa.symbol);
-      out += end + ":\n";
-      debug_functions.push_back({fa.symbol, &f, end, keeps_a5_frame(fa.instrs)});
-    }
-    if (f.section) out += "\n    TEXT\n\n";
+    if (auto e = append_function_text(out, m, f, sw, small_data, fa, texts)) return e;
     r.function_results.push_back(std::move(fa));
     if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
+                                                                      bool incremental) {
+  ModuleAsm r;
+  const HashSet<std::string>* reemit = incremental ? sw.reemit : nullptr;
+  vmir_select::set_label_number(incremental ? static_cast<std::uint32_t>(sw.previous->label_counter) : 0);
+  SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);
+  std::vector<std::string> xrefs = collect_external_references(m, ctx, sw, reemit);
+
+  std::string& out = r.text;
+  const std::size_t xrefs_end = write_module_head(out, m, sw, xrefs);
+  HashSet<std::string> small_data = small_data_globals(m, ctx, sw);
+
+  FunctionResults results(m.functions.size());
+  const HashMap<std::string, std::string> sections = defined_sections(m, ctx, sw.fastcall_alias);
+  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions, &sections};
+  if (reemit) keep_previous_facts(m, sw, *reemit, r);
+  RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  GroupCompile compile{m, sw, env, r, results, full_scratch};
+  if (!compile_functions(compile, reemit)) return err(out_of_reach(m));
+  declare_unforeseen_calls(out, xrefs_end, m, ctx, sw, xrefs, results);
+  drop_small_data_if_a6_owned(small_data, results);
+
+  FunctionTexts texts;
+  if (auto e = write_function_texts(m, sw, ctx, reemit, small_data, results, r, texts)) return err(std::move(*e));
+  const auto& offsets = texts.offsets;
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     std::size_t end = k + 1 < offsets.size() ? offsets[k + 1].second : out.size();
     r.function_texts.emplace_back(offsets[k].first, out.substr(offsets[k].second, end - offsets[k].second));
   }
   // Every line of the statistics is written; the unit still fails.
-  if (first_failure) return err(std::move(*first_failure));
+  if (texts.first_failure) return err(std::move(*texts.first_failure));
 
   emit_string_sections(out, m);
   emit_global_sections(out, m, ctx, small_data);
-  if (sw.debug_lines) out += dwarf::emit_dwarf(m, m.name, debug_functions, {}, sw.fpu, sw.ambient);
+  if (sw.debug_lines) out += dwarf::emit_dwarf(m, m.name, texts.debug_functions, {}, sw.fpu, sw.ambient);
   r.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
   return r;
 }

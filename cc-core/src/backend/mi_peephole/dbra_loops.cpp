@@ -113,119 +113,154 @@ bool data_register_dead_from(std::span<const MiInstr> list, std::size_t pos, std
 
 MachineSymbol symbol_from_text(const std::string& text) { return machine::parse_block_label(text); }
 
-}  // namespace
+// One loop as the pass learns it, from its closing branch back to the load
+// of its counter.
+struct DbraCandidate {
+  std::size_t closing = 0;
+  bool form_b = false;   // beq out, bra back
+  std::size_t scan_end = 0;  // the decrement is searched before this
+  std::string loop_text;
+  std::string exit_text;
+  // The decrement, and the test between it and the branch.
+  std::optional<std::size_t> dec, compare;
+  std::uint8_t dc = 0;
+  MiSize dec_size = MiSize::Long;
+  std::size_t head = 0;
+  std::optional<std::size_t> load, entry, entry_test;
+  std::vector<std::size_t> guards;
+  std::uint32_t count = 0;
+  bool narrow_test = false;  // a word or byte test sees 65536 as zero
+};
 
-void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
-  if (function_reads_x(list)) return;
-  const LabelTable labels = label_positions(list);
+class DbraLoopPass {
+ public:
+  DbraLoopPass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out)
+      : list_(list), deleted_(deleted), live_out_(live_out), labels_(label_positions(list)) {}
+
+  void run() {
+    for (std::size_t m = 0; m < list_.size(); ++m) {
+      if (deleted_[m] || !list_[m].target) continue;
+      DbraCandidate c;
+      c.closing = m;
+      if (!closing_form(c) || !find_decrement(c) || !find_head(c) || !body_fits(c) || !find_entry(c)) continue;
+      const auto exit_pos = dead_exit(c);
+      if (!exit_pos || !condition_codes_dead_after(list_, *exit_pos, 1)) continue;
+      rewrite(c);
+      live_known_ = false;
+    }
+  }
+
+ private:
   // Branches by target text, made when first asked for and kept up to date
   // as branches are rewritten; only the branches still there count, in no
   // particular order.
-  std::optional<boost::unordered_flat_map<std::string, std::vector<std::size_t>>> branches_to;
-  const auto live_branches = [&](const std::string& text) {
-    if (!branches_to) {
-      branches_to.emplace();
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].target)
-          if (const auto bt = branch_target(list[i])) (*branches_to)[bt->text].push_back(i);
+  std::vector<std::size_t> live_branches(const std::string& text) {
+    if (!branches_to_) {
+      branches_to_.emplace();
+      for (std::size_t i = 0; i < list_.size(); ++i)
+        if (list_[i].target)
+          if (const auto bt = branch_target(list_[i])) (*branches_to_)[bt->text].push_back(i);
     }
     std::vector<std::size_t> out;
-    if (const auto it = branches_to->find(text); it != branches_to->end())
+    if (const auto it = branches_to_->find(text); it != branches_to_->end())
       for (std::size_t p : it->second)
-        if (!deleted[p])
-          if (const auto bt = branch_target(list[p]); bt && bt->text == text) out.push_back(p);
+        if (!deleted_[p])
+          if (const auto bt = branch_target(list_[p]); bt && bt->text == text) out.push_back(p);
     return out;
-  };
-  const auto label_text = [&](const MiInstr& mi) { return machine::fmt_symbol(*mi.label); };
-  std::vector<RegSet> live;
-  bool live_known = false;
-  const auto live_at = [&](std::size_t p) {
-    if (!live_known) {
-      live = mi_liveness::liveness_at_exit(list, live_out);
-      live_known = true;
+  }
+  static std::string label_text(const MiInstr& mi) { return machine::fmt_symbol(*mi.label); }
+  bool label_branched_to(const MiInstr& mi) { return mi.label && !live_branches(label_text(mi)).empty(); }
+  RegSet live_at(std::size_t p) {
+    if (!live_known_) {
+      live_ = mi_liveness::liveness_at_exit(list_, live_out_);
+      live_known_ = true;
     }
-    return live[p];
-  };
-  const auto dead_at = [&](std::size_t p, std::uint8_t n) {
-    return data_register_dead_from(list, p, n) || !(live_at(p) & m680x0::reg_d(n));
-  };
-  for (std::size_t m = 0; m < list.size(); ++m) {
-    if (deleted[m] || !list[m].target) continue;
-    const MiInstr& closing = list[m];
-    const auto cb = branch_target(closing);
-    if (!cb) continue;
-    bool form_b = false;
-    std::size_t scan_end = m;  // the decrement is searched before this
-    std::string exit_text;
+    return live_[p];
+  }
+  bool dead_at(std::size_t p, std::uint8_t n) {
+    return data_register_dead_from(list_, p, n) || !(live_at(p) & m680x0::reg_d(n));
+  }
+
+  // The closing branch: a bne back, or a beq out right before a bra back.
+  bool closing_form(DbraCandidate& c) {
+    const MiInstr& closing = list_[c.closing];
+    auto cb = branch_target(closing);
+    if (!cb) return false;
+    c.scan_end = c.closing;
     if (cb->cls == static_cast<std::uint8_t>(CondCode::Ne)) {
     } else if (cb->cls == kClassBra || cb->cls == kClassJmp) {
-      const auto q = previous_real(list, m);
-      if (!q || closing.label) continue;
-      const auto qb = branch_target(list[*q]);
-      if (!qb || qb->cls != static_cast<std::uint8_t>(CondCode::Eq) || list[*q].label) continue;
-      form_b = true;
-      scan_end = *q;
-      exit_text = qb->text;
+      const auto q = previous_real(list_, c.closing);
+      if (!q || closing.label) return false;
+      const auto qb = branch_target(list_[*q]);
+      if (!qb || qb->cls != static_cast<std::uint8_t>(CondCode::Eq) || list_[*q].label) return false;
+      c.form_b = true;
+      c.scan_end = *q;
+      c.exit_text = qb->text;
     } else {
-      continue;
+      return false;
     }
-    const std::string& loop_text = cb->text;
-    // The decrement, and the test between it and the branch.
-    std::optional<std::size_t> dec, compare;
-    std::uint8_t dc = 0;
-    bool ok = true;
-    for (std::size_t p = scan_end; p-- > 0;) {
-      const MiInstr& mi = list[p];
+    c.loop_text = std::move(cb->text);
+    return true;
+  }
+
+  // The decrement before the closing branch, and a zero test of the same
+  // register and size between them; nothing else there touches the
+  // counter or the flags.
+  bool find_decrement(DbraCandidate& c) {
+    for (std::size_t p = c.scan_end; p-- > 0;) {
+      const MiInstr& mi = list_[p];
       if (dbra_loops_is_bare(mi)) continue;
-      if (mi.label) {
-        ok = false;
-        break;
-      }
+      if (mi.label) return false;
       if (const auto n = decrement_of(mi)) {
-        dec = p;
-        dc = *n;
+        c.dec = p;
+        c.dc = *n;
         break;
       }
-      if (!compare && zero_test_of(mi)) {
-        compare = p;
+      if (!c.compare && zero_test_of(mi)) {
+        c.compare = p;
         continue;
       }
       // Anything else must leave the flags the branch reads alone.
       if (mi.kind == K::Movem || mi.kind == K::Movep || mi.kind == K::Exg || dbra_loops_is_call(mi) || mi.raw ||
-          mi.kind == K::Illegal || mi.data) {
-        ok = false;
-        break;
-      }
+          mi.kind == K::Illegal || mi.data)
+        return false;
       const Effects e = register_effects(mi);
       if (branch_target(mi) || mi.kind == K::Jmp || dbra_loops_is_return(mi) ||
-          ((e.written | e.read) & m680x0::kRegCcr) || (e.written & 0xff) || ccr_effects(mi.kind, mi.dst).x != 0) {
-        ok = false;
-        break;
-      }
+          ((e.written | e.read) & m680x0::kRegCcr) || (e.written & 0xff) || ccr_effects(mi.kind, mi.dst).x != 0)
+        return false;
     }
-    if (!ok || !dec || list[*dec].label) continue;
-    const MiSize dec_size = *list[*dec].size;
-    if (compare) {
-      const auto zt = zero_test_of(list[*compare]);
-      if (zt->first != dc || zt->second != dec_size) continue;
+    if (!c.dec || list_[*c.dec].label) return false;
+    c.dec_size = *list_[*c.dec].size;
+    if (c.compare) {
+      const auto zt = zero_test_of(list_[*c.compare]);
+      if (zt->first != c.dc || zt->second != c.dec_size) return false;
     }
     bool between_ok = true;
-    for (std::size_t p = *dec + 1; p < scan_end; ++p) {
-      if (dbra_loops_is_bare(list[p]) || p == compare) continue;
-      if (list[p].label || touches_data_register(list[p], dc)) between_ok = false;
+    for (std::size_t p = *c.dec + 1; p < c.scan_end; ++p) {
+      if (dbra_loops_is_bare(list_[p]) || p == c.compare) continue;
+      if (list_[p].label || touches_data_register(list_[p], c.dc)) between_ok = false;
     }
-    if (!between_ok) continue;
-    const auto head_it = labels.find(loop_text);
-    if (head_it == labels.end() || head_it->second >= *dec) continue;
-    const std::size_t h = head_it->second;
-    // The body: entered only through the head, never touching the counter,
-    // leaving only where the counter is dead.
+    return between_ok;
+  }
+
+  bool find_head(DbraCandidate& c) {
+    const auto head_it = labels_.find(c.loop_text);
+    if (head_it == labels_.end() || head_it->second >= *c.dec) return false;
+    c.head = head_it->second;
+    return true;
+  }
+
+  // The body: entered only through the head, never touching the counter,
+  // leaving only where the counter is dead.
+  bool body_fits(const DbraCandidate& c) {
+    const std::size_t h = c.head, dec = *c.dec;
+    const std::uint8_t dc = c.dc;
     bool body_ok = true;
     // The first round may read the flags the initial load left: nothing in
     // the body reads them before setting them.
     bool flags_set = false;
-    for (std::size_t p = h; p < *dec && body_ok; ++p) {
-      const MiInstr& mi = list[p];
+    for (std::size_t p = h; p < dec && body_ok; ++p) {
+      const MiInstr& mi = list_[p];
       if (dbra_loops_is_bare(mi)) continue;
       if (!is_label_only(mi) && !flags_set) {
         const Effects e = register_effects(mi);
@@ -234,150 +269,178 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
       }
       if (mi.label && p != h) {
         for (std::size_t b : live_branches(label_text(mi)))
-          if (b < h || b > *dec) body_ok = false;
+          if (b < h || b > dec) body_ok = false;
       }
       if (is_label_only(mi)) continue;
       if (const auto bt = branch_target(mi)) {
-        const auto t = labels.find(bt->text);
-        if (bt->text == loop_text || t == labels.end()) {
-          body_ok = false;
-          break;
-        }
-        if ((t->second <= h || t->second > *dec) && !dead_at(t->second, dc)) body_ok = false;
+        const auto t = labels_.find(bt->text);
+        if (bt->text == c.loop_text || t == labels_.end()) return false;
+        if ((t->second <= h || t->second > dec) && !dead_at(t->second, dc)) body_ok = false;
       } else if (mi.kind == K::Jmp) {
         body_ok = false;
       }
       if (dbra_loops_is_return(mi) && dc <= 1) body_ok = false;
       if (touches_data_register(mi, dc) || (dc <= 1 && dbra_loops_is_call(mi))) body_ok = false;
     }
-    if (!body_ok) continue;
-    // How the loop is entered.
-    std::vector<std::size_t> others;
-    for (std::size_t b : live_branches(loop_text))
-      if (b != m) others.push_back(b);
-    std::optional<std::size_t> load, entry, entry_test;
-    std::vector<std::size_t> guards;
-    std::uint32_t count = 0;
-    bool narrow_test = false;  // a word or byte test sees 65536 as zero
-    const auto accept_load = [&](std::size_t p) {
-      const auto v = const_load_of(list[p], dc);
-      if (!v || *v < 1 || *v > 65536) return false;
-      load = p;
-      count = *v;
-      return true;
-    };
-    if (others.empty()) {
-      for (std::size_t p = h; p-- > 0;) {
-        const MiInstr& mi = list[p];
-        if (dbra_loops_is_bare(mi)) continue;
-        if (mi.label && !live_branches(label_text(mi)).empty()) break;
-        if (is_label_only(mi)) continue;
-        if (accept_load(p)) break;
-        if (const auto bt = branch_target(mi)) {
-          if (bt->cls != static_cast<std::uint8_t>(CondCode::Eq) || mi.label) break;
-          const auto x2 = labels.find(bt->text);
-          if (x2 == labels.end() || (x2->second <= *dec && !dead_at(x2->second, dc))) break;
-          const auto t = previous_real(list, p);
-          if (!t || list[*t].label) break;
-          const auto zt = zero_test_of(list[*t]);
-          if (!zt || zt->first != dc) break;
-          if (zt->second != MiSize::Long) narrow_test = true;
-          guards.push_back(p);
-          guards.push_back(*t);
-          p = *t;
-          continue;
-        }
-        if (dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
-        const Effects e = register_effects(mi);
-        if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
-      }
-    } else if (others.size() == 1 && others[0] < h) {
-      const std::size_t e_pos = others[0];
-      const auto before_head = previous_real(list, h);
-      if (!before_head) continue;
-      const MiInstr& bh = list[*before_head];
-      const auto bhb = branch_target(bh);
-      const bool ends = (bhb && (bhb->cls == kClassBra || bhb->cls == kClassJmp)) || dbra_loops_is_return(bh) ||
-                        bh.kind == K::Illegal || (bh.kind == K::Jmp && !bh.target);
-      if (!ends || list[e_pos].label) continue;
-      const auto eb = branch_target(list[e_pos]);
-      // The entry must be taken whenever the counter is not zero.
-      bool taken = eb && (eb->cls == kClassBra || eb->cls == kClassJmp);
-      if (eb && eb->cls == static_cast<std::uint8_t>(CondCode::Ne)) {
-        const auto t = previous_real(list, e_pos);
-        if (t && !list[*t].label)
-          if (const auto zt = zero_test_of(list[*t]); zt && zt->first == dc) {
-            entry_test = *t;
-            taken = true;
-            if (zt->second != MiSize::Long) narrow_test = true;
-          }
-      }
-      if (!taken) continue;
-      for (std::size_t p = entry_test ? *entry_test : e_pos; p-- > 0;) {
-        const MiInstr& mi = list[p];
-        if (dbra_loops_is_bare(mi)) continue;
-        if (mi.label && !live_branches(label_text(mi)).empty()) break;
-        if (is_label_only(mi)) continue;
-        if (accept_load(p)) break;
-        if (branch_target(mi) || dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
-        const Effects e = register_effects(mi);
-        if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
-      }
-      if (load) {
-        bool clean = true;
-        for (std::size_t p = *load + 1; p < e_pos; ++p)
-          if (list[p].label && !live_branches(label_text(list[p])).empty()) clean = false;
-        if (!clean) load.reset();
-      }
-      entry = e_pos;
-    } else {
-      continue;
-    }
-    if (!load) continue;
-    if (count == 65536 && (narrow_test || (compare && dec_size == MiSize::Word))) continue;
-    // The counter and the decrement's flags must be dead where the loop
-    // leaves.
-    std::size_t exit_pos;
-    if (!form_b) {
-      const auto after = next_real(list, m);
-      if (after && !dead_at(*after, dc)) continue;
-      exit_pos = m + 1;
-    } else {
-      const auto x = labels.find(exit_text);
-      if (x == labels.end() || !dead_at(x->second, dc)) continue;
-      exit_pos = x->second;
-    }
-    if (!condition_codes_dead_after(list, exit_pos, 1)) continue;
-    // Rewrite.
-    const std::uint32_t start = count - 1;
-    MiInstr init = start < 128 ? machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{start}, ea::DataReg{dc})
-                               : machine::mi_op(K::Move, MiSize::Word, ea::Immediate{start & 0xFFFFu}, ea::DataReg{dc});
-    init.label = list[*load].label;
-    rewrite_entry(list, *load) = std::move(init);
-    delete_instruction(list, deleted, *dec);
-    if (compare) delete_instruction(list, deleted, *compare);
-    for (std::size_t g : guards) delete_instruction(list, deleted, g);
-    if (entry) {
-      if (entry_test) delete_instruction(list, deleted, *entry_test);
-      MiInstr bra = machine::mi_branch(K::Bra, symbol_from_text(loop_text));
-      rewrite_entry(list, *entry) = std::move(bra);
-    }
-    MiInstr dbf = machine::mi_branch(K::Dbcc, symbol_from_text(loop_text), CondCode::F);
-    dbf.dst = ea::DataReg{dc};
-    if (!form_b) {
-      dbf.label = list[m].label;
-      rewrite_entry(list, m) = std::move(dbf);
-    } else {
-      const std::size_t q = scan_end;
-      rewrite_entry(list, q) = std::move(dbf);
-      rewrite_entry(list, m) = machine::mi_branch(K::Bra, symbol_from_text(exit_text));
-      if (branches_to) {
-        (*branches_to)[exit_text].push_back(m);
-        (*branches_to)[loop_text].push_back(q);
-      }
-    }
-    live_known = false;
+    return body_ok;
   }
+
+  bool accept_load(DbraCandidate& c, std::size_t p) {
+    const auto v = const_load_of(list_[p], c.dc);
+    if (!v || *v < 1 || *v > 65536) return false;
+    c.load = p;
+    c.count = *v;
+    return true;
+  }
+
+  // Entered by falling into the head: the counter's load above it, past
+  // guards that skip the loop when the counter is zero.
+  void find_fall_in_load(DbraCandidate& c) {
+    const std::uint8_t dc = c.dc;
+    for (std::size_t p = c.head; p-- > 0;) {
+      const MiInstr& mi = list_[p];
+      if (dbra_loops_is_bare(mi)) continue;
+      if (label_branched_to(mi)) break;
+      if (is_label_only(mi)) continue;
+      if (accept_load(c, p)) break;
+      if (const auto bt = branch_target(mi)) {
+        if (bt->cls != static_cast<std::uint8_t>(CondCode::Eq) || mi.label) break;
+        const auto x2 = labels_.find(bt->text);
+        if (x2 == labels_.end() || (x2->second <= *c.dec && !dead_at(x2->second, dc))) break;
+        const auto t = previous_real(list_, p);
+        if (!t || list_[*t].label) break;
+        const auto zt = zero_test_of(list_[*t]);
+        if (!zt || zt->first != dc) break;
+        if (zt->second != MiSize::Long) c.narrow_test = true;
+        c.guards.push_back(p);
+        c.guards.push_back(*t);
+        p = *t;
+        continue;
+      }
+      if (dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
+      const Effects e = register_effects(mi);
+      if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
+    }
+  }
+
+  // Entered by one branch from above to the head, which nothing falls
+  // into: the branch must be taken whenever the counter is not zero, and
+  // the counter's load comes before it.
+  bool find_branch_entry(DbraCandidate& c, std::size_t e_pos) {
+    const std::uint8_t dc = c.dc;
+    const auto before_head = previous_real(list_, c.head);
+    if (!before_head) return false;
+    const MiInstr& bh = list_[*before_head];
+    const auto bhb = branch_target(bh);
+    const bool ends = (bhb && (bhb->cls == kClassBra || bhb->cls == kClassJmp)) || dbra_loops_is_return(bh) ||
+                      bh.kind == K::Illegal || (bh.kind == K::Jmp && !bh.target);
+    if (!ends || list_[e_pos].label) return false;
+    const auto eb = branch_target(list_[e_pos]);
+    bool taken = eb && (eb->cls == kClassBra || eb->cls == kClassJmp);
+    if (eb && eb->cls == static_cast<std::uint8_t>(CondCode::Ne)) {
+      const auto t = previous_real(list_, e_pos);
+      if (t && !list_[*t].label)
+        if (const auto zt = zero_test_of(list_[*t]); zt && zt->first == dc) {
+          c.entry_test = *t;
+          taken = true;
+          if (zt->second != MiSize::Long) c.narrow_test = true;
+        }
+    }
+    if (!taken) return false;
+    for (std::size_t p = c.entry_test ? *c.entry_test : e_pos; p-- > 0;) {
+      const MiInstr& mi = list_[p];
+      if (dbra_loops_is_bare(mi)) continue;
+      if (label_branched_to(mi)) break;
+      if (is_label_only(mi)) continue;
+      if (accept_load(c, p)) break;
+      if (branch_target(mi) || dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
+      const Effects e = register_effects(mi);
+      if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
+    }
+    if (c.load) {
+      bool clean = true;
+      for (std::size_t p = *c.load + 1; p < e_pos; ++p)
+        if (label_branched_to(list_[p])) clean = false;
+      if (!clean) c.load.reset();
+    }
+    c.entry = e_pos;
+    return true;
+  }
+
+  // How the loop is entered, and the constant its counter starts from.
+  bool find_entry(DbraCandidate& c) {
+    std::vector<std::size_t> others;
+    for (std::size_t b : live_branches(c.loop_text))
+      if (b != c.closing) others.push_back(b);
+    if (others.empty()) {
+      find_fall_in_load(c);
+    } else if (others.size() == 1 && others[0] < c.head) {
+      if (!find_branch_entry(c, others[0])) return false;
+    } else {
+      return false;
+    }
+    if (!c.load) return false;
+    return !(c.count == 65536 && (c.narrow_test || (c.compare && c.dec_size == MiSize::Word)));
+  }
+
+  // Where the loop leaves, when the counter is dead there.
+  std::optional<std::size_t> dead_exit(const DbraCandidate& c) {
+    if (!c.form_b) {
+      const auto after = next_real(list_, c.closing);
+      if (after && !dead_at(*after, c.dc)) return std::nullopt;
+      return c.closing + 1;
+    }
+    const auto x = labels_.find(c.exit_text);
+    if (x == labels_.end() || !dead_at(x->second, c.dc)) return std::nullopt;
+    return x->second;
+  }
+
+  void rewrite(const DbraCandidate& c) {
+    const std::size_t m = c.closing;
+    const std::uint32_t start = c.count - 1;
+    const ea::DataReg counter{c.dc};
+    MiInstr init = start < 128 ? machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{start}, counter)
+                               : machine::mi_op(K::Move, MiSize::Word, ea::Immediate{start & 0xFFFFu}, counter);
+    init.label = list_[*c.load].label;
+    rewrite_entry(list_, *c.load) = std::move(init);
+    delete_instruction(list_, deleted_, *c.dec);
+    if (c.compare) delete_instruction(list_, deleted_, *c.compare);
+    for (std::size_t g : c.guards) delete_instruction(list_, deleted_, g);
+    if (c.entry) {
+      if (c.entry_test) delete_instruction(list_, deleted_, *c.entry_test);
+      MiInstr bra = machine::mi_branch(K::Bra, symbol_from_text(c.loop_text));
+      rewrite_entry(list_, *c.entry) = std::move(bra);
+    }
+    MiInstr dbf = machine::mi_branch(K::Dbcc, symbol_from_text(c.loop_text), CondCode::F);
+    dbf.dst = ea::DataReg{c.dc};
+    if (!c.form_b) {
+      dbf.label = list_[m].label;
+      rewrite_entry(list_, m) = std::move(dbf);
+    } else {
+      const std::size_t q = c.scan_end;
+      rewrite_entry(list_, q) = std::move(dbf);
+      rewrite_entry(list_, m) = machine::mi_branch(K::Bra, symbol_from_text(c.exit_text));
+      if (branches_to_) {
+        (*branches_to_)[c.exit_text].push_back(m);
+        (*branches_to_)[c.loop_text].push_back(q);
+      }
+    }
+  }
+
+  std::vector<MiInstr>& list_;
+  DeletedMap& deleted_;
+  RegSet live_out_;
+  const LabelTable labels_;
+  std::optional<boost::unordered_flat_map<std::string, std::vector<std::size_t>>> branches_to_;
+  std::vector<RegSet> live_;
+  bool live_known_ = false;
+};
+
+}  // namespace
+
+void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  if (function_reads_x(list)) return;
+  DbraLoopPass(list, deleted, live_out).run();
 }
 
 }  // namespace cc_core::mi_peephole

@@ -283,20 +283,44 @@ std::int32_t pressure_score(std::span<const RunMasks> masks, std::uint32_t node,
   return score;
 }
 
-std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t cpu, bool flags_live_after,
-                                    bool closes_loop, bool a5_frame) {
-  const std::size_t n = run.size();
-  if (n < 2) return {run.begin(), run.end()};
-  std::vector<RunMasks> masks(n);
-  std::vector<MemAccess> mem(n);
-  std::vector<SchedNode> nodes(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    masks[i] = register_masks(run[i]);
-    mem[i] = memory_access(run[i], a5_frame);
-    nodes[i].latency = std::max<std::uint32_t>(1, mi::instruction_timing(run[i], cpu).total);
+namespace {
+
+// Whether a later access must stay after an earlier one, and, when it reads
+// what the earlier stored, the earlier's latency on the edge.
+bool memory_dependence(const MemAccess& e, const MemAccess& l, std::uint32_t latency, std::uint32_t& lat) {
+  bool dep = false;
+  if (e.kind == 0 || l.kind == 0) return false;
+  const auto truly = [&] {
+    dep = true;
+    lat = std::max(lat, latency);
+  };
+  if (e.kind == 1 && l.kind == 1) {
+    const bool overlap = e.offset < l.offset + l.width && l.offset < e.offset + e.width;
+    if (overlap) {
+      if (e.store && !l.store) truly();
+      else if (l.store) dep = true;
+    }
+  } else if (e.kind == 1 && l.kind == 2) {
+    if (e.store) truly();
+  } else if (e.kind == 2 && l.kind == 1) {
+    dep = l.store;
+  } else if (e.kind == 2 && l.kind == 2) {
+  } else if (l.kind >= 3 || e.kind <= 2) {
+    dep = true;  // a later store or both, or an earlier load against them
+  } else if (l.kind == 1) {
+    if (l.store) dep = true;
+    else truly();
+  } else {
+    truly();  // earlier store or both, later load
   }
+  return dep;
+}
+
+// 1. Register and memory edges.
+void add_register_and_memory_edges(std::span<const RunMasks> masks, std::span<const MemAccess> mem,
+                                   std::vector<SchedNode>& nodes, std::uint8_t cpu) {
+  const std::size_t n = nodes.size();
   const auto is_frame_load = [&](std::size_t i) { return mem[i].kind == 2 || (mem[i].kind == 1 && !mem[i].store); };
-  // 1. Register and memory edges.
   for (std::uint32_t i = 0; i < n; ++i) {
     for (std::uint32_t j = i + 1; j < n; ++j) {
       const RegSet raw = masks[j].read & masks[i].written;
@@ -307,41 +331,19 @@ std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t c
         if ((cpu == 3 || cpu == 4) && is_frame_load(i)) ++lat;
         if (cpu == 4 && (raw & 0xFF00u) && mem[j].kind != 0) ++lat;
       }
-      bool dep = false;
-      const MemAccess &e = mem[i], &l = mem[j];
-      if (e.kind != 0 && l.kind != 0) {
-        const auto truly = [&] {
-          dep = true;
-          lat = std::max(lat, nodes[i].latency);
-        };
-        if (e.kind == 1 && l.kind == 1) {
-          const bool overlap = e.offset < l.offset + l.width && l.offset < e.offset + e.width;
-          if (overlap) {
-            if (e.store && !l.store) truly();
-            else if (l.store) dep = true;
-          }
-        } else if (e.kind == 1 && l.kind == 2) {
-          if (e.store) truly();
-        } else if (e.kind == 2 && l.kind == 1) {
-          dep = l.store;
-        } else if (e.kind == 2 && l.kind == 2) {
-        } else if (l.kind >= 3 || e.kind <= 2) {
-          dep = true;  // a later store or both, or an earlier load against them
-        } else if (l.kind == 1) {
-          if (l.store) dep = true;
-          else truly();
-        } else {
-          truly();  // earlier store or both, later load
-        }
-      }
+      const bool dep = memory_dependence(mem[i], mem[j], nodes[i].latency, lat);
       if (dep || raw || other) add_edge(nodes, i, j, lat);
     }
   }
-  // 2. Condition-code edges, bit by bit: a reader keeps the nearest writer
-  // before it as its writer, every earlier writer before that one and every
-  // later writer behind itself (also when its bits come from before the run).
-  // 3. Where flags may be read after the run, its last writer of each bit
-  // stays the last.
+}
+
+// 2. Condition-code edges, bit by bit: a reader keeps the nearest writer
+// before it as its writer, every earlier writer before that one and every
+// later writer behind itself (also when its bits come from before the run).
+// 3. Where flags may be read after the run, its last writer of each bit
+// stays the last.
+void add_flag_edges(std::span<const MiInstr> run, std::vector<SchedNode>& nodes, bool flags_live_after) {
+  const std::size_t n = run.size();
   std::vector<FlagEffect> flags(n);
   for (std::size_t i = 0; i < n; ++i) flags[i] = flag_effect(run[i]);
   std::vector<std::uint32_t> setters;
@@ -366,7 +368,12 @@ std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t c
       for (auto p = setters.begin(); *p < last; ++p) add_edge(nodes, *p, last, 0);
     }
   }
-  // 4. Critical-path priorities, then the loop-carried bonus.
+}
+
+// 4. Critical-path priorities, then the loop-carried bonus.
+void set_priorities(std::span<const RunMasks> masks, std::vector<SchedNode>& nodes, std::uint8_t cpu,
+                    bool closes_loop) {
+  const std::size_t n = nodes.size();
   for (std::size_t i = n; i-- > 0;) {
     std::uint32_t best = 0;
     for (const auto& [s, lat] : nodes[i].succs) best = std::max(best, nodes[s].priority + lat);
@@ -380,111 +387,177 @@ std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t c
       earlier_reads |= masks[i].read;
     }
   }
-  UseCounters counters{};
-  for (std::size_t i = 0; i < n; ++i)
-    for (unsigned reg = 0; reg < 16; ++reg)
-      if (masks[i].read & (RegSet{1} << reg)) ++counters[reg];
+}
 
-  Heap heap;
-  const auto entry = [&](std::uint32_t i) { return ReadyEntry{i, nodes[i].priority, pressure_score(masks, i, counters)}; };
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (nodes[i].preds == 0) heap.push(entry(i));
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  const MiInstr* prev = nullptr;
-  const MiInstr* partner = nullptr;
-  bool second_slot = false;
-  std::vector<ReadyEntry> popped;
-  const auto pop_all = [&] {
-    popped.clear();
-    while (!heap.empty()) {
-      ReadyEntry e = heap.pop();
-      e.pressure = pressure_score(masks, e.node, counters);
-      popped.push_back(e);
+// The list scheduling itself: ready nodes by priority and register
+// pressure, with each CPU's way of filling the next slot.
+class ReadyList {
+ public:
+  ReadyList(std::span<const MiInstr> run, std::span<const RunMasks> masks, std::vector<SchedNode>& nodes,
+            std::uint8_t cpu, bool a5_frame)
+      : run_(run), masks_(masks), nodes_(nodes), cpu_(cpu), a5_frame_(a5_frame) {
+    for (std::size_t i = 0; i < run.size(); ++i)
+      for (unsigned reg = 0; reg < 16; ++reg)
+        if (masks[i].read & (RegSet{1} << reg)) ++counters_[reg];
+  }
+
+  std::vector<std::uint32_t> order() {
+    const std::size_t n = run_.size();
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (nodes_[i].preds == 0) heap_.push(entry(i));
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    while (!heap_.empty()) {
+      const std::uint32_t chosen = cpu_ != 4 ? pick_in_order() : !second_slot_ ? pick_first_slot() : pick_second_slot();
+      order.push_back(chosen);
+      take(chosen);
     }
-  };
-  const auto push_back_except = [&](std::size_t chosen) {
-    for (std::size_t k = 0; k < popped.size(); ++k)
-      if (k != chosen) heap.push(entry(popped[k].node));
-  };
-  while (!heap.empty()) {
-    std::uint32_t chosen = 0;
-    if (cpu != 4) {
-      pop_all();
-      std::size_t best = 0;
-      for (std::size_t k = 1; k < popped.size(); ++k)
-        if (Heap::less(popped[best], popped[k])) best = k;
-      std::size_t pick = best;
-      if (prev) {
-        const std::uint32_t stall = stall_cycles(*prev, run[popped[best].node], cpu, a5_frame);
-        for (std::size_t k = 0; k < popped.size(); ++k) {
-          if (k == best) continue;
-          const ReadyEntry& x = popped[k];
-          if (stall > 0) {
-            if (x.priority + 4 * stall >= popped[best].priority && stall_cycles(*prev, run[x.node], cpu, a5_frame) == 0) {
-              pick = k;
-              break;
-            }
-          } else if (cpu == 0) {
-            if (x.priority + 4 >= popped[best].priority && mi::pairs_with(*prev, run[x.node]) != 0) {
-              pick = k;
-              break;
-            }
-          } else {
-            break;
-          }
-        }
-      }
-      chosen = popped[pick].node;
-      push_back_except(pick);
-    } else if (!second_slot) {
-      pop_all();
-      std::uint32_t top = 0;
-      bool any_simple = false;
-      for (const auto& e : popped) {
-        top = std::max(top, e.priority);
-        any_simple = any_simple || is_simple(run[e.node]);
-      }
-      std::size_t pick = 0;
-      if (any_simple) {
-        for (std::size_t k = 0; k < popped.size(); ++k)
-          if (popped[k].priority + 2 >= top && !is_simple(run[popped[k].node])) {
+    return order;
+  }
+
+ private:
+  ReadyEntry entry(std::uint32_t i) const {
+    return ReadyEntry{i, nodes_[i].priority, pressure_score(masks_, i, counters_)};
+  }
+
+  void pop_all() {
+    popped_.clear();
+    while (!heap_.empty()) {
+      ReadyEntry e = heap_.pop();
+      e.pressure = pressure_score(masks_, e.node, counters_);
+      popped_.push_back(e);
+    }
+  }
+
+  void push_back_except(std::size_t chosen) {
+    for (std::size_t k = 0; k < popped_.size(); ++k)
+      if (k != chosen) heap_.push(entry(popped_[k].node));
+  }
+
+  // One instruction at a time: the best ready one, or a close one that
+  // does not stall after the last (or, on the 68000, pairs with it).
+  std::uint32_t pick_in_order() {
+    pop_all();
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < popped_.size(); ++k)
+      if (Heap::less(popped_[best], popped_[k])) best = k;
+    std::size_t pick = best;
+    if (prev_) {
+      const std::uint32_t stall = stall_cycles(*prev_, run_[popped_[best].node], cpu_, a5_frame_);
+      for (std::size_t k = 0; k < popped_.size(); ++k) {
+        if (k == best) continue;
+        const ReadyEntry& x = popped_[k];
+        if (stall > 0) {
+          if (x.priority + 4 * stall >= popped_[best].priority &&
+              stall_cycles(*prev_, run_[x.node], cpu_, a5_frame_) == 0) {
             pick = k;
             break;
           }
-      }
-      chosen = popped[pick].node;
-      push_back_except(pick);
-      partner = &run[chosen];
-      second_slot = true;
-    } else {
-      popped.clear();
-      bool found = false;
-      while (!heap.empty()) {
-        const ReadyEntry e = heap.pop();
-        if (mi::simple_independent_follower(*partner, run[e.node])) {
-          chosen = e.node;
-          found = true;
+        } else if (cpu_ == 0) {
+          if (x.priority + 4 >= popped_[best].priority && mi::pairs_with(*prev_, run_[x.node]) != 0) {
+            pick = k;
+            break;
+          }
+        } else {
           break;
         }
-        popped.push_back(e);
-      }
-      for (const auto& e : popped) heap.push(e);
-      if (found) {
-        second_slot = false;
-        partner = nullptr;
-      } else {
-        chosen = heap.pop().node;
-        partner = &run[chosen];
       }
     }
-    order.push_back(chosen);
-    for (unsigned reg = 0; reg < 16; ++reg)
-      if ((masks[chosen].read & (RegSet{1} << reg)) && counters[reg] > 0) --counters[reg];
-    for (const auto& [s, lat] : nodes[chosen].succs)
-      if (nodes[s].preds > 0 && --nodes[s].preds == 0) heap.push(entry(s));
-    prev = &run[chosen];
+    const std::uint32_t chosen = popped_[pick].node;
+    push_back_except(pick);
+    return chosen;
   }
+
+  // The 68060's first slot: a close instruction that is not simple when
+  // a simple one is ready to follow it.
+  std::uint32_t pick_first_slot() {
+    pop_all();
+    std::uint32_t top = 0;
+    bool any_simple = false;
+    for (const auto& e : popped_) {
+      top = std::max(top, e.priority);
+      any_simple = any_simple || is_simple(run_[e.node]);
+    }
+    std::size_t pick = 0;
+    if (any_simple) {
+      for (std::size_t k = 0; k < popped_.size(); ++k)
+        if (popped_[k].priority + 2 >= top && !is_simple(run_[popped_[k].node])) {
+          pick = k;
+          break;
+        }
+    }
+    const std::uint32_t chosen = popped_[pick].node;
+    push_back_except(pick);
+    partner_ = &run_[chosen];
+    second_slot_ = true;
+    return chosen;
+  }
+
+  // The second slot: the best simple independent follower of the first,
+  // else the best ready one, which then opens a pair of its own.
+  std::uint32_t pick_second_slot() {
+    popped_.clear();
+    std::uint32_t chosen = 0;
+    bool found = false;
+    while (!heap_.empty()) {
+      const ReadyEntry e = heap_.pop();
+      if (mi::simple_independent_follower(*partner_, run_[e.node])) {
+        chosen = e.node;
+        found = true;
+        break;
+      }
+      popped_.push_back(e);
+    }
+    for (const auto& e : popped_) heap_.push(e);
+    if (found) {
+      second_slot_ = false;
+      partner_ = nullptr;
+    } else {
+      chosen = heap_.pop().node;
+      partner_ = &run_[chosen];
+    }
+    return chosen;
+  }
+
+  void take(std::uint32_t chosen) {
+    for (unsigned reg = 0; reg < 16; ++reg)
+      if ((masks_[chosen].read & (RegSet{1} << reg)) && counters_[reg] > 0) --counters_[reg];
+    for (const auto& [s, lat] : nodes_[chosen].succs)
+      if (nodes_[s].preds > 0 && --nodes_[s].preds == 0) heap_.push(entry(s));
+    prev_ = &run_[chosen];
+  }
+
+  std::span<const MiInstr> run_;
+  std::span<const RunMasks> masks_;
+  std::vector<SchedNode>& nodes_;
+  const std::uint8_t cpu_;
+  const bool a5_frame_;
+  UseCounters counters_{};
+  Heap heap_;
+  std::vector<ReadyEntry> popped_;
+  const MiInstr* prev_ = nullptr;
+  const MiInstr* partner_ = nullptr;
+  bool second_slot_ = false;
+};
+
+}  // namespace
+
+std::vector<MiInstr> schedule_block(std::span<const MiInstr> run, std::uint8_t cpu, bool flags_live_after,
+                                    bool closes_loop, bool a5_frame) {
+  const std::size_t n = run.size();
+  if (n < 2) return {run.begin(), run.end()};
+  std::vector<RunMasks> masks(n);
+  std::vector<MemAccess> mem(n);
+  std::vector<SchedNode> nodes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    masks[i] = register_masks(run[i]);
+    mem[i] = memory_access(run[i], a5_frame);
+    nodes[i].latency = std::max<std::uint32_t>(1, mi::instruction_timing(run[i], cpu).total);
+  }
+  add_register_and_memory_edges(masks, mem, nodes, cpu);
+  add_flag_edges(run, nodes, flags_live_after);
+  set_priorities(masks, nodes, cpu, closes_loop);
+  const std::vector<std::uint32_t> order = ReadyList(run, masks, nodes, cpu, a5_frame).order();
   std::vector<MiInstr> out;
   out.reserve(n);
   for (std::uint32_t i : order) out.push_back(run[i]);

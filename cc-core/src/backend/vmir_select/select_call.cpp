@@ -228,106 +228,99 @@ std::optional<CallArgBanks> bank_call_args(const IrFunction& f, IrCallConv conv,
   return banks;
 }
 
-std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallData& c,
-                                                                      const CallEnv& env) {
-  bool hard_fpu = env.fpu >= 2;
-  if (c.fn_name) {
-    const std::string& n = *c.fn_name;
-    if ((n == "__clzsi2" || n == "__builtin_clz" || n == "__builtin_clzl") && !c.args.empty())
-      return select_clz(c, env, false);
-    if (n == "__builtin_clzs" && !c.args.empty()) return select_clz(c, env, true);
-    if (env.cpu != 0 && c.args.size() >= 3)
-      for (auto cas : kCasNames)
-        if (n == cas) return select_cas(c, env, n);
-  }
+namespace {
 
-  struct Explicit {
-    IrOperand arg;
-    PhysReg reg;
-  };
-  std::vector<Explicit> explicit_regs;
-  CallArgBanks banks;
-  if (!c.regcall_regs.empty()) {
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      const IrOperand& a = c.args[i];
-      IrType t = IrType::I32;
-      if (a.is_const()) {
-        if (i < c.param_tys.size()) t = c.param_tys[i];
-      } else {
-        auto it = env.func.value_types.find(a.id());
-        if (it == env.func.value_types.end()) return std::nullopt;
-        t = it->second;
-      }
-      if (i < c.regcall_regs.size())
-        if (auto r = named_register(c.regcall_regs[i], hard_fpu)) {
-          explicit_regs.push_back({a, *r});
-          continue;
-        }
-      banks.stack.emplace_back(a, t);
-    }
-  } else {
-    auto b = bank_call_args(env.func, c.conv, c.fn_name, c.args, env.prototypes, c.param_tys);
-    if (!b) return std::nullopt;
-    banks = std::move(*b);
-  }
+// An argument the call names a register for.
+struct ExplicitArg {
+  IrOperand arg;
+  PhysReg reg;
+};
 
-  Builder b{env, {}};
-  // Pushes, last argument first.
-  for (auto it = banks.stack.rbegin(); it != banks.stack.rend(); ++it) {
-    const auto& [a, t] = *it;
-    if (is_int64(t) || ((t == IrType::F64 || t == IrType::F80) && !hard_fpu)) {
-      VmOperand hi = imm(0), lo = imm(0);
-      if (a.is_const()) {
-        hi = imm_low(a.constant() >> 32);
-        lo = imm_low(a.constant());
-      } else {
-        auto p = env.pairs.find(a.id());
-        if (p == env.pairs.end()) return std::nullopt;
-        hi = reg_op(p->second.first);
-        lo = reg_op(p->second.second);
-      }
-      b.move(InstrKind::Move, Size::Long, lo, push_slot());
-      b.move(InstrKind::Move, Size::Long, hi, push_slot());
-      continue;
+// A call that names its argument registers: those arguments go to them,
+// the rest onto the stack.
+bool bank_named_register_args(const CallData& c, const CallEnv& env, bool hard_fpu,
+                              std::vector<ExplicitArg>& explicit_regs, CallArgBanks& banks) {
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    const IrOperand& a = c.args[i];
+    IrType t = IrType::I32;
+    if (a.is_const()) {
+      if (i < c.param_tys.size()) t = c.param_tys[i];
+    } else {
+      auto it = env.func.value_types.find(a.id());
+      if (it == env.func.value_types.end()) return false;
+      t = it->second;
     }
-    if (hard_fpu && is_float(t)) {
-      auto s = b.operand(a);
-      if (!s) return std::nullopt;
-      std::optional<Size> z = t == IrType::F32 ? std::optional<Size>(Size::Long)
-                              : t == IrType::F80 ? std::optional<Size>(Size::Byte)
-                                                 : std::nullopt;
-      b.move(InstrKind::Move, z, *s, push_slot());
-      continue;
-    }
-    if (is_pure_c(c.conv) && is_narrow(t)) {
-      if (a.is_const() && a.constant() == 0) {
-        b.out.push_back(ins(InstrKind::Clr, Size::Word, std::nullopt, push_slot()));
+    if (i < c.regcall_regs.size())
+      if (auto r = named_register(c.regcall_regs[i], hard_fpu)) {
+        explicit_regs.push_back({a, *r});
         continue;
       }
-      auto s = b.operand(a);
-      if (!s) return std::nullopt;
-      b.move(InstrKind::Move, Size::Word, *s, push_slot());
-      continue;
-    }
+    banks.stack.emplace_back(a, t);
+  }
+  return true;
+}
+
+// One stack argument pushed: a pair as two longs, a float on the FPU by
+// its size, a narrow Pure C argument as a word, anything else as a long.
+bool push_stack_arg(Builder& b, const IrOperand& a, IrType t, const CallData& c, bool hard_fpu) {
+  const CallEnv& env = b.env;
+  if (is_int64(t) || ((t == IrType::F64 || t == IrType::F80) && !hard_fpu)) {
+    VmOperand hi = imm(0), lo = imm(0);
     if (a.is_const()) {
-      auto v = static_cast<std::int32_t>(a.constant());
-      if (v == 0) {
-        b.out.push_back(ins(InstrKind::Clr, Size::Long, std::nullopt, push_slot()));
-      } else if (v >= -128 && v <= 127) {
-        VReg m = fresh_d(env.counter);
-        b.out.push_back(ins(InstrKind::Moveq, Size::Long, imm(v), reg_op(m)));
-        b.move(InstrKind::Move, Size::Long, reg_op(m), push_slot());
-      } else {
-        b.move(InstrKind::Move, Size::Long, imm(v), push_slot());
-      }
-      continue;
+      hi = imm_low(a.constant() >> 32);
+      lo = imm_low(a.constant());
+    } else {
+      auto p = env.pairs.find(a.id());
+      if (p == env.pairs.end()) return false;
+      hi = reg_op(p->second.first);
+      lo = reg_op(p->second.second);
+    }
+    b.move(InstrKind::Move, Size::Long, lo, push_slot());
+    b.move(InstrKind::Move, Size::Long, hi, push_slot());
+    return true;
+  }
+  if (hard_fpu && is_float(t)) {
+    auto s = b.operand(a);
+    if (!s) return false;
+    std::optional<Size> z;
+    if (t == IrType::F32) z = Size::Long;
+    else if (t == IrType::F80) z = Size::Byte;
+    b.move(InstrKind::Move, z, *s, push_slot());
+    return true;
+  }
+  if (is_pure_c(c.conv) && is_narrow(t)) {
+    if (a.is_const() && a.constant() == 0) {
+      b.out.push_back(ins(InstrKind::Clr, Size::Word, std::nullopt, push_slot()));
+      return true;
     }
     auto s = b.operand(a);
-    if (!s) return std::nullopt;
-    b.move(InstrKind::Move, Size::Long, *s, push_slot());
+    if (!s) return false;
+    b.move(InstrKind::Move, Size::Word, *s, push_slot());
+    return true;
   }
+  if (a.is_const()) {
+    auto v = static_cast<std::int32_t>(a.constant());
+    if (v == 0) {
+      b.out.push_back(ins(InstrKind::Clr, Size::Long, std::nullopt, push_slot()));
+    } else if (v >= -128 && v <= 127) {
+      VReg m = fresh_d(env.counter);
+      b.out.push_back(ins(InstrKind::Moveq, Size::Long, imm(v), reg_op(m)));
+      b.move(InstrKind::Move, Size::Long, reg_op(m), push_slot());
+    } else {
+      b.move(InstrKind::Move, Size::Long, imm(v), push_slot());
+    }
+    return true;
+  }
+  auto s = b.operand(a);
+  if (!s) return false;
+  b.move(InstrKind::Move, Size::Long, *s, push_slot());
+  return true;
+}
 
-  // Register arguments.
+// Register arguments: the data and address banks in order, then the
+// named registers. The registers the call reads.
+std::optional<RegSet> move_register_args(Builder& b, const CallArgBanks& banks,
+                                         const std::vector<ExplicitArg>& explicit_regs) {
   RegSet used = 0;
   for (std::size_t i = 0; i < banks.data.size(); ++i) {
     auto s = b.operand(banks.data[i]);
@@ -349,64 +342,66 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
     b.move(k, z, *s, reg_op(VReg::phys(e.reg)));
     used |= e.reg.mask();
   }
+  return used;
+}
 
-  // What the call destroys.
+// What the call destroys: the convention's set, narrowed by the module's
+// clobber table or a runtime helper's known set.
+RegSet call_destroyed(const CallData& c, const CallEnv& env, bool hard_fpu) {
   RegSet dflt = default_destroyed(c.conv, hard_fpu);
   RegSet destroyed = dflt;
   std::optional<std::string> callee = c.fn_name ? c.fn_name : trace_callee(env.func, c.func);
-  if (callee) {
-    auto ret_regs = [&](bool table) -> RegSet {
-      if (c.ret_ty == IrType::Void) return 0;
-      if (is_int64(c.ret_ty)) return kD0 | kD1;
-      if (table && is_float(c.ret_ty)) {
-        if (hard_fpu) return kFp0;
-        if (c.ret_ty != IrType::F32) return kD0 | kD1;
-      }
-      return result_bit(c.ret_ty, c.conv);
-    };
-    std::optional<RegSet> known;
-    if (env.clobbers)
-      if (auto it = env.clobbers->find(*callee); it != env.clobbers->end())
-        destroyed = (dflt & it->second) | ret_regs(true), known = destroyed;
-    if (!known)
-      if (auto h = helper_clobber_set(*callee)) destroyed = *h | ret_regs(false);
-  }
+  if (!callee) return destroyed;
+  auto ret_regs = [&](bool table) -> RegSet {
+    if (c.ret_ty == IrType::Void) return 0;
+    if (is_int64(c.ret_ty)) return kD0 | kD1;
+    if (table && is_float(c.ret_ty)) {
+      if (hard_fpu) return kFp0;
+      if (c.ret_ty != IrType::F32) return kD0 | kD1;
+    }
+    return result_bit(c.ret_ty, c.conv);
+  };
+  std::optional<RegSet> known;
+  if (env.clobbers)
+    if (auto it = env.clobbers->find(*callee); it != env.clobbers->end())
+      destroyed = (dflt & it->second) | ret_regs(true), known = destroyed;
+  if (!known)
+    if (auto h = helper_clobber_set(*callee)) destroyed = *h | ret_regs(false);
+  return destroyed;
+}
 
-  VmInstr call = ins(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
-  call.uses = used;
-  call.clobbers = destroyed;
+// The jsr's target: the named function's symbol, or the called value in
+// an address register.
+bool set_call_target(Builder& b, VmInstr& call, const CallData& c) {
+  const CallEnv& env = b.env;
   if (c.fn_name) {
     const std::string& n = *c.fn_name;
     if (n.starts_with("__tu_")) call.target = MachineSymbol::global(n);
     else if (c.conv == IrCallConv::Fastcall) call.target = MachineSymbol::fastcall(n);
     else call.target = MachineSymbol::global("_" + n);
+    return true;
+  }
+  VReg a;
+  if (c.func.is_const()) {
+    a = fresh_a(env.counter);
+    b.move(InstrKind::Movea, Size::Long, imm_low(c.func.constant()), reg_op(a));
   } else {
-    VReg a;
-    if (c.func.is_const()) {
-      a = fresh_a(env.counter);
-      b.move(InstrKind::Movea, Size::Long, imm_low(c.func.constant()), reg_op(a));
+    auto r = value_register(c.func, env.regs);
+    if (!r) return false;
+    if (r->is_virtual() && r->reg_class() == RegClass::Addr) {
+      a = *r;
     } else {
-      auto r = value_register(c.func, env.regs);
-      if (!r) return std::nullopt;
-      if (r->is_virtual() && r->reg_class() == RegClass::Addr) {
-        a = *r;
-      } else {
-        a = fresh_a(env.counter);
-        b.move(InstrKind::Movea, Size::Long, reg_op(*r), reg_op(a));
-      }
+      a = fresh_a(env.counter);
+      b.move(InstrKind::Movea, Size::Long, reg_op(*r), reg_op(a));
     }
-    call.dst = VmOperand::ind(a);
   }
-  b.out.push_back(std::move(call));
+  call.dst = VmOperand::ind(a);
+  return true;
+}
 
-  if (!banks.stack.empty()) {
-    std::uint64_t n = 0;
-    for (const auto& [a, t] : banks.stack) n += stack_bytes(t, c.conv, hard_fpu);
-    if (n > 32767) return std::nullopt;
-    b.out.push_back(ins(InstrKind::Lea, std::nullopt, VmOperand::disp(sp_reg(), static_cast<std::int16_t>(n)),
-                        reg_op(sp_reg())));
-  }
-
+// The result copied out of d0, d0:d1, a0 or fp0 into fresh registers.
+std::optional<VReg> copy_call_result(Builder& b, const CallData& c, bool hard_fpu) {
+  const CallEnv& env = b.env;
   std::optional<VReg> result;
   IrType rt = c.ret_ty;
   if (is_int64(rt) || ((rt == IrType::F64 || rt == IrType::F80) && !hard_fpu)) {
@@ -427,6 +422,56 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
   } else if (rt != IrType::Void) {
     result = copy_d0_to_new_vreg(b.out, env.counter);
   }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallData& c,
+                                                                      const CallEnv& env) {
+  bool hard_fpu = env.fpu >= 2;
+  if (c.fn_name) {
+    const std::string& n = *c.fn_name;
+    if ((n == "__clzsi2" || n == "__builtin_clz" || n == "__builtin_clzl") && !c.args.empty())
+      return select_clz(c, env, false);
+    if (n == "__builtin_clzs" && !c.args.empty()) return select_clz(c, env, true);
+    if (env.cpu != 0 && c.args.size() >= 3)
+      for (auto cas : kCasNames)
+        if (n == cas) return select_cas(c, env, n);
+  }
+
+  std::vector<ExplicitArg> explicit_regs;
+  CallArgBanks banks;
+  if (!c.regcall_regs.empty()) {
+    if (!bank_named_register_args(c, env, hard_fpu, explicit_regs, banks)) return std::nullopt;
+  } else {
+    auto b = bank_call_args(env.func, c.conv, c.fn_name, c.args, env.prototypes, c.param_tys);
+    if (!b) return std::nullopt;
+    banks = std::move(*b);
+  }
+
+  Builder b{env, {}};
+  // Pushes, last argument first.
+  for (auto it = banks.stack.rbegin(); it != banks.stack.rend(); ++it)
+    if (!push_stack_arg(b, it->first, it->second, c, hard_fpu)) return std::nullopt;
+  const auto used = move_register_args(b, banks, explicit_regs);
+  if (!used) return std::nullopt;
+
+  VmInstr call = ins(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
+  call.uses = *used;
+  call.clobbers = call_destroyed(c, env, hard_fpu);
+  if (!set_call_target(b, call, c)) return std::nullopt;
+  b.out.push_back(std::move(call));
+
+  // The caller pops the stack arguments.
+  if (!banks.stack.empty()) {
+    std::uint64_t n = 0;
+    for (const auto& [a, t] : banks.stack) n += stack_bytes(t, c.conv, hard_fpu);
+    if (n > 32767) return std::nullopt;
+    b.out.push_back(ins(InstrKind::Lea, std::nullopt, VmOperand::disp(sp_reg(), static_cast<std::int16_t>(n)),
+                        reg_op(sp_reg())));
+  }
+  std::optional<VReg> result = copy_call_result(b, c, hard_fpu);
   return std::pair{std::move(b.out), result};
 }
 

@@ -176,19 +176,26 @@ bool linearised_index(const IrFunction& f, const IrOperand& a, const IrOperand& 
           is_cast_chain_of(f, mul->lhs.id(), i, defs));
 }
 
-std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, const LoopMap& loops,
-                                    const DefBlockMap& defs, const UseBlockMap& readers,
-                                    std::size_t h) {
+// What matching a nest learns beside the candidate itself.
+struct NestCounters {
+  std::size_t pre = 0;  // the outer preheader
+  std::size_t t = 0;    // the outer header's taken successor
+  std::int64_t n = 0, m = 0;  // the outer and inner trip counts
+  ValId jv = 0, c2 = 0;       // the inner counter and its test
+};
+
+// The outer loop: one latch, one preheader, a header test that stays in
+// on its taken edge, and a counter from 0.
+bool match_outer_loop(const IrFunction& f, const DomTree& dom, const LoopMap& loops, const DefBlockMap& defs,
+                      Candidate& c, NestCounters& k) {
   const auto& blocks = f.blocks;
-  Candidate c;
-  c.h = h;
+  const std::size_t h = c.h;
   const LoopBlockSet& ah = loops.blocks.at(h);
-  // The outer loop.
   const auto& lat = loops.latches.at(h);
-  if (lat.size() != 1) return std::nullopt;
+  if (lat.size() != 1) return false;
   c.lo = lat[0];
   const auto& hp = preds_of(dom, h);
-  if (hp.size() != 2) return std::nullopt;
+  if (hp.size() != 2) return false;
   std::optional<std::size_t> pre;
   int outside = 0;
   for (std::size_t p : hp)
@@ -196,92 +203,116 @@ std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, con
       ++outside;
       pre = p;
     }
-  if (outside != 1) return std::nullopt;
+  if (outside != 1) return false;
   const auto* hbr = std::get_if<term::Br>(&blocks[h].term);
-  if (!hbr || !hbr->cond.is_value() || !ah.contains(hbr->then_bb) || ah.contains(hbr->else_bb))
-    return std::nullopt;
+  if (!hbr || !hbr->cond.is_value() || !ah.contains(hbr->then_bb) || ah.contains(hbr->else_bb)) return false;
   c.c1 = hbr->cond.id();
-  const std::size_t t = hbr->then_bb;
+  c.exit_id = hbr->else_bb;
+  k.t = hbr->then_bb;
+  k.pre = *pre;
   auto outer = match_counter(blocks, h, *pre, c.lo, ah, c.c1, defs);
-  if (!outer || outer->trips < 1 || outer->start != 0) return std::nullopt;
+  if (!outer || outer->trips < 1 || outer->start != 0) return false;
   c.i = outer->iv;
-  const std::int64_t n = outer->trips;
-  // The inner loop.
+  k.n = outer->trips;
+  return true;
+}
+
+// The inner loop: entered from the outer header, directly or through a
+// pure prologue, left to the outer latch, directly or through a pure exit
+// block; its body a chain to its latch; its counter from 0.
+bool match_inner_loop(const IrFunction& f, const DomTree& dom, const LoopMap& loops, const DefBlockMap& defs,
+                      Candidate& c, NestCounters& k) {
+  const auto& blocks = f.blocks;
+  const std::size_t h = c.h, t = k.t;
+  const LoopBlockSet& ah = loops.blocks.at(h);
   if (loops.blocks.contains(t)) {
     c.ih = t;
-    if (c.ih == h) return std::nullopt;
+    if (c.ih == h) return false;
   } else {
     c.has_prologue = true;
     c.b1 = t;
     const auto& bp = preds_of(dom, t);
-    if (bp.size() != 1 || bp[0] != h || !all_pure(blocks[t])) return std::nullopt;
+    if (bp.size() != 1 || bp[0] != h || !all_pure(blocks[t])) return false;
     const auto* j = std::get_if<term::Jmp>(&blocks[t].term);
-    if (!j || j->target == h || j->target >= blocks.size()) return std::nullopt;
+    if (!j || j->target == h || j->target >= blocks.size()) return false;
     c.ih = j->target;
   }
-  if (!ah.contains(c.ih) || !loops.blocks.contains(c.ih)) return std::nullopt;
+  if (!ah.contains(c.ih) || !loops.blocks.contains(c.ih)) return false;
   const LoopBlockSet& aih = loops.blocks.at(c.ih);
   const auto& il = loops.latches.at(c.ih);
-  if (il.size() != 1) return std::nullopt;
+  if (il.size() != 1) return false;
   c.li = il[0];
   const std::size_t pi = c.has_prologue ? c.b1 : h;
   const auto& ihp = preds_of(dom, c.ih);
-  if (ihp.size() != 2) return std::nullopt;
+  if (ihp.size() != 2) return false;
   std::vector<std::size_t> ih_out;
   for (std::size_t p : ihp)
     if (!aih.contains(p)) ih_out.push_back(p);
-  if (ih_out != std::vector<std::size_t>{pi}) return std::nullopt;
+  if (ih_out != std::vector<std::size_t>{pi}) return false;
   const auto* ibr = std::get_if<term::Br>(&blocks[c.ih].term);
-  if (!ibr || !ibr->cond.is_value() || !aih.contains(ibr->then_bb) || aih.contains(ibr->else_bb))
-    return std::nullopt;
-  const ValId c2 = ibr->cond.id();
+  if (!ibr || !ibr->cond.is_value() || !aih.contains(ibr->then_bb) || aih.contains(ibr->else_bb)) return false;
+  k.c2 = ibr->cond.id();
   c.e = ibr->then_bb;
   const std::size_t xi = ibr->else_bb;
   if (xi != c.lo) {
     c.has_inner_exit = true;
     c.xi = xi;
     const auto& xp = preds_of(dom, xi);
-    if (xp.size() != 1 || xp[0] != c.ih || !all_pure(blocks[xi])) return std::nullopt;
+    if (xp.size() != 1 || xp[0] != c.ih || !all_pure(blocks[xi])) return false;
     const auto* j = std::get_if<term::Jmp>(&blocks[xi].term);
-    if (!j || j->target != c.lo) return std::nullopt;
+    if (!j || j->target != c.lo) return false;
   }
-  auto inner = match_counter(blocks, c.ih, pi, c.li, aih, c2, defs);
-  if (!inner || inner->trips < 1 || inner->start != 0) return std::nullopt;
-  const ValId jv = inner->iv;
-  const std::int64_t m = inner->trips;
-  if (__builtin_mul_overflow(n, m, &c.total) || c.total < 1 || c.total > INT32_MAX)
-    return std::nullopt;
+  auto inner = match_counter(blocks, c.ih, pi, c.li, aih, k.c2, defs);
+  if (!inner || inner->trips < 1 || inner->start != 0) return false;
+  k.jv = inner->iv;
+  k.m = inner->trips;
+  if (__builtin_mul_overflow(k.n, k.m, &c.total) || c.total < 1 || c.total > INT32_MAX) return false;
   const auto& ep = preds_of(dom, c.e);
-  if (ep.size() != 1 || ep[0] != c.ih) return std::nullopt;
+  if (ep.size() != 1 || ep[0] != c.ih) return false;
   if (c.e != c.li) {
     const auto* j = std::get_if<term::Jmp>(&blocks[c.e].term);
     const auto& lp = preds_of(dom, c.li);
-    if (!j || j->target != c.li || lp.size() != 1 || lp[0] != c.e) return std::nullopt;
+    if (!j || j->target != c.li || lp.size() != 1 || lp[0] != c.e) return false;
   }
   const auto* lij = std::get_if<term::Jmp>(&blocks[c.li].term);
-  if (!lij || lij->target != c.ih) return std::nullopt;
-  if (!all_pure(blocks[c.lo])) return std::nullopt;
+  return lij && lij->target == c.ih;
+}
+
+// The blocks the rewrite empties or runs differently hold nothing it
+// would lose.
+bool nest_blocks_fit(const IrFunction& f, const Candidate& c, const NestCounters& k) {
+  const auto& blocks = f.blocks;
+  if (!all_pure(blocks[c.lo])) return false;
   // The outer latch is emptied: it may only go back to the outer header.
   const auto* loj = std::get_if<term::Jmp>(&blocks[c.lo].term);
-  if (!loj || loj->target != h) return std::nullopt;
+  if (!loj || loj->target != c.h) return false;
   // The inner header is emptied unexamined: only its phi and its test.
   for (const auto& i : blocks[c.ih].insts) {
     if (inst_as<inst::Nop>(i)) continue;
     auto r = inst_result(i);
-    if (!r || (*r != jv && *r != c2)) return std::nullopt;
+    if (!r || (*r != k.jv && *r != k.c2)) return false;
   }
   // The outer header runs once per element afterwards: nothing with an
   // effect, and no load whose memory the body may change.
-  for (const auto& i : blocks[h].insts)
-    if (!pure_kind(i) && !inst_as<inst::Phi>(i)) return std::nullopt;
+  for (const auto& i : blocks[c.h].insts)
+    if (!pure_kind(i) && !inst_as<inst::Phi>(i)) return false;
   // The body's only predecessor becomes the outer header.
   for (const auto& i : blocks[c.e].insts)
-    if (inst_as<inst::Phi>(i)) return std::nullopt;
+    if (inst_as<inst::Phi>(i)) return false;
+  return true;
+}
 
-  // What will be rewritten.
-  HashMap<ValId, std::pair<IrOperand, std::uint32_t>> outer_addr;
+// Outer addresses by result: their base and their stride over M.
+using OuterAddresses = HashMap<ValId, std::pair<IrOperand, std::uint32_t>>;
+
+// What will be rewritten: the outer and inner address pairs and the
+// linearised indexes. False when an index is wider than 32 bits.
+bool collect_rewrites(const IrFunction& f, const DefBlockMap& defs, Candidate& c, const NestCounters& k,
+                      OuterAddresses& outer_addr) {
+  const auto& blocks = f.blocks;
+  const std::int64_t m = k.m;
   std::vector<std::size_t> scan;
-  scan.push_back(h);
+  scan.push_back(c.h);
   if (c.has_prologue) scan.push_back(c.b1);
   scan.push_back(c.e);
   for (std::size_t b : scan)
@@ -294,26 +325,31 @@ std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, con
     const auto* g = inst_as<inst::Gep>(i);
     if (!g || !g->base.is_value() || !g->offset.is_value()) continue;
     auto it = outer_addr.find(g->base.id());
-    if (it == outer_addr.end() || g->stride != it->second.second ||
-        !is_cast_chain_of(f, g->offset.id(), jv, defs))
+    if (it == outer_addr.end() || g->stride != it->second.second || !is_cast_chain_of(f, g->offset.id(), k.jv, defs))
       continue;
     c.pairs.push_back(Pair{it->second.first, g->dst, g->stride});
   }
   for (const auto& i : blocks[c.e].insts) {
     const auto* a = inst_as<inst::BinOp>(i);
     if (!a || a->op != IrBinOp::Add) continue;
-    if (!linearised_index(f, a->lhs, a->rhs, c.i, jv, m, defs) &&
-        !linearised_index(f, a->rhs, a->lhs, c.i, jv, m, defs))
+    if (!linearised_index(f, a->lhs, a->rhs, c.i, k.jv, m, defs) &&
+        !linearised_index(f, a->rhs, a->lhs, c.i, k.jv, m, defs))
       continue;
     // k replaces the index in 32 bits.
-    if (a->ty != IrType::I32 && a->ty != IrType::U32) return std::nullopt;
+    if (a->ty != IrType::I32 && a->ty != IrType::U32) return false;
     c.linear.push_back(a->dst);
   }
-  const HashSet<ValId> s1 = cast_closure(f, c.i);
-  const HashSet<ValId> s2 = cast_closure(f, jv);
-  // Every count must keep its value through the casts that read it.
-  if (closure_limit(f, s1, c.i) < n - 1 || closure_limit(f, s2, jv) < m - 1) return std::nullopt;
-  HashSet<ValId> r{c.c1, c2};
+  return true;
+}
+
+// Every value the rewrite replaces or drops: the tests, the steps, the
+// addresses, the linearised indexes, the products i*M and the counters'
+// cast closures s1 and s2.
+HashSet<ValId> rewritten_values(const IrFunction& f, const Candidate& c, const NestCounters& k,
+                                const OuterAddresses& outer_addr, const HashSet<ValId>& s1,
+                                const HashSet<ValId>& s2) {
+  const auto& blocks = f.blocks;
+  HashSet<ValId> r{c.c1, k.c2};
   auto add_step = [&](std::size_t b, ValId v) {
     for (const auto& i : blocks[b].insts)
       if (const auto* a = inst_as<inst::BinOp>(i);
@@ -323,46 +359,57 @@ std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, con
         r.insert(a->dst);
   };
   add_step(c.lo, c.i);
-  add_step(c.li, jv);
+  add_step(c.li, k.jv);
   for (const Pair& p : c.pairs) r.insert(p.inner);
-  for (const auto& [k, _] : outer_addr) r.insert(k);
+  for (const auto& [v, _] : outer_addr) r.insert(v);
   for (ValId v : c.linear) r.insert(v);
   for (const auto& i : blocks[c.e].insts)
     if (const auto* a = inst_as<inst::BinOp>(i); a && a->op == IrBinOp::Mul) {
       const bool l_in = a->lhs.is_value() && s1.contains(a->lhs.id());
       const bool r_in = a->rhs.is_value() && s1.contains(a->rhs.id());
-      if ((l_in && a->rhs == IrOperand::c(m)) || (r_in && a->lhs == IrOperand::c(m)))
-        r.insert(a->dst);
+      if ((l_in && a->rhs == IrOperand::c(k.m)) || (r_in && a->lhs == IrOperand::c(k.m))) r.insert(a->dst);
     }
   for (ValId v : s1) r.insert(v);
   for (ValId v : s2) r.insert(v);
+  return r;
+}
 
-  // Safety checks.
+// The counters are read only by what the rewrite replaces, the headers
+// hold no other phi, and nothing the nest computes is read outside it.
+bool counters_read_only_by_rewrite(const IrFunction& f, const LoopBlockSet& ah, const UseBlockMap& readers,
+                                   const Candidate& c, const NestCounters& k, const HashSet<ValId>& s1,
+                                   const HashSet<ValId>& s2, const HashSet<ValId>& r) {
+  const auto& blocks = f.blocks;
   for (const auto& b : blocks) {
     for (const auto& i : b.insts) {
       if (!ir::inst_uses_any_of(i, s1) && !ir::inst_uses_any_of(i, s2)) continue;
       auto res = inst_result(i);
-      if (res && (*res == c.i || *res == jv) && inst_as<inst::Phi>(i)) continue;
-      if (!res || !r.contains(*res)) return std::nullopt;
+      if (res && (*res == c.i || *res == k.jv) && inst_as<inst::Phi>(i)) continue;
+      if (!res || !r.contains(*res)) return false;
     }
     for (ValId v : ir::terminator_used_values(b.term))
-      if (s1.contains(v) || s2.contains(v)) return std::nullopt;
+      if (s1.contains(v) || s2.contains(v)) return false;
   }
-  if (c.pairs.empty() && c.linear.empty()) return std::nullopt;
-  for (const auto& i : blocks[h].insts)
-    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst != c.i) return std::nullopt;
+  if (c.pairs.empty() && c.linear.empty()) return false;
+  for (const auto& i : blocks[c.h].insts)
+    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst != c.i) return false;
   for (const auto& i : blocks[c.ih].insts)
-    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst != jv) return std::nullopt;
+    if (const auto* p = inst_as<inst::Phi>(i); p && p->dst != k.jv) return false;
   for (std::size_t b : ah)
     for (const auto& i : blocks[b].insts)
       if (auto res = inst_result(i))
-        if (auto it = readers.find(*res); it != readers.end() && has_block_outside(it->second, ah))
-          return std::nullopt;
+        if (auto it = readers.find(*res); it != readers.end() && has_block_outside(it->second, ah)) return false;
+  return true;
+}
 
-  // Nothing that survives may read what the rewrite removes.
+// Nothing that survives may read what the rewrite removes; records the
+// kept blocks' instructions the rewrite drops.
+bool removed_values_unread(const IrFunction& f, Candidate& c, const NestCounters& k, const HashSet<ValId>& r) {
+  const auto& blocks = f.blocks;
+  const std::size_t h = c.h;
   HashSet<ValId> pair_inner, linear(c.linear.begin(), c.linear.end());
   for (const Pair& p : c.pairs) pair_inner.insert(p.inner);
-  HashSet<ValId> gone{c.i, jv, c.c1, c2};
+  HashSet<ValId> gone{c.i, k.jv, c.c1, k.c2};
   std::vector<std::size_t> emptied{c.ih};
   if (c.lo != h && c.lo != c.li) emptied.push_back(c.lo);
   if (c.has_prologue) emptied.push_back(c.b1);
@@ -374,9 +421,9 @@ std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, con
     if (!pair_inner.contains(v) && !linear.contains(v)) gone.insert(v);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     for (const auto& i : blocks[b].insts)
-      if (b != c.e && ir::inst_uses_any_of(i, linear)) return std::nullopt;
+      if (b != c.e && ir::inst_uses_any_of(i, linear)) return false;
     for (ValId v : ir::terminator_used_values(blocks[b].term))
-      if (linear.contains(v)) return std::nullopt;
+      if (linear.contains(v)) return false;
   }
   std::vector<std::size_t> kept{h, c.e};
   if (c.li != c.e) kept.push_back(c.li);
@@ -387,13 +434,34 @@ std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, con
         if (!pair_inner.contains(*res) && *res != c.c1 && *res != c.i) c.nops.insert(*res);
         continue;
       }
-      if (ir::inst_uses_any_of(i, gone)) return std::nullopt;
+      if (ir::inst_uses_any_of(i, gone)) return false;
     }
   }
   for (const Pair& p : c.pairs)
-    if (!p.outer_base.is_value() || gone.contains(p.outer_base.id())) return std::nullopt;
-  c.preheader_id = blocks[*pre].id;
-  c.exit_id = hbr->else_bb;
+    if (!p.outer_base.is_value() || gone.contains(p.outer_base.id())) return false;
+  return true;
+}
+
+std::optional<Candidate> match_nest(const IrFunction& f, const DomTree& dom, const LoopMap& loops,
+                                    const DefBlockMap& defs, const UseBlockMap& readers,
+                                    std::size_t h) {
+  Candidate c;
+  c.h = h;
+  NestCounters k;
+  if (!match_outer_loop(f, dom, loops, defs, c, k) || !match_inner_loop(f, dom, loops, defs, c, k) ||
+      !nest_blocks_fit(f, c, k))
+    return std::nullopt;
+  OuterAddresses outer_addr;
+  if (!collect_rewrites(f, defs, c, k, outer_addr)) return std::nullopt;
+  const HashSet<ValId> s1 = cast_closure(f, c.i);
+  const HashSet<ValId> s2 = cast_closure(f, k.jv);
+  // Every count must keep its value through the casts that read it.
+  if (closure_limit(f, s1, c.i) < k.n - 1 || closure_limit(f, s2, k.jv) < k.m - 1) return std::nullopt;
+  const HashSet<ValId> r = rewritten_values(f, c, k, outer_addr, s1, s2);
+  if (!counters_read_only_by_rewrite(f, loops.blocks.at(h), readers, c, k, s1, s2, r) ||
+      !removed_values_unread(f, c, k, r))
+    return std::nullopt;
+  c.preheader_id = f.blocks[k.pre].id;
   return c;
 }
 
