@@ -18,6 +18,41 @@ if(KZ_UNITY_BATCH GREATER 1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
+# With KZ_PCH (scripts/build sets it on CI) a sanitized build precompiles
+# the standard library, fmt and Boost headers that nearly every source
+# includes anyway (the rarer ones, <filesystem> or <random>, are read where
+# they are included): parsing them is a good part of a compile. Every
+# library that links fmt takes one precompiled header of them, every test
+# binary a second one that holds GoogleTest's header too (each compiled
+# with the flags of the targets that take it); a source of a target
+# without it reads the headers as before. It is off for developers' builds:
+# the precompiled header's bytes differ from one build tree to the next,
+# and so would every compile's key in the shared compiler cache.
+if(KZ_SANITIZE AND KZ_PCH AND NOT TARGET kz_pch)
+  set(kz_pch_headers
+    algorithm array bit cmath cstddef cstdint cstring functional iterator limits memory
+    optional sstream string string_view tuple unordered_map utility variant vector
+    fmt/format.h boost/unordered/unordered_flat_map.hpp boost/unordered/unordered_flat_set.hpp)
+  list(TRANSFORM kz_pch_headers PREPEND "<")
+  list(TRANSFORM kz_pch_headers APPEND ">")
+  foreach(kind IN ITEMS kz_pch kz_pch_tests)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kz_pch/${kind}.cpp
+         CONTENT "// The target that compiles a shared precompiled header.\n")
+    add_library(${kind} STATIC ${CMAKE_BINARY_DIR}/kz_pch/${kind}.cpp)
+    target_link_libraries(${kind} PRIVATE fmt::fmt Boost::headers)
+  endforeach()
+  target_link_libraries(kz_pch_tests PRIVATE GTest::gtest)
+  target_precompile_headers(kz_pch PRIVATE ${kz_pch_headers})
+  target_precompile_headers(kz_pch_tests PRIVATE ${kz_pch_headers} <gtest/gtest.h>)
+endif()
+# kz_precompiled(<target> <kz_pch|kz_pch_tests>): the target's C++ sources
+# take that shared precompiled header (in the sanitized builds with KZ_PCH).
+function(kz_precompiled target kind)
+  if(TARGET ${kind})
+    target_precompile_headers(${target} REUSE_FROM ${kind})
+  endif()
+endfunction()
+
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
 #                  [SOLO <absolute sources...>] [SCALE <n>])
 # Sets <out-var> to what the target compiles: the SOURCES in batches, each
@@ -159,6 +194,7 @@ function(kz_add_test name)
   endforeach()
   add_executable(${name} ${plain} ${named})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
+  kz_precompiled(${name} kz_pch_tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test binary is started once for every case it holds: in the sanitized
   # builds, linked at a fixed address it has no run-time relocations to
@@ -200,6 +236,11 @@ function(kz_add_tsan_test name)
   endif()
   kz_add_test(${name} ${ARG_UNPARSED_ARGUMENTS} LABELS ${label})
   add_dependencies(tsan-tests ${name})
+  # Linked so in both sanitized builds: in the thread build the sections
+  # that only the left-out objects' code would reach are left out too.
+  if(KZ_SANITIZE AND KZ_GC_SECTIONS)
+    target_link_options(${name} PRIVATE LINKER:--gc-sections)
+  endif()
   # The link map records which library objects the binary takes; the
   # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below). Only the
   # objects' names are kept of it.
@@ -215,7 +256,9 @@ endfunction()
 # of the same sources (scripts/test: build/tests) left those binaries' link
 # maps; each library of the thread build then keeps just the sources whose
 # objects appear there, and the rest is not compiled at all. Empty: every
-# source is built.
+# source is built. With KZ_GC_SECTIONS in both builds the maps name only
+# the objects whose code the tests can reach (the runtime cells' test links
+# the driver, but runs only the assembler of the compiler it holds).
 set(KZ_TSAN_LINK_MAPS "" CACHE PATH
     "folder of the concurrency test binaries' link maps from a finished build")
 set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "")
@@ -313,6 +356,9 @@ function(kz_component folder)
     target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+    if("fmt::fmt" IN_LIST ARG_DEPS)
+      kz_precompiled(${lib} kz_pch)
+    endif()
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
