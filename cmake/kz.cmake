@@ -18,17 +18,19 @@ if(KZ_UNITY_BATCH GREATER 1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
-# With KZ_PCH (scripts/build sets it on CI) a sanitized build precompiles
-# the standard library, fmt and Boost headers that nearly every source
-# includes anyway (the rarer ones, <filesystem> or <random>, are read where
+# With KZ_PCH (scripts/build sets it on CI) the AddressSanitizer build
+# precompiles the standard library, fmt and Boost headers that nearly every
+# source includes anyway (the rarer ones, <filesystem> or <random>, are read where
 # they are included): parsing them is a good part of a compile. Every
 # library that links fmt takes one precompiled header of them, every test
 # binary a second one that holds GoogleTest's header too (each compiled
 # with the flags of the targets that take it); a source of a target
 # without it reads the headers as before. It is off for developers' builds:
 # the precompiled header's bytes differ from one build tree to the next,
-# and so would every compile's key in the shared compiler cache.
-if(KZ_SANITIZE AND KZ_PCH AND NOT TARGET kz_pch)
+# and so would every compile's key in the shared compiler cache. The thread
+# build, about a hundred compiles, goes without: its two headers would take
+# more room in its tree than they save time.
+if(KZ_SANITIZE STREQUAL "address" AND KZ_PCH AND NOT TARGET kz_pch)
   set(kz_pch_headers
     algorithm array bit cmath cstddef cstdint cstring functional iterator limits memory
     optional sstream string string_view tuple unordered_map utility variant vector
@@ -46,7 +48,7 @@ if(KZ_SANITIZE AND KZ_PCH AND NOT TARGET kz_pch)
   target_precompile_headers(kz_pch_tests PRIVATE ${kz_pch_headers} <gtest/gtest.h>)
 endif()
 # kz_precompiled(<target> <kz_pch|kz_pch_tests>): the target's C++ sources
-# take that shared precompiled header (in the sanitized builds with KZ_PCH).
+# take that shared precompiled header (in the AddressSanitizer build with KZ_PCH).
 function(kz_precompiled target kind)
   if(TARGET ${kind})
     target_precompile_headers(${target} REUSE_FROM ${kind})
@@ -236,11 +238,6 @@ function(kz_add_tsan_test name)
   endif()
   kz_add_test(${name} ${ARG_UNPARSED_ARGUMENTS} LABELS ${label})
   add_dependencies(tsan-tests ${name})
-  # Linked so in both sanitized builds: in the thread build the sections
-  # that only the left-out objects' code would reach are left out too.
-  if(KZ_SANITIZE AND KZ_GC_SECTIONS)
-    target_link_options(${name} PRIVATE LINKER:--gc-sections)
-  endif()
   # The link map records which library objects the binary takes; the
   # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below). Only the
   # objects' names are kept of it.
@@ -256,9 +253,7 @@ endfunction()
 # of the same sources (scripts/test: build/tests) left those binaries' link
 # maps; each library of the thread build then keeps just the sources whose
 # objects appear there, and the rest is not compiled at all. Empty: every
-# source is built. With KZ_GC_SECTIONS in both builds the maps name only
-# the objects whose code the tests can reach (the runtime cells' test links
-# the driver, but runs only the assembler of the compiler it holds).
+# source is built.
 set(KZ_TSAN_LINK_MAPS "" CACHE PATH
     "folder of the concurrency test binaries' link maps from a finished build")
 set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "")
