@@ -18,6 +18,43 @@ if(KZ_UNITY_BATCH GREATER 1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
+# With KZ_PCH (scripts/build sets it on CI) the AddressSanitizer build
+# precompiles the standard library, fmt and Boost headers that nearly every
+# source includes anyway (the rarer ones, <filesystem> or <random>, are read where
+# they are included): parsing them is a good part of a compile. Every
+# library that links fmt takes one precompiled header of them, every test
+# binary a second one that holds GoogleTest's header too (each compiled
+# with the flags of the targets that take it); a source of a target
+# without it reads the headers as before. It is off for developers' builds:
+# the precompiled header's bytes differ from one build tree to the next,
+# and so would every compile's key in the shared compiler cache. The thread
+# build, about a hundred compiles, goes without: its two headers would take
+# more room in its tree than they save time.
+if(KZ_SANITIZE STREQUAL "address" AND KZ_PCH AND NOT TARGET kz_pch)
+  set(kz_pch_headers
+    algorithm array bit cmath cstddef cstdint cstring functional iterator limits memory
+    optional sstream string string_view tuple unordered_map utility variant vector
+    fmt/format.h boost/unordered/unordered_flat_map.hpp boost/unordered/unordered_flat_set.hpp)
+  list(TRANSFORM kz_pch_headers PREPEND "<")
+  list(TRANSFORM kz_pch_headers APPEND ">")
+  foreach(kind IN ITEMS kz_pch kz_pch_tests)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kz_pch/${kind}.cpp
+         CONTENT "// The target that compiles a shared precompiled header.\n")
+    add_library(${kind} STATIC ${CMAKE_BINARY_DIR}/kz_pch/${kind}.cpp)
+    target_link_libraries(${kind} PRIVATE fmt::fmt Boost::headers)
+  endforeach()
+  target_link_libraries(kz_pch_tests PRIVATE GTest::gtest)
+  target_precompile_headers(kz_pch PRIVATE ${kz_pch_headers})
+  target_precompile_headers(kz_pch_tests PRIVATE ${kz_pch_headers} <gtest/gtest.h>)
+endif()
+# kz_precompiled(<target> <kz_pch|kz_pch_tests>): the target's C++ sources
+# take that shared precompiled header (in the AddressSanitizer build with KZ_PCH).
+function(kz_precompiled target kind)
+  if(TARGET ${kind})
+    target_precompile_headers(${target} REUSE_FROM ${kind})
+  endif()
+endfunction()
+
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
 #                  [SOLO <absolute sources...>] [SCALE <n>])
 # Sets <out-var> to what the target compiles: the SOURCES in batches, each
@@ -159,6 +196,7 @@ function(kz_add_test name)
   endforeach()
   add_executable(${name} ${plain} ${named})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
+  kz_precompiled(${name} kz_pch_tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test binary is started once for every case it holds: in the sanitized
   # builds, linked at a fixed address it has no run-time relocations to
@@ -313,6 +351,9 @@ function(kz_component folder)
     target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+    if("fmt::fmt" IN_LIST ARG_DEPS)
+      kz_precompiled(${lib} kz_pch)
+    endif()
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -96,10 +96,10 @@ std::string write_compile_commands(const zmk::BuildGraph& graph) {
       std::string args;
       for (const std::string& a : unit_arguments(unit, atari, file)) {
         if (!args.empty()) args += ", ";
-        args += quoted(a);
+        args += actions::quoted(a);
       }
       entries.push_back(fmt::format("  {{\n    \"directory\": \"{}\",\n    \"file\": {},\n    \"arguments\": [{}]\n  }}",
-                                    directory, quoted(file), args));
+                                    directory, actions::quoted(file), args));
     }
   }
   std::string out = "[\n";
@@ -113,7 +113,7 @@ std::string write_compile_commands(const zmk::BuildGraph& graph) {
 
 std::string clangd_flags(std::string_view headers_dir) {
   std::string out = "CompileFlags:\n  Add:\n";
-  const auto item = [&out](std::string_view text) { out += "    - " + quoted(text) + "\n"; };
+  const auto item = [&out](std::string_view text) { out += "    - " + actions::quoted(text) + "\n"; };
   item("--target=m68k-unknown-elf");
   item("-nostdinc");
   item("-isystem");
