@@ -372,14 +372,13 @@ class WrittenData {
 
 // Whether every route into `p` comes from a load of the same constant
 // into Dn, one of them the load at p itself around a loop. `seen` holds,
-// per entry, the number of the last walk that reached it.
+// per entry, the number of the last walk that reached it; `work` is the
+// walk's room, kept by the caller between asks (one at every constant load).
 bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds, const WrittenData& written,
-                           std::vector<std::uint32_t>& seen, std::uint32_t walk, std::size_t p,
-                           std::uint8_t n, std::uint32_t k) {
+                           std::vector<std::uint32_t>& seen, std::vector<std::size_t>& work, std::uint32_t walk,
+                           std::size_t p, std::uint8_t n, std::uint32_t k) {
   const auto into = preds[p];
   if (into.empty()) return false;
-  // Asked at every constant load: the walk's room is kept between asks.
-  thread_local std::vector<std::size_t> work;
   work.assign(into.begin(), into.end());
   bool self = false, other = false;
   while (!work.empty()) {
@@ -414,6 +413,7 @@ void remove_known_constant_loads(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   const WrittenData written(list);
   std::vector<std::uint32_t> seen(list.size(), 0);
+  std::vector<std::size_t> work;
   std::uint32_t walks = 0;
   std::array<std::optional<std::uint32_t>, 8> known{};
   bool changed = false;
@@ -426,7 +426,8 @@ void remove_known_constant_loads(RuleList& list) {
     }
     if (const auto c = constant_load(mi)) {
       const auto [n, k] = *c;
-      const bool redundant = known[n] == k || (preds && loaded_on_every_route(list, *preds, written, seen, ++walks, p, n, k));
+      const bool redundant =
+          known[n] == k || (preds && loaded_on_every_route(list, *preds, written, seen, work, ++walks, p, n, k));
       if (redundant && !mi.label && flags_dead_via_successors(list, labels, p)) {
         delete_instruction(list, deleted, p);
         changed = true;
