@@ -97,8 +97,8 @@ TEST(MiLiveness, BlockLabelTextsMatchNamedLabels) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(liveness_plain(c.list)[0] & 0xff, c.first) << c.what;
-    const AnalysisReuse reuse;
-    EXPECT_EQ(liveness_plain(c.list)[0] & 0xff, c.first) << c.what;
+    KeptAnalyses kept;
+    EXPECT_EQ(liveness_plain(c.list, &kept)[0] & 0xff, c.first) << c.what;
   }
 }
 
@@ -279,9 +279,9 @@ TEST(MiLiveness, LoopCarriedValuesTakeAnotherPass) {
   EXPECT_EQ(in[3] & 0xffffffffull, 0x03000300ull);
 }
 
-// Inside a reuse scope an unchanged list gets the answer already computed,
+// Given kept analyses, an unchanged list gets the answer already computed,
 // and a list changed in place, or asked with other arguments, is analysed
-// afresh: every answer equals the one computed without the scope.
+// afresh: every answer equals the one computed without them.
 TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
   std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}),
                             machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
@@ -290,12 +290,12 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
     std::vector<RegSet> plain, at_exit, exact;
     std::pair<std::vector<Lanes>, std::vector<Lanes>> widths;
     {
-      const AnalysisReuse reuse;
+      KeptAnalyses kept;
       for (int round = 0; round < 2; ++round) {
-        plain = liveness_plain(l);
-        at_exit = liveness_at_exit(l, D(0));
-        exact = liveness_exact_calls(l, D(0));
-        widths = width_masks_at_exit(l, 3);
+        plain = liveness_plain(l, &kept);
+        at_exit = liveness_at_exit(l, D(0), &kept);
+        exact = liveness_exact_calls(l, D(0), &kept);
+        widths = width_masks_at_exit(l, 3, &kept);
       }
     }
     EXPECT_EQ(plain, liveness_plain(l)) << what;
@@ -303,20 +303,20 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
     EXPECT_EQ(exact, liveness_exact_calls(l, D(0))) << what;
     EXPECT_EQ(widths, width_masks_at_exit(l, 3)) << what;
   };
-  const AnalysisReuse outer;
+  KeptAnalyses outer;
   check("first list");
-  const auto before = liveness_plain(l);
+  const auto before = liveness_plain(l, &outer);
   l[1].src = ea::DataReg{4};
-  const auto after = liveness_plain(l);
+  const auto after = liveness_plain(l, &outer);
   EXPECT_NE(before, after);
   EXPECT_EQ(after[1] & 0xff, D(4));
   check("operand changed");
   l[2].target = machine::MachineSymbol::local(9);
-  EXPECT_EQ(liveness_plain(l)[2], kOpaqueLive);
+  EXPECT_EQ(liveness_plain(l, &outer)[2], kOpaqueLive);
   check("target changed");
   l[2].target = machine::MachineSymbol::local(1);
   l.insert(l.begin() + 1, move_l(ea::DataReg{5}, ea::DataReg{6}));
-  EXPECT_EQ(liveness_plain(l)[1] & 0xff, D(4) | D(5));
+  EXPECT_EQ(liveness_plain(l, &outer)[1] & 0xff, D(4) | D(5));
   check("entry inserted");
   l.erase(l.begin() + 1);
   check("entry removed");
@@ -368,143 +368,144 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
 // one worked out afresh, and with checks on a change nobody reported is
 // counted, its answer still right.
 TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
-  using Edit = void (*)(std::vector<MiInstr>&);
+  using Edit = void (*)(std::vector<MiInstr>&, EditJournal&);
   struct Step {
     const char* what;
     Edit edit;
   };
   static const Step kSteps[] = {
-      {"nothing", [](std::vector<MiInstr>&) {}},
+      {"nothing", [](std::vector<MiInstr>&, EditJournal&) {}},
       {"an operand",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1].src = ea::DataReg{4};
-         note_rewritten(1);
+         j.note_rewritten(1);
        }},
       {"two entries, one reported twice",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[2].dst = ea::DataReg{6};
-         note_rewritten(2);
+         j.note_rewritten(2);
          l[4].src = ea::DataReg{5};
-         note_rewritten(4);
+         j.note_rewritten(4);
          l[2].dst = ea::DataReg{3};
-         note_rewritten(2);
+         j.note_rewritten(2);
        }},
       {"a move became a jump",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[4] = machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(1));
-         note_rewritten(4);
+         j.note_rewritten(4);
        }},
       {"the jump became a move",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[4] = move_l(ea::DataReg{7}, ea::DataReg{4});
-         note_rewritten(4);
+         j.note_rewritten(4);
        }},
       {"the label moved",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[0] = move_l(ea::DataReg{0}, ea::DataReg{1});
-         note_rewritten(0);
+         j.note_rewritten(0);
          l[2] = label(1);
-         note_rewritten(2);
+         j.note_rewritten(2);
        }},
       {"an entry deleted in place",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1] = MiInstr{};
-         note_rewritten(1);
+         j.note_rewritten(1);
        }},
       {"a raw line",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1] = machine::mi_raw("bra .bb1");
-         note_rewritten(1);
+         j.note_rewritten(1);
        }},
       {"rewritten, then reported as reshaped",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1] = move_l(ea::DataReg{2}, ea::DataReg{5});
-         note_rewritten(1);
+         j.note_rewritten(1);
          l.insert(l.begin() + 1, move_l(ea::DataReg{5}, ea::DataReg{2}));
-         note_reshaped();
+         j.note_reshaped();
        }},
       {"a rewrite after the reshape",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[3] = machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Eq);
-         note_rewritten(3);
+         j.note_rewritten(3);
        }},
       {"two entries removed",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.erase(l.begin() + 1, l.begin() + 3);
-         note_removed({1, 2});
+         j.note_removed({1, 2});
        }},
       {"rewrites before and after a removal ahead of them",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.insert(l.begin() + 1, {move_l(ea::DataReg{1}, ea::DataReg{5}), MiInstr{},
                                   move_l(ea::DataReg{5}, ea::DataReg{6}), MiInstr{}});
-         note_reshaped();
+         j.note_reshaped();
          l[3].src = ea::DataReg{2};
-         note_rewritten(3);
+         j.note_rewritten(3);
          l[4] = machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne);
-         note_rewritten(4);
+         j.note_rewritten(4);
          l.erase(l.begin() + 2);
-         note_removed({2});
+         j.note_removed({2});
          l[2].dst = ea::DataReg{7};
-         note_rewritten(2);
+         j.note_rewritten(2);
          l.erase(l.begin() + 3);
-         note_removed({3});
+         j.note_removed({3});
        }},
       {"a rewritten entry removed",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1] = MiInstr{};
-         note_rewritten(1);
+         j.note_rewritten(1);
          l.erase(l.begin() + 1);
-         note_removed({1});
+         j.note_removed({1});
        }},
       {"entries inserted at the start and further on",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.insert(l.begin() + 2, move_l(ea::DataReg{6}, ea::DataReg{1}));
          l.insert(l.begin(), move_l(ea::DataReg{7}, ea::DataReg{6}));
-         note_inserted({0, 3});
+         j.note_inserted({0, 3});
        }},
       {"a rewrite carried past an insertion and a removal, an inserted entry rewritten",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[2].src = ea::DataReg{5};
-         note_rewritten(2);
+         j.note_rewritten(2);
          l.insert(l.begin() + 1, {machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1),
                                                      machine::Cond::Eq),
                                   move_l(ea::DataReg{2}, ea::DataReg{7})});
-         note_inserted({1, 2});
+         j.note_inserted({1, 2});
          l[2].dst = ea::DataReg{3};
-         note_rewritten(2);
+         j.note_rewritten(2);
          l.erase(l.begin());
-         note_removed({0});
+         j.note_removed({0});
        }},
       {"an inserted entry removed, one inserted at the end",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.insert(l.begin() + 1, move_l(ea::DataReg{4}, ea::DataReg{1}));
-         note_inserted({1});
+         j.note_inserted({1});
          l.erase(l.begin() + 1);
-         note_removed({1});
+         j.note_removed({1});
          l.push_back(rts());
-         note_inserted({l.size() - 1});
+         j.note_inserted({l.size() - 1});
        }},
   };
   std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}), move_l(ea::DataReg{2}, ea::DataReg{3}),
                             machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
                             move_l(ea::DataReg{3}, ea::DataReg{4}), rts()};
-  const AnalysisReuse outer;
-  const TrackedEdits tracked;
+  EditJournal journal;
+  KeptAnalyses outer(&journal);
+  const TrackedEdits tracked(journal);
   const bool checks = edit_checks();
   set_edit_checks(true);
   const std::size_t failures = edit_check_failures();
   const auto fresh = [&] {
-    const AnalysisReuse inner;
-    return std::tuple(liveness_plain(l), liveness_at_exit(l, D(0)), liveness_exact_calls(l, D(0)),
-                      width_masks_at_exit(l, 3));
+    KeptAnalyses inner(&journal);
+    return std::tuple(liveness_plain(l, &inner), liveness_at_exit(l, D(0), &inner),
+                      liveness_exact_calls(l, D(0), &inner), width_masks_at_exit(l, 3, &inner));
   };
   const auto kept = [&] {
-    return std::tuple(liveness_plain(l), liveness_at_exit(l, D(0)), liveness_exact_calls(l, D(0)),
-                      width_masks_at_exit(l, 3));
+    return std::tuple(liveness_plain(l, &outer), liveness_at_exit(l, D(0), &outer),
+                      liveness_exact_calls(l, D(0), &outer), width_masks_at_exit(l, 3, &outer));
   };
   kept();
   for (const Step& step : kSteps) {
-    step.edit(l);
+    step.edit(l, journal);
     EXPECT_EQ(kept(), fresh()) << step.what;
     EXPECT_EQ(kept(), fresh()) << step.what << ", asked again";
   }
@@ -512,21 +513,21 @@ TEST(MiLiveness, ReportedEditsRepairKeptAnalyses) {
   // Edits nobody reported: one an entry's registers show, one only where
   // control goes shows (the branch now leaves the loop).
   static const Step kUnreported[] = {
-      {"a source", [](std::vector<MiInstr>& l) { l[1].src = ea::DataReg{6}; }},
+      {"a source", [](std::vector<MiInstr>& l, EditJournal& j) { l[1].src = ea::DataReg{6}; }},
       {"a branch's target",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          for (MiInstr& mi : l)
            if (mi.kind == InstrKind::Bcc) mi.target = machine::MachineSymbol::local(9);
        }},
   };
   // A label the branch is retargeted at below.
   l.insert(l.end() - 1, label(9));
-  note_inserted({l.size() - 2});
+  journal.note_inserted({l.size() - 2});
   EXPECT_EQ(kept(), fresh()) << "a label inserted";
   ASSERT_TRUE(std::any_of(l.begin(), l.end(), [](const MiInstr& mi) { return mi.kind == InstrKind::Bcc; }));
   for (const Step& step : kUnreported) {
     kept();
-    step.edit(l);
+    step.edit(l, journal);
     EXPECT_EQ(kept(), fresh()) << "unreported: " << step.what;
   }
   // The planted failures are taken out of the count the program checks at
@@ -555,52 +556,53 @@ TEST(MiLiveness, EntryEffectsFollowTheKeptAnalysis) {
       EXPECT_EQ(t[i].read, k.read) << what << ", entry " << i;
     }
   };
-  EXPECT_FALSE(EntryEffects(l).kept()) << "outside a reuse scope";
-  const AnalysisReuse reuse;
-  const TrackedEdits tracked;
+  EXPECT_FALSE(EntryEffects(l).kept()) << "without kept analyses";
+  EditJournal journal;
+  KeptAnalyses kept(&journal);
+  const TrackedEdits tracked(journal);
   const bool checks = edit_checks();
   set_edit_checks(true);
   const std::size_t failures = edit_check_failures();
   {
-    const EntryEffects before(l);
+    const EntryEffects before(l, &kept);
     EXPECT_FALSE(before.kept()) << "nothing analysed yet";
     matches(before, "before any analysis");
   }
-  liveness_at_exit(l, D(0));
-  using Edit = void (*)(std::vector<MiInstr>&);
+  liveness_at_exit(l, D(0), &kept);
+  using Edit = void (*)(std::vector<MiInstr>&, EditJournal&);
   static const std::pair<const char*, Edit> kEdits[] = {
-      {"unchanged", [](std::vector<MiInstr>&) {}},
+      {"unchanged", [](std::vector<MiInstr>&, EditJournal&) {}},
       {"a source rewritten",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[1].src = ea::DataReg{5};
-         note_rewritten(1);
+         j.note_rewritten(1);
        }},
       {"the call's records changed",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l[2].arg_addr_regs = 3;
          l[2].call_clobbers = D(1);
-         note_rewritten(2);
+         j.note_rewritten(2);
        }},
       {"an entry inserted",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.insert(l.begin() + 1, move_l(ea::AddrReg{3}, ea::DataReg{7}));
-         note_inserted({1});
+         j.note_inserted({1});
        }},
       {"an entry removed",
-       [](std::vector<MiInstr>& l) {
+       [](std::vector<MiInstr>& l, EditJournal& j) {
          l.erase(l.begin() + 4);
-         note_removed({4});
+         j.note_removed({4});
        }},
   };
   for (const auto& [what, edit] : kEdits) {
-    edit(l);
-    const EntryEffects t(l);
+    edit(l, journal);
+    const EntryEffects t(l, &kept);
     EXPECT_TRUE(t.kept()) << what;
     matches(t, what);
   }
   EXPECT_EQ(edit_check_failures(), failures);
   l[1].dst = ea::DataReg{4};
-  matches(EntryEffects(l), "an edit nobody reported");
+  matches(EntryEffects(l, &kept), "an edit nobody reported");
   EXPECT_EQ(take_edit_check_failures(), failures + 1);
   set_edit_checks(checks);
 }

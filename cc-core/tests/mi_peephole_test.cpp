@@ -168,42 +168,44 @@ std::string printed(const std::vector<MiInstr>& list) { return codegen::print_in
 // no expected text has.
 template <class Run>
 std::string gates_agree(Run&& run) {
-  std::string gated = run();
-  set_start_gates(false);
-  std::string open = run();
-  set_start_gates(true);
+  std::string gated = run(StartGates::On);
+  std::string open = run(StartGates::Off);
   return gated == open ? gated : "a start gate turned a rewrite away\n" + gated;
 }
 
 // A rule run as the driver runs it: passed over, with the gates on, when
 // the list lacks its start kinds.
-struct RuleRun {
-  std::vector<MiInstr>& list;
+struct OneRule {
+  RuleList& list;
   DeletedMap deleted;
-  void (*rule)(std::vector<MiInstr>&, DeletedMap&);
+  void (*rule)(RuleList&, DeletedMap&);
 };
 
-std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&),
+std::string run_rule(const test_support::GoldenCase& c, void (*rule)(RuleList&, DeletedMap&),
                      const StartKinds* starts = nullptr) {
-  return gates_agree([&] {
+  return gates_agree([&](StartGates gates) {
     Input in = parse(c.input);
-    RuleRun run{in.list, DeletedMap(in.list.size(), 0), rule};
-    const Family<RuleRun> step[] = {{starts, [](RuleRun& r) { r.rule(r.list, r.deleted); }}};
-    run_families<RuleRun>(run, step);
-    insert_pending(in.list, run.deleted, {});
+    {
+      RuleRun run(in.list);
+      OneRule one{run.list(), DeletedMap(run.list().size(), 0), rule};
+      const Family<OneRule> step[] = {{starts, [](OneRule& r) { r.rule(r.list, r.deleted); }}};
+      run_families<OneRule>(one, step, gates);
+      insert_pending(run.list(), one.deleted, {});
+    }
     return printed(in.list);
   });
 }
 
-std::string run_driver_once(const test_support::GoldenCase& c);
+std::string run_driver_once(const test_support::GoldenCase& c, StartGates gates);
 
 std::string run_driver(const test_support::GoldenCase& c) {
-  return gates_agree([&] { return run_driver_once(c); });
+  return gates_agree([&](StartGates gates) { return run_driver_once(c, gates); });
 }
 
-std::string run_driver_once(const test_support::GoldenCase& c) {
+std::string run_driver_once(const test_support::GoldenCase& c, StartGates gates) {
   Input in = parse(c.input);
   PeepholeSettings s;
+  s.start_gates = gates;
   s.live_out = static_cast<RegSet>(in.live_out);
   s.live_out_widths = in.widths;
   s.opt_level = static_cast<std::uint8_t>(in.level);
@@ -223,9 +225,9 @@ std::string run_driver_once(const test_support::GoldenCase& c) {
 }
 
 std::string run_region(const test_support::GoldenCase& c) {
-  return gates_agree([&] {
+  return gates_agree([&](StartGates gates) {
     Input in = parse(c.input);
-    optimize_region_allocated(in.list, {});
+    optimize_region_allocated(in.list, {}, gates);
     return printed(in.list);
   });
 }
@@ -278,9 +280,15 @@ KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails",
 // driver, so that the family's place in the order is exercised too.
 template <class F>
 std::string run_second_phase_family(const test_support::GoldenCase& c, F&& family) {
-  const std::string alone = gates_agree([&] {
+  const std::string alone = gates_agree([&](StartGates gates) {
     Input in = parse(c.input);
-    family(in.list, static_cast<RegSet>(in.live_out));
+    {
+      RuleRun run(in.list);
+      if constexpr (std::is_invocable_v<F&, RuleList&, RegSet, StartGates>)
+        family(run.list(), static_cast<RegSet>(in.live_out), gates);
+      else
+        family(run.list(), static_cast<RegSet>(in.live_out));
+    }
     return printed(in.list);
   });
   return alone + ";; through the driver\n" + run_driver(c);
@@ -290,29 +298,30 @@ KZ_GOLDEN_SUITE(MiPeepBoolIdioms, KZ_TEST_DATA_DIR "/mi_peephole/bool_idioms", "
                 [](const test_support::GoldenCase& c) { return run_second_phase_family(c, boolean_idioms); });
 KZ_GOLDEN_SUITE(MiPeepBitOps, KZ_TEST_DATA_DIR "/mi_peephole/bit_ops", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { single_bit_operations(l); });
+                  return run_second_phase_family(
+                      c, [](RuleList& l, RegSet, StartGates gates) { single_bit_operations(l, gates); });
                 });
 KZ_GOLDEN_SUITE(MiPeepWriterTests, KZ_TEST_DATA_DIR "/mi_peephole/writer_tests", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tests_made_by_writers(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { tests_made_by_writers(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepPredecrement, KZ_TEST_DATA_DIR "/mi_peephole/predecrement", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { fold_predecrement(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepShiftAdd, KZ_TEST_DATA_DIR "/mi_peephole/shift_add", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { shift_by_one_to_add(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increment", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { post_increment_from_steps(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepAccessRuns, KZ_TEST_DATA_DIR "/mi_peephole/access_runs", ".s",
                 [](const test_support::GoldenCase& c) { return run_second_phase_family(c, auto_increment_runs); });
 KZ_GOLDEN_SUITE(MiPeepAddressAdjustments, KZ_TEST_DATA_DIR "/mi_peephole/address_adjustments", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                  return run_second_phase_family(c, [](RuleList& l, RegSet live_out) {
                     address_register_adjustments(l, live_out);
                     large_address_adds_to_lea(l);
                   });
@@ -323,22 +332,22 @@ KZ_GOLDEN_SUITE(MiPeepLeaSteps, KZ_TEST_DATA_DIR "/mi_peephole/lea_steps", ".s",
                 [](const test_support::GoldenCase& c) { return run_second_phase_family(c, post_increment_from_lea_steps); });
 KZ_GOLDEN_SUITE(MiPeepTestLoops, KZ_TEST_DATA_DIR "/mi_peephole/test_loops", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_in_test_loops(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { post_increment_in_test_loops(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepCopyForwarding, KZ_TEST_DATA_DIR "/mi_peephole/copy_forwarding", ".s",
                 [](const test_support::GoldenCase& c) { return run_second_phase_family(c, forward_memory_copies); });
 KZ_GOLDEN_SUITE(MiPeepSingleRegisterSaves, KZ_TEST_DATA_DIR "/mi_peephole/single_register_saves", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { single_register_saves(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { single_register_saves(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { tail_calls(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s",
                 [](const test_support::GoldenCase& c) {
                   const std::uint64_t widths = parse(c.input).widths;
-                  return run_second_phase_family(c, [widths](std::vector<MiInstr>& l, RegSet) {
+                  return run_second_phase_family(c, [widths](RuleList& l, RegSet) {
                     swap_word_multiply_operands(l, widths);
                     reuse_boolean_register(l, widths);
                     volatile_loads_to_tests(l, widths);
@@ -346,19 +355,19 @@ KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s
                 });
 KZ_GOLDEN_SUITE(MiPeepZeroStores, KZ_TEST_DATA_DIR "/mi_peephole/zero_stores", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { zero_stores_and_lea_merging(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepKnownWidth, KZ_TEST_DATA_DIR "/mi_peephole/known_width", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { narrow_known_width_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) { narrow_loop_counter_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepBorrowTests, KZ_TEST_DATA_DIR "/mi_peephole/borrow_tests", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                  return run_second_phase_family(c, [](RuleList& l, RegSet live_out) {
                     DeletedMap deleted(l.size(), 0);
                     test_count_by_borrow(l, deleted, live_out);
                     insert_pending(l, deleted, {});
@@ -368,7 +377,7 @@ KZ_GOLDEN_SUITE(MiPeepBorrowTests, KZ_TEST_DATA_DIR "/mi_peephole/borrow_tests",
 // counts with dbf.
 KZ_GOLDEN_SUITE(MiPeepRotatedCounts, KZ_TEST_DATA_DIR "/mi_peephole/rotated_counts", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                  return run_second_phase_family(c, [](RuleList& l, RegSet live_out) {
                     PendingList pending;
                     DeletedMap deleted(l.size(), 0);
                     count_rotated_loops_by_borrow(l, deleted, pending, live_out);
@@ -378,7 +387,7 @@ KZ_GOLDEN_SUITE(MiPeepRotatedCounts, KZ_TEST_DATA_DIR "/mi_peephole/rotated_coun
                 });
 KZ_GOLDEN_SUITE(MiPeepLongLoops, KZ_TEST_DATA_DIR "/mi_peephole/long_loops", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) {
+                  return run_second_phase_family(c, [](RuleList& l, RegSet) {
                     PendingList pending;
                     DeletedMap deleted(l.size(), 0);
                     count_long_loops_to_dbf(l, deleted, pending);
@@ -444,26 +453,34 @@ KZ_GOLDEN_SUITE(MiPeepLiveMask, KZ_TEST_DATA_DIR "/mi_peephole/live_mask", ".s",
 // parser did not read are named first, so that a case cannot pass on text
 // no rule looks at.
 template <class F>
-std::string run_settings_family(const test_support::GoldenCase& c, F&& family) {
+std::string run_settings_family(const test_support::GoldenCase& c, F&& family, StartGates gates) {
   Input in = parse(c.input);
   std::string out;
   for (const MiInstr& mi : in.list)
     if (mi.kind == m680x0::InstrKind::Illegal && mi.raw) out += ";; unparsed: " + *mi.raw + "\n";
-  family(in.list, in);
+  {
+    RuleRun run(in.list);
+    family(run.list(), in, gates);
+  }
   return out + printed(in.list) + ";; through the driver\n" + run_driver(c);
 }
 #define KZ_SETTINGS_SUITE(name, dir, call)                                                         \
   KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s",                                \
                   [](const test_support::GoldenCase& c) {                                          \
-                    return gates_agree([&] {                                                       \
-                      return run_settings_family(c, [](std::vector<MiInstr>& l, const Input& in) { \
-                        (void)in;                                                                  \
-                        call;                                                                      \
-                      });                                                                          \
+                    return gates_agree([&](StartGates gates) {                                     \
+                      return run_settings_family(                                                  \
+                          c,                                                                       \
+                          [](RuleList& l, const Input& in, StartGates gates) {                     \
+                            (void)in;                                                              \
+                            (void)gates;                                                           \
+                            call;                                                                  \
+                          },                                                                       \
+                          gates);                                                                  \
                     });                                                                            \
                   })
 KZ_SETTINGS_SUITE(MiPeepLoopConstants, "loop_constants", hold_loop_constants(l, static_cast<RegSet>(in.live_out)));
-KZ_SETTINGS_SUITE(MiPeepLiveWidths, "live_widths", live_width_rules(l, static_cast<RegSet>(in.live_out), in.widths));
+KZ_SETTINGS_SUITE(MiPeepLiveWidths, "live_widths",
+                  live_width_rules(l, static_cast<RegSet>(in.live_out), in.widths, gates));
 KZ_SETTINGS_SUITE(MiPeepCopyRewinds, "copy_rewinds", remove_copy_rewinds(l));
 KZ_SETTINGS_SUITE(MiPeepSymbolFolding, "symbol_folding",
                   fold_symbol_addresses(l, static_cast<RegSet>(in.live_out), in.multiuse));
@@ -489,7 +506,7 @@ KZ_SETTINGS_SUITE(MiPeepLoadTests, "load_tests", {
 // The frame-address fold with the liveness the driver hands it, then
 // without (as the region step runs it).
 KZ_SETTINGS_SUITE(MiPeepFrameAddressRegisters, "frame_address_registers", {
-  std::vector<MiInstr> bare = l;
+  RuleList bare(std::vector<MiInstr>(l.begin(), l.end()));
   const LiveOnDemand live(l, static_cast<RegSet>(in.live_out));
   DeletedMap d(l.size(), 0);
   fold_frame_address_registers(l, d, &live);
@@ -505,7 +522,7 @@ KZ_SETTINGS_SUITE(MiPeepFrameAddressRegisters, "frame_address_registers", {
 // A first-phase family alone, then the same input through the whole first
 // phase (its fixed order and the rules around the family).
 std::string run_family(const test_support::GoldenCase& c,
-                       void (*family)(std::vector<MiInstr>&, DeletedMap&, const PeepholeSettings&)) {
+                       void (*family)(RuleList&, DeletedMap&, const PeepholeSettings&), StartGates gates) {
   Input in = parse(c.input);
   PeepholeSettings s;
   s.live_out = static_cast<RegSet>(in.live_out);
@@ -513,10 +530,14 @@ std::string run_family(const test_support::GoldenCase& c,
   s.opt_level = static_cast<std::uint8_t>(in.level);
   s.opt_size = in.size;
   s.frame_slots = FrameSlots{};
+  s.start_gates = gates;
   std::vector<MiInstr> alone = in.list;
-  DeletedMap deleted(alone.size(), 0);
-  family(alone, deleted, s);
-  insert_pending(alone, deleted, {});
+  {
+    RuleRun run(alone);
+    DeletedMap deleted(run.list().size(), 0);
+    family(run.list(), deleted, s);
+    insert_pending(run.list(), deleted, {});
+  }
   run_first_phase(in.list, s);
   return printed(alone) + ";; first phase\n" + printed(in.list);
 }
@@ -524,12 +545,14 @@ std::string run_family(const test_support::GoldenCase& c,
 #define KZ_FAMILY_SUITE(name, dir, call)                                                        \
   KZ_GOLDEN_SUITE(                                                                              \
       name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
-        return gates_agree([&] {                                                                \
+        return gates_agree([&](StartGates gates) {                                              \
           return run_family(                                                                    \
-              c, [](std::vector<MiInstr>& l, DeletedMap& d, const PeepholeSettings& s) {        \
+              c,                                                                                \
+              [](RuleList& l, DeletedMap& d, const PeepholeSettings& s) {                       \
                 (void)s;                                                                        \
                 call;                                                                           \
-              });                                                                               \
+              },                                                                                \
+              gates);                                                                           \
         });                                                                                     \
       })
 KZ_FAMILY_SUITE(MiPeepClearAfterSwap, "clear_after_swap", remove_clear_after_swap(l, d));
@@ -607,20 +630,26 @@ std::vector<MiInstr> lines(std::initializer_list<const char*> ts) {
 // One edit of a list, reported to the edit journal as the passes report
 // theirs: `line` null removes the entry at `pos`, else `line` is inserted
 // there or replaces it.
-void apply_reported_edit(std::vector<MiInstr>& list, std::size_t pos, const char* line,
-                         bool insert) {
+void apply_reported_edit(RuleList& list, std::size_t pos, const char* line, bool insert) {
   const auto at = list.begin() + static_cast<std::ptrdiff_t>(pos);
   if (!line) {
     list.erase(at);
-    mi_liveness::note_removed({pos});
+    note_removed(list, {pos});
   } else if (insert) {
     list.insert(at, lines({line}).front());
-    mi_liveness::note_inserted({pos});
+    note_inserted(list, {pos});
   } else {
     list[pos] = lines({line}).front();
-    mi_liveness::note_rewritten(pos);
+    note_rewritten(list, pos);
   }
 }
+
+// A list of lines with analyses of its own, as a run keeps them.
+struct KeptList {
+  explicit KeptList(std::initializer_list<const char*> ts) : list(lines(ts), &analyses) {}
+  ListAnalyses analyses;
+  RuleList list;
+};
 
 TEST(MiPeepScans, ConditionCodesDeadAfter) {
   struct Case {
@@ -755,11 +784,13 @@ TEST(MiPeepEntries, SuccessorsAndLabels) {
 // A table stays the one for the list it was taken from while the labels
 // of other lists, or of the same list after an edit, are asked for.
 TEST(MiPeepEntries, LabelTablesOutliveLaterOnes) {
-  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "rts"});
+  KeptList kept({".bb1:", "moveq #1,d0", ".bb2:", "rts"});
+  RuleList& list = kept.list;
   const LabelTable first = label_positions(list);
   list.erase(list.begin() + 1);
   const LabelTable second = label_positions(list);
-  const auto other = lines({".bb2:", ".bb3:", "rts"});
+  // Another list asking of the same analyses.
+  const RuleList other(lines({".bb2:", ".bb3:", "rts"}), &kept.analyses);
   const LabelTable third = label_positions(other);
   const auto at = [](const LabelTable& t, const char* name) -> std::optional<std::size_t> {
     const auto it = t.find(std::string(name));
@@ -779,7 +810,8 @@ TEST(MiPeepEntries, LabelTablesOutliveLaterOnes) {
 // kept table gives their new positions (the first of two equal labels
 // still wins), and a table taken before keeps the old ones.
 TEST(MiPeepEntries, LabelTablesFollowMovedLabels) {
-  auto list = lines({"moveq #0,d0", ".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", ".bb1:", "rts"});
+  KeptList kept({"moveq #0,d0", ".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", ".bb1:", "rts"});
+  RuleList& list = kept.list;
   const auto expected = [&] {
     LabelMap map;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -814,7 +846,8 @@ TEST(MiPeepEntries, LabelTablesFollowMovedLabels) {
 // it stands gives a new table, other rewrites keep it; with checks on an
 // unreported change is counted and its table still right.
 TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
-  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", "rts"});
+  KeptList kept({".bb1:", "moveq #1,d0", ".bb2:", "moveq #2,d1", "rts"});
+  RuleList& list = kept.list;
   const auto expected = [&] {
     LabelMap map;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -833,14 +866,14 @@ TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
       {"a label renamed", 2, ".bb5:"},
       {"a label deleted", 3, nullptr},
   };
-  const mi_liveness::TrackedEdits tracked;
+  const mi_liveness::TrackedEdits tracked(kept.analyses.journal);
   const bool checks = mi_liveness::edit_checks();
   mi_liveness::set_edit_checks(true);
   const std::size_t failures = mi_liveness::edit_check_failures();
   EXPECT_EQ(label_positions(list).map(), expected());
   for (const Step& step : kSteps) {
     list[step.pos] = step.line ? lines({step.line}).front() : MiInstr{};
-    mi_liveness::note_rewritten(step.pos);
+    note_rewritten(list, step.pos);
     EXPECT_EQ(label_positions(list).map(), expected()) << step.what;
   }
   EXPECT_EQ(mi_liveness::edit_check_failures(), failures);
@@ -857,7 +890,8 @@ TEST(MiPeepEntries, LabelTablesFollowReportedEdits) {
 // it stands. With checks on an unreported change is counted and answered
 // fresh.
 TEST(MiPeepEntries, FrameAnswersFollowReportedEdits) {
-  auto list = lines({"move.l d0,d1", "movem.l (sp)+,d2-d2/a5-a5", "rts"});
+  KeptList kept({"move.l d0,d1", "movem.l (sp)+,d2-d2/a5-a5", "rts"});
+  RuleList& list = kept.list;
   struct Step {
     const char* what;
     std::size_t pos;
@@ -873,7 +907,7 @@ TEST(MiPeepEntries, FrameAnswersFollowReportedEdits) {
       {"the restore removed", 1, nullptr, false, false, true},
       {"a restore inserted", 1, "movem.l (sp)+,a5-a5", true, false, false},
   };
-  const mi_liveness::TrackedEdits tracked;
+  const mi_liveness::TrackedEdits tracked(kept.analyses.journal);
   const bool checks = mi_liveness::edit_checks();
   mi_liveness::set_edit_checks(false);
   EXPECT_FALSE(takes_frame_address(list));
@@ -897,7 +931,8 @@ TEST(MiPeepEntries, FrameAnswersFollowReportedEdits) {
 // counted and its set still holds the list's kinds.
 TEST(MiPeepEntries, KindSetsFollowReportedEdits) {
   using K = m680x0::InstrKind;
-  auto list = lines({".bb1:", "moveq #1,d0", "add.l d0,d1", "rts"});
+  KeptList kept({".bb1:", "moveq #1,d0", "add.l d0,d1", "rts"});
+  RuleList& list = kept.list;
   const auto holds_list = [&](const KindSet& kinds) {
     for (const MiInstr& mi : list)
       if (!kinds.has(mi.kind)) return false;
@@ -915,7 +950,7 @@ TEST(MiPeepEntries, KindSetsFollowReportedEdits) {
       {"an instruction removed", 1, nullptr, false},
       {"a label became an instruction", 0, "sne d2", false},
   };
-  const mi_liveness::TrackedEdits tracked;
+  const mi_liveness::TrackedEdits tracked(kept.analyses.journal);
   const bool checks = mi_liveness::edit_checks();
   mi_liveness::set_edit_checks(true);
   const std::size_t failures = mi_liveness::edit_check_failures();
@@ -937,7 +972,8 @@ TEST(MiPeepEntries, KindSetsFollowReportedEdits) {
 // the kept label table moves its labels past them, and the kept liveness
 // follows, with no check finding a change nobody reported.
 TEST(MiPeepEntries, CompactionsReportTheirInsertions) {
-  auto list = lines({".bb1:", "moveq #1,d0", ".bb2:", "move.l d0,d1", ".bb3:", "rts"});
+  KeptList kept({".bb1:", "moveq #1,d0", ".bb2:", "move.l d0,d1", ".bb3:", "rts"});
+  RuleList& list = kept.list;
   const auto expected = [&] {
     LabelMap map;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -956,17 +992,16 @@ TEST(MiPeepEntries, CompactionsReportTheirInsertions) {
       {"a label in", {0}, {{1, ".bb4:"}}},
       {"a label deleted, one in elsewhere", {3}, {{0, "moveq #6,d6"}}},
   };
-  const mi_liveness::AnalysisReuse reuse;
-  const mi_liveness::TrackedEdits tracked;
+  const mi_liveness::TrackedEdits tracked(kept.analyses.journal);
   const bool checks = mi_liveness::edit_checks();
   mi_liveness::set_edit_checks(true);
   const std::size_t failures = mi_liveness::edit_check_failures();
   const auto fresh_liveness = [&] {
-    const mi_liveness::AnalysisReuse inner;
-    return mi_liveness::liveness_at_exit(list, RegSet{1});
+    mi_liveness::KeptAnalyses inner;
+    return mi_liveness::liveness_at_exit(list, RegSet{1}, &inner);
   };
   EXPECT_EQ(label_positions(list).map(), expected());
-  EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}), fresh_liveness());
+  EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}, list.liveness()), fresh_liveness());
   for (const Step& step : steps) {
     DeletedMap deleted(list.size(), 0);
     PendingList pending;
@@ -975,8 +1010,7 @@ TEST(MiPeepEntries, CompactionsReportTheirInsertions) {
     EXPECT_EQ(label_positions(list).map(), expected()) << step.what << ", before the compaction";
     insert_pending(list, deleted, std::move(pending));
     EXPECT_EQ(label_positions(list).map(), expected()) << step.what;
-    EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}), fresh_liveness())
-        << step.what;
+    EXPECT_EQ(mi_liveness::liveness_at_exit(list, RegSet{1}, list.liveness()), fresh_liveness()) << step.what;
   }
   EXPECT_EQ(mi_liveness::edit_check_failures(), failures);
   mi_liveness::set_edit_checks(checks);
@@ -1030,31 +1064,34 @@ TEST(MiPeepPhase2, VolatileAccessesKeepTheirForm) {
     const char* name;
     std::vector<const char*> in;
     std::size_t volatile_at;
-    void (*family)(std::vector<MiInstr>&);
+    void (*family)(RuleList&);
     const char* want;
   };
   const Case cases[] = {
       {"a long load is not narrowed", {"move.l (a0),d2", "and.l #256,d2", "beq .bb1", ".bb1:", "rts"}, 0,
-       single_bit_operations, "move.l (a0),d2\nbtst #8,d2\nbeq .bb1\n.bb1:\nrts"},
+       [](RuleList& l) { single_bit_operations(l, StartGates::On); },
+       "move.l (a0),d2\nbtst #8,d2\nbeq .bb1\n.bb1:\nrts"},
       {"a byte load becomes a marked btst", {"move.b (a0),d2", "and.b #4,d2", "beq .bb1", ".bb1:", "rts"}, 0,
-       single_bit_operations, "btst #2,(a0)\nbeq .bb1\n.bb1:\nrts"},
-      {"a word update in place stays", {"or.w #16,(a0)", "rts"}, 0, single_bit_operations, "or.w #16,(a0)\nrts"},
-      {"a byte update in place", {"or.b #16,(a0)", "rts"}, 0, single_bit_operations, "bset #4,(a0)\nrts"},
+       [](RuleList& l) { single_bit_operations(l, StartGates::On); }, "btst #2,(a0)\nbeq .bb1\n.bb1:\nrts"},
+      {"a word update in place stays", {"or.w #16,(a0)", "rts"}, 0,
+       [](RuleList& l) { single_bit_operations(l, StartGates::On); }, "or.w #16,(a0)\nrts"},
+      {"a byte update in place", {"or.b #16,(a0)", "rts"}, 0,
+       [](RuleList& l) { single_bit_operations(l, StartGates::On); }, "bset #4,(a0)\nrts"},
       {"a zero store stays a move", {"move.w #0,4(a6)", "rts"}, 0, zero_stores_and_lea_merging,
        "move.w #0,4(a6)\nrts"},
       {"a dead volatile load is a test", {"move.w 4(a0),d1", "moveq #0,d1", "rts"}, 0,
-       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.w 4(a0)\nmoveq #0,d1\nrts"},
+       [](RuleList& l) { volatile_loads_to_tests(l, 0); }, "tst.w 4(a0)\nmoveq #0,d1\nrts"},
       {"a dead volatile post-increment load", {"move.l (a1)+,d2", "rts"}, 0,
-       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.l (a1)+\nrts"},
+       [](RuleList& l) { volatile_loads_to_tests(l, 0); }, "tst.l (a1)+\nrts"},
       {"a live volatile load stays", {"move.w 4(a0),d1", "move.l d1,d0", "rts"}, 0,
-       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1\nmove.l d1,d0\nrts"},
+       [](RuleList& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1\nmove.l d1,d0\nrts"},
       {"a volatile load from a symbol stays", {"move.w _x,d1", "rts"}, 0,
-       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w _x,d1\nrts"},
+       [](RuleList& l) { volatile_loads_to_tests(l, 0); }, "move.w _x,d1\nrts"},
       {"the last entry stays", {"move.w 4(a0),d1"}, 0,
-       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1"},
+       [](RuleList& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1"},
   };
   for (const Case& c : cases) {
-    std::vector<MiInstr> list;
+    RuleList list;
     for (const char* t : c.in) add_line(list, t);
     list.at(c.volatile_at).volatile_access = true;
     c.family(list);
@@ -1095,7 +1132,7 @@ TEST(MiPeepLoadFolds, SourcesTheTestMayRead) {
       {"register source", ea::DataReg{1}, false},
   };
   for (const auto& c : cases) {
-    std::vector<MiInstr> list;
+    RuleList list;
     list.push_back(machine::mi_op(K::Move, MiSize::Byte, c.src, ea::DataReg{2}));
     list.push_back(machine::mi_op(K::Tst, MiSize::Byte, std::nullopt, ea::DataReg{2}));
     list.push_back(machine::mi_op(K::Scc, std::nullopt, std::nullopt, ea::DataReg{2}));
@@ -1124,9 +1161,9 @@ TEST(MiPeepFirstPhase, VolatileAccessesStay) {
     const char* name;
     std::vector<MiInstr> list;
     std::size_t marked;  // the entry that carries the volatile flag
-    void (*rule)(std::vector<MiInstr>&, DeletedMap&);
+    void (*rule)(RuleList&, DeletedMap&);
   };
-  const auto gather = [](std::vector<MiInstr>& l, DeletedMap& d) { gather_bytes_in_one_register(l, d, 0); };
+  const auto gather = [](RuleList& l, DeletedMap& d) { gather_bytes_in_one_register(l, d, 0); };
   const Case cases[] = {
       {"byte gather",
        lines({"moveq #0,d0", "move.b (a0),d0", "swap d0", "lsl.l #8,d0", "moveq #0,d1", "move.b 1(a0),d1", "swap d1",
@@ -1138,10 +1175,10 @@ TEST(MiPeepFirstPhase, VolatileAccessesStay) {
       {"repeated compare", lines({"cmp.l (a0),d0", "bhi .bb1", "cmp.l (a0),d0", "beq .bb1", ".bb1:", "rts"}), 0,
        remove_repeated_test_after_branch},
       {"frame store", lines({"move.l d0,-4(a5)", "move.l d1,-4(a5)", "rts"}), 0,
-       [](std::vector<MiInstr>& l, DeletedMap& d) { remove_dead_frame_stores(l, d); }},
+       [](RuleList& l, DeletedMap& d) { remove_dead_frame_stores(l, d); }},
   };
   for (const Case& c : cases) {
-    std::vector<MiInstr> list = c.list;
+    RuleList list(c.list);
     list.at(c.marked).volatile_access = true;
     const std::string before = printed(list);
     DeletedMap deleted(list.size(), 0);
@@ -1181,8 +1218,8 @@ TEST(MiPeepLibrary, RecognisersAndWrittenRegisters) {
 // collide.
 TEST(MiPeepSecondPhase, TrapFallsIntoRotatedLoop) {
   using K = m680x0::InstrKind;
-  auto list = lines({"_f:", "moveq #0,d0", ".bb1:", "tst.l d1", "beq .bb3", ".bb2:", "subq.l #1,d1", "bra .bb1", ".bb3:",
-                     "rts"});
+  RuleList list(lines({"_f:", "moveq #0,d0", ".bb1:", "tst.l d1", "beq .bb3", ".bb2:", "subq.l #1,d1", "bra .bb1",
+                       ".bb3:", "rts"}));
   // A trap returns to the instruction after it: the loop is still entered
   // at its test.
   list[1] = machine::mi_op(K::Trap, std::nullopt, m680x0::ea::Immediate{1}, std::nullopt);
@@ -1195,8 +1232,8 @@ TEST(MiPeepSecondPhase, TrapFallsIntoRotatedLoop) {
 
 TEST(MiPeepSecondPhase, LabelledTestAtBranchTargetKeepsItsLabel) {
   using K = m680x0::InstrKind;
-  auto list = lines({"_f:", "cmp.l d1,d0", "bgt .bb2", "moveq #0,d0", "rts", "cmp.l d1,d0", "blt .bb3", "moveq #1,d0",
-                     ".bb3:", "rts"});
+  RuleList list(lines({"_f:", "cmp.l d1,d0", "bgt .bb2", "moveq #0,d0", "rts", "cmp.l d1,d0", "blt .bb3",
+                       "moveq #1,d0", ".bb3:", "rts"}));
   list[5].label = machine::parse_block_label(".bb2");
   remove_tests_at_branch_targets(list);
   ASSERT_EQ(list.size(), 10u);

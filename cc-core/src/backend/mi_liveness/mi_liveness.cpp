@@ -495,7 +495,9 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
 // control goes, kept in step with the list asked about: only the facts of
 // entries that are new to it are worked out again. The answers given for
 // the list, one per set of arguments, go whenever it changes.
-struct AnalysisReuse::Slots {
+struct KeptAnalyses::Slots {
+  // The journal the list's edits are reported to, if any.
+  const EditJournal* journal = nullptr;
   bool valid = false;
   // Whether `list` holds a copy of the list analysed. A kept state made
   // while the edits are tracked keeps none: it follows the reports, and
@@ -521,35 +523,19 @@ struct AnalysisReuse::Slots {
   // Where the edit journal stood when the list above was last brought up
   // to date.
   EditMark mark;
+  // Room for the records read and the positions they touched, reused from
+  // one bringing up to date to the next.
+  std::vector<EditRecord> records;
+  std::vector<std::size_t> rewritten;
 };
 
 namespace {
 
-thread_local AnalysisReuse::Slots* active_reuse = nullptr;
-
-// The reports of the tracked scopes of this thread. An epoch ends when
-// trust in the reports ends (a reshape, a scope starting or ending); marks
-// of an earlier epoch compare.
-struct EditJournal {
-  bool tracking = false;
-  std::uint64_t epoch = 1;
-  std::vector<EditRecord> records;
-  // The position lists of the epoch's removals and insertions, each where
-  // it was made.
-  std::vector<std::unique_ptr<std::vector<std::size_t>>> positions;
-};
-thread_local EditJournal journal;
 std::atomic<bool> checks_on{false};
 std::atomic<std::size_t> check_failures{0};
 
 // Past this many records in one epoch the consumers compare instead.
 constexpr std::size_t kMaxRecords = 1u << 16;
-
-void end_epoch() {
-  ++journal.epoch;
-  journal.records.clear();
-  journal.positions.clear();
-}
 
 // Equal in every field the analyses read: the kind, size, operands,
 // labels, targets, raw text and a call's records.
@@ -596,7 +582,7 @@ bool flow_neutral(const MiInstr& in) {
 // when every changed entry, before and after, is flow-neutral. False, with
 // nothing touched, when the changes look like a shift (an entry inserted
 // and another deleted), which the general repair pairs better.
-bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+bool repair_in_place(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
                      std::size_t end);
 
 bool same_effects(const Effects& a, const Effects& b) { return a.defs == b.defs && a.uses == b.uses; }
@@ -637,7 +623,7 @@ void drop_positions(const std::vector<std::size_t>& gone, V&... vs) {
 
 // The facts and flows of `instrs` worked out afresh, with no copy of the
 // list kept: from here on the reported edits alone bring them up to date.
-void analyse_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
+void analyse_uncopied(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs) {
   s.list.clear();
   s.copied = false;
   s.facts = all_facts(instrs);
@@ -652,10 +638,10 @@ void analyse_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) 
 // `repair_reported` for a kept state without the copy: every entry
 // reported rewritten or inserted is worked out again. With the checks on,
 // the facts and flows are compared with fresh ones.
-bool repair_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
+bool repair_uncopied(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs,
                      const std::vector<EditRecord>& records) {
   bool changed = false, flows_kept = true;
-  thread_local std::vector<std::size_t> rewritten;
+  std::vector<std::size_t>& rewritten = s.rewritten;
   touched_positions(records, rewritten);
   for (const EditRecord& r : records) {
     if (r.removed) {
@@ -714,11 +700,11 @@ bool repair_uncopied(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
 // entry is worked out again where it differs from the kept copy, removed
 // entries go from both. False, with the kept state still consistent with
 // some earlier list, when the checks find a change nobody reported.
-bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
+bool repair_reported(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs,
                      const std::vector<EditRecord>& records) {
   bool changed = false, flows_kept = true;
   // Where the entries rewritten or inserted stand in the list asked about.
-  thread_local std::vector<std::size_t> rewritten;
+  std::vector<std::size_t>& rewritten = s.rewritten;
   touched_positions(records, rewritten);
   for (const EditRecord& r : records) {
     if (r.removed) {
@@ -774,21 +760,26 @@ bool repair_reported(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs,
   return true;
 }
 
-void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs);
+void compare_and_repair(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs);
 
-void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
-  thread_local std::vector<EditRecord> records;
-  if (s.valid && !s.copied) {
-    if (!(edits_since(s.mark, instrs, records) && repair_uncopied(s, instrs, records))) analyse_uncopied(s, instrs);
-  } else if (!s.valid && journal.tracking) {
-    analyse_uncopied(s, instrs);
-  } else if (!(s.valid && edits_since(s.mark, instrs, records) && repair_reported(s, instrs, records))) {
-    compare_and_repair(s, instrs);
-  }
-  s.mark = edit_mark(instrs);
+// Whether the journal's records since the kept mark account for the
+// changes that made `instrs`, the records then in `s.records`.
+bool reported(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs) {
+  return s.journal && s.journal->edits_since(s.mark, instrs, s.records);
 }
 
-void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
+void bring_up_to_date(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs) {
+  if (s.valid && !s.copied) {
+    if (!(reported(s, instrs) && repair_uncopied(s, instrs, s.records))) analyse_uncopied(s, instrs);
+  } else if (!s.valid && s.journal && s.journal->tracking()) {
+    analyse_uncopied(s, instrs);
+  } else if (!(s.valid && reported(s, instrs) && repair_reported(s, instrs, s.records))) {
+    compare_and_repair(s, instrs);
+  }
+  s.mark = s.journal ? s.journal->mark(instrs) : EditMark{};
+}
+
+void compare_and_repair(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs) {
   const std::size_t n = instrs.size();
   const std::size_t m = s.valid ? s.list.size() : 0;
   const std::size_t common = std::min(n, m);
@@ -858,7 +849,7 @@ void compare_and_repair(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs
   s.valid = true;
 }
 
-bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
+bool repair_in_place(KeptAnalyses::Slots& s, std::span<const MiInstr> instrs, std::size_t head,
                      std::size_t end) {
   // A run of changed entries longer than the look-ahead is read as a shift.
   std::vector<std::size_t> changed;
@@ -885,30 +876,39 @@ bool repair_in_place(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs, s
 
 }  // namespace
 
-void note_rewritten(std::size_t pos) {
-  if (!journal.tracking) return;
-  if (journal.records.size() >= kMaxRecords) end_epoch();
-  else journal.records.push_back({pos, nullptr});
+EditJournal::EditJournal() = default;
+EditJournal::~EditJournal() = default;
+
+void EditJournal::end_epoch() {
+  ++epoch_;
+  records_.clear();
+  positions_.clear();
 }
 
-void note_removed(std::vector<std::size_t> positions) {
-  if (!journal.tracking) return;
-  if (journal.records.size() >= kMaxRecords) {
+void EditJournal::note_rewritten(std::size_t pos) {
+  if (!tracking_) return;
+  if (records_.size() >= kMaxRecords) end_epoch();
+  else records_.push_back({pos, nullptr});
+}
+
+void EditJournal::note_removed(std::vector<std::size_t> positions) {
+  if (!tracking_) return;
+  if (records_.size() >= kMaxRecords) {
     end_epoch();
     return;
   }
-  journal.positions.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
-  journal.records.push_back({0, journal.positions.back().get()});
+  positions_.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
+  records_.push_back({0, positions_.back().get()});
 }
 
-void note_inserted(std::vector<std::size_t> positions) {
-  if (!journal.tracking) return;
-  if (journal.records.size() >= kMaxRecords) {
+void EditJournal::note_inserted(std::vector<std::size_t> positions) {
+  if (!tracking_) return;
+  if (records_.size() >= kMaxRecords) {
     end_epoch();
     return;
   }
-  journal.positions.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
-  journal.records.push_back({0, nullptr, journal.positions.back().get()});
+  positions_.push_back(std::make_unique<std::vector<std::size_t>>(std::move(positions)));
+  records_.push_back({0, nullptr, positions_.back().get()});
 }
 
 std::optional<std::size_t> position_after(const EditRecord& record, std::size_t pos) {
@@ -950,18 +950,19 @@ void touched_positions(const std::vector<EditRecord>& records, std::vector<std::
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-void note_reshaped() {
-  if (journal.tracking) end_epoch();
+void EditJournal::note_reshaped() {
+  if (tracking_) end_epoch();
 }
 
-EditMark edit_mark(std::span<const MiInstr> list) {
-  if (!journal.tracking) return {};
-  return {journal.epoch, journal.records.size(), list.data(), list.size()};
+EditMark EditJournal::mark(std::span<const MiInstr> list) const {
+  if (!tracking_) return {};
+  return {epoch_, records_.size(), list.data(), list.size()};
 }
 
-bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vector<EditRecord>& out) {
-  if (!journal.tracking || mark.epoch != journal.epoch || mark.list != list.data()) return false;
-  out.assign(journal.records.begin() + static_cast<std::ptrdiff_t>(mark.records), journal.records.end());
+bool EditJournal::edits_since(const EditMark& mark, std::span<const MiInstr> list,
+                              std::vector<EditRecord>& out) const {
+  if (!tracking_ || mark.epoch != epoch_ || mark.list != list.data()) return false;
+  out.assign(records_.begin() + static_cast<std::ptrdiff_t>(mark.records), records_.end());
   // The sizes must agree: every removal names positions of the list as it
   // stood, and what is left is the list asked about.
   std::size_t size = mark.size;
@@ -981,24 +982,22 @@ bool edits_since(const EditMark& mark, std::span<const MiInstr> list, std::vecto
   return size == list.size();
 }
 
-const std::vector<std::size_t>* touched_since(const EditMark& mark, std::span<const MiInstr> list) {
-  thread_local std::vector<EditRecord> records;
-  thread_local std::vector<std::size_t> touched;
-  if (!edits_since(mark, list, records)) return nullptr;
-  touched_positions(records, touched);
-  for (const std::size_t i : touched)
+const std::vector<std::size_t>* EditJournal::touched_since(const EditMark& mark, std::span<const MiInstr> list) {
+  if (!edits_since(mark, list, since_)) return nullptr;
+  touched_positions(since_, touched_);
+  for (const std::size_t i : touched_)
     if (i >= list.size()) return nullptr;
-  return &touched;
+  return &touched_;
 }
 
-TrackedEdits::TrackedEdits() : outer_(journal.tracking) {
-  journal.tracking = true;
-  end_epoch();
+TrackedEdits::TrackedEdits(EditJournal& journal) : journal_(journal), outer_(journal.tracking_) {
+  journal_.tracking_ = true;
+  journal_.end_epoch();
 }
 
 TrackedEdits::~TrackedEdits() {
-  journal.tracking = outer_;
-  end_epoch();
+  journal_.tracking_ = outer_;
+  journal_.end_epoch();
 }
 
 void set_edit_checks(bool on) { checks_on.store(on, std::memory_order_relaxed); }
@@ -1007,17 +1006,17 @@ std::size_t take_edit_check_failures() { return check_failures.exchange(0, std::
 void count_edit_check_failure() { check_failures.fetch_add(1, std::memory_order_relaxed); }
 bool edit_checks() { return checks_on.load(std::memory_order_relaxed); }
 
-AnalysisReuse::AnalysisReuse() : slots_(std::make_unique<Slots>()), outer_(active_reuse) {
-  active_reuse = slots_.get();
+KeptAnalyses::KeptAnalyses(const EditJournal* journal) : slots_(std::make_unique<Slots>()) {
+  slots_->journal = journal;
 }
 
-AnalysisReuse::~AnalysisReuse() { active_reuse = outer_; }
+KeptAnalyses::~KeptAnalyses() = default;
 
-std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_movem,
-                                   RegSet exit_live, bool exact_call_args) {
-  if (!active_reuse)
+std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,
+                                   bool exact_call_args, KeptAnalyses* kept) {
+  if (!kept)
     return solve_masks(instrs, all_facts(instrs), flow_table(instrs), parse_movem, exit_live, exact_call_args);
-  auto& s = *active_reuse;
+  auto& s = kept->slots();
   bring_up_to_date(s, instrs);
   for (const auto& m : s.masks)
     if (m.parse_movem == parse_movem && m.exact_call_args == exact_call_args && m.exit_live == exit_live)
@@ -1032,12 +1031,12 @@ KindEffects kind_effects(const MiInstr& in) {
   return {e.defs, e.uses};
 }
 
-EntryEffects::EntryEffects(std::span<const MiInstr> list) {
+EntryEffects::EntryEffects(std::span<const MiInstr> list, KeptAnalyses* kept) {
   table_.reserve(list.size());
   // The kept analysis is used only once it has looked at a list: making
   // it here would copy the whole list for one table.
-  if (active_reuse && active_reuse->valid) {
-    auto& s = *active_reuse;
+  if (kept && kept->slots().valid) {
+    auto& s = kept->slots();
     bring_up_to_date(s, list);
     bool same = s.facts.size() == list.size();
     if (same && checks_on.load(std::memory_order_relaxed)) {
@@ -1060,9 +1059,9 @@ EntryEffects::EntryEffects(std::span<const MiInstr> list) {
 }
 
 std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
-                                                                   Lanes exit_widths) {
-  if (!active_reuse) return compute_live_width_masks(instrs, flow_table(instrs), exit_widths);
-  auto& s = *active_reuse;
+                                                                   Lanes exit_widths, KeptAnalyses* kept) {
+  if (!kept) return compute_live_width_masks(instrs, flow_table(instrs), exit_widths);
+  auto& s = kept->slots();
   bring_up_to_date(s, instrs);
   for (const auto& w : s.widths)
     if (w.exit_widths == exit_widths) return w.lanes;

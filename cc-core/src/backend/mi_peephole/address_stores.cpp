@@ -154,7 +154,7 @@ bool is_flow_boundary(const MiInstr& mi) { return is_label_or_branch(mi); }
 // Every rewrite starts from a lea.
 constexpr StartKinds kPeaStarts{{K::Lea}, {}};
 
-void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void lea_push_to_pea(RuleList& list, DeletedMap& deleted) {
   const bool a5_frame = a5_holds_frame(list);
   constexpr KindSet kLeas{K::Lea};
   for (std::size_t i = next_of_kind(list, 0, kLeas); i < list.size(); i = next_of_kind(list, i + 1, kLeas)) {
@@ -183,7 +183,7 @@ void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
 // Every rewrite starts from a lea.
 constexpr StartKinds kSymbolStoreStarts{{K::Lea}, {}};
 
-void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void store_symbol_address_directly(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kLeas{K::Lea};
   for (std::size_t i = next_of_kind(list, 0, kLeas); i < list.size(); i = next_of_kind(list, i + 1, kLeas)) {
     const MiInstr& lea = list[i];

@@ -15,7 +15,7 @@ bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 // A conditional branch over a bra.
 constexpr StartKinds kInvertBranchStarts{{K::Bcc, K::Bra}, {}};
 
-void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void invert_branch_over_bra(RuleList& list, DeletedMap& deleted) {
   const LabelReferences refs(list);
   constexpr KindSet kStarts{K::Bcc};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
@@ -66,7 +66,7 @@ void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_branches_to_same_target(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kStarts{K::Bcc};
   for (std::size_t p = next_of_kind(list, 0, kStarts); p < list.size(); p = next_of_kind(list, p + 1, kStarts)) {
     const MiInstr& bcc = list[p];

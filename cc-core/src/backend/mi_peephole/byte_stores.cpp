@@ -106,7 +106,7 @@ bool run_may_merge(std::span<const MiInstr> list, const std::vector<Item>& items
 }
 
 // Byte stores of d0 after moveq constants.
-void merge_d0_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_d0_byte_stores(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kStarts{K::Moveq};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto k = moveq_into_d0(list[i]);
@@ -176,7 +176,7 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> immediate_byte_store(const 
 }
 
 // Immediate byte stores through an address register.
-void merge_immediate_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_immediate_byte_stores(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kStarts{K::Move};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const auto first = immediate_byte_store(list[i]);
@@ -203,7 +203,7 @@ void merge_immediate_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted
 
 }  // namespace
 
-void merge_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_byte_stores(RuleList& list, DeletedMap& deleted) {
   merge_d0_byte_stores(list, deleted);
   merge_immediate_byte_stores(list, deleted);
 }

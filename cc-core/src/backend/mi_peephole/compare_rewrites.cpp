@@ -59,7 +59,7 @@ bool is_scc_into_data(const MiInstr& mi) { return mi.kind == K::Scc && mi.cond &
 
 }  // namespace
 
-void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void test_copied_data_register(RuleList& list, DeletedMap& deleted) {
   (void)deleted;
   // Only a cmpa #0 is rewritten; without one nothing is followed.
   if (std::none_of(list.begin(), list.end(),
@@ -99,7 +99,7 @@ void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) 
 // A moveq between a writer and the test of what it wrote.
 constexpr StartKinds kMoveqHoistStarts{{K::Moveq}, {K::Tst, K::Cmpi}};
 
-void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void hoist_moveq_before_flag_setter(RuleList& list, DeletedMap& deleted) {
   (void)deleted;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0]) || list[i0].label || list[i0].data || list[i0].raw) continue;
@@ -126,7 +126,7 @@ void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& dele
 // Two scc into data registers after the compare.
 constexpr StartKinds kSharedSccStarts{{K::Scc}, {}};
 
-void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void share_compare_of_two_scc(RuleList& list, DeletedMap& deleted) {
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];
     if (is_deleted_entry(i0) || i0.label || i0.data || i0.raw) continue;
@@ -170,7 +170,7 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
 // An scc between the two masks.
 constexpr StartKinds kNormalisedBooleanStarts{{K::Scc}, {}};
 
-void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void copy_normalised_boolean(RuleList& list, DeletedMap& deleted) {
   std::optional<LabelReferences> refs;
   for (std::size_t p0 = 0; p0 < list.size(); ++p0) {
     const MiInstr& i0 = list[p0];

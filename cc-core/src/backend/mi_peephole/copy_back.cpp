@@ -73,7 +73,7 @@ bool is_update(const MiInstr& mi, std::uint8_t s, std::uint8_t d, MiSize u) {
 
 }  // namespace
 
-void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void work_on_copied_register(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
   std::optional<std::vector<mi_liveness::Lanes>> widths_after;
   // The register sets take a byte or word write as the end of a value, but
@@ -117,11 +117,11 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
   const auto dead_after = [&](std::size_t j, std::uint8_t d) {
     if (changed_upto && reaches_back(*changed_upto)) forget();
     if (!live_in) {
-      live_in = mi_liveness::liveness_at_exit(list, live_out);
+      live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       mi_liveness::Lanes exit_widths = 0;
       for (int r = 0; r < 8; ++r)
         if (live_out & m680x0::reg_d(static_cast<std::uint8_t>(r))) exit_widths |= mi_liveness::Lanes{3} << (8 * r);
-      widths_after = mi_liveness::width_masks_at_exit(list, exit_widths).second;
+      widths_after = mi_liveness::width_masks_at_exit(list, exit_widths, list.liveness()).second;
     }
     const RegSet after = j + 1 < list.size() ? (*live_in)[j + 1] : live_out;
     return !(after & m680x0::reg_d(d)) && (((*widths_after)[j] >> (8 * (d & 7))) & 0xff) == 0;

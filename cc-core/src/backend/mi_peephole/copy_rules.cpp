@@ -208,7 +208,7 @@ void forget_written_addresses(const MiInstr& mi, Forget&& forget) {
 
 }  // namespace
 
-void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void reuse_cached_addresses(RuleList& list, DeletedMap& deleted) {
   struct Slot {
     std::string name;
     std::int32_t offset = 0;
@@ -259,7 +259,7 @@ void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_redundant_address_copies(RuleList& list, DeletedMap& deleted) {
   // Only a copy between address registers goes.
   const auto address_copy = [](const MiInstr& mi) {
     const auto c = copy_rules_register_copy(mi);
@@ -285,7 +285,7 @@ void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& del
   }
 }
 
-void remove_dead_address_copy(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_dead_address_copy(RuleList& list, DeletedMap& deleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     const auto c = copy_rules_register_copy(mi);
@@ -302,12 +302,12 @@ void remove_dead_address_copy(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, bool a5_reserved) {
+void propagate_address_copies(RuleList& list, DeletedMap& deleted, bool a5_reserved) {
   std::vector<RegSet> live;
   bool live_known = false;
   const auto live_at = [&](std::size_t k) {
     if (!live_known) {
-      live = mi_liveness::liveness_plain(list);
+      live = mi_liveness::liveness_plain(list, list.liveness());
       live_known = true;
     }
     return live[k];
@@ -391,7 +391,7 @@ void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, b
   }
 }
 
-void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_redundant_register_moves(RuleList& list, DeletedMap& deleted) {
   std::uint32_t numbers[16] = {};
   std::uint32_t counter = 0;
   // Whether any register may hold a number: while none does, what an entry
@@ -444,7 +444,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
   }
 }
 
-void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void propagate_data_copies(RuleList& list, DeletedMap& deleted) {
   const LabelTable labels = label_positions(list);
   const auto movem_order_run = [&](std::size_t at, bool load) {
     // The length of the run of long loads (or stores) through one base at
@@ -606,7 +606,7 @@ void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
 // Every merge is of two masks.
 constexpr StartKinds kAndMaskStarts{{}, {K::And, K::Andi}};
 
-void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_and_masks(RuleList& list, DeletedMap& deleted) {
   const auto mask_of = [](const MiInstr& mi) -> std::optional<std::pair<std::uint32_t, std::uint8_t>> {
     if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || mi.raw) return std::nullopt;
     const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
@@ -689,7 +689,7 @@ std::optional<Operand> low_part(const Operand& o, bool byte) {
 
 }  // namespace
 
-void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::optional<RegSet> live_out) {
+void zero_extend_by_clear(RuleList& list, DeletedMap& deleted, std::optional<RegSet> live_out) {
   std::optional<std::vector<RegSet>> live_in;
   constexpr KindSet kLoads{K::Move};
   for (std::size_t j = next_of_kind(list, 0, kLoads); j < list.size(); j = next_of_kind(list, j + 1, kLoads)) {
@@ -722,7 +722,7 @@ void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::
           if (m && live_out && !list[j].label && k == j + 1 && j > 0) {
             const MiInstr& wide = list[j - 1];
             const auto part = wide.src ? low_part(*wide.src, z == MiSize::Byte) : std::nullopt;
-            if (!live_in) live_in = mi_liveness::liveness_at_exit(list, *live_out);
+            if (!live_in) live_in = mi_liveness::liveness_at_exit(list, *live_out, list.liveness());
             if (part && wide.kind == K::Move && wide.size == MiSize::Long && !wide.raw && !wide.volatile_access &&
                 !wide.data && !wide.label && data_register_of(wide.dst) == m && *m != *n && k + 1 < list.size() &&
                 !((*live_in)[k + 1] & m680x0::reg_d(*m))) {
@@ -749,7 +749,7 @@ void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::
 // A copy, a not or neg of it, and its store.
 constexpr StartKinds kCopyIntoUnaryStarts{{K::Move}, {K::Not, K::Neg}};
 
-void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void fold_copy_into_unary(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kCopies{K::Move};
   for (std::size_t i = next_of_kind(list, 0, kCopies); i < list.size(); i = next_of_kind(list, i + 1, kCopies)) {
     const MiInstr& copy = list[i];
@@ -776,7 +776,7 @@ void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void exit_liveness_pass(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::vector<RegSet> live;
   bool live_known = false;
   std::optional<LabelReferences> refs;

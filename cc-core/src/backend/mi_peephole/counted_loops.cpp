@@ -176,11 +176,11 @@ std::vector<MiInstr> naming_entries(std::span<const MiInstr> list) {
 
 // The whole-list facts the checks of each loop share.
 struct Facts {
-  Facts(std::span<const MiInstr> list, RegSet live_out)
+  Facts(const RuleList& list, RegSet live_out)
       : naming(naming_entries(list)),
         labels(label_positions(list)),
         named(naming),
-        live_in(mi_liveness::liveness_at_exit(list, live_out)) {
+        live_in(mi_liveness::liveness_at_exit(list, live_out, list.liveness())) {
     for (std::size_t p = 0; p < list.size(); ++p)
       if (list[p].target && !is_deleted_entry(list[p])) branches[machine::fmt_symbol(*list[p].target)].push_back(p);
   }
@@ -434,7 +434,7 @@ std::optional<std::pair<std::size_t, std::uint32_t>> constant_load_before(std::s
 // Every loop starts from a zero test (tst or cmpi #0) at its head.
 constexpr StartKinds kCountedLoopStarts{{}, {K::Tst, K::Cmpi}};
 
-void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void count_loops_to_dbf(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<Facts> facts;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     if (is_deleted_entry(list[i0])) continue;
@@ -504,7 +504,7 @@ void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
   }
 }
 
-void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void count_closed_loops_to_dbf(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   // The label map at the first branch, the other facts at the first loop
   // it closes; both before any rewrite, and again after each.
   std::optional<LabelTable> labels;
@@ -604,7 +604,7 @@ namespace cc_core::mi_peephole {
 // A subq #1 then a zero test (tst or cmpi #0).
 constexpr StartKinds kBorrowTestStarts{{K::Subq}, {K::Tst, K::Cmpi}};
 
-void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void test_count_by_borrow(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   // `while (n--)` keeps the count before and after the decrement in two
   // registers: move.l Ds,Dd / subq #1 of one / tst of the other / beq or
   // bne. The old value is zero exactly when the decrement borrows, so the
@@ -643,7 +643,7 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     if (at == labels->end() || *b + 1 >= list.size()) continue;
     // The tested register dies on both ways out, and nobody reads the
     // flags the test left.
-    if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live) live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     const RegSet ry = m680x0::reg_d(y);
     if (((*live)[at->second] | (*live)[*b + 1]) & ry) continue;
     if (!condition_codes_dead_after(list, at->second, 1) || !condition_codes_dead_after(list, *b + 1, 1)) continue;
@@ -785,7 +785,7 @@ std::optional<RotatedCount> match_rotated_count(std::span<const MiInstr> list, s
 
 }  // namespace
 
-void count_rotated_loops_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending,
+void count_rotated_loops_by_borrow(RuleList& list, DeletedMap& deleted, PendingList& pending,
                                    RegSet live_out) {
   // tst Dc / beq or ble X / L: body / subq #1,Dc / (tst Dc) / bne or bgt L
   // runs its body Dc times as a count that is not zero or is positive:
@@ -898,7 +898,7 @@ void count_rotated_loops_by_borrow(std::vector<MiInstr>& list, DeletedMap& delet
   }
 }
 
-void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending) {
+void count_long_loops_to_dbf(RuleList& list, DeletedMap& deleted, PendingList& pending) {
   // subq.l #1,Dn / bcc L back to L loops while Dn was not zero. dbf Dn,L
   // takes the rounds in which the low word was not zero; when it falls
   // through, the low word went to 0xFFFF, and clr.w Dn / subq.l #1,Dn /

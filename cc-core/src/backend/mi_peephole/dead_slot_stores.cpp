@@ -114,19 +114,17 @@ bool takes_frame_address_at(const MiInstr& mi) {
   return false;
 }
 
-// A list found to take no frame address, kept on this thread from one
-// family to the next: while the reported edits account for every change,
-// only the entries rewritten or inserted since can have brought one.
-struct NoFrameAddress {
-  bool valid = false;
-  mi_liveness::EditMark mark;
-};
-
 }  // namespace
 
-bool takes_frame_address(std::span<const MiInstr> list) {
-  thread_local NoFrameAddress kept;
-  const auto* touched = kept.valid ? mi_liveness::touched_since(kept.mark, list) : nullptr;
+// A list found to take no frame address is kept so by the run from one
+// family to the next: while the reported edits account for every change,
+// only the entries rewritten or inserted since can have brought one.
+bool takes_frame_address(const RuleList& list) {
+  ListAnalyses* analyses = list.kept();
+  if (!analyses) return std::any_of(list.begin(), list.end(), takes_frame_address_at);
+  ListAnalyses::Answer& kept = analyses->no_frame_address;
+  mi_liveness::EditJournal& journal = analyses->journal;
+  const auto* touched = kept.valid ? journal.touched_since(kept.mark, list) : nullptr;
   if (touched && std::none_of(touched->begin(), touched->end(),
                               [&](std::size_t i) { return takes_frame_address_at(list[i]); })) {
     if (mi_liveness::edit_checks() && std::any_of(list.begin(), list.end(), takes_frame_address_at)) {
@@ -134,16 +132,16 @@ bool takes_frame_address(std::span<const MiInstr> list) {
       kept.valid = false;
       return true;
     }
-    kept.mark = mi_liveness::edit_mark(list);
+    kept.mark = journal.mark(list);
     return false;
   }
   const bool takes = std::any_of(list.begin(), list.end(), takes_frame_address_at);
   kept.valid = !takes;
-  kept.mark = mi_liveness::edit_mark(list);
+  kept.mark = journal.mark(list);
   return takes;
 }
 
-void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_dead_frame_stores(RuleList& list, DeletedMap& deleted) {
   if (list.empty() || takes_frame_address(list)) return;
   for (std::size_t s = 0; s < list.size(); ++s) {
     const MiInstr& store = list[s];
@@ -164,7 +162,7 @@ void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void remove_dead_stack_stores(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>& set) {
+void remove_dead_stack_stores(RuleList& list, DeletedMap& deleted, const std::vector<std::int16_t>& set) {
   if (list.empty() || set.empty() || takes_stack_address(list)) return;
   const auto in_set = [&](std::int64_t d) { return std::binary_search(set.begin(), set.end(), d); };
   for (std::size_t s = 0; s < list.size(); ++s) {

@@ -8,6 +8,7 @@
 #include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -37,9 +38,19 @@ std::string_view size_name(MiSize s) {
   return "?";
 }
 
+// The counted loops to dbf (`branch_liveness_pass`) edit the list without
+// reporting, and every loop they convert loses its decrement to the deleted
+// map: a new mark there is the sign of a change, after which what is kept
+// of the list compares.
+void count_loops_unreported(RuleList& list, DeletedMap& deleted, RegSet live_out) {
+  const auto marked = std::count(deleted.begin(), deleted.end(), 1);
+  branch_liveness_pass(list, deleted, live_out);
+  if (std::count(deleted.begin(), deleted.end(), 1) != marked) note_reshaped(list);
+}
+
 // What the first phase's families share.
 struct State {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   const PeepholeSettings& settings;
   DeletedMap deleted;
   PendingList pending;
@@ -82,7 +93,7 @@ constexpr Family<State> kFirstPhase[] = {
     {nullptr, [](State& s) { count_closed_loops_to_dbf(s.list, s.deleted, s.settings.live_out); }},
     // 11: counted loops to dbf, the inverted branch over a bra, then the
     // repeated test after a branch.
-    {nullptr, [](State& s) { branch_liveness_pass(s.list, s.deleted, s.settings.live_out); }},
+    {nullptr, [](State& s) { count_loops_unreported(s.list, s.deleted, s.settings.live_out); }},
     {&kInvertBranchStarts, [](State& s) { invert_branch_over_bra(s.list, s.deleted); }},
     {&kRepeatedTestStarts, [](State& s) { remove_repeated_test_after_branch(s.list, s.deleted); }},
     // 12: constant byte stores merged into word and long stores.
@@ -152,7 +163,7 @@ constexpr Family<State> kFirstPhase[] = {
      }},
 };
 
-void first_phase(State& s) { run_families<State>(s, kFirstPhase); }
+void first_phase(State& s) { run_families<State>(s, kFirstPhase, s.settings.start_gates); }
 
 void compact(State& s) {
   insert_pending(s.list, s.deleted, std::move(s.pending));
@@ -166,7 +177,7 @@ void compact(State& s) {
 
 // The address-register copy propagation over a compacted list, compacted
 // again after it.
-void propagate_address_copies_again(std::vector<MiInstr>& list) {
+void propagate_address_copies_again(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   propagate_address_copies(list, deleted, a5_holds_frame(list));
   insert_pending(list, deleted, {});
@@ -175,7 +186,7 @@ void propagate_address_copies_again(std::vector<MiInstr>& list) {
 // What the second phase's families share: the deleted map and pending
 // list of the steps that compact on their own.
 struct Second {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   const PeepholeSettings& settings;
   DeletedMap deleted;
   PendingList pending;
@@ -192,15 +203,15 @@ void compacted(Second& s, void (*rule)(Second&)) {
 // each edit they make too.
 constexpr Family<Second> kSecondPhase[] = {
     // 1: boolean, carry and compare-branch idioms.
-    {nullptr, [](Second& s) { boolean_idioms(s.list, s.settings.live_out); }},
+    {nullptr, [](Second& s) { boolean_idioms(s.list, s.settings.live_out, s.settings.start_gates); }},
     // 2: single-bit masks to bit instructions.
-    {nullptr, [](Second& s) { single_bit_operations(s.list); }},
+    {nullptr, [](Second& s) { single_bit_operations(s.list, s.settings.start_gates); }},
     // 3: writers sunk to their tests, and the tests they make redundant.
     {&kWriterTestStarts, [](Second& s) { tests_made_by_writers(s.list); }},
     // 4: counted loops to dbf once more.
     {nullptr,
      [](Second& s) {
-       compacted(s, [](Second& t) { branch_liveness_pass(t.list, t.deleted, t.settings.live_out); });
+       compacted(s, [](Second& t) { count_loops_unreported(t.list, t.deleted, t.settings.live_out); });
      }},
     // 5: frame address registers, or stack addresses when A5 is no frame
     // pointer.
@@ -229,7 +240,10 @@ constexpr Family<Second> kSecondPhase[] = {
     // 10: shift by one to add.
     {nullptr, [](Second& s) { shift_by_one_to_add(s.list); }},
     // 11: live-width rules.
-    {nullptr, [](Second& s) { live_width_rules(s.list, s.settings.live_out, s.settings.live_out_widths); }},
+    {nullptr,
+     [](Second& s) {
+       live_width_rules(s.list, s.settings.live_out, s.settings.live_out_widths, s.settings.start_gates);
+     }},
     // 12: the frame-slot pass again, strict.
     {nullptr,
      [](Second& s) {
@@ -288,7 +302,8 @@ constexpr Family<Second> kSecondPhase[] = {
      [](Second& s) {
        s.deleted.assign(s.list.size(), 0);
        s.pending.clear();
-       if (may_start(s.list, kBorrowTestStarts)) test_count_by_borrow(s.list, s.deleted, s.settings.live_out);
+       if (may_start(s.list, kBorrowTestStarts, s.settings.start_gates))
+         test_count_by_borrow(s.list, s.deleted, s.settings.live_out);
        if (!s.settings.opt_size) {
          count_rotated_loops_by_borrow(s.list, s.deleted, s.pending, s.settings.live_out);
          count_long_loops_to_dbf(s.list, s.deleted, s.pending);
@@ -312,9 +327,9 @@ constexpr Family<Second> kSecondPhase[] = {
      }},
 };
 
-void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
+void second_phase(RuleList& list, const PeepholeSettings& o) {
   Second s{list, o, {}, {}};
-  run_families<Second>(s, kSecondPhase);
+  run_families<Second>(s, kSecondPhase, o.start_gates);
 }
 
 }  // namespace
@@ -332,29 +347,32 @@ std::string dump_line(std::size_t index, const MiInstr& mi) {
 
 namespace {
 
-// The canonical forms and the first phase's families, then the compaction.
-// Most families leave the list as they found it; the next one asking for
-// its liveness gets the answer already computed. Every family reports its
+// The canonical forms and the first phase's families, then the compaction,
+// over the caller's list moved into one with analyses of its own. Most
+// families leave the list as they found it; the next one asking for its
+// liveness gets the answer already computed. Every family reports its
 // edits: the first phase's rewrite entries where they stand, those they
 // delete blanked and reported as rewritten, so the positions hold until the
 // compaction; the compactions report what they remove and insert. The
 // analyses the families share follow the reports through both phases
-// (`then` runs inside the same scope) instead of comparing the list.
+// (`then` runs inside the same scope, on the same list) instead of
+// comparing the list.
 template <class Then>
-void run_phases(std::vector<MiInstr>& list, const PeepholeSettings& settings, Then then) {
-  const mi_liveness::AnalysisReuse reuse;
+void run_phases(std::vector<MiInstr>& from, const PeepholeSettings& settings, Then then) {
+  RuleRun run(from);
+  RuleList& list = run.list();
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true, false, nullptr};
-  const mi_liveness::TrackedEdits tracked;
+  const mi_liveness::TrackedEdits tracked(run.kept().journal);
   canonicalize_instructions(list, s.deleted);
   first_phase(s);
   compact(s);
-  then();
+  then(list);
 }
 
 }  // namespace
 
 void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
-  run_phases(list, settings, [] {});
+  run_phases(list, settings, [](RuleList&) {});
 }
 
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
@@ -367,13 +385,13 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
   // start gates off: a gate that turned away a list its family would have
   // rewritten shows as a difference, counted.
   std::optional<std::vector<MiInstr>> open;
-  if (mi_liveness::edit_checks() && start_gates()) {
+  if (mi_liveness::edit_checks() && settings.start_gates == StartGates::On) {
     open = list;
-    set_start_gates(false);
-    run_phases(*open, settings, [&] { second_phase(*open, settings); });
-    set_start_gates(true);
+    PeepholeSettings ungated = settings;
+    ungated.start_gates = StartGates::Off;
+    run_phases(*open, ungated, [&](RuleList& l) { second_phase(l, ungated); });
   }
-  run_phases(list, settings, [&] { second_phase(list, settings); });
+  run_phases(list, settings, [&](RuleList& l) { second_phase(l, settings); });
   if (open && *open != list) mi_liveness::count_edit_check_failure();
 }
 

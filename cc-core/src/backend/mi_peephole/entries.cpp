@@ -2,7 +2,6 @@
 // edits every peephole rule shares.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <stdexcept>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -95,7 +94,7 @@ bool same_source(const LabelSource& s, std::size_t pos, const MiInstr& mi) {
   return s.kind == mi.kind && s.data == static_cast<bool>(mi.data) && s.raw == *mi.raw;
 }
 
-// The table last made on this thread and what it was made from: most
+// The table last made for a run's list and what it was made from: most
 // families leave the labels where they were, and the next one asking gets
 // the same table instead of a new one.
 struct LabelTableCache {
@@ -103,6 +102,10 @@ struct LabelTableCache {
   std::vector<LabelSource> sources;
   std::shared_ptr<const LabelMap> map;
   mi_liveness::EditMark mark;
+  // Room for the sources' new positions, the positions the edits touched
+  // and the records read, reused from one question to the next.
+  std::vector<std::size_t> at, touched;
+  std::vector<mi_liveness::EditRecord> records;
 };
 
 // Whether the sources still stand as kept: every label-defining entry of the
@@ -136,7 +139,8 @@ void place_sources(LabelTableCache& cache, std::span<const std::size_t> at) {
 // new positions and the table is made again from the kept keys.
 bool follow_reported_edits(LabelTableCache& cache, std::span<const MiInstr> list,
                            const std::vector<mi_liveness::EditRecord>& records) {
-  thread_local std::vector<std::size_t> at, touched;
+  std::vector<std::size_t>& at = cache.at;
+  std::vector<std::size_t>& touched = cache.touched;
   at.clear();
   std::vector<LabelSource>& sources = cache.sources;
   bool moved = false;
@@ -170,7 +174,7 @@ bool follow_reported_edits(LabelTableCache& cache, std::span<const MiInstr> list
 // others, as when entries before or between them went: where one moved, the
 // table is made again from the kept keys at the new positions.
 bool follow_moved_sources(LabelTableCache& cache, std::span<const MiInstr> list) {
-  thread_local std::vector<std::size_t> at;
+  std::vector<std::size_t>& at = cache.at;
   at.clear();
   std::vector<LabelSource>& sources = cache.sources;
   bool moved = false;
@@ -186,11 +190,6 @@ bool follow_moved_sources(LabelTableCache& cache, std::span<const MiInstr> list)
   return true;
 }
 
-LabelTableCache& label_table_cache() {
-  thread_local LabelTableCache cache;
-  return cache;
-}
-
 }  // namespace
 
 namespace {
@@ -201,6 +200,7 @@ KindSet kinds_of(std::span<const MiInstr> list) {
   return kinds;
 }
 
+// The kind set last made for a run's list.
 struct KindSetCache {
   bool valid = false;
   KindSet kinds;
@@ -209,36 +209,36 @@ struct KindSetCache {
 
 }  // namespace
 
-KindSet kinds_present(std::span<const MiInstr> list) {
-  thread_local KindSetCache cache;
-  if (const auto* touched = cache.valid ? mi_liveness::touched_since(cache.mark, list) : nullptr) {
+struct ListAnalyses::Tables {
+  LabelTableCache labels;
+  KindSetCache kinds;
+};
+
+ListAnalyses::ListAnalyses() : tables_(std::make_unique<Tables>()) {}
+ListAnalyses::~ListAnalyses() = default;
+
+KindSet kinds_present(const RuleList& list) {
+  ListAnalyses* kept = list.kept();
+  if (!kept) return kinds_of(list);
+  KindSetCache& cache = kept->tables().kinds;
+  mi_liveness::EditJournal& journal = kept->journal;
+  if (const auto* touched = cache.valid ? journal.touched_since(cache.mark, list) : nullptr) {
     for (const std::size_t i : *touched) cache.kinds.add(list[i].kind);
     if (mi_liveness::edit_checks() && !cache.kinds.covers(kinds_of(list))) {
       mi_liveness::count_edit_check_failure();
       cache.kinds = kinds_of(list);
     }
-    cache.mark = mi_liveness::edit_mark(list);
+    cache.mark = journal.mark(list);
     return cache.kinds;
   }
   cache.kinds = kinds_of(list);
   cache.valid = true;
-  cache.mark = mi_liveness::edit_mark(list);
+  cache.mark = journal.mark(list);
   return cache.kinds;
 }
 
-namespace {
-std::atomic<bool> gates_on{true};
-}  // namespace
-
-void set_start_gates(bool on) {
-  gates_on.store(on, std::memory_order_relaxed);
-}
-bool start_gates() {
-  return gates_on.load(std::memory_order_relaxed);
-}
-
-bool may_start(std::span<const MiInstr> list, const StartKinds& starts) {
-  if (!start_gates()) return true;
+bool may_start(const RuleList& list, const StartKinds& starts, StartGates gates) {
+  if (gates == StartGates::Off) return true;
   const KindSet kinds = kinds_present(list);
   return kinds.covers(starts.all) && (starts.any.empty() || kinds.meets(starts.any));
 }
@@ -248,19 +248,24 @@ LabelTable::LabelTable() {
   map_ = empty;
 }
 
-LabelTable label_positions(std::span<const MiInstr> list) {
-  LabelTableCache& cache = label_table_cache();
+namespace {
+
+// The table of `list` in `cache`, followed from the one kept there or made
+// afresh; `journal` holds the list's reported edits, if any.
+LabelTable label_positions_in(LabelTableCache& cache, std::span<const MiInstr> list,
+                              const mi_liveness::EditJournal* journal) {
+  const auto mark = [&] { return journal ? journal->mark(list) : mi_liveness::EditMark{}; };
   if (cache.valid) {
-    thread_local std::vector<mi_liveness::EditRecord> records;
-    if (mi_liveness::edits_since(cache.mark, list, records) && follow_reported_edits(cache, list, records)) {
+    std::vector<mi_liveness::EditRecord>& records = cache.records;
+    if (journal && journal->edits_since(cache.mark, list, records) && follow_reported_edits(cache, list, records)) {
       if (!mi_liveness::edit_checks() || same_sources(cache.sources, list)) {
-        cache.mark = mi_liveness::edit_mark(list);
+        cache.mark = mark();
         return LabelTable(cache.map);
       }
       mi_liveness::count_edit_check_failure();
     }
     if (follow_moved_sources(cache, list)) {
-      cache.mark = mi_liveness::edit_mark(list);
+      cache.mark = mark();
       return LabelTable(cache.map);
     }
   }
@@ -285,14 +290,27 @@ LabelTable label_positions(std::span<const MiInstr> list) {
   }
   cache.map = std::make_shared<const LabelMap>(std::move(map));
   cache.valid = true;
-  cache.mark = mi_liveness::edit_mark(list);
+  cache.mark = mark();
   return LabelTable(cache.map);
+}
+
+}  // namespace
+
+LabelTable label_positions(const RuleList& list) {
+  ListAnalyses* kept = list.kept();
+  if (!kept) return label_positions(static_cast<const std::vector<MiInstr>&>(list));
+  return label_positions_in(kept->tables().labels, list, &kept->journal);
+}
+
+LabelTable label_positions(const std::vector<MiInstr>& list) {
+  LabelTableCache fresh;
+  return label_positions_in(fresh, list, nullptr);
 }
 
 const std::vector<RegSet>& LiveOnDemand::get() const {
   if (!live_)
-    live_ = exact_calls_ ? mi_liveness::liveness_exact_calls(list_, exit_live_)
-                         : mi_liveness::liveness_at_exit(list_, exit_live_);
+    live_ = exact_calls_ ? mi_liveness::liveness_exact_calls(list_, exit_live_, list_.liveness())
+                         : mi_liveness::liveness_at_exit(list_, exit_live_, list_.liveness());
   return *live_;
 }
 
@@ -425,20 +443,30 @@ bool defines_nzvc(const MiInstr& mi) {
   return defined(f.n) && defined(f.z) && defined(f.v) && defined(f.c);
 }
 
-void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos) {
-  list.at(pos) = MiInstr{};
-  deleted.at(pos) = 1;
-  mi_liveness::note_rewritten(pos);
+void delete_instruction(RuleList& list, DeletedMap& deleted, std::size_t pos) {
+  delete_instruction(static_cast<std::vector<MiInstr>&>(list), deleted, pos);
+  if (auto* journal = list.journal()) journal->note_rewritten(pos);
 }
 
-MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos) {
-  mi_liveness::note_rewritten(pos);
+MiInstr& rewrite_entry(RuleList& list, std::size_t pos) {
+  if (auto* journal = list.journal()) journal->note_rewritten(pos);
   return list.at(pos);
 }
 
+void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos) {
+  list.at(pos) = MiInstr{};
+  deleted.at(pos) = 1;
+}
+
+MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos) { return list.at(pos); }
+
 void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi) { pending.emplace_back(pos, std::move(mi)); }
 
-void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending) {
+namespace {
+
+// The compaction, its edits reported to `journal` when there is one.
+void compact_entries(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending,
+                     mi_liveness::EditJournal* journal) {
   if (deleted.size() != list.size()) throw std::logic_error("insert_pending: deleted map does not match the list");
   // Without insertions the kept entries close up in place: most families
   // queue nothing, and a fresh list of a whole function each time costs
@@ -459,7 +487,7 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
       ++kept;
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
-    mi_liveness::note_removed(std::move(removed));
+    if (journal) journal->note_removed(std::move(removed));
     return;
   }
   // Stable: instructions queued at one position keep their queue order.
@@ -481,8 +509,19 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
   // A position past the end is an internal fault of the rule that queued it.
   if (next != pending.size()) throw std::logic_error("insert_pending: insertion outside the list");
   list = std::move(out);
-  if (!removed.empty()) mi_liveness::note_removed(std::move(removed));
-  mi_liveness::note_inserted(std::move(inserted));
+  if (!journal) return;
+  if (!removed.empty()) journal->note_removed(std::move(removed));
+  journal->note_inserted(std::move(inserted));
+}
+
+}  // namespace
+
+void insert_pending(RuleList& list, const DeletedMap& deleted, PendingList pending) {
+  compact_entries(list, deleted, std::move(pending), list.journal());
+}
+
+void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending) {
+  compact_entries(list, deleted, std::move(pending), nullptr);
 }
 
 }  // namespace cc_core::mi_peephole

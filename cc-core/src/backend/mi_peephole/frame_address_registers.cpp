@@ -218,7 +218,7 @@ LineMasks line_masks(const MiInstr& mi) {
 
 }  // namespace
 
-void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand* live) {
+void fold_frame_address_registers(RuleList& list, DeletedMap& deleted, const LiveOnDemand* live) {
   const std::size_t n = list.size();
   if (n == 0) return;
   // Without a frame lea nothing below applies: looked for first, as most

@@ -121,7 +121,7 @@ bool sets_flags_as_long_load(const MiInstr& mi, std::uint8_t n) {
 
 }  // namespace
 
-void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
+void reuse_frame_slot_addresses(RuleList& list, DeletedMap& deleted,
                                 const std::vector<std::int16_t>* stack_slots) {
   const SlotForm f{stack_slots};
   // A frame address held elsewhere lets a store through it change a slot.
@@ -177,7 +177,7 @@ void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
   }
 }
 
-void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
+void reuse_frame_slot_data(RuleList& list, DeletedMap& deleted,
                            const std::vector<std::int16_t>* stack_slots) {
   const SlotForm f{stack_slots};
   if (!loads_a_slot(list, f)) return;
@@ -243,7 +243,7 @@ void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
   }
 }
 
-void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<std::int16_t>* stack_slots) {
+void carry_frame_slot_constants(RuleList& list, const std::vector<std::int16_t>* stack_slots) {
   const SlotForm f{stack_slots};
   if (!loads_a_slot(list, f)) return;
   const LabelReferences refs(list);

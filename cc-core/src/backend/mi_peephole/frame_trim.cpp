@@ -76,7 +76,7 @@ struct Range {
 
 }  // namespace
 
-void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool strict) {
+void frame_slot_pass(RuleList& list, DeletedMap& deleted, bool strict) {
   if (frame_address_escapes(list)) return;
   if (strict) {
     if (list.empty()) return;

@@ -53,7 +53,7 @@ bool fits_brief(std::int64_t d) { return d >= -128 && d <= 127; }
 
 }  // namespace
 
-void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void load_zero_extended_bytes(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
   constexpr KindSet kStarts{K::Move};
   for (std::size_t i0 = next_of_kind(list, 0, kStarts); i0 < list.size(); i0 = next_of_kind(list, i0 + 1, kStarts)) {
@@ -73,7 +73,7 @@ void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, R
     if (copy.kind != K::Move || copy.size != MiSize::Byte || data_register_of(copy.src) != da || data_register_of(copy.dst) != db)
       continue;
     if (operand_reads_data_register(*load.src, *db) || load.volatile_access || copy.volatile_access) continue;
-    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     if (*i2 + 1 >= list.size() || ((*live_in)[*i2 + 1] & m680x0::reg_d(*da))) continue;
     const Operand from = *load.src;
     rewrite_entry(list, i0) = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*db});
@@ -83,10 +83,10 @@ void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, R
   }
 }
 
-void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void fold_indexed_addressing(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
   const auto dead_after = [&](std::size_t pos, std::uint8_t am) {
-    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     return pos + 1 < list.size() && !((*live_in)[pos + 1] & m680x0::reg_a(am));
   };
   // Rewrites the access's memory operand; the address entries go.

@@ -36,7 +36,7 @@ std::optional<std::size_t> next_nonblank(std::span<const MiInstr> list, std::siz
 
 }  // namespace
 
-void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void predecrement_prepass(RuleList& list, DeletedMap& deleted) {
   constexpr KindSet kStarts{K::Move};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& load = list[i];

@@ -391,7 +391,7 @@ std::optional<std::uint32_t> known_constant_before(std::span<const MiInstr> list
   return std::nullopt;
 }
 
-void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
+void rotate_loops(RuleList& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
                   bool opt_size, RegSet live_out) {
   if (opt_level == 0) return;
   const bool setups_allowed = opt_level >= 2 && !opt_size;
@@ -503,7 +503,7 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
         for (const MiInstr& mi : list)
           if (mi.target && !is_deleted_entry(mi)) ++(*branch_counts)[machine::fmt_symbol(*mi.target)];
       }
-      if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+      if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       if (!outside) {
         naming = lines_naming_labels(list);
         outside.emplace(naming);

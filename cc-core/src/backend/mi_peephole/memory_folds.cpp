@@ -108,7 +108,7 @@ bool data_register_dead_after(std::span<const MiInstr> list, std::size_t pos, st
 // The tests are tst and cmpi #0.
 constexpr StartKinds kRedundantTestStarts{{}, {K::Tst, K::Cmpi}};
 
-void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_redundant_tests(RuleList& list, DeletedMap& deleted) {
   for (std::size_t s = 0; s < list.size(); ++s) {
     // Most entries are followed at once by something other than a test.
     if (s + 1 < list.size() && list[s + 1].kind != K::Tst && list[s + 1].kind != K::Cmpi &&
@@ -189,7 +189,7 @@ MiInstr on_memory(const MiInstr& y, const Operand& m, bool vol) {
 // Every fold starts from a load.
 constexpr KindSet kFoldLoads{K::Move};
 
-void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void fold_load_op_store(RuleList& list, DeletedMap& deleted) {
   for (std::size_t xi = next_of_kind(list, 0, kFoldLoads); xi < list.size();
        xi = next_of_kind(list, xi + 1, kFoldLoads)) {
     if (is_deleted_entry(list[xi])) continue;
@@ -242,7 +242,7 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
 // A load, a not or neg of it, and the store back.
 constexpr StartKinds kUnaryToMemoryStarts{{K::Move}, {K::Not, K::Neg}};
 
-void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void fold_unary_to_memory(RuleList& list, DeletedMap& deleted) {
   for (std::size_t xi = next_of_kind(list, 0, kFoldLoads); xi < list.size();
        xi = next_of_kind(list, xi + 1, kFoldLoads)) {
     if (is_deleted_entry(list[xi])) continue;

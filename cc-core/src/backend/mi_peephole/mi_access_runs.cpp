@@ -56,7 +56,7 @@ struct Copy {
 };
 
 struct Context {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   DeletedMap& deleted;
   const OnDemand<LabelUses>& uses;
   const LiveOnDemand& live;
@@ -277,7 +277,7 @@ void access_runs(Context& c, bool loads) {
 
 }  // namespace
 
-void auto_increment_runs(std::vector<MiInstr>& list, RegSet live_out) {
+void auto_increment_runs(RuleList& list, RegSet live_out) {
   // Each step on the list the one before it left, with its own liveness.
   for (int step = 0; step < 3; ++step) {
     const OnDemand<LabelUses> uses(list);

@@ -98,7 +98,7 @@ std::optional<Adjust> any_adjustment(const MiInstr& mi, bool long_only) {
   return Adjust{r->reg, *d};
 }
 
-void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void cancelling_pairs(RuleList& list, DeletedMap& deleted) {
   for (std::size_t f = next_of_kind(list, 0, kAddressAdjustmentKinds); f < list.size();
        f = next_of_kind(list, f + 1, kAddressAdjustmentKinds)) {
     const MiInstr& first = list[f];
@@ -121,7 +121,7 @@ void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
+void dead_adjustments(RuleList& list, DeletedMap& deleted, const LiveOnDemand& live,
                       bool a5_protected) {
   for (std::size_t i = next_of_kind(list, 0, kAddressAdjustmentKinds); i < list.size();
        i = next_of_kind(list, i + 1, kAddressAdjustmentKinds)) {
@@ -141,7 +141,7 @@ void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const Liv
   }
 }
 
-void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
+void fold_into_next_access(RuleList& list, DeletedMap& deleted, const LiveOnDemand& live,
                            bool a5_protected) {
   for (std::size_t i = next_of_kind(list, 0, kAddressAdjustmentKinds); i < list.size();
        i = next_of_kind(list, i + 1, kAddressAdjustmentKinds)) {
@@ -172,7 +172,7 @@ void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, cons
   }
 }
 
-void reuse_lea_results(std::vector<MiInstr>& list) {
+void reuse_lea_results(RuleList& list) {
   constexpr KindSet kStarts{K::Lea};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     const MiInstr& lea = list[i];
@@ -197,7 +197,7 @@ void reuse_lea_results(std::vector<MiInstr>& list) {
   }
 }
 
-void indexed_lea_to_adda(std::vector<MiInstr>& list) {
+void indexed_lea_to_adda(RuleList& list) {
   constexpr KindSet kStarts{K::Lea};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];
@@ -219,7 +219,7 @@ void indexed_lea_to_adda(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
+void address_register_adjustments(RuleList& list, RegSet live_out) {
   const bool a5_protected = a5_holds_frame(list);
   {
     DeletedMap deleted(list.size(), 0);
@@ -247,7 +247,7 @@ void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
   indexed_lea_to_adda(list);
 }
 
-void large_address_adds_to_lea(std::vector<MiInstr>& list) {
+void large_address_adds_to_lea(RuleList& list) {
   constexpr KindSet kStarts{K::Add, K::Adda, K::Addi, K::Sub, K::Suba, K::Subi};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
     MiInstr& mi = list[i];

@@ -64,7 +64,7 @@ struct Shape {
 
 // The function's shape when the cache may be used: one save before any
 // label or branch, one restore, one rts, every branch between them.
-std::optional<Shape> function_shape(std::span<const MiInstr> list) {
+std::optional<Shape> function_shape(const RuleList& list) {
   std::size_t rts = 0;
   std::vector<std::size_t> stack;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -168,7 +168,7 @@ bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, s
   return true;
 }
 
-void cache_frequent_addresses(std::vector<MiInstr>& list) {
+void cache_frequent_addresses(RuleList& list) {
   const auto shape = function_shape(list);
   if (!shape) return;
   std::vector<std::uint8_t> free;

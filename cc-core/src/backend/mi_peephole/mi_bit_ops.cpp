@@ -61,7 +61,7 @@ MiInstr bit_instruction(K kind, std::uint8_t bit, Operand dst) {
 }
 
 struct Scan {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   LabelTable labels;
   std::vector<std::uint8_t> changed;
   std::vector<std::uint8_t> keep;  // rewritten in place, not to delete
@@ -267,8 +267,8 @@ bool may_take_part(const MiInstr& mi) {
 
 }  // namespace
 
-void single_bit_operations(std::vector<MiInstr>& list) {
-  if (start_gates() && std::none_of(list.begin(), list.end(), may_take_part)) return;
+void single_bit_operations(RuleList& list, StartGates gates) {
+  if (gates == StartGates::On && std::none_of(list.begin(), list.end(), may_take_part)) return;
   Scan scan{list, label_positions(list), std::vector<std::uint8_t>(list.size(), 0),
             std::vector<std::uint8_t>(list.size(), 0)};
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -291,7 +291,7 @@ void single_bit_operations(std::vector<MiInstr>& list) {
   }
   DeletedMap deleted(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (scan.keep[i]) mi_liveness::note_rewritten(i);
+    if (scan.keep[i]) note_rewritten(list, i);
     else if (scan.changed[i]) delete_instruction(list, deleted, i);
   }
   insert_pending(list, deleted, {});

@@ -83,7 +83,7 @@ std::optional<MiBodyFirstRotation> match_at(std::span<const MiInstr> list, const
 // Every rotation starts from a bra.
 constexpr StartKinds kBodyFirstStarts{{K::Bra}, {}};
 
-void rotate_body_first(std::vector<MiInstr>& list) {
+void rotate_body_first(RuleList& list) {
   const std::size_t passes = std::max<std::size_t>(list.size(), 1);
   std::size_t from = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -131,7 +131,7 @@ void rotate_body_first(std::vector<MiInstr>& list) {
       list.erase(at(r.b));
       std::rotate(at(r.l), at(r.m), at(r.b));
     }
-    mi_liveness::note_reshaped();
+    note_reshaped(list);
     from = r.l;
   }
 }

@@ -56,7 +56,7 @@ bool extend_flag_unread_after(std::span<const MiInstr> list, std::size_t from, b
 
 // 1. move.l Dn,An; tst.l Dn; bcc L: the copy moves to the fall-through
 // path when An is dead at L.
-void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
+void sink_address_copy(RuleList& list, RegSet live_out) {
   // Taken at the first copy, test and branch, before anything moves.
   std::optional<std::vector<RegSet>> live;
   std::optional<LabelTable> labels;
@@ -75,7 +75,7 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
     const MiInstr& br = list[*p2];
     if (br.label || br.kind != K::Bcc || !br.target || !br.cond) continue;
     if (!labels) {
-      live = mi_liveness::liveness_at_exit(list, live_out);
+      live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       labels = label_positions(list);
     }
     const auto t = labels->find(machine::fmt_symbol(*br.target));
@@ -84,7 +84,7 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
     list[i] = std::move(list[*p1]);
     list[*p1] = std::move(list[*p2]);
     list[*p2] = std::move(moved);
-    for (const std::size_t at : {i, *p1, *p2}) mi_liveness::note_rewritten(at);
+    for (const std::size_t at : {i, *p1, *p2}) note_rewritten(list, at);
     i = *p2;
   }
 }
@@ -93,8 +93,8 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
 constexpr StartKinds kConditionValueStarts{{K::Scc}, {}};
 
 // 2. scc Dx; and.l #1,Dx; add.l Dx,Dy: the 0/-1 of the scc is subtracted.
-void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+void subtract_condition_value(RuleList& list, RegSet live_out) {
+  const auto live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
   DeletedMap deleted(list.size(), 0);
   PendingList pending;
   for (std::size_t i = 1; i + 1 < list.size(); ++i) {
@@ -121,7 +121,7 @@ void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
 constexpr StartKinds kCarryStarts{{K::Subx}, {}};
 
 // 3. add.l Dx,Dx; subx.l Dx,Dx; and.l #1,Dx: the carry is added to zero.
-void extract_carry(std::vector<MiInstr>& list) {
+void extract_carry(RuleList& list) {
   for (std::size_t i = 0; i + 2 < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     MiInstr& i1 = list[i + 1];
@@ -137,14 +137,14 @@ void extract_carry(std::vector<MiInstr>& list) {
     if (!extend_flag_unread_after(list, i + 3, true)) continue;
     i1 = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*dx});
     i2 = machine::mi_op(K::Addx, MiSize::Long, ea::DataReg{*dx}, ea::DataReg{*dx});
-    mi_liveness::note_rewritten(i + 1);
-    mi_liveness::note_rewritten(i + 2);
+    note_rewritten(list, i + 1);
+    note_rewritten(list, i + 2);
   }
 }
 
 // 4. An and that keeps every bit is a test, or nothing when the flags are
 // dead.
-void drop_all_ones_masks(std::vector<MiInstr>& list) {
+void drop_all_ones_masks(RuleList& list) {
   std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   std::vector<std::pair<std::size_t, bool>> found;  // position, flags dead
@@ -166,7 +166,7 @@ void drop_all_ones_masks(std::vector<MiInstr>& list) {
 }
 
 struct Idioms {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   RegSet live_out;
 };
 
@@ -179,9 +179,9 @@ constexpr Family<Idioms> kIdioms[] = {
 
 }  // namespace
 
-void boolean_idioms(std::vector<MiInstr>& list, RegSet live_out) {
+void boolean_idioms(RuleList& list, RegSet live_out, StartGates gates) {
   Idioms state{list, live_out};
-  run_families<Idioms>(state, kIdioms);
+  run_families<Idioms>(state, kIdioms, gates);
 }
 
 }  // namespace cc_core::mi_peephole

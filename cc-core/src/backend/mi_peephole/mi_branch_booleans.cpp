@@ -44,7 +44,7 @@ bool zeroed_before(std::span<const MiInstr> list, std::size_t b, std::uint8_t n)
   return false;
 }
 
-void branches_over_one(std::vector<MiInstr>& list) {
+void branches_over_one(RuleList& list) {
   const LabelTable labels = label_positions(list);
   // Taken at the first branch over a moveq #1 to its target, before any
   // rewrite.
@@ -70,8 +70,8 @@ void branches_over_one(std::vector<MiInstr>& list) {
     scc.label = branch.label;
     branch = std::move(scc);
     one = machine::mi_op(K::Neg, MiSize::Byte, std::nullopt, ea::DataReg{*n});
-    mi_liveness::note_rewritten(b);
-    mi_liveness::note_rewritten(*q);
+    note_rewritten(list, b);
+    note_rewritten(list, *q);
     b = *q;
   }
 }
@@ -113,7 +113,7 @@ std::optional<std::size_t> feeding_comparison(std::span<const MiInstr> list, std
   return previous_live(list, *t);
 }
 
-void prezero_scc(std::vector<MiInstr>& list) {
+void prezero_scc(RuleList& list) {
   const LabelTable labels = label_positions(list);
   const bool x_users = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
     return uses_x(mi.kind) || mi.kind == K::Abcd || mi.kind == K::Sbcd || mi.kind == K::Nbcd || mi.kind == K::Illegal;
@@ -139,7 +139,7 @@ void prezero_scc(std::vector<MiInstr>& list) {
     const bool dead = flags_dead_via_successors(list, labels, a) && (!x_users || !function_reads_x(list));
     mask = dead ? machine::mi_op(K::Neg, MiSize::Byte, std::nullopt, ea::DataReg{*n})
                 : machine::mi_op(K::And, MiSize::Byte, ea::Immediate{1}, ea::DataReg{*n});
-    mi_liveness::note_rewritten(a);
+    note_rewritten(list, a);
   }
   if (before.empty()) return;
   std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -156,12 +156,12 @@ void prezero_scc(std::vector<MiInstr>& list) {
     out.push_back(std::move(list[i]));
   }
   list = std::move(out);
-  mi_liveness::note_inserted(std::move(inserted));
+  note_inserted(list, std::move(inserted));
 }
 
 }  // namespace
 
-void booleans_from_branches(std::vector<MiInstr>& list, bool prezero) {
+void booleans_from_branches(RuleList& list, bool prezero) {
   branches_over_one(list);
   if (prezero) prezero_scc(list);
 }

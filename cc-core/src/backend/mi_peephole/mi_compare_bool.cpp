@@ -16,7 +16,7 @@ bool plain(const MiInstr& mi) { return !mi.label && !mi.data && !mi.raw && !mi.t
 
 }  // namespace
 
-void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_widths) {
+void reuse_boolean_register(RuleList& list, std::uint64_t live_out_widths) {
   if (list.size() < 4 || !mi::is_straight_line_body(list)) return;
   for (std::size_t i = 0; i + 3 < list.size(); ++i) {
     const MiInstr& e0 = list[i];
@@ -31,12 +31,12 @@ void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_w
     const auto x = data_register_of(e0.dst), y = data_register_of(e1.dst), z = data_register_of(e2.src);
     if (!k || k->value > 127 || !x || !y || !z || e1.src != Operand(ea::Immediate{0})) continue;
     if (data_register_of(e2.dst) != x || data_register_of(e3.dst) != y || *x == *y || *x == *z || *y == *z) continue;
-    const auto after = mi_liveness::live_width_masks(list, live_out_widths).second;
+    const auto after = mi_liveness::live_width_masks(list, live_out_widths, list.liveness()).second;
     if ((after[i + 2] >> (8 * *x)) & 0xff) continue;
     rewrite_entry(list, i).dst = ea::DataReg{*y};
     rewrite_entry(list, i + 2).dst = ea::DataReg{*y};
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(i + 1));
-    mi_liveness::note_removed({i + 1});
+    note_removed(list, {i + 1});
   }
 }
 

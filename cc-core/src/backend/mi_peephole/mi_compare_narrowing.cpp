@@ -69,7 +69,7 @@ bool writes_data_register(const MiInstr& mi, std::uint8_t n) {
 
 }  // namespace
 
-void narrow_known_width_compares(std::vector<MiInstr>& list) {
+void narrow_known_width_compares(RuleList& list) {
   // Found on the list as it stands, then applied: a narrowed compare is no
   // different writer of the flags for the consumers of another. The widths
   // and labels are taken at the first long compare.
@@ -92,7 +92,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
   }
   for (const auto& [p, size] : found) {
     MiInstr& mi = list[p];
-    mi_liveness::note_rewritten(p);
+    note_rewritten(list, p);
     mi.size = size;
     if (mi.kind == K::Cmpi) {
       const std::uint32_t k = std::get<ea::Immediate>(*mi.src).value;
@@ -104,7 +104,7 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 // Every narrowing is of a cmpi.
 constexpr StartKinds kCounterCompareStarts{{K::Cmpi}, {}};
 
-void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
+void narrow_loop_counter_compares(RuleList& list) {
   // Taken at the first compare closing a loop, before any is narrowed.
   std::optional<LabelTable> label_map;
   std::optional<LabelUses> label_uses;
@@ -174,7 +174,7 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
     }
     if (!start || *start > bound) continue;
     if (!flags_dead_on_all_paths(list, labels, c, 1)) continue;
-    mi_liveness::note_rewritten(c);
+    note_rewritten(list, c);
     cmp.size = MiSize::Word;
   }
 }

@@ -70,7 +70,7 @@ bool long_move(const MiInstr& mi) {
 }
 
 struct Pairs {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   const LiveOnDemand& live;
   DeletedMap deleted;
   bool a5_protected;
@@ -203,7 +203,7 @@ void address_copies(Pairs& p) {
 
 }  // namespace
 
-void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
+void forward_memory_copies(RuleList& list, RegSet live_out) {
   const LiveOnDemand live(list, live_out);
   DeletedMap deleted(list.size(), 0);
   constexpr KindSet kStarts{K::Move};
@@ -233,7 +233,7 @@ void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
   insert_pending(list, deleted, {});
 }
 
-void forward_through_dead_copies(std::vector<MiInstr>& list, RegSet live_out) {
+void forward_through_dead_copies(RuleList& list, RegSet live_out) {
   const bool a5_protected = a5_holds_frame(list);
   for (int step = 0; step < 3; ++step) {
     const LiveOnDemand live(list, live_out, step == 2);

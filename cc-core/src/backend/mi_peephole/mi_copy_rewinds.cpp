@@ -44,7 +44,7 @@ bool adjusts(const MiInstr& mi, std::uint8_t r, std::int64_t v, bool lea_only) {
   return adj && *adj == v;
 }
 
-void rewinds(std::vector<MiInstr>& list, bool post) {
+void rewinds(RuleList& list, bool post) {
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   constexpr KindSet kStarts{K::Move};
@@ -80,7 +80,7 @@ void rewinds(std::vector<MiInstr>& list, bool post) {
 
 }  // namespace
 
-void remove_copy_rewinds(std::vector<MiInstr>& list) {
+void remove_copy_rewinds(RuleList& list) {
   rewinds(list, true);
   rewinds(list, false);
 }

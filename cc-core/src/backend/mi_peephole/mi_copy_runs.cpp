@@ -83,7 +83,7 @@ std::optional<OneSided> one_sided_run(std::span<const MiInstr> list, std::size_t
   return run;
 }
 
-void one_sided(std::vector<MiInstr>& list, bool post) {
+void one_sided(RuleList& list, bool post) {
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   constexpr KindSet kStarts{K::Move};
@@ -132,7 +132,7 @@ std::optional<std::size_t> find_advance(std::span<const MiInstr> list, std::size
   return std::nullopt;
 }
 
-void two_sided(std::vector<MiInstr>& list) {
+void two_sided(RuleList& list) {
   // Taken before the first rewrite, when one comes.
   const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
@@ -171,7 +171,7 @@ void two_sided(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void copy_runs_to_auto_addressing(std::vector<MiInstr>& list) {
+void copy_runs_to_auto_addressing(RuleList& list) {
   one_sided(list, true);
   one_sided(list, false);
   two_sided(list);

@@ -68,7 +68,7 @@ bool blocks(const MiInstr& mi, std::uint8_t ax, std::uint8_t ay, std::optional<s
 
 }  // namespace
 
-void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) {
+void post_increment_from_lea_steps(RuleList& list, RegSet live_out) {
   const OnDemand<LabelUses> uses(list);
   const LabelsOnDemand labels(list);
   const LiveOnDemand live(list, live_out);

@@ -28,13 +28,13 @@ unsigned needed(const std::vector<mi_liveness::Lanes>& after, std::size_t i, std
 // list without candidates is not analysed.
 using WidthsAfter = std::optional<std::vector<mi_liveness::Lanes>>;
 
-const std::vector<mi_liveness::Lanes>& widths_after(WidthsAfter& after, std::span<const MiInstr> list,
+const std::vector<mi_liveness::Lanes>& widths_after(WidthsAfter& after, const RuleList& list,
                                                     std::uint64_t exit_widths) {
-  if (!after) after = mi_liveness::live_width_masks(list, exit_widths).second;
+  if (!after) after = mi_liveness::live_width_masks(list, exit_widths, list.liveness()).second;
   return *after;
 }
 
-void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+void narrow_long_operations(RuleList& list, std::uint64_t exit_widths) {
   WidthsAfter after;
   std::optional<LabelTable> labels;
   constexpr KindSet kStarts{K::And, K::Or, K::Eor, K::Add, K::Addq, K::Sub, K::Subq};
@@ -57,13 +57,13 @@ void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_width
     }
     if (!labels) labels = label_positions(list);
     if (!flags_dead_via_successors(list, *labels, i)) continue;
-    mi_liveness::note_rewritten(i);
+    note_rewritten(list, i);
     mi.size = w == 1 ? MiSize::Byte : MiSize::Word;
     if (imm) mi.src = ea::Immediate{imm->value & mask};
   }
 }
 
-void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+void immediate_loads_to_moveq(RuleList& list, std::uint64_t exit_widths) {
   WidthsAfter after;
   constexpr KindSet kStarts{K::Move};
   for (std::size_t i = next_of_kind(list, 0, kStarts); i < list.size(); i = next_of_kind(list, i + 1, kStarts)) {
@@ -78,7 +78,7 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
     if (needed(widths_after(after, list, exit_widths), i, *n) > (mi.size == MiSize::Byte ? 1u : 2u)) continue;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(value)}, ea::DataReg{*n});
     moveq.label = mi.label;
-    mi_liveness::note_rewritten(i);
+    note_rewritten(list, i);
     mi = std::move(moveq);
   }
 }
@@ -86,7 +86,7 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
 // Every removal is of an ext.
 constexpr StartKinds kUnreadExtensionStarts{{K::Ext}, {}};
 
-void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_widths, RegSet live_out) {
+void remove_unread_extensions(RuleList& list, std::uint64_t exit_widths, RegSet live_out) {
   DeletedMap deleted(list.size(), 0);
   bool any = false;
   for (bool again = true; again;) {
@@ -101,7 +101,7 @@ void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_wid
       if (!n) continue;
       if (!live) {
         widths_after(after, list, exit_widths);
-        live = mi_liveness::liveness_at_exit(list, live_out);
+        live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       }
       if (i + 1 < list.size() && ((*live)[i + 1] & m680x0::kRegCcr)) continue;
       const unsigned w = needed(*after, i, *n);
@@ -114,7 +114,7 @@ void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_wid
   if (any) insert_pending(list, deleted, {});
 }
 
-void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+void remove_clears_before_narrow_loads(RuleList& list, std::uint64_t exit_widths) {
   WidthsAfter after;
   DeletedMap deleted(list.size(), 0);
   bool any = false;
@@ -138,7 +138,7 @@ void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t
 }
 
 struct WidthRules {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   std::uint64_t live_out_widths;
   RegSet live_out;
 };
@@ -152,7 +152,7 @@ constexpr Family<WidthRules> kWidthRules[] = {
 
 }  // namespace
 
-void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t) {
+void live_width_rules(RuleList& list, RegSet live_out, std::uint64_t, StartGates gates) {
   if (list.empty()) return;
   // The width table takes a multiply or divide for its word form; the long
   // forms of the 68020 read whole registers.
@@ -164,7 +164,7 @@ void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t
   });
   if (long_arithmetic) return;
   WidthRules state{list, returned_widths(live_out), live_out};
-  run_families<WidthRules>(state, kWidthRules);
+  run_families<WidthRules>(state, kWidthRules, gates);
 }
 
 }  // namespace cc_core::mi_peephole

@@ -70,7 +70,7 @@ struct Loop {
 
 }  // namespace
 
-void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
+void hold_loop_constants(RuleList& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
   const LabelTable labels = label_positions(list);

@@ -51,7 +51,7 @@ struct Run {
 // Shortens the run by its last move when the flags that move sets are read
 // after it; `keep_last` says whether the shortened run may still merge. The
 // label map is taken at the first run, before anything merges.
-void trim_for_flags(std::span<const MiInstr> list, std::optional<LabelTable>& labels, Run& run, bool keep_last) {
+void trim_for_flags(const RuleList& list, std::optional<LabelTable>& labels, Run& run, bool keep_last) {
   if (run.moves.size() < 2) return;
   if (!labels) labels = label_positions(list);
   if (flags_dead_via_successors(list, *labels, run.moves.back())) return;
@@ -68,7 +68,7 @@ std::uint16_t mask_of(std::span<const MiInstr> list, const std::vector<std::size
   return mask;
 }
 
-void merge_store_runs(std::vector<MiInstr>& list) {
+void merge_store_runs(RuleList& list) {
   std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
@@ -121,7 +121,7 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> long_load(const MiInstr& mi
   return based(mi.src);
 }
 
-void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
+void renumber_copied_loads(RuleList& list, RegSet live_out) {
   // Taken at the first run copied out, before any is renumbered.
   std::optional<std::vector<RegSet>> live;
   constexpr KindSet kStarts{K::Move};
@@ -154,7 +154,7 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
     if (!stores) continue;
     const std::size_t after = j + k;
     if (after < list.size()) {
-      if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
+      if (!live) live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       for (std::uint8_t n = 0; n < 8; ++n)
         if ((seen & (1u << n)) && ((*live)[after] & m680x0::reg_d(n))) stores = false;
     }
@@ -170,7 +170,7 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
   }
 }
 
-void merge_load_runs(std::vector<MiInstr>& list) {
+void merge_load_runs(RuleList& list) {
   std::optional<LabelTable> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
@@ -210,7 +210,7 @@ void merge_load_runs(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void form_movem_runs(std::vector<MiInstr>& list, RegSet live_out) {
+void form_movem_runs(RuleList& list, RegSet live_out) {
   merge_store_runs(list);
   if (std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; })) return;
   renumber_copied_loads(list, live_out);

@@ -71,8 +71,8 @@ struct Scratch {
   boost::unordered_flat_map<std::size_t, std::uint8_t> saved;
   std::uint8_t read_somewhere = 0;
 
-  Scratch(std::span<const MiInstr> l, RegSet live_out)
-      : list(l), live(mi_liveness::liveness_at_exit(l, live_out)), region_of(function_region_starts(l)) {
+  Scratch(const RuleList& l, RegSet live_out)
+      : list(l), live(mi_liveness::liveness_at_exit(l, live_out, l.liveness())), region_of(function_region_starts(l)) {
     read_somewhere = data_registers_read(l) & 0xfcu;
   }
   // D0, D1, then the registers the function saves on every path.
@@ -149,7 +149,7 @@ struct CompareAnalyses {
   std::vector<std::uint8_t> entries;
   std::optional<Scratch> scratch;
 
-  CompareAnalyses(std::span<const MiInstr> list, RegSet live_out)
+  CompareAnalyses(const RuleList& list, RegSet live_out)
       : labels(label_positions(list)), preds(predecessor_lists(list, labels)) {
     if (!preds) return;
     entries = flow_entries(list);
@@ -157,7 +157,7 @@ struct CompareAnalyses {
   }
 };
 
-void compares_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
+void compares_through_moveq(RuleList& list, RegSet live_out) {
   std::optional<CompareAnalyses> analyses;
   PendingList pending;
   constexpr KindSet kStarts{K::Cmpi};
@@ -264,12 +264,12 @@ std::int64_t value_at(std::uint32_t v, MiSize size) {
   return v;
 }
 
-void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t live_out_widths) {
+void loads_before_constant_operations(RuleList& list, std::uint64_t live_out_widths) {
   if (list.empty()) return;
   // Taken before the first rewrite, and only when a candidate asks.
   std::optional<std::vector<mi_liveness::Lanes>> widths;
   const auto take_widths = [&] {
-    if (!widths) widths = mi_liveness::live_width_masks(list, live_out_widths).second;
+    if (!widths) widths = mi_liveness::live_width_masks(list, live_out_widths, list.liveness()).second;
   };
   constexpr KindSet kStarts{K::Move};
   for (std::size_t m = next_of_kind(list, 0, kStarts); m < list.size(); m = next_of_kind(list, m + 1, kStarts)) {
@@ -310,7 +310,7 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
   }
 }
 
-void adds_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
+void adds_through_moveq(RuleList& list, RegSet live_out) {
   std::optional<Scratch> scratch;
   PendingList pending;
   constexpr KindSet kStarts{K::Add, K::Addi, K::Sub, K::Subi};
@@ -360,7 +360,7 @@ bool clears_constants(const MiInstr& mi) {
 // deleted entry is never asked about again.
 class WrittenData {
  public:
-  explicit WrittenData(std::span<const MiInstr> list) : effects_(list) {}
+  explicit WrittenData(const RuleList& list) : effects_(list, list.liveness()) {}
   RegSet operator()(std::span<const MiInstr> list, std::size_t i) const {
     return register_effects(list[i], effects_[i]).written & kDataRegisters;
   }
@@ -372,14 +372,13 @@ class WrittenData {
 
 // Whether every route into `p` comes from a load of the same constant
 // into Dn, one of them the load at p itself around a loop. `seen` holds,
-// per entry, the number of the last walk that reached it.
+// per entry, the number of the last walk that reached it; `work` is the
+// walk's room, kept by the caller between asks (one at every constant load).
 bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds, const WrittenData& written,
-                           std::vector<std::uint32_t>& seen, std::uint32_t walk, std::size_t p,
-                           std::uint8_t n, std::uint32_t k) {
+                           std::vector<std::uint32_t>& seen, std::vector<std::size_t>& work, std::uint32_t walk,
+                           std::size_t p, std::uint8_t n, std::uint32_t k) {
   const auto into = preds[p];
   if (into.empty()) return false;
-  // Asked at every constant load: the walk's room is kept between asks.
-  thread_local std::vector<std::size_t> work;
   work.assign(into.begin(), into.end());
   bool self = false, other = false;
   while (!work.empty()) {
@@ -408,12 +407,13 @@ bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& pr
   return self && other;
 }
 
-void remove_known_constant_loads(std::vector<MiInstr>& list) {
+void remove_known_constant_loads(RuleList& list) {
   const LabelTable labels = label_positions(list);
   const auto preds = predecessor_lists(list, labels);
   DeletedMap deleted(list.size(), 0);
   const WrittenData written(list);
   std::vector<std::uint32_t> seen(list.size(), 0);
+  std::vector<std::size_t> work;
   std::uint32_t walks = 0;
   std::array<std::optional<std::uint32_t>, 8> known{};
   bool changed = false;
@@ -426,7 +426,8 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
     }
     if (const auto c = constant_load(mi)) {
       const auto [n, k] = *c;
-      const bool redundant = known[n] == k || (preds && loaded_on_every_route(list, *preds, written, seen, ++walks, p, n, k));
+      const bool redundant =
+          known[n] == k || (preds && loaded_on_every_route(list, *preds, written, seen, work, ++walks, p, n, k));
       if (redundant && !mi.label && flags_dead_via_successors(list, labels, p)) {
         delete_instruction(list, deleted, p);
         changed = true;
@@ -443,12 +444,12 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t) {
+void moveq_compares_and_loads(RuleList& list, RegSet live_out, std::uint64_t) {
   compares_through_moveq(list, live_out);
   loads_before_constant_operations(list, returned_widths(live_out));
 }
 
-void moveq_adds_and_known_constants(std::vector<MiInstr>& list, RegSet live_out) {
+void moveq_adds_and_known_constants(RuleList& list, RegSet live_out) {
   adds_through_moveq(list, live_out);
   remove_known_constant_loads(list);
 }

@@ -54,6 +54,77 @@ struct FrameSlots {
   std::uint8_t cpu = 0;
 };
 
+// ---- The list the rules work on, and what is kept of it.
+
+// What one run of the rules keeps of its list from one family to the next:
+// the journal its edits are reported to, the register masks and widths,
+// the label table, the kind set and the answer whether a frame address is
+// taken. Each follows the reported edits (or compares the list where they
+// fall short); the run owns them, and they go with it.
+class ListAnalyses {
+ public:
+  ListAnalyses();
+  ~ListAnalyses();
+  ListAnalyses(const ListAnalyses&) = delete;
+  ListAnalyses& operator=(const ListAnalyses&) = delete;
+  mi_liveness::EditJournal journal;
+  mi_liveness::KeptAnalyses liveness{&journal};
+  // Whether the list was found to take no frame address, and when.
+  struct Answer {
+    bool valid = false;
+    mi_liveness::EditMark mark;
+  };
+  Answer no_frame_address;
+  struct Tables;  // the label table and the kind set
+  Tables& tables() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> tables_;
+};
+
+// A function's list as the rules see it: its entries (it is the vector of
+// them) and the analyses the run keeps of it, when there are any. The
+// edits made through `rewrite_entry`, `delete_instruction`,
+// `insert_pending` and the `note_` calls are reported to the run's journal,
+// and the questions a rule asks of the list (the masks and widths given
+// `liveness()`, `label_positions`, `kinds_present`, `takes_frame_address`)
+// are answered from what is kept. A family that edits the list without
+// reporting says so afterwards (`note_reshaped`): what is kept compares
+// then. Without analyses every answer is worked out afresh. Not copied: a
+// copy would report its edits as the list's.
+class RuleList : public std::vector<MiInstr> {
+ public:
+  RuleList() = default;
+  explicit RuleList(std::vector<MiInstr> list, ListAnalyses* kept = nullptr)
+      : std::vector<MiInstr>(std::move(list)), kept_(kept) {}
+  RuleList(const RuleList&) = delete;
+  RuleList& operator=(const RuleList&) = delete;
+  using std::vector<MiInstr>::operator=;
+  ListAnalyses* kept() const { return kept_; }
+  mi_liveness::EditJournal* journal() const { return kept_ ? &kept_->journal : nullptr; }
+  mi_liveness::KeptAnalyses* liveness() const { return kept_ ? &kept_->liveness : nullptr; }
+
+ private:
+  ListAnalyses* kept_ = nullptr;
+};
+
+// A caller's list moved into a `RuleList` with analyses of its own for one
+// run of the rules, and moved back when the run ends.
+class RuleRun {
+ public:
+  explicit RuleRun(std::vector<MiInstr>& from) : from_(from), list_(std::move(from), &kept_) {}
+  ~RuleRun() { from_ = std::move(list_); }
+  RuleRun(const RuleRun&) = delete;
+  RuleRun& operator=(const RuleRun&) = delete;
+  RuleList& list() { return list_; }
+  ListAnalyses& kept() { return kept_; }
+
+ private:
+  std::vector<MiInstr>& from_;
+  ListAnalyses kept_;
+  RuleList list_;
+};
+
 // ---- Entries, labels and branches.
 
 // A label local to the function's blocks (".bbN" and raw local labels).
@@ -103,11 +174,14 @@ class LabelTable {
  private:
   std::shared_ptr<const LabelMap> map_;
 };
-LabelTable label_positions(std::span<const MiInstr> list);
+// A list's label table: from the run's kept table when the list has one,
+// else made now.
+LabelTable label_positions(const RuleList& list);
+LabelTable label_positions(const std::vector<MiInstr>& list);
 
 // The instruction kinds of a list, or more: a family whose every rewrite
 // starts from a kind the set lacks has nothing to do on the list. The set
-// is kept on this thread from one family to the next as the reported edits
+// is kept by the run from one family to the next as the reported edits
 // go: an entry rewritten or inserted adds its kind, a removal takes none
 // away. With the edit checks on, the kept set is compared with the list.
 class KindSet {
@@ -146,7 +220,7 @@ class KindSet {
  private:
   std::array<std::uint64_t, 4> bits_{};
 };
-KindSet kinds_present(std::span<const MiInstr> list);
+KindSet kinds_present(const RuleList& list);
 // The first position at or after `from` whose entry is of a kind of
 // `kinds`, else the list's size: the walk of a family that looks only at
 // entries of those kinds, passing the others at the cost of reading their
@@ -158,17 +232,16 @@ inline std::size_t next_of_kind(std::span<const MiInstr> list, std::size_t from,
 // The kinds a family's every rewrite starts from: every kind of `all` on the
 // list and, unless `any` is empty, one of `any`. Each gated family declares
 // its own beside it; the table that runs it (`run_families`) passes over it
-// when the list lacks them. With the start gates off (a switch for every
-// thread, on by default) every family looks at every list, so a gate that
+// when the list lacks them. With the start gates off (a setting of the run,
+// `StartGates::Off`) every family looks at every list, so a gate that
 // turned away a list its family would have rewritten shows as a difference;
 // with the edit checks on, the driver runs the families both ways itself and
 // counts a difference.
 struct StartKinds {
   KindSet all, any;
 };
-bool may_start(std::span<const MiInstr> list, const StartKinds& starts);
-void set_start_gates(bool on);
-bool start_gates();
+enum class StartGates : std::uint8_t { On, Off };
+bool may_start(const RuleList& list, const StartKinds& starts, StartGates gates);
 
 // One step of a fixed order of families over a state holding the list
 // (`state.list`): the kinds its every rewrite starts from (null: it looks
@@ -180,9 +253,9 @@ struct Family {
 };
 // Runs the steps in their order, each on a list holding its start kinds.
 template <class State>
-void run_families(State& state, std::span<const Family<State>> families) {
+void run_families(State& state, std::span<const Family<State>> families, StartGates gates) {
   for (const Family<State>& f : families)
-    if (!f.starts || may_start(state.list, *f.starts)) f.run(state);
+    if (!f.starts || may_start(state.list, *f.starts, gates)) f.run(state);
 }
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
@@ -203,13 +276,13 @@ std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::strin
 // rewrite never pays for it.
 class LiveOnDemand {
  public:
-  LiveOnDemand(const std::vector<MiInstr>& list, RegSet exit_live, bool exact_calls = false)
+  LiveOnDemand(const RuleList& list, RegSet exit_live, bool exact_calls = false)
       : list_(list), exit_live_(exit_live), exact_calls_(exact_calls) {}
   const std::vector<RegSet>& get() const;
   RegSet operator[](std::size_t pos) const { return get()[pos]; }
 
  private:
-  const std::vector<MiInstr>& list_;
+  const RuleList& list_;
   RegSet exit_live_;
   bool exact_calls_;
   mutable std::optional<std::vector<RegSet>> live_;
@@ -231,11 +304,11 @@ class OnDemand {
 };
 class LabelsOnDemand {
  public:
-  explicit LabelsOnDemand(const std::vector<MiInstr>& list) : list_(list) {}
+  explicit LabelsOnDemand(const RuleList& list) : list_(list) {}
   const LabelMap& get() const;
 
  private:
-  const std::vector<MiInstr>& list_;
+  const RuleList& list_;
   mutable std::optional<LabelTable> labels_;
 };
 
@@ -310,7 +383,7 @@ std::optional<std::uint32_t> known_constant_before(std::span<const MiInstr> list
 // return, a bit test.
 bool is_block_boundary(const MiInstr& mi);
 // Whether an A5 frame address is computed or copied anywhere in the list.
-bool takes_frame_address(std::span<const MiInstr> list);
+bool takes_frame_address(const RuleList& list);
 // Whether any reader of the extend flag stands in the list.
 bool function_reads_x(std::span<const MiInstr> list);
 
@@ -335,14 +408,33 @@ bool label_run_after(std::span<const MiInstr> list, std::size_t pos, const std::
 
 // ---- Edits.
 
-void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos);
+void delete_instruction(RuleList& list, DeletedMap& deleted, std::size_t pos);
 // The entry at `pos`, to be rewritten where it stands: the edit is reported
 // to the kept analyses.
-MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos);
+MiInstr& rewrite_entry(RuleList& list, std::size_t pos);
 void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi);
 // Drops the entries marked in `deleted` and inserts each pending instruction
 // after the entry at its position; equal positions keep their queue order.
+void insert_pending(RuleList& list, const DeletedMap& deleted, PendingList pending);
+// The same edits of a list nothing is kept of, reported nowhere. A run
+// whose family edits its list through these says afterwards that the list
+// was reshaped.
+void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos);
+MiInstr& rewrite_entry(std::vector<MiInstr>& list, std::size_t pos);
 void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending);
+// An edit made to a run's list some other way, reported to its journal.
+inline void note_rewritten(const RuleList& list, std::size_t pos) {
+  if (auto* journal = list.journal()) journal->note_rewritten(pos);
+}
+inline void note_removed(const RuleList& list, std::vector<std::size_t> positions) {
+  if (auto* journal = list.journal()) journal->note_removed(std::move(positions));
+}
+inline void note_inserted(const RuleList& list, std::vector<std::size_t> positions) {
+  if (auto* journal = list.journal()) journal->note_inserted(std::move(positions));
+}
+inline void note_reshaped(const RuleList& list) {
+  if (auto* journal = list.journal()) journal->note_reshaped();
+}
 
 // ---- Shared rules.
 
@@ -350,29 +442,29 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
 // long immediates, addq/subq for small lea displacements and add/sub
 // immediates, word compares of small address constants, tst for a compare
 // with zero.
-void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted);
+void canonicalize_instructions(RuleList& list, DeletedMap& deleted);
 // A bra to a label that follows it with only labels or deleted entries
 // between is deleted.
-void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_branch_to_next(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kBranchToNextStarts;
 // bcc L1 / bra L2 / L1: becomes b(inverse) L2 / L1:, when no label between
 // the two branches is referenced.
-void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted);
+void invert_branch_over_bra(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kInvertBranchStarts;
 // A conditional branch to the label that follows it, or to the target of
 // the bra or jmp that follows it, goes.
-void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& deleted);
+void merge_branches_to_same_target(RuleList& list, DeletedMap& deleted);
 
 // A zero test of what the instruction before it just wrote goes when the
 // flags it leaves are those the writer left, or nobody reads them.
-void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_redundant_tests(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kRedundantTestStarts;
 // move.s M,Dn / op.s x,Dn / move.s Dn,M becomes op.s x,M (and the form
 // through a copy of Dn) when the register is dead after and no reader sees
 // other flags.
-void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted);
+void fold_load_op_store(RuleList& list, DeletedMap& deleted);
 // move.s M,Dn / neg.s or not.s Dn / move.s Dn,M becomes the operation on M.
-void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted);
+void fold_unary_to_memory(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kUnaryToMemoryStarts;
 
 // ---- First-phase families. Each works on the driver's deleted map and
@@ -380,138 +472,138 @@ extern const StartKinds kUnaryToMemoryStarts;
 
 // A clr.w after swap whose low word is already zero goes; a four-byte
 // gather through a second register becomes one shift-and-load chain.
-void remove_clear_after_swap(std::vector<MiInstr>& list, DeletedMap& deleted);
-void gather_bytes_in_one_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void remove_clear_after_swap(RuleList& list, DeletedMap& deleted);
+void gather_bytes_in_one_register(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // Runs of addq.l/subq.l on one data register merge or cancel.
-void merge_quick_add_runs(std::vector<MiInstr>& list, DeletedMap& deleted);
+void merge_quick_add_runs(RuleList& list, DeletedMap& deleted);
 // cmpa #0 of an address register holding a copy of a data register becomes
 // tst.l of the data register.
-void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted);
+void test_copied_data_register(RuleList& list, DeletedMap& deleted);
 // A moveq between a flag setter and the test of its result moves in front
 // of the setter, so that the test becomes redundant.
-void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted);
+void hoist_moveq_before_flag_setter(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kMoveqHoistStarts;
 // Two Scc after the same comparison share it.
-void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted);
+void share_compare_of_two_scc(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kSharedSccStarts;
 // A boolean already 0 or 1 is copied instead of re-derived through Scc.
-void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted);
+void copy_normalised_boolean(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kNormalisedBooleanStarts;
 // A full load of a data register overwritten by another before any read
 // goes; an extension done in d0 and copied back is done in place.
-void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
-void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void remove_overwritten_loads(RuleList& list, DeletedMap& deleted, RegSet live_out);
+void fold_extension_through_d0(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // move.b ea,Da / moveq #0,Db / move.b Da,Db loads the byte into Db; an
 // address built as base plus index for one move becomes its indexed mode.
-void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
-void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void load_zero_extended_bytes(RuleList& list, DeletedMap& deleted, RegSet live_out);
+void fold_indexed_addressing(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // cmpi.l #1..8 before a branch on N, Z and V becomes subq.l when the
 // register is dead on both paths.
-void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void compare_small_constant_to_subq(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // Runs of constant byte stores into adjacent frame bytes, through d0 or
 // through an address register set to an even A5 displacement, become word
 // and long stores.
-void merge_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted);
+void merge_byte_stores(RuleList& list, DeletedMap& deleted);
 // Reloads of frame slots whose value a register still holds go or become
 // register copies: into address registers, into data registers (a test
 // where the load's flags are read), and moveq for a slot known to hold a
 // moveq constant. `stack_slots` null: the A5 form, else the A7 slots of the
 // set (sorted).
-void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
+void reuse_frame_slot_addresses(RuleList& list, DeletedMap& deleted,
                                 const std::vector<std::int16_t>* stack_slots);
-void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>* stack_slots);
-void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<std::int16_t>* stack_slots);
+void reuse_frame_slot_data(RuleList& list, DeletedMap& deleted, const std::vector<std::int16_t>* stack_slots);
+void carry_frame_slot_constants(RuleList& list, const std::vector<std::int16_t>* stack_slots);
 // move.x Ds,Dd / updates of Dd / move.x Dd,Ds: the updates work on Ds and
 // the copies go when Dd is dead after.
-void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void work_on_copied_register(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // move.l Ds,Dd / subq #1 of one / tst of the other / beq or bne: the test
 // of the old count becomes bcs or bcc on the decrement's borrow when the
 // tested register and the flags are dead on both ways out.
-void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void test_count_by_borrow(RuleList& list, DeletedMap& deleted, RegSet live_out);
 extern const StartKinds kBorrowTestStarts;
 // subq.l #1,Dn / bcc back to a label where nobody reads the flags: dbf counts
 // the low word and clr.w / subq.l / bcc the upper word (queued after it);
 // subq.w #1,Dn / bcc is dbf alone when the flags are dead after it too.
-void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending);
+void count_long_loops_to_dbf(RuleList& list, DeletedMap& deleted, PendingList& pending);
 // A rotated loop that counts its rounds in a data register dead after it,
 // down to zero or up from 0 to a register bound, closes with subq #1 / bcc
 // on a count one lower, which the rule above counts with dbf.
-void count_rotated_loops_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending,
+void count_rotated_loops_by_borrow(RuleList& list, DeletedMap& deleted, PendingList& pending,
                                    RegSet live_out);
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
-void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void count_loops_to_dbf(RuleList& list, DeletedMap& deleted, RegSet live_out);
 extern const StartKinds kCountedLoopStarts;
 // A loop closed by bra back to its zero test or by bne after the decrement,
 // with pointer steps after it, closes with dbf when the counter's known
 // width fits a word.
-void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void count_closed_loops_to_dbf(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // Top-tested loops repeat their test at the bottom instead of branching
 // back to it; the top copy goes when the first entry is known to pass. A
 // loop of a known number of rounds counts them with dbra in a free register.
-void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
+void rotate_loops(RuleList& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
                   bool opt_size, RegSet live_out);
 // A store to an A5 frame slot, or to a stack slot of `set`, goes when a
 // later store of the same block covers it before anything reads it.
-void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted);
-void remove_dead_stack_stores(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>& set);
+void remove_dead_frame_stores(RuleList& list, DeletedMap& deleted);
+void remove_dead_stack_stores(RuleList& list, DeletedMap& deleted, const std::vector<std::int16_t>& set);
 // A compare or zero test repeated on the fall-through path of a branch goes.
-void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_repeated_test_after_branch(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kRepeatedTestStarts;
 
 // Register copies and reloads (the first phase, steps 14 to 22). A lea of a
 // symbol address an address register already holds goes, and lea d(Am),An
 // with Am holding a symbol address becomes a lea of the symbol.
-void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted);
+void reuse_cached_addresses(RuleList& list, DeletedMap& deleted);
 // A copy between address registers that repeats the value its destination
 // holds goes; so does one that the next instruction overwrites unread.
-void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
-void remove_dead_address_copy(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_redundant_address_copies(RuleList& list, DeletedMap& deleted);
+void remove_dead_address_copy(RuleList& list, DeletedMap& deleted);
 // move.l Ah,Am whose uses all take Ah as well, up to where Am dies: the
 // uses read Ah and the copy goes. `a5_reserved` keeps A5 out of it.
-void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, bool a5_reserved);
+void propagate_address_copies(RuleList& list, DeletedMap& deleted, bool a5_reserved);
 // A long move between registers that already hold one value goes.
-void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_redundant_register_moves(RuleList& list, DeletedMap& deleted);
 // move.s M,Dn / ... / move.s Dn,N becomes move.s M,N when Dn is dead after.
-void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
+void propagate_data_copies(RuleList& list, DeletedMap& deleted);
 // and #a,Dn / and #b,Dn becomes and #(a&b),Dn.
-void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted);
+void merge_and_masks(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kAndMaskStarts;
 // move.b M,Dn / and.l #255,Dn (or the word form) becomes moveq #0,Dn /
 // move.b M,Dn when nothing reads N after; a long load from d(An) masked so
 // loads its low word or byte. Given the registers live at the exit, a long
 // load into Dm copied by move.w Dm,Dn and dead after it is folded into
 // the copy too.
-void zero_extend_by_clear(std::vector<MiInstr>& list, DeletedMap& deleted, std::optional<RegSet> live_out);
+void zero_extend_by_clear(RuleList& list, DeletedMap& deleted, std::optional<RegSet> live_out);
 extern const StartKinds kClearExtensionStarts;
 // move.s Ds,Dd / neg.s or not.s Dd / move.s Dd,M becomes the operation on
 // Ds and the store of Ds when both registers die soon.
-void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted);
+void fold_copy_into_unary(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kCopyIntoUnaryStarts;
 // move.s Ds,Dd / op.s x,Dd / ... / move.s Dd,Ds becomes op.s x,Ds when Dd is
 // dead after and the flags come out right.
-void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void exit_liveness_pass(RuleList& list, DeletedMap& deleted, RegSet live_out);
 // lea E,An / move.l An,-(sp) becomes pea E when An is dead after the push
 // (with entries between only when nothing there can change E).
-void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted);
+void lea_push_to_pea(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kPeaStarts;
 // lea sym,An / ... / move.l An,M becomes move.l #sym,M when An is dead
 // after the store.
-void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted);
+void store_symbol_address_directly(RuleList& list, DeletedMap& deleted);
 extern const StartKinds kSymbolStoreStarts;
 // move.b M,Dn / tst.b Dn (or cmpi.b #k,Dn) / scc Dn tests M directly and
 // the load goes; the step before decrements fold into accesses.
-void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted);
+void predecrement_prepass(RuleList& list, DeletedMap& deleted);
 // lea d(a5),An whose uses through An can all address the slot relative to
 // A5: they do and the lea goes. `live` (the registers live at each
 // position) lets a candidate end at a label or branch where An is dead.
-void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand* live);
+void fold_frame_address_registers(RuleList& list, DeletedMap& deleted, const LiveOnDemand* live);
 
 // Stores into A5 frame slots that no instruction of the function reads go;
 // then, when nothing uses A5 or the stack at fixed offsets, the link and
 // unlk go too. `strict` also leaves alone a function taking any frame
 // address by lea.
-void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool strict);
+void frame_slot_pass(RuleList& list, DeletedMap& deleted, bool strict);
 // A loop counting a data register down by one from a constant of 1 to
 // 65536 to zero closes with dbf.
 void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
@@ -527,6 +619,7 @@ struct PeepholeSettings {
   bool opt_size = false;
   CcAmbient ambient;
   std::optional<FrameSlots> frame_slots;
+  StartGates start_gates = StartGates::On;
 };
 
 // The dump line of one entry ("MIP" and the fields).
@@ -541,7 +634,8 @@ void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& setting
 // The peephole step of functions whose registers the region allocator
 // assigned: `slots` are the A5 displacements of slots reached only through
 // A5-relative operands.
-void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots);
+void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots,
+                               StartGates gates = StartGates::On);
 // Identical return tails are shared.
 void merge_return_tails(std::vector<MiInstr>& list);
 

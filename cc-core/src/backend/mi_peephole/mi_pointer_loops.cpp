@@ -39,7 +39,7 @@ bool branch_on(const MiInstr& mi, m680x0::CondCode c) {
 
 }  // namespace
 
-void post_increment_in_test_loops(std::vector<MiInstr>& list) {
+void post_increment_in_test_loops(RuleList& list) {
   // Taken at the first loop matched, before any rewrite.
   const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
@@ -149,7 +149,7 @@ struct LoopMatch {
 
 }  // namespace
 
-void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
+void post_increment_in_load_loops(RuleList& list, RegSet live_out) {
   if (list.empty()) return;
   const LiveOnDemand live(list, live_out);
   // The regions, labels and free label names of the list as it stands at

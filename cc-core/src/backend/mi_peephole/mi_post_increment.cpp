@@ -46,7 +46,7 @@ std::optional<std::size_t> find_step(std::span<const MiInstr> list, const OnDema
 
 }  // namespace
 
-void post_increment_from_steps(std::vector<MiInstr>& list) {
+void post_increment_from_steps(RuleList& list) {
   // Taken before the first rewrite, when one comes.
   const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
@@ -64,7 +64,7 @@ void post_increment_from_steps(std::vector<MiInstr>& list) {
       const auto step = find_step(list, uses, i, an, w);
       if (!step) continue;
       uses.get();
-      mi_liveness::note_rewritten(i);
+      note_rewritten(list, i);
       **side = ea::AddrPostInc{an};
       delete_instruction(list, deleted, *step);
     }

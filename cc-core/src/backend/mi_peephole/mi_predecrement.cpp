@@ -40,7 +40,7 @@ std::optional<Decrement> decrement(const MiInstr& mi) {
 
 }  // namespace
 
-void fold_predecrement(std::vector<MiInstr>& list) {
+void fold_predecrement(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   for (std::size_t d = 0; d < list.size(); ++d) {
     if (list[d].label) continue;
@@ -58,7 +58,7 @@ void fold_predecrement(std::vector<MiInstr>& list) {
     }
     if (p >= list.size()) continue;
     if (to_predecrement(list[p], dec->an, dec->size)) {
-      mi_liveness::note_rewritten(p);
+      note_rewritten(list, p);
       delete_instruction(list, deleted, d);
     }
   }

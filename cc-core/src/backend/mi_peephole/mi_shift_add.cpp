@@ -40,7 +40,7 @@ bool overflow_unread(std::span<const MiInstr> list, const LabelMap& labels, std:
 
 }  // namespace
 
-void shift_by_one_to_add(std::vector<MiInstr>& list) {
+void shift_by_one_to_add(RuleList& list) {
   std::optional<LabelTable> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
@@ -50,7 +50,7 @@ void shift_by_one_to_add(std::vector<MiInstr>& list) {
       if (!labels) labels = label_positions(list);
       if (!overflow_unread(list, *labels, i)) continue;
     }
-    mi_liveness::note_rewritten(i);
+    note_rewritten(list, i);
     mi.kind = K::Add;
     mi.src = *mi.dst;
   }

@@ -48,7 +48,7 @@ Rebased rebase(std::optional<Operand>& o, std::uint8_t an, std::int32_t h) {
 
 }  // namespace
 
-void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out) {
+void propagate_stack_addresses(RuleList& list, RegSet live_out) {
   if (list.empty()) return;
   // Rebasing makes a stack lea only of a lea through a register that a
   // stack lea set: without one to start from nothing changes.
@@ -58,7 +58,7 @@ void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out) {
            std::any_of(std::begin(kCandidates), std::end(kCandidates), [&](std::uint8_t an) { return stack_lea(mi, an); });
   });
   if (!any_stack_lea) return;
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  const auto live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
   const LabelTable labels = label_positions(list);
   std::vector<MiInstr> work = list;
   std::vector<std::uint8_t> skip(list.size(), 0);

@@ -68,7 +68,7 @@ std::vector<std::size_t> live_between(std::span<const MiInstr> list, std::size_t
   return out;
 }
 
-void tidy_arguments(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t c, bool a5_protected) {
+void tidy_arguments(RuleList& list, DeletedMap& deleted, std::size_t c, bool a5_protected) {
   std::size_t s = c;
   for (std::size_t i = c; i-- > 0;) {
     if (is_deleted_entry(list[i])) continue;
@@ -160,7 +160,7 @@ void tidy_arguments(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t
 
 }  // namespace
 
-void tidy_stdio_call_arguments(std::vector<MiInstr>& list) {
+void tidy_stdio_call_arguments(RuleList& list) {
   std::size_t calls = 0;
   bool conversion = false;
   for (const MiInstr& mi : list) {

@@ -160,7 +160,7 @@ struct Block {
 
 // Rewrites one body; false when its flow cannot be followed. `made_copy`
 // is set when a lea became a movea.l.
-bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> body, DeletedMap& deleted,
+bool rewrite_region(RuleList& list, std::span<const std::size_t> body, DeletedMap& deleted,
                     bool& made_copy) {
   for (const std::size_t i : body)
     if (list[i].symbol || (list[i].kind == K::Jmp && !list[i].target)) return false;
@@ -292,7 +292,7 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
 
 }  // namespace
 
-bool reuse_symbol_base_registers(std::vector<MiInstr>& list) {
+bool reuse_symbol_base_registers(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   std::vector<std::size_t> body;
   bool made_copy = false;

@@ -30,7 +30,7 @@ bool dead_after(std::span<const MiInstr> list, const std::vector<RegSet>& live, 
   return j + 1 >= list.size() || !(live[j + 1] & m680x0::reg_a(an));
 }
 
-bool single_use(std::vector<MiInstr>& list, RegSet live_out) {
+bool single_use(RuleList& list, RegSet live_out) {
   // Taken at the first lea of a symbol, before anything is rewritten.
   std::vector<RegSet> live;
   LabelTable labels;
@@ -42,7 +42,7 @@ bool single_use(std::vector<MiInstr>& list, RegSet live_out) {
     const auto lea = symbol_lea(list[i]);
     if (!lea) continue;
     if (!analysed) {
-      live = mi_liveness::liveness_at_exit(list, live_out);
+      live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
       labels = label_positions(list);
       analysed = true;
     }
@@ -91,7 +91,7 @@ bool transparent_call(const MiInstr& mi) {
   return n == "___mulsi3" || n == "___divsi3" || n == "___modsi3" || n == "___udivsi3" || n == "___umodsi3";
 }
 
-bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
+bool two_uses(RuleList& list, RegSet live_out) {
   std::optional<std::vector<RegSet>> live;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
@@ -99,7 +99,7 @@ bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
     if (deleted[i]) continue;
     const auto lea = symbol_lea(list[i]);
     if (!lea) continue;
-    if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live) live = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     const auto [an, name] = *lea;
     std::vector<std::size_t> users;
     bool ok = true;
@@ -162,7 +162,7 @@ std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an,
   return out;
 }
 
-bool fold_symbol_addresses(std::vector<MiInstr>& list, RegSet live_out, bool multiuse) {
+bool fold_symbol_addresses(RuleList& list, RegSet live_out, bool multiuse) {
   bool changed = single_use(list, live_out);
   if (multiuse) changed = two_uses(list, live_out) || changed;
   return changed;

@@ -77,7 +77,7 @@ RegSet read_outside_saves(std::span<const MiInstr> list) {
 // Every rewrite is of a movem.
 constexpr StartKinds kSingleSaveStarts{{K::Movem}, {}};
 
-void single_register_saves(std::vector<MiInstr>& list) {
+void single_register_saves(RuleList& list) {
   // Every entry is judged on the list as it came: a save already rewritten
   // to a move would count as a read of its register. The rewrites wait to
   // the end, so the labels and the reads are taken at the first save of one
@@ -114,7 +114,7 @@ void single_register_saves(std::vector<MiInstr>& list) {
 // Every tail call starts from a call.
 constexpr StartKinds kTailCallStarts{{}, {K::Bsr, K::Jsr}};
 
-void tail_calls(std::vector<MiInstr>& list) {
+void tail_calls(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   for (std::size_t c = 0; c + 1 < list.size(); ++c) {
     const MiInstr& call = list[c];

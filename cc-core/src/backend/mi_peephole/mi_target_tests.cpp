@@ -45,7 +45,7 @@ bool referenced_elsewhere(std::span<const MiInstr> list, std::size_t branch, con
 // Every test removed stands at the target of a conditional branch.
 constexpr StartKinds kTargetTestStarts{{K::Bcc}, {}};
 
-void remove_tests_at_branch_targets(std::vector<MiInstr>& list) {
+void remove_tests_at_branch_targets(RuleList& list) {
   const LabelTable labels = label_positions(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;

@@ -29,12 +29,12 @@ std::optional<MiInstr> move_as_test(const MiInstr& e) {
   return t;
 }
 
-void volatile_loads_to_tests(std::vector<MiInstr>& list, std::uint64_t live_out_widths) {
+void volatile_loads_to_tests(RuleList& list, std::uint64_t live_out_widths) {
   const bool any = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
     return mi.kind == K::Move && mi.volatile_access && mi.dst && std::holds_alternative<ea::DataReg>(*mi.dst);
   });
   if (!any) return;
-  const auto after = mi_liveness::live_width_masks(list, live_out_widths).second;
+  const auto after = mi_liveness::live_width_masks(list, live_out_widths, list.liveness()).second;
   for (std::size_t i = 0; i + 1 < list.size() && i < after.size(); ++i) {
     const MiInstr& e = list[i];
     if (!e.dst) continue;

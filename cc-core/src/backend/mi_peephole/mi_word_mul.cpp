@@ -30,7 +30,7 @@ std::optional<std::size_t> next_instruction(std::span<const MiInstr> list, std::
 
 }  // namespace
 
-void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_out_widths) {
+void swap_word_multiply_operands(RuleList& list, std::uint64_t live_out_widths) {
   if (!mi::is_straight_line_body(list)) return;
   std::optional<std::vector<mi_liveness::Lanes>> after;
   DeletedMap deleted(list.size(), 0);
@@ -66,7 +66,7 @@ void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_
     if (back.kind != K::Move || back.size != MiSize::Long || !plain(back) || data_register_of(back.src) != c ||
         data_register_of(back.dst) != a)
       continue;
-    if (!after) after = mi_liveness::live_width_masks(list, live_out_widths).second;
+    if (!after) after = mi_liveness::live_width_masks(list, live_out_widths, list.liveness()).second;
     if (((*after)[*p3] >> (8 * *b)) & 0xff) continue;
     delete_instruction(list, deleted, *p2);
     delete_instruction(list, deleted, *p3);

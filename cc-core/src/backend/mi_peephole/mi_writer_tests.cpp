@@ -87,7 +87,7 @@ bool sinkable_condition(CondCode c) {
 }
 
 // Step 1: the writer of Dn moves down to the test, so that step 2 sees it.
-void sink_writers(std::vector<MiInstr>& list) {
+void sink_writers(RuleList& list) {
   for (std::size_t t = 0; t < list.size(); ++t) {
     const auto test = register_test(list[t]);
     if (!test || list[t].label) continue;
@@ -124,12 +124,12 @@ void sink_writers(std::vector<MiInstr>& list) {
     MiInstr moved = std::move(list[*writer]);
     for (std::size_t i = *writer; i + 1 < t; ++i) list[i] = std::move(list[i + 1]);
     list[t - 1] = std::move(moved);
-    for (std::size_t i = *writer; i < t; ++i) mi_liveness::note_rewritten(i);
+    for (std::size_t i = *writer; i < t; ++i) note_rewritten(list, i);
   }
 }
 
 // Step 2: a test whose writer already set the flags goes.
-void remove_tests(std::vector<MiInstr>& list) {
+void remove_tests(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   const LabelTable labels = label_positions(list);
   for (std::size_t t = 0; t < list.size(); ++t) {
@@ -176,7 +176,7 @@ void remove_tests(std::vector<MiInstr>& list) {
 // Both start from a tst of a data register.
 constexpr StartKinds kWriterTestStarts{{K::Tst}, {}};
 
-void tests_made_by_writers(std::vector<MiInstr>& list) {
+void tests_made_by_writers(RuleList& list) {
   sink_writers(list);
   remove_tests(list);
 }

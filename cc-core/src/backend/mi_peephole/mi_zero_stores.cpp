@@ -17,7 +17,7 @@ bool memory_destination(const Operand& o) {
          std::holds_alternative<ea::AbsLong>(o) || std::holds_alternative<ea::Sym>(o);
 }
 
-void zero_stores_to_clear(std::vector<MiInstr>& list) {
+void zero_stores_to_clear(RuleList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (mi.kind != K::Move || mi.volatile_access || mi.raw || !mi.size || !mi.src || !mi.dst) continue;
@@ -28,7 +28,7 @@ void zero_stores_to_clear(std::vector<MiInstr>& list) {
   }
 }
 
-void merge_symbol_lea_steps(std::vector<MiInstr>& list) {
+void merge_symbol_lea_steps(RuleList& list) {
   DeletedMap deleted(list.size(), 0);
   for (std::size_t a = 0; a < list.size(); ++a) {
     MiInstr& lea = list[a];
@@ -46,7 +46,7 @@ void merge_symbol_lea_steps(std::vector<MiInstr>& list) {
     const std::int64_t sum = std::int64_t{sym->disp} + d->disp;
     if (sum < INT32_MIN || sum > INT32_MAX) continue;
     sym->disp = static_cast<std::int32_t>(sum);
-    mi_liveness::note_rewritten(a);
+    note_rewritten(list, a);
     delete_instruction(list, deleted, b);
   }
   insert_pending(list, deleted, {});
@@ -54,7 +54,7 @@ void merge_symbol_lea_steps(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void zero_stores_and_lea_merging(std::vector<MiInstr>& list) {
+void zero_stores_and_lea_merging(RuleList& list) {
   zero_stores_to_clear(list);
   merge_symbol_lea_steps(list);
 }

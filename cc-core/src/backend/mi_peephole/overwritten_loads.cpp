@@ -70,12 +70,12 @@ bool moves_into_data_register(const MiInstr& mi, std::uint8_t n) {
          std::holds_alternative<ea::Immediate>(*mi.src);
 }
 
-void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void remove_overwritten_loads(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   // The liveness is taken here: earlier families exchange entries.
-  const std::vector<RegSet> live_in = mi_liveness::liveness_at_exit(list, live_out);
+  const std::vector<RegSet> live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
   // Deletions blank entries behind the walk; the entry asked about stands
   // as it was.
-  const mi_liveness::EntryEffects effects(list);
+  const mi_liveness::EntryEffects effects(list, list.liveness());
   std::array<std::optional<std::size_t>, 8> slot{};
   const auto empty_all = [&] { slot.fill(std::nullopt); };
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -109,10 +109,10 @@ void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, R
   }
 }
 
-void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void fold_extension_through_d0(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
   const auto live = [&]() -> const std::vector<RegSet>& {
-    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     return *live_in;
   };
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {

@@ -243,60 +243,61 @@ bool is_conditional_branch(const MiInstr& mi);
 // ---- The families, in the order the driver runs them.
 
 // Boolean, carry and compare-branch idioms.
-void boolean_idioms(std::vector<MiInstr>& list, RegSet live_out);
-// One-bit masks to btst, bset, bclr and bchg.
-void single_bit_operations(std::vector<MiInstr>& list);
+void boolean_idioms(RuleList& list, RegSet live_out, StartGates gates);
+// One-bit masks to btst, bset, bclr and bchg; with the start gates on, a
+// list with no mask of one bit is passed over at a glance.
+void single_bit_operations(RuleList& list, StartGates gates);
 // A writer sunk to its test, and tests the writer already made.
-void tests_made_by_writers(std::vector<MiInstr>& list);
+void tests_made_by_writers(RuleList& list);
 extern const StartKinds kWriterTestStarts;
 // A decrement of an address register folded into the access after it.
-void fold_predecrement(std::vector<MiInstr>& list);
+void fold_predecrement(RuleList& list);
 // lsl #1 and asl #1 of a data register to an add of the register to itself.
-void shift_by_one_to_add(std::vector<MiInstr>& list);
+void shift_by_one_to_add(RuleList& list);
 // An access through (An) followed by a step of An by its width becomes
 // (An)+.
-void post_increment_from_steps(std::vector<MiInstr>& list);
+void post_increment_from_steps(RuleList& list);
 // Runs of accesses through An at stepping displacements, then the step of
 // An by their total: backward copies to -(Au),-(Av), store runs and load
 // runs to (An)+.
-void auto_increment_runs(std::vector<MiInstr>& list, RegSet live_out);
+void auto_increment_runs(RuleList& list, RegSet live_out);
 // Cancelling, dead and foldable adjustments of address registers, lea
 // results reused, indexed lea into its base to adda.
-void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out);
+void address_register_adjustments(RuleList& list, RegSet live_out);
 // add and sub of a constant beyond -8..8 to An become lea d(An),An.
-void large_address_adds_to_lea(std::vector<MiInstr>& list);
+void large_address_adds_to_lea(RuleList& list);
 // lea s(Ax),Ay, an access of width s through (Ax), then the copy of Ay back
 // into Ax: the access becomes (Ax)+.
-void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out);
+void post_increment_from_lea_steps(RuleList& list, RegSet live_out);
 // tst.x (An) / beq X / L: addq #w,An / tst.x (An) / bne L / X: to
 // L: tst.x (An)+ / bne L / subq.l #w,An / X:.
-void post_increment_in_test_loops(std::vector<MiInstr>& list);
+void post_increment_in_test_loops(RuleList& list);
 // move.x (Ai)+,Dn / move.x Dn,(Aj)+ with Dn dead after: one memory move.
-void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out);
+void forward_memory_copies(RuleList& list, RegSet live_out);
 // Values carried to an adda, a store or an address register through a dead
 // copy register: the user takes the value directly.
-void forward_through_dead_copies(std::vector<MiInstr>& list, RegSet live_out);
+void forward_through_dead_copies(RuleList& list, RegSet live_out);
 // A loop that loads through (An) into Dm, decides an exit on the value and
 // steps An by the load's width: the load takes (An)+ and the step goes,
 // the exits stepping An back where it stays live.
-void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out);
+void post_increment_in_load_loops(RuleList& list, RegSet live_out);
 // A compare or test at a block entered only by a branch right after the
 // same compare, or after a writer of the tested location, goes.
-void remove_tests_at_branch_targets(std::vector<MiInstr>& list);
+void remove_tests_at_branch_targets(RuleList& list);
 extern const StartKinds kTargetTestStarts;
 // cmpi.l of a nonzero byte constant through a moveq into a free register;
 // move.x ea,Dn / op.x #n,Dn to moveq #n,Dn / op.x ea,Dn.
-void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths);
+void moveq_compares_and_loads(RuleList& list, RegSet live_out, std::uint64_t live_out_widths);
 // addi.l and subi.l of byte constants beyond the quick range through a
 // free register; loads of a constant the register already holds.
-void moveq_adds_and_known_constants(std::vector<MiInstr>& list, RegSet live_out);
+void moveq_adds_and_known_constants(RuleList& list, RegSet live_out);
 // Stores of ascending registers to consecutive words or longs become one
 // movem; without volatile accesses, loads likewise, with the registers of
 // a load run copied straight out renumbered first.
-void form_movem_runs(std::vector<MiInstr>& list, RegSet live_out);
+void form_movem_runs(RuleList& list, RegSet live_out);
 // The argument pushes before printf-family calls: dead loads of the call's
 // scratch registers, lea/push pairs to pea, wide constants pushed directly.
-void tidy_stdio_call_arguments(std::vector<MiInstr>& list);
+void tidy_stdio_call_arguments(RuleList& list);
 // An access through (An) or d(An) rewritten to name sym+d instead: exactly
 // one operand is based on An, the other a data register, another address
 // register, an immediate or absent; none otherwise.
@@ -306,60 +307,60 @@ std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an,
 bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, std::int32_t base, std::uint8_t an);
 // A string pushed, _printf called or a global reached often is kept in a
 // spare callee-saved address register loaded after the register save.
-void cache_frequent_addresses(std::vector<MiInstr>& list);
+void cache_frequent_addresses(RuleList& list);
 // A loop tested at its head whose body ends in bra back to the head: the
 // body moves in front of the head and the inverted test branches back.
-void rotate_body_first(std::vector<MiInstr>& list);
+void rotate_body_first(RuleList& list);
 extern const StartKinds kBodyFirstStarts;
 // A branch around moveq #1 over a zeroed register becomes Scc and neg.b;
 // with `prezero`, Scc / and.l #1 gets a moveq #0 before the comparison.
-void booleans_from_branches(std::vector<MiInstr>& list, bool prezero);
+void booleans_from_branches(RuleList& list, bool prezero);
 // The immediates of a simple loop held in free data registers loaded
 // before it.
-void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out);
+void hold_loop_constants(RuleList& list, RegSet live_out);
 // Narrower operations, moveq loads, and extensions and clears nobody
 // reads, from the live widths of the data registers.
-void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths);
+void live_width_rules(RuleList& list, RegSet live_out, std::uint64_t live_out_widths, StartGates gates);
 // Four pointer adjustments after a copy run that step both pointers back
 // over the copy and forward again go.
-void remove_copy_rewinds(std::vector<MiInstr>& list);
+void remove_copy_rewinds(RuleList& list);
 // lea sym,An serving one access through (An) or d(An) (two with
 // `multiuse`) and dead after it: the access names the symbol. True when a
 // lea went.
-bool fold_symbol_addresses(std::vector<MiInstr>& list, RegSet live_out, bool multiuse);
+bool fold_symbol_addresses(RuleList& list, RegSet live_out, bool multiuse);
 // Symbol addresses already held in an address register are taken from it:
 // repeated leas go, nearby ones and absolute operands become based on it.
 // True when a lea became a register copy.
-bool reuse_symbol_base_registers(std::vector<MiInstr>& list);
+bool reuse_symbol_base_registers(RuleList& list);
 // Copy runs with displacements whose pointers are stepped past the copy
 // afterwards take (An)+ or -(An), and the steps go.
-void copy_runs_to_auto_addressing(std::vector<MiInstr>& list);
+void copy_runs_to_auto_addressing(RuleList& list);
 // lea d(sp),An whose uses through An can address the stack slot
 // directly while the stack pointer stays put: they do, and the lea goes.
-void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out);
+void propagate_stack_addresses(RuleList& list, RegSet live_out);
 // Compares of a register whose upper bits are known narrowed to a word or
 // byte.
-void narrow_known_width_compares(std::vector<MiInstr>& list);
+void narrow_known_width_compares(RuleList& list);
 // The long compare that ends a loop counting up from a small constant
 // narrowed to a word.
-void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+void narrow_loop_counter_compares(RuleList& list);
 extern const StartKinds kCounterCompareStarts;
 // A movem that saves or restores one register read elsewhere becomes a
 // move when the flags it would set are dead.
-void single_register_saves(std::vector<MiInstr>& list);
+void single_register_saves(RuleList& list);
 extern const StartKinds kSingleSaveStarts;
 // A call followed only by register restores and a return becomes the
 // restores and a jump.
-void tail_calls(std::vector<MiInstr>& list);
+void tail_calls(RuleList& list);
 extern const StartKinds kTailCallStarts;
 // The closing group, on the 68000: a swap of low words before a word
 // multiply becomes exg; a constant compared into a boolean's register; a
 // dead volatile load becomes a test.
-void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
-void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+void swap_word_multiply_operands(RuleList& list, std::uint64_t live_out_widths);
+void reuse_boolean_register(RuleList& list, std::uint64_t live_out_widths);
 std::optional<MiInstr> move_as_test(const MiInstr& e);
-void volatile_loads_to_tests(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+void volatile_loads_to_tests(RuleList& list, std::uint64_t live_out_widths);
 // Stores of 0 to memory to clr; lea sym,An then lea d(An),An to one lea.
-void zero_stores_and_lea_merging(std::vector<MiInstr>& list);
+void zero_stores_and_lea_merging(RuleList& list);
 
 }  // namespace cc_core::mi_peephole

@@ -28,7 +28,7 @@ std::optional<Step> run_element(const MiInstr& mi) {
 
 }  // namespace
 
-void merge_quick_add_runs(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void merge_quick_add_runs(RuleList& list, DeletedMap& deleted) {
   std::optional<bool> reads_x;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto first = run_element(list[i]);

@@ -43,7 +43,7 @@ struct Holder {
 
 // Redundant slot traffic inside blocks: stores overwritten unread, reloads
 // of a value a register still holds, constants loaded twice.
-void slot_traffic(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>& slots) {
+void slot_traffic(RuleList& list, DeletedMap& deleted, const std::vector<std::int16_t>& slots) {
   const auto tracked = [&](std::int16_t d) { return std::binary_search(slots.begin(), slots.end(), d); };
   std::optional<std::uint32_t> known[8];
   // Small maps keyed by slot, kept in slot order.
@@ -203,7 +203,7 @@ void slot_traffic(std::vector<MiInstr>& list, DeletedMap& deleted, const std::ve
 }
 
 // move.l d(a5),An / move.l An,d2(a5) with An dead next: one memory move.
-void copy_slot_through_address_register(std::vector<MiInstr>& list, DeletedMap& deleted,
+void copy_slot_through_address_register(RuleList& list, DeletedMap& deleted,
                                         const std::vector<std::int16_t>& slots) {
   const auto tracked = [&](std::int16_t d) { return std::binary_search(slots.begin(), slots.end(), d); };
   for (std::size_t t = 0; t < list.size(); ++t) {
@@ -254,7 +254,7 @@ bool a5_frame(std::span<const MiInstr> list) { return a5_holds_frame(list); }
 
 // The copy, fold and branch rules over the slot rules' deleted map.
 struct RegionRules {
-  std::vector<MiInstr>& list;
+  RuleList& list;
   DeletedMap& deleted;
 };
 
@@ -281,7 +281,10 @@ constexpr Family<RegionRules> kRegionRules[] = {
 
 }  // namespace
 
-void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots_in) {
+void optimize_region_allocated(std::vector<MiInstr>& from, const std::vector<std::int16_t>& slots_in,
+                               StartGates gates) {
+  RuleRun run(from);
+  RuleList& list = run.list();
   std::vector<std::int16_t> slots = slots_in;
   std::sort(slots.begin(), slots.end());
   const bool frame = a5_frame(list);
@@ -316,9 +319,9 @@ void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std
   {
     // These families report their edits, as in the driver's first phase:
     // the kinds their gates ask about follow the reports.
-    const mi_liveness::TrackedEdits tracked;
+    const mi_liveness::TrackedEdits tracked(run.kept().journal);
     RegionRules rules{list, deleted};
-    run_families<RegionRules>(rules, kRegionRules);
+    run_families<RegionRules>(rules, kRegionRules, gates);
     insert_pending(list, deleted, {});
   }
   // Frame address registers, without liveness: a candidate ends only at a

@@ -27,7 +27,7 @@ std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t 
 // Every test removed follows a conditional branch.
 constexpr StartKinds kRepeatedTestStarts{{K::Bcc}, {}};
 
-void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_repeated_test_after_branch(RuleList& list, DeletedMap& deleted) {
   std::optional<LabelReferences> refs;
   for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
     // Most entries are followed at once by something other than a branch.

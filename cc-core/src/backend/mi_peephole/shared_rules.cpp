@@ -192,7 +192,7 @@ bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start
   return true;
 }
 
-void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void canonicalize_instructions(RuleList& list, DeletedMap& deleted) {
   std::optional<bool> reads_x_anywhere;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
@@ -291,7 +291,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
 // Every removal is of a bra.
 constexpr StartKinds kBranchToNextStarts{{K::Bra}, {}};
 
-void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_branch_to_next(RuleList& list, DeletedMap& deleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (mi.label) continue;

@@ -23,7 +23,7 @@ bool reads_n_z_v_only(CondCode c) {
 
 }  // namespace
 
-void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void compare_small_constant_to_subq(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   (void)deleted;
   std::optional<std::vector<RegSet>> live_in;
   std::optional<LabelTable> labels;
@@ -45,7 +45,7 @@ void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& dele
     if (!labels) labels = label_positions(list);
     const auto target = labels->find(bt->text);
     if (target == labels->end()) continue;
-    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     const RegSet bit = m680x0::reg_d(dn->reg);
     if (b + 1 >= list.size() || ((*live_in)[b + 1] & bit) || ((*live_in)[target->second] & bit)) continue;
     MiInstr sub = machine::mi_op(K::Subq, MiSize::Long, *cmp.src, *cmp.dst);

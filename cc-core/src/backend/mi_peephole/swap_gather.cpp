@@ -72,7 +72,7 @@ MiInstr byte_move(const Operand& from, std::uint8_t n) {
 
 }  // namespace
 
-void remove_clear_after_swap(std::vector<MiInstr>& list, DeletedMap& deleted) {
+void remove_clear_after_swap(RuleList& list, DeletedMap& deleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].kind != K::Swap) continue;
     const auto r = written_data_register(list[i]);
@@ -87,7 +87,7 @@ void remove_clear_after_swap(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void gather_bytes_in_one_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void gather_bytes_in_one_register(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   std::optional<std::vector<RegSet>> live_in;
   for (std::size_t i1 = 0; i1 < list.size(); ++i1) {
     if (list[i1].kind != K::Moveq || !is_immediate(list[i1].src, 0) || !list[i1].dst) continue;
@@ -134,7 +134,7 @@ void gather_bytes_in_one_register(std::vector<MiInstr>& list, DeletedMap& delete
     if (after >= list.size()) continue;
     // The chain ends with the flags of the last byte, not of the whole long.
     if (!condition_codes_dead_after(list, after, 1)) continue;
-    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+    if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out, list.liveness());
     if (((*live_in)[after] >> m) & 1) continue;
     rewrite_entry(list, at[3]) = shift_left_8(n);
     rewrite_entry(list, at[4]) = byte_move(*m2, n);
