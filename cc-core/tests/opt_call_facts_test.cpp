@@ -307,6 +307,43 @@ TEST(OptCallFacts, ParameterIndexKeepsTheLastPosition) {
   EXPECT_EQ(map.at(7), std::make_pair(std::uint64_t{1}, IrType::U8));
 }
 
+// Applying argument facts reports a change only when the function
+// changed: an empty entry, or facts of values the function does not read,
+// leave it as it was.
+TEST(OptCallFacts, ApplyingArgumentFactsReportsRealChanges) {
+  auto m = ir::parse_module(
+      "fn @f(i32 %1, i32 %2) -> i32 {\n"
+      "bb0:\n"
+      "  %3 = ceq.i32 %1, 0\n"
+      "  br %3, bb1, bb2\n"
+      "bb1:\n"
+      "  ret %2\n"
+      "bb2:\n"
+      "  ret 0\n"
+      "}\n");
+  ASSERT_TRUE(m.ok()) << m.error();
+  IrFunction& f = m->functions.front();
+  const IrFunction before = f;
+  argument_exclusions::ArgumentFacts facts;
+  EXPECT_FALSE(argument_exclusions::apply_argument_facts(facts, f));
+  facts["f"];
+  EXPECT_FALSE(argument_exclusions::apply_argument_facts(facts, f));
+  facts["f"].emplace(9, 4);
+  EXPECT_FALSE(argument_exclusions::apply_argument_facts(facts, f));
+  EXPECT_EQ(ir::dump_module(*m), [&] {
+    IrModule copy;
+    copy.functions.push_back(before);
+    return ir::dump_module(copy);
+  }());
+  facts["f"].emplace(2, 4);
+  EXPECT_TRUE(argument_exclusions::apply_argument_facts(facts, f));
+  EXPECT_TRUE(std::holds_alternative<term::Ret>(f.blocks[1].term));
+  EXPECT_EQ(std::get<term::Ret>(f.blocks[1].term).value, std::optional<IrOperand>(IrOperand::c(4)));
+  facts["f"].emplace(3, 1);
+  EXPECT_TRUE(argument_exclusions::apply_argument_facts(facts, f));
+  EXPECT_FALSE(argument_exclusions::apply_argument_facts(facts, f));
+}
+
 KZ_GOLDEN_SUITE(OptReturnFacts, KZ_TEST_DATA_DIR "/opt/return_facts", ".ir", return_facts_case);
 KZ_GOLDEN_SUITE(OptConstantCalls, KZ_TEST_DATA_DIR "/opt/constant_calls", ".ir", constant_calls_case);
 KZ_GOLDEN_SUITE(OptArgumentFacts, KZ_TEST_DATA_DIR "/opt/argument_facts", ".ir", argument_facts_case);

@@ -5,7 +5,8 @@
 //   op.x ea,Dn;
 // - addi.l and subi.l of a byte constant beyond the quick range go through
 //   a free register loaded by moveq;
-// - a constant load of a value the register already holds goes.
+// - a constant load of a value the register already holds goes, and a
+//   compare with an immediate a data register holds takes the register.
 #include "backend/mi_peephole/phase2.hpp"
 
 #include <algorithm>
@@ -407,6 +408,23 @@ bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& pr
   return self && other;
 }
 
+// For a compare of a data register with a nonzero immediate, a data
+// register known to hold the immediate at the compare's size: cmp Dk,Dn
+// sets the flags cmpi sets, in fewer cycles and bytes.
+std::optional<std::uint8_t> register_holding(const MiInstr& mi,
+                                             const std::array<std::optional<std::uint32_t>, 8>& known) {
+  if ((mi.kind != K::Cmpi && mi.kind != K::Cmp) || mi.raw || mi.label || !mi.size || !data_register_of(mi.dst))
+    return std::nullopt;
+  const auto* imm = mi.src ? std::get_if<ea::Immediate>(&*mi.src) : nullptr;
+  if (!imm) return std::nullopt;
+  const std::uint32_t mask = *mi.size == MiSize::Byte ? 0xffu : *mi.size == MiSize::Word ? 0xffffu : 0xffffffffu;
+  // A compare with zero is a test, which other rules look for.
+  if ((imm->value & mask) == 0) return std::nullopt;
+  for (std::uint8_t n = 0; n < 8; ++n)
+    if (known[n] && ((*known[n] ^ imm->value) & mask) == 0) return n;
+  return std::nullopt;
+}
+
 void remove_known_constant_loads(RuleList& list) {
   const LabelTable labels = label_positions(list);
   const auto preds = predecessor_lists(list, labels);
@@ -433,6 +451,12 @@ void remove_known_constant_loads(RuleList& list) {
         changed = true;
       }
       known[n] = k;
+      continue;
+    }
+    if (const auto n = register_holding(mi, known)) {
+      MiInstr& cmp = rewrite_entry(list, p);
+      cmp.kind = K::Cmp;
+      cmp.src = ea::DataReg{*n};
       continue;
     }
     const RegSet w = written(list, p);

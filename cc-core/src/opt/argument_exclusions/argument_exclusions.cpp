@@ -393,17 +393,25 @@ bool apply_argument_facts(const ArgumentFacts& facts, IrFunction& f) {
   if (it == facts.end()) return false;
   const HashMap<ValId, IrOperand> none;
   const dce::Replacements r(f, it->second, none);
+  bool changed = false;
+  const auto resolve = [&](IrOperand& op) {
+    const IrOperand now = r.resolve(op);
+    if (now == op) return;
+    op = now;
+    changed = true;
+  };
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
       if (const auto* bin = inst_as<inst::BinOp>(i); bin && it->second.contains(bin->dst)) {
         i = inst::Nop{};
+        changed = true;
         continue;
       }
-      dce::rewrite_operands(i, r);
+      ir::for_each_operand(i, resolve);
     }
-    dce::rewrite_terminator_operands(b.term, it->second, none);
+    ir::for_each_terminator_operand(b.term, resolve);
   }
-  return true;
+  return changed;
 }
 
 }  // namespace cc_core::argument_exclusions

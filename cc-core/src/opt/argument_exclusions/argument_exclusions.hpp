@@ -68,7 +68,7 @@ bool call_matches(const CallData& c, const IrFunction& callee);
 // budget ran out or the module holds assembly.
 ArgumentFacts run_argument_exclusions(const IrModule& m, std::uint64_t steps);
 
-// Rewrites the function with its facts; true when it had any.
+// Rewrites the function with its facts; true when that changed it.
 bool apply_argument_facts(const ArgumentFacts& facts, IrFunction& f);
 
 // The constant an operand stands for at a type: a constant normalised to

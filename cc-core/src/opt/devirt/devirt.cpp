@@ -103,13 +103,12 @@ void clone_resolved_insts(BlockBody& out, ResolveContext& ctx, const std::vector
   }
 }
 
-bool propagate_argument_ranges(IrModule& m) {
-  HashSet<std::string> fn_names;
-  HashMap<std::string, std::size_t> position;
-  for (std::size_t k = 0; k < m.functions.size(); ++k) {
-    fn_names.insert(m.functions[k].name);
-    position.insert_or_assign(m.functions[k].name, k);
-  }
+namespace {
+
+// The functions reached other than by a visible direct call: named by a
+// global's relocation, an alias pair, assembly text, or an address some
+// instruction reads.
+HashSet<std::string> reached_otherwise(const IrModule& m, const HashSet<std::string>& fn_names) {
   HashSet<std::string> escaping;
   for (const auto& g : m.globals)
     for (const auto& r : g.relocs)
@@ -136,6 +135,36 @@ bool propagate_argument_ranges(IrModule& m) {
         if (auto it = addr.find(v); it != addr.end()) escaping.insert(it->second);
     }
   }
+  return escaping;
+}
+
+// The module's function names, and the position of each (the last
+// function of a name).
+struct FunctionNames {
+  HashSet<std::string> names;
+  HashMap<std::string, std::size_t> position;
+};
+FunctionNames function_names(const IrModule& m) {
+  FunctionNames out;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    out.names.insert(m.functions[k].name);
+    out.position.insert_or_assign(m.functions[k].name, k);
+  }
+  return out;
+}
+
+// Whether facts of f's parameters may rest on the calls the module holds.
+bool calls_all_visible(const IrFunction& f, const HashSet<std::string>& escaping) {
+  return f.name != "main" && f.name != "_main" && !f.external && !escaping.contains(f.name);
+}
+
+}  // namespace
+
+bool propagate_argument_ranges(IrModule& m) {
+  const FunctionNames names = function_names(m);
+  const HashSet<std::string>& fn_names = names.names;
+  const HashMap<std::string, std::size_t>& position = names.position;
+  HashSet<std::string> escaping = reached_otherwise(m, fn_names);
 
   HashMap<std::string, std::uint64_t> calls;
   HashMap<std::string, std::vector<ValueRange>> ranges;
@@ -178,9 +207,7 @@ bool propagate_argument_ranges(IrModule& m) {
 
   bool changed = false;
   for (auto& f : m.functions) {
-    if (f.name == "main" || f.name == "_main" || f.external || escaping.contains(f.name) ||
-        !calls.contains(f.name))
-      continue;
+    if (!calls_all_visible(f, escaping) || !calls.contains(f.name)) continue;
     const auto& list = ranges[f.name];
     for (std::size_t j = 0; j < f.params.size() && j < list.size(); ++j) {
       const ValueRange r = list[j];
@@ -199,6 +226,66 @@ bool propagate_argument_ranges(IrModule& m) {
     }
   }
   return changed;
+}
+
+std::vector<PointerArgument> constant_pointer_arguments(const IrModule& m) {
+  const FunctionNames names = function_names(m);
+  const HashSet<std::string>& fn_names = names.names;
+  const HashMap<std::string, std::size_t>& position = names.position;
+  HashSet<std::string> escaping = reached_otherwise(m, fn_names);
+  // Per callee, per parameter: the one address every call so far passed,
+  // or none once two calls differ or one passes what is not known.
+  struct Seen {
+    std::vector<std::optional<PointerArgument>> args;
+    std::vector<bool> open;
+  };
+  HashMap<std::string, Seen> seen;
+  for (const auto& f : m.functions) {
+    HashMap<ValId, std::string> symbols;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* g = inst_as<inst::GlobalAddr>(i)) symbols.emplace(g->dst, g->name);
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        const auto* call = inst_as<inst::Call>(i);
+        if (!call || !call->data->fn_name || !fn_names.contains(*call->data->fn_name)) continue;
+        const CallData& c = *call->data;
+        const IrFunction& callee = m.functions[position.at(*c.fn_name)];
+        if (!argument_exclusions::call_matches(c, callee)) {
+          escaping.insert(callee.name);
+          continue;
+        }
+        auto [it, fresh] = seen.try_emplace(callee.name);
+        Seen& e = it->second;
+        if (fresh) {
+          e.args.resize(callee.params.size());
+          e.open.assign(callee.params.size(), true);
+        }
+        for (std::size_t j = 0; j < callee.params.size(); ++j) {
+          if (!e.open[j] || callee.params[j].ty != IrType::Ptr) continue;
+          PointerArgument a{callee.name, callee.params[j].id, 0, std::nullopt};
+          const IrOperand& op = c.args[j];
+          if (op.is_const()) {
+            a.constant = static_cast<std::int64_t>(static_cast<std::uint32_t>(op.constant()));
+          } else if (auto s = op.is_value() ? symbols.find(op.id()) : symbols.end(); s != symbols.end()) {
+            a.symbol = s->second;
+          } else {
+            e.open[j] = false;
+            continue;
+          }
+          if (!e.args[j]) e.args[j] = std::move(a);
+          else if (e.args[j]->constant != a.constant || e.args[j]->symbol != a.symbol) e.open[j] = false;
+        }
+      }
+  }
+  std::vector<PointerArgument> out;
+  for (const auto& f : m.functions) {
+    auto it = seen.find(f.name);
+    if (it == seen.end() || !calls_all_visible(f, escaping)) continue;
+    for (std::size_t j = 0; j < it->second.args.size(); ++j)
+      if (it->second.open[j] && it->second.args[j]) out.push_back(*it->second.args[j]);
+  }
+  return out;
 }
 
 }  // namespace cc_core::devirt

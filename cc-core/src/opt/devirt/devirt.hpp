@@ -53,6 +53,20 @@ void scan_text_for_function_names(std::string_view text, const HashSet<std::stri
 // each argument over its call sites; true when a fact was added or changed.
 bool propagate_argument_ranges(IrModule& m);
 
+// A pointer parameter that every call passes as one address: a constant
+// (null among them, as a 32-bit value) or a global's address.
+struct PointerArgument {
+  std::string function;
+  ValId param = 0;
+  std::int64_t constant = 0;
+  std::optional<std::string> symbol;
+};
+
+// The pointer parameters of the functions whose every call is visible
+// that all calls pass as one address, by function position, then
+// parameter position.
+std::vector<PointerArgument> constant_pointer_arguments(const IrModule& m);
+
 // The module's constant tables: initialised globals of addresses that no
 // code writes, read-only or file-local and unescaped, neither weak nor
 // placed in a section of their own.

@@ -2,7 +2,8 @@
 // decides the branch that ends B (or ends B's only successor X). When a
 // predecessor P hands p a constant (or a global's address tested against
 // zero), the edge P -> B goes straight to the successor S that the branch
-// takes. S's phis receive an entry for P; or, when S has no phis and reads
+// takes (past S to its target when S is an empty block with no phis that
+// only jumps on to phis). S's phis receive an entry for P; or, when S has no phis and reads
 // values of B or X, the few pure instructions computing them are copied to
 // the end of P and S reads the copies.
 //
@@ -208,12 +209,38 @@ struct Planner {
 
   enum class Plan { Failed, Recorded, Split, Stop };
 
+  // The target of S when S holds nothing, has no phis, is entered from X
+  // alone and jumps to a block with phis other than B, X and P.
+  std::optional<BlockId> forwarded_target(BlockId s, BlockId b, BlockId x, BlockId p) const {
+    auto si = index.find(s);
+    if (si == index.end() || pred_count(s) != 1 || !has_pred(s, x)) return std::nullopt;
+    const IrBlock& sb = f.blocks[si->second];
+    const auto* j = std::get_if<term::Jmp>(&sb.term);
+    if (!j || j->target == s || j->target == b || j->target == x || j->target == p) return std::nullopt;
+    for (const auto& i : sb.insts)
+      if (inst_kind(i) != IrInstKind::Nop) return std::nullopt;
+    auto ti = index.find(j->target);
+    if (ti == index.end()) return std::nullopt;
+    const auto& insts = f.blocks[ti->second].insts;
+    if (!std::any_of(insts.begin(), insts.end(), [](const IrInst& i) { return inst_kind(i) == IrInstKind::Phi; }))
+      return std::nullopt;
+    return j->target;
+  }
+
   Plan plan_outcome(const IrBlock& b, const IrBlock& x, const term::Br& xbr,
                     const std::vector<PhiView>& phis, const PhiView& p,
                     const std::vector<ValId>& defs, const std::vector<KnownOutcome>& known,
                     const KnownOutcome& e) {
     if (threaded.contains(e.pred)) return Plan::Failed;
-    const BlockId s = e.taken ? xbr.then_bb : xbr.else_bb;
+    BlockId s = e.taken ? xbr.then_bb : xbr.else_bb;
+    // An empty block that only X enters and that jumps on to a block with
+    // phis stands for that block: the edge goes there, and the phis read
+    // what would have come through the empty block.
+    BlockId via = x.id;
+    if (auto t = forwarded_target(s, b.id, x.id, e.pred)) {
+      via = s;
+      s = *t;
+    }
     if (s == b.id || s == x.id || s == e.pred) return Plan::Failed;
     // A copy route needs the branch fold of its phi block: nobody else may
     // enter that block in the same call.
@@ -240,7 +267,7 @@ struct Planner {
       for (std::size_t pos = 0; pos < sb.insts.size(); ++pos) {
         const auto* phi = inst_as<inst::Phi>(sb.insts[pos]);
         if (!phi) continue;
-        const PhiIncoming* a = first_arg_from(phi->args, x.id);
+        const PhiIncoming* a = first_arg_from(phi->args, via);
         if (!a) return Plan::Failed;
         IrOperand op = a->value;
         if (op.is_value()) {

@@ -454,21 +454,63 @@ void add_single_value_parameters(const IrModule& m, argument_exclusions::Argumen
   }
 }
 
+// A pointer parameter that every call passes as one address is that
+// address wherever it is read: a constant one joins the argument facts,
+// a global's is taken once at the entry. The functions given a global's
+// address go to `addressed`.
+void add_pointer_arguments(IrModule& m, argument_exclusions::ArgumentFacts& facts,
+                           HashSet<std::string>& addressed) {
+  const auto pointers = devirt::constant_pointer_arguments(m);
+  if (pointers.empty()) return;
+  HashMap<std::string, std::size_t> position;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) position.insert_or_assign(m.functions[k].name, k);
+  for (const auto& a : pointers) {
+    if (!a.symbol) {
+      facts[a.function].emplace(a.param, a.constant);
+      continue;
+    }
+    IrFunction& f = m.functions[position.at(a.function)];
+    if (f.blocks.empty()) continue;
+    bool read = false;
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { read = read || v == a.param; });
+      for (ValId v : ir::terminator_used_values(b.term)) read = read || v == a.param;
+    }
+    if (!read) continue;
+    const ValId v = ir::fresh_value(f, IrType::Ptr);
+    const IrOperand now = IrOperand::v(v);
+    const auto swap = [&](IrOperand& op) {
+      if (op.is_value_of(a.param)) op = now;
+    };
+    for (auto& b : f.blocks) {
+      for (auto& i : b.insts) ir::for_each_operand(i, swap);
+      ir::for_each_terminator_operand(b.term, swap);
+    }
+    IrBlock& entry = f.blocks.front();
+    std::size_t at = 0;
+    while (at < entry.insts.size() && inst_as<inst::Phi>(entry.insts[at])) ++at;
+    ir::block_insert_inst(entry, at, inst::GlobalAddr{v, *a.symbol});
+    addressed.insert(f.name);
+  }
+}
+
 }  // namespace
 
 bool run_return_facts(IrModule& m, const OptFlags& flags, bool keep_shared_constants) {
   std::uint64_t budget = 4096;
   ReturnFacts facts = compute_return_facts(m, budget).value_or(ReturnFacts{});
   std::optional<argument_exclusions::ArgumentFacts> args;
+  HashSet<std::string> addressed;
   if (flags.const_fold != 0) {
     args = argument_exclusions::run_argument_exclusions(m, 4096);
     add_single_value_parameters(m, *args, keep_shared_constants);
+    add_pointer_arguments(m, *args, addressed);
   }
   const bool dce_on = flags.dce == 1 || (flags.dce == 2 && flags.level >= 1);
   bool changed = false;
   for (auto& f : m.functions) {
     std::uint64_t own = 4096;
-    bool c = apply_return_facts(facts, f, own);
+    bool c = apply_return_facts(facts, f, own) || addressed.contains(f.name);
     if (args) c = argument_exclusions::apply_argument_facts(*args, f) || c;
     if (!c) continue;
     changed = true;

@@ -59,3 +59,35 @@ _route_walks_apart:
     cmp.l d4,d0
     bne .bb13
     rts
+_held_compares:
+    move.l #255,d0
+    cmpi.l #255,d4
+    bgt .bb20
+    move.l d4,d0
+.bb20:
+    moveq #-16,d1
+    cmpi.w #-16,d2
+    blt .bb21
+    move.l d2,d1
+.bb21:
+    moveq #16,d3
+    cmpi.b #16,d5
+    beq .bb22
+    moveq #7,d3
+    move.l d5,d3
+    cmpi.l #7,d2
+    beq .bb22
+    moveq #5,d3
+    cmpi.l #6,d2
+    beq .bb22
+    move.l #65536,d3
+    cmpi.w #0,d2
+    beq .bb22
+    cmpi.l #65536,(a0)
+    beq .bb22
+.bb22:
+    cmpi.l #65536,d4
+    bne .bb20
+    move.l d0,d1
+    add.l d3,d1
+    rts
