@@ -415,6 +415,47 @@ TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {
   EXPECT_EQ(left, (std::vector<std::string>{"main+", "f-"}));
 }
 
+// The inliner keeps each unit's limits: b.c's mix, which two functions of
+// a.c call, stays a function of its own, as a.c's compile had left it;
+// b.c's sub7, whose only call is in main, goes into main with its body, and
+// so does b.c's twice, no larger than a call, into both; a.c's own helper
+// is inlined into both its callers as a.c's compile would. Without the
+// units' origins mix is inlined too.
+TEST(LtoPipeline, InliningAcrossUnitsTakesOnlyCalleesThatGo) {
+  constexpr const char* kProgram =
+      "unit a.c\n\nfn @main(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @step_a(%1)\n"
+      "  %3 = call.fc.i32 @step_b(%2)\n  %4 = call.fc.i32 @sub7(%3)\n  ret %4\n}\n\n"
+      "fn @step_a(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @mix(%1)\n"
+      "  %3 = call.fc.i32 @helper(%2)\n  %4 = call.fc.i32 @twice(%3)\n  ret %4\n}\n\n"
+      "fn @step_b(i32 %1) -> i32 {\nbb0:\n  %2 = xor.i32 %1, 5\n  %3 = call.fc.i32 @mix(%2)\n"
+      "  %4 = call.fc.i32 @helper(%3)\n  %5 = call.fc.i32 @twice(%4)\n  ret %5\n}\n\n"
+      "fn @helper(i32 %1) -> i32 {\nbb0:\n  %2 = mul.i32 %1, %1\n  ret %2\n}\n\n"
+      "unit b.c\n\nfn @mix(i32 %1) -> i32 {\nbb0:\n  %2 = mul.i32 %1, %1\n  %3 = add.i32 %2, 3\n"
+      "  %4 = xor.i32 %3, %1\n  %5 = sub.i32 %4, 9\n  %6 = mul.i32 %5, %1\n  ret %6\n}\n\n"
+      "fn @twice(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, %1\n  ret %2\n}\n\n"
+      "fn @sub7(i32 %1) -> i32 {\nbb0:\n  %2 = sub.i32 %1, 7\n  ret %2\n}\n";
+  auto functions_left = [&](bool with_origins) {
+    auto units = ir::parse_units(kProgram);
+    EXPECT_TRUE(units.ok());
+    if (!units.ok()) return std::vector<std::string>{};
+    inline_::FunctionOrigins origins;
+    auto m = lto::merge_lto_modules(std::move(*units), "lto_merged.o", &origins);
+    EXPECT_TRUE(m.ok());
+    if (!m.ok()) return std::vector<std::string>{};
+    CompileOptions options;
+    options.opt_flags.level = 2;
+    const CcContext ctx = context::new_lto_cc_context();
+    const PassRecords r = with_origins ? lto::lto_pipeline(*m, options, ctx, {}, origins)
+                                       : lto::lto_pipeline(*m, options, ctx, {});
+    EXPECT_TRUE(r.failures.empty());
+    std::vector<std::string> left;
+    for (const IrFunction& f : m->functions) left.push_back(f.name);
+    return left;
+  };
+  EXPECT_EQ(functions_left(true), (std::vector<std::string>{"main", "mix"}));
+  EXPECT_EQ(functions_left(false), (std::vector<std::string>{"main"}));
+}
+
 // The whole-program steps run for real: a parameter that a function made
 // private never reads is pruned, and the step says so.
 TEST(LtoPipeline, TheWholeProgramStepsChangeTheModule) {

@@ -16,6 +16,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/options.hpp"
+#include "opt/inline/inline.hpp"
 
 namespace cc_core::lto {
 
@@ -31,6 +32,9 @@ using ExposedSymbols = HashSet<std::string>;
 // failure holds every diagnostic recorded.
 base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(std::vector<IrModule> units,
                                                                     std::string_view name);
+// The same, recording each definition's unit and whether it exported it.
+base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(
+    std::vector<IrModule> units, std::string_view name, inline_::FunctionOrigins* origins);
 // The unit prefix of a unit name at a position: its file stem's tag, "_",
 // the position.
 std::string unit_prefix(std::string_view unit_name, std::size_t index);
@@ -76,6 +80,10 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcCon
 using StepTap = std::function<void(IrModule&, std::string_view)>;
 PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                          const HashSet<std::string>& roots, const StepTap& tap);
+// The same over a merge whose units `origins` records: a function one unit
+// exported is inlined into another's code only when it goes with it.
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots, const inline_::FunctionOrigins& origins);
 // The LTO pipeline's table as text: its gates, clean-up chains and rows in
 // order, with the tables of its per-function stretches.
 std::string describe_lto_pipeline();

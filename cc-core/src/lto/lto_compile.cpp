@@ -54,7 +54,8 @@ std::optional<LoweredUnit> merged_unit(const std::vector<LtoUnit>& units, std::s
       sink.records.push_back(std::move(w));
     }
   }
-  auto merged = lto::merge_lto_modules(std::move(modules), name);
+  inline_::FunctionOrigins origins;
+  auto merged = lto::merge_lto_modules(std::move(modules), name, &origins);
   if (!merged.ok()) {
     sink.error_count += 1;
     push_all(sink, std::move(merged).error());
@@ -69,7 +70,7 @@ std::optional<LoweredUnit> merged_unit(const std::vector<LtoUnit>& units, std::s
     for (const IrGlobal& g : m.globals)
       if (g.external) program_roots.insert(g.name);
   if (options.dump_dir) lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
-  ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx, program_roots), sink, name);
+  ir_verify::report_pass_failures(lto::lto_pipeline(m, options, ctx, program_roots, origins), sink, name);
   if (sink.error_count != 0) return std::nullopt;
   if (options.dump_dir)
     lib::dump_file(ctx.fs, options.dump_dir, fmt::format("A05-O{}-ir-optimized.ir", options.opt_flags.level),

@@ -135,6 +135,8 @@ struct Run {
   const CcContext& ctx;
   const HashSet<std::string>& roots;
   const StepTap* tap;
+  // The units the merge took each function from, when it recorded them.
+  const inline_::FunctionOrigins* origins;
   bool ve;
   bool rm;
   PassRecords records{};
@@ -353,6 +355,15 @@ bool call_results_pass(Run& r) {
   const bool b = return_facts::run_return_facts(r.m, r.o());
   return a || b;
 }
+// The heuristic inliner keeps to the units' limits when the merge recorded
+// where the functions come from.
+bool lto_inline_pass(Run& r) {
+  GrowthBudgetState* budget = r.budget ? &*r.budget : nullptr;
+  if (!r.origins) return inline_::run_inline(r.m, r.options, r.ctx, budget, &r.inlining);
+  return inline_::run_inline_merged(r.m, r.options, r.ctx, budget, &r.inlining, *r.origins);
+}
+bool lto_inline_initial_pass(Run& r) { return r.inlined = lto_inline_pass(r); }
+bool lto_inline_late_pass(Run& r) { return r.late_inlined = lto_inline_pass(r); }
 bool prune_return_values_pass(Run& r) { return prune_return_values(r.m); }
 // What the pruning made equal or unreferenced, unreported.
 bool coalesce_globals_quiet_pass(Run& r) {
@@ -574,14 +585,14 @@ constexpr Row kLtoRows[] = {
     quiet("tail-calls", Gate::always, tail_calls_pass),
     {"lto-devirtualize", Gate::level1, devirtualize_pass},
     {"lto-control-return-facts", Gate::sccp, return_facts_pass},
-    {"lto-inline-initial", Gate::always, inline_initial_pass},
+    {"lto-inline-initial", Gate::always, lto_inline_initial_pass},
     quiet("keep-module", Gate::always, keep_module_pass),
     quiet("function-pipelines", Gate::inlined, function_pipelines_pass),
     quiet("prune-unreferenced", Gate::inlined_dce, prune_unreferenced_pass),
     {"lto-invariant-global", Gate::gvn, invariant_global_pass, &kDceAll},
     quiet("function-pipelines", Gate::inlined_o3, function_pipelines_pass),
     checkpoint("lto-growth-before-late-inline"),
-    {"lto-inline-late", Gate::always, inline_late_pass},
+    {"lto-inline-late", Gate::always, lto_inline_late_pass},
     quiet("keep-module", Gate::always, keep_module_pass),
     quiet("dce-all", Gate::late_inlined, dce_all_pass),
     quiet("prune-unreferenced", Gate::late_inlined_dce, prune_unreferenced_pass),
@@ -636,15 +647,13 @@ std::string describe_lto_pipeline() {
   return pipeline::table::describe<Run, Gate>("LTO pipeline", kGateNames, kLtoRows);
 }
 
-PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                         const HashSet<std::string>& roots) {
-  return lto_pipeline(m, options, ctx, roots, StepTap{});
-}
+namespace {
 
-PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                         const HashSet<std::string>& roots, const StepTap& tap) {
+PassRecords run_lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                             const HashSet<std::string>& roots, const StepTap* tap,
+                             const inline_::FunctionOrigins* origins) {
   const OptFlags& o = options.opt_flags;
-  Run r{m, options, ctx, roots, &tap, ctx.ambient.ir_audit.verify_each,
+  Run r{m, options, ctx, roots, tap, origins, ctx.ambient.ir_audit.verify_each,
         ctx.ambient.ir_audit.remarks};
   if (o.cost_inlining == 1) {
     const std::uint64_t a = o.level >= 3 ? 1600 : 800;
@@ -653,6 +662,23 @@ PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcCon
   set_gates(r);
   pipeline::table::run_rows<Run, Gate>(r, kLtoRows);
   return std::move(r.records);
+}
+
+}  // namespace
+
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots) {
+  return run_lto_pipeline(m, options, ctx, roots, nullptr, nullptr);
+}
+
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots, const StepTap& tap) {
+  return run_lto_pipeline(m, options, ctx, roots, &tap, nullptr);
+}
+
+PassRecords lto_pipeline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                         const HashSet<std::string>& roots, const inline_::FunctionOrigins& origins) {
+  return run_lto_pipeline(m, options, ctx, roots, nullptr, &origins);
 }
 
 }  // namespace cc_core::lto

@@ -145,6 +145,11 @@ std::string rename_asm_symbols(std::string_view text, const Renames& renames) {
 
 base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(std::vector<IrModule> units,
                                                                     std::string_view name) {
+  return merge_lto_modules(std::move(units), name, nullptr);
+}
+
+base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(
+    std::vector<IrModule> units, std::string_view name, inline_::FunctionOrigins* origins) {
   IrModule merged;
   merged.name = std::string(name);
   std::vector<CcDiagnostic> diagnostics;
@@ -177,6 +182,13 @@ base::Result<IrModule, std::vector<CcDiagnostic>> merge_lto_modules(std::vector<
     rename_unit(u, table);
 
     for (IrFunction& f : u.functions) {
+      if (origins && !f.blocks.empty()) {
+        // A definition's unit; of two weak ones the first stays, so the
+        // first definition's unit stands until a strong one replaces it.
+        const inline_::FunctionOrigin here{index, f.external};
+        auto [it, fresh] = origins->emplace(f.name, here);
+        if (!fresh && !f.weak) it->second = here;
+      }
       if (!f.external) {
         merged.functions.push_back(std::move(f));
         continue;

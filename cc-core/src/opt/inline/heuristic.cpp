@@ -3,7 +3,9 @@
 // limits, callers taken one at a time in module order and rescanned after
 // every inline; the callees are frozen copies of the module's functions,
 // refreshed with a cleaned-up body when a small static caller received
-// inlined code. Also the inline pass that runs it.
+// inlined code. Over a merged module, a function another unit exported is
+// copied only into its one call, unless it is tiny. Also the inline passes
+// that run it.
 #include <algorithm>
 
 #include "cc-core/fold.hpp"
@@ -21,6 +23,10 @@ namespace {
 bool on_by_level(std::uint8_t flag, const OptFlags& o) {
   return flag == 1 || (flag == 2 && o.level != 0);
 }
+
+// A body of at most this many instructions and no calls takes about the
+// room of the call it replaces: copied into another unit's code anywhere.
+constexpr std::uint64_t kNoLargerThanACall = 4;
 
 // What the decisions ask of one callee; computed once per snapshot body.
 struct CalleeFacts {
@@ -150,10 +156,13 @@ struct Run {
   IrModule& m;
   const OptFlags& flags;
   const HashSet<std::string>& size_names;
+  const FunctionOrigins* origins;
   HashSet<std::string> recursive;
   CalleeSnapshot snapshot;
   HashMap<std::string, CalleeFacts> callee_facts;
   HashMap<std::string, HashSet<std::string>> callers;
+  // The calls of each callee in the module as the run began.
+  HashMap<std::string, std::uint64_t> sites;
   bool any_always = false;
 
   const CalleeFacts& facts_for(const std::string& name, const IrFunction& g) {
@@ -183,7 +192,10 @@ struct Run {
           if (const auto* c = inst_as<inst::Call>(i)) {
             if (auto name = call_target_name(*c->data, index)) {
               std::string s(*name);
-              if (s != f.name && snapshot.contains(s)) callers[s].insert(f.name);
+              if (s != f.name && snapshot.contains(s)) {
+                callers[s].insert(f.name);
+                ++sites[s];
+              }
               for (const auto& a : c->data->args) probe(a);
               continue;
             }
@@ -327,8 +339,24 @@ struct Run {
         }
       }
     if (cf.dynamic_stack) return false;
+    if (!forced && from_another_unit(f.name, gname) && !(n == 1 && !exported && only_call(gname)) &&
+        !(z <= kNoLargerThanACall && !cf.calls))
+      return false;
     if (!forced && !(inlining && frame_fits(f, g) && c <= repeat)) return false;
     return true;
+  }
+
+  bool only_call(const std::string& callee) const {
+    const auto it = sites.find(callee);
+    return it != sites.end() && it->second == 1;
+  }
+  // A function another unit exported, called from code of this one.
+  bool from_another_unit(const std::string& caller, const std::string& callee) const {
+    if (!origins) return false;
+    const auto g = origins->find(callee);
+    if (g == origins->end() || !g->second.exported) return false;
+    const auto f = origins->find(caller);
+    return f != origins->end() && f->second.unit != g->second.unit;
   }
 
   bool general_rules(const OptFlags& fo, const CallerLimits& lim, const CalleeFacts& cf,
@@ -456,9 +484,8 @@ struct Run {
   }
 };
 
-}  // namespace
-
-bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names) {
+bool run_heuristic(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
+                   const FunctionOrigins* origins) {
   bool any_always = false, any_flatten = false;
   for (const auto& f : m.functions) {
     any_always |= f.always_inline;
@@ -469,15 +496,33 @@ bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>
   bool changed = false;
   if (flags.level >= 3 && inlining && flags.opt_size == 0)
     changed = specialize_callbacks(m, flags, size_names);
-  Run run{m, flags, size_names, {}, {}, {}, {}, any_always};
+  Run run{m, flags, size_names, origins, {}, {}, {}, {}, {}, any_always};
   run.prepare();
   return run.run() || changed;
+}
+
+}  // namespace
+
+bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names) {
+  return run_heuristic(m, flags, size_names, nullptr);
+}
+
+bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
+                  const FunctionOrigins& origins) {
+  return run_heuristic(m, flags, size_names, &origins);
 }
 
 bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                 GrowthBudgetState* budget, InliningState* created) {
   if (options.opt_flags.cost_inlining == 1) return run_cost_mode(m, options, ctx, budget, created);
   return inline_calls(m, options.opt_flags, options.opt_size_names);
+}
+
+bool run_inline_merged(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                       GrowthBudgetState* budget, InliningState* created,
+                       const FunctionOrigins& origins) {
+  if (options.opt_flags.cost_inlining == 1) return run_cost_mode(m, options, ctx, budget, created);
+  return inline_calls(m, options.opt_flags, options.opt_size_names, origins);
 }
 
 }  // namespace cc_core::inline_

@@ -72,8 +72,23 @@ ValueMap inline_call_site(IrFunction& caller, std::uint64_t block, std::uint64_t
 // pass there, with those calls made direct; the calls are redirected.
 bool specialize_callbacks(IrModule& m, const OptFlags& flags,
                           const HashSet<std::string>& size_names);
+// Where each function of a merged module comes from: the position of its
+// unit, and whether that unit exported it.
+struct FunctionOrigin {
+  std::size_t unit = 0;
+  bool exported = false;
+};
+using FunctionOrigins = HashMap<std::string, FunctionOrigin>;
+
 // The heuristic inliner over the module; true when anything changed.
 bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names);
+// The same over a merged module: a call to a function another unit
+// exported is replaced only when the callee goes with it (its only call,
+// no longer exported, its address not taken) or is no larger than a call,
+// so that no unit's code grows by copies its own compile could not make.
+// Names `origins` lacks (copies the pipeline made) are free of it.
+bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
+                  const FunctionOrigins& origins);
 
 // The inline pass of the module pipeline ("inline-initial", "inline-late").
 // In the cost mode (`cost_inlining` 1) the heuristic inliner only does what
@@ -82,6 +97,11 @@ bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>
 // functions the cost mode changed or added.
 bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
                 GrowthBudgetState* budget, InliningState* created);
+// The inline pass of the LTO pipeline: `run_inline`, with the heuristic
+// inliner kept to the units of `origins`.
+bool run_inline_merged(IrModule& m, const CompileOptions& options, const CcContext& ctx,
+                       GrowthBudgetState* budget, InliningState* created,
+                       const FunctionOrigins& origins);
 // The same with a growth budget of its own in the cost mode (the module
 // pipeline's allowances), none otherwise; true when the module changed.
 bool run_inline_with_own_budget(IrModule& m, const CompileOptions& options, const CcContext& ctx);
