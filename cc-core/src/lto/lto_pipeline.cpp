@@ -355,6 +355,9 @@ bool call_results_pass(Run& r) {
   const bool b = return_facts::run_return_facts(r.m, r.o());
   return a || b;
 }
+// Constant bodies, constant calls, argument ranges and pruning again, as
+// the module pipeline repeats them after its purity step.
+bool repeat_call_results_pass(Run& r) { return return_facts::repeat_call_facts(r.m, r.o()); }
 // The heuristic inliner keeps to the units' limits when the merge recorded
 // where the functions come from.
 bool lto_inline_pass(Run& r) {
@@ -602,6 +605,7 @@ constexpr Row kLtoRows[] = {
     quiet("keep-module", Gate::always, keep_module_pass),
     {"lto-eliminate-dead-pure-calls", Gate::dce, dead_pure_calls_pass, &kDceAllPipelines},
     checkpoint("lto-growth-post-purity"),
+    {"lto-repeat-call-results", Gate::dce, repeat_call_results_pass},
     // Results no call binds, then the parameters that only fed them; then
     // what the pruning made equal or unreferenced.
     {"lto-prune-return-values", Gate::dce, prune_return_values_pass, nullptr, {}, When::changed,
