@@ -362,8 +362,7 @@ bool repeat_call_results_pass(Run& r) { return return_facts::repeat_call_facts(r
 // where the functions come from.
 bool lto_inline_pass(Run& r) {
   GrowthBudgetState* budget = r.budget ? &*r.budget : nullptr;
-  if (!r.origins) return inline_::run_inline(r.m, r.options, r.ctx, budget, &r.inlining);
-  return inline_::run_inline_merged(r.m, r.options, r.ctx, budget, &r.inlining, *r.origins);
+  return inline_::run_inline(r.m, r.options, r.ctx, budget, &r.inlining, r.origins);
 }
 bool lto_inline_initial_pass(Run& r) { return r.inlined = lto_inline_pass(r); }
 bool lto_inline_late_pass(Run& r) { return r.late_inlined = lto_inline_pass(r); }

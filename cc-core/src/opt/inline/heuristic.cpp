@@ -484,8 +484,10 @@ struct Run {
   }
 };
 
-bool run_heuristic(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
-                   const FunctionOrigins* origins) {
+}  // namespace
+
+bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
+                  const FunctionOrigins* origins) {
   bool any_always = false, any_flatten = false;
   for (const auto& f : m.functions) {
     any_always |= f.always_inline;
@@ -501,26 +503,8 @@ bool run_heuristic(IrModule& m, const OptFlags& flags, const HashSet<std::string
   return run.run() || changed;
 }
 
-}  // namespace
-
-bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names) {
-  return run_heuristic(m, flags, size_names, nullptr);
-}
-
-bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
-                  const FunctionOrigins& origins) {
-  return run_heuristic(m, flags, size_names, &origins);
-}
-
 bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                GrowthBudgetState* budget, InliningState* created) {
-  if (options.opt_flags.cost_inlining == 1) return run_cost_mode(m, options, ctx, budget, created);
-  return inline_calls(m, options.opt_flags, options.opt_size_names);
-}
-
-bool run_inline_merged(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                       GrowthBudgetState* budget, InliningState* created,
-                       const FunctionOrigins& origins) {
+                GrowthBudgetState* budget, InliningState* created, const FunctionOrigins* origins) {
   if (options.opt_flags.cost_inlining == 1) return run_cost_mode(m, options, ctx, budget, created);
   return inline_calls(m, options.opt_flags, options.opt_size_names, origins);
 }

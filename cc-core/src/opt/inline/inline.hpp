@@ -80,28 +80,24 @@ struct FunctionOrigin {
 };
 using FunctionOrigins = HashMap<std::string, FunctionOrigin>;
 
-// The heuristic inliner over the module; true when anything changed.
-bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names);
-// The same over a merged module: a call to a function another unit
-// exported is replaced only when the callee goes with it (its only call,
-// no longer exported, its address not taken) or is no larger than a call,
-// so that no unit's code grows by copies its own compile could not make.
-// Names `origins` lacks (copies the pipeline made) are free of it.
+// The heuristic inliner over the module; true when anything changed. Over
+// a merged module whose units `origins` records, a call to a function
+// another unit exported is replaced only when the callee goes with it (its
+// only call, no longer exported, its address not taken) or is no larger
+// than a call, so that no unit's code grows by copies its own compile could
+// not make; names `origins` lacks (copies the pipeline made) are free of it.
 bool inline_calls(IrModule& m, const OptFlags& flags, const HashSet<std::string>& size_names,
-                  const FunctionOrigins& origins);
+                  const FunctionOrigins* origins = nullptr);
 
 // The inline pass of the module pipeline ("inline-initial", "inline-late").
 // In the cost mode (`cost_inlining` 1) the heuristic inliner only does what
 // attributes force and the cost-model policy decides the rest, inside the
 // growth budget when there is one; `created` receives the names of the
-// functions the cost mode changed or added.
+// functions the cost mode changed or added; `origins`, when given, keeps
+// the heuristic inliner to a merged module's units (the LTO pipeline's).
 bool run_inline(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                GrowthBudgetState* budget, InliningState* created);
-// The inline pass of the LTO pipeline: `run_inline`, with the heuristic
-// inliner kept to the units of `origins`.
-bool run_inline_merged(IrModule& m, const CompileOptions& options, const CcContext& ctx,
-                       GrowthBudgetState* budget, InliningState* created,
-                       const FunctionOrigins& origins);
+                GrowthBudgetState* budget, InliningState* created,
+                const FunctionOrigins* origins = nullptr);
 // The same with a growth budget of its own in the cost mode (the module
 // pipeline's allowances), none otherwise; true when the module changed.
 bool run_inline_with_own_budget(IrModule& m, const CompileOptions& options, const CcContext& ctx);
