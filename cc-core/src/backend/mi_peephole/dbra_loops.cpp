@@ -134,7 +134,7 @@ struct DbraCandidate {
 
 class DbraLoopPass {
  public:
-  DbraLoopPass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out)
+  DbraLoopPass(RuleList& list, DeletedMap& deleted, RegSet live_out)
       : list_(list), deleted_(deleted), live_out_(live_out), labels_(label_positions(list)) {}
 
   void run() {
@@ -172,7 +172,7 @@ class DbraLoopPass {
   bool label_branched_to(const MiInstr& mi) { return mi.label && !live_branches(label_text(mi)).empty(); }
   RegSet live_at(std::size_t p) {
     if (!live_known_) {
-      live_ = mi_liveness::liveness_at_exit(list_, live_out_);
+      live_ = mi_liveness::liveness_at_exit(list_, live_out_, list_.liveness());
       live_known_ = true;
     }
     return live_[p];
@@ -427,7 +427,7 @@ class DbraLoopPass {
     }
   }
 
-  std::vector<MiInstr>& list_;
+  RuleList& list_;
   DeletedMap& deleted_;
   RegSet live_out_;
   const LabelTable labels_;
@@ -438,7 +438,7 @@ class DbraLoopPass {
 
 }  // namespace
 
-void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+void branch_liveness_pass(RuleList& list, DeletedMap& deleted, RegSet live_out) {
   if (function_reads_x(list)) return;
   DbraLoopPass(list, deleted, live_out).run();
 }

@@ -38,16 +38,6 @@ std::string_view size_name(MiSize s) {
   return "?";
 }
 
-// The counted loops to dbf (`branch_liveness_pass`) edit the list without
-// reporting, and every loop they convert loses its decrement to the deleted
-// map: a new mark there is the sign of a change, after which what is kept
-// of the list compares.
-void count_loops_unreported(RuleList& list, DeletedMap& deleted, RegSet live_out) {
-  const auto marked = std::count(deleted.begin(), deleted.end(), 1);
-  branch_liveness_pass(list, deleted, live_out);
-  if (std::count(deleted.begin(), deleted.end(), 1) != marked) note_reshaped(list);
-}
-
 // What the first phase's families share.
 struct State {
   RuleList& list;
@@ -93,7 +83,7 @@ constexpr Family<State> kFirstPhase[] = {
     {nullptr, [](State& s) { count_closed_loops_to_dbf(s.list, s.deleted, s.settings.live_out); }},
     // 11: counted loops to dbf, the inverted branch over a bra, then the
     // repeated test after a branch.
-    {nullptr, [](State& s) { count_loops_unreported(s.list, s.deleted, s.settings.live_out); }},
+    {nullptr, [](State& s) { branch_liveness_pass(s.list, s.deleted, s.settings.live_out); }},
     {&kInvertBranchStarts, [](State& s) { invert_branch_over_bra(s.list, s.deleted); }},
     {&kRepeatedTestStarts, [](State& s) { remove_repeated_test_after_branch(s.list, s.deleted); }},
     // 12: constant byte stores merged into word and long stores.
@@ -211,7 +201,7 @@ constexpr Family<Second> kSecondPhase[] = {
     // 4: counted loops to dbf once more.
     {nullptr,
      [](Second& s) {
-       compacted(s, [](Second& t) { count_loops_unreported(t.list, t.deleted, t.settings.live_out); });
+       compacted(s, [](Second& t) { branch_liveness_pass(t.list, t.deleted, t.settings.live_out); });
      }},
     // 5: frame address registers, or stack addresses when A5 is no frame
     // pointer.

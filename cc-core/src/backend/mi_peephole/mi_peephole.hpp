@@ -606,7 +606,7 @@ void fold_frame_address_registers(RuleList& list, DeletedMap& deleted, const Liv
 void frame_slot_pass(RuleList& list, DeletedMap& deleted, bool strict);
 // A loop counting a data register down by one from a constant of 1 to
 // 65536 to zero closes with dbf.
-void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void branch_liveness_pass(RuleList& list, DeletedMap& deleted, RegSet live_out);
 
 // ---- Drivers.
 
