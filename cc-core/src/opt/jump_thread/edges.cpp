@@ -3,9 +3,9 @@
 // predecessor P hands p a constant (or a global's address tested against
 // zero), the edge P -> B goes straight to the successor S that the branch
 // takes (past S to its target when S is an empty block with no phis that
-// only jumps on to phis). S's phis receive an entry for P; or, when S has no phis and reads
-// values of B or X, the few pure instructions computing them are copied to
-// the end of P and S reads the copies.
+// only jumps on to phis). S's phis receive an entry for P; or, when S has
+// no phis and reads values of B or X, the few pure instructions computing
+// them are copied to the end of P and S reads the copies.
 //
 // The scan plans on the unchanged function and applies everything at its
 // end, so one dominator tree serves every query of a call.
