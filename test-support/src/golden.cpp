@@ -38,6 +38,16 @@ std::optional<std::string> CaseHeader::value(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<std::string> CaseHeader::unknown_word(std::span<const std::string_view> known) const {
+  const auto names = [](std::string_view entry, const std::string& w) {
+    return entry.ends_with('=') ? w.size() > entry.size() && w.starts_with(entry) : w == entry;
+  };
+  for (const std::string& w : options)
+    if (std::none_of(known.begin(), known.end(), [&](std::string_view e) { return names(e, w); }))
+      return w;
+  return std::nullopt;
+}
+
 CaseHeader case_header(std::string_view input, std::string_view comment) {
   CaseHeader h;
   const std::string step = std::string(comment) + " step ";

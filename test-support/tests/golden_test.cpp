@@ -46,4 +46,22 @@ TEST(GoldenDifference, NamesFirstDifferingLine) {
   EXPECT_NE(d.find("+ x"), std::string::npos) << d;
 }
 
+// A header's words, and the check a runner makes that it reads every one:
+// a KEY= entry takes any value of the key, a bare entry only itself.
+TEST(CaseHeaderWords, UnknownWordIsTheFirstNoEntryNames) {
+  const test_support::CaseHeader h =
+      test_support::case_header("; options dialect=gas cpu=2\nmove d0,d1\n; options warn cpu\n");
+  EXPECT_EQ(h.option_lines.size(), 2u);
+  EXPECT_EQ(h.value("cpu"), "2");
+  constexpr std::string_view kAll[] = {"dialect=", "cpu=", "cpu", "warn"};
+  EXPECT_EQ(h.unknown_word(kAll), std::nullopt);
+  constexpr std::string_view kNoBareCpu[] = {"dialect=", "cpu=", "warn"};
+  EXPECT_EQ(h.unknown_word(kNoBareCpu), "cpu");
+  constexpr std::string_view kNoKeys[] = {"dialect", "cpu", "warn"};
+  EXPECT_EQ(h.unknown_word(kNoKeys), "dialect=gas");
+  // "KEY=" alone is no value of KEY.
+  constexpr std::string_view kDialect[] = {"dialect=", "cpu", "warn", "cpu="};
+  EXPECT_EQ(test_support::case_header("; options dialect=\n").unknown_word(kDialect), "dialect=");
+}
+
 }  // namespace

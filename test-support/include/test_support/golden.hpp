@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ struct CaseHeader {
   bool has(std::string_view word) const;
   // The VALUE of the first "KEY=VALUE" word with this key.
   std::optional<std::string> value(std::string_view key) const;
+  // The first options word that none of `known` names, if there is one: a
+  // known entry is a word as written, or "KEY=" for every KEY=VALUE word.
+  // A runner refuses a case whose options it does not read in full.
+  std::optional<std::string> unknown_word(std::span<const std::string_view> known) const;
 };
 // The header of an input whose line comments begin with `comment`.
 CaseHeader case_header(std::string_view input, std::string_view comment = ";");
