@@ -1,6 +1,7 @@
-// Directive runs as data: each case is an assembly source whose first line
-// reads "; dialect NAME" (optionally followed by "raw" for a raw flat image
-// and "cpu=N"), run through the parser and the pass driver. The dump lists
+// Directive runs as data: each case is an assembly source whose
+// "; options dialect=NAME ..." line names the assembler settings (as
+// testing::apply_case_options reads them), run through the parser and the
+// pass driver. The dump lists
 // every section with content (bytes in hex, pending zero fill, relocations),
 // then the symbols the last pass defined, in name order, then the PRINT
 // lines and the diagnostics.
@@ -22,35 +23,12 @@
 #include "encoder/mod/directive_families.hpp"
 #include "fs/mem_fs.hpp"
 #include "fs/real_fs.hpp"
+#include "support/corpus_options.hpp"
 #include "support/mem_tree.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
 namespace {
-
-struct Header {
-  Dialect dialect = Dialect::Vasm;
-  bool raw = false;
-  std::uint8_t cpu = 0;
-  std::optional<std::uint32_t> switches;
-};
-
-Header read_header(std::string_view first_line) {
-  Header h;
-  std::istringstream in{std::string(first_line)};
-  std::string word;
-  in >> word >> word;  // ";" "dialect"
-  if (in >> word) {
-    if (auto d = dialect::from_name(word)) h.dialect = *d;
-  }
-  while (in >> word) {
-    if (word == "raw") h.raw = true;
-    if (word.starts_with("cpu=")) h.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
-    if (word.starts_with("switches="))
-      h.switches = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
-  }
-  return h;
-}
 
 constexpr std::string_view kRelocNames[8] = {"Abs32", "Abs16", "Abs8",    "Pc32",
                                              "Pc16",  "Pc8",   "GstLink", "Sub16"};
@@ -100,14 +78,12 @@ std::string section_name(const SymbolSection& s) {
 std::string run_case(const test_support::GoldenCase& c) {
   encoder::install_stages();
   const std::string& text = c.input;
-  const Header h = read_header(std::string_view(text).substr(0, text.find('\n')));
-  AsmOptions options;
-  options.dialect = h.dialect;
-  options.cpu = h.cpu;
-  options.fixed_date = 0;
-  options.fixed_time = 0;
-  if (h.raw) options.output = OutputKind::RawImage;
-  if (h.switches) options.switch_mask = *h.switches;
+  AsmOptions fixed;
+  fixed.fixed_date = 0;
+  fixed.fixed_time = 0;
+  auto read = testing::apply_case_options(test_support::case_header(text), fixed);
+  if (!read.ok()) return read.error() + "\n";
+  AsmOptions options = std::move(read).value();
   std::vector<std::string> printed;
   options.text_hook = [&](std::uint32_t, std::uint32_t, std::string_view t) {
     printed.emplace_back(t);
@@ -160,8 +136,11 @@ KZ_GOLDEN_SUITE(MacroRuns, KZ_TEST_DATA_DIR "/macro", ".s", run_case);
 
 // File directives as data: a case holds its files ("=== name" sections,
 // the first one assembled; a name ending in ".hex" is written without that
-// ending as the bytes its hex digits spell). Header lines: "dialect NAME",
-// "dirs D1 D2", "pic". The whole run goes through the assembler's entry
+// ending as the bytes its hex digits spell). Its header, the lines before
+// the first file, holds "; options" lines: the assembler settings
+// (testing::apply_case_options), "dirs=D1,D2" (the include directories),
+// "pic" (position-independent code) and "host" (the files are the host's
+// own, devices such as /dev/zero). The whole run goes through the assembler's entry
 // to an ELF object; the dump lists the bytes of its sections, the
 // dependencies and the diagnostics with their files and lines.
 std::string bytes_of_hex(std::string_view hex) {
@@ -214,27 +193,20 @@ std::string run_file_case(const test_support::GoldenCase& c) {
   encoder::install_stages();
   auto [header, files] = testing::split_files(c.input);
   if (files.empty()) return "no files\n";
-  AsmOptions options;
-  options.fixed_date = 0;
-  options.fixed_time = 0;
-  bool host = false;
-  std::istringstream hs(header);
-  std::string line;
-  while (std::getline(hs, line)) {
-    std::istringstream ls(line);
-    std::string word;
-    ls >> word;
-    if (word == "dialect") {
-      ls >> word;
-      if (auto d = dialect::from_name(word)) options.dialect = *d;
-    } else if (word == "dirs") {
-      while (ls >> word) options.include_dirs.push_back(word);
-    } else if (word == "pic") {
-      options.pic_mode = true;
-    } else if (word == "host") {
-      host = true;  // the host's own files (devices such as /dev/zero)
-    }
+  AsmOptions fixed;
+  fixed.fixed_date = 0;
+  fixed.fixed_time = 0;
+  const test_support::CaseHeader h = test_support::case_header(header);
+  constexpr std::string_view kFileWords[] = {"dirs=", "pic", "host"};
+  auto read = testing::apply_case_options(h, fixed, kFileWords);
+  if (!read.ok()) return read.error() + "\n";
+  AsmOptions options = std::move(read).value();
+  if (auto dirs = h.value("dirs")) {
+    std::istringstream list(*dirs);
+    for (std::string d; std::getline(list, d, ',');) options.include_dirs.push_back(d);
   }
+  options.pic_mode = h.has("pic");
+  const bool host = h.has("host");
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
   fs::RealFs real;
   for (const auto& [name, text] : files) {

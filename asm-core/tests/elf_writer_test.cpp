@@ -618,12 +618,19 @@ TEST(ElfPeers, LinksWithLd) {
   EXPECT_NE(nm.output.find("weakfn"), std::string::npos) << nm.output;
 }
 
-// The readelf dump of the representative unit, kept as a golden text.
+// The readelf dump of the representative unit, kept as a golden text. The
+// case's options line names the writer's settings: "sorted" (symbols in
+// name order, the default) or "discovery" (in the order they were met),
+// and "strip" (the compiler's local labels left out).
 std::string readelf_dump(const test_support::GoldenCase& c) {
+  const test_support::CaseHeader h = test_support::case_header(c.input);
+  constexpr std::string_view kWords[] = {"sorted", "discovery", "strip"};
+  if (auto w = h.unknown_word(kWords)) return "unknown options word " + *w + "\n";
+  if (h.has("sorted") && h.has("discovery")) return "sorted and discovery are two orders\n";
   if (!have_tool("m68k-linux-gnu-readelf")) return test_support::read_file_bytes(c.expected_path);
   Unit u = representative_unit();
-  const bool discovery = c.input.find("discovery") != std::string::npos;
-  const bool strip = c.input.find("strip") != std::string::npos;
+  const bool discovery = h.has("discovery");
+  const bool strip = h.has("strip");
   TempDir dir;
   const std::string path =
       dir.write("unit.o", elf::write_elf_object(u.sections, u.symbols, discovery, strip));

@@ -2,12 +2,13 @@
 //
 // The kept corpus is tests/fuzz/assembler/*.s (the crashes/ folder below it
 // holds known faults and is not run) with a few sources of the data
-// runners' folders (kBorrowed). A first line "; dialect <name>
-// [cpu=<0..6>] [output=<kind>]" picks the options the input is assembled
-// with; a mutant keeps the options of the corpus file it grew from. Each
+// runners' folders (kBorrowed). A line "; options dialect=<name>
+// [cpu=<0..6>] [fpu=<n>] [output=<kind>]" picks the options the input is
+// assembled with (testing::apply_case_options reads it); a mutant keeps the
+// options of the corpus file it grew from. Each
 // corpus file runs once, then mutants (fixed seed) run until the time is up:
 // KZ_FUZZ_SECONDS overrides the default of 10 s. KZ_FUZZ_REPLAY=<file> runs
-// one file instead, under the options its first line names; KZ_FUZZ_SEED
+// one file instead, under the options its header names; KZ_FUZZ_SEED
 // changes the seed for a longer search by hand.
 //
 // Beyond the sanitizers' own checks every run must keep these: no exception
@@ -32,7 +33,9 @@
 #include "asm-core/dialect.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
+#include "support/corpus_options.hpp"
 #include "test_support/fuzz.hpp"
+#include "test_support/golden.hpp"
 
 namespace {
 
@@ -53,7 +56,7 @@ std::string kept_crash(std::string_view name) {
 }
 
 // Sources of the data runners that serve the corpus as they stand (their
-// first line names the options), under the name they take in it.
+// options line names the options), under the name they take in it.
 struct Borrowed {
   const char* name;
   const char* path;  // below the test data folder
@@ -76,47 +79,21 @@ std::vector<tf::CorpusFile> corpus_files() {
   return corpus;
 }
 
-// The options a first line "; dialect <name> [cpu=N] [output=K]" asks for.
+// The options a source's header asks for; a word the header reader does
+// not know fails the test. The parser dump's policy words, which the
+// borrowed sources carry, are that dump's alone.
 AsmOptions options_of(std::string_view text) {
   AsmOptions o = lib::default_options();
   o.fixed_date = 0x5a21;
   o.fixed_time = 0x6000;
-  std::string_view line = text.substr(0, text.find('\n'));
-  constexpr std::string_view kTag = "; dialect ";
-  if (line.substr(0, kTag.size()) != kTag) return o;
-  line.remove_prefix(kTag.size());
-  bool first = true;
-  while (!line.empty()) {
-    const std::size_t sp = line.find(' ');
-    std::string_view word = line.substr(0, sp);
-    line = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-    if (word.empty()) continue;
-    if (first) {
-      if (auto d = dialect::from_name(word)) o.dialect = *d;
-      first = false;
-    } else if (word.substr(0, 4) == "cpu=" && word.size() == 5 && word[4] >= '0' &&
-               word[4] <= '6') {
-      o.cpu = static_cast<std::uint8_t>(word[4] - '0');
-      if (o.cpu >= 2) o.fpu = 1;
-    } else if (word == "output=gst") {
-      o.output = OutputKind::Gst;
-    } else if (word == "output=aout") {
-      o.output = OutputKind::Aout;
-    } else if (word == "output=dri") {
-      o.output = OutputKind::Dri;
-    } else if (word == "output=purec") {
-      o.output = OutputKind::PureC;
-    } else if (word == "output=raw") {
-      o.output = OutputKind::RawImage;
-    } else if (word == "output=hunk") {
-      o.output = OutputKind::Hunk;
-    } else if (word == "output=seka") {
-      o.output = OutputKind::Seka;
-    } else if (word == "output=lout") {
-      o.output = OutputKind::Lout;
-    }
+  constexpr std::string_view kParserDumpWords[] = {"warn", "strict", "strict-dialect"};
+  auto read =
+      asm_core::testing::apply_case_options(test_support::case_header(text), o, kParserDumpWords);
+  if (!read.ok()) {
+    ADD_FAILURE() << read.error();
+    return o;
   }
-  return o;
+  return std::move(read).value();
 }
 
 // Assembler punctuators, directive names, registers and operand forms.

@@ -15,30 +15,32 @@
 namespace asm_core {
 namespace {
 
-// Header lines: "dialect NAME", "dirs D1 D2", "alias PREFIX REPLACEMENT".
+// The header, the lines before the first file, holds "; options" lines:
+// "dialect=NAME", "dirs=D1,D2" (the include directories) and
+// "alias=PREFIX=REPLACEMENT" (a path alias, one a word).
 std::string expand_case(const test_support::GoldenCase& c) {
   auto [header, files] = testing::split_files(c.input);
   if (files.empty()) return "no files\n";
+  const test_support::CaseHeader h = test_support::case_header(header);
+  constexpr std::string_view kWords[] = {"dialect=", "dirs=", "alias="};
+  if (auto w = h.unknown_word(kWords)) return "unknown options word " + *w + "\n";
   Dialect d = Dialect::Vasm;
+  if (auto name = h.value("dialect")) {
+    const auto named = dialect::from_name(*name);
+    if (!named) return "unknown dialect " + *name + "\n";
+    d = *named;
+  }
   std::vector<IncludeDir> dirs;
   PathAliases aliases;
-  std::istringstream hs(header);
-  std::string line;
-  while (std::getline(hs, line)) {
-    std::istringstream ls(line);
-    std::string word;
-    ls >> word;
-    if (word == "dialect") {
-      std::string n;
-      ls >> n;
-      d = dialect::from_name(n).value_or(Dialect::Vasm);
-    } else if (word == "dirs") {
-      std::string dir;
-      while (ls >> dir) dirs.push_back(IncludeDir{dir, 0});
-    } else if (word == "alias") {
-      std::string a, b;
-      ls >> a >> b;
-      aliases.emplace_back(a, b);
+  for (const std::string& w : h.options) {
+    std::istringstream list(w.substr(w.find('=') + 1));
+    if (w.starts_with("dirs=")) {
+      for (std::string dir; std::getline(list, dir, ',');) dirs.push_back(IncludeDir{dir, 0});
+    } else if (w.starts_with("alias=")) {
+      std::string prefix, replacement;
+      std::getline(list, prefix, '=');
+      std::getline(list, replacement);
+      aliases.emplace_back(prefix, replacement);
     }
   }
   fs::MemFs mem = fs::mem::new_posix_mem_fs();

@@ -1,8 +1,8 @@
 // Token dumps of assembly text under each dialect's tokenizer options.
 //
-// Each case starts with a line "; dialect NAME" (optionally followed by
-// option overrides "name=value"); the rest is lexed and every token is
-// printed with its span and value, then the diagnostics.
+// Each case starts with a line "; options dialect=NAME" (optionally
+// followed by tokenizer option overrides "name=value"); the rest is lexed
+// and every token is printed with its span and value, then the diagnostics.
 #include "asm-core/lexer.hpp"
 
 #include <fmt/format.h>
@@ -11,7 +11,6 @@
 #include <bit>
 #include <random>
 #include <span>
-#include <sstream>
 #include <tuple>
 
 #include "asm-core/dialect.hpp"
@@ -21,7 +20,8 @@
 namespace asm_core {
 namespace {
 
-void set_option(TokenizerOptions& o, std::string_view name, std::uint8_t v) {
+// Sets the tokenizer option of this name; false when there is none.
+bool set_option(TokenizerOptions& o, std::string_view name, std::uint8_t v) {
   struct Field {
     std::string_view name;
     std::uint8_t TokenizerOptions::*field;
@@ -48,10 +48,10 @@ void set_option(TokenizerOptions& o, std::string_view name, std::uint8_t v) {
   for (const auto& f : fields) {
     if (f.name == name) {
       o.*(f.field) = v;
-      return;
+      return true;
     }
   }
-  ADD_FAILURE() << "unknown option " << name;
+  return false;
 }
 
 std::string printable(std::string_view s) {
@@ -74,16 +74,17 @@ std::string printable(std::string_view s) {
 std::string dump(const test_support::GoldenCase& c) {
   const std::string& in = c.input;
   const auto nl = in.find('\n');
-  std::istringstream header(in.substr(0, nl));
-  std::string semi, word, name;
-  header >> semi >> word >> name;
-  auto d = dialect::from_name(name);
-  if (semi != ";" || word != "dialect" || !d) return "bad header\n";
+  const test_support::CaseHeader header = test_support::case_header(in.substr(0, nl));
+  const auto name = header.value("dialect");
+  const auto d = name ? dialect::from_name(*name) : std::nullopt;
+  if (header.option_lines.empty() || !d) return "bad header\n";
   TokenizerOptions o = dialect::profile_for(*d).options;
-  std::string kv;
-  while (header >> kv) {
+  for (const std::string& kv : header.options) {
     const auto eq = kv.find('=');
-    set_option(o, kv.substr(0, eq), static_cast<std::uint8_t>(std::stoi(kv.substr(eq + 1))));
+    if (kv.substr(0, eq) == "dialect") continue;
+    if (eq == std::string::npos ||
+        !set_option(o, kv.substr(0, eq), static_cast<std::uint8_t>(std::stoi(kv.substr(eq + 1)))))
+      return "unknown options word " + kv + "\n";
   }
   const std::string_view text = std::string_view(in).substr(nl + 1);
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());

@@ -1,16 +1,14 @@
 // Parsed-statement dumps of assembly text under each dialect: one case per
-// file, its first line "; dialect NAME", the rest the source. The dump
-// lists every statement with its kind, span, labels, mnemonic, size and
-// operands, then the diagnostics in order. A word "strict" after the
-// dialect name selects the strict severity policy, "warn" reports every
-// category as a warning; "strict-dialect" (alone or after either) turns on
-// the strict dialect switch.
+// file, its first line "; options dialect=NAME ...", the rest the source.
+// The dump lists every statement with its kind, span, labels, mnemonic,
+// size and operands, then the diagnostics in order. The word "strict"
+// selects the strict severity policy, "warn" reports every category as a
+// warning; "strict-dialect" (alone or beside either) turns on the strict
+// dialect switch.
 #include "asm-core/parser.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
@@ -477,20 +475,21 @@ void dump_list(const std::vector<AsmStatement>& list, int depth, std::string& ou
 std::string dump(const test_support::GoldenCase& c) {
   const std::string& in = c.input;
   const auto nl = in.find('\n');
-  std::istringstream header(in.substr(0, nl));
-  std::string semi, word, name;
-  std::string policy, extra;
-  header >> semi >> word >> name >> policy >> extra;
-  const auto d = dialect::from_name(name);
-  if (semi != ";" || word != "dialect" || !d) return "bad header\n";
+  const test_support::CaseHeader header = test_support::case_header(in.substr(0, nl));
+  const auto name = header.value("dialect");
+  const auto d = name ? dialect::from_name(*name) : std::nullopt;
+  if (header.option_lines.empty() || !d) return "bad header\n";
+  constexpr std::string_view kWords[] = {"dialect=", "strict", "warn", "strict-dialect"};
+  if (auto w = header.unknown_word(kWords)) return "unknown options word " + *w + "\n";
+  if (header.has("strict") && header.has("warn")) return "strict and warn are two policies\n";
   DialectProfile profile = dialect::profile_for(*d);
   // "strict-dialect" sets the strict switch the options would set.
-  if (policy == "strict-dialect" || extra == "strict-dialect") profile.syntax.strict = 1;
+  if (header.has("strict-dialect")) profile.syntax.strict = 1;
   const std::string_view text = std::string_view(in).substr(nl + 1);
-  // "strict" after the dialect name turns every heuristic into an error.
-  SeverityPolicy pol = policy == "strict" ? error::policy_strict() : error::default_policy();
+  // "strict" turns every heuristic into an error.
+  SeverityPolicy pol = header.has("strict") ? error::policy_strict() : error::default_policy();
   // "warn": every category reports as a warning, so heuristics show.
-  if (policy == "warn") pol.fill(1);
+  if (header.has("warn")) pol.fill(1);
   AsmDiagnosticSink sink = error::new_sink(pol);
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
   std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);

@@ -94,8 +94,7 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOverTheCorpus) {
 // when it is encoded again.
 TEST(Pass2Replay, CopiedInstructionsKeepTheirCpuReports) {
   encoder::install_stages();
-  const std::string text =
-      "; dialect vasm\n\textb.l d0\n\tnop\n\trtd #4\n";
+  const std::string text = "; options dialect=vasm\n\textb.l d0\n\tnop\n\trtd #4\n";
   const AsmOptions o = testing::corpus_options(text);
   const std::uint64_t before = encoder::reused_instructions();
   const Outcome reuse = assemble(text, o, 0, 0);
@@ -119,11 +118,14 @@ struct Flavour {
 };
 
 constexpr Flavour kFlavours[] = {
-    {"; dialect vasm", "\tdata", "\ttext", "\teven", "\tcnop 0,4", "{} equ {}", "{}$", "{}$"},
-    {"; dialect devpac3", "\tsection data", "\tsection text", "\teven", "\tcnop 0,4", "{} equ {}",
-     "{}$", "{}$"},
-    {"; dialect gas", "\t.data", "\t.text", "\t.even", "\t.balign 4", "{} = {}", "{}:", "{}b"},
-    {"; dialect vasm cpu=2", "\tdata", "\ttext", "\teven", "\tcnop 0,4", "{} equ {}", "{}$", "{}$"},
+    {"; options dialect=vasm", "\tdata", "\ttext", "\teven", "\tcnop 0,4", "{} equ {}", "{}$",
+     "{}$"},
+    {"; options dialect=devpac3", "\tsection data", "\tsection text", "\teven", "\tcnop 0,4",
+     "{} equ {}", "{}$", "{}$"},
+    {"; options dialect=gas", "\t.data", "\t.text", "\t.even", "\t.balign 4", "{} = {}",
+     "{}:", "{}b"},
+    {"; options dialect=vasm cpu=2", "\tdata", "\ttext", "\teven", "\tcnop 0,4", "{} equ {}", "{}$",
+     "{}$"},
 };
 
 // A clean source keeps every value within its field, so that it
@@ -312,7 +314,7 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOnGeneratedSources) {
 TEST(Pass2Replay, SchedulingOnlyReordersWithinRuns) {
   encoder::install_stages();
   const std::string text =
-      "; dialect vasm\n"
+      "; options dialect=vasm\n"
       "start:\n"
       "\texg d0,d1\n\tlea (a2),a3\n\tmove.l -(a0),d5\n\tmove.l d7,d0\n"
       "mid:\n"

@@ -17,6 +17,7 @@
 #include "asm-core/listing.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/summary.hpp"
+#include "support/corpus_options.hpp"
 #include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 
@@ -42,39 +43,37 @@ std::string messages(const std::vector<AsmDiagnostic>& ds) {
 }
 
 // ---------------------------------------------------------------------------
-// Listing, snapshot and summary as data cases. A case's leading comment
-// lines set the options: "; cpus: 0 3", "; dialect: gas", "; no-summary".
+// Listing, snapshot and summary as data cases. A case's options line names
+// the assembler settings (testing::apply_case_options) and the report's:
+// "cpus=0,3" (the cycle columns), "no-summary" (no cycle summary line).
 
-AsmOptions case_options(const std::string& text) {
+base::Result<AsmOptions, std::string> case_options(const std::string& text) {
   AsmOptions o = lib::default_options();
   o.fixed_date = 0;
   o.fixed_time = 0;
   o.listing = true;
   o.summary = true;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line) && line.rfind("; ", 0) == 0;) {
-    std::istringstream words(line.substr(2));
-    std::string key;
-    words >> key;
-    if (key == "cpus:") {
-      for (int c; words >> c;) o.cycle_cpus.push_back(static_cast<std::uint8_t>(c));
-    } else if (key == "cpu:") {
-      int c = 0;
-      words >> c;
-      o.cpu = static_cast<std::uint8_t>(c);
-    } else if (key == "dialect:") {
-      std::string name;
-      words >> name;
-      if (auto d = dialect::from_name(name)) o.dialect = *d;
-    } else if (key == "no-summary") {
-      o.listing_omit_cycle_summary = true;
+  const test_support::CaseHeader header = test_support::case_header(text);
+  constexpr std::string_view kReportWords[] = {"cpus=", "no-summary"};
+  auto read = testing::apply_case_options(header, o, kReportWords);
+  if (!read.ok()) return read;
+  o = std::move(read).value();
+  if (auto cpus = header.value("cpus")) {
+    std::istringstream list(*cpus);
+    for (std::string c; std::getline(list, c, ',');) {
+      if (c.size() != 1 || c[0] < '0' || c[0] > '6')
+        return base::err("cpus=" + *cpus + " is no list of cpus");
+      o.cycle_cpus.push_back(static_cast<std::uint8_t>(c[0] - '0'));
     }
   }
+  o.listing_omit_cycle_summary = header.has("no-summary");
   return o;
 }
 
 std::string report_case(const test_support::GoldenCase& c) {
-  const AsmOptions o = case_options(c.input);
+  const auto read = case_options(c.input);
+  if (!read.ok()) return read.error() + "\n";
+  const AsmOptions& o = read.value();
   auto r = assemble_with_stages(c.input, "case.s", o);
   if (!r.ok()) return "failed:\n" + messages(r.error());
   const AssembleResult& a = r.value();
@@ -391,7 +390,9 @@ TEST(RawImage, DialectCasesEqualObjcopyOfTheirElfObjects) {
     std::string lower = text;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (lower.find("org") != std::string::npos) continue;
-    AsmOptions o = case_options(text);
+    auto read = case_options(text);
+    ASSERT_TRUE(read.ok()) << path << ": " << read.error();
+    AsmOptions o = std::move(read).value();
     o.listing = false;
     o.summary = false;
     o.output = OutputKind::RawImage;

@@ -1,7 +1,8 @@
+// The options of corpus sources and of data cases, read from their "; options" lines.
 #include "support/corpus_options.hpp"
 
 #include <algorithm>
-#include <sstream>
+#include <charconv>
 #include <string>
 
 #include "asm-core/assemble.hpp"
@@ -9,23 +10,75 @@
 
 namespace asm_core::testing {
 
+namespace {
+
+constexpr std::string_view kAssemblerWords[] = {"dialect=", "cpu=", "fpu=", "output=", "switches="};
+
+constexpr std::pair<std::string_view, OutputKind> kOutputNames[] = {
+    {"elf", OutputKind::Elf},     {"gst", OutputKind::Gst},   {"aout", OutputKind::Aout},
+    {"purec", OutputKind::PureC}, {"dri", OutputKind::Dri},   {"lout", OutputKind::Lout},
+    {"seka", OutputKind::Seka},   {"hunk", OutputKind::Hunk}, {"raw", OutputKind::RawImage}};
+
+// A number of the header, decimal or 0x-hex; none when the text is not one
+// in full.
+std::optional<std::uint64_t> header_number(std::string_view text) {
+  const int base = text.starts_with("0x") ? 16 : 10;
+  if (base == 16) text.remove_prefix(2);
+  std::uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, v, base);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+base::Result<AsmOptions, std::string> apply_case_options(const test_support::CaseHeader& header,
+                                                         AsmOptions o,
+                                                         std::span<const std::string_view> own) {
+  std::vector<std::string_view> known(std::begin(kAssemblerWords), std::end(kAssemblerWords));
+  known.insert(known.end(), own.begin(), own.end());
+  if (auto w = header.unknown_word(known)) return base::err("unknown options word " + *w);
+  if (auto name = header.value("dialect")) {
+    const auto d = dialect::from_name(*name);
+    if (!d) return base::err("unknown dialect " + *name);
+    o.dialect = *d;
+  }
+  const auto small = [&](std::string_view key, std::uint64_t limit,
+                         std::uint8_t& field) -> std::string {
+    const auto text = header.value(key);
+    if (!text) return "";
+    const auto v = header_number(*text);
+    if (!v || *v > limit) return std::string(key) + "=" + *text + " is out of range";
+    field = static_cast<std::uint8_t>(*v);
+    return "";
+  };
+  for (std::string e : {small("cpu", 6, o.cpu), small("fpu", 5, o.fpu)})
+    if (!e.empty()) return base::err(std::move(e));
+  if (auto kind = header.value("output")) {
+    const auto* k = std::find_if(std::begin(kOutputNames), std::end(kOutputNames),
+                                 [&](auto& p) { return p.first == *kind; });
+    if (k == std::end(kOutputNames)) return base::err("unknown output " + *kind);
+    o.output = k->second;
+  }
+  if (auto mask = header.value("switches")) {
+    const auto v = header_number(*mask);
+    if (!v || *v > 0xffffffffu) return base::err("switches=" + *mask + " is no 32-bit mask");
+    o.switch_mask = static_cast<std::uint32_t>(*v);
+  }
+  return o;
+}
+
 AsmOptions corpus_options(std::string_view text) {
   AsmOptions o = lib::default_options();
   o.fixed_date = 0;
   o.fixed_time = 0;
-  std::istringstream in{std::string(text.substr(0, text.find('\n')))};
-  std::string word;
-  if (!(in >> word) || word != ";" || !(in >> word) || word != "dialect") return o;
-  if (in >> word) {
-    if (auto d = dialect::from_name(word)) o.dialect = *d;
-  }
-  while (in >> word) {
-    if (word == "raw") o.output = OutputKind::RawImage;
-    if (word.starts_with("cpu=")) o.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
-    if (word.starts_with("switches="))
-      o.switch_mask = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
-  }
-  return o;
+  const test_support::CaseHeader header = test_support::case_header(text);
+  // The other suites' words are accepted here and read by their runners.
+  std::vector<std::string_view> theirs;
+  for (const std::string& w : header.options) theirs.push_back(w);
+  auto applied = apply_case_options(header, o, theirs);
+  return applied.ok() ? std::move(applied).value() : o;
 }
 
 std::vector<std::filesystem::path> sources_under(const std::filesystem::path& dir) {

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Jumps and operands at plain numbers: a jump to an address stays a jump,
 ; whether the number is known at once or only from an equate further on,
 ; and an address is written short when it fits a word and is not written

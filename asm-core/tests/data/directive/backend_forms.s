@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
     xref _ext
     xref __sda_base
     .file 1 "src/m.c"

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; Unsized forward branches relax to the short form when the target is in
 ; reach, as backward ones do: a target 126 bytes on takes the short form, one
 ; 128 bytes on the word form.

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; A branch to a label of another section is the linker's to resolve: the
 ; unsized and word forms are written as the word form with a relocation,
 ; the short form as the short one, however near the label may lie.

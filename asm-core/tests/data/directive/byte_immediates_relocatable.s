@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; A byte immediate that names a value the linker places is an 8-bit
 ; relocation at the low byte of its extension word; a MOVEM mask written
 ; as such a value is the mask word with a 16-bit relocation. The -(An)

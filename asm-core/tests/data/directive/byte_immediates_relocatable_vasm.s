@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Byte immediates and MOVEM masks that name a value the linker places,
 ; as in the other Motorola dialects.
 	xref	ext

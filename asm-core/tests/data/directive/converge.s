@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	if	x=0
 x	equ	1
 	else

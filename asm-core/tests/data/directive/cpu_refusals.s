@@ -1,4 +1,4 @@
-; dialect gas cpu=0
+; options dialect=gas cpu=0
 	movec d0,vbr
 	bfextu d0{1:2},d1
 	mulu.l d0,d1

@@ -1,4 +1,4 @@
-; dialect gas cpu=4
+; options dialect=gas cpu=4
 	movec caar,d0
 	movec msp,d1
 	movec tc,d2

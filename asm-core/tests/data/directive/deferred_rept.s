@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; REPT blocks that only define things: the replay runs them again with
 ; the values it settles, after the SET before them, so the names they
 ; define end as the source says, also with a count defined after them.

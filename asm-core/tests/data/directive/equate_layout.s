@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; Definitions built on labels move with the relaxed layout. X names the
 ; middle of an instruction whose label moves when the branches before it
 ; shrink: the branches to it, forward and backward, bind to that position

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; A label difference, defined before and after its labels, has its
 ; relaxed value in data and in an immediate. An alias of an alias binds
 ; as the position it ends at: Z of a label, Z3 of a label plus 2, Z2 of

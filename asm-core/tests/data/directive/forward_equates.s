@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 x0 = x1+1
 x1 = x2+1
 x2 = x3+1

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # In GNU syntax a blank before * or / does not end the expression.
 	dc.l	4 * 2
 	dc.w	9 / 3

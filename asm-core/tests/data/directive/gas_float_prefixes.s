@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # GNU's float literals: '0' and a float letter before a decimal float, in
 # the float data directives; the bytes are GNU's. 0x is a float only where
 # hex cannot be read (a fraction); a bare 0f and 0b stay label references,

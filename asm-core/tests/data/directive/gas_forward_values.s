@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # A label further down used as a value, not a distance: the immediate and
 # the displacements keep their fields (each holds a relocation), however
 # near the label lies.

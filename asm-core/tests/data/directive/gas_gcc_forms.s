@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Forms GCC writes: a section reopened by name keeps its attributes, .local
 # with .comm allocates a local BSS symbol at its alignment, the W and L
 # alignment forms, and byte immediates written as GNU as writes them.

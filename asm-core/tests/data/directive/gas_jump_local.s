@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # A forward JMP or JSR to a label in reach is written PC-relative, whether the
 # label is a numeric local label or an .L name.
 	.text

@@ -1,4 +1,4 @@
-; dialect gas cpu=2
+; options dialect=gas cpu=2
 # An explicit .l branch on a 68020 keeps the long form, however near its
 # target lies.
 	.text

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # GNU escapes in strings, as GCC writes them: C letters, octal and hex
 # bytes, an escaped quote and backslash; other bytes stand for themselves.
 	.section	.rodata.str1.1,"aMS",@progbits,1

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 start:	nop
 	local
 .y	equ	2

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Negated numbers among a data line's items: at the edges of each width's
 # signed range, beside plain numbers, names and expressions, each
 # item written in its place.

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; OPSYN synonyms made while a macro runs: the lines that use them were
 ; parsed before, as unknown instructions; they are parsed again with the
 ; synonyms in force. A synonym of a directive makes the line that

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	push d0/a6
 	push d0,a6
 	push.w d3

@@ -1,4 +1,4 @@
-; dialect devpac3 cpu=1
+; options dialect=devpac3 cpu=1
 ; MOVEQ of a value the linker places is an 8-bit relocation at the data
 ; byte of the opcode word. The quick forms that keep a count or a vector
 ; in the opcode word have no room for one and are refused.

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # GNU's spelling of the same: moveq of a label or an external is an 8-bit
 # relocation; addq, shifts and trap of one are refused.
 lab:	nop

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	macro defalias
 frame	equr a4
 count	equr d6

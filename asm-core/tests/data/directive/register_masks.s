@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 * PUSH and POP of registers and lists are one MOVEM on the stack; REG
 * gives the same mask as a number.
 	push	d0-d2/a3

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	rept	3
 	dc.b	$aa
 	endr

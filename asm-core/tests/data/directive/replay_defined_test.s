@@ -1,4 +1,4 @@
-; dialect rmac
+; options dialect=rmac
 ; The defined test in a definition the replay runs again answers for the
 ; place it stands: a name defined further down is not defined yet there,
 ; one defined above is (true is 1 in this dialect).

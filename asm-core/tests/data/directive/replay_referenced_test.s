@@ -1,4 +1,4 @@
-; dialect rmac
+; options dialect=rmac
 ; The referenced test in a definition the replay runs again answers as
 ; it did at its place: a name referenced only further down is not
 ; referenced yet there.

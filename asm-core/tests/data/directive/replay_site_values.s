@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; An equate that follows a label the branches move is defined again after
 ; relaxation, and reads the SET symbol as it stood at the equate, not as
 ; it is set further down.

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; A deferred definition that reads a string variable takes the text the
 ; variable held at the definition, not the text it is given further down:
 ; as a number, through the character operator, and in a deferred REPT.

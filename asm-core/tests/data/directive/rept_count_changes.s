@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; The probe pass runs the second REPT with n = 0, before the replay gives
 ; the deferred body its count: the count it used is not the count n ends
 ; with.

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; The REPT checks inside a macro and an IRP report at the line that
 ; started the expansion.
 n	set	0

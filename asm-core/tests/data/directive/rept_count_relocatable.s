@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 start:
 	dc.b	0
 	rept	start

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; Forward REPT counts that need no error: definition-only bodies inside a
 ; macro and an IRP, which the replay runs again with the count defined
 ; after them, and an emitting body whose count turns out below 1.

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 ; The probe pass sizes the jra as a word branch, takes the branch and
 ; runs the REPT with its count still unknown; pass 2 finds the jra short
 ; and does not take it, so the count is not judged and the next round

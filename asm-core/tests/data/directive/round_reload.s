@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; A condition on labels further down is false in the first round's probe
 ; pass and true in its layout pass; the second round starts with the
 ; labels' values, its probe pass reads them through the forward

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
     xref __sda_base
     TEXT
 _f:

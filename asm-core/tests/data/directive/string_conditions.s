@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Once string variables are in use, IFC, IFNC and IFB read a bracketed
 ; name as the variable's text; a bracket inside quotes is text.
 	ifc	[v],abc

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Compared with GNU as: integer items keep their low bytes and say so when
 # the value fits neither unsigned nor, negated, in the width.
 	.byte	300

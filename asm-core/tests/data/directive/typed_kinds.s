@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Every 68000 instruction kind in the forms pass 2 writes from its typed
 ; record, beside the forms it leaves to the statement encoders and the
 ; reports of both: MOVE to An, unsized and immediate forms, refused modes.

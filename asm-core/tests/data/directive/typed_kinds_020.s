@@ -1,4 +1,4 @@
-; dialect vasm cpu=2
+; options dialect=vasm cpu=2
 ; The 68000 kinds on a 68020 target: PC-relative TST and CMPI, a long
 ; displacement, and the 68020 spellings beside them (EXTB, CHK.L, LINK.L,
 ; MULU.L), which stay with the statement encoders.

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # The 68000 kinds in GNU spellings: the size-carrying mnemonics (movel,
 # addqw, extw, moveml) take their size only without a suffix, the J forms
 # (jra, jbsr, jeq) relax, and an immediate AND, OR or CMP to a data

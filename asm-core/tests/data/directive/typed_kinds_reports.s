@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; The 68000 forms that are errors, whichever road writes them: refused
 ; modes, sizes and operands, out-of-range quick values and counts.
 	xref	ext

@@ -1,4 +1,4 @@
-; dialect vasm switches=0xffffffff
+; options dialect=vasm switches=0xffffffff
 ; Every optimisation switch on: LEA of a small displacement on its own
 ; register as ADDQ, CLR.L Dn as MOVEQ, the MOVEM forms, jumps and branches
 ; within reach, the quick and word forms of immediates.

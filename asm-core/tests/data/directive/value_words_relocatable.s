@@ -1,4 +1,4 @@
-; dialect devpac3 cpu=5
+; options dialect=devpac3 cpu=5
 ; The words that hold a value of their own after the opcode (STOP, RTD,
 ; LPSTOP, TRAPcc, PACK/UNPK, CALLM's count) take a relocation when the
 ; value is one the linker places, as an effective-address immediate does.

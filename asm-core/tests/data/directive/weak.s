@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	.weak	wsym
 	.globl	gsym
 wsym:	.long	0

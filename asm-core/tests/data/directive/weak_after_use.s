@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	.text
 	bra	w1
 	beq	w2

@@ -1,2 +1,2 @@
-; dialect assempro
+; options dialect=assempro
  \name ?x

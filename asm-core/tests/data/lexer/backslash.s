@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
  move.l d0,\
  d1
  dc.b "a""b",\1,\@,\0 \x

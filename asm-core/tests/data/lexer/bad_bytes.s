@@ -1,2 +1,2 @@
-; dialect vasm
+; options dialect=vasm
  ab é

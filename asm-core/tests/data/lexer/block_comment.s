@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 move.l /* a
 b */ d0,d1 | comment
  // line comment

@@ -1,3 +1,3 @@
-; dialect vasm
+; options dialect=vasm
  dc.l 'ABCD','ABCDE','it''s',''
  dc.b 'unterminated

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 * star comment
  move.l d0,d1 ; comment
 { brace comment

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 1: nop
 lab: 1: 2: nop
  nop 1:

@@ -1,2 +1,2 @@
-; dialect genpc
+; options dialect=genpc
 { }

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 #include "file.h"
 #include "file.s"
 # 12 "x.c"

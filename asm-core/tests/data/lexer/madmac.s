@@ -1,4 +1,4 @@
-; dialect madmac
+; options dialect=madmac
 !x
  x!y
  dc.b "a\"b"

@@ -1,2 +1,2 @@
-; dialect devpac3
+; options dialect=devpac3
  dc.w @17,@,%101,%

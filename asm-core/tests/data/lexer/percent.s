@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 x%2
 x %01
 x % 2

@@ -1,3 +1,3 @@
-; dialect vasm
+; options dialect=vasm
  dc.b 123456789012345678901234567890
  dc.b $123456789ABCDEF012

@@ -1,4 +1,4 @@
-; cpus: 0
+; options cpus=0
 ; Entries before the first label count as top level.
 	moveq	#0,d0
 start:

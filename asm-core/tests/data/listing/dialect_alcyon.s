@@ -1,5 +1,4 @@
-; dialect: alcyon
-; cpus: 0
+; options dialect=alcyon cpus=0
 ; A DR AS68 (Alcyon) source, which has no macros: a repeat, a
 ; conditional with an else branch, local labels and AS68's spellings.
 COUNT	equ	3

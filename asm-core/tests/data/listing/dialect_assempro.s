@@ -1,5 +1,4 @@
-; dialect: assempro
-; cpus: 0
+; options dialect=assempro cpus=0
 ; An Assempro source: a macro with arguments, a repeat, a conditional
 ; with an else branch, local labels and Assempro's spellings.
 COUNT	equ	3

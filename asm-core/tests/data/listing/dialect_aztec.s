@@ -1,5 +1,4 @@
-; dialect: aztec
-; cpus: 0
+; options dialect=aztec cpus=0
 ; An Aztec assembler source: a macro with arguments, a repeat, a
 ; conditional with an else branch, local labels and Aztec's spellings.
 COUNT	equ	3

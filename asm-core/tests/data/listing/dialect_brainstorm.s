@@ -1,5 +1,4 @@
-; dialect: brainstorm
-; cpus: 0
+; options dialect=brainstorm cpus=0
 ; A Brainstorm source: a macro with arguments, a repeat, a conditional
 ; with an else branch, local labels and Brainstorm's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: devpac2
-; cpus: 0
+; options dialect=devpac2 cpus=0
 ; A Devpac 2 source: a macro with arguments and \@ labels, a repeat,
 ; a conditional with an else branch, local labels and Devpac's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: easyrider
-; cpus: 0
+; options dialect=easyrider cpus=0
 ; An Easyrider source: a macro with arguments, a repeat, a conditional
 ; with an else branch, local labels and Easyrider's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: gas
-; cpus: 0
+; options dialect=gas cpus=0
 ; A GNU as source: a macro with named arguments, a repeat, a conditional
 ; with an else branch, numeric and .L local labels and GNU's spellings.
 	.set	COUNT,3

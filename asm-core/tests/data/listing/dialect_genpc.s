@@ -1,5 +1,4 @@
-; dialect: genpc
-; cpus: 0
+; options dialect=genpc cpus=0
 ; An sc68/genpc source: brace bodies for the macro, the repeat and the
 ; conditional with its else branch, and local labels.
 COUNT	equ	3

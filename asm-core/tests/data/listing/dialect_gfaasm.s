@@ -1,5 +1,4 @@
-; dialect: gfaasm
-; cpus: 0
+; options dialect=gfaasm cpus=0
 ; A GFA assembler source: a macro with arguments, a repeat, a
 ; conditional with an else branch, local labels and GFA's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: gstasm
-; cpus: 0
+; options dialect=gstasm cpus=0
 ; A GST-ASM source: a macro with arguments, a repeat, a conditional
 ; with an else branch, local labels and GST's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: josy
-; cpus: 0
+; options dialect=josy cpus=0
 ; A Josy assembler source, which has no macros: a repeat, a conditional
 ; with an else branch, local labels and Josy's spellings.
 COUNT	equ	3

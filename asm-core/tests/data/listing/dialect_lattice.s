@@ -1,5 +1,4 @@
-; dialect: lattice
-; cpus: 0
+; options dialect=lattice cpus=0
 ; A Lattice assembler source: a macro with arguments, a repeat, a
 ; conditional with an else branch, local labels and Lattice's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: madmac
-; cpus: 0
+; options dialect=madmac cpus=0
 ; A MadMac source: a macro with named arguments, a repeat, a conditional
 ; with an else branch, local labels and MadMac's dot spellings.
 COUNT	=	3

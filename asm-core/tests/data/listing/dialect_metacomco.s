@@ -1,5 +1,4 @@
-; dialect: metacomco
-; cpus: 0
+; options dialect=metacomco cpus=0
 ; A Metacomco source: a macro with arguments, a repeat, a conditional
 ; with an else branch, local labels and the Metacomco spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: mri
-; cpus: 0
+; options dialect=mri cpus=0
 ; An MRI source: a macro with arguments, a repeat, a conditional with
 ; an else branch, local labels and MRI's spellings.
 COUNT	equ	3

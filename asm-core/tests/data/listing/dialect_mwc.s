@@ -1,5 +1,4 @@
-; dialect: mwc
-; cpus: 0
+; options dialect=mwc cpus=0
 ; A Mark Williams source, which has no macros: a repeat, a conditional
 ; with an else branch, local labels and Mark Williams' spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: purec
-; cpus: 0
+; options dialect=purec cpus=0
 ; A Pure C assembler source: a macro with arguments, a repeat, a
 ; conditional with an else branch, local labels and Pure C's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: rmac
-; cpus: 0
+; options dialect=rmac cpus=0
 ; An rmac source: a macro with named arguments, a repeat, a conditional
 ; with an else branch, local labels and rmac's dot spellings.
 COUNT	=	3

@@ -1,5 +1,4 @@
-; dialect: seka
-; cpus: 0
+; options dialect=seka cpus=0
 ; A Seka source: a macro with arguments, a repeat, a conditional with
 ; an else branch, local labels and Seka's spellings.
 COUNT	equ	3

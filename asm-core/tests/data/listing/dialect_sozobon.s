@@ -1,5 +1,4 @@
-; dialect: sozobon
-; cpus: 0
+; options dialect=sozobon cpus=0
 ; A Sozobon assembler source, which has no macros: a repeat, a
 ; conditional with an else branch, local labels and Sozobon's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: turboasm
-; cpus: 0
+; options dialect=turboasm cpus=0
 ; A Turbo Assembler source: a macro with arguments, a repeat, a
 ; conditional with an else branch, @@ local labels and Turbo's spellings.
 COUNT	equ	3

@@ -1,5 +1,4 @@
-; dialect: vasm
-; cpus: 0
+; options dialect=vasm cpus=0
 ; A vasm source in Motorola syntax: a macro with arguments and \@ labels,
 ; a repeat, a conditional with an else branch, local labels and vasm's
 ; spellings.

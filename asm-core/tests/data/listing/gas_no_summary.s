@@ -1,6 +1,4 @@
-; dialect: gas
-; no-summary
-; cpu: 2
+; options dialect=gas no-summary cpu=2
 	.text
 	.globl	f
 f:

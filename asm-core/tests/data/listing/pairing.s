@@ -1,4 +1,4 @@
-; cpus: 0 1 2
+; options cpus=0,1,2
 ; EXG then an indexed MOVE pairs on the 68000 and 68010; a label line
 ; between the two keeps them apart.
 pairs:

@@ -1,4 +1,4 @@
-; cpus: 0
+; options cpus=0
 ; Each statement of a repeat block is listed on its own.
 main:
 	rept	3

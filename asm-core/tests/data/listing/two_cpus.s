@@ -1,4 +1,4 @@
-; cpus: 0 3
+; options cpus=0,3
 first:
 	move.l	(a0)+,d0
 	add.l	d0,d1

@@ -1,4 +1,4 @@
-; dialect devpac2
+; options dialect=devpac2
 ; An alias used inside the brackets of an effective address before it is
 ; made is reported at its name.
 	move.l	(ptr),d0

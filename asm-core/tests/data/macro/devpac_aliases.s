@@ -1,4 +1,4 @@
-; dialect devpac2
+; options dialect=devpac2
 ; Register aliases made inside a macro body are active after the call:
 ; the operands that name them were parsed as plain names and are parsed
 ; again with the aliases.

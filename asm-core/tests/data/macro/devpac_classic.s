@@ -1,4 +1,4 @@
-; dialect devpac2
+; options dialect=devpac2
 ; Numbered arguments, NARG, \0 for the size, unique labels, MEXIT,
 ; nested calls, repeats and conditionals inside a body.
 addn	macro

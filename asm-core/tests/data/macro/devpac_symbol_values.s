@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ; \<name> in a macro body stands for the value of an absolute symbol
 ; defined before the call. A name that is no such symbol (not yet defined,
 ; or not defined at all) is an error at the call, not an item that

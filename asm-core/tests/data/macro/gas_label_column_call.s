@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Compared with GNU as byte for byte: a macro defined while another one
 # runs is unknown when the source is parsed, so a line naming it in the
 # label column reads as a label first; once the macro exists the line is a

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Compared with GNU as byte for byte: .macro with defaults, nested calls,
 # .exitm, \@ labels, conditionals in bodies, .rept, .irp, .irpc, numeric locals.
 	.macro	addn reg, val=1

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 # Compared with GNU as byte for byte: the empty separator \() ends a
 # parameter reference, in macro bodies and in .irp bodies inside them.
 	.macro	stash reg, tag

@@ -1,4 +1,4 @@
-; dialect genpc
+; options dialect=genpc
 ; Brace bodies: a macro, IF with ELSE and REPEAT written with braces.
 twice	macro {
 	\1

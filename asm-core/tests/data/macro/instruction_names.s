@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Macros named like instructions: where the encoders of the target take
 ; the statement it is the instruction, elsewhere the macro. The answer
 ; follows the CPU and FPU in force, statement by statement.

@@ -1,4 +1,4 @@
-; dialect mri
+; options dialect=mri
 ; Motorola style: MACRO/ENDM with \1..\9, IFC text tests on arguments,
 ; NARG, MEXIT, \@ labels, a macro calling a macro, REPT and IRP.
 clr2	MACRO

@@ -1,4 +1,4 @@
-; dialect rmac
+; options dialect=rmac
 	.macro	ld reg, val
 	.if	\?val
 	move.l	#\val,\reg

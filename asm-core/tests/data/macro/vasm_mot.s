@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; Motorola syntax: named and numbered parameters, defaults, \@, NARG,
 ; MEXIT, nested definitions, REPT, IRP, IRPC and IF/ELSE.
 	macro	clrn

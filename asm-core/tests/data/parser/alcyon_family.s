@@ -1,4 +1,4 @@
-; dialect alcyon warn
+; options dialect=alcyon warn
 m	macro
 	nop
 	endm

@@ -1,4 +1,4 @@
-; dialect alcyon warn strict-dialect
+; options dialect=alcyon warn strict-dialect
 m	macro
 	nop
 	endm

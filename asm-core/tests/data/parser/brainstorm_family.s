@@ -1,4 +1,4 @@
-; dialect brainstorm
+; options dialect=brainstorm
 	even.q
 	even.l
 	rsunion

@@ -1,4 +1,4 @@
-; dialect devpac1
+; options dialect=devpac1
 	rept	2
 	nop
 	endr

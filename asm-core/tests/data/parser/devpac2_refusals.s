@@ -1,4 +1,4 @@
-; dialect devpac2 warn
+; options dialect=devpac2 warn
 	public	x
 	mc68000
 	run

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 start	move.l	d0,d1
 loop:	add.w	#1,(a0)+
 	lea	8(a0),a1

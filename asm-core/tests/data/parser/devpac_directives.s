@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	opt	o+,d-,p=68020
 	section	text
 	xdef	start,finish

@@ -1,4 +1,4 @@
-; dialect devpac3 warn
+; options dialect=devpac3 warn
 start
 MOVE
 NOP

@@ -1,4 +1,4 @@
-; dialect devpac3 warn
+; options dialect=devpac3 warn
 swap	macro
 \@:	move.l	\1,d0
 \1_loop:

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	move.w	(8,a0,d1.w*2),(a1)
 	move.l	(-4,pc),d0
 	tst.b	(pc)

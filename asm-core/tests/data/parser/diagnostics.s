@@ -1,4 +1,4 @@
-; dialect vasm strict
+; options dialect=vasm strict
 	move.l d0,d1 junk
 move.l d0,d1)
 . 5

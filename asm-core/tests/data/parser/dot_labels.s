@@ -1,3 +1,3 @@
-; dialect devpac3 strict
+; options dialect=devpac3 strict
 .loc	bra.s	.loc
 .x:	nop

@@ -1,4 +1,4 @@
-; dialect easyrider
+; options dialect=easyrider
 L	setstr	$("a","b","c")
 n	equ	$("b")::L
 	dc.b	2::L

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	.section .text.startup,"ax",@progbits
 	.globl	main
 	.type	main,@function

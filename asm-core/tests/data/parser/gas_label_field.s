@@ -1,3 +1,3 @@
-; dialect gas
+; options dialect=gas
 TPF
 .fail

@@ -1,4 +1,4 @@
-; dialect genpc
+; options dialect=genpc
 	if 1 {
 	nop
 	} else {

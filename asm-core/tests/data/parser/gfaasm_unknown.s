@@ -1,4 +1,4 @@
-; dialect gfaasm
+; options dialect=gfaasm
 start
 label::	nop
 	dc.w	1

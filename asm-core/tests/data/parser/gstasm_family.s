@@ -1,4 +1,4 @@
-; dialect gstasm warn
+; options dialect=gstasm warn
 	bss
 	comment	this is text
 	section	code

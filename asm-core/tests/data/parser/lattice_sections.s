@@ -1,3 +1,3 @@
-; dialect lattice
+; options dialect=lattice
 	csect	text,0,,2
 	comm	x,4

@@ -1,4 +1,4 @@
-; dialect madmac
+; options dialect=madmac
 	.text
 start::	move.l	#^^defined start,d0
 	move.l	#^^streq a,b,d1

@@ -1,4 +1,4 @@
-; dialect mri
+; options dialect=mri
 	space	16
 	move.l	fp,d0
 	xdef	a1b2

@@ -1,4 +1,4 @@
-; dialect mwc
+; options dialect=mwc
 	shri
 	prvd
 	bssd

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	if 1
 	if 1
 	if 1

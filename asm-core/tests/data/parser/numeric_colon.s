@@ -1,3 +1,3 @@
-; dialect vasm strict
+; options dialect=vasm strict
 1: 2: 3: nop
 4:

@@ -1,4 +1,4 @@
-; dialect purec
+; options dialect=purec
 	.text
 	.globl	func
 func:	movem.l	d3-d7/a2-a6,-(a7)

@@ -1,4 +1,4 @@
-; dialect purec
+; options dialect=purec
 start
 start2:	move.l	d0,d1
 loop:	dbra	d0,loop

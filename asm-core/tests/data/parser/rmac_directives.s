@@ -1,4 +1,4 @@
-; dialect rmac
+; options dialect=rmac
 	.68020
 	.68882
 	.6502

@@ -1,4 +1,4 @@
-; dialect turboasm strict-dialect
+; options dialect=turboasm strict-dialect
 	include	"x.s"
 m	macro
 	endm

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; REPT bodies end at ENDM, endr or a dot before ENDR; a label in
 ; front of ENDR is a line of the body. IRPC takes a name, a string or the rest of its line.
 	rept 2

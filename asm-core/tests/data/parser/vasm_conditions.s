@@ -1,4 +1,4 @@
-; dialect vasm warn
+; options dialect=vasm warn
 v	setstr	'abc'
 	ifc	[v],abc
 yes	nop

@@ -1,4 +1,4 @@
-; dialect vasm warn
+; options dialect=vasm warn
 	align
 	align	4,0,7
 	even.q

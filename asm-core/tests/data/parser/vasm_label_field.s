@@ -1,4 +1,4 @@
-; dialect vasm warn
+; options dialect=vasm warn
 TPF
 EVEN
 start

@@ -1,4 +1,4 @@
-; dialect vasm warn
+; options dialect=vasm warn
 k1	setstr	'no'
 k2	setstr	'no'
 k3	setstr	'no'

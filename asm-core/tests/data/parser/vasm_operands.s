@@ -1,4 +1,4 @@
-; dialect vasm warn
+; options dialect=vasm warn
 	push	d0-d2/a0
 	pop	d3/a2
 	pushall

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 ; REPEAT bodies end at UNTIL or any of its six suffixed forms, whose
 ; suffix is not kept; of two conditions the second counts; a body cut by
 ; the end of input has the condition 1.

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	dc.b	1
 	even
 	dc.b	2

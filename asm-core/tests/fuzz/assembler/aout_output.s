@@ -1,4 +1,4 @@
-; dialect madmac output=aout
+; options dialect=madmac output=aout
 	.text
 	.globl	go
 go:	move.l	#tab,d0

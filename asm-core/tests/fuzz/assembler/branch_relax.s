@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 start:	bra	far
 	beq	start
 	dcb.b	200,0

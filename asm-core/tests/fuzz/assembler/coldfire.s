@@ -1,4 +1,4 @@
-; dialect vasm cpu=6
+; options dialect=vasm cpu=6 fpu=1
 	mov3q	#3,d0
 	mvs.b	(a0),d1
 	mvz.w	d2,d3

@@ -1,4 +1,4 @@
-; dialect gas cpu=6
+; options dialect=gas cpu=6 fpu=1
 	mac.l	d0,d1
 	mac.w	d0u,d1l,<<,acc1
 	msac.l	a0,d1,>>,acc2

@@ -1,4 +1,4 @@
-; dialect gas cpu=6
+; options dialect=gas cpu=6 fpu=1
 	.text
 start:
 	fmove.d	(a0),fp0

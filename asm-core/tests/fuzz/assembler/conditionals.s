@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	ifd	flag
 	dc.b	1
 	else

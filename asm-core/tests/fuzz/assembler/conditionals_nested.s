@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 a	equ	1
 	ifeq	a
 	dc.b	0

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	dc.b	1,2,300,-1
 	dc.w	-1,$1234
 	dc.l	$deadbeef

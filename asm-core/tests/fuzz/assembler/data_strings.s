@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	dc.b	"Hello, world",13,10,0
 	dc.b	'it''s',0
 	even

@@ -1,4 +1,4 @@
-; dialect alcyon output=dri
+; options dialect=alcyon output=dri
 	.text
 	.globl	_main
 _main:	move.l	#_buf,a0

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 size	equ	later-first
 first:	dc.w	1,2
 later:

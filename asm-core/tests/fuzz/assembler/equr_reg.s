@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 ptr	equr	a5
 cnt	equr	d7
 regs	reg	d0-d2/a0

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	move.l	d0,d9
 	bra.s	nowhere
 	frob	d0

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 a	equ	3
 b	equ	a*4+(2<<3)-%101
 c	equ	(b/3)%7

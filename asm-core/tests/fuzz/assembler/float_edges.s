@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	dc.x	0.0
 	dc.x	-2.0
 	dc.x	1e-310

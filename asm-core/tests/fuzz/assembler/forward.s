@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	ifd	b
 a	equ	1
 	endc

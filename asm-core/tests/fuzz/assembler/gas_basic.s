@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	movel	%d0,%d1
 	move.l	#1 *2,%d0
 foo::	movew	(%a0),%d0

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	.text
 	.globl	main
 main:

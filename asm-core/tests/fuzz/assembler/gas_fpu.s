@@ -1,4 +1,4 @@
-; dialect gas cpu=4
+; options dialect=gas cpu=4 fpu=1
 	.text
 start:
 	fmove.x	#1.5,fp0

@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 .L1:
 	bra .L1
 	move.l .L1(%pc),%d0

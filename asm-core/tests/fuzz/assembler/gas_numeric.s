@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 1:	nop
 	bra	1b
 	beq	2f

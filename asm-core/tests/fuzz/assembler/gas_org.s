@@ -1,4 +1,4 @@
-; dialect gas
+; options dialect=gas
 	.byte	1,2
 	.org	8,0xff
 	.byte	3

@@ -1,4 +1,4 @@
-; dialect devpac3 output=hunk
+; options dialect=devpac3 output=hunk
 	xdef	main
 	xref	ext
 	section	code,code

@@ -1,4 +1,4 @@
-; dialect lattice
+; options dialect=lattice
 	section	text,code
 	xdef	_f
 _f:	link	a5,#0

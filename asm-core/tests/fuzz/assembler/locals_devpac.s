@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 main:	moveq	#3,d0
 .loop:	subq.w	#1,d0
 	bne.s	.loop

@@ -1,4 +1,4 @@
-; dialect mwc output=lout
+; options dialect=mwc output=lout
 	.shri
 start:	move.l	d0,d1
 	bra	start

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 push	macro
 	move.\0	\1,-(sp)
 	ifgt	narg-1

@@ -1,4 +1,4 @@
-; dialect vasm cpu=3
+; options dialect=vasm cpu=3 fpu=1
 start:	pmove	tc,(a0)
 	pmove	(8,a1),crp
 	pmovefd	(a2),srp

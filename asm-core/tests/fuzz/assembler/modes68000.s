@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 start:	move.l	d0,d1
 	move.w	a0,d2
 	move.b	(a0),d3

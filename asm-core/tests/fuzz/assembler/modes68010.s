@@ -1,4 +1,4 @@
-; dialect devpac3 cpu=1
+; options dialect=devpac3 cpu=1
 	movec	vbr,d0
 	movec	d1,sfc
 	moves.l	(a0),d0

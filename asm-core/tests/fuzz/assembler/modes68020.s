@@ -1,4 +1,4 @@
-; dialect vasm cpu=2
+; options dialect=vasm cpu=2 fpu=1
 	mc68020
 	move.l	(8,pc,d1.w*4),d0
 	move.l	([4,a0,d1.w*2],8),d0

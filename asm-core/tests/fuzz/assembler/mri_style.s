@@ -1,4 +1,4 @@
-; dialect mri
+; options dialect=mri
 	section	code
 start	move.l	d0,d1
 	lea	tab,a0

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 1:	nop
 	bra	1b
 	bra	2f

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	rsreset
 o_a	rs.l	1
 o_b	rs.w	2

@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	opt	o+,w-
 	output	x.prg
 	machine	68000

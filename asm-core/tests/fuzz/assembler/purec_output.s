@@ -1,4 +1,4 @@
-; dialect purec output=purec
+; options dialect=purec output=purec
 	.TEXT
 	.EXPORT	main
 	.IMPORT	ext

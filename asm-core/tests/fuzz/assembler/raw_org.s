@@ -1,4 +1,4 @@
-; dialect vasm output=raw
+; options dialect=vasm output=raw
 	org	$1000
 start:	move.w	#$2700,sr
 	lea	start(pc),a0

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 n	set	0
 	rept	4
 	dc.b	n

@@ -1,4 +1,4 @@
-; dialect rmac
+; options dialect=rmac
 	.text
 start::	moveq	#0,d0
 .l1:	addq.w	#1,d0

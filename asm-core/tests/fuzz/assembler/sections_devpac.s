@@ -1,4 +1,4 @@
-; dialect devpac3
+; options dialect=devpac3
 	section	code,code
 	dc.w	1
 	section	data,data

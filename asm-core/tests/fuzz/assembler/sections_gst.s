@@ -1,4 +1,4 @@
-; dialect gstasm output=gst
+; options dialect=gstasm output=gst
 	section	text
 	xdef	start
 	xref	ext

@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	section	code
 start:	lea	var,a0
 	move.l	#buf,d0

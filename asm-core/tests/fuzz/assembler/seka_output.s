@@ -1,4 +1,4 @@
-; dialect seka output=seka
+; options dialect=seka output=seka
 	xdef	start
 start:	move.l	#table,a0
 	move.w	table+2,d0

@@ -1,4 +1,4 @@
-; dialect seka
+; options dialect=seka
 start:	move.l	#10,d0
 loop:	dbf	d0,loop
 	rts

@@ -1,3 +1,3 @@
-; dialect turboasm
+; options dialect=turboasm
 @@next nop
 	bra @@next

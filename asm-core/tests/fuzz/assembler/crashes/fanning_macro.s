@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 m	macro
 	if	\1>2
 	mexit

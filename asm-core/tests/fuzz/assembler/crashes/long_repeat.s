@@ -1,4 +1,4 @@
-; dialect vasm
+; options dialect=vasm
 	rept	20000
 	nop
 	endr

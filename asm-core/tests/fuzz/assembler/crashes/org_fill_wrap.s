@@ -1,3 +1,3 @@
-; dialect gas
+; options dialect=gas
 	.org	-18,0xff
 	.byte	1
