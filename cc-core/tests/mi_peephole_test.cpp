@@ -3,13 +3,15 @@
 // tables of the library's scans and edits.
 //
 // A data file holds assembly lines as the printer writes them; lines the
-// parsers do not read stay text lines. Header lines beginning ";;" set the
-// settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
-// ";; off", ";; level N", ";; size" (optimising for size), ";; slot D" (one
-// tracked frame slot per line), ";; prezero" (the Scc pre-zeroing switch),
-// ";; multiuse" (the two-use global fold), ";; volatile N" (entry N of the
-// list is a volatile access), ";; stack_calls" (every call takes its
-// arguments on the stack). The lines from "; >>>kz-inline-asm" to
+// parsers do not read stay text lines. An options line names the settings
+// of the run: "; options level=N size off prezero multiuse" (the level,
+// optimising for size, the immediate pass switched off, the Scc pre-zeroing
+// switch, the two-use global fold); a word the runner does not know fails
+// the case. Lines beginning ";;" state facts of the list: ";; live_out N",
+// ";; widths N", ";; scratch N", ";; slot D" (one tracked frame slot per
+// line), ";; volatile N" (entry N of the list is a volatile access),
+// ";; stack_calls" (every call takes its arguments on the stack); other
+// ";;" lines are comments. The lines from "; >>>kz-inline-asm" to
 // "; <<<kz-inline-asm" are one raw entry, as inline assembly reaches the
 // list.
 #include "backend/mi_peephole/mi_peephole.hpp"
@@ -78,8 +80,20 @@ machine::MachineSymbol hint_label(const std::string& text) {
   return machine::MachineSymbol::local_raw(text);
 }
 
+// The settings words of an options line.
+constexpr std::string_view kPeepholeSettingWords[] = {"level=", "size", "off", "prezero",
+                                                      "multiuse"};
+
 Input parse(const std::string& text) {
   Input in;
+  const test_support::CaseHeader header = test_support::case_header(text);
+  if (auto w = header.unknown_word(kPeepholeSettingWords))
+    ADD_FAILURE() << "unknown options word " << *w;
+  if (auto level = header.value("level")) in.level = std::stoull(*level);
+  in.off = header.has("off");
+  in.size = header.has("size");
+  in.prezero = header.has("prezero");
+  in.multiuse = header.has("multiuse");
   // ";; hint FIRST SECOND BLOCK ROUNDS FLAGS": the branch hint of the next label.
   std::optional<machine::MiAux> hint;
   // ";; declared READS WRITES" (hex masks): the registers the next block of
@@ -117,20 +131,18 @@ Input parse(const std::string& text) {
         declared = regs;
         continue;
       }
+      for (std::string_view w : kPeepholeSettingWords)
+        if (w.substr(0, w.find('=')) == key)
+          ADD_FAILURE() << "\";; " << key << "\" is a setting of the options line";
       words >> value;
       if (key == "live_out") in.live_out = value;
       else if (key == "widths") in.widths = value;
       else if (key == "scratch") in.scratch = value;
-      else if (key == "level") in.level = value;
-      else if (key == "off") in.off = true;
-      else if (key == "size") in.size = true;
-      else if (key == "prezero") in.prezero = true;
-      else if (key == "multiuse") in.multiuse = true;
       else if (key == "stack_calls") in.stack_calls = true;
       else if (key == "volatile") in.volatile_entries.push_back(value);
       continue;
     }
-    if (line.empty()) continue;
+    if (line.empty() || line.starts_with("; options ")) continue;
     const std::string_view text = line.starts_with("    ") ? std::string_view(line).substr(4) : std::string_view(line);
     // A block of inline assembly is one raw entry, its lines joined.
     if (text.starts_with("; >>>kz-inline-asm")) {

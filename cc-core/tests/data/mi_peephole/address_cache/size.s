@@ -1,4 +1,4 @@
-;; size
+; options size
 ;; live_out 1
 ;; widths 3
 ;; stack_calls

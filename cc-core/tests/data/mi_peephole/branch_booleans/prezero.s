@@ -1,6 +1,6 @@
+; options prezero
 ;; live_out 1
 ;; widths 3
-;; prezero
 _sne:
     cmp.l d1,d2
     sne d0

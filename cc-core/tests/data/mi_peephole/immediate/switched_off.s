@@ -1,6 +1,6 @@
+; options off
 ;; scratch 3
 ;; widths 3
-;; off
 _f:
     moveq #0,d1
     seq d0

@@ -1,5 +1,5 @@
+; options size
 ;; live_out 1
-;; size
 _f:
     movem.l d2-d2,-(sp)
     move.l 8(a7),a1

@@ -1,4 +1,4 @@
-;; level 0
+; options level=0
     moveq #0,d2
 .L1:
     cmp.l d1,d0

@@ -1,4 +1,4 @@
-;; level 2
+; options level=2
 ;; live_out 1
 _counter_copy:
     moveq #0,d2

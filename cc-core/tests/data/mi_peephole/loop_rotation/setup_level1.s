@@ -1,4 +1,4 @@
-;; level 1
+; options level=1
 _f:
 .L1:
     move.l (a0),d0

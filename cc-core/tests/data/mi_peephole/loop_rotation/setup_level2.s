@@ -1,4 +1,4 @@
-;; level 2
+; options level=2
 _f:
 .L1:
     move.l (a0),d0

@@ -1,4 +1,4 @@
-;; size
+; options size
 _f:
     moveq #0,d2
 .L1:

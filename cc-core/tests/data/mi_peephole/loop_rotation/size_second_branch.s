@@ -1,4 +1,4 @@
-;; size
+; options size
 _f:
     tst.l d1
     beq .L4

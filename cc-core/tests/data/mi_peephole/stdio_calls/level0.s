@@ -1,7 +1,7 @@
+; options level=0
 ;; live_out 1
 ;; widths 3
 ;; stack_calls
-;; level 0
 _level0:
     jsr __extendsfdf2
     lea __str_0,a0

@@ -1,6 +1,6 @@
+; options multiuse
 ;; live_out 1
 ;; widths 3
-;; multiuse
 _two_uses:
     lea _v,a3
     move.l (a3),d0
