@@ -1,21 +1,23 @@
 // The per-instruction selectors, run on IR files: each case is an IR
-// function with a header of settings and facts (lines "; key args"), every
-// block is selected in order and the machine-IR text of the blocks, or the
-// bail-out reason and detail, is compared with the expected file.
+// function with a header of settings and facts, every block is selected in
+// order and the machine-IR text of the blocks, or the bail-out reason and
+// detail, is compared with the expected file.
 //
-// Header keys: cpu, fpu, opt, narrow_copy, conv fc|sa|irq|pc|pcc (the function's); assign %v=d|a|f|p (a register
+// The settings are the options line's words: "; options cpu=N fpu=N
+// level=N narrow_copy". The facts are lines "; key args", with the keys:
+// conv fc|sa|irq|pc|pcc (the function's); assign %v=d|a|f|p (a register
 // handed out before selection; p a pair); uses %v=n; range %v lo hi; the
 // value sets extended, sign_kept, folded, narrow_results, narrow_loads,
 // narrow_store_truncs, short_sext, plain_sext, mul16, data_ptr, hot_mul,
-// narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off; known %v=c;
-// symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
-// index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
-// combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
-// [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value;
-// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; stepped_ptr step values; copied b:i; the
-// block's memory plans stepped, memmove, memrmw and loadop (their arguments at the parser); proto name t,t; clobbers name
-// mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
-// Parameters get registers by type.
+// narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off;
+// known %v=c; symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d; index
+// %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol; combined %d %base disp
+// [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp [aligned]
+// [volatile]; merged_skip b:i; merged_const b:i base disp value; bitfield %d eu|es|ins|set|clr|chg
+// reg|mem operand offset width [inserted]; stepped_ptr step values; copied b:i; the block's memory
+// plans stepped, memmove, memrmw and loadop (their arguments at the parser); proto name t,t;
+// clobbers name mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a
+// source line). Parameters get registers by type.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -115,11 +117,7 @@ std::string read_header(const std::string& line, Case& k) {
   std::vector<std::string> args;
   for (std::string a; in >> a;) args.push_back(a);
   auto& f = k.facts;
-  if (key == "cpu") k.settings.cpu = static_cast<std::uint8_t>(std::stoi(args.at(0)));
-  else if (key == "fpu") k.settings.fpu = static_cast<std::uint8_t>(std::stoi(args.at(0)));
-  else if (key == "opt") k.settings.opt_level = static_cast<std::uint8_t>(std::stoi(args.at(0)));
-  else if (key == "narrow_copy") k.settings.narrow_copy = true;
-  else if (auto* s = value_set(k, key)) {
+  if (auto* s = value_set(k, key)) {
     for (auto& a : args) s->insert(val(a));
   } else if (key == "assign") {
     for (auto& a : args) {
@@ -278,11 +276,29 @@ std::string read_header(const std::string& line, Case& k) {
   return "";
 }
 
+// The selection settings of the options line; a word it does not take is
+// the case's error.
+std::string read_settings(const std::string& input, SelectSettings& settings) {
+  const test_support::CaseHeader h = test_support::case_header(input);
+  constexpr std::string_view kWords[] = {"cpu=", "fpu=", "level=", "narrow_copy"};
+  if (auto w = h.unknown_word(kWords)) return "unknown options word " + *w;
+  const auto small = [&](std::string_view key, std::uint8_t& field) {
+    if (auto v = h.value(key)) field = static_cast<std::uint8_t>(std::stoi(*v));
+  };
+  small("cpu", settings.cpu);
+  small("fpu", settings.fpu);
+  small("level", settings.opt_level);
+  settings.narrow_copy = h.has("narrow_copy");
+  return "";
+}
+
 std::string run_case(const test_support::GoldenCase& c) {
   Case k;
+  if (std::string err = read_settings(c.input, k.settings); !err.empty()) return err + "\n";
   std::string ir;
   std::istringstream in(c.input);
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind("; options ", 0) == 0 && ir.empty()) continue;
     if (line.rfind("; ", 0) == 0 && ir.empty()) {
       std::string err = read_header(line.substr(2), k);
       if (!err.empty()) return err + "\n";
