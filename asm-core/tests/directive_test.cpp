@@ -1,7 +1,7 @@
 // Directive runs as data: each case is an assembly source whose
-// "; options dialect=NAME ..." line names the assembler settings (as
-// testing::apply_case_options reads them), run through the parser and the
-// pass driver. The dump lists
+// "; options dialect=NAME ..." line (the dialect required) names the
+// assembler settings (as testing::apply_case_options reads them), run
+// through the parser and the pass driver. The dump lists
 // every section with content (bytes in hex, pending zero fill, relocations),
 // then the symbols the last pass defined, in name order, then the PRINT
 // lines and the diagnostics.
@@ -81,7 +81,9 @@ std::string run_case(const test_support::GoldenCase& c) {
   AsmOptions fixed;
   fixed.fixed_date = 0;
   fixed.fixed_time = 0;
-  auto read = testing::apply_case_options(test_support::case_header(text), fixed);
+  const test_support::CaseHeader h = test_support::case_header(text);
+  if (!h.value("dialect")) return "the options line names no dialect\n";
+  auto read = testing::apply_case_options(h, fixed);
   if (!read.ok()) return read.error() + "\n";
   AsmOptions options = std::move(read).value();
   std::vector<std::string> printed;
@@ -196,6 +198,7 @@ std::string run_file_case(const test_support::GoldenCase& c) {
   AsmOptions fixed;
   fixed.fixed_date = 0;
   fixed.fixed_time = 0;
+  if (auto stray = testing::stray_header_line(header)) return "header line " + *stray + "\n";
   const test_support::CaseHeader h = test_support::case_header(header);
   constexpr std::string_view kFileWords[] = {"dirs=", "pic", "host"};
   auto read = testing::apply_case_options(h, fixed, kFileWords);

@@ -624,6 +624,7 @@ TEST(ElfPeers, LinksWithLd) {
 // and "strip" (the compiler's local labels left out).
 std::string readelf_dump(const test_support::GoldenCase& c) {
   const test_support::CaseHeader h = test_support::case_header(c.input);
+  if (h.option_lines.empty()) return "no options line\n";
   constexpr std::string_view kWords[] = {"sorted", "discovery", "strip"};
   if (auto w = h.unknown_word(kWords)) return "unknown options word " + *w + "\n";
   if (h.has("sorted") && h.has("discovery")) return "sorted and discovery are two orders\n";

@@ -498,6 +498,8 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
     if (verbose) std::printf("%s\n", f.name.c_str());
     EXPECT_LE(f.bytes.size(), kMaxInput) << f.name;
     pool.push_back(f.bytes);
+    EXPECT_TRUE(test_support::case_header(f.bytes).value("dialect"))
+        << f.name << " names no dialect";
     pool_options.push_back(options_of(f.bytes));
     run_one(pool.back(), pool_options.back(), stats, verbose);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "corpus file " << f.name;

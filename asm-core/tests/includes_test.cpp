@@ -21,6 +21,7 @@ namespace {
 std::string expand_case(const test_support::GoldenCase& c) {
   auto [header, files] = testing::split_files(c.input);
   if (files.empty()) return "no files\n";
+  if (auto stray = testing::stray_header_line(header)) return "header line " + *stray + "\n";
   const test_support::CaseHeader h = test_support::case_header(header);
   constexpr std::string_view kWords[] = {"dialect=", "dirs=", "alias="};
   if (auto w = h.unknown_word(kWords)) return "unknown options word " + *w + "\n";

@@ -54,6 +54,7 @@ base::Result<AsmOptions, std::string> case_options(const std::string& text) {
   o.listing = true;
   o.summary = true;
   const test_support::CaseHeader header = test_support::case_header(text);
+  if (header.option_lines.empty()) return base::err(std::string("no options line"));
   constexpr std::string_view kReportWords[] = {"cpus=", "no-summary"};
   auto read = testing::apply_case_options(header, o, kReportWords);
   if (!read.ok()) return read;

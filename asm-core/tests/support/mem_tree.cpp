@@ -1,6 +1,8 @@
 // Test helper: writing case files into an in-memory file system.
 #include "support/mem_tree.hpp"
 
+#include <algorithm>
+
 namespace asm_core::testing {
 
 void put_file(fs::FileSystem& fs, const std::string& path, std::string_view text) {
@@ -32,6 +34,16 @@ std::pair<std::string, std::vector<std::pair<std::string, std::string>>> split_f
     i = next;
   }
   return {header, files};
+}
+
+std::optional<std::string> stray_header_line(std::string_view header) {
+  for (std::size_t i = 0; i < header.size();) {
+    const std::size_t e = std::min(header.find('\n', i), header.size());
+    const std::string_view line = header.substr(i, e - i);
+    if (!line.empty() && !line.starts_with(';')) return std::string(line);
+    i = e + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace asm_core::testing
