@@ -104,18 +104,18 @@ struct Driver {
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
-    any |= outer_step(kTruncatedOps, [&](IrFunction& g) { return narrow_truncated_ops(g); });
-    any |= outer_step(kArithWebs, [&](IrFunction& g) { return narrow_arith_webs(g); });
+    any |= outer_step(kTruncatedOps, [&](IrFunction& g) { return narrow_truncated_ops(g, &uses); });
+    any |= outer_step(kArithWebs, [&](IrFunction& g) { return narrow_arith_webs(g, &uses); });
     any |= outer_step(kExtendedCompares, [&](IrFunction& g) { return narrow_extended_compares(g); });
-    any |= outer_step(kNarrowMasks, [&](IrFunction& g) { return bypass_narrow_masks(g); });
-    any |= outer_step(kExtensionMasks, [&](IrFunction& g) { return narrow_extension_masks(g); });
-    any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g); });
-    any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g); });
+    any |= outer_step(kNarrowMasks, [&](IrFunction& g) { return bypass_narrow_masks(g, &uses); });
+    any |= outer_step(kExtensionMasks, [&](IrFunction& g) { return narrow_extension_masks(g, &uses); });
+    any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g, &uses); });
+    any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g, &uses); });
     any |= outer_step(kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
     any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g); });
-    any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags); });
+    any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags, &uses); });
     any |= outer_step(kBranchMasks, [&](IrFunction& g) { return convert_branches_to_masks(g); });
-    any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g); });
+    any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g, &uses); });
     return any;
   }
 };
@@ -147,16 +147,16 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
 
   bool changed = false;
-  changed |= kept(combine_binop_pairs(f, flags));
+  changed |= kept(combine_binop_pairs(f, flags, &uses));
   changed |= kept(remainder::fold_remainder(f, flags));
   changed |= kept(fold_global_addr_copies(f));
-  changed |= kept(branch_on_logic_values(f));
-  changed |= kept(fold_byte_reassembly(f));
-  changed |= kept(split_high_byte_copy_stores(f, flags));
+  changed |= kept(branch_on_logic_values(f, &uses));
+  changed |= kept(fold_byte_reassembly(f, &uses));
+  changed |= kept(split_high_byte_copy_stores(f, flags, &uses));
   // Adjacent byte copies into halfword copies, then halfword copies into
   // 32-bit copies.
-  changed |= kept(merge_byte_copies(f, excluded_globals, writable_inits));
-  changed |= kept(merge_half_copies(f, excluded_globals));
+  changed |= kept(merge_byte_copies(f, excluded_globals, writable_inits, &uses));
+  changed |= kept(merge_half_copies(f, excluded_globals, &uses));
   // Multiplications and 64-bit divisions by constants, and equality tests
   // of products, quotients and remainders.
   if (tri(flags.strength_reduce, level && flags.opt_size == 0)) {
@@ -164,13 +164,13 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed |= kept(fold_odd_multiple_compares(f));
     changed |= kept(decompose_constant_multiplies(f));
     changed |= kept(fold_pow2_wide_divisions(f));
-    changed |= kept(fold_quotient_compares(f));
-    changed |= kept(fold_pow2_remainder_tests(f));
+    changed |= kept(fold_quotient_compares(f, &uses));
+    changed |= kept(fold_pow2_remainder_tests(f, &uses));
   }
   // Wide loads only truncated, or only picked apart for one byte, read
   // narrow.
-  changed |= kept(narrow_truncated_loads(f));
-  changed |= kept(narrow_byte_extract_loads(f, flags));
+  changed |= kept(narrow_truncated_loads(f, &uses));
+  changed |= kept(narrow_byte_extract_loads(f, flags, &uses));
   // A load at a join that every predecessor already made.
   changed |= kept(merge_join_loads(f));
   // Pointers rebuilt from another through integer arithmetic.
