@@ -503,7 +503,7 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 4040;
-    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f), fits) << pads;
+    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f, nullptr), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
     } else {

@@ -30,7 +30,7 @@ namespace guarded_masks {
 // Three bit tests in a loop that together test x against a mask guarded by
 // a loop-invariant bit of y become one test of x against that mask, built
 // outside the loop (gated by `licm`); at most one chain per call.
-bool fold_guarded_masks(IrFunction& f);
+bool fold_guarded_masks(IrFunction& f, fold::DominatorMemo* doms);
 }  // namespace guarded_masks
 
 // A tri-state switch: 1 on, 2 on when `by_level` holds.
