@@ -43,8 +43,8 @@ Fixture load() {
   auto m = ir::parse_module(kFunction);
   EXPECT_TRUE(m.ok());
   Fixture x{std::move(m->functions.front()), {}, {}};
-  x.defs = combine::def_positions(x.f);
-  x.uses = combine::use_counts(x.f);
+  x.defs = combine::def_positions(x.f, nullptr);
+  x.uses = combine::use_counts(x.f, nullptr);
   return x;
 }
 

@@ -503,7 +503,7 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     const bool fits = pads == 4040;
-    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f), fits) << pads;
+    EXPECT_EQ(combine::guarded_masks::fold_guarded_masks(f, nullptr), fits) << pads;
     if (fits) {
       EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
     } else {
@@ -618,11 +618,11 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
     auto m = ir::parse_module("fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  %3 = add.i32 %1, %2\n  ret %3\n}\n");
     return m.ok() ? m->functions.front() : IrFunction{};
   };
-  // What the next step is told: the reads of %1 and whether %3 has a
-  // definition.
-  const auto told = [](const IrFunction& g) {
-    return std::pair{combine::use_count(combine::use_counts(g), 1),
-                     combine::def_positions(g).contains(3)};
+  // What the next step is told through `tables`: the reads of %1 and
+  // whether %3 has a definition.
+  const auto told = [](const IrFunction& g, combine::TableMemo* tables) {
+    return std::pair{combine::use_count(combine::use_counts(g, tables), 1),
+                     combine::def_positions(g, tables).contains(3)};
   };
   // Drops the second add, which reads %1 once and defines %3.
   const auto drop_second = [](IrFunction& g) {
@@ -653,22 +653,22 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
     std::pair<std::uint64_t, bool> after;
     {
       combine::TableMemo memo(f);
-      EXPECT_EQ(told(f), before);
+      EXPECT_EQ(told(f, &memo), before);
       drop_second(f);
       EXPECT_EQ(memo.note(c.report), c.report);
-      after = told(f);
+      after = told(f, &memo);
       // Counting afresh and another function never take the kept tables.
       EXPECT_EQ(combine::use_count(combine::counted_uses(f), 1), 1u);
       EXPECT_FALSE(combine::counted_def_positions(f).contains(3));
       drop_second(other);
-      EXPECT_EQ(told(other), after_drop);
+      EXPECT_EQ(told(other, &memo), after_drop);
     }
     const std::size_t failed = mi_liveness::take_edit_check_failures();
     mi_liveness::set_edit_checks(was);
     EXPECT_EQ(after, c.after);
     EXPECT_EQ(failed, c.failures);
-    // Outside the combiner nothing is kept.
-    EXPECT_EQ(told(f), after_drop);
+    // Without the memo nothing is kept.
+    EXPECT_EQ(told(f, nullptr), after_drop);
   }
 }
 
@@ -677,8 +677,8 @@ TEST(OptCombineTableMemo, KeptTablesFollowReportedChanges) {
 // operation itself, a wide load read only by its truncation reads narrow;
 // a second reader keeps the function as it was.
 TEST(OptCombine, OneReaderStepsLeaveASharedValue) {
-  const auto branch = [](IrFunction& g) { return combine::branch_on_logic_values(g); };
-  const auto load = [](IrFunction& g) { return combine::narrow_truncated_loads(g); };
+  const auto branch = [](IrFunction& g) { return combine::branch_on_logic_values(g, nullptr); };
+  const auto load = [](IrFunction& g) { return combine::narrow_truncated_loads(g, nullptr); };
   const struct {
     const char* name;
     bool (*step)(IrFunction&);

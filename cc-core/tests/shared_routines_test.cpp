@@ -333,9 +333,9 @@ TEST(SharedRoutines, MeasurementWorkRecords) {
   }
 }
 
-// The kept tree answers as a fresh one for each function asked in turn:
-// the same control flow again, another function, a branch retargeted, a
-// switch, one block.
+// One memo's kept tree answers as a fresh one for each function asked in
+// turn: the same control flow again, another function, a branch
+// retargeted, a switch, one block.
 TEST(SharedRoutines, KeptDominatorTrees) {
   IrModule m = module_of(R"(fn @diamond(i32 %1) -> void {
 bb0:
@@ -382,11 +382,12 @@ bb1:
     EXPECT_EQ(kept.pre, fresh.pre) << what;
     EXPECT_EQ(kept.post, fresh.post) << what;
   };
+  fold::DominatorMemo memo;
   auto same_as_fresh = [&](const IrFunction& f) {
-    same_trees(fold::cfg_dominators(f), dom::compute_dominators(f), f.name);
+    same_trees(memo.tree(f), dom::compute_dominators(f), f.name);
   };
   auto lists_as_fresh = [&](const std::vector<std::vector<std::size_t>>& succs) {
-    same_trees(fold::cfg_dominators(succs), dom::compute_idoms(succs, succs.size()), "lists");
+    same_trees(memo.tree(succs), dom::compute_idoms(succs, succs.size()), "lists");
   };
   same_as_fresh(diamond);
   same_as_fresh(diamond);
@@ -394,7 +395,7 @@ bb1:
   same_as_fresh(diamond);
   diamond.blocks[1].term = term::Jmp{2};
   same_as_fresh(diamond);
-  EXPECT_EQ(fold::cfg_dominators(diamond).idom[2], std::optional<std::size_t>{0});
+  EXPECT_EQ(memo.tree(diamond).idom[2], std::optional<std::size_t>{0});
   diamond.blocks[0].term = term::Br{IrOperand::v(1), 2, 1};
   same_as_fresh(diamond);
   same_as_fresh(m.functions[2]);

@@ -48,6 +48,12 @@ std::string first_success(IrFunction& f, Route route) {
   return "false";
 }
 
+// A route that reads predecessors through an index, run without one.
+template <bool (*Route)(IrFunction&, std::size_t, const PredecessorIndex*)>
+bool without_index(IrFunction& f, std::size_t h) {
+  return Route(f, h, nullptr);
+}
+
 std::string counted_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
@@ -56,7 +62,7 @@ std::string counted_case(const GoldenCase& c) {
     out += fmt::format("fn {}:", f.name);
     bool any = false;
     for (std::size_t h = 0; h < f.blocks.size(); ++h)
-      if (auto l = match_counted_loop(f.blocks, h)) {
+      if (auto l = match_counted_loop(f.blocks, h, nullptr)) {
         out += fmt::format(" header bb{} latch bb{} trips {};", l->header, l->latch, l->trip_count);
         any = true;
       }
@@ -73,22 +79,22 @@ std::string in_place_case(const GoldenCase& c) {
   return pass_case(c, [](IrFunction& f) {
     std::string out;
     for (std::size_t h = 0; h < f.blocks.size(); ++h)
-      if (auto l = match_counted_loop(f.blocks, h))
+      if (auto l = match_counted_loop(f.blocks, h, nullptr))
         out += fmt::format("bb{} {} ", h, unroll_latch_in_place(f, *l) ? "unrolled" : "refused");
     return out.empty() ? std::string("no counted loop") : out;
   });
 }
 
 std::string branching_case(const GoldenCase& c) {
-  return pass_case(c, [](IrFunction& f) { return first_success(f, full_unroll_branching_loop); });
+  return pass_case(c, [](IrFunction& f) { return first_success(f, without_index<full_unroll_branching_loop>); });
 }
 
 std::string alternating_case(const GoldenCase& c) {
-  return pass_case(c, [](IrFunction& f) { return first_success(f, unroll_alternating_by_two); });
+  return pass_case(c, [](IrFunction& f) { return first_success(f, without_index<unroll_alternating_by_two>); });
 }
 
 std::string chain_merge_case(const GoldenCase& c) {
-  return pass_case(c, [](IrFunction& f) { return first_success(f, try_chain_merge); });
+  return pass_case(c, [](IrFunction& f) { return first_success(f, without_index<try_chain_merge>); });
 }
 
 std::string merge_case(const GoldenCase& c) {

@@ -15,6 +15,8 @@ struct OptFlags;
 
 namespace cc_core::fold {
 
+class DominatorMemo;
+
 // Gives every block the id of its position and rewrites every terminator
 // target and phi predecessor through the old-id map; the block-keyed side
 // tables follow the blocks, and keys that name no block are dropped. Every
@@ -33,8 +35,9 @@ void prune_dead_phi_inputs(IrFunction& f);
 // value whose constant inputs arrive only over edges taken when the value
 // equals that constant, or the phi of a 0/1 diamond on a comparison result
 // that equals the comparison), rewrites their uses and folds branches on
-// the constants that result. True when a phi was replaced.
-bool remove_trivial_phis(IrFunction& f);
+// the constants that result. True when a phi was replaced. The dominator
+// tree, when one is needed, comes from `doms` when the caller keeps one.
+bool remove_trivial_phis(IrFunction& f, DominatorMemo* doms = nullptr);
 
 // Turns branches and switches on known constants (constant operands and
 // integer binops of known operands) into jumps; when one was folded, deletes

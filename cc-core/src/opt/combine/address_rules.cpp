@@ -91,7 +91,7 @@ bool fold_global_addr_copies(IrFunction& f) {
   return true;
 }
 
-bool branch_on_logic_values(IrFunction& f) {
+bool branch_on_logic_values(IrFunction& f, TableMemo* tables) {
   struct Record {
     IrOperand cond;
     std::size_t block = 0;
@@ -99,7 +99,7 @@ bool branch_on_logic_values(IrFunction& f) {
     DefPos compare;
   };
   if (!any_value_branch(f, false)) return false;
-  const DefPositions defs = def_positions(f);
+  const DefPositions defs = def_positions(f, tables);
   std::vector<Record> records;
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {
     const auto* br = std::get_if<term::Br>(&f.blocks[b].term);
@@ -124,7 +124,7 @@ bool branch_on_logic_values(IrFunction& f) {
   // once some branch qualifies otherwise.
   if (records.empty()) return false;
   {
-    const UseCounts uses = use_counts(f);
+    const UseCounts uses = use_counts(f, tables);
     std::erase_if(records, [&](const Record& r) {
       return use_count(uses, std::get<term::Br>(f.blocks[r.block].term).cond.id()) != 1;
     });
@@ -139,13 +139,13 @@ bool branch_on_logic_values(IrFunction& f) {
   return !records.empty();
 }
 
-bool fold_byte_reassembly(IrFunction& f) {
+bool fold_byte_reassembly(IrFunction& f, TableMemo* tables) {
   if (!any_inst(f, [](const IrInst& i) {
         const auto* o = inst_as<inst::BinOp>(i);
         return o && o->op == IrBinOp::Or && o->ty == IrType::U32;
       }))
     return false;
-  const DefPositions defs = def_positions(f);
+  const DefPositions defs = def_positions(f, tables);
   auto def = [&](const IrOperand& op) -> const IrInst* {
     return op.is_value() ? find_def_inst(defs, f.blocks, op.id()) : nullptr;
   };

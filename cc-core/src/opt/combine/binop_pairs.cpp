@@ -74,12 +74,12 @@ std::optional<PairRewrite> pair_rewrite(const BinopTable& t, IrBinOp op, IrType 
 
 }  // namespace
 
-bool combine_binop_pairs(IrFunction& f, const OptFlags& flags) {
+bool combine_binop_pairs(IrFunction& f, const OptFlags& flags, TableMemo* tables) {
   const bool on = flags.gvn == 1 || (flags.gvn == 2 && flags.level != 0);
   if (!on) return false;
   // Entries of other types than integers are never matched (see `entry`).
   const BinopTable table = binop_table(f.blocks);
-  const UseCounts uses = use_counts(f);
+  const UseCounts uses = use_counts(f, tables);
 
   HashMap<ValId, std::uint64_t> pair_count;
   for (const auto& blk : f.blocks)

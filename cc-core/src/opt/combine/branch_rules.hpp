@@ -12,6 +12,8 @@
 
 namespace cc_core::combine {
 
+class TableMemo;  // opt/combine/queries.hpp
+
 namespace remainder {
 // Comparisons of an unsigned remainder with its own divisor, whose outcome
 // is fixed, become comparisons of two constants (gated by `gvn`).
@@ -28,7 +30,7 @@ namespace guarded_masks {
 // Three bit tests in a loop that together test x against a mask guarded by
 // a loop-invariant bit of y become one test of x against that mask, built
 // outside the loop (gated by `licm`); at most one chain per call.
-bool fold_guarded_masks(IrFunction& f);
+bool fold_guarded_masks(IrFunction& f, fold::DominatorMemo* doms);
 }  // namespace guarded_masks
 
 // A tri-state switch: 1 on, 2 on when `by_level` holds.
@@ -72,8 +74,9 @@ bool convert_branches_to_masks(IrFunction& f);
 
 // Branches over empty arms whose join picks x or 0 become jumps when the
 // bit-field facts known for x already imply the condition; the phi becomes
-// a copy of x.
-bool drop_implied_branches(IrFunction& f);
+// a copy of x. The use counts come through `tables` (opt/combine/queries.hpp;
+// null: counted afresh).
+bool drop_implied_branches(IrFunction& f, TableMemo* tables);
 
 // Diamonds whose arms shift one value, once after an Xor with a constant:
 // the shift moves into the branching block and one arm keeps one Xor.

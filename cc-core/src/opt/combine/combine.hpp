@@ -19,6 +19,10 @@
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/options.hpp"
 
+namespace cc_core::fold {
+class DominatorMemo;  // opt/fold/cfg_dominators.hpp
+}
+
 namespace cc_core::combine {
 
 // Global name to the bytes of a read-only global (a read at the length
@@ -46,12 +50,13 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
 
 // One walk of the per-instruction rules over the whole function; true when
 // a rule changed it. `fold_stats` prints one line per same-operand fold.
+// The dominator tree comes from `doms` when the caller keeps one.
 bool apply_instruction_rules(IrFunction& f, const OptFlags& flags,
                              const ReadonlyInits& readonly_inits,
                              const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
                              const NameSet& excluded_globals,
                              const NameSet& call_preserved_globals, bool fold_stats,
-                             SlotTrace* slot_trace);
+                             SlotTrace* slot_trace, fold::DominatorMemo* doms);
 
 // The combiner after another transformation: no main-only globals and no
 // statistics.

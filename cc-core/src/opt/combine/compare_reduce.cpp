@@ -39,10 +39,10 @@ bool fold_odd_multiple_compares(IrFunction& f) {
   return changed;
 }
 
-bool fold_quotient_compares(IrFunction& f) {
+bool fold_quotient_compares(IrFunction& f, TableMemo* tables) {
   using U128 = unsigned __int128;
   const BinopTable binops = binop_table(f.blocks);
-  const auto uses = use_counts(f);
+  const auto uses = use_counts(f, tables);
   struct Rewrite {
     std::size_t block, pos;
     bool two;
@@ -111,8 +111,8 @@ bool fold_quotient_compares(IrFunction& f) {
   return true;
 }
 
-bool fold_pow2_remainder_tests(IrFunction& f) {
-  const auto uses = use_counts(f);
+bool fold_pow2_remainder_tests(IrFunction& f, TableMemo* tables) {
+  const auto uses = use_counts(f, tables);
   struct Where {
     std::size_t block, pos;
   };

@@ -51,9 +51,10 @@ struct CopyMergeTables {
   HashSet<ValId> excluded;
 };
 
-CopyMergeTables copy_merge_build_tables(const IrFunction& f, const NameSet& excluded_globals) {
+CopyMergeTables copy_merge_build_tables(const IrFunction& f, const NameSet& excluded_globals,
+                                        TableMemo* kept) {
   CopyMergeTables t;
-  t.uses = use_counts(f);
+  t.uses = use_counts(f, kept);
   for (const auto& p : f.params) t.bases[p.id] = BaseFact{BaseFact::Kind::Param, {}};
   for (const auto& blk : f.blocks) {
     for (const auto& i : blk.insts) {
@@ -111,11 +112,12 @@ struct Pass {
   const NameSet& excluded_globals;
   const WritableInits& writable_inits;
   bool bytes;  // byte copies (else halfword copies)
+  TableMemo* kept;  // the combiner's kept tables, or null
   // The tables, made at the first narrow load whose value a narrow store
   // of its block writes (no copy changes the function before that).
   std::optional<CopyMergeTables> built;
   const CopyMergeTables& tables() {
-    if (!built) built.emplace(copy_merge_build_tables(f, excluded_globals));
+    if (!built) built.emplace(copy_merge_build_tables(f, excluded_globals, kept));
     return *built;
   }
 
@@ -248,15 +250,15 @@ bool has_narrow_copy_store(const IrFunction& f, bool bytes) {
 }  // namespace
 
 bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
-                       const WritableInits& writable_inits) {
+                       const WritableInits& writable_inits, TableMemo* tables) {
   if (!has_narrow_copy_store(f, true)) return false;
-  return Pass{f, excluded_globals, writable_inits, true, std::nullopt}.run();
+  return Pass{f, excluded_globals, writable_inits, true, tables, std::nullopt}.run();
 }
 
-bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals) {
+bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals, TableMemo* tables) {
   if (!has_narrow_copy_store(f, false)) return false;
   const WritableInits none;
-  return Pass{f, excluded_globals, none, false, std::nullopt}.run();
+  return Pass{f, excluded_globals, none, false, tables, std::nullopt}.run();
 }
 
 }  // namespace cc_core::combine

@@ -22,6 +22,7 @@
 #include "opt/combine/round_steps.hpp"
 #include "opt/combine/step_skip.hpp"
 #include "opt/combine/strength.hpp"
+#include "opt/fold/cfg_dominators.hpp"
 #include "opt/range/range_folds.hpp"
 
 namespace cc_core::combine {
@@ -47,10 +48,12 @@ struct Driver {
   bool dce_enabled;
   // The tables the steps share while none of them changes anything.
   TableMemo& uses;
+  // The dominator tree the steps share while the control flow stays.
+  fold::DominatorMemo& doms;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
-                                   excluded_globals, call_preserved_globals, fold_stats, nullptr);
+                                   excluded_globals, call_preserved_globals, fold_stats, nullptr, &doms);
   }
   // The rule body until it reports no change, at most 100 calls; true when
   // any call changed the function.
@@ -66,7 +69,7 @@ struct Driver {
     for (int round = 0; round < kRounds; ++round) {
       const bool r = uses.note(rules());
       const bool fl = uses.note(fold_float_constants(f, dce_enabled));
-      const bool k = known_values && uses.note(reassociate_additive_constants(f));
+      const bool k = known_values && uses.note(reassociate_additive_constants(f, &doms));
       changed |= note(r || fl || k);
       if (!r && !fl && !k) break;
     }
@@ -104,18 +107,18 @@ struct Driver {
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
-    any |= outer_step(kTruncatedOps, [&](IrFunction& g) { return narrow_truncated_ops(g); });
-    any |= outer_step(kArithWebs, [&](IrFunction& g) { return narrow_arith_webs(g); });
+    any |= outer_step(kTruncatedOps, [&](IrFunction& g) { return narrow_truncated_ops(g, &uses); });
+    any |= outer_step(kArithWebs, [&](IrFunction& g) { return narrow_arith_webs(g, &uses); });
     any |= outer_step(kExtendedCompares, [&](IrFunction& g) { return narrow_extended_compares(g); });
-    any |= outer_step(kNarrowMasks, [&](IrFunction& g) { return bypass_narrow_masks(g); });
-    any |= outer_step(kExtensionMasks, [&](IrFunction& g) { return narrow_extension_masks(g); });
-    any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g); });
-    any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g); });
+    any |= outer_step(kNarrowMasks, [&](IrFunction& g) { return bypass_narrow_masks(g, &uses); });
+    any |= outer_step(kExtensionMasks, [&](IrFunction& g) { return narrow_extension_masks(g, &uses); });
+    any |= outer_step(kLoopUpdates, [&](IrFunction& g) { return narrow_loop_updates(g, &uses); });
+    any |= outer_step(kLoopPhis, [&](IrFunction& g) { return widen_loop_phis(g, &uses); });
     any |= outer_step(kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
-    any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g); });
-    any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags); });
+    any |= outer_step(kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g, &doms); });
+    any |= outer_step(kHighByteStores, [&](IrFunction& g) { return split_high_byte_copy_stores(g, flags, &uses); });
     any |= outer_step(kBranchMasks, [&](IrFunction& g) { return convert_branches_to_masks(g); });
-    any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g); });
+    any |= outer_step(kImpliedBranches, [&](IrFunction& g) { return drop_implied_branches(g, &uses); });
     return any;
   }
 };
@@ -127,6 +130,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
               const NameSet& excluded_globals, const NameSet& call_preserved_globals,
               const NameSet& main_only_globals, const CcAmbient& ambient) {
   TableMemo uses(f);
+  fold::DominatorMemo doms;
   // Every step's answer goes through the memo, so the kept tables go with
   // the first change.
   const auto kept = [&](bool c) { return uses.note(c); };
@@ -141,22 +145,23 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            tri(flags.gvn, flags.level >= 1),
            tri(flags.dce, flags.level >= 1),
            uses,
+           doms,
            {}};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
 
   bool changed = false;
-  changed |= kept(combine_binop_pairs(f, flags));
+  changed |= kept(combine_binop_pairs(f, flags, &uses));
   changed |= kept(remainder::fold_remainder(f, flags));
   changed |= kept(fold_global_addr_copies(f));
-  changed |= kept(branch_on_logic_values(f));
-  changed |= kept(fold_byte_reassembly(f));
-  changed |= kept(split_high_byte_copy_stores(f, flags));
+  changed |= kept(branch_on_logic_values(f, &uses));
+  changed |= kept(fold_byte_reassembly(f, &uses));
+  changed |= kept(split_high_byte_copy_stores(f, flags, &uses));
   // Adjacent byte copies into halfword copies, then halfword copies into
   // 32-bit copies.
-  changed |= kept(merge_byte_copies(f, excluded_globals, writable_inits));
-  changed |= kept(merge_half_copies(f, excluded_globals));
+  changed |= kept(merge_byte_copies(f, excluded_globals, writable_inits, &uses));
+  changed |= kept(merge_half_copies(f, excluded_globals, &uses));
   // Multiplications and 64-bit divisions by constants, and equality tests
   // of products, quotients and remainders.
   if (tri(flags.strength_reduce, level && flags.opt_size == 0)) {
@@ -164,13 +169,13 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed |= kept(fold_odd_multiple_compares(f));
     changed |= kept(decompose_constant_multiplies(f));
     changed |= kept(fold_pow2_wide_divisions(f));
-    changed |= kept(fold_quotient_compares(f));
-    changed |= kept(fold_pow2_remainder_tests(f));
+    changed |= kept(fold_quotient_compares(f, &uses));
+    changed |= kept(fold_pow2_remainder_tests(f, &uses));
   }
   // Wide loads only truncated, or only picked apart for one byte, read
   // narrow.
-  changed |= kept(narrow_truncated_loads(f));
-  changed |= kept(narrow_byte_extract_loads(f, flags));
+  changed |= kept(narrow_truncated_loads(f, &uses));
+  changed |= kept(narrow_byte_extract_loads(f, flags, &uses));
   // A load at a join that every predecessor already made.
   changed |= kept(merge_join_loads(f));
   // Pointers rebuilt from another through integer arithmetic.
@@ -184,7 +189,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   // Range-decided comparisons before the rounds.
   // From here on the driver counts the changes, so the first outer round
   // passes over these two when nothing changed after them.
-  changed |= d.outer_step(Driver::kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g); });
+  changed |= d.outer_step(Driver::kRangeComparisons, [&](IrFunction& g) { return fold::fold_range_comparisons(g, &doms); });
   changed |= d.outer_step(Driver::kRangeChecks, [&](IrFunction& g) { return combine_range_checks(g, flags); });
   if (tri(flags.gvn, level)) changed |= d.note(fold_pair_identities(f));
   changed = d.run_rounds(changed);
@@ -198,13 +203,13 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
 
   for (int n = 0; n < kRounds; ++n) {
-    if (!kept(fold::remove_trivial_phis(f))) break;
+    if (!kept(fold::remove_trivial_phis(f, &doms))) break;
     changed = true;
     d.note(d.rules_to_fixed_point());
   }
   if (dce) changed |= kept(hoist_diamond_shifts(f));
   changed |= kept(fold::run_passthrough(f));
-  if (tri(flags.licm, flags.level >= 2)) changed |= kept(guarded_masks::fold_guarded_masks(f));
+  if (tri(flags.licm, flags.level >= 2)) changed |= kept(guarded_masks::fold_guarded_masks(f, &doms));
   changed |= kept(convert_compare_chains(f));
   changed |= kept(drop_dead_main_stores(f, main_only_globals, excluded_globals));
   changed |= kept(fold::run_passthrough(f));

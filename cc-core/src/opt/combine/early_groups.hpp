@@ -15,24 +15,30 @@
 
 namespace cc_core::combine {
 
+class TableMemo;  // opt/combine/queries.hpp
+// The steps below that take `tables` read the use counts and definition
+// positions the combiner's driver keeps there while it holds the
+// function (null: counted afresh).
+
 // a - (a / b) * b into a Rem b (64-bit), (a / b) * b + a Rem b into a + 0,
 // when every reader of the product and the quotient is part of the pair.
-// Runs only when the `gvn` switch resolves on.
-bool combine_binop_pairs(IrFunction& f, const OptFlags& flags);
+// Runs only when the `gvn` switch resolves on. Outside the combiner it
+// runs with no kept tables.
+bool combine_binop_pairs(IrFunction& f, const OptFlags& flags, TableMemo* tables = nullptr);
 
 // Pointer copies of a global address (a Gep of 0, a pointer Add of 0, and
 // chains of them) give way to the address.
 bool fold_global_addr_copies(IrFunction& f);
 // A branch on (x == 0) or (x != 0), x an And, Or or Xor read only there,
 // branches on x.
-bool branch_on_logic_values(IrFunction& f);
+bool branch_on_logic_values(IrFunction& f, TableMemo* tables);
 // A U32 rebuilt by Or-ing its own four bytes into their own places is the
 // value itself.
-bool fold_byte_reassembly(IrFunction& f);
+bool fold_byte_reassembly(IrFunction& f, TableMemo* tables);
 
 // A 16-bit store to p of (word at p & 0xFF00) | (its high byte) changes
 // only the byte at p + 1: a byte copy from p to p + 1. Nothing at level 0.
-bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags);
+bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags, TableMemo* tables);
 
 // A load at the top of a join block whose predecessors all loaded the same
 // place at their ends becomes a Phi of their values.
@@ -73,9 +79,10 @@ class DefPositions {
   ValueFacts<value_type> defs_;
   std::size_t count_ = 0;
 };
-// The kept positions while a TableMemo holds the function (so a step asks
-// before its first edit); counted_def_positions always looks.
-DefPositions def_positions(const IrFunction& f);
+// The positions `tables` keeps when it holds the function (so a step asks
+// before its first edit; `tables` may be null); counted_def_positions
+// always looks.
+DefPositions def_positions(const IrFunction& f, TableMemo* tables);
 DefPositions counted_def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);

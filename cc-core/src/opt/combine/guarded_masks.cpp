@@ -195,7 +195,7 @@ std::optional<std::vector<PhiUpdate>> plan_phi_updates(const std::vector<IrBlock
 
 }  // namespace
 
-bool fold_guarded_masks(IrFunction& f) {
+bool fold_guarded_masks(IrFunction& f, fold::DominatorMemo* doms) {
   Budget budget;
   DefPositionMap defs;
   UseCountMap uses;
@@ -225,9 +225,11 @@ bool fold_guarded_masks(IrFunction& f) {
     for (BlockId s : ir::successors(b.term))
       if (s >= n) return false;
   }
-  const DomTree& tree = fold::cfg_dominators(f);
+  fold::DominatorMemo own;
+  fold::DominatorMemo& memo = doms ? *doms : own;
+  const DomTree& tree = memo.tree(f);
   std::vector<Loop> loops;
-  for (auto& [header, members] : licm::find_loops(f)) loops.push_back(Loop{header, members});
+  for (auto& [header, members] : licm::find_loops(f, &memo)) loops.push_back(Loop{header, members});
   std::sort(loops.begin(), loops.end(), [](const Loop& a, const Loop& b) {
     return a.members.size() != b.members.size() ? a.members.size() < b.members.size()
                                                 : a.header < b.header;

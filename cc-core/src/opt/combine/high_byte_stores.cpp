@@ -132,10 +132,10 @@ struct Matcher {
 
 }  // namespace
 
-bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags) {
+bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags, TableMemo* tables) {
   if (flags.level == 0) return false;
-  const DefPositions defs = def_positions(f);
-  const UseCounts uses = use_counts(f);
+  const DefPositions defs = def_positions(f, tables);
+  const UseCounts uses = use_counts(f, tables);
   const Matcher m{defs, f.blocks};
   std::vector<std::tuple<std::size_t, std::size_t, ValId>> rewrites;
   for (std::size_t b = 0; b < f.blocks.size(); ++b) {

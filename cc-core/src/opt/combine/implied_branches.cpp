@@ -25,7 +25,7 @@ bool only_nops(const IrBlock& b) {
 
 }  // namespace
 
-bool drop_implied_branches(IrFunction& f) {
+bool drop_implied_branches(IrFunction& f, TableMemo* tables) {
   const std::size_t n = f.blocks.size();
   HashMap<BlockId, std::size_t> position;
   HashMap<BlockId, std::vector<BlockId>> preds;
@@ -38,7 +38,7 @@ bool drop_implied_branches(IrFunction& f) {
     }
   }
   const BinopTable binops = binop_table(f.blocks);
-  const UseCounts uses = use_counts(f);
+  const UseCounts uses = use_counts(f, tables);
   auto pred_count = [&](BlockId x) {
     const auto it = preds.find(x);
     return it == preds.end() ? std::size_t{0} : it->second.size();

@@ -40,7 +40,7 @@ struct Narrowing {
 
 }  // namespace
 
-bool narrow_truncated_loads(IrFunction& f) {
+bool narrow_truncated_loads(IrFunction& f, TableMemo* tables) {
   HashSet<ValId> phis;
   struct Where {
     std::size_t block, pos;
@@ -81,7 +81,7 @@ bool narrow_truncated_loads(IrFunction& f) {
   // Only a load that nothing but its truncation reads; the uses are counted
   // once some load qualifies otherwise.
   {
-    const UseCounts uses = use_counts(f);
+    const UseCounts uses = use_counts(f, tables);
     std::erase_if(found, [&](const Narrowing& r) { return use_count(uses, r.loaded) != 1; });
   }
   if (found.empty()) return false;
@@ -228,9 +228,9 @@ std::optional<Extract> find_extract(const IrBlock& blk, std::size_t p, const Use
 
 }  // namespace
 
-bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags) {
+bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags, TableMemo* tables) {
   if (flags.level < 1 || f.blocks.empty()) return false;
-  const UseCounts uses = use_counts(f);
+  const UseCounts uses = use_counts(f, tables);
   bool any = false;
   for (auto& blk : f.blocks) {
     std::vector<Extract> found;

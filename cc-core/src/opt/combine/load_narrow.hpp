@@ -7,11 +7,17 @@
 
 namespace cc_core::combine {
 
+class TableMemo;  // opt/combine/queries.hpp
+
+// Both steps read through `tables` read the use counts and definition
+// positions the combiner's driver keeps there while it holds the
+// function (null: counted afresh).
+
 // True when it narrowed a load.
-bool narrow_truncated_loads(IrFunction& f);
+bool narrow_truncated_loads(IrFunction& f, TableMemo* tables);
 // A 16- or 32-bit load whose only use picks one byte (through extensions,
 // truncations, right shifts by whole bytes, then a mask with 255 or a
 // truncation to 8 bits) becomes a byte load of that byte; from level 1.
-bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags);
+bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags, TableMemo* tables);
 
 }  // namespace cc_core::combine

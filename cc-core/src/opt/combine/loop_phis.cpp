@@ -255,11 +255,11 @@ bool to_word_or_half(IrType t, IrType to) {
 
 }  // namespace
 
-bool narrow_loop_updates(IrFunction& f) {
+bool narrow_loop_updates(IrFunction& f, TableMemo* tables) {
   // Only the byte and halfword phis of loops are rewritten.
   if (std::none_of(f.blocks.begin(), f.blocks.end(), has_narrow_phi)) return false;
-  const UseCounts uses = use_counts(f);
-  const DefPositions defs = def_positions(f);
+  const UseCounts uses = use_counts(f, tables);
+  const DefPositions defs = def_positions(f, tables);
   const BlockGraph graph(f);
   const Readers readers(f);
   struct Record {
@@ -328,11 +328,11 @@ bool narrow_loop_updates(IrFunction& f) {
   return true;
 }
 
-bool widen_loop_phis(IrFunction& f) {
+bool widen_loop_phis(IrFunction& f, TableMemo* tables) {
   // Only the byte and halfword phis of loops are rewritten.
   if (std::none_of(f.blocks.begin(), f.blocks.end(), has_narrow_phi)) return false;
-  const UseCounts uses = use_counts(f);
-  const DefPositions defs = def_positions(f);
+  const UseCounts uses = use_counts(f, tables);
+  const DefPositions defs = def_positions(f, tables);
   const BlockGraph graph(f);
   const Readers readers(f);
   struct Record {

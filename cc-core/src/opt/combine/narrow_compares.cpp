@@ -128,8 +128,8 @@ bool narrow_extended_compares(IrFunction& f) {
   return changed;
 }
 
-bool bypass_narrow_masks(IrFunction& f) {
-  const UseCounts uses = use_counts(f);
+bool bypass_narrow_masks(IrFunction& f, TableMemo* tables) {
+  const UseCounts uses = use_counts(f, tables);
   HashMap<ValId, std::pair<IrOperand, std::int64_t>> masks;
   std::vector<ValId> order;
   for (const auto& blk : f.blocks)
@@ -179,8 +179,8 @@ bool bypass_narrow_masks(IrFunction& f) {
   return changed;
 }
 
-bool narrow_extension_masks(IrFunction& f) {
-  const UseCounts uses = use_counts(f);
+bool narrow_extension_masks(IrFunction& f, TableMemo* tables) {
+  const UseCounts uses = use_counts(f, tables);
   struct Ext {
     IrOperand source;
     std::uint64_t mask = 0;

@@ -241,14 +241,14 @@ std::optional<Candidate> candidate_at(const IrFunction& f, const DefPositions& d
 
 }  // namespace
 
-bool narrow_truncated_ops(IrFunction& f) {
+bool narrow_truncated_ops(IrFunction& f, TableMemo* tables) {
   bool changed = false;
   // Each rewrite makes a BinOp strictly narrower, so the scans end; the
   // bound only guards against a fault.
   for (int scan = 0; scan < 1000; ++scan) {
     // Later scans read the function this step changed.
-    const UseCounts uses = scan == 0 ? use_counts(f) : counted_uses(f);
-    const DefPositions defs = scan == 0 ? def_positions(f) : counted_def_positions(f);
+    const UseCounts uses = scan == 0 ? use_counts(f, tables) : counted_uses(f);
+    const DefPositions defs = scan == 0 ? def_positions(f, tables) : counted_def_positions(f);
     std::vector<Candidate> found;
     for (std::size_t b = 0; b < f.blocks.size(); ++b)
       for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)

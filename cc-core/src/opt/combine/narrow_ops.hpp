@@ -24,7 +24,8 @@ bool narrowable_to_width(const IrOperand& op, unsigned width, const std::vector<
 
 // A Trunc of a single-use BinOp re-types the BinOp in the narrow type (a
 // division or right shift of a small value becomes an unsigned narrow
-// right shift), until no such pair is left. One step of the outer rounds.
-bool narrow_truncated_ops(IrFunction& f);
+// right shift), until no such pair is left. One step of the outer rounds;
+// its first scan reads the tables `tables` keeps (null: counted afresh).
+bool narrow_truncated_ops(IrFunction& f, TableMemo* tables);
 
 }  // namespace cc_core::combine

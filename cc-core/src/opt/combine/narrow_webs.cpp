@@ -211,7 +211,7 @@ HashSet<ValId> upper_half_demand(const IrFunction& f) {
   return low_only;
 }
 
-bool narrow_arith_webs(IrFunction& f) {
+bool narrow_arith_webs(IrFunction& f, TableMemo* tables) {
   const HashSet<ValId> low_only = upper_half_demand(f);
   if (low_only.empty()) return false;
 
@@ -232,7 +232,7 @@ bool narrow_arith_webs(IrFunction& f) {
     }
   if (cand.empty()) return false;
   const HashSet<ValId> zero = upper_zero_values(f.blocks);
-  const DefPositions defs = def_positions(f);
+  const DefPositions defs = def_positions(f, tables);
   const auto uses = use_records(f);
   auto inst_at = [&](const UseAt& u) -> const IrInst& {
     return f.blocks[static_cast<std::size_t>(u.block)].insts[u.inst];

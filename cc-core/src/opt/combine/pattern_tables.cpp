@@ -31,7 +31,7 @@ bool single_use_load_test(const PatternTables& t, ValId e, const IrOperand& v, V
   return d != t.demands32.end() && d->second > site.pos;
 }
 
-PhiLoops header_phi_loop_blocks(const IrFunction& f) {
+PhiLoops header_phi_loop_blocks(const IrFunction& f, fold::DominatorMemo* doms) {
   PhiLoops out;
   // Only a header with phis gets an entry: without one there is no loop
   // body to find.
@@ -44,7 +44,8 @@ PhiLoops header_phi_loop_blocks(const IrFunction& f) {
   if (first_phi == f.blocks.size()) return out;
   std::vector<std::uint8_t> has_phi(f.blocks.size(), 0);
   for (std::size_t p = first_phi; p < f.blocks.size(); ++p) has_phi[p] = p == first_phi || phi_at(p);
-  const DomTree& tree = fold::cfg_dominators(f);
+  fold::DominatorMemo own;
+  const DomTree& tree = (doms ? *doms : own).tree(f);
   const std::size_t n = tree.idom.size();
   std::vector<std::size_t> work;
   // One loop body at a time: its blocks in `body`, flagged in `in_body`.

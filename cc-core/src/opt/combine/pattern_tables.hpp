@@ -14,6 +14,10 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/value_table.hpp"
 
+namespace cc_core::fold {
+class DominatorMemo;  // opt/fold/cfg_dominators.hpp
+}
+
 namespace cc_core::combine {
 
 struct BinopSite {
@@ -115,11 +119,12 @@ class PhiLoops {
   }
 
  private:
-  friend PhiLoops header_phi_loop_blocks(const IrFunction& f);
+  friend PhiLoops header_phi_loop_blocks(const IrFunction& f, fold::DominatorMemo* doms);
   HashMap<ValId, std::size_t> body_of_;
   std::vector<std::vector<std::size_t>> bodies_;
 };
 
-PhiLoops header_phi_loop_blocks(const IrFunction& f);
+// The dominator tree comes from `doms` when the caller keeps one.
+PhiLoops header_phi_loop_blocks(const IrFunction& f, fold::DominatorMemo* doms);
 
 }  // namespace cc_core::combine

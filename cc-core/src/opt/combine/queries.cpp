@@ -1,3 +1,7 @@
+// The queries several combiner groups share: constants known from shifts
+// and 64-bit arithmetic, use counts and definition positions (answered from
+// the driver's TableMemo when a step is handed one), definition maps, cast
+// chains and the odd-multiply solution.
 #include "opt/combine/queries.hpp"
 
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -46,8 +50,6 @@ void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
 
 namespace {
 
-thread_local TableMemo* active_memo = nullptr;
-
 bool same_counts(const UseCounts& a, const UseCounts& b) {
   if (a.size() != b.size()) return false;
   for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
@@ -72,20 +74,14 @@ bool same_positions(const IrFunction& f, const DefPositions& fresh, const DefPos
 
 }  // namespace
 
-TableMemo::TableMemo(const IrFunction& f) : f_(f), outer_(active_memo) { active_memo = this; }
-
-TableMemo::~TableMemo() { active_memo = outer_; }
-
-UseCounts use_counts(const IrFunction& f) {
-  TableMemo* memo = active_memo;
-  if (!memo || &memo->f_ != &f) return counted_uses(f);
-  return memo->uses_.get([&] { return counted_uses(f); }, same_counts);
+UseCounts use_counts(const IrFunction& f, TableMemo* tables) {
+  if (!tables || &tables->f_ != &f) return counted_uses(f);
+  return tables->uses_.get([&] { return counted_uses(f); }, same_counts);
 }
 
-DefPositions def_positions(const IrFunction& f) {
-  TableMemo* memo = active_memo;
-  if (!memo || &memo->f_ != &f) return counted_def_positions(f);
-  return memo->defs_.get([&] { return counted_def_positions(f); },
+DefPositions def_positions(const IrFunction& f, TableMemo* tables) {
+  if (!tables || &tables->f_ != &f) return counted_def_positions(f);
+  return tables->defs_.get([&] { return counted_def_positions(f); },
                          [&](const DefPositions& fresh, const DefPositions& kept) {
                            return same_positions(f, fresh, kept);
                          });

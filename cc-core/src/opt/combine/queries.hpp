@@ -64,25 +64,26 @@ void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std:
 void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
                                 HashMap<ValId, std::int64_t>& consts);
 
-// How often each value is read by instructions and terminators. While a
-// TableMemo holds the function, use_counts answers with the counts it
-// keeps, so a step asks it only before its first edit; counted_uses always
-// counts the function as it stands.
+// How often each value is read by instructions and terminators. When
+// `tables` holds the function, use_counts answers with the counts it
+// keeps, so a step asks it only before its first edit (`tables` may be
+// null); counted_uses always counts the function as it stands.
 using UseCounts = IndexMap<ValId, std::uint64_t>;
-UseCounts use_counts(const IrFunction& f);
+UseCounts use_counts(const IrFunction& f, TableMemo* tables);
 UseCounts counted_uses(const IrFunction& f);
 std::uint64_t use_count(const UseCounts& uses, ValId v);
 
 // The use counts and the definition positions of the function the combiner
-// works on, kept for the thread that runs it from one step to the next
-// while no step reports a change: every step's answer goes through note,
-// which forgets them after a change. With the edit checks on, kept tables
-// are compared with fresh ones, and a difference is counted as a failed
-// check and answered with the fresh table.
+// works on, kept from one step to the next while no step reports a
+// change. The combiner's driver owns it and hands it to the steps that
+// read the tables; every step's answer goes through note, which forgets
+// them after a change. It answers only for the function it was made for
+// (a copy a step is tried on is counted afresh). With the edit checks on,
+// kept tables are compared with fresh ones, and a difference is counted
+// as a failed check and answered with the fresh table.
 class TableMemo {
  public:
-  explicit TableMemo(const IrFunction& f);
-  ~TableMemo();
+  explicit TableMemo(const IrFunction& f) : f_(f) {}
   TableMemo(const TableMemo&) = delete;
   TableMemo& operator=(const TableMemo&) = delete;
   // Forgets the kept tables when `changed`; answers `changed`.
@@ -95,12 +96,11 @@ class TableMemo {
   }
 
  private:
-  friend UseCounts use_counts(const IrFunction& f);
-  friend DefPositions def_positions(const IrFunction& f);
+  friend UseCounts use_counts(const IrFunction& f, TableMemo* tables);
+  friend DefPositions def_positions(const IrFunction& f, TableMemo* tables);
   const IrFunction& f_;
   mi_liveness::KeptTable<UseCounts> uses_;
   mi_liveness::KeptTable<DefPositions> defs_;
-  TableMemo* outer_;
 };
 
 // The 64-bit values made by a Sext or Zext of a constant, or by a change

@@ -41,7 +41,7 @@ struct ReassociateRewrite {
 
 }  // namespace
 
-bool reassociate_additive_constants(IrFunction& f) {
+bool reassociate_additive_constants(IrFunction& f, fold::DominatorMemo* doms) {
   HashMap<ValId, Linear> forms;
   for (const IrBlock& b : f.blocks)
     for (const IrInst& i : b.insts) {
@@ -60,7 +60,7 @@ bool reassociate_additive_constants(IrFunction& f) {
       forms[bo->dst] = l;
     }
   if (forms.empty()) return false;
-  const PhiLoops loops = header_phi_loop_blocks(f);
+  const PhiLoops loops = header_phi_loop_blocks(f, doms);
   const PatternTables tables = build_pattern_tables(f);
 
   std::vector<ReassociateRewrite> rewrites;

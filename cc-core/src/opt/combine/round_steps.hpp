@@ -8,11 +8,16 @@
 
 #include "cc-core/ir/ir.hpp"
 
+namespace cc_core::fold {
+class DominatorMemo;  // opt/fold/cfg_dominators.hpp
+}
+
 namespace cc_core::combine {
 
 // (x + c1) - c2 and its seven relatives become one step from x; true when
-// an instruction was rewritten.
-bool reassociate_additive_constants(IrFunction& f);
+// an instruction was rewritten. The dominator tree comes from `doms` when
+// the caller keeps one.
+bool reassociate_additive_constants(IrFunction& f, fold::DominatorMemo* doms);
 
 // Negations, conversions, arithmetic and comparisons of float constants,
 // multiplications by 1.0 and -1.0, and comparisons of a converted integer

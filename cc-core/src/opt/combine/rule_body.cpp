@@ -116,7 +116,8 @@ RuleBody::~RuleBody() {
 
 RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
                    const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
-                   const NameSet& preserved, bool stats, SlotTrace* trace)
+                   const NameSet& preserved, bool stats, SlotTrace* trace,
+                   fold::DominatorMemo* dom_memo)
     : scratch(take_scratch(own_scratch)),
       f(fn),
       readonly_inits(ro),
@@ -125,7 +126,8 @@ RuleBody::RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& r
       excluded_globals(excluded),
       call_preserved_globals(preserved),
       fold_stats(stats),
-      slot_trace(trace) {
+      slot_trace(trace),
+      doms(dom_memo) {
   const bool level = flags.level >= 1;
   const_fold = flags.const_fold == 1 || flags.const_fold == 2;
   dce = tri(flags.dce, level);
@@ -747,7 +749,7 @@ bool RuleBody::run() {
   build_global_facts();
   build_known_contents();
   build_global_contents();
-  phi_facts = header_phi_loop_blocks(f);
+  phi_facts = header_phi_loop_blocks(f, doms);
   const std::size_t nblocks = f.blocks.size();
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     clear_if_any(wide_consts);
@@ -827,10 +829,10 @@ bool apply_instruction_rules(IrFunction& f, const OptFlags& flags,
                              const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
                              const NameSet& excluded_globals,
                              const NameSet& call_preserved_globals, bool fold_stats,
-                             SlotTrace* slot_trace) {
+                             SlotTrace* slot_trace, fold::DominatorMemo* doms) {
   if (f.blocks.empty()) return false;
   RuleBody body(f, flags, readonly_inits, writable_inits, global_relocs, excluded_globals,
-                call_preserved_globals, fold_stats, slot_trace);
+                call_preserved_globals, fold_stats, slot_trace, doms);
   bool changed = body.run();
   // Equality tests that the operands' known bits rule out, once the walk
   // has settled the operands.

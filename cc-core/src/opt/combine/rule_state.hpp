@@ -269,6 +269,8 @@ struct RuleBody {
   const NameSet& call_preserved_globals;
   bool fold_stats = false;
   SlotTrace* slot_trace = nullptr;
+  // The caller's kept dominator tree, or null.
+  fold::DominatorMemo* doms = nullptr;
 
   // Switches.
   bool const_fold = false;
@@ -351,7 +353,7 @@ struct RuleBody {
 
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
-           const NameSet& preserved, bool stats, SlotTrace* trace);
+           const NameSet& preserved, bool stats, SlotTrace* trace, fold::DominatorMemo* dom_memo);
   // Empties the thread's kept tables for the next body, or lets them go.
   ~RuleBody();
   RuleBody(const RuleBody&) = delete;

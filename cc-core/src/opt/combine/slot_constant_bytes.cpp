@@ -26,7 +26,7 @@ std::variant<bool, PassFailure> slot_constant_bytes(IrFunction& f, const OptFlag
   const NameSet preserved;
   SlotTrace trace;
   apply_instruction_rules(copy, flags, readonly, writable, relocs, excluded_globals, preserved,
-                          ambient.g1_stats, &trace);
+                          ambient.g1_stats, &trace, nullptr);
   if (auto errors = ir_verify::verify_ir(copy); !errors.empty())
     return PassFailure{f.name, std::move(errors), "slot-constant-bytes-late"};
   if (trace.folded.empty() || trace.clobbered) return false;

@@ -12,13 +12,6 @@
 namespace cc_core::fold {
 namespace {
 
-struct DominatorMemo {
-  std::vector<std::vector<std::size_t>> succs;  // as dom::collect_block_successors gives them
-  DomTree tree;
-  bool made = false;
-};
-thread_local DominatorMemo memo;
-
 bool same_successors(const IrTerminator& t, const std::vector<std::size_t>& kept) {
   if (const auto* br = std::get_if<term::Br>(&t))
     return kept.size() == 2 && kept[0] == br->then_bb && kept[1] == br->else_bb;
@@ -32,28 +25,26 @@ bool same_successors(const IrTerminator& t, const std::vector<std::size_t>& kept
 
 }  // namespace
 
-const DomTree& cfg_dominators(const IrFunction& f) {
-  DominatorMemo& m = memo;
+const DomTree& DominatorMemo::tree(const IrFunction& f) {
   const std::size_t n = f.blocks.size();
-  bool same = m.made && m.succs.size() == n;
-  for (std::size_t p = 0; p < n && same; ++p) same = same_successors(f.blocks[p].term, m.succs[p]);
-  if (same) return m.tree;
-  m.made = false;
-  m.succs.resize(n);
-  for (std::size_t p = 0; p < n; ++p) m.succs[p] = dom::collect_block_successors(f.blocks[p]);
-  dom::compute_idoms_into(m.tree, m.succs, n);
-  m.made = true;
-  return m.tree;
+  bool same = made_ && succs_.size() == n;
+  for (std::size_t p = 0; p < n && same; ++p) same = same_successors(f.blocks[p].term, succs_[p]);
+  if (same) return tree_;
+  made_ = false;
+  succs_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) succs_[p] = dom::collect_block_successors(f.blocks[p]);
+  dom::compute_idoms_into(tree_, succs_, n);
+  made_ = true;
+  return tree_;
 }
 
-const DomTree& cfg_dominators(const std::vector<std::vector<std::size_t>>& succs) {
-  DominatorMemo& m = memo;
-  if (m.made && m.succs == succs) return m.tree;
-  m.made = false;
-  m.succs = succs;
-  dom::compute_idoms_into(m.tree, m.succs, m.succs.size());
-  m.made = true;
-  return m.tree;
+const DomTree& DominatorMemo::tree(const std::vector<std::vector<std::size_t>>& succs) {
+  if (made_ && succs_ == succs) return tree_;
+  made_ = false;
+  succs_ = succs;
+  dom::compute_idoms_into(tree_, succs_, succs_.size());
+  made_ = true;
+  return tree_;
 }
 
 }  // namespace cc_core::fold

@@ -76,10 +76,12 @@ struct EqualityTables {
   HashMap<ValId, std::size_t> def_block;
   HashMap<BlockId, std::vector<BlockId>> preds;
   HashMap<ValId, const inst::BinOp*> compares;
-  // The thread's kept tree: nothing else asks for one while the tables live.
+  // The tree from the caller's memo, else from `own`: nothing else asks
+  // the memo while the tables live.
   const DomTree* dom = nullptr;
+  DominatorMemo own;
 
-  void build(const IrFunction& f) {
+  void build(const IrFunction& f, DominatorMemo* doms) {
     if (built) return;
     built = true;
     for (const auto& p : f.params) def_block.emplace(p.id, 0);
@@ -93,7 +95,7 @@ struct EqualityTables {
       }
       for (BlockId s : ir::successors(f.blocks[b].term)) preds[s].push_back(f.blocks[b].id);
     }
-    dom = &cfg_dominators(f);
+    dom = &(doms ? *doms : own).tree(f);
   }
 };
 
@@ -190,7 +192,7 @@ void prune_dead_phi_inputs(IrFunction& f) {
   }
 }
 
-bool remove_trivial_phis(IrFunction& f) {
+bool remove_trivial_phis(IrFunction& f, DominatorMemo* doms) {
   if (!combine::any_inst(f, [](const IrInst& i) { return inst_as<inst::Phi>(i) != nullptr; }))
     return false;
   Replacements r;
@@ -246,7 +248,7 @@ bool remove_trivial_phis(IrFunction& f) {
         continue;
       }
       if (!x || !any_const || !one_value || !is_phi_int_type(phi->ty)) continue;
-      tables.build(f);
+      tables.build(f, doms);
       auto di = tables.def_block.find(*x);
       if (di == tables.def_block.end()) continue;
       const std::size_t d = di->second;

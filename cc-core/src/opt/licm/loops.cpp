@@ -45,12 +45,13 @@ PositionLoops loops_by_position(const IrFunction& f, const DomTree& t) {
   return work;
 }
 
-NaturalLoops find_loops(const IrFunction& f) {
+NaturalLoops find_loops(const IrFunction& f, fold::DominatorMemo* doms) {
   NaturalLoops out;
   const std::size_t n = f.blocks.size();
   // A function without a cycle has no loop; it needs no dominator tree.
   if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
-  const DomTree& t = fold::cfg_dominators(f);
+  fold::DominatorMemo own;
+  const DomTree& t = (doms ? *doms : own).tree(f);
   return loops_by_block_id(loops_by_position(f, t), f.blocks);
 }
 

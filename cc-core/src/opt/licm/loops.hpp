@@ -13,6 +13,10 @@
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/ir.hpp"
 
+namespace cc_core::fold {
+class DominatorMemo;  // opt/fold/cfg_dominators.hpp
+}
+
 namespace cc_core::licm {
 
 using NaturalLoops = HashMap<BlockId, HashSet<BlockId>>;
@@ -21,7 +25,8 @@ using LoopDepths = HashMap<BlockId, std::uint32_t>;
 using LoopBlockSet = HashSet<std::size_t>;
 using PositionLoops = HashMap<std::size_t, LoopBlockSet>;
 
-NaturalLoops find_loops(const IrFunction& f);
+// The dominator tree comes from `doms` when the caller keeps one.
+NaturalLoops find_loops(const IrFunction& f, fold::DominatorMemo* doms = nullptr);
 // The same loops keyed and filled by position, from the back edges of `t`.
 PositionLoops loops_by_position(const IrFunction& f, const DomTree& t);
 LoopDepths loop_depths(const IrFunction& f);

@@ -1036,7 +1036,8 @@ ValueRange full_phi(Analysis& a, const inst::Phi& ph, std::size_t b, const std::
 
 }  // namespace
 
-RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& domains) {
+RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& domains,
+                          fold::DominatorMemo* doms) {
   Analysis a(f);
   a.seeds = load_seeds(f, domains);
   if (f.blocks.empty()) return {};
@@ -1047,7 +1048,8 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
   for (std::size_t p = 0; p < nb; ++p)
     for (BlockId s : ir::unique_successors(f.blocks[p].term))
       if (auto q = a.position(s)) succs[p].push_back(*q);
-  a.dom = &fold::cfg_dominators(succs);
+  fold::DominatorMemo own;
+  a.dom = &(doms ? *doms : own).tree(succs);
   std::vector<std::vector<std::size_t>> preds(nb);
   for (std::size_t p = 0; p < nb; ++p) {
     preds[p] = a.dom->preds[p];

@@ -16,6 +16,10 @@
 
 #include "cc-core/ir/ir.hpp"
 
+namespace cc_core::fold {
+class DominatorMemo;  // opt/fold/cfg_dominators.hpp
+}
+
 namespace cc_core::range {
 
 inline constexpr std::int64_t kMinBound = std::numeric_limits<std::int64_t>::min();
@@ -40,8 +44,10 @@ using ReadonlyIntegerDomains = HashMap<std::string, IntegerDomain>;
 
 // The facts of a function: a range for every parameter and every result of
 // a reachable instruction, and the facts the branches into each block give.
-// The function is only read.
-RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& domains);
+// The function is only read. The dominator tree comes from `doms` when the
+// caller keeps one (it holds the tree while the analysis runs).
+RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& domains,
+                          fold::DominatorMemo* doms = nullptr);
 
 // The range of an operand inside the block at `block_pos` (below the number
 // of blocks): [c, c] for a constant, else the function-wide range narrowed by

@@ -498,7 +498,7 @@ void apply_range_rewrites(IrFunction& f, const RangeRewrites& rw) {
 
 }  // namespace
 
-bool fold_range_comparisons(IrFunction& f) {
+bool fold_range_comparisons(IrFunction& f, DominatorMemo* doms) {
   if (f.blocks.empty() || !dense_ids(f)) return false;
   HashMap<ValId, PhiConstantSet> sets;
   for (const auto& b : f.blocks)
@@ -510,8 +510,10 @@ bool fold_range_comparisons(IrFunction& f) {
   HashSet<ValId> branch_conds;
   for (const auto& b : f.blocks)
     if (const auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) branch_conds.insert(br->cond.id());
-  const range::RangeFacts facts = range::analyze_ranges(f, {});
-  const DomTree& dom = cfg_dominators(f);
+  DominatorMemo own;
+  DominatorMemo& memo = doms ? *doms : own;
+  const range::RangeFacts facts = range::analyze_ranges(f, {}, &memo);
+  const DomTree& dom = memo.tree(f);
   const EqualityTests tests = scan_equality_tests(f);
   const DerefMap deref = compared_derefs(f, tests);
   const std::vector<BranchFact> bfacts = equality_branch_facts(f, dom, tests.eqs);

@@ -28,8 +28,9 @@ std::optional<BranchDecision> decide_branch_by_range(const IndexMap<ValId, IrTyp
 // Narrows 64-bit constant phis compared only for equality, decides
 // comparisons and masks the analysis settles and rewrites the function.
 // True when it changed anything. Expects block ids equal to positions;
-// otherwise it leaves the function alone.
-bool fold_range_comparisons(IrFunction& f);
+// otherwise it leaves the function alone. Its dominator trees come from
+// `doms` when the caller keeps one.
+bool fold_range_comparisons(IrFunction& f, DominatorMemo* doms = nullptr);
 
 // Turns branches whose condition's range decides them into jumps (at an
 // optimisation level above 0 with constant folding on). True when a branch

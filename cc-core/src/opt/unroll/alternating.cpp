@@ -284,7 +284,8 @@ std::optional<PhiRole> phi_role(const inst::Phi& p, const AlternatingLoop& a, co
 // Finds the loop at header h: a two-block loop whose latch only computes,
 // with phis that toggle between two constants and accumulators that step
 // by them, counted by one.
-std::unique_ptr<AlternatingLoop> match_alternating_loop(const IrFunction& f, std::size_t h) {
+std::unique_ptr<AlternatingLoop> match_alternating_loop(const IrFunction& f, std::size_t h,
+                                                        const PredecessorIndex* index) {
   const auto& blocks = f.blocks;
   if (h >= blocks.size()) return nullptr;
   const auto* br = std::get_if<term::Br>(&blocks[h].term);
@@ -295,7 +296,7 @@ std::unique_ptr<AlternatingLoop> match_alternating_loop(const IrFunction& f, std
   const std::size_t l = *lp;
   const auto* lj = std::get_if<term::Jmp>(&blocks[l].term);
   if (!lj || lj->target != blocks[h].id) return nullptr;
-  const auto lpreds = block_predecessors(blocks, l);
+  const auto lpreds = block_predecessors(blocks, l, index);
   if (lpreds.size() != 1 || lpreds[0] != h) return nullptr;
   if (!insts_all_of_kinds(blocks[l].insts, false)) return nullptr;
   for (const auto& i : blocks[l].insts)
@@ -568,8 +569,8 @@ struct AlternatingRewrite {
 
 }  // namespace
 
-bool unroll_alternating_by_two(IrFunction& f, std::size_t h) {
-  const std::unique_ptr<AlternatingLoop> loop = match_alternating_loop(f, h);
+bool unroll_alternating_by_two(IrFunction& f, std::size_t h, const PredecessorIndex* index) {
+  const std::unique_ptr<AlternatingLoop> loop = match_alternating_loop(f, h, index);
   if (!loop) return false;
   AlternatingRewrite w{f, *loop};
   w.first_half();

@@ -39,10 +39,10 @@ void cleanup(IrFunction& f) {
 
 }  // namespace
 
-bool full_unroll_branching_loop(IrFunction& f, std::size_t h) {
+bool full_unroll_branching_loop(IrFunction& f, std::size_t h, const PredecessorIndex* index) {
   auto& blocks = f.blocks;
   const IrBlock& H = blocks[h];
-  auto test = detail::match_header_test(blocks, h);
+  auto test = detail::match_header_test(blocks, h, index);
   if (!test) return false;
   const auto* br = std::get_if<term::Br>(&H.term);
   const ValId c = test->cond;
@@ -107,7 +107,7 @@ bool full_unroll_branching_loop(IrFunction& f, std::size_t h) {
       if (!std::holds_alternative<term::Br>(B.term) && !std::holds_alternative<term::Jmp>(B.term))
         return false;
     }
-    const auto preds = block_predecessors(blocks, bp);
+    const auto preds = block_predecessors(blocks, bp, index);
     if (B.id == entry) {
       if (preds.size() != 1 || preds[0] != h) return false;
       // A phi of the entry would name the header, which the copies do not

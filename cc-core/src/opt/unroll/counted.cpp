@@ -64,23 +64,9 @@ bool is_unsigned_narrow(IrType ty) {
 
 }  // namespace
 
-namespace {
-// The predecessor lists of the block list the driver is scanning, while
-// the scan leaves its edges alone.
-thread_local const detail::PredecessorIndex* g_index = nullptr;
-}  // namespace
+PredecessorIndex::PredecessorIndex(const std::vector<IrBlock>& blocks) : blocks_(&blocks) { rebuild(); }
 
-detail::PredecessorIndex::PredecessorIndex(const std::vector<IrBlock>& blocks) : blocks_(&blocks) {
-  rebuild();
-  previous_ = g_index;
-  g_index = this;
-}
-
-detail::PredecessorIndex::~PredecessorIndex() {
-  g_index = previous_;
-}
-
-void detail::PredecessorIndex::rebuild() {
+void PredecessorIndex::rebuild() {
   const auto& blocks = *blocks_;
   preds_.assign(blocks.size(), {});
   valid_ = true;
@@ -91,16 +77,16 @@ void detail::PredecessorIndex::rebuild() {
   }
 }
 
-const std::vector<std::size_t>* detail::PredecessorIndex::find(const std::vector<IrBlock>& blocks,
-                                                              std::size_t pos) {
-  if (!g_index || g_index->blocks_ != &blocks || !g_index->valid_ || pos >= g_index->preds_.size() ||
-      g_index->preds_.size() != blocks.size())
+const std::vector<std::size_t>* PredecessorIndex::find(const std::vector<IrBlock>& blocks,
+                                                       std::size_t pos) const {
+  if (blocks_ != &blocks || !valid_ || pos >= preds_.size() || preds_.size() != blocks.size())
     return nullptr;
-  return &g_index->preds_[pos];
+  return &preds_[pos];
 }
 
-std::vector<std::size_t> block_predecessors(const std::vector<IrBlock>& blocks, std::size_t pos) {
-  if (const auto* known = detail::PredecessorIndex::find(blocks, pos)) return *known;
+std::vector<std::size_t> block_predecessors(const std::vector<IrBlock>& blocks, std::size_t pos,
+                                            const PredecessorIndex* index) {
+  if (const auto* known = index ? index->find(blocks, pos) : nullptr) return *known;
   const BlockId b = blocks[pos].id;
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -214,14 +200,15 @@ std::optional<std::int64_t> constant_trip_count(IrType ty, std::int64_t start, s
   return count;
 }
 
-std::optional<CountedLoop> match_counted_loop(const std::vector<IrBlock>& blocks, std::size_t h) {
+std::optional<CountedLoop> match_counted_loop(const std::vector<IrBlock>& blocks, std::size_t h,
+                                              const PredecessorIndex* index) {
   const auto* br = std::get_if<term::Br>(&blocks[h].term);
   if (!br || !br->cond.is_value()) return std::nullopt;
   const BlockId t = br->then_bb;
   if (!valid(blocks, t)) return std::nullopt;
   const auto* j = std::get_if<term::Jmp>(&blocks[t].term);
   if (!j || j->target != h) return std::nullopt;
-  const auto preds = block_predecessors(blocks, t);
+  const auto preds = block_predecessors(blocks, t, index);
   if (preds.size() != 1 || preds[0] != h) return std::nullopt;
   if (!insts_all_of_kinds(blocks[t].insts, false)) return std::nullopt;
   for (const auto& i : blocks[t].insts)

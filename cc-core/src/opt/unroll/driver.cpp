@@ -54,8 +54,8 @@ std::optional<UseBlockMap> build_use_map(const IrFunction& f, std::uint64_t& uni
   return uses;
 }
 
-bool route_two(IrFunction& f, std::size_t h) {
-  auto loop = match_counted_loop(f.blocks, h);
+bool route_two(IrFunction& f, std::size_t h, const PredecessorIndex* index) {
+  auto loop = match_counted_loop(f.blocks, h, index);
   return loop && unroll_latch_in_place(f, *loop);
 }
 
@@ -167,20 +167,20 @@ bool merge_increment_blocks(IrFunction& f) {
   return true;
 }
 
-bool try_chain_merge(IrFunction& f, std::size_t h) {
+bool try_chain_merge(IrFunction& f, std::size_t h, const PredecessorIndex* index) {
   auto& blocks = f.blocks;
   const auto* br = std::get_if<term::Br>(&blocks[h].term);
   if (!br) return false;
   const BlockId a = br->then_bb;
   if (a >= blocks.size() || a == h) return false;
-  auto ap = block_predecessors(blocks, a);
+  auto ap = block_predecessors(blocks, a, index);
   if (ap.size() != 1 || ap[0] != h) return false;
   const auto* aj = std::get_if<term::Jmp>(&blocks[a].term);
   if (!aj || aj->target >= blocks.size() || aj->target == a || aj->target == h) return false;
   const BlockId b = aj->target;
   const auto* bj = std::get_if<term::Jmp>(&blocks[b].term);
   if (!bj || bj->target != blocks[h].id) return false;
-  auto bp = block_predecessors(blocks, b);
+  auto bp = block_predecessors(blocks, b, index);
   if (bp.size() != 1 || bp[0] != a) return false;
   bool store = false;
   for (BlockId x : {a, b})
@@ -212,7 +212,7 @@ bool try_chain_merge(IrFunction& f, std::size_t h) {
   cb.erase(cb.begin() + b);
   fold::renumber_blocks(copy);
   const std::size_t nh = b < h ? h - 1 : h;
-  if (unroll_loop_body(copy, nh) || route_two(copy, nh)) {
+  if (unroll_loop_body(copy, nh) || route_two(copy, nh, nullptr)) {
     f = std::move(copy);
     return true;
   }
@@ -264,7 +264,7 @@ bool run_unroll(IrFunction& f) {
     // the scan goes on after it instead of starting again from the first
     // block, which would try those loops again only to refuse them again.
     const bool may_go_on = !uses && all_reachable(f);
-    detail::PredecessorIndex preds(f.blocks);
+    PredecessorIndex preds(f.blocks);
     bool scan_changed = false, restart = false;
     for (std::size_t h = 0; h < f.blocks.size() && !restart;) {
       const BlockId id = f.blocks[h].id;
@@ -273,7 +273,7 @@ bool run_unroll(IrFunction& f) {
         continue;
       }
       detail::FullUnrollReport report;
-      if (detail::unroll_loop_body(f, h, &report)) {
+      if (detail::unroll_loop_body(f, h, &report, &preds)) {
         changed = true;
         const bool go_on = may_go_on && !scan_changed && report.single && depth[h] == 1 &&
                            depth[report.preheader] == 0 && report.first_changed > h &&
@@ -293,10 +293,10 @@ bool run_unroll(IrFunction& f) {
         preds.rebuild();
         continue;
       }
-      if (route_two(f, h)) {
+      if (route_two(f, h, &preds)) {
         scan_changed = true;
-      } else if (try_chain_merge(f, h) || full_unroll_branching_loop(f, h) ||
-                 unroll_alternating_by_two(f, h)) {
+      } else if (try_chain_merge(f, h, &preds) || full_unroll_branching_loop(f, h, &preds) ||
+                 unroll_alternating_by_two(f, h, &preds)) {
         restart = true;
         continue;
       }

@@ -152,7 +152,8 @@ struct LoopShape {
 
 // The body: a chain of at most four phi-free blocks from the header's
 // taken edge back to the header, each with one predecessor.
-bool follow_body_chain(const std::vector<IrBlock>& blocks, std::size_t h, LoopShape& s) {
+bool follow_body_chain(const std::vector<IrBlock>& blocks, std::size_t h, LoopShape& s,
+                       const PredecessorIndex* index) {
   const BlockId hid = blocks[h].id;
   if (s.br->then_bb == hid) return false;
   BlockId next = s.br->then_bb;
@@ -161,7 +162,7 @@ bool follow_body_chain(const std::vector<IrBlock>& blocks, std::size_t h, LoopSh
     if (next == s.br->else_bb || s.chain_set.contains(next)) return false;
     auto pos = detail::position_of(blocks, next);
     if (!pos) return false;
-    auto preds = block_predecessors(blocks, *pos);
+    auto preds = block_predecessors(blocks, *pos, index);
     if (preds.size() != 1 || preds[0] != prev) return false;
     const IrBlock& B = blocks[*pos];
     if (!insts_all_of_kinds(B.insts, false)) return false;
@@ -192,15 +193,16 @@ bool collect_header_phis(const std::vector<IrBlock>& blocks, std::size_t h, Loop
   return true;
 }
 
-std::optional<LoopShape> recognise_loop(const std::vector<IrBlock>& blocks, std::size_t h) {
+std::optional<LoopShape> recognise_loop(const std::vector<IrBlock>& blocks, std::size_t h,
+                                        const PredecessorIndex* index) {
   const IrBlock& H = blocks[h];
-  auto test = detail::match_header_test(blocks, h);
+  auto test = detail::match_header_test(blocks, h, index);
   if (!test) return std::nullopt;
   LoopShape s;
   s.br = std::get_if<term::Br>(&H.term);
   const ValId c = test->cond;
   const auto& hpreds = test->preds;
-  if (!follow_body_chain(blocks, h, s)) return std::nullopt;
+  if (!follow_body_chain(blocks, h, s, index)) return std::nullopt;
   const std::size_t l = s.chain_pos.back();
   const std::size_t p = hpreds[0] == l ? hpreds[1] : hpreds[0];
   if (p == l) return std::nullopt;
@@ -244,7 +246,8 @@ bool chain_read_outside(const std::vector<IrBlock>& blocks, std::size_t h, const
 // four of them, its phis reach no block past the exit but through the
 // header, and the header's phis are read nowhere else.
 bool preheader_splits(const std::vector<IrBlock>& blocks, std::size_t h, const LoopShape& s,
-                      const std::vector<std::size_t>& ppreds, const HashSet<BlockId>& reachable) {
+                      const std::vector<std::size_t>& ppreds, const HashSet<BlockId>& reachable,
+                      const PredecessorIndex* index) {
   const IrBlock& H = blocks[h];
   const IrBlock& P = blocks[s.preheader];
   const auto* pj = std::get_if<term::Jmp>(&P.term);
@@ -259,7 +262,7 @@ bool preheader_splits(const std::vector<IrBlock>& blocks, std::size_t h, const L
     if (const auto* ph = inst_as<inst::Phi>(i))
       p_phi_outside = p_phi_outside || value_used_outside(blocks, ph->dst, P.id, H.id, s.chain_set, reachable);
   if (p_phi_outside) {
-    auto xpreds = block_predecessors(blocks, *x);
+    auto xpreds = block_predecessors(blocks, *x, index);
     std::size_t n = 0;
     bool only_h = true;
     for (std::size_t xp : xpreds)
@@ -322,15 +325,16 @@ std::optional<FullUnrollPlan> plan_for_path(const std::vector<IrBlock>& blocks, 
 // One plan for the single start, or one for each path into the preheader;
 // none when some path's copy would not fit.
 bool plan_unroll(const std::vector<IrBlock>& blocks, std::size_t h, const LoopShape& s,
-                 const HashSet<BlockId>& reachable, std::vector<FullUnrollPlan>& plans) {
+                 const HashSet<BlockId>& reachable, std::vector<FullUnrollPlan>& plans,
+                 const PredecessorIndex* index) {
   if (s.single()) {
     FullUnrollPlan plan{{}, s.preheader, s.single_trips};
     for (const auto& ph : s.phis) plan.entry[ph.phi] = ph.entry;
     plans.push_back(std::move(plan));
     return true;
   }
-  const auto ppreds = block_predecessors(blocks, s.preheader);
-  if (!preheader_splits(blocks, h, s, ppreds, reachable)) return false;
+  const auto ppreds = block_predecessors(blocks, s.preheader, index);
+  if (!preheader_splits(blocks, h, s, ppreds, reachable, index)) return false;
   std::uint64_t sum = 0;
   for (std::size_t q : ppreds) {
     auto plan = plan_for_path(blocks, s, q);
@@ -457,18 +461,19 @@ void replace_loop(IrFunction& f, std::size_t h, const LoopShape& s, BlockId xid,
 }  // namespace
 
 bool unroll_loop_body(IrFunction& f, std::size_t h) {
-  return detail::unroll_loop_body(f, h, nullptr);
+  return detail::unroll_loop_body(f, h, nullptr, nullptr);
 }
 
-bool detail::unroll_loop_body(IrFunction& f, std::size_t h, FullUnrollReport* report) {
+bool detail::unroll_loop_body(IrFunction& f, std::size_t h, FullUnrollReport* report,
+                              const PredecessorIndex* index) {
   auto& blocks = f.blocks;
-  auto shape = recognise_loop(blocks, h);
+  auto shape = recognise_loop(blocks, h, index);
   if (!shape) return false;
   const LoopShape& s = *shape;
   const HashSet<BlockId> reachable = reachable_blocks(blocks);
   if (chain_read_outside(blocks, h, s)) return false;
   std::vector<FullUnrollPlan> plans;
-  if (!plan_unroll(blocks, h, s, reachable, plans)) return false;
+  if (!plan_unroll(blocks, h, s, reachable, plans, index)) return false;
 
   detail::ValueCounter values(f);
   std::vector<UnrolledCopy> copies = copy_plans(f, s, plans, values);

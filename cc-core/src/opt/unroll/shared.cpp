@@ -18,11 +18,12 @@ void merge_gep_offset(IrInst& copy, GepOffsetMap& geps) {
   geps[g->dst] = {g->base, g->offset.constant()};
 }
 
-std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, std::size_t h) {
+std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, std::size_t h,
+                                            const PredecessorIndex* index) {
   const IrBlock& H = blocks[h];
   const auto* br = std::get_if<term::Br>(&H.term);
   if (!br || !br->cond.is_value()) return std::nullopt;
-  HeaderTest t{br->cond.id(), block_predecessors(blocks, h)};
+  HeaderTest t{br->cond.id(), block_predecessors(blocks, h, index)};
   if (t.preds.size() != 2) return std::nullopt;
   if (!free_of_effects(H) || !only_phis_and(H, t.cond)) return std::nullopt;
   return t;

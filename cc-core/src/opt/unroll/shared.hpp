@@ -12,26 +12,6 @@
 
 namespace cc_core::unroll::detail {
 
-// While one lives, block_predecessors answers for its block list from
-// lists built once (ids must be positions; otherwise it stays out of the
-// way). The owner rebuilds it after every change to the edges.
-class PredecessorIndex {
- public:
-  explicit PredecessorIndex(const std::vector<IrBlock>& blocks);
-  ~PredecessorIndex();
-  PredecessorIndex(const PredecessorIndex&) = delete;
-  PredecessorIndex& operator=(const PredecessorIndex&) = delete;
-  void rebuild();
-  // The lists for `blocks`, when the live index is built for them.
-  static const std::vector<std::size_t>* find(const std::vector<IrBlock>& blocks, std::size_t pos);
-
- private:
-  const std::vector<IrBlock>* blocks_;
-  const PredecessorIndex* previous_ = nullptr;
-  std::vector<std::vector<std::size_t>> preds_;
-  bool valid_ = true;
-};
-
 // Position of the block with the id (ids are positions as a rule, which
 // answers at once).
 inline std::optional<std::size_t> position_of(const std::vector<IrBlock>& blocks, BlockId id) {
@@ -88,7 +68,8 @@ struct FullUnrollReport {
   std::size_t preheader = 0;
   std::size_t first_changed = static_cast<std::size_t>(-1);
 };
-bool unroll_loop_body(IrFunction& f, std::size_t header, FullUnrollReport* report);
+bool unroll_loop_body(IrFunction& f, std::size_t header, FullUnrollReport* report,
+                      const PredecessorIndex* index);
 
 struct HeaderPhiInfo {
   IrOperand entry;
@@ -173,7 +154,8 @@ struct HeaderTest {
   ValId cond = 0;
   std::vector<std::size_t> preds;
 };
-std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, std::size_t h);
+std::optional<HeaderTest> match_header_test(const std::vector<IrBlock>& blocks, std::size_t h,
+                                            const PredecessorIndex* index);
 // Whether an instruction anywhere, or a terminator other than the
 // header's, reads the condition. (The routes ask this last of their pure
 // checks: it reads the whole function.)

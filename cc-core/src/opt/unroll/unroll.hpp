@@ -41,9 +41,31 @@ struct CountedLoop {
   std::int64_t trip_count = 0;
 };
 
+// The predecessor lists of one block list, built once for a scan that
+// asks about many loops: the scan owns it and hands it to the routes it
+// tries. It answers only for the list it was built for, and only while
+// ids are positions and the list keeps its length; the owner rebuilds it
+// after every change to the edges.
+class PredecessorIndex {
+ public:
+  explicit PredecessorIndex(const std::vector<IrBlock>& blocks);
+  PredecessorIndex(const PredecessorIndex&) = delete;
+  PredecessorIndex& operator=(const PredecessorIndex&) = delete;
+  void rebuild();
+  // The lists for `blocks`, when the index is built for them.
+  const std::vector<std::size_t>* find(const std::vector<IrBlock>& blocks, std::size_t pos) const;
+
+ private:
+  const std::vector<IrBlock>* blocks_;
+  std::vector<std::vector<std::size_t>> preds_;
+  bool valid_ = true;
+};
+
 // Positions of the blocks whose terminator names the block at `pos`, in
-// block order, each once.
-std::vector<std::size_t> block_predecessors(const std::vector<IrBlock>& blocks, std::size_t pos);
+// block order, each once: from `index` when it answers for `blocks`, else
+// counted (`index` may be null).
+std::vector<std::size_t> block_predecessors(const std::vector<IrBlock>& blocks, std::size_t pos,
+                                            const PredecessorIndex* index);
 std::optional<ExitCompare> match_exit_compare(const std::vector<IrBlock>& blocks, std::size_t header,
                                               ValId cond);
 // (the phi's incoming from the latch, the step).
@@ -54,7 +76,8 @@ std::optional<std::int64_t> iv_start_constant(const std::vector<IrBlock>& blocks
                                               std::size_t latch, ValId phi);
 std::optional<std::int64_t> constant_trip_count(IrType ty, std::int64_t start, std::int64_t step,
                                                 TripPredicate pred, std::int64_t bound);
-std::optional<CountedLoop> match_counted_loop(const std::vector<IrBlock>& blocks, std::size_t header);
+std::optional<CountedLoop> match_counted_loop(const std::vector<IrBlock>& blocks, std::size_t header,
+                                              const PredecessorIndex* index);
 
 // ---- Instruction operations ----
 
@@ -99,13 +122,15 @@ bool unroll_loop_body(IrFunction& f, std::size_t header);
 // Copies the latch of a counted loop by the largest fitting divisor of its
 // trip count.
 bool unroll_latch_in_place(IrFunction& f, const CountedLoop& loop);
+// The next three routes read the block list's predecessors from `index`
+// when it answers for it (it may be null).
 // Full unrolling of a loop whose body holds its own branches.
-bool full_unroll_branching_loop(IrFunction& f, std::size_t header);
+bool full_unroll_branching_loop(IrFunction& f, std::size_t header, const PredecessorIndex* index);
 // Unrolling by two of a loop carrying a value that alternates between two
 // constants, with a remainder iteration.
-bool unroll_alternating_by_two(IrFunction& f, std::size_t header);
+bool unroll_alternating_by_two(IrFunction& f, std::size_t header, const PredecessorIndex* index);
 // Two body blocks merged on a copy, then the first two routes tried there.
-bool try_chain_merge(IrFunction& f, std::size_t header);
+bool try_chain_merge(IrFunction& f, std::size_t header, const PredecessorIndex* index);
 
 // Merges every lone increment block (one predecessor, which jumps to it,
 // no phi, jumping back to a loop header) into the block before it, so
