@@ -213,19 +213,29 @@ std::optional<TextRoad> text_road(const std::string& unit, CompileOptions o) {
   return TextRoad{std::string(text->begin(), text->end()), std::move(r.value().object)};
 }
 
-// Through the retry a unit gets the text and the object of a compilation
-// that asks for far branches from the start, which is what the second
-// attempt in full makes, on both roads. Without inline assembly the first
-// attempt's text shows the branch out of reach, so it is not assembled;
-// with it, the assembler says so. A unit within reach keeps its branches.
-TEST(CompileObject, RetryGivesTheFullFarCompilation) {
+// The text of the function labelled `symbol`, up to the next label at the
+// margin that is not local.
+std::string function_text(const std::string& text, const std::string& symbol) {
+  const std::size_t at = text.find("\n" + symbol + ":\n");
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find("\n_", at + 1) - at);
+}
+
+// Through the retry only the function out of reach (`big`) takes far
+// branches: the functions beside it keep the text of the word-branch
+// attempt (`pick` its jump table), both roads give one object and -S
+// writes the text they assemble. Without inline assembly the word attempt
+// compiles `big` again at once, as its own text shows the branch out of
+// reach; with it, the assembler's errors name `big` for the next attempt.
+// A unit within reach keeps its branches.
+TEST(CompileObject, RetryGivesFarBranchesToTheFunctionOutOfReachAlone) {
   struct Case {
     int statements;
     bool inline_asm, far;
     std::uint8_t level, cpu;
   };
   for (const Case& c : {Case{2500, false, true, 0, 0}, Case{2500, false, true, 2, 1}, Case{2500, true, true, 0, 0},
-                        Case{600, false, false, 2, 0}}) {
+                        Case{2500, true, true, 2, 0}, Case{600, false, false, 2, 0}}) {
     SCOPED_TRACE(testing::Message() << c.statements << (c.inline_asm ? " asm" : "") << " O" << int(c.level)
                                     << " cpu " << int(c.cpu));
     const std::string unit = mixed_unit(c.statements, c.inline_asm);
@@ -241,26 +251,33 @@ TEST(CompileObject, RetryGivesTheFullFarCompilation) {
     EXPECT_EQ(assemble_generated_text(near_text.value(), "mixed.c", o).ok(), !c.far);
     EXPECT_EQ(branch_beyond_word_reach(near_text.value()), c.far);
     auto retried = text_road(unit, o);
-    auto expected = text_road(unit, c.far ? far : o);
-    ASSERT_TRUE(retried && expected);
-    EXPECT_EQ(retried->text, expected->text);
+    auto all_far = text_road(unit, far);
+    ASSERT_TRUE(retried && all_far);
     EXPECT_EQ(retried->text == near_text.value(), !c.far);
+    for (const char* symbol : {"_pick", "_small", "_span"}) {
+      const std::string kept = function_text(retried->text, symbol);
+      EXPECT_FALSE(kept.empty()) << symbol;
+      EXPECT_EQ(kept, function_text(near_text.value(), symbol)) << symbol;
+    }
+    EXPECT_NE(function_text(retried->text, "_pick"), function_text(all_far->text, "_pick"));
+    EXPECT_EQ(function_text(retried->text, "_big") == function_text(near_text.value(), "_big"), !c.far);
     // -S writes the text the roads assemble.
     auto listing = compile_unit_to_asm(unit, "mixed.c", o, mem_context());
     ASSERT_TRUE(listing.ok());
-    EXPECT_EQ(listing.value().text, expected->text);
-    EXPECT_EQ(retried->object, expected->object);
+    EXPECT_EQ(listing.value().text, retried->text);
     auto direct = compile_unit_direct(unit, "mixed.c", o, mem_context());
     ASSERT_TRUE(direct.ok());
-    EXPECT_EQ(direct.value().object, expected->object);
+    EXPECT_EQ(direct.value().object, retried->object);
+    if (c.far) EXPECT_LT(retried->object.size(), all_far->object.size());
   }
 }
 
-// The word-branch attempt stops at the first function whose text has a
-// branch out of reach (`big`, before `last`), and the far-branch attempt
-// takes its allocation of `span`, a leaf whose far form differs only in its
-// branch lines and label numbers, yet makes the text of a compilation that
-// asked for far branches from the start.
+// The word-branch attempt compiles `big`, whose text has a branch out of
+// reach, again with far branches and goes on to `last`. An attempt with far
+// branches in the whole unit, the last resort, takes the word attempt's
+// allocation of `span`, a leaf whose far form differs only in its branch
+// lines and label numbers, yet makes the text of a compilation that asked
+// for far branches from the start.
 TEST(CompileObject, FarAttemptRedoesOnlyWhatFarBranchesChange) {
   const std::string unit = mixed_unit(2500, false);
   for (std::uint8_t cpu : {0, 1}) {
@@ -275,11 +292,11 @@ TEST(CompileObject, FarAttemptRedoesOnlyWhatFarBranchesChange) {
     const IrModule& module = lowered.value().module;
     codegen::AllocationMemo memo;
     auto word = codegen::module_assembly_text(module, o, ctx, &memo);
-    ASSERT_FALSE(word.ok());
-    ASSERT_EQ(word.error().size(), 1u);
-    EXPECT_EQ(word.error()[0].asm_category, "branch-range");
+    ASSERT_TRUE(word.ok());
+    EXPECT_FALSE(branch_beyond_word_reach(word.value()));
+    EXPECT_TRUE(assemble_generated_text(word.value(), "mixed.c", o).ok());
     EXPECT_TRUE(memo.entries.contains("span"));
-    EXPECT_FALSE(memo.entries.contains("last"));
+    EXPECT_TRUE(memo.entries.contains("last"));
     auto taken = codegen::module_assembly_text(module, far, ctx, &memo);
     auto fresh = codegen::module_assembly_text(module, far, ctx);
     ASSERT_TRUE(taken.ok() && fresh.ok());

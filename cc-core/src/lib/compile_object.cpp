@@ -1,13 +1,18 @@
 // The roads from one C unit to an object: front end and module pipeline,
 // code generation, the text peephole, the callee-save audit and the
-// built-in assembler, with one more attempt of the back half with far
-// branches when the assembler finds a branch that does not reach. Far
-// branches change nothing before code generation, so the module of the
-// first attempt serves the second. When the first attempt's text alone
-// shows a branch that cannot reach, its assembly (sure to fail) is skipped,
-// and the first attempt ends at the first function whose own text shows
-// one. The second attempt takes the first one's register allocation of
-// every function whose allocator input changed only in its branch lines.
+// built-in assembler, with more attempts of the back half when the
+// assembler finds a branch that does not reach. A function whose own text
+// certainly holds a branch out of word reach is compiled again with far
+// branches at once; the others keep their word branches. When the
+// assembler still finds branches (or pc-relative globals) out of reach,
+// the next attempt gives far branches (or absolute addresses) to the
+// functions around them alone, for a few rounds, and then to the whole
+// unit. Far branches change nothing before code generation, so the module
+// of the first attempt serves the others. When the first attempt's text
+// alone shows a branch that cannot reach, its assembly (sure to fail) is
+// skipped. A whole-unit far attempt takes the first one's register
+// allocation of every function whose allocator input changed only in its
+// branch lines.
 #include "cc-core/lib/compile_object.hpp"
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/stages.hpp"
+#include "asm-core/assemble.hpp"
 #include "backend/peephole/peephole.hpp"
 #include "cc-core/dump.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -120,8 +126,10 @@ bool may_need_far_branches(const IrModule& module) {
 // or audit lines, no small-data rewrite of the finished functions, only
 // text the compiler wrote.
 codegen::BackendSwitches attempt_switches(const IrModule& module, const CompileOptions& options,
-                                          const CcContext& ctx, codegen::AllocationMemo* memo) {
+                                          const CcContext& ctx, codegen::AllocationMemo* memo,
+                                          const codegen::FarPlan* plan = nullptr) {
   codegen::BackendSwitches sw = codegen::derive_switches(options, ctx.ambient, ctx.fs);
+  sw.far_plan = plan;
   if (!memo) return sw;
   memo->recording = !sw.far_branches;
   // Only a unit with a large function is likely to need far branches; the
@@ -157,8 +165,9 @@ struct TextProduct {
 // The back half of the text road, from the module to the final text: code
 // generation, the dumps A06 to A08 around the peephole, and the audit.
 base::Result<std::string, Failure> module_final_text(const IrModule& module, const CompileOptions& options,
-                                                     const CcContext& ctx, codegen::AllocationMemo* memo = nullptr) {
-  auto out = codegen::codegen_module(module, attempt_switches(module, options, ctx, memo));
+                                                     const CcContext& ctx, codegen::AllocationMemo* memo = nullptr,
+                                                     const codegen::FarPlan* plan = nullptr) {
+  auto out = codegen::codegen_module(module, attempt_switches(module, options, ctx, memo, plan));
   if (!out) return base::err(single(std::move(out).error()));
   const unsigned level = options.opt_flags.level;
   if (options.dump_dir)
@@ -188,17 +197,82 @@ base::Result<TextProduct, Failure> unit_final_text(const UnitMaker& make, const 
 struct AttemptFailure {
   Failure diagnostics;
   bool assembly_failed = false;
+  std::string text;  // what did not assemble, when there is one
 };
 
+// The next attempt's plan, from the assembler's errors on `text`: the
+// function around each branch out of reach takes far branches, the one
+// around each pc-relative global out of reach absolute addresses. False
+// when an error is of another kind, lies outside the functions the
+// compiler wrote, or asks again for what the plan gives already: then only
+// far branches in the whole unit are left to try.
+bool plan_far_functions(const IrModule& module, std::string_view text, std::string_view file,
+                        const CompileOptions& options, const CcContext& ctx, codegen::FarPlan& plan) {
+  install_assembler();
+  auto outcome = asm_core::lib::assemble_in_memory(text, file, asm_options_from_compile_options(options));
+  if (outcome.ok()) return false;
+  struct Error {
+    std::uint32_t line;
+    bool pc_relative;
+  };
+  std::vector<Error> errors;
+  for (const asm_core::AsmDiagnostic& d : outcome.error()) {
+    if (!d.is_error()) continue;
+    if (d.category != asm_core::DiagnosticCategory::BranchRange || d.line == 0 || d.file != file) return false;
+    errors.push_back({d.line, d.message.starts_with("PC-relative")});
+  }
+  if (errors.empty()) return false;
+  std::sort(errors.begin(), errors.end(), [](const Error& a, const Error& b) { return a.line < b.line; });
+  const codegen::SymbolContext symbols =
+      codegen::make_symbol_context(module, codegen::derive_switches(options, ctx.ambient, ctx.fs).fastcall_alias);
+  HashMap<std::string, const std::string*> function_at;  // a function's label, its name
+  for (const IrFunction& f : module.functions)
+    if (!f.blocks.empty())
+      function_at.emplace(codegen::asm_symbol_name(f.name, symbols.alias_mode(f.name)) + ":", &f.name);
+  const codegen::FarPlan before = plan;
+  const std::string* current = nullptr;
+  std::size_t k = 0, pos = 0;
+  for (std::uint32_t line = 1; pos < text.size() && k < errors.size(); ++line) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view l = text.substr(pos, end - pos);
+    if (!l.empty() && l.front() != ' ' && l.front() != '\t')
+      if (auto it = function_at.find(std::string(l)); it != function_at.end()) current = it->second;
+    for (; k < errors.size() && errors[k].line == line; ++k) {
+      if (!current || before.far_branches.contains(*current)) return false;
+      if (errors[k].pc_relative) {
+        if (before.absolute_globals.contains(*current)) return false;
+        plan.absolute_globals.insert(*current);
+      } else {
+        plan.far_branches.insert(*current);
+      }
+    }
+    pos = end + 1;
+  }
+  return k == errors.size();
+}
+
 // Runs the back half of one attempt; when its assembly fails on a branch
-// out of reach, runs it once more with far branches and returns that.
+// out of reach, runs it again with far branches (or absolute globals) in
+// the functions around what is out of reach, for a few rounds, and at last
+// with far branches everywhere, and returns the last.
 template <typename Attempt>
-auto with_far_branch_retry(const CompileOptions& options, Attempt attempt) {
-  auto first = attempt(options);
+auto with_far_branch_retry(const IrModule& module, std::string_view file, const CompileOptions& options,
+                           const CcContext& ctx, Attempt attempt) {
+  constexpr int kPlannedRounds = 4;
+  auto first = attempt(options, nullptr);
   if (first.ok() || !first.error().assembly_failed) return first;
   auto retry = far_branch_retry_options(options, first.error().diagnostics);
   if (!retry) return first;
-  return attempt(*retry);
+  codegen::FarPlan plan;
+  std::string text = std::move(first.error().text);
+  for (int round = 0; round < kPlannedRounds && !text.empty(); ++round) {
+    if (!plan_far_functions(module, text, file, options, ctx, plan)) break;
+    auto next = attempt(options, &plan);
+    if (next.ok() || !next.error().assembly_failed || !far_branch_retry_options(options, next.error().diagnostics))
+      return next;
+    text = std::move(next.error().text);
+  }
+  return attempt(*retry, nullptr);
 }
 
 bool defines_main(const IrModule& module) {
@@ -223,17 +297,19 @@ base::Result<Assembled, Failure> run_direct(const UnitMaker& make, std::string_v
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
   auto obj = with_far_branch_retry(
-      options, [&](const CompileOptions& o) -> base::Result<codegen::ModuleObject, AttemptFailure> {
-        auto text = codegen::module_assembly_text(module, o, ctx, &memo);
+      module, file, options, ctx,
+      [&](const CompileOptions& o,
+          const codegen::FarPlan* plan) -> base::Result<codegen::ModuleObject, AttemptFailure> {
+        auto text = codegen::module_assembly_text(module, o, ctx, &memo, plan);
         // Only an assembler failure names a branch out of reach, so asking
         // for the retry is safe for a code-generation failure too.
-        if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), true});
+        if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), true, {}});
         if (certainly_needs_far_branches(module, text.value(), o))
-          return base::err(AttemptFailure{beyond_reach_failure(file), true});
+          return base::err(AttemptFailure{beyond_reach_failure(file), true, std::move(text).value()});
         // The far attempt is now unlikely: its allocations go before the assembly.
         memo = {};
         auto r = codegen::assemble_module_text(module, text.value(), file, o, ctx);
-        if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true});
+        if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true, std::move(text).value()});
         return std::move(r).value();
       });
   if (!obj.ok()) return base::err(std::move(obj.error().diagnostics));
@@ -253,15 +329,15 @@ base::Result<Assembled, Failure> run_direct(const UnitMaker& make, std::string_v
 // memo's allocations are given up.
 base::Result<std::string, AttemptFailure> attempt_text(const IrModule& module, std::string_view file,
                                                        const CompileOptions& o, const CcContext& ctx,
-                                                       codegen::AllocationMemo& memo) {
-  auto text = module_final_text(module, o, ctx, &memo);
+                                                       codegen::AllocationMemo& memo, const codegen::FarPlan* plan) {
+  auto text = module_final_text(module, o, ctx, &memo, plan);
   if (!text.ok()) {
     // Code generation that found a branch out of reach asks for the retry.
     const bool beyond = far_branch_retry_options(o, text.error()).has_value();
-    return base::err(AttemptFailure{std::move(text).error(), beyond});
+    return base::err(AttemptFailure{std::move(text).error(), beyond, {}});
   }
   if (certainly_needs_far_branches(module, text.value(), o))
-    return base::err(AttemptFailure{beyond_reach_failure(file), true});
+    return base::err(AttemptFailure{beyond_reach_failure(file), true, std::move(text).value()});
   memo = {};
   return std::move(text).value();
 }
@@ -277,8 +353,10 @@ base::Result<Assembled, Failure> run_text(const UnitMaker& make, std::string_vie
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
-  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<TextObject, AttemptFailure> {
-    auto text = attempt_text(module, file, o, ctx, memo);
+  auto r = with_far_branch_retry(module, file, options, ctx,
+                                 [&](const CompileOptions& o,
+                                     const codegen::FarPlan* plan) -> base::Result<TextObject, AttemptFailure> {
+    auto text = attempt_text(module, file, o, ctx, memo, plan);
     if (!text.ok()) return base::err(std::move(text).error());
     auto assembled = assemble_generated_text(text.value(), file, o);
     if (!assembled.ok()) {
@@ -290,7 +368,7 @@ base::Result<Assembled, Failure> run_text(const UnitMaker& make, std::string_vie
         if (m.ok()) return std::nullopt;
         return std::move(m).error();
       });
-      return base::err(AttemptFailure{std::move(errors), true});
+      return base::err(AttemptFailure{std::move(errors), true, std::move(text).value()});
     }
     return TextObject{std::move(text).value(), std::move(assembled).value()};
   });
@@ -325,13 +403,15 @@ base::Result<AsmText, Failure> run_listing(const UnitMaker& make, std::string_vi
   if (!unit.ok()) return base::err(std::move(unit).error());
   const IrModule& module = unit.value().module;
   codegen::AllocationMemo memo;
-  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<std::string, AttemptFailure> {
-    auto text = attempt_text(module, file, o, ctx, memo);
+  auto r = with_far_branch_retry(module, file, options, ctx,
+                                 [&](const CompileOptions& o,
+                                     const codegen::FarPlan* plan) -> base::Result<std::string, AttemptFailure> {
+    auto text = attempt_text(module, file, o, ctx, memo, plan);
     if (!text.ok()) return base::err(std::move(text).error());
     if (o.opt_flags.far_branches != 1 && !surely_within_word_reach(module, text.value())) {
       auto assembled = assemble_generated_text(text.value(), file, o);
       if (!assembled.ok() && far_branch_retry_options(o, assembled.error()))
-        return base::err(AttemptFailure{std::move(assembled).error(), true});
+        return base::err(AttemptFailure{std::move(assembled).error(), true, std::move(text).value()});
     }
     return std::move(text).value();
   });
@@ -424,8 +504,9 @@ base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source
 namespace cc_core::codegen {
 
 base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
-                                                            const CcContext& ctx, AllocationMemo* memo) {
-  auto out = codegen_module(module, lib::attempt_switches(module, options, ctx, memo));
+                                                            const CcContext& ctx, AllocationMemo* memo,
+                                                            const FarPlan* plan) {
+  auto out = codegen_module(module, lib::attempt_switches(module, options, ctx, memo, plan));
   if (!out) return base::err(lib::single(std::move(out).error()));
   // The functions' instruction lists are done with once the text stands; a
   // large function's list would otherwise stay beside its assembly.

@@ -92,13 +92,16 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
                                                                 const CcContext& ctx);
 
 struct AllocationMemo;
+struct FarPlan;
 
 // Its two halves: the module's final text (code generation, the text
 // peephole, the audit), then that text's assembly. With a memo, a
 // word-branch attempt records its allocations there and a far-branch
-// attempt takes what it can of them.
+// attempt takes what it can of them. A plan names the functions a
+// word-branch attempt compiles with far branches or absolute globals.
 base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
-                                                            const CcContext& ctx, AllocationMemo* memo = nullptr);
+                                                            const CcContext& ctx, AllocationMemo* memo = nullptr,
+                                                            const FarPlan* plan = nullptr);
 base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
                                                               std::string_view file, const CompileOptions& options,
                                                               const CcContext& ctx);

@@ -33,6 +33,14 @@ using AllocationObserver = std::function<void(const vmir::VmFunction& folded, co
 // The back-end switch set, derived once from the compilation's options.
 struct PreviousEmission;
 
+// The functions (by IR name) one attempt of a unit compiles unlike the
+// others: with far branches, or with absolute addresses for the globals
+// the others reach pc-relative.
+struct FarPlan {
+  HashSet<std::string> far_branches;
+  HashSet<std::string> absolute_globals;
+};
+
 struct BackendSwitches {
   std::uint8_t cpu = 0;  // 0 68000, 1 68020, 2 68030, 3 68040, 4 68060
   std::uint8_t fpu = 0;  // 0 none, 1 software, 2 68881/2, 3 68040, 4 68060
@@ -55,6 +63,8 @@ struct BackendSwitches {
   // true ends code generation at once with a branch-range failure, which
   // sends the unit to its far-branch attempt. None when absent.
   std::function<bool(const std::vector<machine::MiInstr>&)> certainly_out_of_reach;
+  // With word branches, the functions compiled otherwise; none when absent.
+  const FarPlan* far_plan = nullptr;
   CcAmbient ambient;
   // The compilation's file system, which INCLUDE in inline assembly reads.
   std::shared_ptr<fs::FileSystem> fs;

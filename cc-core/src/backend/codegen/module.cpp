@@ -2,9 +2,11 @@
 //
 // Functions are compiled callees first, so every call knows the registers
 // its callee really writes; recursive groups are compiled until their masks
-// stop growing. The text itself is written in module order: the xref block,
-// the file-scope assembly, the aliases, each function, then the string
-// literals and the data.
+// stop growing. A function whose code is out of word-branch reach takes far
+// branches alone, the others keep their short forms. The text itself is
+// written in module order: the xref block, the file-scope assembly, the
+// aliases, each function, then the string literals and the data.
+#include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/data_sections.hpp"
 #include "backend/dwarf/dwarf.hpp"
@@ -369,7 +371,10 @@ void keep_previous_facts(const IrModule& m, const BackendSwitches& sw, const Has
     if (kept.contains(name)) r.leaf_functions.insert(name);
 }
 
-// A group's functions and what their compiles share.
+// A group's functions and what their compiles share. A function whose
+// word-branch code is certainly out of branch reach is compiled again with
+// far branches (`far` holds it), alone: the others of the unit keep their
+// word branches, jump tables and pc-relative globals.
 struct GroupCompile {
   const IrModule& m;
   const BackendSwitches& sw;
@@ -377,21 +382,70 @@ struct GroupCompile {
   ModuleAsm& r;
   FunctionResults& results;
   RegSet full_scratch;
+  HashSet<std::string> far = {};
+  std::optional<BackendSwitches> far_sw = {};
+  std::optional<BackendSwitches> absolute_sw = {};
 };
 
-// A function alone in its group that does not call itself: one compile.
-// False when its code is certainly out of branch reach.
-bool compile_single(GroupCompile& g, std::size_t i) {
+const BackendSwitches& far_switches(GroupCompile& g) {
+  if (!g.far_sw) {
+    g.far_sw = g.sw;
+    g.far_sw->far_branches = true;
+    g.far_sw->certainly_out_of_reach = nullptr;
+    g.far_sw->far_plan = nullptr;
+  }
+  return *g.far_sw;
+}
+
+const BackendSwitches& absolute_switches(GroupCompile& g) {
+  if (!g.absolute_sw) {
+    g.absolute_sw = g.sw;
+    g.absolute_sw->pcrel_globals = false;
+  }
+  return *g.absolute_sw;
+}
+
+// One compile of function i, with far branches when it needs them. The
+// far compile reads the allocations its word-branch compile recorded.
+void emit_member(GroupCompile& g, std::size_t i) {
   const IrFunction& f = g.m.functions[i];
-  g.results[i] = emit_function_asm(f, g.sw, g.env);
+  if (!g.far.contains(f.name)) {
+    const bool absolute = g.sw.far_plan && g.sw.far_plan->absolute_globals.contains(f.name);
+    g.results[i] = emit_function_asm(f, absolute ? absolute_switches(g) : g.sw, g.env);
+    return;
+  }
+  AllocationMemo* memo = g.sw.allocation_memo;
+  const bool recording = memo && memo->recording;
+  if (memo) memo->recording = false;
+  g.results[i] = emit_function_asm(f, far_switches(g), g.env);
+  if (memo) memo->recording = recording;
+}
+
+bool certainly_out_of_reach(const GroupCompile& g, std::size_t i) {
+  const auto& res = *g.results[i];
+  return res.ok() && !g.far.contains(g.m.functions[i].name) && g.sw.certainly_out_of_reach &&
+         g.sw.certainly_out_of_reach(res->instrs);
+}
+
+// A function alone in its group that does not call itself: one compile,
+// or two when the first is certainly out of branch reach. The second
+// numbers its labels from where the first did, as a unit that named the
+// function for far branches from the start would.
+void compile_single(GroupCompile& g, std::size_t i) {
+  const IrFunction& f = g.m.functions[i];
+  const std::uint32_t labels = vmir_select::label_number();
+  emit_member(g, i);
+  if (certainly_out_of_reach(g, i)) {
+    g.far.insert(f.name);
+    vmir_select::set_label_number(labels);
+    emit_member(g, i);
+  }
   if (const auto& res = *g.results[i]; res.ok()) {
     // A weak body's mask is not its callers' to trust: the link may
     // take another unit's.
     if (!f.weak) g.r.clobber_map[f.name] = res->clobber_mask;
     if (is_leaf_candidate(g.m, f, *res)) g.r.leaf_functions.insert(f.name);
-    if (g.sw.certainly_out_of_reach && g.sw.certainly_out_of_reach(res->instrs)) return false;
   }
-  return true;
 }
 
 // Compiles the members of a recursive group until their masks stop
@@ -416,7 +470,7 @@ bool compile_until_masks_stand(GroupCompile& g, const std::vector<std::size_t>& 
       std::vector<RegSet> masks = masks_seen(k);
       if (seen[k] && *seen[k] == masks) continue;
       const std::uint32_t labels = vmir_select::label_number();
-      g.results[i] = emit_function_asm(f, g.sw, g.env);
+      emit_member(g, i);
       if (!g.results[i]->ok()) continue;
       if (vmir_select::label_number() == labels) seen[k] = std::move(masks);
       RegSet old = g.r.clobber_map[f.name];
@@ -430,9 +484,8 @@ bool compile_until_masks_stand(GroupCompile& g, const std::vector<std::size_t>& 
   return !changed;
 }
 
-// A recursive group. False when some member's code is certainly out of
-// branch reach.
-bool compile_recursive_group(GroupCompile& g, std::vector<std::size_t> members) {
+// A recursive group: its members' compiles until their masks stand.
+void compile_group_rounds(GroupCompile& g, std::vector<std::size_t> members) {
   const IrModule& m = g.m;
   // A weak member's mask is never known (the link may take another
   // unit's body), so its callers keep the convention's whole set; it is
@@ -450,18 +503,32 @@ bool compile_recursive_group(GroupCompile& g, std::vector<std::size_t> members) 
     // growth saw too small a mask. Give every member the whole scratch set
     // and compile the group once more against it.
     for (std::size_t i : members) g.r.clobber_map[m.functions[i].name] = g.full_scratch;
-    for (std::size_t i : members) g.results[i] = emit_function_asm(m.functions[i], g.sw, g.env);
+    for (std::size_t i : members) emit_member(g, i);
   }
-  for (std::size_t i : weak) g.results[i] = emit_function_asm(m.functions[i], g.sw, g.env);
-  members.insert(members.end(), weak.begin(), weak.end());
-  if (g.sw.certainly_out_of_reach)
-    for (std::size_t i : members)
-      if (g.results[i]->ok() && g.sw.certainly_out_of_reach((*g.results[i])->instrs)) return false;
-  return true;
+  for (std::size_t i : weak) emit_member(g, i);
+}
+
+// A recursive group. The members certainly out of branch reach take far
+// branches and the group is compiled once more from its seeds and label
+// number, so that every member sees the masks of the far ones; false when
+// a member is still out of reach then.
+bool compile_recursive_group(GroupCompile& g, const std::vector<std::size_t>& members) {
+  const std::uint32_t labels = vmir_select::label_number();
+  compile_group_rounds(g, members);
+  bool again = false;
+  for (std::size_t i : members)
+    if (certainly_out_of_reach(g, i)) {
+      g.far.insert(g.m.functions[i].name);
+      again = true;
+    }
+  if (!again) return true;
+  vmir_select::set_label_number(labels);
+  compile_group_rounds(g, members);
+  return std::none_of(members.begin(), members.end(), [&](std::size_t i) { return certainly_out_of_reach(g, i); });
 }
 
 // Compile, callees first. False when some function's code is certainly
-// out of branch reach.
+// out of branch reach even with far branches.
 bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
   const IrModule& m = g.m;
   for (const std::vector<std::size_t>& group : function_order(m)) {
@@ -472,10 +539,8 @@ bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
     if (reemit && std::none_of(members.begin(), members.end(),
                                [&](std::size_t i) { return reemit->contains(m.functions[i].name); }))
       continue;
-    const bool in_reach = members.size() == 1 && !calls_itself(m.functions[members[0]])
-                              ? compile_single(g, members[0])
-                              : compile_recursive_group(g, std::move(members));
-    if (!in_reach) return false;
+    if (members.size() == 1 && !calls_itself(m.functions[members[0]])) compile_single(g, members[0]);
+    else if (!compile_recursive_group(g, members)) return false;
   }
   return true;
 }
@@ -611,6 +676,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
   RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
   if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
   GroupCompile compile{m, sw, env, r, results, full_scratch};
+  if (sw.far_plan && !sw.far_branches) compile.far = sw.far_plan->far_branches;
   if (!compile_functions(compile, reemit)) return err(out_of_reach(m));
   declare_unforeseen_calls(out, xrefs_end, m, ctx, sw, xrefs, results);
   drop_small_data_if_a6_owned(small_data, results);
