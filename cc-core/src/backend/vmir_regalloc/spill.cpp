@@ -141,8 +141,9 @@ struct Driver final : ConversionFacts {
   bool is_barred(const VReg& v) const { return v.index < barred.size() && barred[v.index] != 0; }
 
   ConversionSets converted;
-  // By block, the room for a round's copy of its code before the rewrite
-  // (empty between rounds).
+  // By block, the room for a round's copy of its code before the rewrite.
+  // Between rounds it keeps what the last commit left in it, which the next
+  // copy assigns over in place instead of destroying and making anew.
   std::vector<std::vector<VmInstr>> old_room;
   // The room for the frame-slot rewrite's new stretch and for the class
   // conversion's new blocks (empty between rewrites): a large block's list
@@ -1227,7 +1228,10 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         std::vector<VmInstr>& room = k.old_room[b];
         const std::vector<VmInstr>& code = k.work.blocks[b].instrs;
         // The room grows by halves at least, as the block grows round by round.
-        if (room.capacity() < code.size()) room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        if (room.capacity() < code.size()) {
+          room.clear();
+          room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        }
         room.assign(code.begin(), code.end());
         if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
@@ -1253,7 +1257,6 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                                  k.folds.forget(k.named_in(0, first, first + new_count));
                                },
                                k.known_ends.empty() ? std::nullopt : k.known_ends[0]);
-      k.old_room[0].clear();
       continue;
     }
     std::vector<vmir::CommonEnds> ends;
@@ -1270,8 +1273,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       // The registers of the code around the stretch lost their answers
       // before the rewrite; those of the new stretch lose theirs now.
       k.folds.forget(k.named_in(b, first, k.work.blocks[b].instrs.size() - ends[b].suffix));
-      // The list's room goes back to the block's.
-      old_blocks[b]->clear();
+      // The list, with its room, goes back to the block's.
       k.old_room[b] = std::move(*old_blocks[b]);
     }
   }
