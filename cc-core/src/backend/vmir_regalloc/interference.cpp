@@ -565,17 +565,35 @@ struct OldCode {
 // instruction j, or kNoMatch. The common ends `ends` pair as they stand;
 // between them an old instruction is looked for a few places ahead. Any
 // pairing of equal instructions in order is a right one, a poor one only
-// costs time.
+// costs time. With `replaced` given (see `commit_rewrite_stretches`), an old
+// instruction the rewrite moved unchanged is not compared where the search
+// would find it first, at its moved place; under the edit checks it is, a
+// difference counted and the search made as without.
 constexpr std::size_t kNoMatch = SIZE_MAX;
 std::size_t match_instructions(std::span<const VmInstr> oi, std::span<const VmInstr> ni,
-                               const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of) {
+                               const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of,
+                               ReplacedInstrs replaced = {}) {
   constexpr std::size_t kAhead = 8;
   old_of.assign(ni.size(), kNoMatch);
   for (std::size_t k = 0; k < ends.prefix; ++k) old_of[k] = k;
   for (std::size_t k = 1; k <= ends.suffix; ++k) old_of[ni.size() - k] = oi.size() - k;
   const std::size_t old_end = oi.size() - ends.suffix, new_end = ni.size() - ends.suffix;
   std::size_t i = ends.prefix, j = ends.prefix, matched = ends.prefix + ends.suffix;
+  std::size_t next_replaced = 0;  // the first entry of `replaced` at or past i
   while (i < old_end && j < new_end) {
+    if (!replaced.empty()) {
+      while (next_replaced < replaced.size() && replaced[next_replaced].first < i) ++next_replaced;
+      const bool moved = next_replaced == replaced.size() || replaced[next_replaced].first != i;
+      const std::size_t made = next_replaced == 0 ? 0 : replaced[next_replaced - 1].second;
+      if (moved && i + made - next_replaced == j) {
+        if (!mi_liveness::edit_checks() || ni[j] == oi[i]) {
+          old_of[j++] = i++;
+          ++matched;
+          continue;
+        }
+        mi_liveness::count_edit_check_failure();
+      }
+    }
     std::size_t k = j;
     const std::size_t limit = std::min(new_end, j + kAhead + 1);
     while (k < limit && !(ni[k] == oi[i])) ++k;
@@ -1637,12 +1655,12 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 
 void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known) {
+                              const std::optional<vmir::KnownEnds>& known, ReplacedInstrs replaced) {
   if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
   std::vector<VmInstr> now = std::move(current.blocks[0].instrs);
   const vmir::CommonEnds ends = told_common_ends(old_instrs, now, known ? &*known : nullptr);
   std::vector<std::size_t> old_of;
-  match_instructions(old_instrs, now, ends, old_of);
+  match_instructions(old_instrs, now, ends, old_of, replaced);
   // The stretches, as (old first, old end, new first, new end): between two
   // of them old and new instructions pair in step.
   struct Stretch {

@@ -18,6 +18,8 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <functional>
+#include <span>
+#include <utility>
 
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -218,12 +220,19 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 // old instructions it replaced, how many new ones it holds and the first
 // instruction whose records were made again. `known`, when given, tells how
 // many instructions at the block's start and end the rewrite left as they
-// were, so that only the code between is compared.
+// were, so that only the code between is compared. `replaced`, when not
+// empty, tells every old instruction the rewrite replaced, in order, with
+// where its new code ends counted in new instructions put in for replaced
+// ones (so the others moved unchanged, each by the number of new
+// instructions less replaced ones before it): an old instruction found at
+// its moved place is paired with it without being compared.
 using StretchCommitted = std::function<void(std::size_t first, std::size_t old_count, std::size_t new_count,
                                             std::size_t remade_from)>;
+using ReplacedInstrs = std::span<const std::pair<std::size_t, std::size_t>>;
 void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known = std::nullopt);
+                              const std::optional<vmir::KnownEnds>& known = std::nullopt,
+                              ReplacedInstrs replaced = {});
 
 // Whether the liveness and graph carried from round to round are those a
 // fresh analysis of `fn` gives: every block's live-in and live-out sets and

@@ -1046,7 +1046,8 @@ struct Driver final : ConversionFacts {
     if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
   }
   // Per instruction the slot rewrite replaced: its place in the block and
-  // where its code ends in the room.
+  // where its code ends in the room (of the last block it rewrote, empty
+  // when the last rewrite was another).
   std::vector<std::pair<std::size_t, std::size_t>> made_ends;
   // Puts the room's code in place of the instructions `made_ends` names:
   // each gives at least one instruction, so the list grows at its end and is
@@ -1238,6 +1239,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       }
     // A rewrite that does not apply leaves the function as it was.
     k.known_ends.clear();
+    k.made_ends.clear();
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
@@ -1256,7 +1258,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                                  k.forget_stretch(0, first, old_count);
                                  k.folds.forget(k.named_in(0, first, first + new_count));
                                },
-                               k.known_ends.empty() ? std::nullopt : k.known_ends[0]);
+                               k.known_ends.empty() ? std::nullopt : k.known_ends[0], k.made_ends);
       continue;
     }
     std::vector<vmir::CommonEnds> ends;
