@@ -92,6 +92,24 @@ struct RegisterTables {
   std::vector<std::uint32_t> places;
 };
 
+// The records of a one-block function's instructions after the stretch
+// being committed, held apart, the last first, while its stretches are
+// committed the last first: the live sets and contributions then end with
+// the stretch, so that each stretch's records are replaced at the lists' end
+// and nothing after it moves. They are put back once, after the last; the
+// lists keep their room between commits.
+struct HeldRecords {
+  std::vector<vmir::LiveSet> before, after;
+  std::vector<BlockInterference> blocks;
+
+  std::size_t size() const { return blocks.size(); }
+  // The set live before the first instruction held, if any is.
+  const vmir::LiveSet* next_before() const { return before.empty() ? nullptr : &before.back(); }
+  // Holds the records from instruction `at` on.
+  void hold_from(std::size_t at, vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list);
+  void put_back(vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list);
+};
+
 struct InterferenceGraph {
   // One contribution per block; for a function of one block without
   // successors, one per instruction instead, so that a rewrite redoes only
@@ -127,6 +145,8 @@ struct InterferenceGraph {
   std::uint64_t serial = 0;
   // The room the graph's own upkeep numbers and marks registers in.
   RegisterTables tables;
+  // The room a stretch-wise commit holds records in (empty between commits).
+  HeldRecords held;
 };
 
 // Calls pair(d, l) for each register d of `defs` (the instruction's
