@@ -1296,6 +1296,34 @@ TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
   EXPECT_GT(rewritten, 20u);
 }
 
+namespace rounds {
+
+// A one-block function that loads `count` values into registers that come
+// round again every `regs` loads and sums each `window` loads later, with a
+// word move between registers after every sixth load when `word_moves`.
+VmFunction summing_window(std::uint32_t count, std::uint32_t regs, std::uint32_t window, bool word_moves) {
+  VmFunction fn;
+  fn.blocks.resize(1);
+  auto& code = fn.blocks[0].instrs;
+  const VReg base = VReg::virt(1, RegClass::Addr), sum = VReg::virt(2, RegClass::Data);
+  code.push_back(ins(InstrKind::Lea, std::nullopt, VmOperand::machine(m680x0::ea::AbsLong{0x1000}), VmOperand::reg(base)));
+  code.push_back(ins(InstrKind::Moveq, Size::Long, VmOperand::imm(0), VmOperand::reg(sum)));
+  for (std::uint32_t k = 0; k < count; ++k) {
+    code.push_back(ins(InstrKind::Move, Size::Long, VmOperand::disp(base, static_cast<std::int16_t>(4 * k)),
+                       VmOperand::reg(VReg::virt(10 + k % regs, RegClass::Data))));
+    if (k >= window)
+      code.push_back(ins(InstrKind::Add, Size::Long, VmOperand::reg(VReg::virt(10 + (k - window) % regs, RegClass::Data)),
+                         VmOperand::reg(sum)));
+    if (word_moves && k % 6 == 5)
+      code.push_back(ins(InstrKind::Move, Size::Word, VmOperand::reg(VReg::virt(10 + k % regs, RegClass::Data)),
+                         VmOperand::reg(VReg::virt(70 + k % 5, RegClass::Data))));
+  }
+  code.push_back(ins(InstrKind::Move, Size::Long, VmOperand::reg(sum), VmOperand::reg(VReg::phys(vmir::PhysReg::d(0)))));
+  return fn;
+}
+
+}  // namespace rounds
+
 // A one-block function whose registers come round again, each live over a
 // few short stretches far apart: every round's frame slot is put in and
 // committed stretch by stretch, and after every round the carried records
@@ -1303,8 +1331,6 @@ TEST(RegallocRounds, TheDriversKeptRecordsPassTheChecks) {
 // each commit also looks through the code around a stretch for moves that
 // turned between copy and not.
 TEST(RegallocRounds, SlotsOfRegistersLiveInSeveralPlacesKeepTheRecordsExact) {
-  using m680x0::InstrKind;
-  using vmir::Size;
   const mi_liveness::EditChecksOn checks_on;
   mi_liveness::take_edit_check_failures();
   struct Case {
@@ -1314,32 +1340,62 @@ TEST(RegallocRounds, SlotsOfRegistersLiveInSeveralPlacesKeepTheRecordsExact) {
   for (const Case c : {Case{10, false}, Case{20, false}, Case{20, true}}) {
     const std::uint32_t window = c.window;
     SCOPED_TRACE("window " + std::to_string(window) + (c.word_moves ? ", word moves" : ""));
-    VmFunction fn;
-    fn.blocks.resize(1);
-    auto& code = fn.blocks[0].instrs;
-    const VReg base = VReg::virt(1, RegClass::Addr), sum = VReg::virt(2, RegClass::Data);
-    code.push_back(rounds::ins(InstrKind::Lea, std::nullopt, VmOperand::machine(m680x0::ea::AbsLong{0x1000}),
-                               VmOperand::reg(base)));
-    code.push_back(rounds::ins(InstrKind::Moveq, Size::Long, VmOperand::imm(0), VmOperand::reg(sum)));
-    for (std::uint32_t k = 0; k < 240; ++k) {
-      code.push_back(rounds::ins(InstrKind::Move, Size::Long, VmOperand::disp(base, static_cast<std::int16_t>(4 * k)),
-                                 VmOperand::reg(VReg::virt(10 + k % 50, RegClass::Data))));
-      if (k >= window)
-        code.push_back(rounds::ins(InstrKind::Add, Size::Long,
-                                   VmOperand::reg(VReg::virt(10 + (k - window) % 50, RegClass::Data)),
-                                   VmOperand::reg(sum)));
-      if (c.word_moves && k % 6 == 5)
-        code.push_back(rounds::ins(InstrKind::Move, Size::Word, VmOperand::reg(VReg::virt(10 + k % 50, RegClass::Data)),
-                                   VmOperand::reg(VReg::virt(70 + k % 5, RegClass::Data))));
-    }
-    code.push_back(rounds::ins(InstrKind::Move, Size::Long, VmOperand::reg(sum),
-                               VmOperand::reg(VReg::phys(vmir::PhysReg::d(0)))));
+    const VmFunction fn = rounds::summing_window(240, 50, window, c.word_moves);
     const AllocOutcome out = allocate_with_spills(fn, ~std::uint64_t{0}, kNoTimingModel, false, false);
     EXPECT_EQ(mi_liveness::take_edit_check_failures(), 0u);
     const auto* r = std::get_if<AllocRewritten>(&out);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->slots.empty());
     EXPECT_FALSE(validate_allocation(r->function, vmir::compute_liveness(r->function), r->assignment));
+  }
+}
+
+// A one-block function's frame slot committed stretch by stretch, told
+// which old instructions the rewrite replaced: the others pair at their
+// moved places without being compared. Told right, the records come out as
+// a fresh analysis's with no check failed; told that a replaced instruction
+// was moved unchanged, the checks catch the pairing at its place and the
+// records still come out right.
+TEST(RegallocRounds, ReplacedInstructionsToldWrongAreCaught) {
+  const mi_liveness::EditChecksOn checks_on;
+  mi_liveness::take_edit_check_failures();
+  for (const std::size_t omitted : {SIZE_MAX, std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(omitted == SIZE_MAX ? std::string("told right") : "omitted " + std::to_string(omitted));
+    VmFunction fn = rounds::summing_window(400, 100, 8, false);
+    auto& code = fn.blocks[0].instrs;
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    const VReg v = VReg::virt(17, RegClass::Data);
+    // What the rewrite replaces: each instruction naming v, with where its
+    // new code ends (a reload before a use, a store after a definition).
+    std::vector<std::pair<std::size_t, std::size_t>> replaced;
+    vmir::UsesDefs lists;
+    for (std::size_t i = 0, made = 0; i < code.size(); ++i) {
+      vmir::instr_uses_defs_into(code[i], lists);
+      const bool def = names(lists.defs, v), use = names(lists.uses, v);
+      if (!def && !use) continue;
+      made += 1 + (def ? 1 : 0) + (use ? 1 : 0);
+      replaced.emplace_back(i, made);
+    }
+    ASSERT_GT(replaced.size(), 3u);
+    std::uint32_t next = 5000;
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+    std::vector<std::optional<vmir::KnownEnds>> known;
+    rounds::frame_slot(fn, v, next, old_blocks, &known);
+    if (omitted != SIZE_MAX) {
+      // The instruction is told moved unchanged, and the code after it
+      // where it lies.
+      replaced.erase(replaced.begin() + static_cast<std::ptrdiff_t>(omitted));
+      for (std::size_t k = omitted; k < replaced.size(); ++k) replaced[k].second -= 1;
+    }
+    std::size_t stretches = 0;
+    commit_rewrite_stretches(fn, *old_blocks[0], v, flow, graph,
+                             [&](std::size_t, std::size_t, std::size_t, std::size_t) { ++stretches; }, known[0],
+                             replaced);
+    EXPECT_GT(stretches, 1u);
+    const std::size_t failures = mi_liveness::take_edit_check_failures();
+    EXPECT_EQ(failures, omitted == SIZE_MAX ? 0u : 1u);
+    EXPECT_TRUE(carried_records_match(fn, flow, &graph));
   }
 }
 

@@ -312,6 +312,20 @@ TEST(VmirLiveness, UpdatesMatchAFreshWalk) {
     expect_fresh(in_place, "replace");
     // Records the walk did not reach are the old objects.
     for (std::size_t i = 0; i < from; ++i) EXPECT_EQ(in_place.before[i], old_sets.before[i]) << i;
+    // The same stretch replaced at the records' end, those of the common
+    // suffix held apart and put back after it.
+    InstrLiveSets at_end = old_sets;
+    const std::size_t old_end = old_instrs.size() - q;
+    const InstrLiveSets held{std::vector<LiveSet>(at_end.before.begin() + static_cast<std::ptrdiff_t>(old_end), at_end.before.end()),
+                             std::vector<LiveSet>(at_end.after.begin() + static_cast<std::ptrdiff_t>(old_end), at_end.after.end())};
+    at_end.before.resize(old_end);
+    at_end.after.resize(old_end);
+    const std::size_t from_end = replace_last_instr_live_sets(at_end, new_instrs, p, new_instrs.size() - p - q,
+                                                              q > 0 ? &held.before.front() : nullptr, new_out);
+    EXPECT_EQ(from_end, from);
+    at_end.before.insert(at_end.before.end(), held.before.begin(), held.before.end());
+    at_end.after.insert(at_end.after.end(), held.after.begin(), held.after.end());
+    expect_fresh(at_end, "replace at the end");
   }
 }
 

@@ -1073,6 +1073,43 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
   return out;
 }
 
+namespace {
+
+// The walk back of a replaced stretch's records: `walk` starts from the set
+// after the stretch, whose new instructions end at `end`; the stretch's
+// records are made anew, then those before it until one comes out as it
+// was. The first instruction whose records were made again.
+std::size_t walk_back_records(InstrLiveSets& sets, const std::span<const VmInstr> instrs, std::size_t first,
+                              std::size_t end, BackWalk& walk) {
+  std::size_t i = end;
+  while (i-- > 0) {
+    // Before the stretch the old records stand again from the first point
+    // whose set comes out as it was.
+    if (i < first && walk.same_as(sets.after[i])) return i + 1;
+    sets.after[i] = walk.cur();
+    walk.step(instrs[i]);
+    sets.before[i] = walk.cur();
+  }
+  return 0;
+}
+
+// Makes room for `new_count` records in place of the `old_count` from
+// `first`: the records the two stretches share are cleared where they stand,
+// so the rest of the lists moves once, by the difference alone.
+void open_stretch(InstrLiveSets& sets, std::size_t first, std::size_t old_count, std::size_t new_count) {
+  const auto at = static_cast<std::ptrdiff_t>(first);
+  const auto shared = static_cast<std::ptrdiff_t>(std::min(old_count, new_count));
+  for (auto* list : {&sets.before, &sets.after}) {
+    std::fill(list->begin() + at, list->begin() + at + shared, LiveSet{});
+    if (old_count > new_count)
+      list->erase(list->begin() + at + shared, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
+    else
+      list->insert(list->begin() + at + shared, new_count - old_count, LiveSet{});
+  }
+}
+
+}  // namespace
+
 // The walk and its steps are built into the one loop (see BackWalk::step).
 [[gnu::flatten]] std::size_t replace_instr_live_sets(InstrLiveSets& sets,
                                                      const std::vector<VmInstr>& instrs,
@@ -1087,31 +1124,26 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
   // The stretch's records give way to fresh ones; the instructions after it
   // keep theirs, the set before the first of them being the set after the
   // stretch.
-  // The records the two stretches share are cleared where they stand, so
-  // the rest of the list moves once, by the difference alone.
-  const auto at = static_cast<std::ptrdiff_t>(first);
-  const auto shared = static_cast<std::ptrdiff_t>(std::min(old_count, new_count));
-  for (auto* list : {&sets.before, &sets.after}) {
-    std::fill(list->begin() + at, list->begin() + at + shared, LiveSet{});
-    if (old_count > new_count)
-      list->erase(list->begin() + at + shared, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
-    else
-      list->insert(list->begin() + at + shared, new_count - old_count, LiveSet{});
-  }
+  open_stretch(sets, first, old_count, new_count);
   std::shared_ptr<DenseRegs> numbering = end < n     ? LiveSetStore::function_numbering(sets.before[end])
                                          : first > 0 ? LiveSetStore::function_numbering(sets.after[first - 1])
                                                      : nullptr;
   BackWalk walk = end < n ? BackWalk(sets.before[end], std::move(numbering)) : BackWalk(live_out, std::move(numbering));
-  std::size_t i = end;
-  while (i-- > 0) {
-    // Before the stretch the old records stand again from the first point
-    // whose set comes out as it was.
-    if (i < first && walk.same_as(sets.after[i])) return i + 1;
-    sets.after[i] = walk.cur();
-    walk.step(instrs[i]);
-    sets.before[i] = walk.cur();
-  }
-  return 0;
+  return walk_back_records(sets, instrs, first, end, walk);
+}
+
+[[gnu::flatten]] std::size_t replace_last_instr_live_sets(InstrLiveSets& sets, std::span<const VmInstr> instrs,
+                                                          std::size_t first, std::size_t new_count,
+                                                          const LiveSet* next_before, const VRegSet& live_out) {
+  const std::size_t old_n = sets.after.size();
+  if (first > old_n || first + new_count > instrs.size())
+    ir::internal_error("a replaced stretch must end the records it replaces");
+  open_stretch(sets, first, old_n - first, new_count);
+  std::shared_ptr<DenseRegs> numbering = next_before ? LiveSetStore::function_numbering(*next_before)
+                                         : first > 0 ? LiveSetStore::function_numbering(sets.after[first - 1])
+                                                     : nullptr;
+  BackWalk walk = next_before ? BackWalk(*next_before, std::move(numbering)) : BackWalk(live_out, std::move(numbering));
+  return walk_back_records(sets, instrs, first, first + new_count, walk);
 }
 
 std::vector<DroppedReg> dropped_registers(const std::vector<VmInstr>& instrs, const BlockUseDef& summary,

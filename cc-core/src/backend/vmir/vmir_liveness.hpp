@@ -196,6 +196,14 @@ CommonEnds common_ends(const std::vector<VmInstr>& a, const std::vector<VmInstr>
 // to the end of the replaced stretch they are new.
 std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmInstr>& instrs, std::size_t first,
                                     std::size_t old_count, const VRegSet& live_out);
+// The same for records that end with the replaced stretch, those of the
+// instructions after it being held elsewhere: `sets` holds the records up to
+// the end of the old stretch, the `new_count` instructions of `instrs` from
+// `first` are the new stretch, and `next_before`, when not null, is the set
+// live before the instruction after it (else the stretch ends the block,
+// whose live-out set is `live_out`). No record after the stretch is read.
+std::size_t replace_last_instr_live_sets(InstrLiveSets& sets, std::span<const VmInstr> instrs, std::size_t first,
+                                         std::size_t new_count, const LiveSet* next_before, const VRegSet& live_out);
 // A register a block's live-out set lost, and the first program point
 // (point k stands before instruction k; the last is the live-out set) from
 // which the block's sets lose it: the point after its last reference in the

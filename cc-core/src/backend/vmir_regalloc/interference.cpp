@@ -565,17 +565,35 @@ struct OldCode {
 // instruction j, or kNoMatch. The common ends `ends` pair as they stand;
 // between them an old instruction is looked for a few places ahead. Any
 // pairing of equal instructions in order is a right one, a poor one only
-// costs time.
+// costs time. With `replaced` given (see `commit_rewrite_stretches`), an old
+// instruction the rewrite moved unchanged is not compared where the search
+// would find it first, at its moved place; under the edit checks it is, a
+// difference counted and the search made as without.
 constexpr std::size_t kNoMatch = SIZE_MAX;
 std::size_t match_instructions(std::span<const VmInstr> oi, std::span<const VmInstr> ni,
-                               const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of) {
+                               const vmir::CommonEnds& ends, std::vector<std::size_t>& old_of,
+                               ReplacedInstrs replaced = {}) {
   constexpr std::size_t kAhead = 8;
   old_of.assign(ni.size(), kNoMatch);
   for (std::size_t k = 0; k < ends.prefix; ++k) old_of[k] = k;
   for (std::size_t k = 1; k <= ends.suffix; ++k) old_of[ni.size() - k] = oi.size() - k;
   const std::size_t old_end = oi.size() - ends.suffix, new_end = ni.size() - ends.suffix;
   std::size_t i = ends.prefix, j = ends.prefix, matched = ends.prefix + ends.suffix;
+  std::size_t next_replaced = 0;  // the first entry of `replaced` at or past i
   while (i < old_end && j < new_end) {
+    if (!replaced.empty()) {
+      while (next_replaced < replaced.size() && replaced[next_replaced].first < i) ++next_replaced;
+      const bool moved = next_replaced == replaced.size() || replaced[next_replaced].first != i;
+      const std::size_t made = next_replaced == 0 ? 0 : replaced[next_replaced - 1].second;
+      if (moved && i + made - next_replaced == j) {
+        if (!mi_liveness::edit_checks() || ni[j] == oi[i]) {
+          old_of[j++] = i++;
+          ++matched;
+          continue;
+        }
+        mi_liveness::count_edit_check_failure();
+      }
+    }
     std::size_t k = j;
     const std::size_t limit = std::min(new_end, j + kAhead + 1);
     while (k < limit && !(ni[k] == oi[i])) ++k;
@@ -1598,24 +1616,36 @@ namespace {
 // `commit_rewrite_range`, for a list that may hold, after the new stretch,
 // other code than the new code that follows it there: `tail`, when given,
 // is that code. Only the records' walk back from the stretch and the
-// stretch itself read the list.
+// stretch itself read the list. With `held` given, the records end with the
+// old stretch, those after it being held there; they are put back first
+// where every instruction's contribution has to be looked at.
 void commit_range(VmFunction& current, std::size_t first, const std::vector<VmInstr>& old_instrs,
                   vmir::FlowInfo& flow, InterferenceGraph& graph, std::size_t* remade_from,
-                  std::optional<std::span<const VmInstr>> tail) {
+                  std::optional<std::span<const VmInstr>> tail, HeldRecords* held = nullptr) {
   vmir::VmLiveness& live = flow.liveness;
   if (!graph.per_instruction || !lone_block(current) || live.instr_sets.size() != 1 || live.live_out.size() != 1 ||
       live.live_in.size() != 1 || graph.blocks.size() != live.instr_sets[0].after.size())
     ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
   const auto& ni = current.blocks[0].instrs;
   const std::size_t old_count = old_instrs.size();
-  const std::size_t new_count = ni.size() + old_count - graph.blocks.size();
+  const std::size_t new_count = ni.size() + old_count - graph.blocks.size() - (held ? held->size() : 0);
   const std::size_t end = first + new_count, old_end = first + old_count;
+  if (held && old_end != graph.blocks.size())
+    ir::internal_error("a stretch committed at the records' end must end them");
   // The liveness: the stretch's records anew, and those before it as far
   // as their sets change.
-  const std::size_t from = vmir::replace_instr_live_sets(live.instr_sets[0], ni, first, old_count, live.live_out[0]);
+  const std::size_t from =
+      held ? vmir::replace_last_instr_live_sets(live.instr_sets[0], ni, first, new_count, held->next_before(),
+                                                live.live_out[0])
+           : vmir::replace_instr_live_sets(live.instr_sets[0], ni, first, old_count, live.live_out[0]);
   if (remade_from) *remade_from = from;
   // Records before `from` are as they were, the block's first among them.
-  if (from == 0) live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
+  if (from == 0) {
+    const vmir::LiveSet* next = held ? held->next_before() : nullptr;
+    live.live_in[0] = !live.instr_sets[0].before.empty() ? *live.instr_sets[0].before.front()
+                      : next                             ? **next
+                                                         : live.live_out[0];
+  }
   const vmir::InstrLiveSets& sets = live.instr_sets[0];
   // The full-width sets follow the stretch; the instructions before it
   // whose live-after set changed are the same code.
@@ -1623,6 +1653,7 @@ void commit_range(VmFunction& current, std::size_t first, const std::vector<VmIn
   for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
   for (const VmInstr& in : old_instrs) recount.count_out(in);
   const VRegSet changed = recount.changed();
+  if (held && !changed.empty() && graph.narrow_moves != 0) held->put_back(live.instr_sets[0], graph.blocks);
   replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed, old_instrs, tail);
 }
 
@@ -1637,12 +1668,12 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 
 void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known) {
+                              const std::optional<vmir::KnownEnds>& known, ReplacedInstrs replaced) {
   if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
   std::vector<VmInstr> now = std::move(current.blocks[0].instrs);
   const vmir::CommonEnds ends = told_common_ends(old_instrs, now, known ? &*known : nullptr);
   std::vector<std::size_t> old_of;
-  match_instructions(old_instrs, now, ends, old_of);
+  match_instructions(old_instrs, now, ends, old_of, replaced);
   // The stretches, as (old first, old end, new first, new end): between two
   // of them old and new instructions pair in step.
   struct Stretch {
@@ -1684,8 +1715,14 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
   // the block's place once, at the end.
   current.blocks[0].instrs = std::move(old_instrs);
   auto& instrs = current.blocks[0].instrs;
+  // Each record after the first stretch is moved twice when held (out and
+  // back) and once per stretch before it otherwise: the records are held
+  // where there are enough stretches.
+  constexpr std::size_t kHoldFrom = 3;
+  HeldRecords* const held = stretches.size() >= kHoldFrom ? &graph.held : nullptr;
   for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
     const std::size_t old_count = s->old_end - s->old_first, new_count = s->new_end - s->new_first;
+    if (held) held->hold_from(s->old_end, flow.liveness.instr_sets.at(0), graph.blocks);
     const auto at = instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first);
     // The old stretch is moved out: its places take the new one's.
     std::vector<VmInstr> old_code(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(old_count)));
@@ -1694,13 +1731,36 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
               instrs.begin() + static_cast<std::ptrdiff_t>(s->old_first));
     std::size_t remade = 0;
     commit_range(current, s->old_first, old_code, flow, graph, &remade,
-                 std::span<const VmInstr>(now).subspan(s->new_end));
+                 std::span<const VmInstr>(now).subspan(s->new_end), held);
     stretch_done(s->old_first, old_count, new_count, remade);
   }
+  if (held) held->put_back(flow.liveness.instr_sets[0], graph.blocks);
   // The new list takes the block's place, and the old list's room goes back
   // to the caller.
   instrs.swap(now);
   old_instrs = std::move(now);
+}
+
+void HeldRecords::hold_from(std::size_t at, vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list) {
+  if (sets.before.size() != list.size() || sets.after.size() != list.size() || at > list.size())
+    ir::internal_error("held records must follow the records kept");
+  for (std::size_t i = list.size(); i-- > at;) {
+    before.push_back(std::move(sets.before[i]));
+    after.push_back(std::move(sets.after[i]));
+    blocks.push_back(std::move(list[i]));
+  }
+  sets.before.resize(at);
+  sets.after.resize(at);
+  list.resize(at);
+}
+
+void HeldRecords::put_back(vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list) {
+  sets.before.insert(sets.before.end(), std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
+  sets.after.insert(sets.after.end(), std::make_move_iterator(after.rbegin()), std::make_move_iterator(after.rend()));
+  list.insert(list.end(), std::make_move_iterator(blocks.rbegin()), std::make_move_iterator(blocks.rend()));
+  before.clear();
+  after.clear();
+  blocks.clear();
 }
 
 bool carried_records_match(const VmFunction& fn, const vmir::FlowInfo& flow, const InterferenceGraph* graph) {

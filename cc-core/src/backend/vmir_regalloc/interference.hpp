@@ -18,6 +18,8 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <functional>
+#include <span>
+#include <utility>
 
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -90,6 +92,24 @@ struct RegisterTables {
   std::vector<std::uint32_t> places;
 };
 
+// The records of a one-block function's instructions after the stretch
+// being committed, held apart, the last first, while its stretches are
+// committed the last first: the live sets and contributions then end with
+// the stretch, so that each stretch's records are replaced at the lists' end
+// and nothing after it moves. They are put back once, after the last; the
+// lists keep their room between commits.
+struct HeldRecords {
+  std::vector<vmir::LiveSet> before, after;
+  std::vector<BlockInterference> blocks;
+
+  std::size_t size() const { return blocks.size(); }
+  // The set live before the first instruction held, if any is.
+  const vmir::LiveSet* next_before() const { return before.empty() ? nullptr : &before.back(); }
+  // Holds the records from instruction `at` on.
+  void hold_from(std::size_t at, vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list);
+  void put_back(vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list);
+};
+
 struct InterferenceGraph {
   // One contribution per block; for a function of one block without
   // successors, one per instruction instead, so that a rewrite redoes only
@@ -125,6 +145,8 @@ struct InterferenceGraph {
   std::uint64_t serial = 0;
   // The room the graph's own upkeep numbers and marks registers in.
   RegisterTables tables;
+  // The room a stretch-wise commit holds records in (empty between commits).
+  HeldRecords held;
 };
 
 // Calls pair(d, l) for each register d of `defs` (the instruction's
@@ -218,12 +240,19 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 // old instructions it replaced, how many new ones it holds and the first
 // instruction whose records were made again. `known`, when given, tells how
 // many instructions at the block's start and end the rewrite left as they
-// were, so that only the code between is compared.
+// were, so that only the code between is compared. `replaced`, when not
+// empty, tells every old instruction the rewrite replaced, in order, with
+// where its new code ends counted in new instructions put in for replaced
+// ones (so the others moved unchanged, each by the number of new
+// instructions less replaced ones before it): an old instruction found at
+// its moved place is paired with it without being compared.
 using StretchCommitted = std::function<void(std::size_t first, std::size_t old_count, std::size_t new_count,
                                             std::size_t remade_from)>;
+using ReplacedInstrs = std::span<const std::pair<std::size_t, std::size_t>>;
 void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
                               vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known = std::nullopt);
+                              const std::optional<vmir::KnownEnds>& known = std::nullopt,
+                              ReplacedInstrs replaced = {});
 
 // Whether the liveness and graph carried from round to round are those a
 // fresh analysis of `fn` gives: every block's live-in and live-out sets and

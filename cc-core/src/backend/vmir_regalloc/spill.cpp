@@ -141,8 +141,9 @@ struct Driver final : ConversionFacts {
   bool is_barred(const VReg& v) const { return v.index < barred.size() && barred[v.index] != 0; }
 
   ConversionSets converted;
-  // By block, the room for a round's copy of its code before the rewrite
-  // (empty between rounds).
+  // By block, the room for a round's copy of its code before the rewrite.
+  // Between rounds it keeps what the last commit left in it, which the next
+  // copy assigns over in place instead of destroying and making anew.
   std::vector<std::vector<VmInstr>> old_room;
   // The room for the frame-slot rewrite's new stretch and for the class
   // conversion's new blocks (empty between rewrites): a large block's list
@@ -999,57 +1000,75 @@ struct Driver final : ConversionFacts {
       const std::size_t first = instr_of(static_cast<std::size_t>(first_entry - entries.begin()));
       const std::size_t end = instr_of(entries.size() - 1 - static_cast<std::size_t>(last_entry - entries.rbegin())) + 1;
       known_ends[bi] = vmir::KnownEnds{first, n - end};
+      // The code of each instruction naming v is made into the room, in
+      // order; `made` holds, per such instruction, its place and where its
+      // code ends in the room.
       std::vector<VmInstr>& out = stretch_room;
       out.clear();
-      // The room grows by halves at least, as the block grows round by round.
-      if (const std::size_t need = 2 * (end - first) + 2; out.capacity() < need)
-        out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+      made_ends.clear();
       for (std::size_t i = first; i < end; ++i) {
-        VmInstr& in = b.instrs[i];
         const bool def = names(named.defs(i), v), use = names(named.uses(i), v);
-        if (!def && !use) {
-          out.push_back(std::move(in));
-          continue;
-        }
-        if (slot_in_reach(disp))
-          if (auto repl = rewrite_a6_spill(in, v, static_cast<std::int16_t>(disp))) {
-            for (auto& x : *repl) out.push_back(std::move(x));
-            continue;
-          }
-        auto dst = plain_reg(in.dst);
-        if (use && !def && !in.opaque && !in.text && v.cls == 0 && in.size == vmir::Size::Long &&
-            in.src == VmOperand::reg(v) &&
-            (in.kind == InstrKind::Add || in.kind == InstrKind::Sub || in.kind == InstrKind::And ||
-             in.kind == InstrKind::Or || in.kind == InstrKind::Cmp) &&
-            dst && is_virtual(*dst) && dst->cls == 0 && !(*dst == v)) {
-          SlotRef ref = slot_ref(disp, scratch);
-          for (VmInstr& x : ref.setup) out.push_back(std::move(x));
-          in.src = std::move(ref.at);
-          out.push_back(std::move(in));
-          continue;
-        }
-        VReg t = fresh(v.cls);
-        if (use) emit_slot_reload(out, in, flags_after_bi[i], t, disp, scratch);
-        replace_instr_register(in, v, t);
-        const std::uint16_t after = flags_after_bi[i];
-        VmInstr copy = std::move(in);
-        out.push_back(copy);
-        if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
+        if (!def && !use) continue;
+        slot_code(out, b.instrs[i], v, def, use, flags_after_bi[i], disp, scratch);
+        made_ends.emplace_back(i, out.size());
       }
-      // The new stretch takes the old one's places, and the rest of the
-      // block moves once, by the difference.
-      const auto at = b.instrs.begin() + static_cast<std::ptrdiff_t>(first);
-      const std::size_t old_count = end - first, shared = std::min(old_count, out.size());
-      std::move(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(shared), at);
-      if (old_count > out.size())
-        b.instrs.erase(at + static_cast<std::ptrdiff_t>(shared), at + static_cast<std::ptrdiff_t>(old_count));
-      else
-        b.instrs.insert(at + static_cast<std::ptrdiff_t>(shared),
-                        std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(shared)),
-                        std::make_move_iterator(out.end()));
+      place_made_code(b.instrs);
       out.clear();
     }
     return true;
+  }
+  // The code that takes the place of `in`, which defines or uses v (or
+  // both), when v lives in the frame slot at `disp`: appended to `out`.
+  void slot_code(std::vector<VmInstr>& out, VmInstr& in, const VReg& v, bool def, bool use, std::uint16_t after,
+                 std::int32_t disp, const ScratchRegister& scratch) {
+    if (slot_in_reach(disp))
+      if (auto repl = rewrite_a6_spill(in, v, static_cast<std::int16_t>(disp))) {
+        for (auto& x : *repl) out.push_back(std::move(x));
+        return;
+      }
+    auto dst = plain_reg(in.dst);
+    if (use && !def && !in.opaque && !in.text && v.cls == 0 && in.size == vmir::Size::Long &&
+        in.src == VmOperand::reg(v) &&
+        (in.kind == InstrKind::Add || in.kind == InstrKind::Sub || in.kind == InstrKind::And ||
+         in.kind == InstrKind::Or || in.kind == InstrKind::Cmp) &&
+        dst && is_virtual(*dst) && dst->cls == 0 && !(*dst == v)) {
+      SlotRef ref = slot_ref(disp, scratch);
+      for (VmInstr& x : ref.setup) out.push_back(std::move(x));
+      in.src = std::move(ref.at);
+      out.push_back(std::move(in));
+      return;
+    }
+    VReg t = fresh(v.cls);
+    if (use) emit_slot_reload(out, in, after, t, disp, scratch);
+    replace_instr_register(in, v, t);
+    VmInstr copy = std::move(in);
+    out.push_back(copy);
+    if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
+  }
+  // Per instruction the slot rewrite replaced: its place in the block and
+  // where its code ends in the room (of the last block it rewrote, empty
+  // when the last rewrite was another).
+  std::vector<std::pair<std::size_t, std::size_t>> made_ends;
+  // Puts the room's code in place of the instructions `made_ends` names:
+  // each gives at least one instruction, so the list grows at its end and is
+  // filled from the back, the code between them moving once, to its final
+  // place, and the code before the first of them not at all.
+  void place_made_code(std::vector<VmInstr>& instrs) {
+    std::vector<VmInstr>& out = stretch_room;
+    const std::size_t n = instrs.size();
+    for (std::size_t k = 0, from = 0; k < made_ends.size(); from = made_ends[k++].second)
+      if (made_ends[k].second <= from) ir::internal_error("a slot rewrite must give each instruction some code");
+    instrs.resize(n + out.size() - made_ends.size());
+    std::size_t to = instrs.size();
+    for (std::size_t i = n, k = made_ends.size(); k > 0 && i-- > 0;) {
+      if (made_ends[k - 1].first == i) {
+        --k;
+        const std::size_t from = k == 0 ? 0 : made_ends[k - 1].second;
+        for (std::size_t x = made_ends[k].second; x-- > from;) instrs[--to] = std::move(out[x]);
+      } else if (--to != i) {
+        instrs[to] = std::move(instrs[i]);
+      }
+    }
   }
   // Per block, what the last rewrite told of the code it left alone (an
   // empty entry where it tells nothing).
@@ -1210,13 +1229,17 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
         std::vector<VmInstr>& room = k.old_room[b];
         const std::vector<VmInstr>& code = k.work.blocks[b].instrs;
         // The room grows by halves at least, as the block grows round by round.
-        if (room.capacity() < code.size()) room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        if (room.capacity() < code.size()) {
+          room.clear();
+          room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+        }
         room.assign(code.begin(), code.end());
         if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
     k.known_ends.clear();
+    k.made_ends.clear();
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
@@ -1235,8 +1258,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
                                  k.forget_stretch(0, first, old_count);
                                  k.folds.forget(k.named_in(0, first, first + new_count));
                                },
-                               k.known_ends.empty() ? std::nullopt : k.known_ends[0]);
-      k.old_room[0].clear();
+                               k.known_ends.empty() ? std::nullopt : k.known_ends[0], k.made_ends);
       continue;
     }
     std::vector<vmir::CommonEnds> ends;
@@ -1253,8 +1275,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       // The registers of the code around the stretch lost their answers
       // before the rewrite; those of the new stretch lose theirs now.
       k.folds.forget(k.named_in(b, first, k.work.blocks[b].instrs.size() - ends[b].suffix));
-      // The list's room goes back to the block's.
-      old_blocks[b]->clear();
+      // The list, with its room, goes back to the block's.
       k.old_room[b] = std::move(*old_blocks[b]);
     }
   }
