@@ -228,7 +228,7 @@ std::shared_ptr<const AssembledPieces> assemble_pieces(
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
     const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees,
+    codegen::CalleeSummary callees,
     const std::vector<std::pair<std::string, std::string>>* function_texts,
     const AssembledPieces* previous, const CostRecord* earlier, const HashSet<std::string>* kept) {
   lib::install_assembler();
@@ -333,7 +333,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     rec.function_costs.push_back({r.symbol, found->second, r.allocation});
   }
   rec.function_records = std::move(records);
-  rec.callees = callees;
+  rec.callees = std::move(callees);
   for (const AssembledPiece* piece : order) rec.text_bytes += piece->text_bytes;
   rec.pieces = std::move(pieces);
   return rec;
@@ -359,7 +359,7 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
   // whole: its functions may read what that assembly defines.
   const auto* texts = m.asm_blocks.empty() ? &lowered->emission.function_texts : nullptr;
   auto rec = assemble_and_measure(defined, std::move(records), o, *ctx.fs, native_words,
-                                  lowered->text, lowered->callees, texts);
+                                  lowered->text, std::move(lowered->callees), texts);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
   return rec;
 }
@@ -427,23 +427,23 @@ base::Result<CostRecord, std::uint8_t> merge_report(const IrModule& m,
   for (const auto& r : previous_record.function_records) old_by.try_emplace(r.symbol, &r);
   std::vector<FunctionMeasurement> merged;
   std::vector<const IrFunction*> defined;
+  // The functions neither changed nor reaching a changed one keep their
+  // figures when their pieces are taken over.
+  HashSet<std::string> kept;
   for (const auto& f : m.functions) {
     if (f.blocks.empty()) continue;
-    const std::string sym = symbol_of(f, o);
-    const auto& from = affected.contains(f.name) ? fresh_by : old_by;
+    std::string sym = symbol_of(f, o);
+    const bool changed = affected.contains(f.name);
+    const auto& from = changed ? fresh_by : old_by;
     auto it = from.find(sym);
     if (it == from.end()) return base::err(kMeasurementFailed);
     merged.push_back(*it->second);
     defined.push_back(&f);
+    if (!changed) kept.insert(std::move(sym));
   }
   const auto* texts = m.asm_blocks.empty() ? &lowered.emission.function_texts : nullptr;
-  // The functions neither changed nor reaching a changed one keep their
-  // figures when their pieces are taken over.
-  HashSet<std::string> kept;
-  for (const auto& f : m.functions)
-    if (!f.blocks.empty() && !affected.contains(f.name)) kept.insert(symbol_of(f, o));
   auto rec = assemble_and_measure(defined, std::move(merged), o, *ctx.fs, true, lowered.text,
-                                  lowered.callees, texts, previous_record.pieces.get(),
+                                  std::move(lowered.callees), texts, previous_record.pieces.get(),
                                   &previous_record, &kept);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered.emission));
   return rec;

@@ -66,7 +66,7 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
     const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees,
+    codegen::CalleeSummary callees,
     const std::vector<std::pair<std::string, std::string>>* function_texts = nullptr,
     const AssembledPieces* previous = nullptr, const CostRecord* earlier = nullptr,
     const HashSet<std::string>* kept = nullptr);
