@@ -1,9 +1,10 @@
 // The cost model's measurement over generated modules of 10 to 1,000 call
 // sites (leaves of a few instructions, callers of four sites each): the full
 // measure, the re-measure after one leaf changed, and one plan of the
-// policy (its evaluations within the 64-trial budget). All sizes run in one
-// process; each row prints the time per module instruction and per
-// evaluated trial, with their ratios to the smallest size.
+// policy (its evaluations within the 64-trial budget; the lowest of five
+// plans). All sizes run in one process; each row prints the time per
+// module instruction and per evaluated trial, with their ratios to the
+// smallest size.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -74,16 +75,24 @@ int main() {
     // iterations do; the full measure is the column before.
     auto baseline = inline_cost::measure_function(m, o, ctx, true);
     if (!baseline) return 2;
-    const auto p0 = std::chrono::steady_clock::now();
-    const auto plan = inline_policy::plan_inlining(m, o, ctx, limits, true, nullptr, nullptr, &*baseline);
-    const auto p1 = std::chrono::steady_clock::now();
-    if (plan.examined == 0 || plan.examined > limits.evaluation_budget) return 4;
-    const double pt = std::chrono::duration<double>(p1 - p0).count() / static_cast<double>(plan.examined);
+    // The lowest of a few plans: one plan's trials are too few to time
+    // on a busy machine.
+    double pt = 0;
+    std::uint64_t examined = 0;
+    for (int r = 0; r < 5; ++r) {
+      const auto p0 = std::chrono::steady_clock::now();
+      const auto plan = inline_policy::plan_inlining(m, o, ctx, limits, true, nullptr, nullptr, &*baseline);
+      const auto p1 = std::chrono::steady_clock::now();
+      if (plan.examined == 0 || plan.examined > limits.evaluation_budget) return 4;
+      const double t = std::chrono::duration<double>(p1 - p0).count() / static_cast<double>(plan.examined);
+      if (r == 0 || t < pt) pt = t;
+      examined = plan.examined;
+    }
     if (first_full == 0) first_full = pf, first_again = pa, first_trial = pt;
     std::printf("%5zu sites %6llu insts  measure %8.2f us/inst ratio %.2f  remeasure %8.2f us/inst ratio %.2f"
                 "  plan %3llu trials %8.2f ms/trial ratio %.2f\n",
                 sites, static_cast<unsigned long long>(insts), pf * 1e6, pf / first_full, pa * 1e6,
-                pa / first_again, static_cast<unsigned long long>(plan.examined), pt * 1e3,
+                pa / first_again, static_cast<unsigned long long>(examined), pt * 1e3,
                 pt / first_trial);
     std::fflush(stdout);
   }

@@ -10,6 +10,7 @@
 #include "cc-core/ir/reader.hpp"
 #include "fs/mem_fs.hpp"
 #include "opt/inline_cost/trial_lowering.hpp"
+#include "opt/inline_cost/trial_module.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -120,6 +121,46 @@ TEST(InlineCostRemeasure, AffectedSet) {
   grown.functions.back().name = "alone2";
   EXPECT_EQ(inline_cost::affected_functions(grown, before.functions),
             (std::set<std::string>{"alone2"}));
+}
+
+// A trial kept as its changes (a changed leaf, an added function, a static
+// nothing reaches pruned): put into the module and taken out again, the
+// module is as it was; built whole, it is the module with the changes in;
+// measured in place, its record is that of the whole trial module.
+TEST(InlineCostRemeasure, TrialChangesInPlace) {
+  IrModule before = parse_cost_module(kCallChain);
+  before.functions[4].external = false;
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  auto full = inline_cost::measure_function(before, o, ctx, true);
+  ASSERT_TRUE(full.ok());
+  inline_cost::TrialModule t;
+  t.replaced.emplace_back(0, with_squared_leaf(before).functions[0]);
+  t.added.push_back(before.functions[1]);
+  t.added.back().name = "mid2";
+  IrModule scratch = before;
+  inline_cost::prune_trial(scratch, t);
+  EXPECT_EQ(scratch, before);
+  EXPECT_EQ(t.removed, (std::vector<std::size_t>{4}));
+  EXPECT_FALSE(inline_cost::trial_has_function(before, t, "alone"));
+  EXPECT_TRUE(inline_cost::trial_has_function(before, t, "mid2"));
+  const IrModule whole = inline_cost::materialize_trial(before, t);
+  ASSERT_EQ(whole.functions.size(), 5u);
+  EXPECT_EQ(whole.functions[0], t.replaced[0].second);
+  EXPECT_EQ(whole.functions[4].name, "mid2");
+  {
+    const inline_cost::AppliedTrial applied(scratch, t);
+    EXPECT_EQ(scratch, whole);
+  }
+  EXPECT_EQ(scratch, before);
+  auto in_place =
+      inline_cost::trial_cost_report(scratch, t, inline_cost::index_referrers(before), *full, o, ctx);
+  auto reported = inline_cost::cost_report(whole, before.functions, *full, o, ctx);
+  ASSERT_TRUE(in_place.ok() && reported.ok());
+  EXPECT_EQ(record_text(*in_place), record_text(*reported));
+  EXPECT_EQ(scratch, before);
+  EXPECT_EQ(inline_cost::materialize_trial(before, t), whole);
 }
 
 // The incremental measure of an unchanged module is the full measure; after

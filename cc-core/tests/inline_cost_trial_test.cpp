@@ -44,7 +44,7 @@ TEST(InlineCostTrial, InlinesOnACopy) {
   EXPECT_EQ(t.callee_specialized.calls, 0u);
   EXPECT_LE(t.callee_specialized.instructions, t.callee_before.instructions);
   EXPECT_FALSE(t.callee_survives);
-  ASSERT_EQ(t.trial_module.functions.size(), 1u);
+  ASSERT_EQ(inline_cost::materialize_trial(m, t.changes).functions.size(), 1u);
   // Refusals come back as values.
   auto refused = inline_cost::evaluate_site_inline(m, 1, 0, 0, o, 4096, 0, false);
   ASSERT_TRUE(std::holds_alternative<inline_cost::TrialRefusal>(refused));
@@ -91,7 +91,8 @@ std::string spec_outcome(const std::string& text, std::size_t caller, std::size_
       if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name)
         call = fmt::format("{}/{}", *c->data->fn_name, c->data->args.size());
   return fmt::format("{} bound {} calls {} functions {} direct {}", t.clone.name,
-                     fmt::join(t.bound_arguments, ","), call, t.trial_module.functions.size(),
+                     fmt::join(t.bound_arguments, ","), call,
+                     inline_cost::materialize_trial(*parsed, t.changes).functions.size(),
                      ir::dump_function(t.clone).find("call.fc.i32 @ext") != std::string::npos);
 }
 
@@ -136,12 +137,14 @@ TEST(InlineCostTrial, SpecializationReuse) {
     o.opt_flags.level = 2;
     auto first = inline_cost::evaluate_site_specialization(*parsed, 1, 0, 0, o, 4096, 3);
     ASSERT_TRUE(std::holds_alternative<inline_cost::SpecializationTrial>(first));
-    const IrModule m1 = std::move(std::get<inline_cost::SpecializationTrial>(first).trial_module);
+    IrModule m1 =
+        inline_cost::materialize_trial(*parsed, std::get<inline_cost::SpecializationTrial>(first).changes);
     auto second = inline_cost::evaluate_site_specialization(m1, 2, 0, 0, o, 4096, 3);
     ASSERT_TRUE(std::holds_alternative<inline_cost::SpecializationTrial>(second));
     const auto& t = std::get<inline_cost::SpecializationTrial>(second);
     EXPECT_EQ(t.clone.name, with_asm ? "__kz_spec_apply__g2_0_0" : "__kz_spec_apply__g1_0_0");
-    EXPECT_EQ(t.trial_module.functions.size(), m1.functions.size() + (with_asm ? 1 : 0));
+    EXPECT_EQ(inline_cost::materialize_trial(m1, t.changes).functions.size(),
+              m1.functions.size() + (with_asm ? 1 : 0));
     EXPECT_TRUE(t.callee_survives);
   }
 }
@@ -162,7 +165,8 @@ TEST(InlineCostTrial, SpecializationArgumentRegisters) {
   ASSERT_TRUE(std::holds_alternative<inline_cost::SpecializationTrial>(r));
   const auto& t = std::get<inline_cost::SpecializationTrial>(r);
   const inst::Call* redirected = nullptr;
-  for (const auto& i : t.trial_module.functions[1].blocks[0].insts)
+  const IrModule tm = inline_cost::materialize_trial(*parsed, t.changes);
+  for (const auto& i : tm.functions[1].blocks[0].insts)
     if (const auto* c = inst_as<inst::Call>(i)) redirected = c;
   ASSERT_NE(redirected, nullptr);
   EXPECT_EQ(redirected->data->args.size(), 2u);

@@ -1,7 +1,9 @@
 // The inline trials: resolution first (every refusal is a value), then the
 // measured shapes, the specialised callee (only measured), the inline on a
-// copy of the module with the callee's blocks placed behind the call's
+// copy of the caller with the callee's blocks placed behind the call's
 // block, the clean-up, the verifier, and pruning of unreferenced statics.
+// A trial keeps only the functions it changes or adds; the module it is
+// made on holds the changes only while pruning reads them.
 // The group trial resolves every site, inlines them from the last to the
 // first and cleans the caller once. The specialisation trial builds the
 // call's constants and function addresses into a clone of the callee,
@@ -23,7 +25,6 @@
 #include "opt/inline/inline.hpp"
 #include "opt/inline_cost/cleanup.hpp"
 #include "opt/ivopts/ivopts.hpp"
-#include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::inline_cost {
 namespace {
@@ -53,20 +54,19 @@ HashSet<std::string> volatile_globals(const IrModule& m) {
   return out;
 }
 
-// What a trial's clean-ups read of the module: its volatile globals and
-// its global name sets.
-struct TrialFacts {
-  HashSet<std::string> volatiles;
-  GlobalNameSets names;
-};
+// The given facts, or the module's made now.
+const ModuleFacts& facts_of(const IrModule& m, std::uint64_t size_limit, const ModuleFacts* known,
+                            std::optional<ModuleFacts>& own) {
+  return known ? *known : own.emplace(module_facts(m, size_limit));
+}
 
-TrialFacts trial_facts(const IrModule& m, std::uint64_t size_limit) {
-  return {volatile_globals(m), pipeline::collect_global_name_sets(m, size_limit)};
+const HashSet<std::string>* recursive_of(const ModuleFacts* known) {
+  return known ? &known->recursive : nullptr;
 }
 
 // Cleans f up after an inlining with the options of the function named
 // `name`; false when the result does not verify.
-bool clean_up_and_verify(IrFunction& f, std::string_view name, const TrialFacts& facts,
+bool clean_up_and_verify(IrFunction& f, std::string_view name, const ModuleFacts& facts,
                          const IrModule& m, const CompileOptions& o, std::uint64_t size_limit,
                          std::uint64_t repeat_limit) {
   cleanup_after_inline(f, repeat_limit,
@@ -76,6 +76,11 @@ bool clean_up_and_verify(IrFunction& f, std::string_view name, const TrialFacts&
 }
 
 }  // namespace
+
+ModuleFacts module_facts(const IrModule& m, std::uint64_t size_limit) {
+  return {inline_::find_recursive_functions(inline_::index_calls(m.functions)), module_signatures(m),
+          volatile_globals(m), pipeline::collect_global_name_sets(m, size_limit)};
+}
 
 void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId first_id) {
   std::vector<BlockId> table(f.blocks.size(), 0);
@@ -111,14 +116,17 @@ void place_blocks(const std::vector<std::size_t>& order, IrFunction& f, BlockId 
 }
 
 std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
-    const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
+    IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
     const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
-    bool extended_cleanup, bool reduce_addresses) {
-  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+    bool extended_cleanup, bool reduce_addresses, const ModuleFacts* known) {
+  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit,
+                                    recursive_of(known));
   if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
   const ResolvedSite site = std::get<ResolvedSite>(resolved);
   const IrFunction& callee = *site.callee;
-  const SignatureMap sigs = module_signatures(m);
+  std::optional<ModuleFacts> own;
+  const ModuleFacts& facts = facts_of(m, size_limit, known, own);
+  const SignatureMap& sigs = facts.signatures;
   InlineTrial t;
   t.caller_before = measure_shape(*site.caller, sigs, o);
   t.callee_before = measure_shape(callee, sigs, o);
@@ -137,14 +145,13 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
     for (auto& i : b.insts) i = remap_instruction(i, bound, 0);
     b.term = remap_terminator(b.term, bound);
   }
-  const HashSet<std::string> volatiles = volatile_globals(m);
-  const GlobalNameSets names = pipeline::collect_global_name_sets(m, size_limit);
+  const HashSet<std::string>& volatiles = facts.volatiles;
+  const GlobalNameSets& names = facts.names;
   cleanup_after_inline(special, repeat_limit,
                        pipeline::function_size_options(o.opt_flags, o.opt_size_names, callee.name),
                        volatiles, m, size_limit, names, extended_cleanup);
 
-  t.trial_module = ir::clone_module(m);
-  IrFunction& caller = t.trial_module.functions[caller_at];
+  IrFunction caller = ir::clone_function(*site.caller);
   const std::size_t old_count = caller.blocks.size();
   t.value_map = inline_::inline_call_site(caller, block, inst, callee);
   std::vector<std::size_t> order;
@@ -173,9 +180,10 @@ std::variant<InlineTrial, TrialRefusal> evaluate_site_inline(
   t.caller_after = measure_shape(caller, sigs, o);
   t.callee_specialized = measure_shape(special, sigs, o);
   t.trial_caller = ir::clone_function(caller);
-  unref_static_dce::prune_unreferenced_statics(t.trial_module);
-  for (const auto& f : t.trial_module.functions)
-    if (f.name == callee.name) t.callee_survives = true;
+  const std::string callee_name = callee.name;
+  t.changes.replaced.emplace_back(caller_at, std::move(caller));
+  prune_trial(m, t.changes);
+  t.callee_survives = trial_has_function(m, t.changes, callee_name);
   return t;
 }
 
@@ -190,8 +198,9 @@ HashSet<ValId> collect_inlined_addresses(std::span<const IrBlock> callee_blocks,
 }
 
 std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
-    const IrModule& m, std::size_t caller_at, std::vector<std::pair<std::uint64_t, std::uint64_t>> sites,
-    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit) {
+    IrModule& m, std::size_t caller_at, std::vector<std::pair<std::uint64_t, std::uint64_t>> sites,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
+    const ModuleFacts* known) {
   if (sites.empty()) return TrialRefusal::NoCallee;
   std::sort(sites.begin(), sites.end());
   if (std::adjacent_find(sites.begin(), sites.end()) != sites.end()) return TrialRefusal::NoCallee;
@@ -199,7 +208,8 @@ std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
   std::uint64_t size = 0;
   const IrFunction* caller = nullptr;
   for (const auto& [block, inst] : sites) {
-    auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+    auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit,
+                                      recursive_of(known));
     if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
     const ResolvedSite& site = std::get<ResolvedSite>(resolved);
     if (!caller) {
@@ -212,24 +222,26 @@ std::variant<GroupInlineTrial, TrialRefusal> evaluate_group_inline(
     if (size > size_limit) return TrialRefusal::TooLarge;
     callees.push_back(site.callee);
   }
-  const SignatureMap sigs = module_signatures(m);
+  std::optional<ModuleFacts> own;
+  const ModuleFacts& facts = facts_of(m, size_limit, known, own);
+  const SignatureMap& sigs = facts.signatures;
   GroupInlineTrial t;
   t.caller_before = measure_shape(*caller, sigs, o);
-  t.trial_module = ir::clone_module(m);
-  IrFunction& trial = t.trial_module.functions[caller_at];
+  IrFunction trial = ir::clone_function(*caller);
   for (std::size_t k = sites.size(); k-- > 0;)
     inline_::inline_call_site(trial, sites[k].first, sites[k].second, *callees[k]);
-  if (!clean_up_and_verify(trial, trial.name, trial_facts(m, size_limit), m, o, size_limit,
+  if (!clean_up_and_verify(trial, trial.name, facts, m, o, size_limit,
                            repeat_limit))
     return TrialRefusal::InvalidIr;
   t.caller_after = measure_shape(trial, sigs, o);
   t.trial_caller = ir::clone_function(trial);
-  unref_static_dce::prune_unreferenced_statics(t.trial_module);
-  for (const IrFunction* c : callees) {
-    bool survives = false;
-    for (const auto& f : t.trial_module.functions)
-      if (f.name == c->name) survives = true;
-    t.inlined_callees.push_back({c->name, survives});
+  std::vector<std::string> names;
+  for (const IrFunction* c : callees) names.push_back(c->name);
+  t.changes.replaced.emplace_back(caller_at, std::move(trial));
+  prune_trial(m, t.changes);
+  for (auto& name : names) {
+    const bool survives = trial_has_function(m, t.changes, name);
+    t.inlined_callees.push_back({std::move(name), survives});
   }
   return t;
 }
@@ -313,9 +325,11 @@ void drop_keys(Box& table, const HashSet<ValId>& keys) {
 }  // namespace
 
 std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
-    const IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
-    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit) {
-  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit);
+    IrModule& m, std::size_t caller_at, std::size_t block, std::size_t inst,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
+    const ModuleFacts* given) {
+  auto resolved = resolve_call_site(m.functions, caller_at, block, inst, size_limit, repeat_limit,
+                                    recursive_of(given));
   if (auto* r = std::get_if<TrialRefusal>(&resolved)) return *r;
   const ResolvedSite site = std::get<ResolvedSite>(resolved);
   const IrFunction& caller = *site.caller;
@@ -384,7 +398,8 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
         c->data->fn_name = it->second;
         c->data->func = IrOperand::c(0);
       }
-  const TrialFacts facts = trial_facts(m, size_limit);
+  std::optional<ModuleFacts> own;
+  const ModuleFacts& facts = facts_of(m, size_limit, given, own);
   if (!clean_up_and_verify(clone, callee.name, facts, m, o, size_limit, repeat_limit))
     return TrialRefusal::InvalidIr;
   clone.external = false;
@@ -404,10 +419,8 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
     clone.name = std::move(chosen);
   }
 
-  const SignatureMap sigs = module_signatures(m);
-  t.caller_before = measure_shape(caller, sigs, o);
-  t.trial_module = ir::clone_module(m);
-  IrFunction& trial = t.trial_module.functions[caller_at];
+  t.caller_before = measure_shape(caller, facts.signatures, o);
+  IrFunction trial = ir::clone_function(caller);
   {
     auto* c = inst_as<inst::Call>(trial.blocks.at(block).insts.at(inst));
     if (!c) ir::internal_error("a resolved site that is no call");
@@ -431,23 +444,29 @@ std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
     redirected.func = IrOperand::c(0);
     *c->data = std::move(redirected);
   }
-  auto& signature = t.trial_module.register_signatures[clone.name];
-  signature.clear();
+  std::vector<IrType> signature;
   for (const auto& p : clone.params) signature.push_back(p.ty);
-  if (clone.conv == IrCallConv::Fastcall) t.trial_module.fastcall_functions.insert(clone.name);
-  if (!reuse) t.trial_module.functions.push_back(ir::clone_function(clone));
-  IrFunction& trial_caller = t.trial_module.functions[caller_at];
-  cleanup_after_inline(trial_caller, repeat_limit,
+  t.changes.signatures.emplace_back(clone.name, std::move(signature));
+  if (clone.conv == IrCallConv::Fastcall) t.changes.fastcall.push_back(clone.name);
+  if (!reuse) t.changes.added.push_back(ir::clone_function(clone));
+  cleanup_after_inline(trial, repeat_limit,
                        pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name),
                        facts.volatiles, m, size_limit, facts.names, false);
-  t.trial_caller = ir::clone_function(trial_caller);
+  t.trial_caller = ir::clone_function(trial);
   if (!ir_verify::verify_ir(t.trial_caller).empty()) return TrialRefusal::InvalidIr;
-  t.caller_after = measure_shape(t.trial_caller, module_signatures(t.trial_module), o);
-  unref_static_dce::prune_unreferenced_statics(t.trial_module);
-  if (inline_::find_recursive_functions(inline_::index_calls(t.trial_module.functions)).contains(clone.name))
-    return TrialRefusal::Recursive;
-  for (const auto& f : t.trial_module.functions)
-    if (f.name == callee.name) t.callee_survives = true;
+  const std::string callee_name = callee.name;
+  t.changes.replaced.emplace_back(caller_at, std::move(trial));
+  {
+    const AppliedTrial applied(m, t.changes, false);
+    t.caller_after = measure_shape(t.trial_caller, module_signatures(m), o);
+  }
+  prune_trial(m, t.changes);
+  {
+    const AppliedTrial applied(m, t.changes);
+    if (inline_::find_recursive_functions(inline_::index_calls(m.functions)).contains(clone.name))
+      return TrialRefusal::Recursive;
+  }
+  t.callee_survives = trial_has_function(m, t.changes, callee_name);
   t.clone = std::move(clone);
   return t;
 }

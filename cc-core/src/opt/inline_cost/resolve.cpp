@@ -37,7 +37,8 @@ std::variant<ResolvedSite, TrialRefusal> resolve_call_site(const std::vector<IrF
                                                            std::size_t caller_at, std::size_t block,
                                                            std::size_t inst,
                                                            std::uint64_t size_limit,
-                                                           std::uint64_t repeat_limit) {
+                                                           std::uint64_t repeat_limit,
+                                                           const HashSet<std::string>* recursive) {
   if (repeat_limit == 0) return TrialRefusal::TooLarge;
   if (caller_at >= functions.size()) return TrialRefusal::NoCallee;
   const IrFunction& caller = functions[caller_at];
@@ -87,7 +88,8 @@ std::variant<ResolvedSite, TrialRefusal> resolve_call_site(const std::vector<IrF
                                ir::type_byte_size(t->second) == ir::type_byte_size(want)))
       return TrialRefusal::SignatureMismatch;
   }
-  if (inline_::find_recursive_functions(inline_::index_calls(functions)).contains(callee->name))
+  if (recursive ? recursive->contains(callee->name)
+                : inline_::find_recursive_functions(inline_::index_calls(functions)).contains(callee->name))
     return TrialRefusal::Recursive;
   if (has_kind(*callee, {IrInstKind::DynAlloca, IrInstKind::SaveSP, IrInstKind::RestoreSP}))
     return TrialRefusal::DynamicStack;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -32,11 +33,13 @@ struct ResolvedSite {
 
 // The site is given by positions: the caller in the module, the block in
 // the caller, the instruction in the block. A weak callee is refused: the
-// link may put another unit's strong definition in its place.
+// link may put another unit's strong definition in its place. `recursive`,
+// when given, holds the functions of `functions` on a call cycle.
 std::variant<ResolvedSite, TrialRefusal> resolve_call_site(const std::vector<IrFunction>& functions,
                                                            std::size_t caller, std::size_t block,
                                                            std::size_t inst,
                                                            std::uint64_t size_limit,
-                                                           std::uint64_t repeat_limit);
+                                                           std::uint64_t repeat_limit,
+                                                           const HashSet<std::string>* recursive = nullptr);
 
 }  // namespace cc_core::inline_cost

@@ -1,7 +1,7 @@
 // The specialisation trial: a copy of the callee with the call's constant
 // and function-address arguments built in, under a name of its own (or an
 // identical copy made earlier, reused), and the call redirected to it with
-// the remaining arguments; made on a copy of the module and measured.
+// the remaining arguments in a copy of the caller; measured.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "opt/inline_cost/cost_record.hpp"
+#include "opt/inline_cost/inline_trial.hpp"
 #include "opt/inline_cost/resolve.hpp"
+#include "opt/inline_cost/trial_module.hpp"
 
 namespace cc_core::inline_cost {
 
@@ -19,7 +21,7 @@ struct SpecializationTrial {
   IrFunction trial_caller;  // before pruning
   IrFunction clone;         // under its chosen (or reused) name
   std::vector<std::uint64_t> bound_arguments;  // ascending
-  IrModule trial_module;
+  TrialModule changes;  // against the module it was made on
   bool callee_survives = false;
 };
 
@@ -27,9 +29,12 @@ struct SpecializationTrial {
 // weak, is a clone an identical later specialisation may reuse.
 inline constexpr std::string_view kSpecPrefix = "__kz_spec_";
 
+// The module is changed meanwhile and restored before the return; `facts`
+// as for the site inline.
 std::variant<SpecializationTrial, TrialRefusal> evaluate_site_specialization(
-    const IrModule& m, std::size_t caller, std::size_t block, std::size_t inst,
-    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit);
+    IrModule& m, std::size_t caller, std::size_t block, std::size_t inst,
+    const CompileOptions& o, std::uint64_t size_limit, std::uint64_t repeat_limit,
+    const ModuleFacts* facts = nullptr);
 
 // Some `global_addr` of the module names the function.
 bool function_address_taken(const IrModule& m, const IrFunction& f);

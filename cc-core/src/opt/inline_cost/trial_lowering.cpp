@@ -48,32 +48,49 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
 
 }  // namespace
 
+namespace {
+
+// Cleans the functions to be emitted as the late pipeline leaves them
+// (all, or with `reemit` and `previous` only those named) and emits the
+// module; with `originals`, each cleaned function's original is kept there
+// and put back after the emission, so `m` ends as it began.
+base::Result<LoweredModule, std::uint8_t> clean_and_lower(IrModule& m, const CompileOptions& o,
+                                                          const CcContext& ctx,
+                                                          const HashSet<std::string>* reemit,
+                                                          const codegen::PreviousEmission* previous,
+                                                          bool restore) {
+  const OptFlags& fl = o.opt_flags;
+  const bool dce = resolved(fl.dce, fl.level >= 1);
+  const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
+  std::vector<std::pair<std::size_t, IrFunction>> originals;
+  if (dce || sr)
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      IrFunction& f = m.functions[k];
+      // A function whose text an earlier emission gives needs no clean-up.
+      if (reemit && previous && !reemit->contains(f.name)) continue;
+      if (restore) originals.emplace_back(k, ir::clone_function(f));
+      if (dce) dce::run_dce(f);
+      if (sr) licm::split_loop_exit_edges(f);
+    }
+  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  sw.reemit = reemit;
+  sw.previous = previous;
+  auto out = codegen::emit_module_for_measurement(m, sw);
+  for (auto& [k, f] : originals) m.functions[k] = std::move(f);
+  if (!out) return base::err(kMeasurementFailed);
+  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees),
+                       std::move(out->emission)};
+}
+
+}  // namespace
+
 base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
     const IrModule& m, const CompileOptions& o, const CcContext& ctx,
     const HashSet<std::string>* reemit, const codegen::PreviousEmission* previous) {
   // Without a file system nothing can be assembled.
   if (!o.opt_size_names.empty() || !ctx.fs) return base::err(kMeasurementFailed);
-  const OptFlags& fl = o.opt_flags;
-  const bool dce = resolved(fl.dce, fl.level >= 1);
-  const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
-  std::optional<IrModule> copy;
-  if (dce || sr) {
-    copy = ir::clone_module(m);
-    for (auto& f : copy->functions) {
-      // A function whose text an earlier emission gives needs no clean-up.
-      if (reemit && previous && !reemit->contains(f.name)) continue;
-      if (dce) dce::run_dce(f);
-      if (sr) licm::split_loop_exit_edges(f);
-    }
-  }
-  const IrModule& lowered = copy ? *copy : m;
-  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
-  sw.reemit = reemit;
-  sw.previous = previous;
-  auto out = codegen::emit_module_for_measurement(lowered, sw);
-  if (!out) return base::err(kMeasurementFailed);
-  return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees),
-                       std::move(out->emission)};
+  IrModule copy = ir::clone_module(m);
+  return clean_and_lower(copy, o, ctx, reemit, previous, false);
 }
 
 namespace {
@@ -211,7 +228,7 @@ std::shared_ptr<const AssembledPieces> assemble_pieces(
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
     const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees,
+    codegen::CalleeSummary callees,
     const std::vector<std::pair<std::string, std::string>>* function_texts,
     const AssembledPieces* previous, const CostRecord* earlier, const HashSet<std::string>* kept) {
   lib::install_assembler();
@@ -295,6 +312,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
       }
     }
   }
+
   for (const auto& [symbol, state] : candidates) {
     auto mc = rec.model_cycles.find(symbol);
     if (auto w = inline_native_word::publish(
@@ -315,7 +333,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     rec.function_costs.push_back({r.symbol, found->second, r.allocation});
   }
   rec.function_records = std::move(records);
-  rec.callees = callees;
+  rec.callees = std::move(callees);
   for (const AssembledPiece* piece : order) rec.text_bytes += piece->text_bytes;
   rec.pieces = std::move(pieces);
   return rec;
@@ -341,48 +359,97 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
   // whole: its functions may read what that assembly defines.
   const auto* texts = m.asm_blocks.empty() ? &lowered->emission.function_texts : nullptr;
   auto rec = assemble_and_measure(defined, std::move(records), o, *ctx.fs, native_words,
-                                  lowered->text, lowered->callees, texts);
+                                  lowered->text, std::move(lowered->callees), texts);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
   return rec;
 }
 
 bool functions_equal(const IrFunction& a, const IrFunction& b) { return a == b; }
 
-std::set<std::string> affected_functions(const IrModule& m, std::span<const IrFunction> previous) {
-  HashMap<std::string_view, const IrFunction*> old;
-  for (const auto& f : previous) old.insert_or_assign(std::string_view(f.name), &f);
-  // Who names each symbol (by index into the module's functions).
-  HashMap<std::string_view, std::vector<std::size_t>> referrers;
-  for (std::size_t k = 0; k < m.functions.size(); ++k) {
-    const IrFunction& g = m.functions[k];
+ReferrerIndex index_referrers(const IrModule& m) {
+  ReferrerIndex out;
+  for (const IrFunction& g : m.functions) {
     const auto refer = [&](const std::string& name) {
-      auto& list = referrers[std::string_view(name)];
-      if (list.empty() || list.back() != k) list.push_back(k);
+      auto& list = out[name];
+      if (list.empty() || list.back() != g.name) list.push_back(g.name);
     };
-    for (const auto& b : g.blocks) {
+    for (const auto& b : g.blocks)
       for (const auto& i : b.insts) {
         if (const auto* ga = inst_as<inst::GlobalAddr>(i)) refer(ga->name);
         if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) refer(*c->data->fn_name);
       }
-    }
-  }
-  std::set<std::string> out;
-  std::vector<std::string_view> work;
-  for (const auto& f : m.functions) {
-    auto it = old.find(std::string_view(f.name));
-    if (it == old.end() || !functions_equal(*it->second, f))
-      if (out.insert(f.name).second) work.push_back(f.name);
-  }
-  while (!work.empty()) {
-    const std::string_view name = work.back();
-    work.pop_back();
-    auto r = referrers.find(name);
-    if (r == referrers.end()) continue;
-    for (std::size_t k : r->second)
-      if (out.insert(m.functions[k].name).second) work.push_back(m.functions[k].name);
   }
   return out;
 }
+
+std::set<std::string> close_over_referrers(const std::vector<std::string>& changed,
+                                           const ReferrerIndex& referrers,
+                                           const HashSet<std::string>& absent) {
+  std::set<std::string> out;
+  std::vector<std::string_view> work;
+  for (const auto& name : changed)
+    if (out.insert(name).second) work.push_back(name);
+  while (!work.empty()) {
+    const std::string name(work.back());
+    work.pop_back();
+    auto r = referrers.find(name);
+    if (r == referrers.end()) continue;
+    for (const std::string& g : r->second)
+      if (!absent.contains(g) && out.insert(g).second) work.push_back(g);
+  }
+  return out;
+}
+
+std::set<std::string> affected_functions(const IrModule& m, std::span<const IrFunction> previous) {
+  HashMap<std::string_view, const IrFunction*> old;
+  for (const auto& f : previous) old.insert_or_assign(std::string_view(f.name), &f);
+  std::vector<std::string> changed;
+  for (const auto& f : m.functions) {
+    auto it = old.find(std::string_view(f.name));
+    if (it == old.end() || !functions_equal(*it->second, f)) changed.push_back(f.name);
+  }
+  return close_over_referrers(changed, index_referrers(m), {});
+}
+
+namespace {
+
+// The record of `m` with the functions in `affected` measured afresh
+// (`lowered` emitted them, and the others where no earlier emission gave
+// their texts) and the others' figures taken from `previous_record`.
+base::Result<CostRecord, std::uint8_t> merge_report(const IrModule& m,
+                                                    const std::set<std::string>& affected,
+                                                    LoweredModule lowered,
+                                                    const CostRecord& previous_record,
+                                                    const CompileOptions& o, const CcContext& ctx) {
+  std::vector<FunctionMeasurement> fresh = pair_records(std::move(lowered.records), m, o);
+  HashMap<std::string_view, const FunctionMeasurement*> fresh_by, old_by;
+  for (const auto& r : fresh) fresh_by.try_emplace(r.symbol, &r);
+  for (const auto& r : previous_record.function_records) old_by.try_emplace(r.symbol, &r);
+  std::vector<FunctionMeasurement> merged;
+  std::vector<const IrFunction*> defined;
+  // The functions neither changed nor reaching a changed one keep their
+  // figures when their pieces are taken over.
+  HashSet<std::string> kept;
+  for (const auto& f : m.functions) {
+    if (f.blocks.empty()) continue;
+    std::string sym = symbol_of(f, o);
+    const bool changed = affected.contains(f.name);
+    const auto& from = changed ? fresh_by : old_by;
+    auto it = from.find(sym);
+    if (it == from.end()) return base::err(kMeasurementFailed);
+    merged.push_back(*it->second);
+    defined.push_back(&f);
+    if (!changed) kept.insert(std::move(sym));
+  }
+  const auto* texts = m.asm_blocks.empty() ? &lowered.emission.function_texts : nullptr;
+  auto rec = assemble_and_measure(defined, std::move(merged), o, *ctx.fs, true, lowered.text,
+                                  std::move(lowered.callees), texts, previous_record.pieces.get(),
+                                  &previous_record, &kept);
+  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered.emission));
+  return rec;
+}
+
+}  // namespace
 
 base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    std::span<const IrFunction> previous,
@@ -394,32 +461,21 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                      ? lower_for_measurement(m, o, ctx, &reemit, previous_record.emission.get())
                      : lower_for_measurement(m, o, ctx);
   if (!lowered) return base::err(lowered.error());
-  std::vector<FunctionMeasurement> fresh = pair_records(std::move(lowered->records), m, o);
-  std::map<std::string, const FunctionMeasurement*> fresh_by, old_by;
-  for (const auto& r : fresh) fresh_by.emplace(r.symbol, &r);
-  for (const auto& r : previous_record.function_records) old_by.emplace(r.symbol, &r);
-  std::vector<FunctionMeasurement> merged;
-  std::vector<const IrFunction*> defined;
-  for (const auto& f : m.functions) {
-    if (f.blocks.empty()) continue;
-    const std::string sym = symbol_of(f, o);
-    const auto& from = affected.contains(f.name) ? fresh_by : old_by;
-    auto it = from.find(sym);
-    if (it == from.end()) return base::err(kMeasurementFailed);
-    merged.push_back(*it->second);
-    defined.push_back(&f);
-  }
-  const auto* texts = m.asm_blocks.empty() ? &lowered->emission.function_texts : nullptr;
-  // The functions neither changed nor reaching a changed one keep their
-  // figures when their pieces are taken over.
-  HashSet<std::string> kept;
-  for (const auto& f : m.functions)
-    if (!f.blocks.empty() && !affected.contains(f.name)) kept.insert(symbol_of(f, o));
-  auto rec = assemble_and_measure(defined, std::move(merged), o, *ctx.fs, true, lowered->text,
-                                  lowered->callees, texts, previous_record.pieces.get(),
-                                  &previous_record, &kept);
-  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
-  return rec;
+  return merge_report(m, affected, std::move(*lowered), previous_record, o, ctx);
+}
+
+base::Result<CostRecord, std::uint8_t> cost_report_in_place(IrModule& m,
+                                                            const std::set<std::string>& affected,
+                                                            const CostRecord& previous_record,
+                                                            const CompileOptions& o,
+                                                            const CcContext& ctx) {
+  if (!o.opt_size_names.empty() || !ctx.fs) return base::err(kMeasurementFailed);
+  const HashSet<std::string> reemit(affected.begin(), affected.end());
+  auto lowered = previous_record.emission
+                     ? clean_and_lower(m, o, ctx, &reemit, previous_record.emission.get(), true)
+                     : clean_and_lower(m, o, ctx, nullptr, nullptr, true);
+  if (!lowered) return base::err(lowered.error());
+  return merge_report(m, affected, std::move(*lowered), previous_record, o, ctx);
 }
 
 }  // namespace cc_core::inline_cost

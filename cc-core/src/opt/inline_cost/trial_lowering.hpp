@@ -66,7 +66,7 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
 base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     const std::vector<const IrFunction*>& functions, std::vector<FunctionMeasurement> records,
     const CompileOptions& o, fs::FileSystem& fs, bool native_words, const std::string& text,
-    const codegen::CalleeSummary& callees,
+    codegen::CalleeSummary callees,
     const std::vector<std::pair<std::string, std::string>>* function_texts = nullptr,
     const AssembledPieces* previous = nullptr, const CostRecord* earlier = nullptr,
     const HashSet<std::string>* kept = nullptr);
@@ -86,6 +86,26 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
 // The changed functions of `m` against `previous`, closed over the
 // functions that call them or take their address.
 std::set<std::string> affected_functions(const IrModule& m, std::span<const IrFunction> previous);
+
+// Each symbol a function calls or takes the address of, to the names of
+// the functions that do (each once, in module order).
+using ReferrerIndex = HashMap<std::string, std::vector<std::string>>;
+ReferrerIndex index_referrers(const IrModule& m);
+// `changed` closed over their referrers, leaving out the functions named
+// in `absent`.
+std::set<std::string> close_over_referrers(const std::vector<std::string>& changed,
+                                           const ReferrerIndex& referrers,
+                                           const HashSet<std::string>& absent);
+
+// `cost_report` of `m` with `affected` given (the changed functions closed
+// over their referrers, against the module `previous_record` measured):
+// the functions emitted again are cleaned in place and put back after, so
+// `m` ends as it was given and no copy of the module is made.
+base::Result<CostRecord, std::uint8_t> cost_report_in_place(IrModule& m,
+                                                            const std::set<std::string>& affected,
+                                                            const CostRecord& previous_record,
+                                                            const CompileOptions& o,
+                                                            const CcContext& ctx);
 
 bool functions_equal(const IrFunction& a, const IrFunction& b);
 

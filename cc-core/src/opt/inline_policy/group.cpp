@@ -21,8 +21,9 @@ bool repeated_large_callee(const IrFunction& caller, const IrFunction& callee);
 std::variant<InlineDecision, PolicyRefusal> evaluate_candidate(const PlanContext& pc,
                                                                std::size_t caller_at,
                                                                std::vector<SitePosition> sites) {
-  auto tried = inline_cost::evaluate_group_inline(pc.module, caller_at, sites, pc.options,
-                                                  pc.limits.size_limit, pc.limits.evaluation_depth);
+  auto tried = inline_cost::evaluate_group_inline(pc.scratch, caller_at, sites, pc.options,
+                                                  pc.limits.size_limit, pc.limits.evaluation_depth,
+                                                  &pc.facts);
   if (auto* r = std::get_if<inline_cost::TrialRefusal>(&tried))
     return refuse(2, static_cast<std::uint8_t>(*r));
   auto trial = std::make_unique<GroupTrial>(std::move(std::get<GroupTrial>(tried)));
@@ -32,8 +33,7 @@ std::variant<InlineDecision, PolicyRefusal> evaluate_candidate(const PlanContext
   const OptFlags fo = pipeline::function_size_options(o.opt_flags, o.opt_size_names, caller.name);
   if (trial->caller_after.instructions > (fo.level >= 3 ? 1600u : 800u)) return refuse(3);
   if (pc.budget)
-    if (auto scope = growth::module_size_within_budget(*pc.budget, trial->trial_module))
-      return refuse(11, static_cast<std::uint8_t>(*scope));
+    if (auto scope = budget_scope(pc, trial->changes)) return refuse(11, static_cast<std::uint8_t>(*scope));
   const bool rc = o.vbcc_fastcall_alias;
   const std::string sc = policy_symbol_name(caller.name, caller.conv, rc);
   std::vector<const IrFunction*> callees;
@@ -49,8 +49,8 @@ std::variant<InlineDecision, PolicyRefusal> evaluate_candidate(const PlanContext
   bool any_asm = holds_kind(caller, IrInstKind::Asm);
   for (const IrFunction* e : callees) any_asm |= holds_kind(*e, IrInstKind::Asm);
   if (any_asm) return refuse(8);
-  auto measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline, o,
-                                           pc.context);
+  auto measured = inline_cost::trial_cost_report(pc.scratch, trial->changes, pc.referrers, pc.baseline,
+                                                 o, pc.context);
   if (!measured) return refuse(4, measured.error());
   const inline_cost::CostRecord& n = *measured;
   const inline_cost::CostRecord& b = pc.baseline;

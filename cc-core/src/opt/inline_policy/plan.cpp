@@ -7,8 +7,9 @@
 // address the call passes; a single-site decision with nothing
 // left to inline after it is refined with the extended clean-up when that
 // is smaller and simulates the old flow. The policy applies the first decision
-// of each plan by adopting its trial module and brings the baseline record
-// up to date through the incremental cost report.
+// of each plan by building its trial module and brings the baseline record
+// up to date through the incremental cost report. One working copy of the
+// module per plan takes each trial's changes while they are measured.
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -26,8 +27,15 @@
 
 namespace cc_core::inline_policy {
 
-IrModule InlineDecision::take_module() {
-  return std::visit([](auto& box) { return std::move(box->trial_module); }, trial);
+IrModule InlineDecision::take_module(const IrModule& base) const {
+  return std::visit([&](const auto& box) { return inline_cost::materialize_trial(base, box->changes); },
+                    trial);
+}
+
+std::optional<GrowthScope> budget_scope(const PlanContext& pc, inline_cost::TrialModule& t) {
+  if (!pc.budget) return std::nullopt;
+  const inline_cost::AppliedTrial applied(pc.scratch, t);
+  return growth::module_size_within_budget(*pc.budget, pc.scratch);
 }
 
 std::vector<std::uint8_t> steering_parameters(const IrFunction& g) {
@@ -355,14 +363,11 @@ struct Planner {
   // again with the extended clean-up and taken when the re-measured module
   // is smaller, every other function stays as it was and the changed one
   // simulates the old one's flow.
-  void refine(InlineDecision& d) {
-    auto* box = std::get_if<std::unique_ptr<inline_cost::InlineTrial>>(&d.trial);
-    if (d.kind != DecisionKind::SiteInline || !box) return;
-    const inline_cost::InlineTrial& t = **box;
-    const auto& tm = t.trial_module.functions;
+  // The trial module calls some function of its own that may be inlined.
+  static bool calls_inlinable(const IrModule& tm) {
     HashMap<std::string, const IrFunction*> by_name;
-    for (const auto& f : tm) by_name.emplace(f.name, &f);
-    for (const auto& f : tm) {
+    for (const auto& f : tm.functions) by_name.emplace(f.name, &f);
+    for (const auto& f : tm.functions) {
       const inline_::GlobalAddrIndex index = inline_::index_global_addrs(f);
       for (const auto& b : f.blocks)
         for (const auto& i : b.insts)
@@ -370,8 +375,19 @@ struct Planner {
             auto name = inline_::call_target_name(*c->data, index);
             if (!name) continue;
             auto it = by_name.find(std::string(*name));
-            if (it != by_name.end() && !it->second->noinline) return;
+            if (it != by_name.end() && !it->second->noinline) return true;
           }
+    }
+    return false;
+  }
+
+  void refine(const PlanContext& pc, InlineDecision& d) {
+    auto* box = std::get_if<std::unique_ptr<inline_cost::InlineTrial>>(&d.trial);
+    if (d.kind != DecisionKind::SiteInline || !box) return;
+    inline_cost::InlineTrial& t = **box;
+    {
+      const inline_cost::AppliedTrial applied(pc.scratch, t.changes);
+      if (calls_inlinable(pc.scratch)) return;
     }
     ++plan.examined;
     if (!dom::cfg_is_acyclic(t.trial_caller.blocks.size(), t.trial_caller)) return;
@@ -384,8 +400,9 @@ struct Planner {
     for (std::size_t k = 0; k < blocks.size() && !bi; ++k)
       if (blocks[k].id == d.summary.block) bi = k;
     if (!bi) return;
-    auto again = inline_cost::evaluate_site_inline(m, *fi, *bi, d.summary.inst_index, o,
-                                                   limits.size_limit, limits.evaluation_depth, true);
+    auto again = inline_cost::evaluate_site_inline(pc.scratch, *fi, *bi, d.summary.inst_index, o,
+                                                   limits.size_limit, limits.evaluation_depth, true,
+                                                   false, &pc.facts);
     auto* t2p = std::get_if<inline_cost::InlineTrial>(&again);
     if (!t2p) return;
     inline_cost::InlineTrial& t2 = *t2p;
@@ -393,9 +410,13 @@ struct Planner {
         t2.callee_survives != t.callee_survives ||
         t2.caller_after.instructions > t.caller_after.instructions)
       return;
-    if (budget && growth::module_size_within_budget(*budget, t2.trial_module)) return;
-    auto c1 = inline_cost::measure_function(t.trial_module, o, ctx, true);
-    auto c2 = inline_cost::measure_function(t2.trial_module, o, ctx, true);
+    if (budget_scope(pc, t2.changes)) return;
+    const auto measure = [&](inline_cost::TrialModule& changes) {
+      const inline_cost::AppliedTrial applied(pc.scratch, changes);
+      return inline_cost::measure_function(pc.scratch, o, ctx, true);
+    };
+    auto c1 = measure(t.changes);
+    auto c2 = measure(t2.changes);
     if (!c1 || !c2 || c2->text_bytes >= c1->text_bytes ||
         c1->function_costs.size() != c2->function_costs.size())
       return;
@@ -451,7 +472,10 @@ struct Planner {
     }
     const CostRecord& base = given ? *given : *measured;
     if (policy_mode) order(base);
-    const PlanContext pc{m, o, ctx, limits, base, budget, plan.examined};
+    IrModule scratch = ir::clone_module(m);
+    const inline_cost::ReferrerIndex referrers = inline_cost::index_referrers(m);
+    const inline_cost::ModuleFacts facts = inline_cost::module_facts(m, limits.size_limit);
+    const PlanContext pc{m, scratch, referrers, facts, o, ctx, limits, base, budget, plan.examined};
     bool stop = false;
     for (const auto& c : candidates) {
       if (stop || !budget_left()) break;
@@ -507,7 +531,7 @@ struct Planner {
     if (policy_mode)
       for (auto& d : plan.decisions) {
         if (!budget_left()) break;
-        refine(d);
+        refine(pc, d);
       }
     std::stable_sort(plan.decisions.begin(), plan.decisions.end(), [](const auto& x, const auto& y) {
       const auto& a = x.summary;
@@ -570,7 +594,7 @@ std::vector<DecisionSummary> run_policy(IrModule& m, const CompileOptions& o, co
     if (plan.decisions.empty()) break;
     InlineDecision& d = plan.decisions.front();
     IrModule previous = std::move(m);
-    m = d.take_module();
+    m = d.take_module(previous);
     if (baseline) {
       auto r = inline_cost::cost_report(m, previous.functions, *baseline, o, ctx);
       if (r) baseline = std::move(*r);

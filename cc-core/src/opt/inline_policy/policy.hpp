@@ -1,6 +1,6 @@
 // The cost-model policy: the planner that collects the module's call sites,
 // orders them and tries them (one site inlined, all sites of a callee in
-// its only caller, sites sharing a local's address) on copies of the
+// its only caller, sites sharing a local's address) as changes to the
 // module, measured by trial lowering and accepted only when the measured
 // figures and the proofs show the change pays; and the iterations that
 // apply the best decision of each plan until nothing pays or the budget is
@@ -15,6 +15,10 @@
 #include "cc-core/context.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/inline_cost/cost_record.hpp"
+#include "opt/growth/growth.hpp"
+#include "opt/inline_cost/trial_lowering.hpp"
+#include "opt/inline_cost/inline_trial.hpp"
+#include "opt/inline_cost/trial_module.hpp"
 #include "opt/inline_policy/records.hpp"
 
 namespace cc_core::inline_policy {
@@ -30,9 +34,15 @@ bool within_site_sum(const inline_cost::AllocationCost& caller,
                      const inline_cost::AllocationCost& callee,
                      const inline_cost::AllocationCost& inlined);
 
-// What every evaluation of one plan reads.
+// What every evaluation of one plan reads. Trials are made on `scratch`,
+// a working copy of `module` that each trial changes only while it is
+// measured; `referrers` indexes `module` and `facts` are its facts for
+// the limits' size limit.
 struct PlanContext {
   const IrModule& module;
+  IrModule& scratch;
+  const inline_cost::ReferrerIndex& referrers;
+  const inline_cost::ModuleFacts& facts;
   const CompileOptions& options;
   const CcContext& context;
   const PolicyLimits& limits;
@@ -40,6 +50,10 @@ struct PlanContext {
   const GrowthBudgetState* budget = nullptr;
   std::uint64_t& examined;
 };
+
+// The growth budget's verdict on the trial module: none when it fits or
+// there is no budget.
+std::optional<GrowthScope> budget_scope(const PlanContext& pc, inline_cost::TrialModule& t);
 
 // The single-site route: a `SiteInline` decision, or why not.
 std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext& pc,

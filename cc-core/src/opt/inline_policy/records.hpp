@@ -71,9 +71,8 @@ struct InlineDecision {
                std::unique_ptr<inline_cost::SpecializationTrial>>
       trial;
   DecisionSummary summary;
-  // Moves the changed module out; the rest of the trial is dropped with
-  // the decision.
-  IrModule take_module();
+  // The changed module, built from the module the trial was made on.
+  IrModule take_module(const IrModule& base) const;
 };
 
 struct SeenCallSite {

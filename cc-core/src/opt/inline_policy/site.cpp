@@ -141,9 +141,9 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
   if (!(fo.inlining == 1 || (fo.inlining == 2 && fo.level != 0))) return refuse(0);
   if (!inline_::frame_fits(caller, callee)) return refuse(1);
   if (repeated_large_callee(caller, callee)) return refuse(1);
-  auto tried = inline_cost::evaluate_site_inline(pc.module, c.caller_index, c.block_index,
+  auto tried = inline_cost::evaluate_site_inline(pc.scratch, c.caller_index, c.block_index,
                                                  c.inst_index, pc.options, pc.limits.size_limit,
-                                                 pc.limits.evaluation_depth, false);
+                                                 pc.limits.evaluation_depth, false, false, &pc.facts);
   if (auto* r = std::get_if<inline_cost::TrialRefusal>(&tried))
     return refuse(2, static_cast<std::uint8_t>(*r));
   auto trial = std::make_unique<inline_cost::InlineTrial>(
@@ -156,7 +156,7 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
              spec.instructions == 0 && spec.blocks == 1 && spec.stack_bytes == 0);
   };
   if (too_large(*trial)) return refuse(3);
-  auto measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline,
+  auto measured = inline_cost::trial_cost_report(pc.scratch, trial->changes, pc.referrers, pc.baseline,
                                            pc.options, pc.context);
   if (!measured) return refuse(4, measured.error());
   const CostRecord& b = pc.baseline;
@@ -171,15 +171,15 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
                                               callee.name)) &&
       variable_gep(callee)) {
     ++pc.examined;
-    auto second = inline_cost::evaluate_site_inline(pc.module, c.caller_index, c.block_index,
+    auto second = inline_cost::evaluate_site_inline(pc.scratch, c.caller_index, c.block_index,
                                                     c.inst_index, pc.options, pc.limits.size_limit,
-                                                    pc.limits.evaluation_depth, false, true);
+                                                    pc.limits.evaluation_depth, false, true, &pc.facts);
     if (auto* r = std::get_if<inline_cost::TrialRefusal>(&second))
       return refuse(2, static_cast<std::uint8_t>(*r));
     trial = std::make_unique<inline_cost::InlineTrial>(
         std::move(std::get<inline_cost::InlineTrial>(second)));
     if (too_large(*trial)) return refuse(3);
-    measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline,
+    measured = inline_cost::trial_cost_report(pc.scratch, trial->changes, pc.referrers, pc.baseline,
                                         pc.options, pc.context);
     if (!measured) return refuse(4, measured.error());
   }
@@ -300,8 +300,7 @@ std::variant<InlineDecision, PolicyRefusal> accept_single_site(const PlanContext
   const std::uint64_t benefit = s - *vn;
   if (benefit == 0 && n.text_bytes >= b.text_bytes) return refuse(10);
   if (pc.budget)
-    if (auto scope = growth::module_size_within_budget(*pc.budget, trial->trial_module))
-      return refuse(11, static_cast<std::uint8_t>(*scope));
+    if (auto scope = budget_scope(pc, trial->changes)) return refuse(11, static_cast<std::uint8_t>(*scope));
 
   InlineDecision d;
   d.kind = DecisionKind::SiteInline;

@@ -76,10 +76,10 @@ std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanCont
   const IrFunction& caller = pc.module.functions.at(c.caller_index);
   const IrFunction& callee = *c.callee_fn;
   if (holds_kind(caller, IrInstKind::Asm) || holds_kind(callee, IrInstKind::Asm)) return refuse(8);
-  auto tried = inline_cost::evaluate_site_specialization(pc.module, c.caller_index, c.block_index,
+  auto tried = inline_cost::evaluate_site_specialization(pc.scratch, c.caller_index, c.block_index,
                                                          c.inst_index, pc.options,
                                                          pc.limits.size_limit,
-                                                         pc.limits.evaluation_depth);
+                                                         pc.limits.evaluation_depth, &pc.facts);
   if (auto* r = std::get_if<inline_cost::TrialRefusal>(&tried))
     return refuse(2, static_cast<std::uint8_t>(*r));
   auto trial = std::make_unique<inline_cost::SpecializationTrial>(
@@ -89,9 +89,8 @@ std::variant<InlineDecision, PolicyRefusal> accept_specialization(const PlanCont
   const std::uint64_t limit = eo.level >= 3 ? 1600 : 800;
   if (inline_cost::count_instructions(trial->clone.blocks, 0) > limit) return refuse(3);
   if (pc.budget)
-    if (auto scope = growth::module_size_within_budget(*pc.budget, trial->trial_module))
-      return refuse(11, static_cast<std::uint8_t>(*scope));
-  auto measured = inline_cost::cost_report(trial->trial_module, pc.module.functions, pc.baseline,
+    if (auto scope = budget_scope(pc, trial->changes)) return refuse(11, static_cast<std::uint8_t>(*scope));
+  auto measured = inline_cost::trial_cost_report(pc.scratch, trial->changes, pc.referrers, pc.baseline,
                                            pc.options, pc.context);
   if (!measured) return refuse(4, measured.error());
   const CostRecord& b = pc.baseline;
