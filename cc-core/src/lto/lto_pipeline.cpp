@@ -223,6 +223,25 @@ struct Run {
   // The per-function pipeline over every function with its own options and
   // the facts as they stand, then the read-only integer domains; `rounds`
   // times on each function before the next.
+  // The per-function pipeline on a copy of each function, kept where it
+  // is no larger than the function: after inlining the whole pipeline
+  // folds more than the clean-up did, but may unroll and copy more too.
+  void smaller_function_pipelines() {
+    const GlobalNameSets sets = pipeline::collect_global_name_sets(m, 4096);
+    for (IrFunction& fn : m.functions) {
+      if (fn.blocks.empty()) continue;
+      const OptFlags fl = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
+      IrFunction copy = ir::clone_function(fn);
+      if (!append(pipeline::run_function_pipeline(copy, fl, *facts, ctx.ambient, std::nullopt, 0,
+                                                  sets))) {
+        stopped = true;
+        return;
+      }
+      if (fl.level >= 1 && (fl.const_fold == 1 || fl.const_fold == 2))
+        fold_readonly::fold_readonly_integer_domains(copy, m.globals, 4096);
+      if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
+    }
+  }
   bool function_pipelines(int rounds) {
     if (!pipeline::run_function_pipelines(
             *facts, m, rounds, std::nullopt, pipeline::collect_global_name_sets(m, 4096),
@@ -377,6 +396,10 @@ bool lto_inline_pass(Run& r) {
   return inline_::run_inline(r.m, r.options, r.ctx, budget, &r.inlining, r.origins);
 }
 bool lto_inline_initial_pass(Run& r) { return r.inlined = lto_inline_pass(r); }
+bool smaller_pipelines_pass(Run& r) {
+  r.smaller_function_pipelines();
+  return false;
+}
 bool lto_inline_late_pass(Run& r) { return r.late_inlined = lto_inline_pass(r); }
 bool prune_return_values_pass(Run& r) { return prune_return_values(r.m); }
 // What the pruning made equal or unreferenced, unreported.
@@ -663,6 +686,7 @@ constexpr Row kLtoRows[] = {
     {"lto-inline-initial", Gate::always, lto_inline_initial_pass},
     quiet("keep-module", Gate::always, keep_module_pass),
     each("post-inline", Gate::inlined, &kPostInline),
+    quiet("smaller-function-pipelines", Gate::inlined, smaller_pipelines_pass),
     quiet("prune-unreferenced", Gate::inlined_dce, prune_unreferenced_pass),
     {"lto-invariant-global", Gate::gvn, invariant_global_pass, &kDceAll},
     each("post-invariant-global", Gate::invariant_changed, &kPostInvariantGlobal),
