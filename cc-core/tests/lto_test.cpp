@@ -165,13 +165,13 @@ bool ran(const std::vector<std::string>& steps, std::string_view name) {
 }
 
 TEST(LtoPipeline, GatesChooseTheSteps) {
-  // Level 0: SSA form, tail calls, both inlining steps and the late steps
-  // that always run; no whole-program step.
+  // Level 0: SSA form, tail calls, the first inlining step and the late
+  // steps that always run; no whole-program step.
   OptFlags level0;
   EXPECT_EQ(steps_run(level0),
             (std::vector<std::string>{"lto-input", "lto-unreachable-initial", "lto-mem2reg-initial",
                                       "lto-mutual-tco", "lto-self-tco", "lto-inline-initial",
-                                      "lto-inline-late", "lto-passthrough-final", "lto-merge-noreturn-calls",
+                                      "lto-passthrough-final", "lto-merge-noreturn-calls",
                                       "lto-unreachable-final", "lto-sink-iv-steps",
                                       "lto-multi-access-pointer-iv", "lto-switch-split",
                                       "lto-switch-split-final"}));
@@ -181,9 +181,9 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
   for (const char* step : {"lto-internalize", "lto-coalesce-globals", "lto-fold-identical-functions",
                            "lto-prune-parameters", "lto-prune-unreferenced-initial", "lto-devirtualize-tables",
                            "lto-interprocedural-constants", "lto-devirtualize", "lto-control-return-facts",
-                           "lto-inline-initial", "lto-invariant-global", "lto-inline-late",
-                           "lto-propagate-call-results", "lto-eliminate-dead-pure-calls",
-                           "lto-prune-return-values", "lto-slot-constant-bytes-late", "lto-flatten-nested-loops",
+                           "lto-inline-initial", "lto-sroa-post-inline", "lto-jump-thread-post-inline",
+                           "lto-invariant-global", "lto-propagate-call-results", "lto-eliminate-dead-pure-calls",
+                           "lto-repeat-call-results-late", "lto-prune-return-values", "lto-slot-constant-bytes-late", "lto-flatten-nested-loops",
                            "lto-strength-reduce-shift-ivs", "lto-memory-value-scev", "lto-store-widen",
                            "lto-unroll", "lto-global-promote", "lto-coalesce-div-rem-pairs",
                            "lto-fold-identical-thunks", "lto-split-loop-exit-edges", "lto-split-loop-value-exits",
@@ -192,13 +192,17 @@ TEST(LtoPipeline, GatesChooseTheSteps) {
     EXPECT_TRUE(ran(all, step)) << step;
   // Only after a change: the revisits and the clean-ups of widened stores
   // and unrolled loops; the pointer-loop gate is off by level; without a
-  // budget no checkpoint.
-  for (const char* step : {"lto-strength-reduce-addresses-revisit", "lto-licm-post-store-widen",
+  // budget no checkpoint. The late inlining waits for -O3, as in a unit's
+  // compile.
+  for (const char* step : {"lto-inline-late", "lto-strength-reduce-addresses-revisit", "lto-licm-post-store-widen",
                            "lto-sroa-post-unroll", "lto-pointer-loop-countdown", "lto-growth-specialization",
                            "lto-growth-local", "lto-growth-post-inline", "lto-growth-unroll"})
     EXPECT_FALSE(ran(all, step)) << step;
   EXPECT_EQ(all.front(), "lto-input");
   EXPECT_EQ(all.back(), "lto-switch-split-final");
+  OptFlags level3 = level2;
+  level3.level = 3;
+  EXPECT_TRUE(ran(steps_run(level3), "lto-inline-late"));
 
   OptFlags no_dce = level2;
   no_dce.dce = 0;
@@ -356,7 +360,9 @@ TEST(LtoPipeline, GrowthOverTheBudgetIsUndoneAtTheCheckpoint) {
 // accesses: a global only read is known by its bytes, one some function
 // writes is not; a weak one (a strong one elsewhere may replace it), one
 // in a section of its own and an exported writable one are in no set; an
-// exported constant is known.
+// exported constant is known. A constant whose address a constant table
+// holds is known too (whoever loads the address may only read through
+// it); a writable global the table points at is not.
 TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
   IrModule m = merged_program(
       "unit f.c\n\n"
@@ -367,7 +373,11 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
       "global @lib_verbose size=4 align=2 init=00000000\n"
       "global @hw size=4 align=2 static volatile init=00000000\n"
       "global @helper_only size=4 align=2 static init=00000003\n"
-      "global @version size=4 align=2 const init=00000002\n\n"
+      "global @version size=4 align=2 const init=00000002\n"
+      "global @shown size=4 align=2 static const init=00000003\n"
+      "global @to_shown size=4 align=2 static const init=00000000\n  reloc 0 @shown\n"
+      "global @counter size=4 align=2 static init=00000004\n"
+      "global @to_counter size=4 align=2 static const init=00000000\n  reloc 0 @counter\n\n"
       "attrs @helper static\nfn @helper() -> i32 {\nbb0:\n  %1 = global_addr @helper_only\n"
       "  %2 = load.i32 %1\n  ret %2\n}\n\n"
       "fn @main() -> i32 {\nbb0:\n  %1 = global_addr @kept\n  %2 = load.i32 %1\n"
@@ -386,7 +396,8 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
   };
   for (const Row& row : {Row{"kept", true, true, true}, Row{"written", false, false, true},
                          Row{"level", false, false, false}, Row{"placed", false, false, false},
-                         Row{"hw", false, false, false}, Row{"helper_only", true, true, false}}) {
+                         Row{"hw", false, false, false}, Row{"helper_only", true, true, false},
+                         Row{"shown", true, true, false}, Row{"counter", false, false, false}}) {
     EXPECT_EQ(known(row.global), row.known) << row.global;
     EXPECT_EQ(unexposed(row.global), row.unexposed) << row.global;
     EXPECT_EQ(isolated(row.global), row.isolated) << row.global;
@@ -399,6 +410,40 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
   EXPECT_FALSE(facts.unexposed_globals.contains("lib_verbose"));
   EXPECT_TRUE(facts.extern_globals.contains("__tu_F_0_hw"));
   EXPECT_EQ(facts.file_name, "lto_merged.o");
+}
+
+// The call-results step gives a callee the range of what its every call
+// passes, across units: a.c's main calls g with 3 and 5, and g passes its
+// parameter on to b.c's f. Devirtualization gave g the range [3, 5]; f's
+// parameter holds it right after the call-results step.
+TEST(LtoPipeline, CallResultsStepCarriesArgumentRangesIntoCallees) {
+  IrModule m = merged_program(
+      "unit a.c\n\nfn @main(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @g(3)\n"
+      "  %3 = call.fc.i32 @g(5)\n  %4 = add.i32 %2, %3\n  ret %4\n}\n\n"
+      "fn @g(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @f(%1)\n  ret %2\n}\n\n"
+      "unit b.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  %2 = clt.i32 %1, 8\n  br %2, bb1, bb2\n"
+      "bb1:\n  ret 1\nbb2:\n  ret %1\n}\n");
+  // As lowering gives them: the call names the parameter types it passes.
+  for (IrFunction& f : m.functions)
+    for (IrBlock& b : f.blocks)
+      for (IrInst& i : b.insts)
+        if (auto* call = inst_as<inst::Call>(i)) call->data->param_tys = {IrType::I32};
+  CompileOptions options;
+  options.opt_flags.level = 2;
+  options.opt_flags.inlining = 0;  // g and f stay callees
+  std::optional<ValueRange> range;
+  const lto::StepTap tap = [&](IrModule& mod, std::string_view step) {
+    if (step != "lto-propagate-call-results") return;
+    for (const IrFunction& f : mod.functions) {
+      if (f.name != "f" || f.params.empty()) continue;
+      const auto& facts = f.range_facts.view();
+      if (auto it = facts.find(f.params[0].id); it != facts.end()) range = it->second;
+    }
+  };
+  const PassRecords r = lto::lto_pipeline(m, options, context::new_lto_cc_context(), {}, tap);
+  EXPECT_TRUE(r.failures.empty());
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(*range, (ValueRange{3, 5}));
 }
 
 TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {

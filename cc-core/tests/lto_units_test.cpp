@@ -51,9 +51,11 @@ TEST(LtoUnits, PrunedCallsAgreeAcrossUnitsUnderEachConvention) {
     auto merged = cc_core::lib::compile_lto_units_to_module(units, "lto_merged.o", options, ctx, roots);
     ASSERT_TRUE(merged.ok());
     // Every callee reads one parameter fewer than it declares, and those
-    // whose results main ignores return nothing.
+    // whose results main ignores return nothing: so does inner, whose one
+    // reader was relay's result.
     static const std::vector<std::string> kIgnored = {"bump", "bump_wide", "bump_float", "fast_bump", "std_bump",
-                                                      "tick", "relay", "make_pair", "fast_scale", "regs_bump"};
+                                                      "tick", "relay", "inner", "make_pair", "fast_scale",
+                                                      "regs_bump"};
     for (const cc_core::IrFunction& f : merged.value().module.functions) {
       if (f.name == "main" || f.blocks.empty()) continue;
       SCOPED_TRACE(f.name);

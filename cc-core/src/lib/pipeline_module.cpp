@@ -126,41 +126,7 @@ void set_gates(ModuleRun& r) {
 // Per-function passes of this pipeline's own (the shared ones are in
 // pipeline_passes.hpp).
 bool sroa_pass(ModuleRun& r) { return mem2reg::run_sroa(*r.f, false); }
-bool gvn_pass(ModuleRun& r) {
-  return gvn::run_gvn_fresh(*r.f, tri_on(r.o().gvn_load, r.o().level >= 1));
-}
-bool range_comparisons_pass(ModuleRun& r) { return fold::fold_range_comparisons(*r.f); }
-bool trivial_phis_pass(ModuleRun& r) { return fold::remove_trivial_phis(*r.f); }
-bool fold_post_pass(ModuleRun& r) {
-  const ModuleFacts& m = *r.facts;
-  return combine::run_fold_post(*r.f, r.o(), m.literal_texts, m.private_initialisers,
-                                m.global_relocations, m.extern_globals, m.unexposed_globals);
-}
-// Reports itself once a round: each round that coalesced is followed by
-// the combiner and the stores and code it left dead.
-bool coalesce_rounds_pass(ModuleRun& r) {
-  IrFunction& f = *r.f;
-  const ModuleFacts& m = *r.facts;
-  while (true) {
-    const bool c = simplify_cfg::coalesce_dead_init(f, true);
-    r.hook(r.current, PassOutcome::from_changed(c));
-    if (!c || r.stopped) return false;
-    combine::run_fold(f, r.o(), m.literal_texts, m.private_initialisers, m.global_relocations,
-                      m.extern_globals, m.unexposed_globals, m.isolated_statics, m.ambient);
-    dse::eliminate_dead_stores(f);
-    dse::remove_dead_alloca_stores(f);
-    dce::run_dce(f);
-  }
-}
 bool dead_alloca_pass(ModuleRun& r) { return dse::remove_dead_alloca_stores(*r.f); }
-bool loop_delete_pass(ModuleRun& r) { return loop_del::delete_dead_loops(*r.f); }
-bool boolean_merge_pass(ModuleRun& r) { return simplify_cfg::merge_boolean_branches(*r.f); }
-bool range_tests_pass(ModuleRun& r) {
-  simplify_cfg::fold_merged_range_tests(*r.f, r.o());
-  return false;
-}
-bool sink_pass(ModuleRun& r) { return sink::run_sink_fresh(*r.f); }
-bool jump_thread_pass(ModuleRun& r) { return jump_thread::run_jump_threading(*r.f); }
 bool phi_cycles_pass(ModuleRun& r) {
   dce::remove_phi_cycles(*r.f);
   return false;
@@ -302,13 +268,13 @@ constexpr Row kPostInlineRows[] = {
     {"mem2reg-post-inline", Gate::always, promote_pass, nullptr, {}, When::changed, false,
      Report::executed},
     {"sccp-post-inline", Gate::sccp, sccp_pass},
-    {"gvn-post-inline", Gate::gvn, gvn_pass},
+    {"gvn-post-inline", Gate::gvn, fresh_gvn_pass},
     {"dce", Gate::dce, dce_pass, nullptr, {}, When::changed, false, Report::none},
     {"range-comparisons-post-inline", Gate::const_fold, range_comparisons_pass, nullptr, {},
      When::changed, true},
     {"trivial-phis-post-inline", Gate::const_fold, trivial_phis_pass, &kUnreachableDce, {},
      When::group},
-    {"coalesce-dead-init", Gate::gvn, coalesce_rounds_pass, nullptr, {}, When::changed, false,
+    {"coalesce-dead-init", Gate::gvn, fold_coalesce_rounds_pass, nullptr, {}, When::changed, false,
      Report::own},
     {"dead-alloca-stores-post-inline", Gate::gvn_dce, dead_alloca_pass, &kDce},
     {"loop-delete-post-inline", Gate::dce, loop_delete_pass, &kUnreachableDceAlways},

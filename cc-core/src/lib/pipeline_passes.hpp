@@ -5,6 +5,8 @@
 // they read (`r.names`, `r.fo`, `r.even`, `r.budget`).
 #pragma once
 
+#include "cc-core/fold.hpp"
+#include "cc-core/gvn.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
@@ -16,9 +18,12 @@
 #include "opt/global_promote/global_promote.hpp"
 #include "opt/inline/inline.hpp"
 #include "opt/ivopts/ivopts.hpp"
+#include "opt/jump_thread/jump_thread.hpp"
 #include "opt/licm/licm.hpp"
+#include "opt/loop_del/loop_del.hpp"
 #include "opt/memfold/memfold.hpp"
 #include "opt/purity/purity.hpp"
+#include "opt/range/range_folds.hpp"
 #include "opt/return_facts/return_facts.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/sink/sink.hpp"
@@ -131,6 +136,52 @@ bool mark_auto_increment_pass(R& r) {
 }
 template <class R>
 bool switch_split_pass(R& r) { return switch_split::split_switches(*r.f); }
+// The clean-up after inlining and invariant globals; those that fold read
+// the run's module facts (`r.facts`).
+template <class R>
+bool fresh_gvn_pass(R& r) {
+  return gvn::run_gvn_fresh(*r.f, r.o().gvn_load == 1 || (r.o().gvn_load == 2 && r.o().level >= 1));
+}
+template <class R>
+bool range_comparisons_pass(R& r) { return fold::fold_range_comparisons(*r.f); }
+template <class R>
+bool trivial_phis_pass(R& r) { return fold::remove_trivial_phis(*r.f); }
+template <class R>
+bool fold_post_pass(R& r) {
+  const ModuleFacts& m = *r.facts;
+  return combine::run_fold_post(*r.f, r.o(), m.literal_texts, m.private_initialisers,
+                                m.global_relocations, m.extern_globals, m.unexposed_globals);
+}
+// Reports itself once a round: each round that coalesced is followed by
+// the combiner and the stores and code it left dead.
+template <class R>
+bool fold_coalesce_rounds_pass(R& r) {
+  IrFunction& f = *r.f;
+  const ModuleFacts& m = *r.facts;
+  while (true) {
+    const bool c = simplify_cfg::coalesce_dead_init(f, true);
+    r.hook(r.current, PassOutcome::from_changed(c));
+    if (!c || r.stopped) return false;
+    combine::run_fold(f, r.o(), m.literal_texts, m.private_initialisers, m.global_relocations,
+                      m.extern_globals, m.unexposed_globals, m.isolated_statics, m.ambient);
+    dse::eliminate_dead_stores(f);
+    dse::remove_dead_alloca_stores(f);
+    dce::run_dce(f);
+  }
+}
+template <class R>
+bool loop_delete_pass(R& r) { return loop_del::delete_dead_loops(*r.f); }
+template <class R>
+bool boolean_merge_pass(R& r) { return simplify_cfg::merge_boolean_branches(*r.f); }
+template <class R>
+bool range_tests_pass(R& r) {
+  simplify_cfg::fold_merged_range_tests(*r.f, r.o());
+  return false;
+}
+template <class R>
+bool sink_pass(R& r) { return sink::run_sink_fresh(*r.f); }
+template <class R>
+bool jump_thread_pass(R& r) { return jump_thread::run_jump_threading(*r.f); }
 // Module passes.
 template <class R>
 bool function_pipelines_pass(R& r) { return r.function_pipelines(1); }

@@ -123,7 +123,13 @@ bool asm_mentions_symbol(std::string_view text, std::string_view name) {
   return contains_word(text, name);
 }
 
-ExposedSymbols code_exposed_symbols(const IrModule& m) {
+namespace {
+
+// What the module's code and data expose. A constant's address held in
+// constant data needs `constant_links` to expose it: no correct program
+// stores through such an address, but an identity that coalescing may not
+// merge is still seen by who loads it.
+ExposedSymbols exposed_by_module(const IrModule& m, bool constant_links) {
   const HashSet<std::string> defined = defined_functions(m);
   // The parameters through which a call may write or let an address go.
   HashMap<std::string, HashSet<std::size_t>> clobbered;
@@ -185,8 +191,13 @@ ExposedSymbols code_exposed_symbols(const IrModule& m) {
       for (const IrGlobal& g : m.globals)
         if (asm_mentions_symbol(text, g.name)) out.insert(g.name);
   }
+  HashSet<std::string> constants;
+  if (!constant_links)
+    for (const IrGlobal& g : m.globals)
+      if (g.read_only) constants.insert(g.name);
   for (const IrGlobal& g : m.globals)
-    for (const GlobalReloc& r : g.relocs) out.insert(r.symbol);
+    for (const GlobalReloc& r : g.relocs)
+      if (!g.read_only || !constants.contains(r.symbol)) out.insert(r.symbol);
   for (const auto& [alias, target] : m.aliases) {
     out.insert(alias);
     out.insert(target);
@@ -194,8 +205,12 @@ ExposedSymbols code_exposed_symbols(const IrModule& m) {
   return out;
 }
 
+}  // namespace
+
+ExposedSymbols code_exposed_symbols(const IrModule& m) { return exposed_by_module(m, false); }
+
 ExposedSymbols analyze_global_accesses(const IrModule& m) {
-  ExposedSymbols out = code_exposed_symbols(m);
+  ExposedSymbols out = exposed_by_module(m, true);
   // Code outside the module may write what stays exported.
   for (const IrGlobal& g : m.globals)
     if (g.external) out.insert(g.name);

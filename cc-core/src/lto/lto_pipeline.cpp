@@ -87,10 +87,10 @@ using pipeline::table::When;
 // module's flags; the ones after it read what earlier rows did, and the
 // `fn_` ones the options of the function being worked on.
 enum class Gate : std::uint8_t {
-  always, level1, dce, sccp, gvn, strength, pointer_loop, unroll, late_fold, speed_o2, icf,
-  budget, sccp_unbudgeted,
-  inlined, inlined_dce, inlined_o3, late_inlined, late_inlined_dce, widened_gvn, unrolled_gvn,
-  split, fn_licm, fn_licm_dce, fn_gvn, fn_gvn_dce, fn_dce,
+  always, level1, dce, sccp, gvn, gvn_dce, strength, pointer_loop, unroll, late_fold, const_fold,
+  speed_o2, icf, budget, sccp_unbudgeted,
+  inlined, inlined_dce, inlined_o3, invariant_changed, late_inlined, late_inlined_dce,
+  widened_gvn, unrolled_gvn, split, fn_licm, fn_licm_dce, fn_gvn, fn_gvn_dce, fn_dce,
 };
 constexpr std::size_t kFixedGates = static_cast<std::size_t>(Gate::sccp_unbudgeted) + 1;
 
@@ -100,10 +100,12 @@ constexpr pipeline::table::GateName kGateNames[] = {
     {"dce", "dce (-O1)"},
     {"sccp", "sccp (-O1)"},
     {"gvn", "gvn (-O1)"},
+    {"gvn+dce", "gvn and dce (-O1)"},
     {"strength", "strength reduction (-O1, not -Os)"},
     {"pointer-dbra", "ptr-loop-dbra on"},
     {"unroll", "unroll (-O2 on the 68000, with unroll-icache or unroll on), never -Os"},
     {"late-fold", "-O1 and up, const-fold not off"},
+    {"const-fold", "const-fold not off"},
     {"speed-O2", "-O2 and up, not -Os"},
     {"icf", "-O2 and up, not -Os"},
     {"growth-budget", "the module has a growth budget"},
@@ -111,6 +113,7 @@ constexpr pipeline::table::GateName kGateNames[] = {
     {"inlined", "the first inlining changed the module"},
     {"inlined+dce", "dce, and the first inlining changed the module"},
     {"inlined+O3", "-O3, and the first inlining changed the module"},
+    {"invariant-global", "invariant-global changed the module"},
     {"late-inlined", "the late inlining changed the module"},
     {"late-inlined+dce", "dce, and the late inlining changed the module"},
     {"widened+gvn", "gvn, and store widening changed a function"},
@@ -162,6 +165,7 @@ struct Run {
   InliningState inlining{};
   bool specialised = false;
   bool inlined = false;
+  bool invariant_changed = false;
   bool late_inlined = false;
   bool widened = false;
   bool unrolled = false;
@@ -175,6 +179,7 @@ struct Run {
       case Gate::inlined: return inlined;
       case Gate::inlined_dce: return inlined && fixed(Gate::dce);
       case Gate::inlined_o3: return inlined && o().level >= 3;
+      case Gate::invariant_changed: return invariant_changed;
       case Gate::late_inlined: return late_inlined;
       case Gate::late_inlined_dce: return late_inlined && fixed(Gate::dce);
       case Gate::widened_gvn: return widened && fixed(Gate::gvn);
@@ -218,6 +223,25 @@ struct Run {
   // The per-function pipeline over every function with its own options and
   // the facts as they stand, then the read-only integer domains; `rounds`
   // times on each function before the next.
+  // The per-function pipeline on a copy of each function, kept where it
+  // is no larger than the function: after inlining the whole pipeline
+  // folds more than the clean-up did, but may unroll and copy more too.
+  void smaller_function_pipelines() {
+    const GlobalNameSets sets = pipeline::collect_global_name_sets(m, 4096);
+    for (IrFunction& fn : m.functions) {
+      if (fn.blocks.empty()) continue;
+      const OptFlags fl = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
+      IrFunction copy = ir::clone_function(fn);
+      if (!append(pipeline::run_function_pipeline(copy, fl, *facts, ctx.ambient, std::nullopt, 0,
+                                                  sets))) {
+        stopped = true;
+        return;
+      }
+      if (fl.level >= 1 && (fl.const_fold == 1 || fl.const_fold == 2))
+        fold_readonly::fold_readonly_integer_domains(copy, m.globals, 4096);
+      if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
+    }
+  }
   bool function_pipelines(int rounds) {
     if (!pipeline::run_function_pipelines(
             *facts, m, rounds, std::nullopt, pipeline::collect_global_name_sets(m, 4096),
@@ -236,11 +260,13 @@ void set_gates(Run& r) {
   set(Gate::dce, tri_on(o.dce, by_level));
   set(Gate::sccp, tri_on(o.sccp, by_level));
   set(Gate::gvn, tri_on(o.gvn, by_level));
+  set(Gate::gvn_dce, r.fixed(Gate::gvn) && r.fixed(Gate::dce));
   set(Gate::strength, tri_on(o.strength_reduce, by_level && o.opt_size == 0));
   set(Gate::pointer_loop, tri_on(o.ptr_loop_dbra, o.level >= 99));
   set(Gate::unroll, o.opt_size == 0 && o.unroll != 0 && (o.unroll != 2 || o.level >= 2) &&
                         (o.unroll_icache == 1 || o.unroll == 1 || r.options.cpu == 0));
   set(Gate::late_fold, by_level && o.const_fold != 0);
+  set(Gate::const_fold, o.const_fold == 1 || o.const_fold == 2);
   set(Gate::speed_o2, o.level >= 2 && o.opt_size == 0);
   set(Gate::icf, o.level >= 2 && o.opt_size != 1);
   set(Gate::budget, r.budget.has_value());
@@ -348,12 +374,17 @@ bool tail_calls_pass(Run& r) {
 // module pipeline turns them into direct calls at this point.
 bool devirtualize_pass(Run& r) { return run_devirt(r.m); }
 bool invariant_global_pass(Run& r) {
-  return invariant_global::run_invariant_global(r.m, invariant_global::Mode::WholeProgram);
+  return r.invariant_changed =
+             invariant_global::run_invariant_global(r.m, invariant_global::Mode::WholeProgram);
 }
+// The ranges of the arguments every call passes become the callees'
+// parameter ranges first: inlining made constants of arguments after the
+// ranges were gathered.
 bool call_results_pass(Run& r) {
+  const bool p = r.o().level >= 1 && devirt::propagate_argument_ranges(r.m);
   const bool a = return_facts::fold_constant_calls(r.m);
   const bool b = return_facts::run_return_facts(r.m, r.o());
-  return a || b;
+  return p || a || b;
 }
 // Constant bodies, constant calls, argument ranges and pruning again, as
 // the module pipeline repeats them after its purity step.
@@ -365,6 +396,10 @@ bool lto_inline_pass(Run& r) {
   return inline_::run_inline(r.m, r.options, r.ctx, budget, &r.inlining, r.origins);
 }
 bool lto_inline_initial_pass(Run& r) { return r.inlined = lto_inline_pass(r); }
+bool smaller_pipelines_pass(Run& r) {
+  r.smaller_function_pipelines();
+  return false;
+}
 bool lto_inline_late_pass(Run& r) { return r.late_inlined = lto_inline_pass(r); }
 bool prune_return_values_pass(Run& r) { return prune_return_values(r.m); }
 // What the pruning made equal or unreferenced, unreported.
@@ -449,6 +484,31 @@ constexpr Step kAfterUnrollSteps[] = {
     {"lto-dse-alloca-post-unroll", Gate::dce, dse_alloca_pass},
     {"lto-coalesce-dead-init-post-unroll", Gate::dce, coalesce_rounds_pass, Report::own}};
 constexpr Chain kAfterUnroll{"after-unroll", kAfterUnrollSteps};
+constexpr Step kFoldPhisDceSteps[] = {
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kFoldPhisDce{"fold-phis-dce", kFoldPhisDceSteps};
+constexpr Step kUnreachableDceSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"dce", Gate::dce, dce_pass, Report::none}};
+constexpr Chain kUnreachableDce{"unreachable-dce", kUnreachableDceSteps};
+constexpr Step kUnreachableDceAlwaysSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kUnreachableDceAlways{"unreachable-dce-always", kUnreachableDceAlwaysSteps};
+constexpr Step kAfterBooleanMergeSteps[] = {
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"range-tests", Gate::always, range_tests_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
+constexpr Step kAfterThreadSteps[] = {
+    {"fold", Gate::always, fold_post_pass, Report::none},
+    {"unreachable", Gate::always, unreachable_pass, Report::none},
+    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
+    {"dce", Gate::always, dce_pass, Report::none}};
+constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
 constexpr Step kNoteUnrolledSteps[] = {
     {"note-unrolled", Gate::always, note_unrolled_pass, Report::none}};
 constexpr Chain kNoteUnrolled{"note-unrolled", kNoteUnrolledSteps};
@@ -461,6 +521,39 @@ constexpr Row kSsaRows[] = {
      Report::executed},
 };
 constexpr Table kSsa{"ssa", kSsaRows};
+// What inlining leaves: slots to split and promote, constants, values,
+// dead stores and loops, merged tests, values to sink and branches to
+// thread, each with its clean-up.
+constexpr Row kPostInlineRows[] = {
+    {"lto-sroa-post-inline", Gate::level1, sroa_pass},
+    {"lto-mem2reg-post-inline", Gate::always, promote_pass, nullptr, {}, When::changed, false,
+     Report::executed},
+    {"lto-sccp-post-inline", Gate::sccp, sccp_pass},
+    {"lto-gvn-post-inline", Gate::gvn, fresh_gvn_pass},
+    {"dce", Gate::dce, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"lto-range-comparisons-post-inline", Gate::const_fold, range_comparisons_pass, nullptr, {},
+     When::changed, true},
+    {"lto-trivial-phis-post-inline", Gate::const_fold, trivial_phis_pass, &kUnreachableDce, {},
+     When::group},
+    {"lto-coalesce-dead-init-post-inline", Gate::gvn, fold_coalesce_rounds_pass, nullptr, {},
+     When::changed, false, Report::own},
+    {"lto-dead-alloca-stores-post-inline", Gate::gvn_dce, dse_alloca_pass, &kDce},
+    {"lto-loop-delete-post-inline", Gate::dce, loop_delete_pass, &kUnreachableDceAlways},
+    {"lto-boolean-merge-post-inline", Gate::gvn, boolean_merge_pass, &kAfterBooleanMerge},
+    {"lto-sink-post-inline", Gate::gvn, sink_pass, nullptr, {}, When::changed, true},
+    {"lto-jump-thread-post-inline", Gate::gvn, jump_thread_pass, &kAfterThread, {}, When::group},
+};
+constexpr Table kPostInline{"post-inline", kPostInlineRows};
+// What folding invariant globals leaves: dead code, values to sink, and
+// branches on known values to thread.
+constexpr Row kPostInvariantGlobalRows[] = {
+    {"dce", Gate::always, dce_pass, nullptr, {}, When::changed, false, Report::none},
+    {"lto-sink-post-invariant-global", Gate::always, sink_pass, nullptr, {}, When::changed,
+     true},
+    {"lto-jump-thread-post-invariant-global", Gate::always, jump_thread_pass, &kFoldPhisDce, {},
+     When::group},
+};
+constexpr Table kPostInvariantGlobal{"post-invariant-global", kPostInvariantGlobalRows};
 constexpr Row kLateFoldRows[] = {
     {"lto-slot-constant-bytes-late", Gate::always, slot_bytes_pass, nullptr, {}, When::changed,
      true},
@@ -501,13 +594,16 @@ constexpr Row kBranchRows[] = {
     {"lto-split-loop-u32-divmod-u16", Gate::speed_o2, divmod_u16_pass},
 };
 constexpr Table kBranches{"branches", kBranchRows};
-constexpr Row kFinalRows[] = {
+constexpr Row kDeadCodeRows[] = {
     {"adce", Gate::dce, adce_pass, nullptr, {}, When::changed, false, Report::none},
     {"phi-cycles", Gate::always, phi_cycles_pass, nullptr, {}, When::changed, false,
      Report::none},
     {"dce", Gate::always, dce_pass, nullptr, {}, When::changed, false, Report::none},
     {"dce-counted", Gate::always, dce_counted_pass, nullptr, {}, When::changed, false,
      Report::none},
+};
+constexpr Table kDeadCode{"dead-code", kDeadCodeRows};
+constexpr Row kFinalRows[] = {
     {"lto-passthrough-final", Gate::always, passthrough_pass},
     {"lto-merge-noreturn-calls", Gate::always, noreturn_calls_pass},
     {"lto-unreachable-final", Gate::always, unreachable_pass, nullptr, {}, When::changed, false,
@@ -589,12 +685,17 @@ constexpr Row kLtoRows[] = {
     {"lto-control-return-facts", Gate::sccp, return_facts_pass},
     {"lto-inline-initial", Gate::always, lto_inline_initial_pass},
     quiet("keep-module", Gate::always, keep_module_pass),
-    quiet("function-pipelines", Gate::inlined, function_pipelines_pass),
+    each("post-inline", Gate::inlined, &kPostInline),
+    quiet("smaller-function-pipelines", Gate::inlined, smaller_pipelines_pass),
     quiet("prune-unreferenced", Gate::inlined_dce, prune_unreferenced_pass),
     {"lto-invariant-global", Gate::gvn, invariant_global_pass, &kDceAll},
+    each("post-invariant-global", Gate::invariant_changed, &kPostInvariantGlobal),
     quiet("function-pipelines", Gate::inlined_o3, function_pipelines_pass),
     checkpoint("lto-growth-before-late-inline"),
-    {"lto-inline-late", Gate::always, lto_inline_late_pass},
+    // As in a unit's compile, calls the first inlining's clean-up left
+    // are inlined again only at -O3: below it the copies cost more than
+    // the calls they replace.
+    {"lto-inline-late", Gate::inlined_o3, lto_inline_late_pass},
     quiet("keep-module", Gate::always, keep_module_pass),
     quiet("dce-all", Gate::late_inlined, dce_all_pass),
     quiet("prune-unreferenced", Gate::late_inlined_dce, prune_unreferenced_pass),
@@ -633,6 +734,9 @@ constexpr Row kLtoRows[] = {
     each("global-promote", Gate::gvn, &kGlobalPromote),
     checkpoint("lto-growth-unroll"),
     each("branches", Gate::dce, &kBranches),
+    each("dead-code", Gate::always, &kDeadCode),
+    // The late folds leave constant arguments and unused results behind.
+    {"lto-repeat-call-results-late", Gate::dce, repeat_call_results_pass},
     each("final", Gate::always, &kFinal),
     // Functions whose final bodies are equal become thunks of one of them.
     {"lto-fold-identical-thunks", Gate::icf, thunks_pass},
