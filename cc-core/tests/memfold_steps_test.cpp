@@ -13,24 +13,29 @@
 namespace cc_core::vmir_memfold {
 namespace {
 
-std::string run_step(const test_support::GoldenCase& c, bool (*step)(VmFunction&)) {
+// A step that reads reference counts is given a memo of each function's.
+std::string run_step(const test_support::GoldenCase& c, const std::function<bool(VmFunction&, RefCountMemo&)>& step) {
   std::string text = c.input;
   if (auto at = text.find("\noptions wide\n"); at != std::string::npos) text.erase(at + 1, 13);
   auto fns = vmir::parse_functions(text);
   if (!fns.ok()) return "parse error: " + fns.error() + "\n";
   std::string out;
   for (auto& f : *fns) {
-    bool changed = step(f.fn);
+    RefCountMemo memo(f.fn);
+    bool changed = step(f.fn, memo);
     out += std::string(changed ? "changed\n" : "unchanged\n") + vmir::function_text(f.fn, f.name);
   }
   return out;
 }
 
+std::string run_step(const test_support::GoldenCase& c, bool (*step)(VmFunction&)) {
+  return run_step(c, [step](VmFunction& f, RefCountMemo&) { return step(f); });
+}
+
 // "options wide" as a line of its own allows 32-bit indexed displacements.
 std::string run_lea_uses(const test_support::GoldenCase& c) {
   const bool wide = c.input.find("\noptions wide\n") != std::string::npos;
-  return run_step(c, wide ? +[](VmFunction& f) { return fold_lea_into_uses(f, true); }
-                          : +[](VmFunction& f) { return fold_lea_into_uses(f, false); });
+  return run_step(c, [wide](VmFunction& f, RefCountMemo& memo) { return fold_lea_into_uses(f, wide, memo); });
 }
 
 // "fold v3d" as a line of its own names the register; the site (or its
@@ -294,7 +299,8 @@ TEST(MemfoldStoreRuns, WidthsUpTo32767) {
                                        : VmOperand::ind(base)));
     if (words == 16383) ins.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Byte, VmOperand::imm(1),
                                                       VmOperand::disp(base, 32766)));
-    EXPECT_EQ(fold_move_chains(fn), words == 16383) << words;
+    RefCountMemo memo(fn);
+    EXPECT_EQ(fold_move_chains(fn, memo), words == 16383) << words;
   }
 }
 
@@ -369,8 +375,8 @@ TEST(MemfoldShared, RefCountsAgreeWithMapCount) {
 }
 
 // The pipeline's kept counts: kept while no step reports a change, counted
-// afresh after one, never lent to another function; with the edit checks
-// on, a change nobody reported is caught and answered with fresh counts.
+// afresh after one; with the edit checks on, a change nobody reported is
+// caught and answered with fresh counts.
 TEST(MemfoldShared, KeptCountsFollowReportedChanges) {
   const std::string text =
       "vmfunction @f\n"
@@ -404,27 +410,23 @@ TEST(MemfoldShared, KeptCountsFollowReportedChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VmFunction fn = (*parsed)[0].fn;
-    VmFunction other = fn;
     const bool was = mi_liveness::edit_checks();
     mi_liveness::set_edit_checks(c.checks);
     mi_liveness::take_edit_check_failures();
     unsigned after = 0;
     {
-      const RefCountMemo memo(fn);
-      EXPECT_EQ(uses_of_v3(*CurrentRefCounts(fn)), 2u);
+      RefCountMemo memo(fn);
+      EXPECT_EQ(uses_of_v3(memo.counts()), 2u);
       drop_add(fn);
-      EXPECT_TRUE(note_change(c.report) == c.report);
-      after = uses_of_v3(*CurrentRefCounts(fn));
-      // Another function is always counted as it stands.
-      drop_add(other);
-      EXPECT_EQ(uses_of_v3(*CurrentRefCounts(other)), 1u);
+      EXPECT_TRUE(memo.note_change(c.report) == c.report);
+      after = uses_of_v3(memo.counts());
     }
     const std::size_t failed = mi_liveness::take_edit_check_failures();
     mi_liveness::set_edit_checks(was);
     EXPECT_EQ(after, c.uses_after);
     EXPECT_EQ(failed, c.failures);
-    // Outside the pipeline nothing is kept.
-    EXPECT_EQ(uses_of_v3(*CurrentRefCounts(fn)), 1u);
+    // A new memo counts the function as it stands.
+    EXPECT_EQ(uses_of_v3(RefCountMemo(fn).counts()), 1u);
   }
 }
 

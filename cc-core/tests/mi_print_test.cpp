@@ -107,16 +107,21 @@ TEST(MiPrint, Forms) {
   for (const Case& c : cases) EXPECT_EQ(instr_to_string(c.mi), c.text) << c.text;
 }
 
-TEST(MiPrint, LongCallTextIsPerScopeAndPlainIgnoresIt) {
-  MiInstr call = mi_branch(K::Jsr, MachineSymbol::global("_f"));
-  {
-    LongCallTextScope on(true);
-    EXPECT_EQ(instr_to_string(call), "jsr (_f).L");
-    EXPECT_EQ(vasm_text_plain(call), "jsr _f");
-    EXPECT_TRUE(long_call_text());
-  }
-  EXPECT_FALSE(long_call_text());
+TEST(MiPrint, LongCallsAreAnOptionOfThePrintingCall) {
+  const MiInstr call = mi_branch(K::Jsr, MachineSymbol::global("_f"));
+  const PrintOptions long_calls{.long_calls = true};
+  EXPECT_EQ(instr_to_string(call, long_calls), "jsr (_f).L");
   EXPECT_EQ(instr_to_string(call), "jsr _f");
+  // Only a call changes: a branch to a subroutine and a jump keep their text.
+  const std::vector<MiInstr> list = {mi_label(MachineSymbol::local(3)), call,
+                                     mi_branch(K::Bsr, MachineSymbol::global("_g")),
+                                     mi_branch(K::Jmp, MachineSymbol::local(3))};
+  std::string text;
+  append_instruction_lines(text, list, long_calls);
+  EXPECT_EQ(text, ".bb3:\n    jsr (_f).L\n    bsr _g\n    jmp .bb3\n");
+  text.clear();
+  append_instruction_lines(text, list);
+  EXPECT_EQ(text, ".bb3:\n    jsr _f\n    bsr _g\n    jmp .bb3\n");
 }
 
 TEST(MiPrint, TextOnlyLines) {

@@ -142,7 +142,9 @@ struct ModuleAsm {
   std::int32_t label_counter = 0;
 };
 
-base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw);
+// The module's text, its instructions written as `print` says.
+base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw,
+                                                      machine::PrintOptions print = {});
 // The text of one function's instruction list.
 std::string print_instruction_list(const std::vector<MiInstr>& list);
 

@@ -47,8 +47,9 @@ HashSet<ValId> divmod_pairs(const IrFunction& f) {
   return out;
 }
 // Whether a 64-bit division uses the 64/32 divide, as selection decides it.
-bool divisor_fits_u32(const IrFunction& f, IrType t, const IrOperand& n, const IrOperand& d) {
-  return vmir_select::div64_operands_fit_32(f, t, n, d);
+bool divisor_fits_u32(const IrFunction& f, vmir_select::DefinitionIndex& defs, IrType t,
+                      const IrOperand& n, const IrOperand& d) {
+  return vmir_select::div64_operands_fit_32(f, defs, t, n, d);
 }
 
 }  // namespace
@@ -99,6 +100,7 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
     HashSet<ValId> pairs = divmod_pairs(f);
     HashSet<ValId> muls = select_inline_mul64(f, sw.level);
     HashSet<ValId> shifts = inline_shifts(f, sw.level);
+    vmir_select::DefinitionIndex definitions;
     for (const IrBlock& b : f.blocks)
       for (const IrInst& i : b.insts) {
         if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
@@ -127,7 +129,8 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
               }
             }
           } else if (is_64(t)) {
-            bool hw_div = cpu >= 1 && cpu <= 3 && divisor_fits_u32(f, t, bo->lhs, bo->rhs);
+            bool hw_div =
+                cpu >= 1 && cpu <= 3 && divisor_fits_u32(f, definitions, t, bo->lhs, bo->rhs);
             switch (bo->op) {
               case IrBinOp::Mul:
                 if ((cpu == 0 || cpu == 4) && !muls.contains(bo->dst)) refs.insert("___muldi3");

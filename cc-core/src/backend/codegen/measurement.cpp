@@ -149,10 +149,7 @@ FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::u
 
 base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
                                                                           const BackendSwitches& sw) {
-  base::Result<ModuleAsm, CcDiagnostic> out = [&] {
-    machine::LongCallTextScope long_calls(true);
-    return emit_module_asm(m, sw);
-  }();
+  base::Result<ModuleAsm, CcDiagnostic> out = emit_module_asm(m, sw, machine::PrintOptions{.long_calls = true});
   if (!out) return base::err(std::move(out).error());
   ModuleMeasurement mm;
   mm.text = std::move(out->text);

@@ -293,9 +293,10 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
 // The module as its inline assembly was expanded; `m` is never emitted
 // with constructs left for the macro engine.
 static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
-                                                                      bool incremental);
+                                                                      bool incremental, machine::PrintOptions print);
 
-base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw) {
+base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw,
+                                                      machine::PrintOptions print) {
   CcContext cx{sw.fs, sw.ambient};
   auto expanded = inline_asm_expand::expand_inline_asm(m, sw.cpu, sw.fpu, sw.fastcall_alias, cx);
   if (auto* e = std::get_if<inline_asm_expand::InlineAsmExpansionError>(&expanded)) {
@@ -303,10 +304,10 @@ base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const B
     d.line = e->line;
     return base::err(std::move(d));
   }
-  if (auto* copy = std::get_if<IrModule>(&expanded)) return emit_expanded_module_asm(*copy, sw, false);
+  if (auto* copy = std::get_if<IrModule>(&expanded)) return emit_expanded_module_asm(*copy, sw, false, print);
   // Only a module whose inline assembly needed no expansion can take the
   // texts of an earlier emission over.
-  return emit_expanded_module_asm(m, sw, sw.reemit && sw.previous);
+  return emit_expanded_module_asm(m, sw, sw.reemit && sw.previous, print);
 }
 
 namespace {
@@ -591,7 +592,7 @@ struct FunctionTexts {
 // written where it should not be.
 std::optional<CcDiagnostic> append_function_text(std::string& out, const IrModule& m, const IrFunction& f,
                                                  const BackendSwitches& sw, const HashSet<std::string>& small_data,
-                                                 FunctionAsm& fa, FunctionTexts& texts) {
+                                                 FunctionAsm& fa, FunctionTexts& texts, machine::PrintOptions print) {
   // A function whose inline assembly names A6 saves and restores it
   // around the assembly itself; its writes are not the allocator's.
   const AsmA6 use = sw.small_data ? inline_asm_a6_use(fa.instrs) : AsmA6::None;
@@ -603,7 +604,7 @@ std::optional<CcDiagnostic> append_function_text(std::string& out, const IrModul
                          "(instruction {})",
                          m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at));
   if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
-  machine::append_instruction_lines(out, fa.instrs);
+  machine::append_instruction_lines(out, fa.instrs, print);
   if (sw.debug_lines) {
     std::string end = end_label(fa.symbol);
     out += end + ":\n";
@@ -619,7 +620,7 @@ std::optional<CcDiagnostic> append_function_text(std::string& out, const IrModul
 std::optional<CcDiagnostic> write_function_texts(const IrModule& m, const BackendSwitches& sw,
                                                  const SymbolContext& ctx, const HashSet<std::string>* reemit,
                                                  const HashSet<std::string>& small_data, FunctionResults& results,
-                                                 ModuleAsm& r, FunctionTexts& texts) {
+                                                 ModuleAsm& r, FunctionTexts& texts, machine::PrintOptions print) {
   std::string& out = r.text;
   HashMap<std::string_view, const std::string*> previous_texts;
   if (reemit)
@@ -648,7 +649,7 @@ std::optional<CcDiagnostic> write_function_texts(const IrModule& m, const Backen
       return report_function_failure(m, f.name, res.error());
     }
     FunctionAsm& fa = *res;
-    if (auto e = append_function_text(out, m, f, sw, small_data, fa, texts)) return e;
+    if (auto e = append_function_text(out, m, f, sw, small_data, fa, texts, print)) return e;
     r.function_results.push_back(std::move(fa));
     if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
   }
@@ -658,7 +659,7 @@ std::optional<CcDiagnostic> write_function_texts(const IrModule& m, const Backen
 }  // namespace
 
 static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw,
-                                                                      bool incremental) {
+                                                                      bool incremental, machine::PrintOptions print) {
   ModuleAsm r;
   const HashSet<std::string>* reemit = incremental ? sw.reemit : nullptr;
   vmir_select::set_label_number(incremental ? static_cast<std::uint32_t>(sw.previous->label_counter) : 0);
@@ -682,7 +683,8 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
   drop_small_data_if_a6_owned(small_data, results);
 
   FunctionTexts texts;
-  if (auto e = write_function_texts(m, sw, ctx, reemit, small_data, results, r, texts)) return err(std::move(*e));
+  if (auto e = write_function_texts(m, sw, ctx, reemit, small_data, results, r, texts, print))
+    return err(std::move(*e));
   const auto& offsets = texts.offsets;
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     std::size_t end = k + 1 < offsets.size() ? offsets[k + 1].second : out.size();

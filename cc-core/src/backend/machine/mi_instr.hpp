@@ -118,19 +118,25 @@ MiInstr mi_raw(std::string text);        // an Illegal line kept as text
 MiInstr mi_directive(std::string text);  // a Nop directive line
 MiInstr mi_data(MiSize width, std::vector<DataItem> items);
 
+// How instruction text is written. By default a call reads "jsr <target>",
+// its addressing left to the assembler; with long_calls it reads
+// "jsr (<target>).L", absolute long whatever the distance, as a module
+// measured for its size is written.
+struct PrintOptions {
+  bool long_calls = false;
+};
+
 // The text of one instruction, appended to out. Malformed records are
 // internal failures.
-void vasm_text_one(std::string& out, const MiInstr& mi);
+void vasm_text_one(std::string& out, const MiInstr& mi, PrintOptions opts = {});
 // The lines of a list, each ended by a newline, appended to out: a label
 // as its text, a directive's raw text as it stands, an Illegal line's raw
 // text and every other instruction indented by four spaces.
-void append_instruction_lines(std::string& out, std::span<const MiInstr> list);
+void append_instruction_lines(std::string& out, std::span<const MiInstr> list, PrintOptions opts = {});
 // The same, also for text-only lines (a bare Nop or an Illegal line gives its
 // raw text trimmed).
 std::string vasm_text(const MiInstr& mi);
-std::string instr_to_string(const MiInstr& mi);
-// As instr_to_string with long_call_text off for the call.
-std::string vasm_text_plain(const MiInstr& mi);
+std::string instr_to_string(const MiInstr& mi, PrintOptions opts = {});
 
 void fmt_ea(std::string& out, const Operand& o);
 std::string ea_to_string(const Operand& o);
@@ -140,21 +146,5 @@ void fmt_reglist(std::string& out, std::uint16_t mask);
 std::string reglist_to_string(std::uint16_t mask);
 std::string_view mi_mnemonic(InstrKind k);
 std::string_view cond_text(Cond c);
-
-// Calls print as "jsr (<target>).L" while on; per thread, off by default.
-bool long_call_text();
-void set_long_call_text(bool on);
-
-// Switches long_call_text for a scope and restores the previous value.
-class LongCallTextScope {
- public:
-  explicit LongCallTextScope(bool on) : saved_(long_call_text()) { set_long_call_text(on); }
-  ~LongCallTextScope() { set_long_call_text(saved_); }
-  LongCallTextScope(const LongCallTextScope&) = delete;
-  LongCallTextScope& operator=(const LongCallTextScope&) = delete;
-
- private:
-  bool saved_;
-};
 
 }  // namespace cc_core::machine

@@ -470,7 +470,7 @@ namespace cc_core::codegen {
 
 void parse_asm_line(std::vector<machine::MiInstr>& out, std::string_view line) {
   auto accepted = [&](std::optional<machine::MiInstr>& c) {
-    return c && machine::vasm_text_plain(*c) == line;
+    return c && machine::instr_to_string(*c) == line;
   };
   std::optional<machine::MiInstr> candidate = machine::parse_label_line(line);
   if (!accepted(candidate)) candidate = machine::parse_data_directive(line);

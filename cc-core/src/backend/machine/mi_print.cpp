@@ -19,8 +19,6 @@
 namespace cc_core::machine {
 namespace {
 
-thread_local bool t_long_call_text = false;
-
 [[noreturn]] void fail(const std::string& what) { throw std::logic_error(what); }
 
 // Where a line's pieces go. StringOut appends to a string as it stands;
@@ -167,9 +165,6 @@ std::string_view size_suffix(std::optional<MiSize> s) {
 }
 
 }  // namespace
-
-bool long_call_text() { return t_long_call_text; }
-void set_long_call_text(bool on) { t_long_call_text = on; }
 
 std::string_view cond_text(Cond c) { return kCondNames[static_cast<std::uint8_t>(c) & 15]; }
 
@@ -337,14 +332,14 @@ void put_movem_operand(Out& out, const Operand& o) {
 }
 
 template <class Out>
-void put_target(Out& out, const MiInstr& mi) {
+void put_target(Out& out, const MiInstr& mi, PrintOptions opts) {
   const MachineSymbol& t = *mi.target;
   switch (mi.kind) {
     case InstrKind::Bra: out.put("bra "); break;
     case InstrKind::Bsr: out.put("bsr "); break;
     case InstrKind::Jmp: out.put("jmp "); break;
     case InstrKind::Jsr:
-      if (t_long_call_text) {
+      if (opts.long_calls) {
         out.put("jsr (");
         put_symbol(out, t);
         out.put(").L");
@@ -378,7 +373,7 @@ void put_target(Out& out, const MiInstr& mi) {
 }
 
 template <class Out>
-void put_instr(Out& out, const MiInstr& mi) {
+void put_instr(Out& out, const MiInstr& mi, PrintOptions opts) {
   if (mi.label) {
     put_symbol(out, *mi.label);
     out.put(':');
@@ -389,7 +384,7 @@ void put_instr(Out& out, const MiInstr& mi) {
     return;
   }
   if (mi.target) {
-    put_target(out, mi);
+    put_target(out, mi, opts);
     return;
   }
   switch (mi.kind) {
@@ -510,16 +505,16 @@ void fmt_movem_operand(std::string& out, const Operand& o) {
   put_movem_operand(s, o);
 }
 
-void vasm_text_one(std::string& out, const MiInstr& mi) {
+void vasm_text_one(std::string& out, const MiInstr& mi, PrintOptions opts) {
   StringOut s{out};
-  put_instr(s, mi);
+  put_instr(s, mi, opts);
 }
 
-void append_instruction_lines(std::string& out, std::span<const MiInstr> list) {
+void append_instruction_lines(std::string& out, std::span<const MiInstr> list, PrintOptions opts) {
   BufferOut o(out);
   for (const MiInstr& mi : list) {
     if (mi.label) {
-      put_instr(o, mi);
+      put_instr(o, mi, opts);
     } else if (!mi.data && mi.kind == InstrKind::Nop) {
       if (mi.raw) o.put(*mi.raw);
     } else if (!mi.data && mi.kind == InstrKind::Illegal) {
@@ -527,21 +522,16 @@ void append_instruction_lines(std::string& out, std::span<const MiInstr> list) {
       if (mi.raw) o.put(*mi.raw);
     } else {
       o.put("    ");
-      put_instr(o, mi);
+      put_instr(o, mi, opts);
     }
     o.put('\n');
   }
 }
 
-std::string instr_to_string(const MiInstr& mi) {
+std::string instr_to_string(const MiInstr& mi, PrintOptions opts) {
   std::string out;
-  vasm_text_one(out, mi);
+  vasm_text_one(out, mi, opts);
   return out;
-}
-
-std::string vasm_text_plain(const MiInstr& mi) {
-  LongCallTextScope off(false);
-  return instr_to_string(mi);
 }
 
 std::string vasm_text(const MiInstr& mi) {

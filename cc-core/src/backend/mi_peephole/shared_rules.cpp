@@ -89,7 +89,7 @@ bool inline_block_sets_flags_first(std::span<const MiInstr> list, std::size_t po
       }
     }
     const std::optional<MiInstr> mi = machine::parse_instruction(text_a7);
-    if (!mi || mi->label || mi->raw || trimmed(machine::vasm_text_plain(*mi)) != text_a7) return false;
+    if (!mi || mi->label || mi->raw || trimmed(machine::instr_to_string(*mi)) != text_a7) return false;
     switch (mi->kind) {
       case K::Bra: case K::Bsr: case K::Bcc: case K::Dbcc: case K::Scc: case K::Jmp: case K::Jsr: case K::Rts:
       case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Trapv: case K::Chk: case K::Illegal: case K::Nop:

@@ -393,10 +393,9 @@ bool is_light_block(const std::vector<VmInstr>& instrs) {
   return seen.size() <= 2;
 }
 
-bool place_argument_loads(VmFunction& fn) {
+bool place_argument_loads(VmFunction& fn, RefCountMemo& memo) {
   if (fn.blocks.empty()) return false;
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+  const RefCounts& counts = memo.counts();
   const std::vector<char> loops = loop_blocks(fn);
   bool changed = narrow_argument_loads(fn, counts);
   if (!in_loop(loops, 0)) changed = sink_frame_addresses(fn, counts) || changed;

@@ -154,9 +154,8 @@ std::optional<std::string> swapped_branch(std::string_view m) {
 
 bool is_raw_bra(const VmInstr& in) { return raw_mnemonic(in) == std::optional<std::string>("bra"); }
 
-bool fold_compares(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool fold_compares(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   if (counts.empty()) return false;
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {

@@ -46,9 +46,8 @@ bool copies_names(const std::vector<VReg>& list, const VReg& r) { return std::fi
 
 // --- phase A ---------------------------------------------------------------
 
-bool load_store_pairs(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool load_store_pairs(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;
@@ -182,11 +181,10 @@ bool find_load_through_base(const std::vector<VmInstr>& ins, const std::vector<c
   return false;
 }
 
-bool fold_memory_copies(VmFunction& fn) {
+bool fold_memory_copies(VmFunction& fn, RefCountMemo& memo) {
   const auto on_loop = loop_blocks(fn);
-  bool changed = note_change(load_store_pairs(fn));
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+  bool changed = memo.note_change(load_store_pairs(fn, memo));
+  const RefCounts& counts = memo.counts();
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     changed = copy_pass(fn.blocks[b], counts, on_loop[b], false) || changed;
     changed = copy_pass(fn.blocks[b], counts, on_loop[b], true) || changed;

@@ -37,7 +37,7 @@ std::optional<SymbolLea> match_symbol_lea(const VmInstr& in) {
   return SymbolLea{*d, in.target->name, in.src ? *in.src->as_imm() : 0};
 }
 
-bool hoist_lea_constants(VmFunction& fn) {
+bool hoist_lea_constants(VmFunction& fn, RefCountMemo& memo) {
   if (fn.blocks.empty()) return false;
   for (const VmBlock& b : fn.blocks)
     if (std::find(b.succs.begin(), b.succs.end(), 0) != b.succs.end()) return false;
@@ -47,8 +47,7 @@ bool hoist_lea_constants(VmFunction& fn) {
   if (m > 1) return false;
   const std::size_t budget = 2 - m;
 
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+  const RefCounts& counts = memo.counts();
   struct Group {
     std::vector<std::pair<std::size_t, std::size_t>> sites;
     std::vector<VReg> regs;

@@ -244,9 +244,8 @@ std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t 
   return std::nullopt;
 }
 
-bool fold_lea_into_uses(VmFunction& fn, bool wide) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool fold_lea_into_uses(VmFunction& fn, bool wide, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   const VReg a5 = VReg::phys(vmir::PhysReg::a(5));
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {

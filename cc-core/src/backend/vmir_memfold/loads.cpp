@@ -121,9 +121,8 @@ bool swap_source_ok(const VmInstr& j, const VReg& y) {
   return *r != y;
 }
 
-bool phase_swap(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool phase_swap(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;
@@ -199,10 +198,9 @@ bool phase_swap(VmFunction& fn) {
 
 // --- phase B ---------------------------------------------------------------
 
-bool phase_negated_load(VmFunction& fn) {
+bool phase_negated_load(VmFunction& fn, RefCountMemo& memo) {
   if (reads_extend_anywhere(fn)) return false;
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+  const RefCounts& counts = memo.counts();
   const auto flags = vmir_regalloc::flag_liveness(fn.blocks);
   return each_block(fn, [&](std::size_t b, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -246,9 +244,8 @@ bool phase_negated_load(VmFunction& fn) {
 
 // --- phase C ---------------------------------------------------------------
 
-bool phase_memory_negate(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool phase_memory_negate(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   const auto flags = vmir_regalloc::flag_liveness(fn.blocks);
   return each_block(fn, [&](std::size_t b, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -282,9 +279,8 @@ bool phase_memory_negate(VmFunction& fn) {
 
 // --- phase D ---------------------------------------------------------------
 
-bool phase_single_use(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool phase_single_use(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   if (counts.empty()) return false;
   return each_block(fn, [&](std::size_t, std::vector<VmInstr>& ins, std::vector<char>& removed) {
     bool any = false;
@@ -345,11 +341,11 @@ std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to,
   return std::nullopt;
 }
 
-bool fold_loads_into_operands(VmFunction& fn) {
-  bool changed = note_change(phase_swap(fn));
-  changed = note_change(phase_negated_load(fn)) || changed;
-  changed = note_change(phase_memory_negate(fn)) || changed;
-  changed = note_change(phase_single_use(fn)) || changed;
+bool fold_loads_into_operands(VmFunction& fn, RefCountMemo& memo) {
+  bool changed = memo.note_change(phase_swap(fn, memo));
+  changed = memo.note_change(phase_negated_load(fn, memo)) || changed;
+  changed = memo.note_change(phase_memory_negate(fn, memo)) || changed;
+  changed = memo.note_change(phase_single_use(fn, memo)) || changed;
   return changed;
 }
 

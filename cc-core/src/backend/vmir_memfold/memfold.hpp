@@ -41,23 +41,35 @@ struct FoldOptions {
 void run_pipeline(VmFunction& fn, const FoldOptions& options);
 
 // --- the steps -------------------------------------------------------------
-bool hoist_lea_constants(VmFunction& fn);
+// Each step answers whether it changed fn. Those that read reference
+// counts are given `memo`, the memo of fn's counts: a step reads them as fn
+// stands when it first asks and goes on reading the same counts through its
+// own edits, so its answer is what tells the caller they went stale; the
+// caller notes it on the memo before the next step asks. A step of several
+// phases notes each phase's answer itself, and each phase reads the counts
+// as the phase before left fn.
+class RefCountMemo;
+
+bool hoist_lea_constants(VmFunction& fn, RefCountMemo& memo);
 bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::string&)>& decorate);
-bool fold_lea_into_uses(VmFunction& fn, bool wide);
+bool fold_lea_into_uses(VmFunction& fn, bool wide, RefCountMemo& memo);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
-bool place_argument_loads(VmFunction& fn);
+bool place_argument_loads(VmFunction& fn, RefCountMemo& memo);
 // No call, clobber or raw line, and at most two address registers named.
 bool is_light_block(const std::vector<VmInstr>& instrs);
-bool fold_loads_into_operands(VmFunction& fn);
-bool fold_memory_copies(VmFunction& fn);
+// Four phases, each noting its answer on `memo`.
+bool fold_loads_into_operands(VmFunction& fn, RefCountMemo& memo);
+// Two phases: the register copies through memory, its answer noted on
+// `memo`, then the block copies.
+bool fold_memory_copies(VmFunction& fn, RefCountMemo& memo);
 // Whether another long load than the one at `excluded` reads through base.
 bool find_load_through_base(const std::vector<VmInstr>& instrs, const std::vector<char>& removed,
                             std::size_t excluded, const VReg& base);
-bool fold_tests(VmFunction& fn);
-bool fold_compares(VmFunction& fn);
-bool fold_move_chains(VmFunction& fn);
-bool share_zero_extended_pushes(VmFunction& fn);
+bool fold_tests(VmFunction& fn, RefCountMemo& memo);
+bool fold_compares(VmFunction& fn, RefCountMemo& memo);
+bool fold_move_chains(VmFunction& fn, RefCountMemo& memo);
+bool share_zero_extended_pushes(VmFunction& fn, RefCountMemo& memo);
 bool fold_copy_op_copy(VmFunction& fn);
 bool park_arguments_across_calls(VmFunction& fn);
 // False for an instruction that moves or names the stack pointer.
@@ -264,40 +276,27 @@ std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
 RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks);
 
 // The counts of one function kept from one step to the next while no step
-// reports a change: the pipeline holds one for the function it works on,
-// for the thread that runs it, and hands every step's answer to
-// note_change. A step that changes the function must say so before the
-// next one takes counts; with the edit checks on, kept counts are compared
-// with fresh ones, and a difference is counted as a failed check and
-// answered with the fresh counts.
+// reports a change: the pipeline owns one for the function it works on,
+// hands it to the steps that read counts and notes every step's answer on
+// it. A change must be noted before the counts are next asked for; with
+// the edit checks on, kept counts are compared with fresh ones, and a
+// difference is counted as a failed check and answered with the fresh
+// counts.
 class RefCountMemo {
  public:
-  explicit RefCountMemo(const VmFunction& fn);
-  ~RefCountMemo();
+  explicit RefCountMemo(const VmFunction& fn) : fn_(fn) {}
   RefCountMemo(const RefCountMemo&) = delete;
   RefCountMemo& operator=(const RefCountMemo&) = delete;
 
+  // The function's counts: the kept ones, else counted now and kept. The
+  // answer stands until the next noted change.
+  const RefCounts& counts();
+  // Forgets the kept counts when `changed`; answers `changed`.
+  bool note_change(bool changed);
+
  private:
-  friend class CurrentRefCounts;
-  friend bool note_change(bool changed);
   const VmFunction& fn_;
   mi_liveness::KeptTable<RefCounts> kept_;
-  RefCountMemo* outer_;
-};
-
-// Forgets the kept counts when `changed`; answers `changed`.
-bool note_change(bool changed);
-
-// The counts of a function as it stands: the kept ones of the memo that
-// holds the function, else counted afresh.
-class CurrentRefCounts {
- public:
-  explicit CurrentRefCounts(const VmFunction& fn);
-  const RefCounts& operator*() const { return *counts_; }
-
- private:
-  std::optional<RefCounts> own_;
-  const RefCounts* counts_ = nullptr;
 };
 // `known_defs`, when it has one entry per instruction, holds each
 // instruction's definitions, so a caller that has them saves the work.

@@ -17,8 +17,14 @@ enum class Gate : std::uint8_t { Always, Optimising };
 struct Step {
   const char* name;
   Gate gate;
-  bool (*run)(VmFunction&);
+  bool (*run)(VmFunction&, RefCountMemo&);
 };
+
+// A step that reads no reference counts, in a row of the table.
+template <bool (*step)(VmFunction&)>
+bool without_counts(VmFunction& fn, RefCountMemo&) {
+  return step(fn);
+}
 
 // In pipeline order: the steps after the lea folds, then the late ones.
 constexpr Step kSteps[] = {
@@ -29,11 +35,11 @@ constexpr Step kSteps[] = {
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
     {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
-    {"park_arguments_across_calls", Gate::Always, park_arguments_across_calls},
-    {"fold_copy_op_copy", Gate::Always, fold_copy_op_copy},
-    {"share_repeated_constants", Gate::Optimising, share_repeated_constants},
-    {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
-    {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
+    {"park_arguments_across_calls", Gate::Always, without_counts<park_arguments_across_calls>},
+    {"fold_copy_op_copy", Gate::Always, without_counts<fold_copy_op_copy>},
+    {"share_repeated_constants", Gate::Optimising, without_counts<share_repeated_constants>},
+    {"prune_dead_instructions", Gate::Optimising, without_counts<prune_dead_instructions>},
+    {"fold_scc_and_add", Gate::Optimising, without_counts<fold_scc_and_add>},
 };
 
 std::size_t count_leas(const VmFunction& fn) {
@@ -48,20 +54,20 @@ std::size_t count_leas(const VmFunction& fn) {
 void run_pipeline(VmFunction& fn, const FoldOptions& options) {
   const bool optimising = options.level != 0 &&
                           (options.ir_instruction_count <= kLargeFunction || fn.blocks.empty());
-  // The steps take their reference counts from here, kept while they
-  // change nothing.
-  const RefCountMemo counts(fn);
-  if (optimising) note_change(hoist_lea_constants(fn));
+  // The steps that read reference counts take them from here, kept while
+  // no step changes anything.
+  RefCountMemo memo(fn);
+  if (optimising) memo.note_change(hoist_lea_constants(fn, memo));
   // Every round that changes something deletes a lea and neither step makes
   // one, so the rounds end; a change that deletes nothing would loop.
   for (bool changed = true; changed;) {
     const std::size_t before = count_leas(fn);
-    changed = note_change(fold_lea_chains(fn, options.symbol_name));
-    changed = note_change(fold_lea_into_uses(fn, options.wide_indexed)) || changed;
+    changed = memo.note_change(fold_lea_chains(fn, options.symbol_name));
+    changed = memo.note_change(fold_lea_into_uses(fn, options.wide_indexed, memo)) || changed;
     if (changed && count_leas(fn) >= before) ir::internal_error("a lea folding round deleted no lea");
   }
   for (const Step& s : kSteps)
-    if (s.gate == Gate::Always || optimising) note_change(s.run(fn));
+    if (s.gate == Gate::Always || optimising) memo.note_change(s.run(fn, memo));
 }
 
 }  // namespace cc_core::vmir_memfold

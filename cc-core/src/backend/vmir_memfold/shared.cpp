@@ -71,29 +71,14 @@ RefCounts vreg_ref_counts(const std::vector<VmBlock>& blocks) {
   return out;
 }
 
-namespace {
-
-thread_local RefCountMemo* active_memo = nullptr;
-
-}  // namespace
-
-RefCountMemo::RefCountMemo(const VmFunction& fn) : fn_(fn), outer_(active_memo) { active_memo = this; }
-
-RefCountMemo::~RefCountMemo() { active_memo = outer_; }
-
-bool note_change(bool changed) {
-  if (changed && active_memo) active_memo->kept_.forget();
+bool RefCountMemo::note_change(bool changed) {
+  if (changed) kept_.forget();
   return changed;
 }
 
-CurrentRefCounts::CurrentRefCounts(const VmFunction& fn) {
-  RefCountMemo* memo = active_memo;
-  if (!memo || &memo->fn_ != &fn) {
-    counts_ = &own_.emplace(vreg_ref_counts(fn.blocks));
-    return;
-  }
-  counts_ = &memo->kept_.get([&] { return vreg_ref_counts(fn.blocks); },
-                              [](const RefCounts& fresh, const RefCounts& kept) { return fresh == kept; });
+const RefCounts& RefCountMemo::counts() {
+  return kept_.get([&] { return vreg_ref_counts(fn_.blocks); },
+                   [](const RefCounts& fresh, const RefCounts& kept) { return fresh == kept; });
 }
 
 bool is_memory_destination(const std::optional<VmOperand>& o) {

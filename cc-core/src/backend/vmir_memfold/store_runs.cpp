@@ -114,9 +114,8 @@ bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size
   return n == it->second.uses;
 }
 
-bool fold_move_chains(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool fold_move_chains(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   const auto on_loop = loop_blocks(fn);
   bool changed = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {

@@ -43,9 +43,8 @@ bool span_allows(const std::vector<VmInstr>& ins, std::size_t l, std::size_t t, 
 
 }  // namespace
 
-bool fold_tests(VmFunction& fn) {
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+bool fold_tests(VmFunction& fn, RefCountMemo& memo) {
+  const RefCounts& counts = memo.counts();
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;

@@ -125,13 +125,12 @@ std::optional<Plan> plan_group(const std::vector<VmInstr>& ins, std::size_t run_
 
 }  // namespace
 
-bool share_zero_extended_pushes(VmFunction& fn) {
+bool share_zero_extended_pushes(VmFunction& fn, RefCountMemo& memo) {
   if (fn.blocks.empty()) return false;
   const auto top = max_vreg_index(fn.blocks);
   if (!top) return false;
   std::uint32_t next = *top + 1;
-  const CurrentRefCounts current(fn);
-  const RefCounts& counts = *current;
+  const RefCounts& counts = memo.counts();
   bool changed = false;
   for (VmBlock& blk : fn.blocks) {
     auto& ins = blk.instrs;

@@ -120,6 +120,7 @@ std::optional<std::vector<VmInstr>> select_block(FunctionState& st, std::size_t 
   ctx.counter = &st.counter;
   ctx.extended_values = &st.extended_values;
   ctx.sign_kept = &st.sign_kept;
+  ctx.definitions = &st.definitions;
   ctx.out = &out;
   ctx.line_marks = &marks;
   if (!select_instruction(ctx)) {

@@ -56,9 +56,9 @@ RegSet result_bit(IrType ret, IrCallConv conv) {
 
 // The callee's name behind a call through a value: a global_addr, seen
 // through at most three casts.
-std::optional<std::string> trace_callee(const IrFunction& f, IrOperand o) {
+std::optional<std::string> trace_callee(const IrFunction& f, DefinitionIndex& defs, IrOperand o) {
   for (int casts = 0; casts <= 3 && o.is_value(); ++casts) {
-    const IrInst* d = defining_cast_or_address(f, o.id());
+    const IrInst* d = defining_cast_or_address(f, defs, o.id());
     if (!d) return std::nullopt;
     if (auto* g = inst_as<inst::GlobalAddr>(*d)) return g->name;
     o = inst_as<inst::Cast>(*d)->src;
@@ -350,7 +350,7 @@ std::optional<RegSet> move_register_args(Builder& b, const CallArgBanks& banks,
 RegSet call_destroyed(const CallData& c, const CallEnv& env, bool hard_fpu) {
   RegSet dflt = default_destroyed(c.conv, hard_fpu);
   RegSet destroyed = dflt;
-  std::optional<std::string> callee = c.fn_name ? c.fn_name : trace_callee(env.func, c.func);
+  std::optional<std::string> callee = c.fn_name ? c.fn_name : trace_callee(env.func, env.definitions, c.func);
   if (!callee) return destroyed;
   auto ret_regs = [&](bool table) -> RegSet {
     if (c.ret_ty == IrType::Void) return 0;

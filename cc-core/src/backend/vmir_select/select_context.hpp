@@ -322,6 +322,22 @@ struct SelectSettings {
   bool narrow_copy = false;
 };
 
+// Where the casts and global_addrs of one function sit, by their
+// destination. The selection of a function owns one for all its blocks and
+// hands it to the selectors that ask. It is made at the first question and
+// made again when asked about another function or when the function's
+// length changed, and every answer is checked against the function itself,
+// so a stale index can never hand out another function's record.
+struct DefinitionIndex {
+  const IrFunction* f = nullptr;
+  const IrBlock* first_block = nullptr;
+  std::size_t blocks = 0;
+  std::size_t insts = 0;
+  std::uint32_t next_value = 0;
+  std::string name;
+  HashMap<ValId, std::pair<std::uint32_t, std::uint32_t>> defs;
+};
+
 struct SelectionContext {
   // The block being selected and its function.
   const IrFunction* func = nullptr;
@@ -339,6 +355,7 @@ struct SelectionContext {
   VRegCounter* counter = nullptr;
   HashSet<ValId>* extended_values = nullptr;  // registers holding the value extended to 32 bits
   HashSet<ValId>* sign_kept = nullptr;        // values that must stay sign-extended
+  DefinitionIndex* definitions = nullptr;     // none: the block's driver makes its own when asked
 
   WorkingMaps working;
   std::vector<VmInstr>* out = nullptr;

@@ -37,24 +37,26 @@ std::int64_t extended(std::int64_t c, IrCastKind k, IrType from) {
 
 }  // namespace
 
-const inst::Cast* defining_cast(const IrFunction& f, ValId v) {
-  const IrInst* i = defining_cast_or_address(f, v);
+const inst::Cast* defining_cast(const IrFunction& f, DefinitionIndex& defs, ValId v) {
+  const IrInst* i = defining_cast_or_address(f, defs, v);
   return i ? inst_as<inst::Cast>(*i) : nullptr;
 }
 
-std::optional<std::int64_t> constant_through_extension(const IrOperand& o, const IrFunction& f) {
+std::optional<std::int64_t> constant_through_extension(const IrOperand& o, const IrFunction& f,
+                                                       DefinitionIndex& defs) {
   if (o.is_const()) return o.constant();
-  const inst::Cast* c = defining_cast(f, o.id());
+  const inst::Cast* c = defining_cast(f, defs, o.id());
   if (!c || (c->kind != IrCastKind::Sext && c->kind != IrCastKind::Zext) || !c->src.is_const())
     return std::nullopt;
   // The cast applies: zext from U32 of -5 is 4294967291, not -5.
   return extended(c->src.constant(), c->kind, c->from);
 }
 
-bool div64_operands_fit_32(const IrFunction& f, IrType t, const IrOperand& n, const IrOperand& d) {
+bool div64_operands_fit_32(const IrFunction& f, DefinitionIndex& defs, IrType t, const IrOperand& n,
+                           const IrOperand& d) {
   auto qualifying = [&](const IrOperand& o, IrCastKind k) -> const inst::Cast* {
     if (!o.is_value()) return nullptr;
-    const inst::Cast* c = defining_cast(f, o.id());
+    const inst::Cast* c = defining_cast(f, defs, o.id());
     if (!c || c->kind != k || wide_source(c->from)) return nullptr;
     return c;
   };
@@ -66,7 +68,7 @@ bool div64_operands_fit_32(const IrFunction& f, IrType t, const IrOperand& n, co
     if (c->src.is_value()) return true;
     return in_range(extended(c->src.constant(), IrCastKind::Zext, c->from));
   }
-  auto dk = constant_through_extension(d, f);
+  auto dk = constant_through_extension(d, f, defs);
   if (dk) {
     if (!fits_i32(*dk) || *dk == 0) return false;
   } else {
@@ -77,7 +79,7 @@ bool div64_operands_fit_32(const IrFunction& f, IrType t, const IrOperand& n, co
       if (v == 0 || !fits_i32(v)) return false;
     }
   }
-  auto nk = constant_through_extension(n, f);
+  auto nk = constant_through_extension(n, f, defs);
   if (nk) {
     if (!fits_i32(*nk)) return false;
     if (dk && *dk != -1) return true;

@@ -73,8 +73,14 @@ class Driver {
   InstrList& out_;
   std::uint8_t cpu_, fpu_;
   HashMap<std::uint32_t, std::uint32_t> deposit_from_;  // folded binop index to its load's index
+  std::optional<DefinitionIndex> own_definitions_;  // for a context that brings none
 
   const IrFunction& func() const { return *cx_.func; }
+  DefinitionIndex& definitions() {
+    if (cx_.definitions) return *cx_.definitions;
+    if (!own_definitions_) own_definitions_.emplace();
+    return *own_definitions_;
+  }
   bool in(const FactSet<ValId>& s, ValId v) const { return s.contains(v); }
   // Whether register r holds the operand's value and no other: a cast that
   // shares its source's register binds a second value to it, and extending
@@ -218,8 +224,9 @@ class Driver {
   }
 
   bool call(const CallData& c) {
-    CallEnv env{func(), regs_, pairs_, counter_, cx_.prototypes ? *cx_.prototypes : kNoPrototypes(),
-                f_.data_bank_pointers, cpu_, fpu_, cx_.callee_clobbers};
+    CallEnv env{func(), definitions(), regs_, pairs_, counter_,
+                cx_.prototypes ? *cx_.prototypes : kNoPrototypes(), f_.data_bank_pointers, cpu_, fpu_,
+                cx_.callee_clobbers};
     auto r = select_call(c, env);
     if (!r) return false;
     append(r->first);
@@ -570,7 +577,7 @@ bool Driver::binop64(const inst::BinOp& b) {
   }
   bool long_forms = cpu_ >= 1 && cpu_ <= 3;
   if (b.op == IrBinOp::Div || b.op == IrBinOp::Rem) {
-    if (long_forms && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
+    if (long_forms && div64_operands_fit_32(func(), definitions(), b.ty, b.lhs, b.rhs))
       return bind(d, select_div_or_rem64_long(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
   } else if (b.op == IrBinOp::Mul) {
     if (long_forms) return bind(d, select_mul64_long(b.lhs, b.rhs, pairs_, counter_));
@@ -607,7 +614,7 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
     if (!p) return std::nullopt;
     if (done.contains(d)) return true;
     std::optional<DivRem64> r;
-    if (cpu_ >= 1 && cpu_ <= 3 && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
+    if (cpu_ >= 1 && cpu_ <= 3 && div64_operands_fit_32(func(), definitions(), b.ty, b.lhs, b.rhs))
       r = select_divrem64_long(b.ty, b.lhs, b.rhs, pairs_, counter_);
     else
       r = select_i64_divmod(b.ty, b.lhs, b.rhs, pairs_, counter_);

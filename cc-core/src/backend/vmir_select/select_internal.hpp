@@ -50,6 +50,7 @@ struct FunctionState {
   PairRegs pair_regs;
   HashSet<ValId> extended_values;
   HashSet<ValId> sign_kept;
+  DefinitionIndex definitions;  // the casts and global_addrs the selectors look up
   std::vector<std::size_t> order;                      // block selection order
   std::vector<std::optional<std::size_t>> layout_next;  // per block position
 };

@@ -13,20 +13,6 @@ constexpr std::string_view kTypeNames[] = {"I8",  "I16", "I32", "I64", "U8",  "U
                                            "U64", "F32", "F64", "F80", "Ptr", "Void"};
 constexpr std::uint32_t kTypeSizes[] = {1, 2, 4, 8, 1, 2, 4, 8, 4, 8, 12, 4, 0};
 
-// Where the casts and global_addrs of one function sit, by their
-// destination. The index outlives a block's selection; it is rebuilt when a
-// different function asks, and every answer is checked against the function
-// itself, so a stale index can never hand out another function's record.
-struct DefinitionIndex {
-  const IrFunction* f = nullptr;
-  const IrBlock* first_block = nullptr;
-  std::size_t blocks = 0;
-  std::size_t insts = 0;
-  std::uint32_t next_value = 0;
-  std::string name;
-  HashMap<ValId, std::pair<std::uint32_t, std::uint32_t>> defs;
-};
-
 std::size_t inst_count(const IrFunction& f) {
   std::size_t n = 0;
   for (const auto& b : f.blocks) n += b.insts.size();
@@ -60,8 +46,7 @@ void index_function(DefinitionIndex& idx, const IrFunction& f) {
 
 }  // namespace
 
-const IrInst* defining_cast_or_address(const IrFunction& f, ValId v) {
-  thread_local DefinitionIndex idx;
+const IrInst* defining_cast_or_address(const IrFunction& f, DefinitionIndex& idx, ValId v) {
   auto same = [&] {
     return idx.f == &f && idx.first_block == (f.blocks.empty() ? nullptr : f.blocks.data()) &&
            idx.blocks == f.blocks.size() && idx.next_value == f.next_value && idx.name == f.name;

@@ -105,8 +105,8 @@ std::optional<VReg> value_register(const IrOperand& o, const ValueRegs& regs);
 IrType value_type(const IrFunction& f, const IrOperand& o);
 
 // The cast or global_addr that defines a value, if one does. The function's
-// definitions are indexed once, whatever the number of questions.
-const IrInst* defining_cast_or_address(const IrFunction& f, ValId v);
+// definitions are indexed into `idx` once, whatever the number of questions.
+const IrInst* defining_cast_or_address(const IrFunction& f, DefinitionIndex& idx, ValId v);
 
 void bind_value_reg(ValId v, VReg r, ValueRegs& regs, InstrList& out);
 void bind_value_pair(ValId v, VReg hi, VReg lo, PairRegs& pairs, InstrList& out);

@@ -271,12 +271,15 @@ SelResult select_div_or_rem64_long(IrBinOp op, IrType t, const IrOperand& n, con
                                    const PairRegs& pairs, VRegCounter& counter);
 // Whether a 64-bit division's operands are 32-bit values widened to 64 bits,
 // so that the 64-by-32 divide serves.
-bool div64_operands_fit_32(const IrFunction& f, IrType t, const IrOperand& n, const IrOperand& d);
+// `defs` is the function's definition index.
+bool div64_operands_fit_32(const IrFunction& f, DefinitionIndex& defs, IrType t, const IrOperand& n,
+                           const IrOperand& d);
 // A constant, or a value defined by an extension of a constant: its value
 // at the extension's types.
-std::optional<std::int64_t> constant_through_extension(const IrOperand& o, const IrFunction& f);
+std::optional<std::int64_t> constant_through_extension(const IrOperand& o, const IrFunction& f,
+                                                       DefinitionIndex& defs);
 // The cast that defines a value, if any.
-const inst::Cast* defining_cast(const IrFunction& f, ValId v);
+const inst::Cast* defining_cast(const IrFunction& f, DefinitionIndex& defs, ValId v);
 
 // ---- floating point -----------------------------------------------------------------------
 
@@ -313,6 +316,7 @@ std::optional<InstrList> select_float_self_compare(IrBinOp op, IrType t, const I
 
 struct CallEnv {
   const IrFunction& func;
+  DefinitionIndex& definitions;  // the function's casts and global_addrs
   const ValueRegs& regs;
   PairRegs& pairs;
   VRegCounter& counter;
