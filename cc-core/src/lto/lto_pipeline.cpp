@@ -220,9 +220,6 @@ struct Run {
   void dce_all() {
     for (IrFunction& fn : m.functions) dce::run_dce(fn);
   }
-  // The per-function pipeline over every function with its own options and
-  // the facts as they stand, then the read-only integer domains; `rounds`
-  // times on each function before the next.
   // The per-function pipeline on a copy of each function, kept where it
   // is no larger than the function: after inlining the whole pipeline
   // folds more than the clean-up did, but may unroll and copy more too.
@@ -242,6 +239,9 @@ struct Run {
       if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
     }
   }
+  // The per-function pipeline over every function with its own options and
+  // the facts as they stand, then the read-only integer domains; `rounds`
+  // times on each function before the next.
   bool function_pipelines(int rounds) {
     if (!pipeline::run_function_pipelines(
             *facts, m, rounds, std::nullopt, pipeline::collect_global_name_sets(m, 4096),

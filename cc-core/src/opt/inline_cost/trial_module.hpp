@@ -60,7 +60,7 @@ IrModule materialize_trial(const IrModule& base, const TrialModule& t);
 // trial was made on; it is changed meanwhile and restored.
 void prune_trial(IrModule& m, TrialModule& t);
 
-// The names of the functions the trial module has after pruning.
+// Whether the trial module has a function of that name after pruning.
 bool trial_has_function(const IrModule& base, const TrialModule& t, std::string_view name);
 
 // The names of the functions whose bodies the trial changed or added
