@@ -31,7 +31,9 @@
 
 namespace cc_core::vmir_regalloc {
 
-namespace {
+// The queue is a field of the elimination run, which the memo's header
+// names: it has the run's linkage.
+namespace elimination {
 
 // The nodes of one class still to be ordered, taken least (degree, index)
 // first. A node of degree below kLowDegrees stands in the bit set of its
@@ -242,6 +244,12 @@ class EliminationQueue {
   std::vector<std::uint64_t> heap_;
   std::uint64_t low_mask_ = 0;
 };
+
+}  // namespace elimination
+
+using elimination::EliminationQueue;
+
+namespace {
 
 std::uint64_t key_of(std::uint32_t degree, std::uint32_t i) {
   return (std::uint64_t{degree} << 32) | i;
