@@ -160,7 +160,10 @@ void BM_Fallback(benchmark::State& state) {
   per_instruction(state, count(f));
 }
 
-void BM_Validate(benchmark::State& state) {
+// Validation of the fallback allocation, with the liveness computed first
+// or (`own_liveness`) only where the validation has something to word, as
+// the allocation stage runs it on a rewritten function.
+void validate_runs(benchmark::State& state, bool own_liveness) {
   const VmFunction f = kShapes[state.range(0)](static_cast<std::size_t>(state.range(1)));
   auto r = vmir_regalloc::allocate_fallback(f, false);
   if (!r.ok()) {
@@ -168,13 +171,18 @@ void BM_Validate(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto live = vmir::compute_liveness(r->function);
-    auto msgs = vmir_regalloc::validate_allocation(r->function, live, r->assignment);
+    auto msgs = own_liveness ? vmir_regalloc::validate_allocation(r->function, r->assignment, false)
+                             : vmir_regalloc::validate_allocation(r->function, vmir::compute_liveness(r->function),
+                                                                  r->assignment);
     if (msgs) state.SkipWithError("validation complained");
     benchmark::DoNotOptimize(msgs);
   }
   per_instruction(state, count(f));
 }
+
+void BM_Validate(benchmark::State& state) { validate_runs(state, false); }
+
+void BM_ValidateOwnLiveness(benchmark::State& state) { validate_runs(state, true); }
 
 void BM_MainAllocator(benchmark::State& state) {
   const VmFunction f = kShapes[state.range(0)](static_cast<std::size_t>(state.range(1)));
@@ -229,6 +237,7 @@ void main_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Fold)->Apply(sizes);
 BENCHMARK(BM_Fallback)->Apply(sizes);
 BENCHMARK(BM_Validate)->Apply(sizes);
+BENCHMARK(BM_ValidateOwnLiveness)->Apply(sizes);
 BENCHMARK(BM_MainAllocator)->Apply(main_sizes);
 BENCHMARK(BM_SpillRounds)->Apply(round_sizes);
 

@@ -1,5 +1,6 @@
 // Validation of an allocation given beside the machine IR: the complaints in
-// their order, and the detail a failed function reports.
+// their order, and the detail a failed function reports, with the liveness
+// given and computed by the validation.
 #include <gtest/gtest.h>
 
 #include "backend/vmir/vmir_liveness.hpp"
@@ -17,6 +18,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   for (const auto& f : *fns) {
     auto live = vmir::compute_liveness(f.fn);
     auto msgs = validate_allocation(f.fn, live, f.assignment);
+    // The form that computes the liveness itself finds the same.
+    if (validate_allocation(f.fn, f.assignment, false) != msgs) out += "the two forms differ\n";
     if (!msgs) {
       out += "valid\n";
       continue;

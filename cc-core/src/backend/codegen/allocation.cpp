@@ -93,8 +93,11 @@ base::Result<Allocation, AllocationFailure> allocate_folded(vmir::VmFunction wor
     out.spill_slots = std::move(r->slots);
     out.region = true;
   }
-  if (!live) live = vmir::compute_liveness(work);
-  if (auto complaints = vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)) {
+  // A rewritten function's liveness is computed only if its validation
+  // finds something to word.
+  auto complaints = live ? vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)
+                         : vmir_regalloc::validate_allocation(work, out.assignment, omit_frame_pointer);
+  if (complaints) {
     return base::err(AllocationFailure{AllocFailure::ValidateFail, vmir_regalloc::validation_detail(*complaints)});
   }
   out.rewritten = std::move(work);

@@ -60,6 +60,30 @@ void solve_block_liveness(std::span<const vmir::VmBlock> blocks, std::size_t wor
                           std::vector<std::uint64_t>& live_in,
                           std::vector<std::uint64_t>& live_out);
 
+// Every instruction's definitions and uses in a function, in block order:
+// instruction k's definitions are keys [at[2k], at[2k+1]), its uses run to
+// at[2k+2]; block b's instructions are block_first[b] to block_first[b+1].
+struct FunctionKeys {
+  std::vector<vmir::VReg> keys;
+  std::vector<std::uint32_t> at{0};
+  std::vector<std::size_t> block_first;
+  explicit FunctionKeys(const vmir::VmFunction& fn);
+  std::span<const vmir::VReg> defs(std::size_t k) const {
+    return std::span<const vmir::VReg>(keys.data() + at[2 * k], at[2 * k + 1] - at[2 * k]);
+  }
+};
+
+// Each block's live-out set over the numbers some block reads before
+// defining (`edge_reg`, bit e of a block's `words` words standing for
+// number edge_reg[e]), from the keys' numbers `ids` below `width`.
+struct BlockLiveOut {
+  std::vector<std::uint32_t> edge_reg;
+  std::size_t words = 0;
+  std::vector<std::uint64_t> live_out;
+};
+BlockLiveOut block_live_out(std::span<const vmir::VmBlock> blocks, const FunctionKeys& fk,
+                            std::span<const std::uint32_t> ids, std::size_t width);
+
 // Calls f(i) for each number i whose bit is set in the `words` words at `bits`.
 template <class F>
 void each_bit(const std::uint64_t* bits, std::size_t words, F&& f) {

@@ -646,25 +646,10 @@ struct TemporaryGraph {
   explicit TemporaryGraph(const VmFunction& fn) {
     const std::size_t nb = fn.blocks.size();
     // Every instruction's definitions and uses, kept for the walks.
-    std::vector<VReg> keys;
-    std::vector<std::uint32_t> at{0};
-    std::vector<std::size_t> block_first(nb + 1, 0);
-    vmir::UsesDefs lists;
-    for (std::size_t b = 0; b < nb; ++b) {
-      block_first[b] = at.size() - 1;
-      for (const VmInstr& in : fn.blocks[b].instrs) {
-        vmir::instr_uses_defs_into(in, lists);
-        keys.insert(keys.end(), lists.defs.begin(), lists.defs.end());
-        at.push_back(static_cast<std::uint32_t>(keys.size()));
-        keys.insert(keys.end(), lists.uses.begin(), lists.uses.end());
-        at.push_back(static_cast<std::uint32_t>(keys.size()));
-      }
-    }
-    block_first[nb] = (at.size() - 1) / 2;
-    for (std::size_t b = 0; b < nb; ++b) block_first[b] /= 2;
-    auto defs_of = [&](std::size_t k) {
-      return std::span<const VReg>(keys.data() + at[2 * k], at[2 * k + 1] - at[2 * k]);
-    };
+    const FunctionKeys fk(fn);
+    const std::vector<VReg>& keys = fk.keys;
+    const std::vector<std::uint32_t>& at = fk.at;
+    const std::vector<std::size_t>& block_first = fk.block_first;
     // The virtual registers, numbered in index order.
     std::uint32_t top = 0;
     bool any = false;
@@ -706,34 +691,10 @@ struct TemporaryGraph {
       for (std::uint8_t n = 0; n < 8; ++n) key_of[bank * 8u + n] = VReg::phys(PhysReg{bank, n});
 
     // Block liveness over the registers some block reads before defining.
-    constexpr std::uint32_t kLocal = UINT32_MAX;
-    std::vector<std::uint32_t> edge_id(width, kLocal);
-    std::vector<std::uint32_t> edge_reg;
-    std::vector<std::size_t> defined_in(width, SIZE_MAX);
-    for (std::size_t b = 0; b < nb; ++b)
-      for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
-        for (std::size_t j = at[2 * k + 1]; j < at[2 * k + 2]; ++j)
-          if (defined_in[ids[j]] != b && edge_id[ids[j]] == kLocal) {
-            edge_id[ids[j]] = static_cast<std::uint32_t>(edge_reg.size());
-            edge_reg.push_back(ids[j]);
-          }
-        for (std::size_t j = at[2 * k]; j < at[2 * k + 1]; ++j) defined_in[ids[j]] = b;
-      }
-    const std::size_t w = (edge_reg.size() + 63) / 64;
-    std::vector<std::uint64_t> gen(nb * w, 0), kill(nb * w, 0), live_in, live_out;
-    std::fill(defined_in.begin(), defined_in.end(), SIZE_MAX);
-    for (std::size_t b = 0; b < nb && w > 0; ++b)
-      for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
-        for (std::size_t j = at[2 * k + 1]; j < at[2 * k + 2]; ++j)
-          if (defined_in[ids[j]] != b)
-            gen[b * w + edge_id[ids[j]] / 64] |= std::uint64_t{1} << (edge_id[ids[j]] % 64);
-        for (std::size_t j = at[2 * k]; j < at[2 * k + 1]; ++j) {
-          defined_in[ids[j]] = b;
-          if (const std::uint32_t e = edge_id[ids[j]]; e != kLocal)
-            kill[b * w + e / 64] |= std::uint64_t{1} << (e % 64);
-        }
-      }
-    solve_block_liveness(fn.blocks, w, gen, kill, live_in, live_out);
+    const BlockLiveOut edges_out = block_live_out(fn.blocks, fk, ids, width);
+    const std::vector<std::uint32_t>& edge_reg = edges_out.edge_reg;
+    const std::size_t w = edges_out.words;
+    const std::vector<std::uint64_t>& live_out = edges_out.live_out;
 
     // Each block walked back from its live-out set.
     const VRegSet full = full_width_for_copies(fn);
@@ -750,7 +711,7 @@ struct TemporaryGraph {
       for (std::size_t i = ins.size(); i-- > 0;) {
         const std::size_t k = block_first[b] + i;
         for_each_defined_interference(
-            ins[i], defs_of(k), live.values(), full, [&](const VReg& x, const VReg& y) {
+            ins[i], fk.defs(k), live.values(), full, [&](const VReg& x, const VReg& y) {
               const bool xv = is_virtual(x), yv = is_virtual(y);
               if (xv && yv) {
                 const std::uint64_t a = number(x), c = number(y);

@@ -643,6 +643,10 @@ std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn
                                                             const vmir::VmLiveness& live,
                                                             const Assignment& assignment,
                                                             bool a5_granted = false);
+// The same, computing the liveness itself, and only where the register
+// checks have something to word.
+std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn, const Assignment& assignment,
+                                                            bool a5_granted);
 // The detail a failed validation reports: the first complaint, and how many
 // more there were.
 std::string validation_detail(const std::vector<std::string>& complaints);

@@ -9,13 +9,14 @@
 //
 // A sound allocation, the usual case, is told apart first without building
 // the colouring graph: each instruction's definitions are compared with the
-// registers held by what is live after it, counted once per live set. Only
-// when that finds something are the register checks run on the graph, to
-// word every finding.
+// registers held by what is live after it, counted as a walk of its own
+// liveness enters and leaves registers. Only when that finds something are
+// the register checks run on the graph, to word every finding.
 #include <array>
 
 #include "backend/vmir/vmir_bind.hpp"
-#include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+#include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -29,25 +30,17 @@ namespace {
 // allocated in its bank, no two interfering registers share a register and
 // none sits on a register its forbidden mask holds. False means a check
 // would find something, or that the quick test cannot tell (a register
-// outside the banks' eight).
-bool registers_sound(const VmFunction& fn, const vmir::VmLiveness& live, const Assignment& assignment,
-                     bool a5_granted) {
+// outside the banks' eight). The test walks a liveness of its own, on dense
+// numbers, so that a sound function never builds per-instruction sets.
+bool registers_sound(const VmFunction& fn, const Assignment& assignment, bool a5_granted) {
   // Each instruction's definitions and uses, kept for the interference walk.
-  vmir_memfold::InstrRegisterLists lists;
-  {
-    vmir::UsesDefs ud;
-    for (const VmBlock& b : fn.blocks)
-      for (const VmInstr& in : b.instrs) {
-        vmir::instr_uses_defs_into(in, ud);
-        lists.add(ud);
-      }
-  }
+  const FunctionKeys fk(fn);
   // The register of every virtual register as its RegSet bit number, by
   // class and index; kNone when unallocated. A register of the wrong bank,
   // or one the quick test does not model, ends it.
   constexpr std::uint8_t kNone = 0xff;
   std::uint32_t top = 0;
-  for (const VReg& r : lists.regs)
+  for (const VReg& r : fk.keys)
     if (is_virtual(r)) {
       if (r.cls > 2) return false;
       top = std::max(top, r.index);
@@ -59,76 +52,113 @@ bool registers_sound(const VmFunction& fn, const vmir::VmLiveness& live, const A
       if (p.bank != v.cls || p.num > 7) return false;
       code[v.cls][v.index] = static_cast<std::uint8_t>(p.bank * 8u + p.num);
     }
-  for (const VReg& r : lists.regs)
+  for (const VReg& r : fk.keys)
     if (is_virtual(r) && code[r.cls][r.index] == kNone) return false;
   const RegSet cleared = a5_granted ? kA5Bit : 0;
 
-  // What the set live after an instruction holds: how many of its virtual
-  // registers sit on each register, the RegSet bits of its physical
-  // registers, and which virtual registers it holds (marked with the set's
-  // stamp).
-  std::array<std::uint32_t, 24> held{};
-  RegSet physical = 0;
-  std::array<std::vector<std::uint32_t>, 3> mark;
-  for (auto& m : mark) m.assign(std::size_t{top} + 1, 0);
-  std::uint32_t stamp = 0;
-  vmir::LiveSet last;
-  auto take = [&](const vmir::LiveSet& s) {
-    if (stamp != 0 && s == last) return true;
-    last = s;
-    ++stamp;
-    held.fill(0);
-    physical = 0;
-    const vmir::LiveMembers m = s.members();
-    for (std::uint32_t n : m.numbers) {
-      const VReg& r = m.regs[n];
-      if (!is_virtual(r)) {
-        if (key_bank(r) <= 2) physical |= phys_bit(key_phys(r));
-        continue;
-      }
-      if (r.cls > 2 || r.index > top || code[r.cls][r.index] == kNone) return false;
-      ++held[code[r.cls][r.index]];
-      mark[r.cls][r.index] = stamp;
-    }
-    return true;
+  // Liveness numbers: the machine registers 0-23, the virtual registers by
+  // class and index after them, then other physical keys.
+  const std::uint32_t span = top + 1;
+  const std::size_t virtual_base = 24, odd_base = virtual_base + 3 * std::size_t{span};
+  std::vector<VReg> odd;
+  auto id_of = [&](const VReg& r) -> std::uint32_t {
+    if (is_virtual(r)) return static_cast<std::uint32_t>(virtual_base + r.cls * std::size_t{span} + r.index);
+    const PhysReg p = key_phys(r);
+    if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    auto it = std::find(odd.begin(), odd.end(), r);
+    if (it == odd.end()) it = odd.insert(odd.end(), r);
+    return static_cast<std::uint32_t>(odd_base + static_cast<std::size_t>(it - odd.begin()));
   };
-  auto holds = [&](const VReg& r) { return mark[r.cls][r.index] == stamp; };
+  std::vector<std::uint32_t> ids(fk.keys.size());
+  for (std::size_t j = 0; j < fk.keys.size(); ++j) ids[j] = id_of(fk.keys[j]);
+  const std::size_t width = odd_base + odd.size();
+  const BlockLiveOut out = block_live_out(fn.blocks, fk, ids, width);
+
+  // What the set live after an instruction holds: how many of its virtual
+  // registers sit on each register, and how many of its physical keys on
+  // each RegSet bit (`physical` the bits held), kept as the walk enters and
+  // leaves numbers.
+  std::array<std::uint32_t, 24> held{};
+  std::array<std::uint32_t, 32> physical_count{};
+  RegSet physical = 0;
+  std::vector<std::uint8_t> in(width, 0);
+  std::vector<std::uint32_t> entered;
+  auto account = [&](std::uint32_t id, bool entering) {
+    std::uint32_t* count = nullptr;
+    std::uint32_t bit = 0;
+    if (id < virtual_base) {
+      bit = id;
+      count = &physical_count[bit];
+    } else if (id < odd_base) {
+      const std::size_t v = id - virtual_base;
+      std::uint32_t& h = held[code[v / span][v % span]];
+      if (entering) ++h;
+      else --h;
+      return;
+    } else {
+      const VReg& r = odd[id - odd_base];
+      if (key_bank(r) > 2) return;
+      const PhysReg p = key_phys(r);
+      bit = p.bank * 8u + (p.num & 7u);
+      count = &physical_count[bit];
+    }
+    if (entering) {
+      if ((*count)++ == 0) physical |= RegSet{1} << bit;
+    } else if (--*count == 0) {
+      physical &= ~(RegSet{1} << bit);
+    }
+  };
+  auto enter = [&](std::uint32_t id) {
+    if (in[id]) return;
+    in[id] = 1;
+    entered.push_back(id);
+    account(id, true);
+  };
+  auto leave = [&](std::uint32_t id) {
+    if (!in[id]) return;
+    in[id] = 0;
+    account(id, false);
+  };
+  auto holds = [&](const VReg& r) { return in[id_of(r)] != 0; };
 
   const VRegSet full = full_width_for_copies(fn);
-  std::size_t k = 0;
   for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
     const auto& ins = fn.blocks[bi].instrs;
-    if (bi >= live.instr_sets.size() || live_records(live, bi) != ins.size())
-      ir::internal_error("live record length differs from block");
-    for (std::size_t i = 0; i < ins.size(); ++i, ++k) {
-      const std::span<const VReg> defs = lists.defs(k);
-      if (defs.empty()) continue;
-      if (!take(live_after_handle(live, bi, i))) return false;
-      std::optional<VReg> copy_dst, copy_src;
-      if (is_register_copy(ins[i], full)) {
-        auto s = plain_reg(ins[i].src), d = plain_reg(ins[i].dst);
-        if (is_virtual(*s) && is_virtual(*d)) {
-          copy_src = s;
-          copy_dst = d;
+    each_bit(out.live_out.data() + bi * out.words, out.words, [&](std::size_t e) { enter(out.edge_reg[e]); });
+    for (std::size_t i = ins.size(); i-- > 0;) {
+      const std::size_t k = fk.block_first[bi] + i;
+      const std::span<const VReg> defs = fk.defs(k);
+      if (!defs.empty()) {
+        std::optional<VReg> copy_dst, copy_src;
+        if (is_register_copy(ins[i], full)) {
+          auto s = plain_reg(ins[i].src), d = plain_reg(ins[i].dst);
+          if (is_virtual(*s) && is_virtual(*d)) {
+            copy_src = s;
+            copy_dst = d;
+          }
+        }
+        for (const VReg& d : defs) {
+          if (is_virtual(d)) {
+            const std::uint8_t r = code[d.cls][d.index];
+            // The others on d's register: d itself, and a copy's source
+            // beside its destination, do not count.
+            std::uint32_t others = held[r];
+            if (holds(d)) --others;
+            if (copy_dst && d == *copy_dst && !(*copy_src == d) && holds(*copy_src) &&
+                code[copy_src->cls][copy_src->index] == r)
+              --others;
+            if (others != 0 || (physical & ~cleared & (RegSet{1} << r))) return false;
+          } else if (key_bank(d) <= 2) {
+            const PhysReg p = key_phys(d);
+            if ((phys_bit(p) & ~cleared) && held[p.bank * 8u + (p.num & 7u)] != 0) return false;
+          }
         }
       }
-      for (const VReg& d : defs) {
-        if (is_virtual(d)) {
-          const std::uint8_t r = code[d.cls][d.index];
-          // The others on d's register: d itself, and a copy's source beside
-          // its destination, do not count.
-          std::uint32_t others = held[r];
-          if (holds(d)) --others;
-          if (copy_dst && d == *copy_dst && !(*copy_src == d) && holds(*copy_src) &&
-              code[copy_src->cls][copy_src->index] == r)
-            --others;
-          if (others != 0 || (physical & ~cleared & (RegSet{1} << r))) return false;
-        } else if (key_bank(d) <= 2) {
-          const PhysReg p = key_phys(d);
-          if ((phys_bit(p) & ~cleared) && held[p.bank * 8u + (p.num & 7u)] != 0) return false;
-        }
-      }
+      for (std::size_t j = fk.at[2 * k]; j < fk.at[2 * k + 1]; ++j) leave(ids[j]);
+      for (std::size_t j = fk.at[2 * k + 1]; j < fk.at[2 * k + 2]; ++j) enter(ids[j]);
     }
+    for (std::uint32_t id : entered) leave(id);
+    entered.clear();
   }
   return true;
 }
@@ -221,7 +251,17 @@ std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn
                                                             const Assignment& assignment,
                                                             bool a5_granted) {
   std::vector<std::string> out;
-  if (!registers_sound(fn, live, assignment, a5_granted)) register_checks(fn, live, assignment, a5_granted, out);
+  if (!registers_sound(fn, assignment, a5_granted)) register_checks(fn, live, assignment, a5_granted, out);
+  operand_checks(fn, assignment, out);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn, const Assignment& assignment,
+                                                            bool a5_granted) {
+  std::vector<std::string> out;
+  if (!registers_sound(fn, assignment, a5_granted))
+    register_checks(fn, vmir::compute_liveness(fn), assignment, a5_granted, out);
   operand_checks(fn, assignment, out);
   if (out.empty()) return std::nullopt;
   return out;
