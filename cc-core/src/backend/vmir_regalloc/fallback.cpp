@@ -44,7 +44,9 @@ constexpr std::size_t kMaxCandidates = 1024;
 using Bits = std::bitset<kMaxCandidates>;
 
 struct VregStats {
-  std::optional<VmInstr> first_def;
+  // The first definition, by its place in the function, which stands
+  // unchanged until the rewrite.
+  const VmInstr* first_def = nullptr;
   std::size_t first_block = 0;
   std::uint32_t first_pos = 0, last_pos = 0;
   std::uint32_t defs = 0, uses = 0;
@@ -148,7 +150,7 @@ struct Fallback {
             s.last_pos = p;
             if (unclean) s.clean = false;
             if (!defining) ++s.uses;
-            else if (s.defs++ == 0) s.first_def = in;
+            else if (s.defs++ == 0) s.first_def = &in;
           }
         }
         into.add(lists_here);
