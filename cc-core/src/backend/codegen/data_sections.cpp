@@ -172,15 +172,22 @@ void emit_alignment(std::string& out, std::uint32_t size, std::uint32_t align) {
 void emit_initialiser(std::string& out, const IrGlobal& g, const SymbolContext& ctx) {
   const std::vector<std::uint8_t>& b = *g.init;
   std::size_t len = b.size(), p = 0;
+  // Each line is put together in a buffer and appended once: an
+  // initialiser of megabytes is written without a call per byte.
   auto bytes = [&](std::size_t to) {
     while (p < to) {
       std::size_t end = std::min(to, p + 16);
-      out += "    dc.b ";
+      char line[8 + 16 * 4 + 1] = "    dc.b";
+      std::size_t n = 8;
       for (std::size_t i = p; i < end; ++i) {
-        if (i != p) out += ',';
-        fmt::format_to(std::back_inserter(out), "{}", b[i]);
+        line[n++] = i != p ? ',' : ' ';
+        const unsigned v = b[i];
+        if (v >= 100) line[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) line[n++] = static_cast<char>('0' + v / 10 % 10);
+        line[n++] = static_cast<char>('0' + v % 10);
       }
-      out += '\n';
+      line[n++] = '\n';
+      out.append(line, n);
       p = end;
     }
   };
