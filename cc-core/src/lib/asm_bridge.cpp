@@ -288,20 +288,25 @@ bool branch_beyond_word_reach(std::string_view text) {
   // 32767 / 6 lines can hold a branch out of reach; the lines of the others
   // are only counted. A scope here starts at any line at the margin but a
   // local label, as it does in the scan.
+  // A branch is counted only to a local label of its scope, so a scope
+  // with no line at the margin starting with '.' is not read either.
   constexpr std::size_t kFewestLines = 32767 / 6;
   std::size_t start = 0, lines = 0, pos = 0;
+  bool labelled = false;
   while (pos < text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     const char first = text[pos];
     if (end > pos && !is_blank(first) && first != '.') {
-      if (lines > kFewestLines && scope_beyond_word_reach(text.substr(start, pos - start))) return true;
+      if (labelled && lines > kFewestLines && scope_beyond_word_reach(text.substr(start, pos - start))) return true;
       start = pos;
       lines = 0;
+      labelled = false;
     }
+    labelled = labelled || (end > pos && first == '.');
     ++lines;
     pos = end + 1;
   }
-  return lines > kFewestLines && scope_beyond_word_reach(text.substr(start));
+  return labelled && lines > kFewestLines && scope_beyond_word_reach(text.substr(start));
 }
 
 void install_assembler() {
