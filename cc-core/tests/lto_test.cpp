@@ -361,8 +361,8 @@ TEST(LtoPipeline, GrowthOverTheBudgetIsUndoneAtTheCheckpoint) {
 // writes is not; a weak one (a strong one elsewhere may replace it), one
 // in a section of its own and an exported writable one are in no set; an
 // exported constant is known. A constant whose address a constant table
-// holds is known too (whoever loads the address may only read through
-// it); a writable global the table points at is not.
+// or a writable pointer holds is known too (whoever loads the address may
+// only read through it); a writable global the table points at is not.
 TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
   IrModule m = merged_program(
       "unit f.c\n\n"
@@ -376,6 +376,8 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
       "global @version size=4 align=2 const init=00000002\n"
       "global @shown size=4 align=2 static const init=00000003\n"
       "global @to_shown size=4 align=2 static const init=00000000\n  reloc 0 @shown\n"
+      "global @table size=2 align=2 static const init=0001\n"
+      "global @cursor size=4 align=2 static init=00000000\n  reloc 0 @table\n"
       "global @counter size=4 align=2 static init=00000004\n"
       "global @to_counter size=4 align=2 static const init=00000000\n  reloc 0 @counter\n\n"
       "attrs @helper static\nfn @helper() -> i32 {\nbb0:\n  %1 = global_addr @helper_only\n"
@@ -397,7 +399,8 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
   for (const Row& row : {Row{"kept", true, true, true}, Row{"written", false, false, true},
                          Row{"level", false, false, false}, Row{"placed", false, false, false},
                          Row{"hw", false, false, false}, Row{"helper_only", true, true, false},
-                         Row{"shown", true, true, false}, Row{"counter", false, false, false}}) {
+                         Row{"shown", true, true, false}, Row{"table", true, true, false},
+                         Row{"counter", false, false, false}}) {
     EXPECT_EQ(known(row.global), row.known) << row.global;
     EXPECT_EQ(unexposed(row.global), row.unexposed) << row.global;
     EXPECT_EQ(isolated(row.global), row.isolated) << row.global;

@@ -126,9 +126,9 @@ bool asm_mentions_symbol(std::string_view text, std::string_view name) {
 namespace {
 
 // What the module's code and data expose. A constant's address held in
-// constant data needs `constant_links` to expose it: no correct program
-// stores through such an address, but an identity that coalescing may not
-// merge is still seen by who loads it.
+// data needs `constant_links` to expose it: no correct program stores
+// through an address of a constant, but an identity that coalescing may
+// not merge is still seen by who loads it.
 ExposedSymbols exposed_by_module(const IrModule& m, bool constant_links) {
   const HashSet<std::string> defined = defined_functions(m);
   // The parameters through which a call may write or let an address go.
@@ -197,7 +197,7 @@ ExposedSymbols exposed_by_module(const IrModule& m, bool constant_links) {
       if (g.read_only) constants.insert(g.name);
   for (const IrGlobal& g : m.globals)
     for (const GlobalReloc& r : g.relocs)
-      if (!g.read_only || !constants.contains(r.symbol)) out.insert(r.symbol);
+      if (!constants.contains(r.symbol)) out.insert(r.symbol);
   for (const auto& [alias, target] : m.aliases) {
     out.insert(alias);
     out.insert(target);

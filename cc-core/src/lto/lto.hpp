@@ -50,8 +50,7 @@ bool contains_word(std::string_view text, std::string_view word);
 bool asm_mentions_symbol(std::string_view text, std::string_view name);
 ExposedSymbols analyze_global_accesses(const IrModule& m);
 // The same without the exported names: what the module's own code and
-// data expose, where a constant's address in constant data exposes
-// nothing.
+// data expose, where a constant's address in any data exposes nothing.
 ExposedSymbols code_exposed_symbols(const IrModule& m);
 
 // The names outside code may reach in a whole program besides main: those

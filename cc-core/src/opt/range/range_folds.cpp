@@ -173,12 +173,12 @@ bool fold_range_branches(IrFunction& f, const OptFlags& o) {
 
 namespace {
 
-// Only comparisons and masks by a constant are decided; without one the
-// analyses below have nothing to answer.
+// Only comparisons, divisions and masks by a constant are decided; without
+// one the analyses below have nothing to answer.
 bool has_decidable(const IrFunction& f) {
   auto decidable = [](const IrInst& i) {
     const auto* x = inst_as<inst::BinOp>(i);
-    return x && (is_comparison(x->op) ||
+    return x && (is_comparison(x->op) || x->op == IrBinOp::Div || x->op == IrBinOp::Rem ||
                  (x->op == IrBinOp::And && x->lhs.is_const() != x->rhs.is_const()));
   };
   return std::any_of(f.blocks.begin(), f.blocks.end(), [&](const IrBlock& b) {
@@ -404,6 +404,25 @@ void decide_mask(const ComparisonFacts& cf, std::size_t p, std::size_t j, const 
   if ((static_cast<std::uint64_t>(m) & mask) == mask) rw.repls.push_back({p, j, x.dst, v.id()});
 }
 
+// An operand's range in block p; a constant is read as its bits in the
+// operation's type (an all-ones U32 limit is 4294967295, not -1).
+ValueRange range_in_type(const ComparisonFacts& cf, std::size_t p, const IrOperand& o, IrType ty) {
+  if (!o.is_const()) return range::operand_range(cf.facts, o, p);
+  const i64 k = ir::normalize_to_type(o.constant(), ty);
+  return ValueRange{k, k};
+}
+
+// A division of a value by a divisor always above it is zero, and the
+// remainder the value itself.
+void decide_quotient(const ComparisonFacts& cf, std::size_t p, std::size_t j, const inst::BinOp& x,
+                     RangeRewrites& rw) {
+  if (!x.lhs.is_value() || !ir::is_integer_type(x.ty)) return;
+  const ValueRange a = range_in_type(cf, p, x.lhs, x.ty), d = range_in_type(cf, p, x.rhs, x.ty);
+  if (a.lo < 0 || a.lo > a.hi || d.lo > d.hi || d.lo <= a.hi) return;
+  if (x.op == IrBinOp::Div) rw.decisions.push_back({p, j, x.dst, false});
+  else rw.repls.push_back({p, j, x.dst, x.lhs.id()});
+}
+
 // An equality test of a value with a constant, decided by a dereference
 // of the value (for null), a dominating branch fact or the value's phi
 // constants.
@@ -434,14 +453,8 @@ std::optional<bool> decide_equality(const ComparisonFacts& cf, std::size_t p, st
 
 // A comparison decided by its operands' ranges.
 std::optional<bool> decide_by_range(const ComparisonFacts& cf, std::size_t p, const inst::BinOp& x) {
-  // A constant is compared as its bits read in the comparison's type
-  // (an all-ones U32 limit is 4294967295, not -1).
-  auto in_type = [&](const IrOperand& o) {
-    if (!o.is_const()) return range::operand_range(cf.facts, o, p);
-    const i64 k = ir::normalize_to_type(o.constant(), x.ty);
-    return ValueRange{k, k};
-  };
-  return range::decide_comparison(x.op, x.ty, in_type(x.lhs), in_type(x.rhs));
+  return range::decide_comparison(x.op, x.ty, range_in_type(cf, p, x.lhs, x.ty),
+                                  range_in_type(cf, p, x.rhs, x.ty));
 }
 
 // `b != 0` of a boolean phi no branch reads is the phi itself.
@@ -466,6 +479,10 @@ RangeRewrites decide_rewrites(const ComparisonFacts& cf, const DomTree& dom) {
       if (!x) continue;
       if (x->op == IrBinOp::And) {
         decide_mask(cf, p, j, *x, rw);
+        continue;
+      }
+      if (x->op == IrBinOp::Div || x->op == IrBinOp::Rem) {
+        decide_quotient(cf, p, j, *x, rw);
         continue;
       }
       if (!is_comparison(x->op)) continue;

@@ -26,7 +26,8 @@ std::optional<BranchDecision> decide_branch_by_range(const IndexMap<ValId, IrTyp
                                                      const IrBlock& block);
 
 // Narrows 64-bit constant phis compared only for equality, decides
-// comparisons and masks the analysis settles and rewrites the function.
+// comparisons, masks and divisions the analysis settles and rewrites the
+// function.
 // True when it changed anything. Expects block ids equal to positions;
 // otherwise it leaves the function alone. Its dominator trees come from
 // `doms` when the caller keeps one.
