@@ -99,8 +99,9 @@ struct FunctionLoops {
   UseBlockMap uses;
 };
 // Nothing for a function of fewer than two blocks, one whose block ids are
-// not its positions, or one without a loop.
-std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f);
+// not its positions, or one without a loop. Without `with_uses` the use
+// lists stay empty, for a caller that never reads them.
+std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f, bool with_uses = true);
 // How many operand occurrences read each value, in every instruction and
 // terminator of the function.
 HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f);

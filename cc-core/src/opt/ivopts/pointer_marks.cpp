@@ -111,7 +111,7 @@ std::optional<std::pair<ValId, std::int64_t>> constant_address(const IrInst& i) 
 }  // namespace
 
 void mark_countdown_counters(IrFunction& f) {
-  auto fl = analyze_function_loops(f);
+  auto fl = analyze_function_loops(f, false);
   if (!fl) return;
   const auto& [dom, loops, defs, _] = *fl;
   for (std::size_t h : loops.headers) {
