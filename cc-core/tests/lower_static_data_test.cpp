@@ -407,6 +407,42 @@ TEST(LowerStaticData, SizeForACheckIsThatOfTheData) {
   }
 }
 
+// An initializer refused after some of its items made a string literal or
+// a compound literal leaves the literals, the globals and the counter as
+// they stood before it; the same items without the refused one make them.
+TEST(LowerStaticData, RefusedInitializerLeavesTheLiteralsAsTheyStood) {
+  sema::TypeContext ctx = sema::new_type_context();
+  const CType array = t_arr(pointer_to(t_char()), std::nullopt);
+  auto one_char = [](std::int64_t v) { return braces({lit(v)}, t_arr(t_char(), 1)); };
+  auto refusing = [] { return bin(CBinaryOp::Div, lit(1), lit(0)); };
+  struct RefusedCase {
+    const char* text;
+    Expr accepted, refused;
+    std::size_t strings, globals;  // what the accepted items make
+  };
+  std::vector<RefusedCase> cases;
+  cases.push_back({"{\"x\"}", braces({str("x")}), braces({str("x"), refusing()}), 1, 0});
+  cases.push_back({"{(char[]){1}}", braces({one_char(1)}), braces({one_char(1), refusing()}), 0, 1});
+  cases.push_back({"{\"y\", (char[]){2}, \"z\"}", braces({str("y"), one_char(2), str("z")}),
+                   braces({str("y"), one_char(2), str("z"), refusing()}), 2, 1});
+  for (const auto& c : cases) {
+    for (const bool refused : {false, true}) {
+      std::vector<StringLiteral> strings{{"__str_t_0", {'a', 0}, 1}};
+      std::vector<IrGlobal> globals(1);
+      globals[0].name = "kept";
+      std::uint32_t counter = 1;
+      lower::StaticSink sink{&strings, &globals, "t", &counter};
+      const auto data = lower::build_static_data(refused ? c.refused : c.accepted, array, ctx, sink);
+      EXPECT_EQ(data.has_value(), !refused) << c.text;
+      EXPECT_EQ(strings.size(), 1 + (refused ? 0 : c.strings)) << c.text;
+      EXPECT_EQ(strings[0].name, "__str_t_0") << c.text;
+      EXPECT_EQ(globals.size(), 1 + (refused ? 0 : c.globals)) << c.text;
+      EXPECT_EQ(globals[0].name, "kept") << c.text;
+      EXPECT_EQ(counter, 1 + (refused ? 0 : c.globals)) << c.text;
+    }
+  }
+}
+
 TEST(LowerStaticData, StringsAndAddressesMatchGcc) {
   CType t = t_struct("T", {member("x", t_long()), member("s", t_arr(t_char(), 8))});
   Case c{"addresses",

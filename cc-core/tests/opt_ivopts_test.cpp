@@ -179,6 +179,54 @@ std::string marks_case(const GoldenCase& c) {
   });
 }
 
+// The three marks in the late pipeline's order, each function's loop
+// tables shared through one memo, leave every marking input as the three
+// do with tables of their own: the same code and the same step tables,
+// the pointer rewrite's change included.
+// The last input steps one pointer past one access in the loop whose two
+// word copies the rewrite takes, after the addresses it removes.
+TEST(OptIvMarks, SharedTablesMarkAsFreshOnes) {
+  std::vector<std::string> inputs;
+  for (const char* name : {"auto", "counters", "multi"})
+    inputs.push_back(test_support::read_file_bytes(std::string(KZ_TEST_DATA_DIR "/opt/iv_marks/") + name + ".ir"));
+  inputs.push_back(
+      "fn @multi_then_auto(ptr %1, ptr %2, ptr %21, u16 %3) -> i32 {\nbb0:\n  %4 = zext.u16.i32 %3\n"
+      "  jmp bb1\nbb1:\n  %5 = phi.ptr [%1, bb0], [%6, bb2]\n  %7 = phi.ptr [%2, bb0], [%8, bb2]\n"
+      "  %20 = phi.ptr [%21, bb0], [%22, bb2]\n  %23 = phi.i32 [0, bb0], [%24, bb2]\n"
+      "  %9 = phi.i32 [%4, bb0], [%10, bb2]\n  %11 = cne.i32 %9, 0\n  br %11, bb2, bb3\nbb2:\n"
+      "  %12 = load.i16 %7\n  store.i16 %12, %5\n  %13 = add.ptr %7, 2\n  %14 = load.i16 %13\n"
+      "  %15 = add.ptr %5, 2\n  store.i16 %14, %15\n  %25 = load.u8 %20\n  %26 = zext.u8.i32 %25\n"
+      "  %24 = add.i32 %23, %26\n  %22 = add.ptr %20, 1\n  %6 = add.ptr %5, 4\n  %8 = add.ptr %7, 4\n"
+      "  %10 = sub.i32 %9, 1\n  jmp bb1\nbb3:\n  ret %23\n}\n");
+  bool rewritten = false;
+  ivopts::LoopTablesMemo memo;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 60));
+    auto fresh = ir::parse_module(input);
+    auto shared = ir::parse_module(input);
+    ASSERT_TRUE(fresh.ok() && shared.ok());
+    std::string fresh_changes, shared_changes;
+    for (auto& f : fresh->functions) {
+      ivopts::mark_countdown_counters(f);
+      fresh_changes += fmt::format("{}", ivopts::multi_access_pointer_iv_rewrite(f));
+      ivopts::mark_auto_increment_pointers(f);
+    }
+    for (auto& f : shared->functions) {
+      ivopts::mark_countdown_counters(f, memo);
+      shared_changes += fmt::format("{}", ivopts::multi_access_pointer_iv_rewrite(f, memo));
+      ivopts::mark_auto_increment_pointers(f, memo);
+    }
+    EXPECT_EQ(shared_changes, fresh_changes);
+    rewritten = rewritten || fresh_changes.find("true") != std::string::npos;
+    EXPECT_EQ(ir::dump_module(*shared), ir::dump_module(*fresh));
+    std::string fresh_tables, shared_tables;
+    for (const auto& f : fresh->functions) fresh_tables += step_tables(f);
+    for (const auto& f : shared->functions) shared_tables += step_tables(f);
+    EXPECT_EQ(shared_tables, fresh_tables);
+  }
+  EXPECT_TRUE(rewritten) << "no input the pointer rewrite changes";
+}
+
 // The two orders a group's accesses must run in, sorted by offset: a
 // later access must come later by layout position (then index) and be
 // dominated by the one before it (then index within one block).

@@ -107,6 +107,8 @@ struct LateRun : table::UnitRun {
   bool widened = false;
   bool unrolled = false;
   bool split = false;
+  // The loop tables the loop marks of one function share.
+  ivopts::LoopTablesMemo loop_tables{};
 
   bool on(Gate g) const {
     switch (g) {

@@ -122,16 +122,29 @@ template <class R>
 bool pointer_countdown_pass(R& r) { return ivopts::pointer_loop_countdown(*r.f); }
 template <class R>
 bool sink_iv_steps_pass(R& r) { return ivopts::sink_iv_steps(*r.f); }
+// A run that holds loop tables shares them across the three loop marks of
+// each function: the first takes them afresh, the last lets them go.
 template <class R>
 bool mark_countdowns_pass(R& r) {
-  ivopts::mark_countdown_counters(*r.f);
+  if constexpr (requires { r.loop_tables; })
+    ivopts::mark_countdown_counters(*r.f, r.loop_tables);
+  else
+    ivopts::mark_countdown_counters(*r.f);
   return false;
 }
 template <class R>
-bool pointer_iv_pass(R& r) { return ivopts::multi_access_pointer_iv_rewrite(*r.f); }
+bool pointer_iv_pass(R& r) {
+  if constexpr (requires { r.loop_tables; })
+    return ivopts::multi_access_pointer_iv_rewrite(*r.f, r.loop_tables);
+  else
+    return ivopts::multi_access_pointer_iv_rewrite(*r.f);
+}
 template <class R>
 bool mark_auto_increment_pass(R& r) {
-  ivopts::mark_auto_increment_pointers(*r.f);
+  if constexpr (requires { r.loop_tables; })
+    ivopts::mark_auto_increment_pointers(*r.f, r.loop_tables);
+  else
+    ivopts::mark_auto_increment_pointers(*r.f);
   return false;
 }
 template <class R>

@@ -1016,34 +1016,6 @@ std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, 
   return std::move(r->bytes);
 }
 
-namespace {
-
-// Whether the walk with a sink can leave nothing behind in it: only string
-// literals and compound literals are interned or made there, and a chain of
-// unary operators and casts over a number, a character or a name holds
-// neither.
-bool leaves_no_trace(const ast::Expr& e) {
-  const ast::Expr* cur = &e;
-  for (;;) {
-    if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind)) {
-      cur = &*u->operand;
-      continue;
-    }
-    if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) {
-      cur = &*c->operand;
-      continue;
-    }
-    break;
-  }
-  return std::holds_alternative<ast::IntLit>(cur->kind) ||
-         std::holds_alternative<ast::FloatLit>(cur->kind) ||
-         std::holds_alternative<ast::ImagLit>(cur->kind) ||
-         std::holds_alternative<ast::CharLit>(cur->kind) ||
-         std::holds_alternative<ast::VarRef>(cur->kind);
-}
-
-}  // namespace
-
 std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
                                             const TypeContext& ctx, StaticSink& sink) {
   if (is_number_for_integer(e, t)) {
@@ -1051,12 +1023,21 @@ std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
     if (!bytes) return std::nullopt;
     return StaticData{std::move(*bytes), {}};
   }
-  // The walk without side effects first proves the initializer constant
-  // before the sink is touched; one that cannot touch it is walked once.
-  if (!leaves_no_trace(e) && !encode_static_init(e, t, ctx)) return std::nullopt;
+  // The sink only grows (literals and compound literals appended, the
+  // counter raised), so an initializer that proves not constant is undone
+  // by cutting it back to where it stood: the sink is left as it was, as
+  // if a walk without it had refused first.
+  const std::size_t strings = sink.strings ? sink.strings->size() : 0;
+  const std::size_t globals = sink.globals ? sink.globals->size() : 0;
+  const std::uint32_t counter = sink.counter ? *sink.counter : 0;
   Walk w(ctx, &sink);
   auto r = w.object(e, t).init(e, t);
-  if (!r) return std::nullopt;
+  if (!r) {
+    if (sink.strings) sink.strings->resize(strings);
+    if (sink.globals) sink.globals->erase(sink.globals->begin() + static_cast<std::ptrdiff_t>(globals), sink.globals->end());
+    if (sink.counter) *sink.counter = counter;
+    return std::nullopt;
+  }
   finish_relocs(r->relocs);
   return StaticData{std::move(r->bytes), std::move(r->relocs)};
 }

@@ -700,7 +700,7 @@ ast::TranslationUnit parse_translation_unit(std::vector<Token> tokens, std::stri
                                             std::optional<std::uint32_t> default_pack,
                                             bool int_is_short, DiagnosticSink& sink) {
   return run_parse(std::move(tokens), file,
-                   ParseOptions{plain_char_unsigned, default_pack, int_is_short}, sink);
+                   ParseOptions{plain_char_unsigned, default_pack, int_is_short, nullptr}, sink);
 }
 
 ast::TranslationUnit parse_translation_unit(std::vector<Token> tokens, std::string_view file,

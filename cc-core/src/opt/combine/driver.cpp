@@ -209,11 +209,14 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
   if (dce) changed |= kept(hoist_diamond_shifts(f));
   changed |= kept(fold::run_passthrough(f));
-  if (tri(flags.licm, flags.level >= 2)) changed |= kept(guarded_masks::fold_guarded_masks(f, &doms));
-  changed |= kept(convert_compare_chains(f));
-  changed |= kept(drop_dead_main_stores(f, main_only_globals, excluded_globals));
-  changed |= kept(fold::run_passthrough(f));
-  return changed;
+  // The forwarding sweeps run to their end: they find something again only
+  // in what the closing steps change.
+  bool closing = false;
+  if (tri(flags.licm, flags.level >= 2)) closing |= kept(guarded_masks::fold_guarded_masks(f, &doms));
+  closing |= kept(convert_compare_chains(f));
+  closing |= kept(drop_dead_main_stores(f, main_only_globals, excluded_globals));
+  if (closing) kept(fold::run_passthrough(f));
+  return changed || closing;
 }
 
 bool run_fold_post(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonly_inits,

@@ -16,6 +16,13 @@ namespace cc_core::ivopts {
 
 namespace {
 
+// The instructions of the function, the most values its tables can hold.
+std::size_t instruction_total(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const auto& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
 bool add_ovf(std::int64_t a, std::int64_t b, std::int64_t& out) {
   return __builtin_add_overflow(a, b, &out);
 }
@@ -108,18 +115,19 @@ std::vector<AdmittedLoop> admitted_loops(const LoopMap& loops, const DomTree& do
   return out;
 }
 
-std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f) {
+std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f, bool with_uses) {
   if (f.blocks.size() < 2 || !licm::ids_are_positions(f)) return std::nullopt;
   FunctionLoops out{dom::compute_dominators(f), {}, {}, {}};
   out.loops = build_loop_map(f, out.dom);
   if (out.loops.empty()) return std::nullopt;
   out.defs = build_def_blocks(f);
-  out.uses = build_use_blocks(f);
+  if (with_uses) out.uses = build_use_blocks(f);
   return out;
 }
 
 HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f) {
   HashMap<ValId, std::uint32_t> counts;
+  counts.reserve(instruction_total(f));
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) ir::count_inst_uses(i, counts);
     for (ValId v : ir::terminator_used_values(b.term)) ++counts[v];
@@ -150,6 +158,7 @@ std::optional<ValId> inst_result(const IrInst& i) {
 
 DefBlockMap build_def_blocks(const IrFunction& f) {
   DefBlockMap m;
+  m.reserve(instruction_total(f));
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
     for (std::size_t k = 0; k < f.blocks[b].insts.size(); ++k)
       if (auto r = inst_result(f.blocks[b].insts[k])) m.try_emplace(*r, DefSite{b, k});
@@ -158,6 +167,7 @@ DefBlockMap build_def_blocks(const IrFunction& f) {
 
 UseBlockMap build_use_blocks(const IrFunction& f) {
   UseBlockMap m;
+  m.reserve(instruction_total(f));
   auto note = [&](ValId v, std::size_t b) {
     auto& list = m[v];
     if (list.empty() || list.back() != b) list.push_back(b);

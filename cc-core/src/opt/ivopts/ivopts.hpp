@@ -99,8 +99,9 @@ struct FunctionLoops {
   UseBlockMap uses;
 };
 // Nothing for a function of fewer than two blocks, one whose block ids are
-// not its positions, or one without a loop.
-std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f);
+// not its positions, or one without a loop. Without `with_uses` the use
+// lists stay empty, for a caller that never reads them.
+std::optional<FunctionLoops> analyze_function_loops(const IrFunction& f, bool with_uses = true);
 // How many operand occurrences read each value, in every instruction and
 // terminator of the function.
 HashMap<ValId, std::uint32_t> count_value_uses(const IrFunction& f);
@@ -169,6 +170,30 @@ bool pointer_loop_countdown(IrFunction& f);
 void mark_countdown_counters(IrFunction& f);
 bool multi_access_pointer_iv_rewrite(IrFunction& f);
 void mark_auto_increment_pointers(IrFunction& f);
+
+// The loop tables and use counts of one function, made at the first ask
+// and kept for the steps that follow: the marks change only the step
+// tables, so what they read stays true until a step that changes the
+// function's code drops it.
+class LoopTablesMemo {
+ public:
+  const std::optional<FunctionLoops>& loops(const IrFunction& f);
+  const HashMap<ValId, std::uint32_t>& uses(const IrFunction& f);
+  void drop();
+
+ private:
+  void hold(const IrFunction& f);
+  const IrFunction* f_ = nullptr;
+  std::optional<std::optional<FunctionLoops>> loops_;
+  std::optional<HashMap<ValId, std::uint32_t>> uses_;
+};
+// The same three steps reading the memo's tables, run in this order on
+// one function: the count-down marks take them afresh, the pointer
+// rewrite drops them when it changes the function, and the one-access
+// marks let them go.
+void mark_countdown_counters(IrFunction& f, LoopTablesMemo& memo);
+bool multi_access_pointer_iv_rewrite(IrFunction& f, LoopTablesMemo& memo);
+void mark_auto_increment_pointers(IrFunction& f, LoopTablesMemo& memo);
 
 // The count-down rewrites' pieces, open to tests.
 struct TypeLimits {

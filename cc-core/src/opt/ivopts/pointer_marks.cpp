@@ -110,8 +110,33 @@ std::optional<std::pair<ValId, std::int64_t>> constant_address(const IrInst& i) 
 
 }  // namespace
 
-void mark_countdown_counters(IrFunction& f) {
-  auto fl = analyze_function_loops(f);
+void LoopTablesMemo::hold(const IrFunction& f) {
+  if (f_ == &f) return;
+  drop();
+  f_ = &f;
+}
+
+const std::optional<FunctionLoops>& LoopTablesMemo::loops(const IrFunction& f) {
+  hold(f);
+  if (!loops_) loops_.emplace(analyze_function_loops(f));
+  return *loops_;
+}
+
+const HashMap<ValId, std::uint32_t>& LoopTablesMemo::uses(const IrFunction& f) {
+  hold(f);
+  if (!uses_) uses_.emplace(count_value_uses(f));
+  return *uses_;
+}
+
+void LoopTablesMemo::drop() {
+  f_ = nullptr;
+  loops_.reset();
+  uses_.reset();
+}
+
+namespace {
+
+void mark_countdowns_in(IrFunction& f, const std::optional<FunctionLoops>& fl) {
   if (!fl) return;
   const auto& [dom, loops, defs, _] = *fl;
   for (std::size_t h : loops.headers) {
@@ -167,6 +192,15 @@ void mark_countdown_counters(IrFunction& f) {
     }
     for (ValId v : marked) f.iv_pointer_values.insert(v);
   }
+}
+
+}  // namespace
+
+void mark_countdown_counters(IrFunction& f) { mark_countdowns_in(f, analyze_function_loops(f, false)); }
+
+void mark_countdown_counters(IrFunction& f, LoopTablesMemo& memo) {
+  memo.drop();
+  mark_countdowns_in(f, memo.loops(f));
 }
 
 bool accesses_out_of_program_order(const std::vector<PointerAccess>& sorted) {
@@ -238,11 +272,13 @@ bool accesses_form_copies(const std::vector<PointerAccess>& accesses, const IrFu
   return true;
 }
 
-bool multi_access_pointer_iv_rewrite(IrFunction& f) {
-  auto fl = analyze_function_loops(f);
+namespace {
+
+bool pointer_ivs_in(IrFunction& f, LoopTablesMemo& memo) {
+  const std::optional<FunctionLoops>& fl = memo.loops(f);
   if (!fl) return false;
   const auto& [dom, loops, defs, readers] = *fl;
-  const UseCounts uses = count_value_uses(f);
+  const UseCounts& uses = memo.uses(f);
   const HashSet<ValId> stored = stored_values(f);
   std::vector<std::uint64_t> layout_pos(f.blocks.size(), UINT64_MAX);
   {
@@ -402,6 +438,19 @@ bool multi_access_pointer_iv_rewrite(IrFunction& f) {
   return true;
 }
 
+}  // namespace
+
+bool multi_access_pointer_iv_rewrite(IrFunction& f) {
+  LoopTablesMemo memo;
+  return pointer_ivs_in(f, memo);
+}
+
+bool multi_access_pointer_iv_rewrite(IrFunction& f, LoopTablesMemo& memo) {
+  const bool changed = pointer_ivs_in(f, memo);
+  if (changed) memo.drop();
+  return changed;
+}
+
 bool pointer_used_outside_loop(const UseBlockMap& readers, const LoopBlockSet& loop, ValId phi, ValId next,
                                bool decreasing) {
   auto outside = [&](ValId v) {
@@ -472,11 +521,13 @@ bool stepped_access_outside(const IrFunction& f, const UseBlockMap& readers, con
   return false;
 }
 
-void mark_auto_increment_pointers(IrFunction& f) {
-  auto fl = analyze_function_loops(f);
+namespace {
+
+void auto_increments_in(IrFunction& f, LoopTablesMemo& memo) {
+  const std::optional<FunctionLoops>& fl = memo.loops(f);
   if (!fl) return;
   const auto& [dom, loops, defs, readers] = *fl;
-  const UseCounts uses = count_value_uses(f);
+  const UseCounts& uses = memo.uses(f);
   struct Mark {
     ValId phi, next;
     std::int64_t size;
@@ -575,6 +626,18 @@ void mark_auto_increment_pointers(IrFunction& f) {
     if (m.decreasing) f.iv_rewrites_late[m.phi] = {m.next, m.size};
     else f.iv_rewrites[m.phi] = {m.next, m.size};
   }
+}
+
+}  // namespace
+
+void mark_auto_increment_pointers(IrFunction& f) {
+  LoopTablesMemo memo;
+  auto_increments_in(f, memo);
+}
+
+void mark_auto_increment_pointers(IrFunction& f, LoopTablesMemo& memo) {
+  auto_increments_in(f, memo);
+  memo.drop();
 }
 
 }  // namespace cc_core::ivopts
