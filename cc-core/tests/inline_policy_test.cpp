@@ -321,6 +321,14 @@ TEST(InlinePolicyOrder, ResultSteering) {
   EXPECT_FALSE(result_steers_branch(unused, two, *call->data, 4096));  // no branch on it
 }
 
+// Level 2 with the cost model on.
+CompileOptions cost_mode_options() {
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  o.opt_flags.cost_inlining = 1;
+  return o;
+}
+
 // The cost mode of the inline pass: the forced callee is inlined by the
 // heuristic inliner even with the inlining flag on, the policy inlines the
 // small static leaf, and the names set receives the caller it changed.
@@ -335,9 +343,7 @@ TEST(InlinePolicyCostMode, ForcedThenPolicy) {
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   IrModule m = std::move(*parsed);
   const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
-  CompileOptions o;
-  o.opt_flags.level = 2;
-  o.opt_flags.cost_inlining = 1;
+  CompileOptions o = cost_mode_options();
   o.opt_flags.inlining = 1;
   InliningState created;
   EXPECT_TRUE(inline_::run_inline(m, o, ctx, nullptr, &created));
@@ -350,6 +356,27 @@ TEST(InlinePolicyCostMode, ForcedThenPolicy) {
   EXPECT_FALSE(inline_::run_inline(empty, o, ctx, nullptr, nullptr));
 }
 
+// A static that nothing reaches any more, and the leaf only it calls, are
+// gone before the policy plans: no trial is credited with removing them and
+// no decision names the dead caller.
+TEST(InlinePolicyCostMode, UnreachableStaticsGoFirst) {
+  auto parsed = ir::parse_module(
+      "attrs @leaf static\n"
+      "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 2\n  ret %2\n}\n\n"
+      "attrs @dead static\n"
+      "fn @dead(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  ret %2\n}\n\n"
+      "fn @top(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 3\n  ret %2\n}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  IrModule m = std::move(*parsed);
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  const CompileOptions o = cost_mode_options();
+  InliningState created;
+  EXPECT_TRUE(inline_::run_inline(m, o, ctx, nullptr, &created));
+  EXPECT_TRUE(created.empty());
+  ASSERT_EQ(m.functions.size(), 1u);
+  EXPECT_EQ(m.functions[0].name, "top");
+}
+
 // The entry with a budget of its own inlines the same way, and answers
 // false when nothing changes.
 TEST(InlinePolicyCostMode, OwnBudget) {
@@ -359,9 +386,7 @@ TEST(InlinePolicyCostMode, OwnBudget) {
       "fn @top(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @leaf(%1)\n  ret %2\n}\n");
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
-  CompileOptions o;
-  o.opt_flags.level = 2;
-  o.opt_flags.cost_inlining = 1;
+  const CompileOptions o = cost_mode_options();
   IrModule m = *parsed;
   EXPECT_TRUE(inline_::run_inline_with_own_budget(m, o, ctx));
   ASSERT_EQ(m.functions.size(), 1u);

@@ -1,9 +1,10 @@
 // The inline pass's cost mode: what attributes force is inlined first (its
 // growth excused), then the address arithmetic of callers whose calls pass
 // pointers to inlinable callees is reduced (each copy kept only when it
-// verifies and fits the growth budget), then the cost-model policy decides
-// every other inlining by trial lowering. The names of the functions it
-// changed or created go to the pass's names set.
+// verifies and fits the growth budget), the statics nothing reaches are
+// removed, then the cost-model policy decides every other inlining by trial
+// lowering. The names of the functions it changed or created go to the
+// pass's names set.
 #include <limits>
 
 #include "cc-core/ir/query.hpp"
@@ -13,6 +14,7 @@
 #include "opt/inline/inline.hpp"
 #include "opt/inline_policy/policy.hpp"
 #include "opt/ivopts/ivopts.hpp"
+#include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::inline_ {
 namespace {
@@ -167,12 +169,19 @@ bool run_cost_mode(IrModule& m, const CompileOptions& options, const CcContext& 
     if (auto s = scan_caller(m.functions[k], eligible)) prep.emplace_back(k, std::move(*s));
   const bool changed_prep = prepare_addresses(m, options, prep, budget);
 
+  // Statics the earlier passes left unreachable go before the policy
+  // measures anything: every trial's pruning would otherwise be credited
+  // with their text, and their call sites would spend trials.
+  const std::size_t count = m.functions.size();
+  unref_static_dce::prune_unreferenced_statics(m);
+  const bool changed_pruned = m.functions.size() != count;
+
   HashSet<std::string> before_names;
   if (created)
     for (const auto& f : m.functions) before_names.insert(f.name);
   const inline_policy::PolicyLimits limits{4096, 3, 64, 32};
   const auto decisions = inline_policy::run_policy(m, options, ctx, limits, budget);
-  const bool changed = changed_forced || changed_prep || !decisions.empty();
+  const bool changed = changed_forced || changed_prep || changed_pruned || !decisions.empty();
   if (created) {
     for (const auto& d : decisions) created->insert(d.changed);
     for (const auto& f : m.functions)
