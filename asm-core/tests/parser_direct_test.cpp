@@ -391,6 +391,77 @@ std::string fed_difference(const std::string& text, Dialect d) {
   return c.first;
 }
 
+// GNU data lines of numbers, which the direct reader takes whole, beside
+// the lines around them that look alike: labels, expressions, strings,
+// numbers beyond the width, a word written in capitals or in column one.
+constexpr const char* kDataWords[] = {".long", ".word", ".short", ".byte", ".LONG",
+                                      ".quad", ". long", ".long.b", ".longs", ".bytes"};
+constexpr const char* kDataItems[] = {"0",     "1",       "-1",         "255",    "-128",
+                                      "-129",  "-255",    "-256",       "65535",  "-32768",
+                                      "-32769", "-65535", "-2147483648", "4294967295",
+                                      "-4294967295", "-4294967296", "'a'", "-'a'", "'ab'",
+                                      "x",     "-x",      "- 1",        "1+2",    "-1+2",
+                                      "-1-2",  "--1",     "\"s\"",     "0x10",   "-0x10",
+                                      "$10",   "-$10",    "010",        "99999999999999999999",
+                                      "-99999999999999999999", "1.5", "-1b", ".L3", ""};
+constexpr const char* kDataHeads[] = {"\t", "\t", " ", "", "L1:\t", ".L2:\t", "x\t"};
+constexpr const char* kDataTails[] = {"", "", "", " | c", " ; c", " x", ",", "\t"};
+
+std::string generated_data_source(std::mt19937& rng) {
+  auto pick = [&](const auto& table) {
+    return std::string(
+        table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(rng)]);
+  };
+  std::string text;
+  const std::uint32_t lines = 1 + rng() % 8;
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    std::string line = pick(kDataHeads) + pick(kDataWords);
+    const std::uint32_t count = rng() % 4;
+    for (std::uint32_t k = 0; k < count; ++k) line += (k == 0 ? "\t" : ",") + pick(kDataItems);
+    text += line + pick(kDataTails) + "\n";
+  }
+  return text;
+}
+
+TEST(ParserDirect, GnuDataLinesReadAsTheGeneralReaderReadsThem) {
+  const char* const sources[] = {
+      "\t.long\t1652819406\n",
+      "\t.long\t-1\n\t.long\t-5\n",
+      "\t.byte\t255\n\t.byte\t-20\n\t.byte\t-200\n",
+      "\t.word\t-32768\n\t.short\t-1,2,-3\n",
+      "\t.long\t-2147483648,-2147483649\n",
+      "\t.long\t-1",
+      "\t.long\t-x\n",
+      "\t.byte\t-'a'\n",
+      ".long\t5\n",
+      "L1:\t.long\t5\n",
+      "\t.long\t5 | comment\n",
+      "\t.long\t5 stray\n",
+      "\t.long\t-1-1\n",
+  };
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    for (const char* text : sources) {
+      EXPECT_EQ(difference(text, static_cast<Dialect>(d)), "") << "dialect " << d << " source:\n"
+                                                               << text;
+      EXPECT_EQ(fed_difference(text, static_cast<Dialect>(d)), "") << "dialect " << d
+                                                                   << " source:\n"
+                                                                   << text;
+    }
+  }
+  std::mt19937 rng(20270102);
+  int failures = 0;
+  for (int n = 0; n < 300 && failures < 5; ++n) {
+    const std::string text = generated_data_source(rng);
+    for (std::size_t d = 0; d < kDialectCount; ++d) {
+      const std::string diff = difference(text, static_cast<Dialect>(d), n % 2 == 1);
+      if (diff.empty()) continue;
+      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
+      ++failures;
+      break;
+    }
+  }
+}
+
 TEST(ParserDirect, LongSourcesReadFedAsFromTheWholeList) {
   std::mt19937 rng(20261220);
   // Blocks and macro bodies that open in one batch of lines and close

@@ -59,7 +59,17 @@ constexpr AsmTokenKind kPunctByteKinds[] = {
 static_assert(std::size(kPunctByteKinds) == kPunctBytes.size());
 // How tokenize's loop treats a byte that starts a token. Other starts
 // (and a Hash that may open a line directive) go through Lex::next.
-enum class Start : std::uint8_t { Other, Blank, Break, Comment, Name, Digit, Punct, HashSign };
+enum class Start : std::uint8_t {
+  Other,
+  Blank,
+  Break,
+  Comment,
+  Name,
+  Digit,
+  Punct,
+  HashSign,
+  Percent
+};
 constexpr std::array<Start, 256> kStarts = [] {
   std::array<Start, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -72,6 +82,7 @@ constexpr std::array<Start, 256> kStarts = [] {
     if (is_digit(ch)) s = Start::Digit;
     if (kPunctBytes.find(ch) != std::string_view::npos) s = Start::Punct;
     if (ch == '#') s = Start::HashSign;
+    if (ch == '%') s = Start::Percent;
     t[static_cast<std::size_t>(c)] = s;
   }
   return t;
@@ -664,6 +675,7 @@ struct Lex {
     auto inside = [end](const Byte* p) { return kEndStops || p != end; };
     auto offset = [base](const Byte* p) { return static_cast<std::uint32_t>(p - base); };
     const bool hash_lines = lx.options.hash_lines != 0;
+    const bool percent_registers = lx.options.percent_registers != 0;
     // Under these options a '#' anywhere starts a line comment.
     const bool hash_comments = lx.options.hash_lines == 1 && lx.options.mwc_tokens != 0;
     const Byte* q = base + lx.pos;
@@ -736,6 +748,20 @@ struct Lex {
         case Start::Comment:
           while (q != end && *q != '\n' && *q != '\r') ++q;
           continue;
+        case Start::Percent: {
+          // A register written "%d0" is its name without the '%'.
+          const Byte* p = k + 1;
+          if (!percent_registers || p == end || !is_letter(static_cast<char>(*p))) break;
+          ++p;
+          while (inside(p) && kNameBytes[*p] == NameByte::Part) ++p;
+          if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
+          add(K::Identifier, k + 1, p).text = std::string_view(reinterpret_cast<const char*>(k + 1),
+                                                               static_cast<std::size_t>(p - k - 1));
+          q = p;
+          if (kLocals) pending = line_start;
+          line_start = false;
+          continue;
+        }
         case Start::HashSign:
           if ((line_start && hash_lines) || hash_comments) break;
           [[fallthrough]];
