@@ -32,7 +32,8 @@ parser::MacroNames known_macros() {
   return names;
 }
 
-Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros) {
+Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros,
+             bool hold_numbers = false) {
   const DialectProfile profile = dialect::profile_for(d);
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
@@ -42,6 +43,7 @@ Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros) 
           ? parser::new_parser(std::move(tokens), "t.s", text, profile.syntax, {}, known_macros())
           : parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
   p.direct_instructions = direct;
+  p.hold_numbers = hold_numbers;
   Parsed out;
   out.result = parser::parse_statements(std::move(p), sink);
   out.diagnostics = sink.records;
@@ -391,6 +393,25 @@ std::string fed_difference(const std::string& text, Dialect d) {
   return c.first;
 }
 
+// `count` sources from `generate`, each under every dialect: `differ`
+// names the first difference of a source read two ways; at most five
+// sources are reported.
+template <class Generate, class Differ>
+void expect_generated_alike(std::uint32_t seed, int count, Generate generate, Differ differ) {
+  std::mt19937 rng(seed);
+  int failures = 0;
+  for (int n = 0; n < count && failures < 5; ++n) {
+    const std::string text = generate(rng);
+    for (std::size_t d = 0; d < kDialectCount; ++d) {
+      const std::string diff = differ(text, static_cast<Dialect>(d), n);
+      if (diff.empty()) continue;
+      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
+      ++failures;
+      break;
+    }
+  }
+}
+
 // GNU data lines of numbers, which the direct reader takes whole, beside
 // the lines around them that look alike: labels, expressions, strings,
 // numbers beyond the width, a word written in capitals or in column one.
@@ -448,18 +469,43 @@ TEST(ParserDirect, GnuDataLinesReadAsTheGeneralReaderReadsThem) {
                                                                    << text;
     }
   }
-  std::mt19937 rng(20270102);
-  int failures = 0;
-  for (int n = 0; n < 300 && failures < 5; ++n) {
-    const std::string text = generated_data_source(rng);
-    for (std::size_t d = 0; d < kDialectCount; ++d) {
-      const std::string diff = difference(text, static_cast<Dialect>(d), n % 2 == 1);
-      if (diff.empty()) continue;
-      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
-      ++failures;
-      break;
+  expect_generated_alike(20270102, 300, generated_data_source,
+                         [](const std::string& text, Dialect d, int n) {
+                           return difference(text, d, n % 2 == 1);
+                         });
+}
+
+// Numbers held in their operands (as a whole source's parse holds them)
+// read back as the trees the parser makes: negated ones before a
+// register's parenthesis or at the operand's end among them.
+TEST(ParserDirect, HeldNumbersReadBackAsTheTreesTheParserMakes) {
+  auto held_difference = [](const std::string& text, Dialect d) {
+    const Parsed held = parse(text, d, true, false, true);
+    const Parsed boxed = parse(text, d, true, false, false);
+    Compare c;
+    c.statements(held.result.statements, boxed.result.statements, "statements");
+    c.field(held.diagnostics.size() == boxed.diagnostics.size(), "diagnostic count");
+    return c.first;
+  };
+  const char* const sources[] = {
+      "\tmove.l -8(%fp),%d0\n",     "\tmove.l %d1,-4(%a6)\n",  "\tmove.l #-1,%d0\n",
+      "\tlea -8191(a0),a1\n",       "\tlea -8192(a0),a1\n",    "\tlea -8193(a0),a1\n",
+      "\tmove.w #-32768,d0\n",      "\tmove.l - 8(a0),d0\n",   "\tmove.l -8(a0,d0.w),d1\n",
+      "\tmove.l -8+4(a0),d0\n",     "\tmove.l #-x,d0\n",       "\tmove.l #-'a',d0\n",
+      "\tpea -1\n",                 "\tmove.l #-1",             "\tmove.l -99999999999(a0),d0\n",
+      "\tmove.l #--1,d0\n",         "\tcmp.l #-5,d0 ; c\n",    "\tmove.l -8(%fp),-(%sp)\n",
+  };
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    for (const char* text : sources) {
+      EXPECT_EQ(held_difference(text, static_cast<Dialect>(d)), "") << "dialect " << d
+                                                                     << " source:\n"
+                                                                     << text;
     }
   }
+  expect_generated_alike(20270103, 300, generated_source,
+                         [&](const std::string& text, Dialect d, int) {
+                           return held_difference(text, d);
+                         });
 }
 
 TEST(ParserDirect, LongSourcesReadFedAsFromTheWholeList) {

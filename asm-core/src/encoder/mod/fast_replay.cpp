@@ -461,17 +461,10 @@ void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
 
   const std::uint32_t location = section_address(state);
   const std::uint32_t offset = section::current_offset(state.sections);
+  // reusable_item left room for the bytes, outside the BSS: they go in
+  // at once.
   const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe.offsets[item_index];
-  const std::uint32_t size = item.layout_size;
-  std::uint32_t i = 0;
-  for (; i + 3 < size; i += 4)
-    section::emit_long(state.sections, std::uint32_t{b[i]} << 24 | std::uint32_t{b[i + 1]} << 16 |
-                                           std::uint32_t{b[i + 2]} << 8 | b[i + 3]);
-  if (i + 1 < size) {
-    section::emit_word(state.sections, std::uint32_t{b[i]} << 8 | b[i + 1]);
-    i += 2;
-  }
-  if (i < size) section::emit_byte(state.sections, b[i]);
+  section::emit_items(state.sections, b, item.layout_size, 1);
 
   count_statement(state);
   // reusable_item matched the mnemonic through the memo already.
