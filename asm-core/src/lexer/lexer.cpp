@@ -59,17 +59,7 @@ constexpr AsmTokenKind kPunctByteKinds[] = {
 static_assert(std::size(kPunctByteKinds) == kPunctBytes.size());
 // How tokenize's loop treats a byte that starts a token. Other starts
 // (and a Hash that may open a line directive) go through Lex::next.
-enum class Start : std::uint8_t {
-  Other,
-  Blank,
-  Break,
-  Comment,
-  Name,
-  Digit,
-  Punct,
-  HashSign,
-  Percent
-};
+enum class Start : std::uint8_t { Other, Blank, Break, Comment, Name, Digit, Punct, HashSign };
 constexpr std::array<Start, 256> kStarts = [] {
   std::array<Start, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -82,7 +72,6 @@ constexpr std::array<Start, 256> kStarts = [] {
     if (is_digit(ch)) s = Start::Digit;
     if (kPunctBytes.find(ch) != std::string_view::npos) s = Start::Punct;
     if (ch == '#') s = Start::HashSign;
-    if (ch == '%') s = Start::Percent;
     t[static_cast<std::size_t>(c)] = s;
   }
   return t;
@@ -748,20 +737,6 @@ struct Lex {
         case Start::Comment:
           while (q != end && *q != '\n' && *q != '\r') ++q;
           continue;
-        case Start::Percent: {
-          // A register written "%d0" is its name without the '%'.
-          const Byte* p = k + 1;
-          if (!percent_registers || p == end || !is_letter(static_cast<char>(*p))) break;
-          ++p;
-          while (inside(p) && kNameBytes[*p] == NameByte::Part) ++p;
-          if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
-          add(K::Identifier, k + 1, p).text = std::string_view(reinterpret_cast<const char*>(k + 1),
-                                                               static_cast<std::size_t>(p - k - 1));
-          q = p;
-          if (kLocals) pending = line_start;
-          line_start = false;
-          continue;
-        }
         case Start::HashSign:
           if ((line_start && hash_lines) || hash_comments) break;
           [[fallthrough]];
@@ -778,8 +753,21 @@ struct Lex {
           }
           continue;
         }
-        case Start::Other:
-          break;
+        case Start::Other: {
+          // A register written "%d0" is its name without the '%'.
+          if (!percent_registers || k == end || *k != '%') break;
+          const Byte* p = k + 1;
+          if (p == end || !is_letter(static_cast<char>(*p))) break;
+          ++p;
+          while (inside(p) && kNameBytes[*p] == NameByte::Part) ++p;
+          if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
+          add(K::Identifier, k + 1, p).text = std::string_view(reinterpret_cast<const char*>(k + 1),
+                                                               static_cast<std::size_t>(p - k - 1));
+          q = p;
+          if (kLocals) pending = line_start;
+          line_start = false;
+          continue;
+        }
       }
       lx.pos = offset(q);
       lx.at_line_start = line_start;

@@ -133,10 +133,11 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
     } else if (t.kind == K::Minus && !p.on(syn::kEasyrider) && peek(p, 1).kind == K::Integer &&
                (peek(p, 2).kind == K::Comma || ends_line(peek(p, 2))) &&
                push_negated(items, static_cast<std::int64_t>(peek(p, 1).int_value))) {
-      // So is a negated number: the negation of the number it holds.
+      // So is a negated number: the negation of the number it holds. The
+      // number is a token of the list already.
+      ++p.pos;
       advance(p);
-      advance(p);
-    } else {
+    } else [[unlikely]] {
       const std::uint64_t before = p.pos;
       AsmExpr e = parse_binary(p, 0, sink);
       if (!push_negated_number(items, e)) items.push(std::move(e));
