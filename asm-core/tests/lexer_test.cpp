@@ -212,12 +212,14 @@ TEST(Lexer, TokenizeMatchesOneTokenAtATime) {
                                           "^", "&", "+", "-", "/",  "{", "}", "?", "`"};
   const std::string_view others[] = {
       "#include \"a.s\"", "'a'", "\"s\"", "\\1", "\\x", "@7", "<<", ">=", "=", "==", "\x80"};
+  // Register names after '%', and the '%' of an operator or a binary number.
+  const std::string_view percents[] = {"%fp", "%sp)", "%a0!b", "%d1~c", "%", "%_x", "%%", "%1"};
   // Nineteen digits never overflow 64 bits; twenty may.
   const std::string_view long_numbers[] = {"9999999999999999999", "12345678901234567890"};
   using Group = std::span<const std::string_view>;
   std::vector<std::string_view> pieces;
   for (Group group : {Group(names), Group(numbers), Group(spacing), Group(punctuation),
-                      Group(others), Group(long_numbers)}) {
+                      Group(others), Group(long_numbers), Group(percents)}) {
     pieces.insert(pieces.end(), group.begin(), group.end());
   }
   std::vector<TokenizerOptions> option_sets;

@@ -32,7 +32,8 @@ parser::MacroNames known_macros() {
   return names;
 }
 
-Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros) {
+Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros,
+             bool hold_numbers = false) {
   const DialectProfile profile = dialect::profile_for(d);
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
@@ -42,6 +43,7 @@ Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros) 
           ? parser::new_parser(std::move(tokens), "t.s", text, profile.syntax, {}, known_macros())
           : parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
   p.direct_instructions = direct;
+  p.hold_numbers = hold_numbers;
   Parsed out;
   out.result = parser::parse_statements(std::move(p), sink);
   out.diagnostics = sink.records;
@@ -389,6 +391,121 @@ std::string fed_difference(const std::string& text, Dialect d) {
   for (std::size_t i = 0; i < whole_sink.records.size() && i < fed_sink.records.size(); ++i)
     c.field(whole_sink.records[i] == fed_sink.records[i], fmt::format("diagnostic {}", i));
   return c.first;
+}
+
+// `count` sources from `generate`, each under every dialect: `differ`
+// names the first difference of a source read two ways; at most five
+// sources are reported.
+template <class Generate, class Differ>
+void expect_generated_alike(std::uint32_t seed, int count, Generate generate, Differ differ) {
+  std::mt19937 rng(seed);
+  int failures = 0;
+  for (int n = 0; n < count && failures < 5; ++n) {
+    const std::string text = generate(rng);
+    for (std::size_t d = 0; d < kDialectCount; ++d) {
+      const std::string diff = differ(text, static_cast<Dialect>(d), n);
+      if (diff.empty()) continue;
+      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
+      ++failures;
+      break;
+    }
+  }
+}
+
+// GNU data lines of numbers, which the direct reader takes whole, beside
+// the lines around them that look alike: labels, expressions, strings,
+// numbers beyond the width, a word written in capitals or in column one.
+constexpr const char* kDataWords[] = {".long", ".word", ".short", ".byte", ".LONG",
+                                      ".quad", ". long", ".long.b", ".longs", ".bytes"};
+constexpr const char* kDataItems[] = {"0",     "1",       "-1",         "255",    "-128",
+                                      "-129",  "-255",    "-256",       "65535",  "-32768",
+                                      "-32769", "-65535", "-2147483648", "4294967295",
+                                      "-4294967295", "-4294967296", "'a'", "-'a'", "'ab'",
+                                      "x",     "-x",      "- 1",        "1+2",    "-1+2",
+                                      "-1-2",  "--1",     "\"s\"",     "0x10",   "-0x10",
+                                      "$10",   "-$10",    "010",        "99999999999999999999",
+                                      "-99999999999999999999", "1.5", "-1b", ".L3", ""};
+constexpr const char* kDataHeads[] = {"\t", "\t", " ", "", "L1:\t", ".L2:\t", "x\t"};
+constexpr const char* kDataTails[] = {"", "", "", " | c", " ; c", " x", ",", "\t"};
+
+std::string generated_data_source(std::mt19937& rng) {
+  auto pick = [&](const auto& table) {
+    return std::string(
+        table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(rng)]);
+  };
+  std::string text;
+  const std::uint32_t lines = 1 + rng() % 8;
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    std::string line = pick(kDataHeads) + pick(kDataWords);
+    const std::uint32_t count = rng() % 4;
+    for (std::uint32_t k = 0; k < count; ++k) line += (k == 0 ? "\t" : ",") + pick(kDataItems);
+    text += line + pick(kDataTails) + "\n";
+  }
+  return text;
+}
+
+TEST(ParserDirect, GnuDataLinesReadAsTheGeneralReaderReadsThem) {
+  const char* const sources[] = {
+      "\t.long\t1652819406\n",
+      "\t.long\t-1\n\t.long\t-5\n",
+      "\t.byte\t255\n\t.byte\t-20\n\t.byte\t-200\n",
+      "\t.word\t-32768\n\t.short\t-1,2,-3\n",
+      "\t.long\t-2147483648,-2147483649\n",
+      "\t.long\t-1",
+      "\t.long\t-x\n",
+      "\t.byte\t-'a'\n",
+      ".long\t5\n",
+      "L1:\t.long\t5\n",
+      "\t.long\t5 | comment\n",
+      "\t.long\t5 stray\n",
+      "\t.long\t-1-1\n",
+  };
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    for (const char* text : sources) {
+      EXPECT_EQ(difference(text, static_cast<Dialect>(d)), "") << "dialect " << d << " source:\n"
+                                                               << text;
+      EXPECT_EQ(fed_difference(text, static_cast<Dialect>(d)), "") << "dialect " << d
+                                                                   << " source:\n"
+                                                                   << text;
+    }
+  }
+  expect_generated_alike(20270102, 300, generated_data_source,
+                         [](const std::string& text, Dialect d, int n) {
+                           return difference(text, d, n % 2 == 1);
+                         });
+}
+
+// Numbers held in their operands (as a whole source's parse holds them)
+// read back as the trees the parser makes: negated ones before a
+// register's parenthesis or at the operand's end among them.
+TEST(ParserDirect, HeldNumbersReadBackAsTheTreesTheParserMakes) {
+  auto held_difference = [](const std::string& text, Dialect d) {
+    const Parsed held = parse(text, d, true, false, true);
+    const Parsed boxed = parse(text, d, true, false, false);
+    Compare c;
+    c.statements(held.result.statements, boxed.result.statements, "statements");
+    c.field(held.diagnostics.size() == boxed.diagnostics.size(), "diagnostic count");
+    return c.first;
+  };
+  const char* const sources[] = {
+      "\tmove.l -8(%fp),%d0\n",     "\tmove.l %d1,-4(%a6)\n",  "\tmove.l #-1,%d0\n",
+      "\tlea -8191(a0),a1\n",       "\tlea -8192(a0),a1\n",    "\tlea -8193(a0),a1\n",
+      "\tmove.w #-32768,d0\n",      "\tmove.l - 8(a0),d0\n",   "\tmove.l -8(a0,d0.w),d1\n",
+      "\tmove.l -8+4(a0),d0\n",     "\tmove.l #-x,d0\n",       "\tmove.l #-'a',d0\n",
+      "\tpea -1\n",                 "\tmove.l #-1",             "\tmove.l -99999999999(a0),d0\n",
+      "\tmove.l #--1,d0\n",         "\tcmp.l #-5,d0 ; c\n",    "\tmove.l -8(%fp),-(%sp)\n",
+  };
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    for (const char* text : sources) {
+      EXPECT_EQ(held_difference(text, static_cast<Dialect>(d)), "") << "dialect " << d
+                                                                     << " source:\n"
+                                                                     << text;
+    }
+  }
+  expect_generated_alike(20270103, 300, generated_source,
+                         [&](const std::string& text, Dialect d, int) {
+                           return held_difference(text, d);
+                         });
 }
 
 TEST(ParserDirect, LongSourcesReadFedAsFromTheWholeList) {

@@ -197,10 +197,10 @@ void fetch_tokens(Parser& parser);
 // A fed parser whose cursor is on the last line break made so far (or the
 // stand-in end) fetches the next lines, so that a look one token past a
 // line break sees the next line as with the whole list.
-inline void keep_fed(Parser& parser) {
+[[gnu::always_inline]] inline void keep_fed(Parser& parser) {
   if (parser.feed && parser.pos + 2 >= parser.tokens.size()) fetch_tokens(parser);
 }
-inline void advance(Parser& parser) {
+[[gnu::always_inline]] inline void advance(Parser& parser) {
   if (token_index_valid(parser, parser.pos + 1)) ++parser.pos;
   keep_fed(parser);
 }

@@ -386,6 +386,18 @@ class OperandAddress {
     return 1 | std::uint64_t{start} << kStartShift | std::uint64_t{end - start} << kSpanShift |
            static_cast<std::uint64_t>(v) << kValueShift;
   }
+  // The word of -v, its sign at `start` and its digits from `digits` to
+  // `end`, as the negation over AsmExpr::integer(v, digits, end) would be
+  // held; 0 when it does not fit.
+  static std::uint64_t hold_negated_number(std::int64_t v, std::uint32_t start,
+                                           std::uint32_t digits, std::uint32_t end) noexcept {
+    if (v < kHeldMin || v > kHeldMax || digits < start || digits - start > kDigitsMax ||
+        end < start || end - start > 0xFF)
+      return 0;
+    return 3 | std::uint64_t{start} << kStartShift | std::uint64_t{end - start} << kSpanShift |
+           std::uint64_t{digits - start} << kDigitsShift | static_cast<std::uint64_t>(v)
+                                                               << kValueShift;
+  }
   // The word of the name `name` (local or not) whose node spans `start` to
   // `end`, in an operand that starts at `base`; 0 when it does not fit.
   static std::uint64_t hold_name(bool local, std::string_view name, std::uint32_t start,

@@ -123,6 +123,9 @@ struct SymbolTable {
   // Some name of this table was declared weak: until then no entry is, and
   // the evaluators skip their weak-symbol checks.
   bool weak_declared = false;
+  // Some entry of this table has been a register list's mirror: until
+  // then none is, and the register-name checks look no name up.
+  bool mirrored_seen = false;
   bool undefined_as_external = false;
   bool tentative_refs = false;
 };

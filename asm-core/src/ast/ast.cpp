@@ -74,24 +74,13 @@ void fill_name(std::uint64_t bits, std::uint32_t base, AsmExpr& node) {
 }  // namespace
 
 std::uint64_t OperandAddress::hold(const AsmExpr& e) noexcept {
-  const AsmExpr* number = &e;
-  std::uint64_t form = 1;
-  std::uint32_t digits = 0;
   if (bare_negation(e)) {
-    number = e.left.get();
-    if (!bare_number(*number) || number->end != e.end || number->start < e.start ||
-        number->start - e.start > kDigitsMax)
-      return 0;
-    digits = number->start - e.start;
-    form |= 2;
-  } else if (!bare_number(e)) {
-    return 0;
+    const AsmExpr& number = *e.left;
+    if (!bare_number(number) || number.end != e.end) return 0;
+    return hold_negated_number(number.int_value, e.start, number.start, e.end);
   }
-  const std::uint32_t span = e.end - e.start;
-  if (span > 0xFF) return 0;
-  return form | std::uint64_t{e.start} << kStartShift | std::uint64_t{span} << kSpanShift |
-         std::uint64_t{digits} << kDigitsShift |
-         static_cast<std::uint64_t>(number->int_value) << kValueShift;
+  if (!bare_number(e)) return 0;
+  return hold_number(e.int_value, e.start, e.end);
 }
 
 AsmExpr* OperandAddress::build(std::uint64_t bits, std::uint32_t base, void* outer, void* inner) {

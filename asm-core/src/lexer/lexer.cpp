@@ -664,6 +664,7 @@ struct Lex {
     auto inside = [end](const Byte* p) { return kEndStops || p != end; };
     auto offset = [base](const Byte* p) { return static_cast<std::uint32_t>(p - base); };
     const bool hash_lines = lx.options.hash_lines != 0;
+    const bool percent_registers = lx.options.percent_registers != 0;
     // Under these options a '#' anywhere starts a line comment.
     const bool hash_comments = lx.options.hash_lines == 1 && lx.options.mwc_tokens != 0;
     const Byte* q = base + lx.pos;
@@ -752,8 +753,21 @@ struct Lex {
           }
           continue;
         }
-        case Start::Other:
-          break;
+        case Start::Other: {
+          // A register written "%d0" is its name without the '%'.
+          if (!percent_registers || k == end || *k != '%') break;
+          const Byte* p = k + 1;
+          if (p == end || !is_letter(static_cast<char>(*p))) break;
+          ++p;
+          while (inside(p) && kNameBytes[*p] == NameByte::Part) ++p;
+          if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
+          add(K::Identifier, k + 1, p).text = std::string_view(reinterpret_cast<const char*>(k + 1),
+                                                               static_cast<std::size_t>(p - k - 1));
+          q = p;
+          if (kLocals) pending = line_start;
+          line_start = false;
+          continue;
+        }
       }
       lx.pos = offset(q);
       lx.at_line_start = line_start;

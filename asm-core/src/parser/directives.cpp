@@ -98,14 +98,18 @@ DataList& data_list(AsmStatement& out, std::uint8_t size) {
 // A negated number that the width's signed range holds is written as its
 // two's complement, with no word from the writer: held as those bytes, like
 // a plain number, it needs no expression kept. False when it is not one.
-bool push_negated_number(DataList& items, const AsmExpr& e) {
-  if (e.kind != ExprKind::Unary || e.op != 0 || e.right || !e.left || e.left->kind != ExprKind::Int)
-    return false;
+// The number -n as an item of the list's width, when it fits one.
+bool push_negated(DataList& items, std::int64_t n) {
   const std::uint32_t width = items.width();
-  const std::int64_t n = e.left->int_value;
   if (width == 0 || width > 4 || n < 0 || n > (std::int64_t{1} << (8 * width - 1))) return false;
   const std::uint64_t mask = (std::uint64_t{1} << (8 * width)) - 1;
   return items.push_number((std::uint64_t{0} - static_cast<std::uint64_t>(n)) & mask);
+}
+
+bool push_negated_number(DataList& items, const AsmExpr& e) {
+  if (e.kind != ExprKind::Unary || e.op != 0 || e.right || !e.left || e.left->kind != ExprKind::Int)
+    return false;
+  return push_negated(items, e.left->int_value);
 }
 
 void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmStatement& out) {
@@ -126,7 +130,14 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
                items.push_number(t.int_value)) {
       // A number alone in its item is the expression it would make.
       advance(p);
-    } else {
+    } else if (t.kind == K::Minus && !p.on(syn::kEasyrider) && peek(p, 1).kind == K::Integer &&
+               (peek(p, 2).kind == K::Comma || ends_line(peek(p, 2))) &&
+               push_negated(items, static_cast<std::int64_t>(peek(p, 1).int_value))) {
+      // So is a negated number: the negation of the number it holds. The
+      // number is a token of the list already.
+      ++p.pos;
+      advance(p);
+    } else [[unlikely]] {
       const std::uint64_t before = p.pos;
       AsmExpr e = parse_binary(p, 0, sink);
       if (!push_negated_number(items, e)) items.push(std::move(e));
@@ -1010,6 +1021,10 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
 }
 
 }  // namespace
+
+void read_data_items(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmStatement& out) {
+  parse_data_list(p, size, sink, out);
+}
 
 std::pair<std::string_view, StringValue> parse_setstr_value(Parser& p, AsmDiagnosticSink& sink) {
   const std::uint32_t start = current(p).start;

@@ -30,6 +30,9 @@ struct Word {
 bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
                      bool in_macro_body);
 
+// The items of a data line of `size` (0 b, 1 w, 2 l), as DC reads them.
+void read_data_items(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmStatement& out);
+
 // After "name MACRO": the parameters and the body.
 void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out);
 std::pair<std::string_view, StringValue> parse_setstr_value(Parser& p, AsmDiagnosticSink& sink);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <span>
 
 #include "asm-core/source.hpp"
+#include "parser/directives.hpp"
 #include "parser/internal.hpp"
 
 namespace asm_core::parser {
@@ -996,11 +998,48 @@ const AsmToken& end_statement(Parser& p, AsmDiagnosticSink& sink, std::uint32_t 
   return ended;
 }
 
+// An indented GNU data line, `.long`, `.word`, `.short` or `.byte` with
+// a number or a negated one first: no label, no definition and no other
+// directive can claim it, so it is read as the label field, the word and
+// the directive table would read it, without asking them.
+bool plain_data_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
+  // None of the four words is a mnemonic with its size fused to it.
+  if (!p.direct_instructions || !p.on(syn::kGas) || p.on(syn::kRmac) || p.on(syn::kEasyrider) ||
+      in_macro_body || p.dead_depth != 0 || p.pending_setstr || p.alias_pending ||
+      !p.opsyn_aliases.empty())
+    return false;
+  const AsmToken& dot = current(p);
+  if (dot.kind != K::Dot) return false;
+  const AsmToken& word = peek(p, 1);
+  if (word.kind != K::Identifier) return false;
+  const std::string_view w = word.text;
+  std::uint8_t size = 0;
+  if (w.size() == 4 && std::memcmp(w.data(), "long", 4) == 0) {
+    size = 2;
+  } else if ((w.size() == 4 && std::memcmp(w.data(), "word", 4) == 0) ||
+             (w.size() == 5 && std::memcmp(w.data(), "short", 5) == 0)) {
+    size = 1;
+  } else if (w.size() != 4 || std::memcmp(w.data(), "byte", 4) != 0) {
+    return false;
+  }
+  const AsmTokenKind first = peek(p, 2).kind;
+  if ((first != K::Integer && first != K::Minus) || at_line_start_offset(p, dot.start))
+    return false;
+  p.current_label.reset();
+  s.kind = stmt_kind::kNone;
+  advance(p);
+  advance(p);
+  read_data_items(p, size, sink, s);
+  span_from(s, dot, end_statement(p, sink, dot.start));
+  return true;
+}
+
 }  // namespace
 
 // line = ["!"] (numeric-label | labels [statement]) [comment]
 bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
-  if (plain_line(p, sink, in_macro_body, s)) return true;
+  if (plain_line(p, sink, in_macro_body, s) || plain_data_line(p, sink, in_macro_body, s))
+    return true;
   const AsmToken& first = current(p);
   bool marked = false;
   if (first.kind == K::Bang) {

@@ -1564,6 +1564,24 @@ std::uint32_t put_plain_expression(Parser& p, AsmDiagnosticSink& sink, bool sing
       return t.end;
     }
   }
+  if (!single && p.hold_numbers && !p.on(syn::kEasyrider)) {
+    // "-n" before the operand's parenthesis or its end: the negation
+    // parse_binary makes of it, held.
+    const AsmToken& minus = ahead(p, 0);
+    const AsmToken& n = ahead(p, 1);
+    const K after = ahead(p, 2).kind;
+    if (minus.kind == K::Minus && n.kind == K::Integer &&
+        (after == K::LParen || after == K::Comma || after == K::Newline ||
+         after == K::EndOfInput) &&
+        n.int_value <= static_cast<std::uint64_t>(OperandAddress::kHeldMax)) {
+      if (const std::uint64_t bits = OperandAddress::hold_negated_number(
+              static_cast<std::int64_t>(n.int_value), minus.start, n.start, n.end)) {
+        p.pos += 2;
+        op.set_held_address(bits);
+        return n.end;
+      }
+    }
+  }
   std::unique_ptr<AsmExpr> e = plain_expression(p, sink, single);
   const std::uint32_t end = e->end;
   give_address(p, op, std::move(e));

@@ -110,7 +110,10 @@ std::string string_of_expr(Parser& p, const AsmExpr& e, const EvalContext* ctx,
     return std::string(e.name);
   }
   if (e.kind == ExprKind::LocalSymbol) {
-    return !e.name.empty() && e.name[0] == '.' ? std::string(e.name) : "." + std::string(e.name);
+    std::string local;
+    if (e.name.empty() || e.name[0] != '.') local = ".";
+    local += e.name;
+    return local;
   }
   return "0";
 }

@@ -115,6 +115,7 @@ void define_label_mirrored(SymbolTable& t, std::string_view name, std::int32_t v
   define_symbol(t, name, value, SymbolSection::absolute(), def_start, def_end);
   SymbolEntry& e = t.entries.find(name)->second;
   e.mirrored = true;
+  t.mirrored_seen = true;
   e.label = true;
   e.register_mirror = reverse16(static_cast<std::uint16_t>(value & 0xFFFF));
 }
@@ -304,6 +305,7 @@ void restore_info(SymbolTable& t, std::string_view name, const SymbolInfo& i) {
   e.has_value = i.has_value;
   e.def_kind = i.def_kind;
   e.mirrored = i.mirrored;
+  if (i.mirrored) t.mirrored_seen = true;
   e.label = i.label;
   e.tentative = i.tentative;
   if (!i.defined_this_pass) e.defined_in_pass = 0;
@@ -427,6 +429,7 @@ void begin_pass(SymbolTable& t) {
 
 SymbolTable carry_over(SymbolTable&& old) {
   SymbolTable fresh;
+  fresh.mirrored_seen = old.mirrored_seen;
   for (auto& [name, e] : old.entries) {
     if (e.defined_in_pass != old.pass_stamp) continue;
     SymbolEntry n;

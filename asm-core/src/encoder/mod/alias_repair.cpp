@@ -392,6 +392,8 @@ std::optional<std::string_view> operand_source_text(const PassState& state, cons
 
 std::optional<EarlyRegisterName> register_name_before_definition(const PassState& state,
                                                                  const AsmStatement& s) {
+  // Without aliases and register-list mirrors no name is either.
+  if (state.alias_names.empty() && !state.symbols.mirrored_seen) return std::nullopt;
   const std::uint32_t pass = state.symbols.pass_stamp;
   // An alias name that an earlier pass defined as a symbol but whose
   // statement has not run in this pass under any spelling (a name never

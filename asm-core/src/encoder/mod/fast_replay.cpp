@@ -71,11 +71,21 @@ bool plain_instruction(const PassState& state, const AsmStatement& s, bool plain
   return !register_name_before_definition(state, s);
 }
 
+// plain_instruction of a statement, asked at most once: `known` holds the
+// answer once given (nothing a replay step does before it is used again
+// changes it).
+bool plain_instruction_once(const PassState& state, const AsmStatement& s, bool plain,
+                            std::optional<bool>& known) {
+  if (!known) known = plain_instruction(state, s, plain);
+  return *known;
+}
+
 // The typed record of an instruction statement that the replay may encode
 // directly. A statement of a directive-like mnemonic (XDEF, ALIGN, ...)
 // has no instruction kind, so decode_statement declines it.
-std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s, bool plain) {
-  if (!plain_instruction(state, s, plain)) return std::nullopt;
+std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s, bool plain,
+                                        std::optional<bool>& known) {
+  if (!plain_instruction_once(state, s, plain, known)) return std::nullopt;
   return mnemonic::decode_statement(s);
 }
 
@@ -397,7 +407,8 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
 // one instruction item (after any alignment prologue) with no relaxation
 // descriptor, in the current section, whose bytes are at hand.
 std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
-                                         std::size_t index, bool plain) {
+                                         std::size_t index, bool plain,
+                                         std::optional<bool>& known) {
   if (!fast_replay_is_instruction(s.kind)) return std::nullopt;
   const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
@@ -425,7 +436,7 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
   const AsmSection& sec = section::current(const_cast<SectionSet&>(set));
   if (sec.overflowed || std::uint64_t{sec.size()} + item.layout_size + 1 > kSectionLimit)
     return std::nullopt;
-  if (!plain_instruction(state, s, plain)) return std::nullopt;
+  if (!plain_instruction_once(state, s, plain, known)) return std::nullopt;
   if (probe.matched_key != note.key) {
     if (!same_encoding(tape.keys[note.key], state.settings)) return std::nullopt;
     probe.matched_key = note.key;
@@ -450,17 +461,10 @@ void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
 
   const std::uint32_t location = section_address(state);
   const std::uint32_t offset = section::current_offset(state.sections);
+  // reusable_item left room for the bytes, outside the BSS: they go in
+  // at once.
   const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe.offsets[item_index];
-  const std::uint32_t size = item.layout_size;
-  std::uint32_t i = 0;
-  for (; i + 3 < size; i += 4)
-    section::emit_long(state.sections, std::uint32_t{b[i]} << 24 | std::uint32_t{b[i + 1]} << 16 |
-                                           std::uint32_t{b[i + 2]} << 8 | b[i + 3]);
-  if (i + 1 < size) {
-    section::emit_word(state.sections, std::uint32_t{b[i]} << 8 | b[i + 1]);
-    i += 2;
-  }
-  if (i < size) section::emit_byte(state.sections, b[i]);
+  section::emit_items(state.sections, b, item.layout_size, 1);
 
   count_statement(state);
   // reusable_item matched the mnemonic through the memo already.
@@ -576,14 +580,15 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
       files.enter(statement, kept);
       kept = memos;
       if (!memos) plain = plain_state(state);
+      std::optional<bool> known;
       if (probe.on) {
         const auto index = static_cast<std::size_t>(&statement - first);
-        if (auto item = reusable_item(state, probe, statement, index, plain)) {
+        if (auto item = reusable_item(state, probe, statement, index, plain, known)) {
           reuse_bytes(state, probe, statement, *item, sink);
           continue;
         }
       }
-      if (auto record = replay_record(state, statement, plain)) {
+      if (auto record = replay_record(state, statement, plain, known)) {
         const bool joins = scheduling && schedulable(state, *record);
         if (!joins) reschedule_equal_size_run(state, batch);
         const Placed placed = encode_record(state, *record, sink);

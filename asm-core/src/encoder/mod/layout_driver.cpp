@@ -30,6 +30,18 @@ constexpr std::uint64_t kReservationLimit = 0x4000000;
 constexpr std::string_view kReport =
     " (if this was not triggered by a local change, please report the input)";
 
+// The tape's consistency after pass 1 and the sizing law of the relaxed
+// layout are checked in the checked builds (the tests run those). An
+// optimised build leaves them out: a tape or relaxation at odds with the
+// statements still fails there, where pass 2's layout is compared with
+// the converged one and the emitted displacements with their forms, and
+// a layout that merely is not locally minimal is still correct code.
+#ifdef NDEBUG
+constexpr bool kSelfChecks = false;
+#else
+constexpr bool kSelfChecks = true;
+#endif
+
 void internal(PassState& state, AsmDiagnosticSink& sink, std::string message) {
   error::emit(
       sink, error::make_error_owned(DiagnosticCategory::Internal, state.inputs.current_file_name, 0,
@@ -514,7 +526,7 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax:
 bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   LayoutTape& tape = tape_of(state);
   // A. Entry checks.
-  if (auto text = tape::check_after_pass1(tape, state.sections)) {
+  if (auto text = kSelfChecks ? tape::check_after_pass1(tape, state.sections) : std::nullopt) {
     internal(state, sink,
              fmt::format("internal: layout tape inconsistent after pass 1 ({}); refusing to "
                          "continue{}",
@@ -649,7 +661,8 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   }
   if (redefinition || sink.has_errors) return false;
   const tape::RunLayout at{relaxed.offsets, relaxed.totals, relaxed.bases};
-  if (!check_sizing_law(state, sink, outcome, sizes, &at) || sink.has_errors) return false;
+  if (kSelfChecks && (!check_sizing_law(state, sink, outcome, sizes, &at) || sink.has_errors))
+    return false;
   if (!compare_after_pass2(state, sink)) return false;
   return audit_displacements(state, sink, outcome, sizes);
 }

@@ -602,18 +602,23 @@ void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const Sym
                      std::span<const NumericLabelRecord> numeric_labels, bool gas,
                      bool raw_flat_image) {
   KeptTables& kept = kept_tables();
-  Resolver r{tape,
-             fragment_pool,
-             symbols,
-             numeric_labels,
-             gas,
-             raw_flat_image,
-             {},
-             kept.address_map,
-             kept.intervals,
-             {},
-             {},
-             {}};
+  Resolver r{.tape = tape,
+             .fpool = fragment_pool,
+             .symbols = symbols,
+             .numeric = numeric_labels,
+             .gas = gas,
+             .raw = raw_flat_image,
+             .run_totals = {},
+             .address_map = kept.address_map,
+             .intervals = kept.intervals,
+             .labels = {},
+             .label_names = {},
+             .equate_names = {},
+             .label_chain = {},
+             .equate_chain = {},
+             .label_prev = {},
+             .equate_prev = {},
+             .numeric_lists = {}};
   r.build();
   for (TapeItem& item : tape.items)
     if (item.is_candidate()) r.resolve_item(item);
