@@ -200,6 +200,7 @@ class LayeredList {
     friend class LayeredList;
     const_iterator(const LayeredList* owner, std::size_t at) : owner_(owner), at_(at) { settle(); }
     void settle() {
+      if (owner_->removed_.empty() && owner_->replaced_.empty()) return;
       const std::size_t n = owner_->below_->size();
       while (true) {
         while (replaced_ < owner_->replaced_.size() && owner_->replaced_[replaced_].first < at_) ++replaced_;
