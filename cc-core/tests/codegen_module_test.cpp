@@ -2,6 +2,7 @@
 // and machine-IR fixtures standing in for selection and allocation of IR
 // functions, both diffed against the expected text.
 #include "backend/codegen/backend.hpp"
+#include "backend/codegen/measurement.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/vmir/vmir_text.hpp"
 #include "cc-core/front_end.hpp"
@@ -243,6 +244,56 @@ TEST(CodegenIncremental, OnlyTheNamedFunctionsAreCompiledAgain) {
   auto whole = emit_module_asm(with_asm.value().module, sw);
   ASSERT_TRUE(whole.ok()) << whole.error().message;
   EXPECT_EQ(whole->function_results.size(), 2u);
+}
+
+// The changed functions compiled on their own against a measured
+// emission's index are the incremental emission's: the same texts, masks,
+// leaves and label counter, with a function the index reads unchanged in
+// between; without an index there is nothing to go on.
+TEST(CodegenIncremental, ChangedFunctionsAsTheIncrementalEmission) {
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  const std::string rest =
+      "int g(int x) { switch (x) { case 1: return 4; case 2: return 9; case 3: return 1;"
+      " case 4: return 7; case 5: return 3; } return 0; }\n"
+      "int k(int x) { return x * 3; }\n";
+  auto before = lib::compile_unit_to_module(rest + "int f(int x) { return g(x) + 1; }\n"
+                                            "int h(int x) { return f(x) + k(x); }\n", "unit.c", o, mem_context());
+  auto after = lib::compile_unit_to_module(rest + "int f(int x) { return g(x) * g(x + 1); }\n"
+                                           "int h(int x) { return f(x) + k(x); }\n", "unit.c", o, mem_context());
+  ASSERT_TRUE(before.ok() && after.ok());
+  const IrModule& m = after.value().module;
+  BackendSwitches sw = derive_switches(o, CcAmbient{});
+  auto measured = emit_module_for_measurement(before.value().module, sw);
+  ASSERT_TRUE(measured.ok()) << measured.error().message;
+  ASSERT_TRUE(measured->emission.index);
+  const HashSet<std::string> changed{"f", "h"};
+  sw.previous = &measured->emission;
+  sw.reemit = &changed;
+  const machine::PrintOptions print{.long_calls = true};
+  auto whole = emit_module_asm(m, sw, print);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  auto alone = emit_changed_functions(m, sw, print);
+  ASSERT_TRUE(alone && alone->ok());
+  const ChangedFunctions& c = **alone;
+  ASSERT_EQ(c.symbols, (std::vector<std::string>{"_f", "_h"}));
+  for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+    auto text = std::find_if(whole->function_texts.begin(), whole->function_texts.end(),
+                             [&](const auto& t) { return t.first == c.symbols[i]; });
+    ASSERT_NE(text, whole->function_texts.end());
+    EXPECT_EQ(c.texts[i], text->second) << c.symbols[i];
+    EXPECT_EQ(m.functions[c.positions[i]].name, c.symbols[i].substr(1));
+  }
+  EXPECT_EQ(c.label_counter, whole->label_counter);
+  for (const auto& [name, mask, leaf] : c.facts) {
+    auto known = whole->clobber_map.find(name);
+    EXPECT_EQ(mask, known == whole->clobber_map.end() ? std::nullopt : std::optional(known->second)) << name;
+    EXPECT_EQ(leaf, whole->leaf_functions.contains(name)) << name;
+  }
+  PreviousEmission unindexed = measured->emission;
+  unindexed.index = nullptr;
+  sw.previous = &unindexed;
+  EXPECT_FALSE(emit_changed_functions(m, sw, print).has_value());
 }
 
 }  // namespace

@@ -266,6 +266,58 @@ TEST(InlineCostShape, CountsAndPressure) {
   EXPECT_EQ(empty.blocks, 0u);
 }
 
+// A layered map or list reads as the whole one with the same edits made:
+// entries put over, taken out and added, in key or list order; layering
+// on an edited one reads that one as it stands.
+TEST(InlineCostLayered, ReadsAsTheEditedWhole) {
+  inline_cost::LayeredMap<int> below;
+  std::map<std::string, int, std::less<>> whole{{"a", 1}, {"c", 3}, {"e", 5}, {"g", 7}};
+  below.assign(whole);
+  inline_cost::LayeredMap<int> map;
+  map.layer_on(below);
+  map.insert_or_assign("c", 30);
+  map.erase("e");
+  map.insert_or_assign("d", 4);
+  map.insert_or_assign("h", 8);
+  map["a"] += 10;
+  map.erase("h");
+  map.insert_or_assign("e", 50);
+  map.erase("g");
+  EXPECT_FALSE(map.emplace("d", 40));
+  whole = {{"a", 11}, {"c", 30}, {"d", 4}, {"e", 50}};
+  const auto read = [](const auto& m) {
+    std::string out;
+    for (const auto& [k, v] : m) out += fmt::format("{}={} ", k, v);
+    return out;
+  };
+  EXPECT_EQ(read(map), read(whole));
+  EXPECT_EQ(map.size(), whole.size());
+  for (const char* k : {"a", "b", "c", "d", "e", "g", "h"}) {
+    EXPECT_EQ(map.contains(k), whole.contains(k)) << k;
+    if (whole.contains(k)) EXPECT_EQ(map.find(k)->second, whole.at(k)) << k;
+  }
+  EXPECT_EQ(read(below), "a=1 c=3 e=5 g=7 ");
+  inline_cost::LayeredMap<int> again;
+  again.layer_on(map);
+  EXPECT_EQ(read(again), read(whole));
+
+  inline_cost::LayeredList<int> list;
+  list.assign({0, 1, 2, 3, 4});
+  inline_cost::LayeredList<int> edited;
+  edited.layer_on(list);
+  edited.remove(0);
+  edited.replace(1, 10);
+  edited.remove(2);
+  edited.replace(4, 40);
+  edited.push_back(5);
+  std::vector<int> seen(edited.begin(), edited.end());
+  EXPECT_EQ(seen, (std::vector<int>{10, 3, 40, 5}));
+  EXPECT_EQ(edited.size(), 4u);
+  edited.freeze();
+  EXPECT_EQ(std::vector<int>(edited.begin(), edited.end()), seen);
+  EXPECT_EQ(std::vector<int>(list.begin(), list.end()), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 TEST(InlineCostLookups, FirstEntryAndUncounted) {
   std::vector<inline_cost::FunctionCost> costs(2);
   costs[0].symbol = costs[1].symbol = "_f";

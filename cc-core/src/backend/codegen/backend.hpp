@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,13 +109,17 @@ struct FunctionAsm {
 
 using CalleeClobberMap = HashMap<std::string, RegSet>;
 
+struct EmissionIndex;  // measurement.hpp
+
 // What incremental emission takes over from an earlier emission of the
-// same module (the tail of its ModuleAsm).
+// same module (the tail of its ModuleAsm), and the module's index when the
+// measurement mode made one.
 struct PreviousEmission {
   CalleeClobberMap clobber_map;
   HashSet<std::string> leaf_functions;
   std::vector<std::pair<std::string, std::string>> function_texts;  // symbol, its text
   std::int32_t label_counter = 0;
+  std::shared_ptr<const EmissionIndex> index = nullptr;
 };
 
 // What the driver knows of the module around one function.

@@ -1,7 +1,9 @@
 // Measurement mode of module emission: the ordinary emission under the long
 // call form, then one record per emitted function read off its finished
 // instruction list (calls, kept assembler text, saves, frame, spills) and
-// the register pressure of its selection for cost.
+// the register pressure of its selection for cost; the index of the
+// module a later emission of a few changed functions reads, and that
+// emission's records.
 #include "backend/codegen/measurement.hpp"
 
 #include "backend/codegen/symbols.hpp"
@@ -147,18 +149,82 @@ FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::u
   return r;
 }
 
-base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
-                                                                          const BackendSwitches& sw) {
+namespace {
+
+std::vector<IrType> parameter_types(const IrFunction& f) {
+  std::vector<IrType> types;
+  for (const auto& p : f.params) types.push_back(p.ty);
+  return types;
+}
+
+// The index of the module: made afresh, or, after an incremental
+// emission, the earlier one with the functions emitted again set anew.
+std::shared_ptr<const EmissionIndex> index_module(const IrModule& m, const BackendSwitches& sw,
+                                                  const HashMap<std::string, std::vector<std::string>>* called) {
+  auto index = std::make_shared<EmissionIndex>();
+  const bool incremental = sw.reemit && sw.previous && sw.previous->index;
+  if (incremental) {
+    *index = *sw.previous->index;
+  } else {
+    index->sections = defined_sections(m, make_symbol_context(m, sw.fastcall_alias), sw.fastcall_alias);
+  }
+  for (const auto& f : m.functions) {
+    if (incremental && !sw.reemit->contains(f.name)) continue;
+    const std::vector<std::string>* before = nullptr;
+    if (called)
+      if (auto it = called->find(f.name); it != called->end()) before = &it->second;
+    index->called.insert_or_assign(f.name, before ? *before : called_names(f));
+    index->parameters.insert_or_assign(f.name, parameter_types(f));
+    if (incremental) set_defined_section(index->sections, f, sw.fastcall_alias);
+  }
+  return index;
+}
+
+}  // namespace
+
+std::optional<base::Result<ChangedMeasurement, CcDiagnostic>> emit_changed_for_measurement(
+    const IrModule& m, const BackendSwitches& sw) {
+  auto emitted = emit_changed_functions(m, sw, machine::PrintOptions{.long_calls = true});
+  if (!emitted) return std::nullopt;
+  if (!*emitted) return base::err(std::move(*emitted).error());
+  ChangedMeasurement out;
+  out.emitted = std::move(**emitted);
+  const EmissionIndex& index = *sw.previous->index;
+  HashMap<std::string_view, const IrFunction*> fresh;
+  for (const auto& f : m.functions)
+    if (sw.reemit->contains(f.name)) fresh.insert_or_assign(std::string_view(f.name), &f);
+  for (std::size_t k = 0; k < out.emitted.results.size(); ++k) {
+    const FunctionAsm& fa = out.emitted.results[k];
+    const IrFunction& f = m.functions[out.emitted.positions[k]];
+    if (fa.symbol != function_symbol_name(f, sw.fastcall_alias)) return std::nullopt;
+    // Selection reads the prototypes of the functions it calls by name.
+    vmir_select::Prototypes protos;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) {
+          const std::string& name = *c->data->fn_name;
+          if (auto it = fresh.find(std::string_view(name)); it != fresh.end()) {
+            protos.insert_or_assign(name, parameter_types(*it->second));
+          } else if (auto known = index.parameters.find(name); known != index.parameters.end()) {
+            protos.insert_or_assign(name, known->second);
+          }
+        }
+    FunctionMeasurementRecord r = measure_emitted_function(fa, sw.cpu);
+    r.allocation.pressure = selected_pressure(f, protos, sw);
+    r.flow = measure_flow(fa, f, sw.cpu);
+    out.records.push_back(std::move(r));
+  }
+  return out;
+}
+
+base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(
+    const IrModule& m, const BackendSwitches& sw, const HashMap<std::string, std::vector<std::string>>* called) {
   base::Result<ModuleAsm, CcDiagnostic> out = emit_module_asm(m, sw, machine::PrintOptions{.long_calls = true});
   if (!out) return base::err(std::move(out).error());
   ModuleMeasurement mm;
   mm.text = std::move(out->text);
-  vmir_select::Prototypes protos;
-  for (const auto& f : m.functions) {
-    auto& types = protos[f.name];
-    types.clear();
-    for (const auto& p : f.params) types.push_back(p.ty);
-  }
+  std::shared_ptr<const EmissionIndex> index = index_module(m, sw, called);
+  const vmir_select::Prototypes& protos = index->parameters;
   HashMap<std::string, const IrFunction*> by_symbol;
   for (const auto& f : m.functions) by_symbol[function_symbol_name(f, sw.fastcall_alias)] = &f;
   for (const auto& fa : out->function_results) {
@@ -175,6 +241,7 @@ base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const 
   mm.emission.leaf_functions = std::move(out->leaf_functions);
   mm.emission.function_texts = std::move(out->function_texts);
   mm.emission.label_counter = out->label_counter;
+  mm.emission.index = std::move(index);
   return mm;
 }
 

@@ -114,12 +114,62 @@ struct ModuleMeasurement {
   PreviousEmission emission;
 };
 
+// What the emission of a few changed functions reads of the module around
+// them instead of walking it: for each function (by name) the names it
+// calls and its parameter types, and the section of each defined symbol
+// (as `defined_sections` gives them).
+struct EmissionIndex {
+  HashMap<std::string, std::vector<std::string>> called;
+  HashMap<std::string, std::vector<IrType>> parameters;
+  HashMap<std::string, std::string> sections;
+};
+
+// The functions named in `sw.reemit` compiled again against `sw.previous`
+// (which holds an index of the module), as the incremental emission
+// compiles them, without the text around them: each one's position in the
+// module, result, symbol and text, in module order; the callee facts of every
+// function compiled or named (its mask, none when it has none; whether it
+// is a leaf); the label counter after.
+struct ChangedFunctions {
+  std::vector<std::size_t> positions;
+  std::vector<FunctionAsm> results;
+  std::vector<std::string> symbols;  // as the whole text names each function's
+  std::vector<std::string> texts;
+  std::vector<std::tuple<std::string, std::optional<RegSet>, bool>> facts;
+  std::int32_t label_counter = 0;
+};
+// None when the module needs what only the whole emission does: inline
+// assembly to expand, debug lines, eligibility statistics, no index.
+std::optional<base::Result<ChangedFunctions, CcDiagnostic>> emit_changed_functions(const IrModule& m,
+                                                                                   const BackendSwitches& sw,
+                                                                                   machine::PrintOptions print);
+// The sorted names a function calls, directly or through an address that
+// names one.
+std::vector<std::string> called_names(const IrFunction& f);
+// The function's entry of `defined_sections` set in `sections`, or taken
+// out when it has none.
+void set_defined_section(HashMap<std::string, std::string>& sections, const IrFunction& f, bool fastcall_alias);
+
 // The module emitted in measurement mode; the switch set is the real
 // compilation's (with `reemit` and `previous` set, only the named functions
 // are compiled again and only they get records). The call form is put back
 // on every path.
-base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(const IrModule& m,
-                                                                          const BackendSwitches& sw);
+// `called`, when given, holds the names some functions call as they stood
+// before a clean-up for the emission (`called_names` of each): the index
+// keeps those, as a later emission sees those functions unchanged.
+base::Result<ModuleMeasurement, CcDiagnostic> emit_module_for_measurement(
+    const IrModule& m, const BackendSwitches& sw,
+    const HashMap<std::string, std::vector<std::string>>* called = nullptr);
+
+// A trial's functions emitted again in measurement mode
+// (`emit_changed_functions`), and their records in the same order.
+struct ChangedMeasurement {
+  ChangedFunctions emitted;
+  std::vector<FunctionMeasurementRecord> records;
+};
+// None where `emit_changed_functions` gives none.
+std::optional<base::Result<ChangedMeasurement, CcDiagnostic>> emit_changed_for_measurement(
+    const IrModule& m, const BackendSwitches& sw);
 
 // The record of one emitted function for the CPU index `cpu`.
 FunctionMeasurementRecord measure_emitted_function(const FunctionAsm& fa, std::uint8_t cpu);

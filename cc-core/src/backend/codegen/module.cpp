@@ -5,10 +5,13 @@
 // stop growing. A function whose code is out of word-branch reach takes far
 // branches alone, the others keep their short forms. The text itself is
 // written in module order: the xref block, the file-scope assembly, the
-// aliases, each function, then the string literals and the data.
+// aliases, each function, then the string literals and the data. A
+// measurement's changed functions are compiled alone, the module around
+// them read from an index of an earlier emission.
 #include "backend/codegen/allocation_memo.hpp"
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/data_sections.hpp"
+#include "backend/codegen/measurement.hpp"
 #include "backend/dwarf/dwarf.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
@@ -256,21 +259,41 @@ std::vector<std::vector<std::size_t>> strongly_connected(const std::vector<std::
   return groups;
 }
 
-std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
+std::vector<std::string> called_names(const IrFunction& f) {
+  std::vector<std::string> out;
+  for_each_called_name(f, [&](const std::string& name) { out.push_back(name); });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+namespace {
+
+// The module's recursive groups, callees first, with `calls(i, fn)` giving
+// fn each name function i calls.
+template <class Calls>
+std::vector<std::vector<std::size_t>> order_by_calls(const IrModule& m, const Calls& calls) {
   std::size_t n = m.functions.size();
   if (n == 0) return {};
   if (n == 1) return {{0}};
-  HashMap<std::string, std::size_t> pos;
-  for (std::size_t i = 0; i < n; ++i) pos[m.functions[i].name] = i;
+  HashMap<std::string_view, std::size_t> pos;
+  pos.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) pos.insert_or_assign(std::string_view(m.functions[i].name), i);
   std::vector<std::vector<std::size_t>> succs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    for_each_called_name(m.functions[i], [&](const std::string& name) {
-      if (auto it = pos.find(name); it != pos.end()) succs[i].push_back(it->second);
+    calls(i, [&](const std::string& name) {
+      if (auto it = pos.find(std::string_view(name)); it != pos.end()) succs[i].push_back(it->second);
     });
     std::sort(succs[i].begin(), succs[i].end());
     succs[i].erase(std::unique(succs[i].begin(), succs[i].end()), succs[i].end());
   }
   return strongly_connected(succs);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
+  return order_by_calls(m, [&](std::size_t i, const auto& fn) { for_each_called_name(m.functions[i], fn); });
 }
 
 namespace {
@@ -528,11 +551,12 @@ bool compile_recursive_group(GroupCompile& g, const std::vector<std::size_t>& me
   return std::none_of(members.begin(), members.end(), [&](std::size_t i) { return certainly_out_of_reach(g, i); });
 }
 
-// Compile, callees first. False when some function's code is certainly
-// out of branch reach even with far branches.
-bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
+// Compile in `order` (callees first). False when some function's code is
+// certainly out of branch reach even with far branches.
+bool compile_groups(GroupCompile& g, const std::vector<std::vector<std::size_t>>& order,
+                    const HashSet<std::string>* reemit) {
   const IrModule& m = g.m;
-  for (const std::vector<std::size_t>& group : function_order(m)) {
+  for (const std::vector<std::size_t>& group : order) {
     std::vector<std::size_t> members;
     for (std::size_t i : group)
       if (!m.functions[i].blocks.empty()) members.push_back(i);
@@ -544,6 +568,10 @@ bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
     else if (!compile_recursive_group(g, members)) return false;
   }
   return true;
+}
+
+bool compile_functions(GroupCompile& g, const HashSet<std::string>* reemit) {
+  return compile_groups(g, function_order(g.m), reemit);
 }
 
 // Selection may call runtime routines the IR did not foretell; the text
@@ -698,6 +726,99 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
   if (sw.debug_lines) out += dwarf::emit_dwarf(m, m.name, texts.debug_functions, {}, sw.fpu, sw.ambient);
   r.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
   return r;
+}
+
+void set_defined_section(HashMap<std::string, std::string>& sections, const IrFunction& f, bool fastcall_alias) {
+  std::string sym = function_symbol_name(f, fastcall_alias);
+  // Keyed as `defined_sections` keys it: "" for the text section.
+  if (!f.blocks.empty() && !f.weak)
+    sections.insert_or_assign(std::move(sym),
+                              !f.section || *f.section == ".text" ? std::string() : std::string(*f.section));
+  else
+    sections.erase(sym);
+}
+
+namespace {
+
+// `function_order` of the module, reading the index for the calls of the
+// functions not named in `fresh`.
+std::vector<std::vector<std::size_t>> indexed_function_order(const IrModule& m, const EmissionIndex& index,
+                                                             const HashSet<std::string>& fresh) {
+  return order_by_calls(m, [&](std::size_t i, const auto& fn) {
+    const IrFunction& f = m.functions[i];
+    auto known = fresh.contains(f.name) ? index.called.end() : index.called.find(f.name);
+    if (known == index.called.end()) {
+      for_each_called_name(f, fn);
+      return;
+    }
+    for (const std::string& name : known->second) fn(name);
+  });
+}
+
+}  // namespace
+
+std::optional<base::Result<ChangedFunctions, CcDiagnostic>> emit_changed_functions(const IrModule& m,
+                                                                                   const BackendSwitches& sw,
+                                                                                   machine::PrintOptions print) {
+  if (!sw.reemit || !sw.previous || !sw.previous->index || sw.debug_lines || sw.ambient.elig_stats_path ||
+      !m.asm_blocks.empty())
+    return std::nullopt;
+  {
+    CcContext cx{sw.fs, sw.ambient};
+    auto expanded = inline_asm_expand::expand_inline_asm(m, sw.cpu, sw.fpu, sw.fastcall_alias, cx);
+    if (!std::holds_alternative<inline_asm_expand::Unchanged>(expanded)) return std::nullopt;
+  }
+  const HashSet<std::string>& reemit = *sw.reemit;
+  const PreviousEmission& previous = *sw.previous;
+  const EmissionIndex& index = *previous.index;
+  vmir_select::set_label_number(static_cast<std::uint32_t>(previous.label_counter));
+  const SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);
+  HashSet<std::string> small_data = small_data_globals(m, ctx, sw);
+
+  // The earlier facts and sections, with those of the functions compiled
+  // again taken out or set anew.
+  ModuleAsm r;
+  r.clobber_map = previous.clobber_map;
+  r.leaf_functions = previous.leaf_functions;
+  HashMap<std::string, std::string> sections = index.sections;
+  for (const IrFunction& f : m.functions) {
+    if (!reemit.contains(f.name)) continue;
+    r.clobber_map.erase(f.name);
+    r.leaf_functions.erase(f.name);
+    set_defined_section(sections, f, sw.fastcall_alias);
+  }
+  FunctionResults results(m.functions.size());
+  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions, &sections};
+  RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  GroupCompile compile{m, sw, env, r, results, full_scratch};
+  if (sw.far_plan && !sw.far_branches) compile.far = sw.far_plan->far_branches;
+  if (!compile_groups(compile, indexed_function_order(m, index, reemit), &reemit)) return err(out_of_reach(m));
+  drop_small_data_if_a6_owned(small_data, results);
+
+  ChangedFunctions out;
+  FunctionTexts texts;
+  for (std::size_t i = 0; i < m.functions.size(); ++i) {
+    const IrFunction& f = m.functions[i];
+    const bool named = reemit.contains(f.name);
+    if (results[i] || named) {
+      auto mask = r.clobber_map.find(f.name);
+      out.facts.emplace_back(f.name, mask == r.clobber_map.end() ? std::nullopt : std::optional(mask->second),
+                             r.leaf_functions.contains(f.name));
+    }
+    if (f.blocks.empty() || !named) continue;
+    if (!results[i]) results[i] = base::Result<FunctionAsm, FunctionFailure>(err(FunctionFailure{"uncompiled", {}}));
+    auto& res = *results[i];
+    if (!res.ok()) return err(report_function_failure(m, f.name, res.error()));
+    std::string text;
+    if (auto e = append_function_text(text, m, f, sw, small_data, *res, texts, print)) return err(std::move(*e));
+    out.positions.push_back(i);
+    out.symbols.push_back(asm_symbol_name(f.name, ctx.alias_mode(f.name)));
+    out.results.push_back(std::move(*res));
+    out.texts.push_back(std::move(text));
+  }
+  out.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
+  return out;
 }
 
 }  // namespace cc_core::codegen

@@ -54,11 +54,24 @@ FunctionShape measure_shape(const IrFunction& f, const SignatureMap& sigs, const
 
 namespace cc_core::inline_policy {
 
-std::optional<inline_cost::AllocationCost> find_function_cost(
-    const std::vector<inline_cost::FunctionCost>& costs, std::string_view symbol) {
+namespace {
+
+template <class Costs>
+std::optional<inline_cost::AllocationCost> first_cost(const Costs& costs, std::string_view symbol) {
   for (const auto& c : costs)
     if (c.symbol == symbol) return c.allocation;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<inline_cost::AllocationCost> find_function_cost(
+    const inline_cost::LayeredList<inline_cost::FunctionCost>& costs, std::string_view symbol) {
+  return first_cost(costs, symbol);
+}
+std::optional<inline_cost::AllocationCost> find_function_cost(
+    const std::vector<inline_cost::FunctionCost>& costs, std::string_view symbol) {
+  return first_cost(costs, symbol);
 }
 
 std::optional<std::uint64_t> lookup_symbol_value(const inline_cost::CostRecord& r,

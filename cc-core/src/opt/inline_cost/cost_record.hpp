@@ -17,6 +17,7 @@
 #include "backend/codegen/measurement.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
+#include "opt/inline_cost/layered.hpp"
 #include "opt/inline_native_word/native_word.hpp"
 
 namespace cc_core::inline_cost {
@@ -48,15 +49,17 @@ struct FunctionMeasurement {
 
 struct AssembledPieces;
 
+// A trial's record shares the entries of the functions it did not change
+// with the record it was measured against (layered.hpp).
 struct CostRecord {
   std::uint32_t text_bytes = 0;
-  std::vector<FunctionCost> function_costs;
-  std::vector<FunctionMeasurement> function_records;
-  std::map<std::string, std::optional<std::uint64_t>> model_cycles;  // none: uncounted
-  std::map<std::string, std::vector<std::optional<std::string>>> call_targets;
-  std::map<std::string, std::vector<MarkedAsmLine>> inline_asm;
-  std::map<std::string, inline_native_word::NativeWordWork> native_words;
-  std::map<std::string, codegen::AllocatedFlowWork> flows;
+  LayeredList<FunctionCost> function_costs;
+  LayeredList<FunctionMeasurement> function_records;
+  LayeredMap<std::optional<std::uint64_t>> model_cycles;  // none: uncounted
+  LayeredMap<std::vector<std::optional<std::string>>> call_targets;
+  LayeredMap<std::vector<MarkedAsmLine>> inline_asm;
+  LayeredMap<inline_native_word::NativeWordWork> native_words;
+  LayeredMap<codegen::AllocatedFlowWork> flows;
   codegen::CalleeSummary callees;
   // The emission the record was measured from, which the re-measurement of
   // a changed copy emits on from (none when unknown).
@@ -89,6 +92,8 @@ FunctionShape measure_shape(const IrFunction& f, const SignatureMap& sigs, const
 namespace cc_core::inline_policy {
 
 // The allocation cost of the first entry of the symbol.
+std::optional<inline_cost::AllocationCost> find_function_cost(
+    const inline_cost::LayeredList<inline_cost::FunctionCost>& costs, std::string_view symbol);
 std::optional<inline_cost::AllocationCost> find_function_cost(
     const std::vector<inline_cost::FunctionCost>& costs, std::string_view symbol);
 // The symbol's counted cycles; none when absent or uncounted.

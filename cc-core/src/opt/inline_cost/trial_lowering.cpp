@@ -3,9 +3,10 @@
 // emitted by the back end in measurement mode and assembled as
 // "inline-cost.s" with the cycle listing and the per-function summary, one
 // function at a time (a re-measure takes the unchanged functions' pieces
-// over); the listing gives each function's cycles (uncounted when a line of
-// machine code has no time) and feeds the native-word trace of the
-// candidates.
+// over; a trial's emits and assembles only the functions it affects and
+// lays their figures over the previous record's); the listing gives each
+// function's cycles (uncounted when a line of machine code has no time) and
+// feeds the native-word trace of the candidates.
 #include "opt/inline_cost/trial_lowering.hpp"
 
 #include <asm-core/assemble.hpp>
@@ -50,6 +51,32 @@ std::vector<FunctionMeasurement> pair_records(std::vector<codegen::FunctionMeasu
 
 namespace {
 
+using CalledNames = HashMap<std::string, std::vector<std::string>>;
+
+// Cleans the functions as the late pipeline leaves them (all, or those in
+// `only`); with `restore`, gives each cleaned function's original with its
+// position, to be put back. With `called`, each cleaned function's calls
+// before its clean-up are kept there.
+std::vector<std::pair<std::size_t, IrFunction>> clean_functions(IrModule& m, const CompileOptions& o,
+                                                                const HashSet<std::string>* only,
+                                                                bool restore, CalledNames* called = nullptr) {
+  const OptFlags& fl = o.opt_flags;
+  const bool dce = resolved(fl.dce, fl.level >= 1);
+  const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
+  std::vector<std::pair<std::size_t, IrFunction>> originals;
+  if (dce || sr)
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      IrFunction& f = m.functions[k];
+      // A function whose text an earlier emission gives needs no clean-up.
+      if (only && !only->contains(f.name)) continue;
+      if (restore) originals.emplace_back(k, ir::clone_function(f));
+      if (called) called->insert_or_assign(f.name, codegen::called_names(f));
+      if (dce) dce::run_dce(f);
+      if (sr) licm::split_loop_exit_edges(f);
+    }
+  return originals;
+}
+
 // Cleans the functions to be emitted as the late pipeline leaves them
 // (all, or with `reemit` and `previous` only those named) and emits the
 // module; with `originals`, each cleaned function's original is kept there
@@ -59,23 +86,13 @@ base::Result<LoweredModule, std::uint8_t> clean_and_lower(IrModule& m, const Com
                                                           const HashSet<std::string>* reemit,
                                                           const codegen::PreviousEmission* previous,
                                                           bool restore) {
-  const OptFlags& fl = o.opt_flags;
-  const bool dce = resolved(fl.dce, fl.level >= 1);
-  const bool sr = resolved(fl.strength_reduce, fl.level >= 1 && (fl.opt_size & 1) == 0);
-  std::vector<std::pair<std::size_t, IrFunction>> originals;
-  if (dce || sr)
-    for (std::size_t k = 0; k < m.functions.size(); ++k) {
-      IrFunction& f = m.functions[k];
-      // A function whose text an earlier emission gives needs no clean-up.
-      if (reemit && previous && !reemit->contains(f.name)) continue;
-      if (restore) originals.emplace_back(k, ir::clone_function(f));
-      if (dce) dce::run_dce(f);
-      if (sr) licm::split_loop_exit_edges(f);
-    }
+  CalledNames called;
+  std::vector<std::pair<std::size_t, IrFunction>> originals =
+      clean_functions(m, o, reemit && previous ? reemit : nullptr, restore, &called);
   codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
   sw.reemit = reemit;
   sw.previous = previous;
-  auto out = codegen::emit_module_for_measurement(m, sw);
+  auto out = codegen::emit_module_for_measurement(m, sw, &called);
   for (auto& [k, f] : originals) m.functions[k] = std::move(f);
   if (!out) return base::err(kMeasurementFailed);
   return LoweredModule{std::move(out->text), std::move(out->records), std::move(out->callees),
@@ -144,8 +161,8 @@ std::optional<AssembledPiece> assemble_piece(std::string_view text, const std::v
 
 // The names of `near` that `text` mentions, but `own`, in order of first
 // mention.
-std::vector<std::string_view> mentioned(std::string_view text, const HashSet<std::string_view>& near,
-                                        std::string_view own) {
+template <class Near>
+std::vector<std::string_view> mentioned(std::string_view text, const Near& near, std::string_view own) {
   std::vector<std::string_view> out;
   const auto part = [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' || c == '$';
@@ -159,7 +176,7 @@ std::vector<std::string_view> mentioned(std::string_view text, const HashSet<std
     std::size_t j = i;
     while (j < text.size() && part(text[j])) ++j;
     const std::string_view word = text.substr(i, j - i);
-    if (word != own && near.contains(word) && std::find(out.begin(), out.end(), word) == out.end())
+    if (word != own && near(word) && std::find(out.begin(), out.end(), word) == out.end())
       out.push_back(word);
     i = j;
   }
@@ -181,9 +198,12 @@ std::optional<std::string> frame_of(const std::string& text,
   return text.substr(0, begin) + text.substr(at);
 }
 
+// Whether a function's text lies in the text section (not one of its own).
+bool in_text_section(std::string_view text) { return !text.starts_with("\n    .section "); }
+
 // A piece from `previous` when its text is `text`, else `text` assembled.
-std::shared_ptr<const AssembledPiece> piece_for(std::string text, std::string_view own,
-                                                const HashSet<std::string_view>& near,
+template <class Near>
+std::shared_ptr<const AssembledPiece> piece_for(std::string text, std::string_view own, const Near& near,
                                                 const std::shared_ptr<const AssembledPiece>* previous,
                                                 const CompileOptions& o, const asm_core::AsmOptions& ao,
                                                 fs::FileSystem& fs) {
@@ -207,10 +227,10 @@ std::shared_ptr<const AssembledPieces> assemble_pieces(
   // The functions of the text section, which a function's piece places
   // after it; the others (in sections of their own) and the data stay
   // outside.
-  HashSet<std::string_view> near;
-  for (const auto& [symbol, t] : function_texts)
-    if (!t.starts_with("\n    .section ")) near.insert(symbol);
   auto pieces = std::make_shared<AssembledPieces>();
+  for (const auto& [symbol, t] : function_texts)
+    if (in_text_section(t)) pieces->near.insert(symbol);
+  const auto near = [&](std::string_view word) { return pieces->near.contains(std::string(word)); };
   for (const auto& [symbol, t] : function_texts) {
     const std::shared_ptr<const AssembledPiece>* before = nullptr;
     if (previous)
@@ -218,9 +238,49 @@ std::shared_ptr<const AssembledPieces> assemble_pieces(
     auto piece = piece_for(t, symbol, near, before, o, ao, fs);
     if (!piece || !pieces->functions.try_emplace(symbol, std::move(piece)).second) return nullptr;
   }
-  pieces->frame = piece_for(std::move(*frame), {}, {}, previous ? &previous->frame : nullptr, o, ao, fs);
+  const auto none = [](std::string_view) { return false; };
+  pieces->frame = piece_for(std::move(*frame), {}, none, previous ? &previous->frame : nullptr, o, ao, fs);
   if (!pieces->frame) return nullptr;
   return pieces;
+}
+
+using CycleMap = LayeredMap<std::optional<std::uint64_t>>::Map;
+using NativeWordMap = LayeredMap<inline_native_word::NativeWordWork>::Map;
+using Candidates = std::map<std::string, inline_native_word::NativeWordState>;
+
+// Adds each line's cycles of the piece to its function's (uncounted once a
+// line of machine code has no time, unless `untimed` allows it), and
+// traces the native-word candidates through their lines.
+template <class Untimed>
+void count_piece_cycles(const AssembledPiece& piece, const Untimed& untimed, Candidates& candidates,
+                        CycleMap& cycles) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& line : piece.lines) {
+    const std::string& fn = line.function;
+    if (auto c = candidates.find(fn); c != candidates.end()) {
+      inline_native_word::ListingLine l{line.opcodes,
+                                        line.has_content ? std::optional(line.address) : std::nullopt,
+                                        line.first_cycles, std::nullopt};
+      if (!inline_native_word::native_word_work(c->second, l)) candidates.erase(c);
+    }
+    auto [it, fresh] = cycles.try_emplace(fn, std::uint64_t{0});
+    if (!it->second) continue;
+    if (line.first_cycles) {
+      const std::uint64_t g = *line.first_cycles;
+      if (*it->second > top - g) it->second.reset();
+      else *it->second += g;
+    } else if (!line.opcodes.empty() && !untimed(fn)) {
+      it->second.reset();
+    }
+  }
+}
+
+void publish_native_words(const Candidates& candidates, const CycleMap& cycles, NativeWordMap& words) {
+  for (const auto& [symbol, state] : candidates) {
+    auto mc = cycles.find(symbol);
+    if (auto w = inline_native_word::publish(state, mc == cycles.end() ? std::nullopt : mc->second))
+      words.emplace(symbol, std::move(*w));
+  }
 }
 
 }  // namespace
@@ -270,7 +330,7 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
   HashSet<std::string_view> taken_symbols;
   for (std::size_t k = 0; k < order.size(); ++k)
     if ((taken[k] = takes_over(k))) taken_symbols.insert((*function_texts)[k].first);
-  std::map<std::string, inline_native_word::NativeWordState> candidates;
+  Candidates candidates;
   if (native_words && o.cpu == 0) {
     const std::size_t n = std::min(functions.size(), records.size());
     for (std::size_t i = 0; i < n; ++i)
@@ -280,59 +340,48 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
                                     inline_native_word::start_state(*functions[i]));
   }
 
-  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  CycleMap cycles;
+  NativeWordMap words;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const AssembledPiece* piece = order[k];
     if (taken[k]) {
       for (const std::string& n : piece->names) {
-        rec.model_cycles.insert_or_assign(n, earlier->model_cycles.at(n));
+        cycles.insert_or_assign(n, earlier->model_cycles.at(n));
         candidates.erase(n);
       }
       const std::string& symbol = (*function_texts)[k].first;
       if (auto w = earlier->native_words.find(symbol); w != earlier->native_words.end())
-        rec.native_words.insert_or_assign(symbol, w->second);
+        words.insert_or_assign(symbol, w->second);
       continue;
     }
-    for (const auto& line : piece->lines) {
-      const std::string& fn = line.function;
-      if (auto c = candidates.find(fn); c != candidates.end()) {
-        inline_native_word::ListingLine l{line.opcodes,
-                                          line.has_content ? std::optional(line.address) : std::nullopt,
-                                          line.first_cycles, std::nullopt};
-        if (!inline_native_word::native_word_work(c->second, l)) candidates.erase(c);
-      }
-      auto [it, fresh] = rec.model_cycles.try_emplace(fn, std::uint64_t{0});
-      if (!it->second) continue;
-      if (line.first_cycles) {
-        const std::uint64_t g = *line.first_cycles;
-        if (*it->second > top - g) it->second.reset();
-        else *it->second += g;
-      } else if (!line.opcodes.empty() && !untimed.contains(fn)) {
-        it->second.reset();
-      }
-    }
+    count_piece_cycles(*piece, [&](const std::string& fn) { return untimed.contains(fn); }, candidates,
+                       cycles);
   }
-
-  for (const auto& [symbol, state] : candidates) {
-    auto mc = rec.model_cycles.find(symbol);
-    if (auto w = inline_native_word::publish(
-            state, mc == rec.model_cycles.end() ? std::nullopt : mc->second))
-      rec.native_words.emplace(symbol, std::move(*w));
-  }
+  publish_native_words(candidates, cycles, words);
   // The first summary entry of each name.
   HashMap<std::string_view, std::uint32_t> bytes_of;
   for (const AssembledPiece* piece : order)
     for (const auto& [name, bytes] : piece->function_bytes) bytes_of.try_emplace(name, bytes);
+  std::vector<FunctionCost> costs;
+  std::map<std::string, std::vector<std::optional<std::string>>, std::less<>> targets;
+  std::map<std::string, std::vector<MarkedAsmLine>, std::less<>> asm_lines;
+  std::map<std::string, codegen::AllocatedFlowWork, std::less<>> flows;
   for (const auto& r : records) {
     if (!r.call_targets || !r.inline_asm) return base::err(kMeasurementFailed);
-    rec.call_targets[r.symbol] = *r.call_targets;
-    rec.inline_asm[r.symbol] = *r.inline_asm;
-    if (r.flow) rec.flows[r.symbol] = *r.flow;
+    targets[r.symbol] = *r.call_targets;
+    asm_lines[r.symbol] = *r.inline_asm;
+    if (r.flow) flows[r.symbol] = *r.flow;
     auto found = bytes_of.find(std::string_view(r.symbol));
     if (found == bytes_of.end()) return base::err(kMeasurementFailed);
-    rec.function_costs.push_back({r.symbol, found->second, r.allocation});
+    costs.push_back({r.symbol, found->second, r.allocation});
   }
-  rec.function_records = std::move(records);
+  rec.model_cycles.assign(std::move(cycles));
+  rec.native_words.assign(std::move(words));
+  rec.call_targets.assign(std::move(targets));
+  rec.inline_asm.assign(std::move(asm_lines));
+  rec.flows.assign(std::move(flows));
+  rec.function_costs.assign(std::move(costs));
+  rec.function_records.assign(std::move(records));
   rec.callees = std::move(callees);
   for (const AssembledPiece* piece : order) rec.text_bytes += piece->text_bytes;
   rec.pieces = std::move(pieces);
@@ -450,6 +499,185 @@ base::Result<CostRecord, std::uint8_t> merge_report(const IrModule& m,
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a piece's lines and sizes name only `symbol`.
+bool names_only(const AssembledPiece& piece, std::string_view symbol) {
+  return std::all_of(piece.names.begin(), piece.names.end(), [&](const std::string& n) { return n == symbol; }) &&
+         std::all_of(piece.function_bytes.begin(), piece.function_bytes.end(),
+                     [&](const auto& e) { return e.first == symbol; });
+}
+
+// The figures of one function emitted again, ready to go over the
+// previous record's.
+struct FreshFunction {
+  std::size_t module_position = 0;
+  std::optional<std::size_t> list_position;  // none when it follows the lists
+  std::string symbol;
+  FunctionMeasurement record;
+  std::shared_ptr<const AssembledPiece> piece;
+};
+
+}  // namespace
+
+std::optional<base::Result<CostRecord, std::uint8_t>> changed_cost_report(
+    IrModule& m, const std::set<std::string>& affected, const TrialLayout& layout,
+    const CostRecord& previous_record, const CompileOptions& o, const CcContext& ctx) {
+  const CostRecord& before = previous_record;
+  if (!o.opt_size_names.empty() || !ctx.fs || !m.asm_blocks.empty() || !before.pieces || !before.emission ||
+      !before.emission->index || !before.function_records.frozen() || !before.function_costs.frozen() ||
+      before.function_records.size() != before.function_costs.size())
+    return std::nullopt;
+  const HashSet<std::string> reemit(affected.begin(), affected.end());
+  codegen::BackendSwitches sw = codegen::derive_switches(o, ctx.ambient, ctx.fs);
+  sw.reemit = &reemit;
+  sw.previous = before.emission.get();
+  std::vector<std::pair<std::size_t, IrFunction>> originals = clean_functions(m, o, &reemit, true);
+  auto emitted = codegen::emit_changed_for_measurement(m, sw);
+  std::vector<FreshFunction> fresh;
+  bool fits = emitted && emitted->ok();
+  if (fits) {
+    codegen::ChangedMeasurement& cm = **emitted;
+    // Each function emitted again stands where the layout puts it.
+    std::size_t r = 0, a = 0;
+    for (std::size_t k = 0; k < cm.records.size() && fits; ++k) {
+      const std::size_t at = cm.emitted.positions[k];
+      FreshFunction f;
+      f.module_position = at;
+      while (r < layout.replaced.size() && layout.replaced[r].second < at) fits = false, ++r;
+      if (r < layout.replaced.size() && layout.replaced[r].second == at) {
+        f.list_position = layout.replaced[r++].first;
+      } else if (a < layout.appended.size() && layout.appended[a] == at) {
+        ++a;
+      } else {
+        fits = false;
+      }
+      f.symbol = symbol_of(m.functions[at], o);
+      if (cm.records[k].symbol != f.symbol || cm.emitted.symbols[k] != f.symbol) fits = false;
+      fresh.push_back(std::move(f));
+    }
+    if (r != layout.replaced.size() || a != layout.appended.size()) fits = false;
+  }
+  for (auto& [k, f] : originals) m.functions[k] = std::move(f);
+  if (!fits) return std::nullopt;
+  codegen::ChangedMeasurement& cm = **emitted;
+  // As in the whole measure, the records and the native-word trace read
+  // the functions as given, not as cleaned for the emission.
+  Candidates candidates;
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    const IrFunction& f = m.functions[fresh[k].module_position];
+    fresh[k].record = scan_block_records(std::move(cm.records[k]), &f);
+    if (o.cpu == 0 && inline_native_word::is_candidate(f))
+      candidates.insert_or_assign(fresh[k].symbol, inline_native_word::start_state(f));
+  }
+
+  // The pieces of the functions emitted again; a text that names a
+  // function places it after, as the whole text's pieces do.
+  lib::install_assembler();
+  asm_core::AsmOptions ao = lib::asm_options_from_compile_options(o);
+  ao.listing = true;
+  ao.summary = true;
+  ao.reports_only = true;
+  ao.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::ImplicitExtern)] = 0;
+  const AssembledPieces& pieces = *before.pieces;
+  HashSet<std::string> gone(layout.removed.size());
+  for (std::size_t k : layout.removed) gone.insert(before.function_records.below().at(k).symbol);
+  HashSet<std::string> added;
+  for (std::size_t k = 0; k < fresh.size(); ++k)
+    if (!fresh[k].list_position && in_text_section(cm.emitted.texts[k])) added.insert(fresh[k].symbol);
+  const auto near = [&](std::string_view word) {
+    const std::string w(word);
+    return (pieces.near.contains(w) && !gone.contains(w)) || added.contains(w);
+  };
+  const auto earlier_piece = [&](const std::string& symbol) -> const std::shared_ptr<const AssembledPiece>* {
+    auto it = pieces.functions.find(symbol);
+    return it == pieces.functions.end() ? nullptr : &it->second;
+  };
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    FreshFunction& f = fresh[k];
+    f.piece = piece_for(std::move(cm.emitted.texts[k]), f.symbol, near, earlier_piece(f.symbol), o, ao, *ctx.fs);
+    if (!f.piece || !names_only(*f.piece, f.symbol)) return std::nullopt;
+    if (f.list_position) {
+      if (before.function_records.below().at(*f.list_position).symbol != f.symbol) return std::nullopt;
+      const auto* old = earlier_piece(f.symbol);
+      if (!old || !names_only(**old, f.symbol)) return std::nullopt;
+    }
+    if (!f.record.call_targets || !f.record.inline_asm) return base::err(kMeasurementFailed);
+    if (f.piece->function_bytes.empty()) return std::nullopt;
+  }
+  for (const std::string& symbol : gone) {
+    const auto* old = earlier_piece(symbol);
+    if (!old || !names_only(**old, symbol)) return std::nullopt;
+  }
+
+  CostRecord rec;
+  rec.text_bytes = before.text_bytes;
+  rec.function_costs.layer_on(before.function_costs);
+  rec.function_records.layer_on(before.function_records);
+  rec.model_cycles.layer_on(before.model_cycles);
+  rec.call_targets.layer_on(before.call_targets);
+  rec.inline_asm.layer_on(before.inline_asm);
+  rec.native_words.layer_on(before.native_words);
+  rec.flows.layer_on(before.flows);
+  const auto take_out = [&](const std::string& symbol) {
+    rec.text_bytes -= (*earlier_piece(symbol))->text_bytes;
+    rec.model_cycles.erase(symbol);
+    rec.native_words.erase(symbol);
+    rec.call_targets.erase(symbol);
+    rec.inline_asm.erase(symbol);
+    rec.flows.erase(symbol);
+  };
+  // Removals and replacements go over the lists in ascending positions.
+  std::size_t removal = 0;
+  const auto remove_up_to = [&](std::size_t end) {
+    for (; removal < layout.removed.size() && layout.removed[removal] < end; ++removal) {
+      const std::size_t k = layout.removed[removal];
+      take_out(before.function_records.below().at(k).symbol);
+      rec.function_costs.remove(k);
+      rec.function_records.remove(k);
+    }
+  };
+  for (FreshFunction& f : fresh) {
+    remove_up_to(f.list_position ? *f.list_position : before.function_records.below().size());
+    if (f.list_position) take_out(f.symbol);
+    CycleMap cycles;
+    Candidates own;
+    if (auto c = candidates.find(f.symbol); c != candidates.end()) own.insert(*c);
+    const bool untimed = f.record.untimed_allowed;
+    count_piece_cycles(*f.piece, [&](const std::string&) { return untimed; }, own, cycles);
+    NativeWordMap words;
+    publish_native_words(own, cycles, words);
+    for (auto& [name, c] : cycles) rec.model_cycles.insert_or_assign(name, c);
+    for (auto& [name, w] : words) rec.native_words.insert_or_assign(name, std::move(w));
+    rec.call_targets.insert_or_assign(f.symbol, *f.record.call_targets);
+    rec.inline_asm.insert_or_assign(f.symbol, *f.record.inline_asm);
+    if (f.record.flow) rec.flows.insert_or_assign(f.symbol, *f.record.flow);
+    FunctionCost cost{f.symbol, f.piece->function_bytes.front().second, f.record.allocation};
+    rec.text_bytes += f.piece->text_bytes;
+    if (f.list_position) {
+      rec.function_costs.replace(*f.list_position, std::move(cost));
+      rec.function_records.replace(*f.list_position, std::move(f.record));
+    } else {
+      rec.function_costs.push_back(std::move(cost));
+      rec.function_records.push_back(std::move(f.record));
+    }
+  }
+  remove_up_to(before.function_records.below().size());
+
+  rec.callees = before.callees;
+  for (const std::string& name : layout.removed_names) {
+    rec.callees.clobbers.erase(name);
+    rec.callees.frame_leaves.erase(name);
+  }
+  for (const auto& [name, mask, leaf] : cm.emitted.facts) {
+    if (mask) rec.callees.clobbers.insert_or_assign(name, *mask);
+    else rec.callees.clobbers.erase(name);
+    if (leaf) rec.callees.frame_leaves.insert(name);
+    else rec.callees.frame_leaves.erase(name);
+  }
+  return rec;
+}
 
 base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    std::span<const IrFunction> previous,

@@ -37,6 +37,9 @@ struct AssembledPiece {
 struct AssembledPieces {
   HashMap<std::string, std::shared_ptr<const AssembledPiece>> functions;  // by symbol
   std::shared_ptr<const AssembledPiece> frame;
+  // The symbols of the functions in the text section, which a function's
+  // piece places after it when it names them.
+  HashSet<std::string> near;
 };
 
 // The only failure: nothing could be measured.
@@ -106,6 +109,29 @@ base::Result<CostRecord, std::uint8_t> cost_report_in_place(IrModule& m,
                                                             const CostRecord& previous_record,
                                                             const CompileOptions& o,
                                                             const CcContext& ctx);
+
+// Where a trial module's functions stand against the record it is measured
+// against: the positions of that record's lists the trial takes out (and
+// the names of their functions), the positions it measures afresh with
+// the trial module's position of their function, and the trial module's
+// positions of the functions that follow the lists' (all ascending).
+struct TrialLayout {
+  std::vector<std::size_t> removed;
+  std::vector<std::string> removed_names;
+  std::vector<std::pair<std::size_t, std::size_t>> replaced;
+  std::vector<std::size_t> appended;
+};
+
+// `cost_report_in_place` of the trial module `m` (its changes put in),
+// laid out against `previous_record` as `layout` says: only the affected
+// functions are emitted and assembled, and the record shares every other
+// entry with `previous_record` (it keeps no emission or pieces of its
+// own). None when the record or the module does not allow it (no index of
+// the emission or no pieces, assembly outside functions, a piece naming
+// symbols beside its function's); `m` is then as it was given.
+std::optional<base::Result<CostRecord, std::uint8_t>> changed_cost_report(
+    IrModule& m, const std::set<std::string>& affected, const TrialLayout& layout,
+    const CostRecord& previous_record, const CompileOptions& o, const CcContext& ctx);
 
 bool functions_equal(const IrFunction& a, const IrFunction& b);
 

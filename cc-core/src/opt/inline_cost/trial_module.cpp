@@ -1,7 +1,9 @@
 // Trial modules as changes: swapping them into the working copy and out
 // again (additions appended, removals taken out from the last to the
 // first and put back from the first), building the whole module, and
-// pruning the statics the changed module no longer reaches.
+// pruning the statics the changed module no longer reaches; a trial is
+// measured over the record of the module it was made on, from where its
+// functions stand in that record's lists.
 #include "opt/inline_cost/trial_module.hpp"
 
 #include <algorithm>
@@ -81,6 +83,45 @@ const std::string& trial_name_at(const IrModule& base, const TrialModule& t, std
   return base.functions[k].name;
 }
 
+// Where the trial's functions stand against the record of the module it
+// was made on: that record's lists hold its defined functions in order.
+// None when a replacement changes whether a function is defined, or the
+// lists do not match the module.
+std::optional<TrialLayout> trial_layout(const IrModule& base, const TrialModule& t,
+                                        const std::set<std::string>& affected, const CostRecord& record) {
+  const HashSet<std::string> fresh(affected.begin(), affected.end());
+  HashMap<std::size_t, const IrFunction*> replaced;
+  for (const auto& [at, f] : t.replaced) replaced.insert_or_assign(at, &f);
+  const auto removed = [&](std::size_t k) { return std::binary_search(t.removed.begin(), t.removed.end(), k); };
+  TrialLayout layout;
+  std::size_t list = 0, taken_out = 0;
+  const std::size_t n = base.functions.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    auto r = replaced.find(k);
+    const IrFunction& now = r == replaced.end() ? base.functions[k] : *r->second;
+    const bool defined = !base.functions[k].blocks.empty();
+    if (defined != !now.blocks.empty()) return std::nullopt;
+    if (removed(k)) {
+      ++taken_out;
+      layout.removed_names.push_back(now.name);
+      if (defined) layout.removed.push_back(list++);
+      continue;
+    }
+    if (!defined) continue;
+    if (fresh.contains(now.name)) layout.replaced.emplace_back(list, k - taken_out);
+    ++list;
+  }
+  if (list != record.function_records.size()) return std::nullopt;
+  for (std::size_t j = 0; j < t.added.size(); ++j) {
+    if (removed(n + j)) {
+      ++taken_out;
+      continue;
+    }
+    if (!t.added[j].blocks.empty()) layout.appended.push_back(n + j - taken_out);
+  }
+  return layout;
+}
+
 }  // namespace
 
 bool trial_has_function(const IrModule& base, const TrialModule& t, std::string_view name) {
@@ -108,7 +149,10 @@ base::Result<CostRecord, std::uint8_t> trial_cost_report(IrModule& m, TrialModul
   HashSet<std::string> absent;
   for (std::size_t k : t.removed) absent.insert(trial_name_at(m, t, k));
   const std::set<std::string> affected = close_over_referrers(trial_changed_names(m, t), referrers, absent);
+  std::optional<TrialLayout> layout = trial_layout(m, t, affected, baseline);
   const AppliedTrial applied(m, t);
+  if (layout)
+    if (auto changed = changed_cost_report(m, affected, *layout, baseline, o, ctx)) return std::move(*changed);
   return cost_report_in_place(m, affected, baseline, o, ctx);
 }
 
