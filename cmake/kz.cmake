@@ -302,8 +302,15 @@ endif()
 # compiled in batches (kz_unity_sources); UNITY_SOLO lists the sources, of
 # the library or the tests, that are compiled on their own instead;
 # UNITY_SCALE makes the library's batches n times KZ_UNITY_BATCH sources.
+# THREAD_SOURCES (paths or globs, relative to the folder) names the library
+# sources that the concurrency test binaries link: they are batched apart
+# from the others (as the batches kz_<id>_apart_unity_*), so that those binaries
+# take only their batches and the ThreadSanitizer build compiles nothing
+# else of the library. A source missing from the list still links, through
+# its batch with the others; the thread build then compiles that batch and
+# all it reaches, and its configure names the batch in a warning.
 function(kz_component folder)
-  cmake_parse_arguments(ARG "" "UNITY_SCALE" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_SCALE" "DEPS;EXCLUDE;UNITY_SOLO;THREAD_SOURCES" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(lib kz_${id})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -314,7 +321,24 @@ function(kz_component folder)
   foreach(s IN LISTS ARG_UNITY_SOLO)
     list(APPEND solo ${CMAKE_CURRENT_SOURCE_DIR}/${s})
   endforeach()
+  set(apart)
+  foreach(pattern IN LISTS ARG_THREAD_SOURCES)
+    file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(NOT matched)
+      message(FATAL_ERROR "${lib}: THREAD_SOURCES ${pattern} names no source")
+    endif()
+    list(APPEND apart ${matched})
+  endforeach()
+  if(apart AND KZ_UNITY_BATCH GREATER 1)
+    list(REMOVE_DUPLICATES apart)
+    list(SORT apart)
+    list(REMOVE_ITEM sources ${apart})
+  else()
+    set(apart)
+  endif()
   kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo} SCALE ${ARG_UNITY_SCALE})
+  kz_unity_sources(apart_batches ${lib}_apart SOURCES ${apart} SOLO ${solo} SCALE ${ARG_UNITY_SCALE})
+  list(APPEND sources ${apart_batches})
   get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
   if(linked_only AND sources)
     # An archive member is named by its source's file name (a batch's by its
@@ -325,7 +349,7 @@ function(kz_component folder)
     set(kept)
     foreach(s IN LISTS sources)
       set(names ${s})
-      if(s MATCHES "/unity/${lib}_unity_[A-Za-z0-9_]+\\.cpp$")
+      if(s MATCHES "/unity/${lib}(_apart)?_unity_[A-Za-z0-9_]+\\.cpp$")
         file(STRINGS ${s} included REGEX "^#include ")
         foreach(line IN LISTS included)
           string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" rel "${line}")
@@ -336,6 +360,10 @@ function(kz_component folder)
         get_filename_component(n ${path} NAME)
         if("lib${lib}.a(${n}.o)" IN_LIST members)
           list(APPEND kept ${s})
+          if(apart AND NOT s IN_LIST apart_batches AND NOT s IN_LIST apart)
+            message(WARNING "${lib}: the concurrency tests link ${n}, which THREAD_SOURCES "
+                            "leaves out; the thread build compiles it and what it reaches")
+          endif()
           break()
         endif()
       endforeach()
