@@ -22,7 +22,6 @@
 #include "asm-core/pass_state.hpp"
 #include "cc-core/context.hpp"
 #include "runtime/sources.hpp"
-#include "lib/runtime_prebuilt.hpp"
 #include "lib/work_pool.hpp"
 
 namespace cc::rtlib {
