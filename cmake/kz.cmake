@@ -154,7 +154,8 @@ function(kz_unity_sources out name)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
+# kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>]
+#             [UNITY_SOLO <sources...>] [UNITY_SCALE <n>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
 # registered with CTest a few suites at a time, as "<name>:<Suite>+<Suite>"
 # (so `ctest -R <Suite>` picks a suite and its few neighbours; see
@@ -167,7 +168,7 @@ endfunction()
 # test binary once.
 option(KZ_CTEST_CASES "register each test case with CTest on its own (not a few suites at a time)" OFF)
 function(kz_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_SCALE" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
   # The two folders are defined only for the sources that name them: as
   # absolute paths they are the one part of a test source's compile command
   # that differs between clones, so the objects of every other source are
@@ -187,7 +188,14 @@ function(kz_add_test name)
       list(APPEND plain ${path})
     endif()
   endforeach()
-  kz_unity_sources(plain ${name} SOURCES ${plain} SOLO ${ARG_UNITY_SOLO})
+  # With UNITY_SCALE the plain sources' batches take n times the usual number
+  # of sources: most of a test source's compile is the code of its cases
+  # (which a batch does not share) and the GoogleTest and component
+  # templates they instantiate (which it does); a batch of twice the size
+  # takes a fifth less CPU than its two halves. The data-driven sources keep
+  # the usual size: many of them name their case runners alike (run_case,
+  # dump, slurp).
+  kz_unity_sources(plain ${name} SOURCES ${plain} SOLO ${ARG_UNITY_SOLO} SCALE ${ARG_UNITY_SCALE})
   kz_unity_sources(named ${name}_data SOURCES ${named} SOLO ${ARG_UNITY_SOLO})
   foreach(path IN LISTS named)
     set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
@@ -301,9 +309,17 @@ endif()
 # In the batched builds the library's sources and each test binary's are
 # compiled in batches (kz_unity_sources); UNITY_SOLO lists the sources, of
 # the library or the tests, that are compiled on their own instead;
-# UNITY_SCALE makes the library's batches n times KZ_UNITY_BATCH sources.
+# UNITY_SCALE makes the library's batches, and those of its test binary's
+# sources that name no data folder, n times KZ_UNITY_BATCH sources.
+# THREAD_SOURCES (paths or globs, relative to the folder) names the library
+# sources that the concurrency test binaries link: they are batched apart
+# from the others (as the batches kz_<id>_apart_unity_*), so that those binaries
+# take only their batches and the ThreadSanitizer build compiles nothing
+# else of the library. A source missing from the list still links, through
+# its batch with the others; the thread build then compiles that batch and
+# all it reaches, and its configure names the batch in a warning.
 function(kz_component folder)
-  cmake_parse_arguments(ARG "" "UNITY_SCALE" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_SCALE" "DEPS;EXCLUDE;UNITY_SOLO;THREAD_SOURCES" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(lib kz_${id})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -314,7 +330,24 @@ function(kz_component folder)
   foreach(s IN LISTS ARG_UNITY_SOLO)
     list(APPEND solo ${CMAKE_CURRENT_SOURCE_DIR}/${s})
   endforeach()
+  set(apart)
+  foreach(pattern IN LISTS ARG_THREAD_SOURCES)
+    file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(NOT matched)
+      message(FATAL_ERROR "${lib}: THREAD_SOURCES ${pattern} names no source")
+    endif()
+    list(APPEND apart ${matched})
+  endforeach()
+  if(apart AND KZ_UNITY_BATCH GREATER 1)
+    list(REMOVE_DUPLICATES apart)
+    list(SORT apart)
+    list(REMOVE_ITEM sources ${apart})
+  else()
+    set(apart)
+  endif()
   kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo} SCALE ${ARG_UNITY_SCALE})
+  kz_unity_sources(apart_batches ${lib}_apart SOURCES ${apart} SOLO ${solo} SCALE ${ARG_UNITY_SCALE})
+  list(APPEND sources ${apart_batches})
   get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
   if(linked_only AND sources)
     # An archive member is named by its source's file name (a batch's by its
@@ -325,7 +358,7 @@ function(kz_component folder)
     set(kept)
     foreach(s IN LISTS sources)
       set(names ${s})
-      if(s MATCHES "/unity/${lib}_unity_[A-Za-z0-9_]+\\.cpp$")
+      if(s MATCHES "/unity/${lib}(_apart)?_unity_[A-Za-z0-9_]+\\.cpp$")
         file(STRINGS ${s} included REGEX "^#include ")
         foreach(line IN LISTS included)
           string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" rel "${line}")
@@ -336,6 +369,10 @@ function(kz_component folder)
         get_filename_component(n ${path} NAME)
         if("lib${lib}.a(${n}.o)" IN_LIST members)
           list(APPEND kept ${s})
+          if(apart AND NOT s IN_LIST apart_batches AND NOT s IN_LIST apart)
+            message(WARNING "${lib}: the concurrency tests link ${n}, which THREAD_SOURCES "
+                            "leaves out; the thread build compiles it and what it reaches")
+          endif()
           break()
         endif()
       endforeach()
@@ -368,7 +405,8 @@ function(kz_component folder)
   set(tsan ${tests})
   list(FILTER tsan INCLUDE REGEX "_tsan_test\\.cpp$")
   if(plain)
-    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id} UNITY_SOLO ${solo})
+    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id} UNITY_SOLO ${solo}
+                UNITY_SCALE ${ARG_UNITY_SCALE})
     target_include_directories(${id}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()

@@ -1,5 +1,5 @@
 // The front end as one stage: the entries that run it (syntax check, IR
-// text), the dump files they leave, the built-in headers under every
+// text, the lexed unit), the dump files they leave, the built-in headers under every
 // option set, and the cross-unit definition check over lowered modules.
 #include "cc-core/front_end.hpp"
 
@@ -257,6 +257,33 @@ TEST(FrontEndEntries, ParserSwitchesComeFromTheOptions) {
       check_unit_syntax("_Static_assert(sizeof(int) == 2, \"int\");\n", "u.c", o, ctx).ok());
   o.unsigned_char = true;
   EXPECT_TRUE(check_unit_syntax("_Static_assert((char)-1 > 0, \"char\");\n", "u.c", o, ctx).ok());
+}
+
+TEST(FrontEndEntries, LexerDiagnosticsLandOnTheFileLines) {
+  auto mem = fs::shared_posix_mem_fs();
+  const std::string h = "#ifndef H\n#define H\n\nint h = 0x;\n#endif\n";
+  ASSERT_TRUE(mem->create_dir_all("inc").ok());
+  ASSERT_TRUE(mem->write("inc/h.h", std::span<const std::uint8_t>(
+                                        reinterpret_cast<const std::uint8_t*>(h.data()), h.size()))
+                  .ok());
+  CompileOptions o;
+  o.include_paths = {"inc"};
+  CcContext ctx = context::new_cc_context(mem);
+  // Directive lines leave no text, so the bad literals sit on other lines
+  // of the preprocessed text than in their files.
+  auto r = lex_unit("#define A 1\n#define B 2\n#include <h.h>\n\nint x = 1e+;\n", "main.c", o, ctx);
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error().size(), 2u);
+  EXPECT_EQ(r.error()[0].file, "inc/h.h");
+  EXPECT_EQ(r.error()[0].line, 4u);
+  EXPECT_EQ(r.error()[0].message, "hexadecimal constant has no digits");
+  EXPECT_EQ(r.error()[1].file, "main.c");
+  EXPECT_EQ(r.error()[1].line, 5u);
+  auto ok = lex_unit("#define A 1\n\nint A_ = A;\n", "main.c", o, ctx);
+  ASSERT_TRUE(ok.ok());
+  ASSERT_EQ(ok.value().tokens.size(), 5u);
+  EXPECT_EQ(ok.value().tokens[0].line, 3u);
+  EXPECT_EQ(ok.value().tokens[0].column, 1u);
 }
 
 // ---- the built-in headers --------------------------------------------------------

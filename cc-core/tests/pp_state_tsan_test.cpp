@@ -1,13 +1,12 @@
 // Preprocessor behaviour seen from outside the text: the diagnostic-pragma
-// levels left in the sink, the line map that the front end uses to put
-// lexer diagnostics back on file lines, file-name escaping, and sharing of
-// the header caches between runs on several threads.
+// levels left in the sink, file-name escaping, and sharing of the header
+// caches between runs on several threads. (The line map that puts lexer
+// diagnostics back on file lines is tested with the front end's entries.)
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "cc-core/diagnostics.hpp"
-#include "cc-core/front_end.hpp"
 #include "cc-core/pp.hpp"
 #include "fs/mem_fs.hpp"
 
@@ -46,29 +45,6 @@ TEST(PpState, DiagnosticPragmasSetTheSinkLevels) {
   DiagnosticSink sink2;
   (void)pp::preprocess(req, false, sink2);
   ASSERT_EQ(sink2.pragma_stack.size(), 0u);
-}
-
-TEST(PpState, LexerDiagnosticsLandOnTheFileLines) {
-  auto mem = mem_with({{"inc/h.h", "#ifndef H\n#define H\n\nint h = 0x;\n#endif\n"}});
-  CompileOptions o;
-  o.include_paths = {"inc"};
-  CcContext ctx = context::new_cc_context(mem);
-  // Directive lines leave no text, so the bad literals sit on other lines
-  // of the preprocessed text than in their files.
-  auto r = lib::lex_unit("#define A 1\n#define B 2\n#include <h.h>\n\nint x = 1e+;\n", "main.c",
-                         o, ctx);
-  ASSERT_FALSE(r.ok());
-  ASSERT_EQ(r.error().size(), 2u);
-  EXPECT_EQ(r.error()[0].file, "inc/h.h");
-  EXPECT_EQ(r.error()[0].line, 4u);
-  EXPECT_EQ(r.error()[0].message, "hexadecimal constant has no digits");
-  EXPECT_EQ(r.error()[1].file, "main.c");
-  EXPECT_EQ(r.error()[1].line, 5u);
-  auto ok = lib::lex_unit("#define A 1\n\nint A_ = A;\n", "main.c", o, ctx);
-  ASSERT_TRUE(ok.ok());
-  ASSERT_EQ(ok.value().tokens.size(), 5u);
-  EXPECT_EQ(ok.value().tokens[0].line, 3u);
-  EXPECT_EQ(ok.value().tokens[0].column, 1u);
 }
 
 TEST(PpState, FileNamesAreEscapedInTextButPlainInMessages) {

@@ -4,8 +4,10 @@
 // in-memory file system, so that nothing but the built-in headers can reach
 // a member and the sources hash covers everything an archive depends on.
 // Assembler members go through the built-in assembler with the defines of
-// their library. Archives of the C libraries are kept for the process,
-// keyed by library and key; the lock guards only the lookup and the append.
+// their library. A builder keeps its archives of the C libraries, keyed by
+// library and key; the lock guards only the lookup and the append. The
+// compiler a builder uses is handed to it (runtime_libraries.cpp holds the
+// process-wide builder with the real one).
 #include "lib/runtime_build.hpp"
 
 #include <fmt/format.h>
@@ -16,12 +18,10 @@
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
-#include "cc-core/lib/compile_object.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
-#include "cc-core/front_end.hpp"
+#include "cc-core/context.hpp"
 #include "runtime/sources.hpp"
-#include "lib/runtime_prebuilt.hpp"
 #include "lib/work_pool.hpp"
 
 namespace cc::rtlib {
@@ -70,16 +70,6 @@ asm_core::AsmOptions softfloat_options(bool correct) {
 std::string RuntimeBuildError::text() const {
   static constexpr std::string_view kVerb[] = {"compile", "assemble", "archive"};
   return fmt::format("{} {}: {}", kVerb[static_cast<int>(kind)], name, messages);
-}
-
-MemberCompiler default_member_compiler() {
-  return [](std::string_view text, std::string_view file, const cc_core::CompileOptions& options,
-            const cc_core::CcContext& ctx)
-             -> base::Result<Bytes, std::vector<cc_core::CcDiagnostic>> {
-    auto member = cc_core::lib::compile_runtime_member(text, file, options, ctx);
-    if (!member.ok()) return base::err(std::move(member).error());
-    return std::move(member.value().object);
-  };
 }
 
 cc_core::CompileOptions member_compile_options(std::uint32_t key) {
@@ -153,13 +143,6 @@ base::Result<Bytes, RuntimeBuildError> RuntimeBuilder::build(std::uint8_t librar
   std::lock_guard guard(lock_);
   cache_.push_back(Entry{library, key, archive});
   return archive;
-}
-
-base::Result<Bytes, RuntimeBuildError> build_runtime_library(std::uint8_t library,
-                                                             std::uint32_t key) {
-  if (auto built = prebuilt({library, key})) return std::move(*built);
-  static RuntimeBuilder builder(default_member_compiler());
-  return builder.build(library, key);
 }
 
 std::uint64_t member_text_hash(std::uint8_t library) {

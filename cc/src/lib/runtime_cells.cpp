@@ -1,12 +1,11 @@
-// The start-up object and the default archives of a link. Each is made at
-// most once per process for its configuration and handed out as a copy: a
-// cell is filled by its first caller, with the object or the error text,
-// and never refilled, so a failure is reported again without a new try.
-// Callers on other threads wait for the first one and read its result.
-#include <fmt/format.h>
-
+// The start-up object and the arithmetic archives (soft-float, integer
+// runtime) of a link; the C libraries are built with the compiler in
+// runtime_libraries.cpp. Each is made at most once per process for its
+// configuration and handed out as a copy: a cell is filled by its first
+// caller, with the object or the error text, and never refilled, so a
+// failure is reported again without a new try. Callers on other threads
+// wait for the first one and read its result.
 #include <array>
-#include <iterator>
 #include <optional>
 
 #include "asm-core/assemble.hpp"
@@ -16,7 +15,6 @@
 #include "lib/runtime_build.hpp"
 #include "lib/runtime_prebuilt.hpp"
 #include "runtime/sources.hpp"
-#include "lib/work_pool.hpp"
 
 namespace cc::lib {
 
@@ -44,25 +42,6 @@ template <class Make>
 Made prebuilt_or(rtlib::Artefact artefact, Make&& make) {
   if (auto built = rtlib::prebuilt({static_cast<std::uint8_t>(artefact), 0})) return std::move(*built);
   return make();
-}
-
-// Library indices in the order the default libraries are appended.
-constexpr std::uint8_t kLinkOrder[] = {4, 5, 2, 3, 1, 0};
-
-base::Result<void, std::string> runtime_archives(std::vector<LinkInput>& out, RuntimeKey key) {
-  // The libraries build side by side; the list keeps the link order.
-  constexpr std::size_t n = std::size(kLinkOrder);
-  std::array<std::optional<base::Result<std::vector<std::uint8_t>, rtlib::RuntimeBuildError>>, n> made;
-  parallel_for(n, [&](std::size_t i) {
-    made[i].emplace(rtlib::build_runtime_library(kLinkOrder[i], key));
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string name(runtime::runtime_libraries()[kLinkOrder[i]].file_name);
-    if (!made[i]->ok())
-      return base::err(fmt::format("cannot build {}: {}", name, made[i]->error().text()));
-    out.push_back(LinkInput{name, std::move(*made[i]).value(), true});
-  }
-  return {};
 }
 
 }  // namespace
@@ -125,36 +104,6 @@ Made softfloat_archive(bool correct) {
 Made intrt_archive() {
   static Cell cell;
   return cell.get([] { return prebuilt_or(rtlib::Artefact::IntRuntime, [] { return rtlib::build_intrt_archive(); }); });
-}
-
-base::Result<void, std::string> build_default_libraries(std::vector<LinkInput>& inputs,
-                                                        RuntimeKey key, bool softfloat_correct,
-                                                        bool with_c_libraries) {
-  // Nothing joins the list unless every archive was built.
-  std::vector<LinkInput> block;
-  if (with_c_libraries)
-    if (auto r = runtime_archives(block, key); !r.ok()) return r;
-  auto intrt = intrt_archive();
-  if (!intrt.ok())
-    return base::err(fmt::format("cannot build integer runtime: {}", intrt.error()));
-  block.push_back(LinkInput{"libintrt.a", std::move(intrt).value(), true});
-  auto soft = softfloat_archive(softfloat_correct);
-  if (!soft.ok())
-    return base::err(fmt::format("cannot build soft-float runtime: {}", soft.error()));
-  block.push_back(LinkInput{softfloat_correct ? "libsoftfloat-correct.a" : "libsoftfloat-fast.a",
-                            std::move(soft).value(), true});
-  inputs.insert(inputs.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-  return {};
-}
-
-base::Result<void, std::string> add_runtime_libraries(std::vector<LinkInput>& inputs,
-                                                      RuntimeKey key) {
-  std::vector<LinkInput> block;
-  if (auto r = runtime_archives(block, key); !r.ok()) return r;
-  const std::size_t at = inputs.size() < 2 ? 0 : inputs.size() - 2;
-  inputs.insert(inputs.begin() + static_cast<std::ptrdiff_t>(at),
-                std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-  return {};
 }
 
 }  // namespace cc::lib
