@@ -71,11 +71,6 @@ struct PhiConstantSet {
 // one), records its constant set under the phi's result.
 void collect_phi_constant_sets(const IrInst& i, HashMap<ValId, PhiConstantSet>& out);
 
-// Adds the stored value of every Store of a value, except the non-volatile
-// stores through a value pointer that `into_tracked` says leads into a
-// tracked object: the values that leave for memory nobody follows.
-void scan_tracked_stores(const IrFunction& f, const std::function<bool(ValId)>& into_tracked,
-                         HashSet<ValId>& out);
 
 // Adds every value the function defines that is a candidate and whose
 // defining instruction, where `defined_at` (block position, index) says it

@@ -16,12 +16,6 @@ namespace cc_core::codegen {
 
 namespace {
 
-std::size_t ir_count(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const IrBlock& b : f.blocks) n += b.insts.size();
-  return n;
-}
-
 AllocationFailure failure_of(const vmir_regalloc::AllocError& e) {
   return {e.kind == vmir_regalloc::AllocErrorKind::FrameTooLarge ? AllocFailure::FrameTooLarge : AllocFailure::Other,
           std::nullopt};
@@ -138,7 +132,7 @@ namespace stages {
 base::Result<Allocation, AllocationFailure> allocate(vmir::VmFunction work, const IrFunction& f,
                                                     const BackendSwitches& sw, bool reserve_a6,
                                                     bool omit_frame_pointer) {
-  const std::size_t count = ir_count(f);
+  const std::size_t count = ir_instruction_count(f);
   vmir_memfold::FoldOptions options;
   options.level = sw.level;
   options.ir_instruction_count = count;

@@ -36,8 +36,10 @@
 namespace cc_core::codegen {
 
 std::size_t ir_instruction_count(const IrFunction& f) {
+  // The nops that passes leave behind select to nothing.
   std::size_t n = 0;
-  for (const IrBlock& b : f.blocks) n += b.insts.size();
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts) n += !std::holds_alternative<inst::Nop>(i);
   return n;
 }
 

@@ -334,6 +334,9 @@ void optimize_region_allocated(std::vector<MiInstr>& from, const std::vector<std
   deleted.assign(list.size(), 0);
   predecrement_prepass(list, deleted);
   insert_pending(list, deleted, {});
+  // Symbol addresses folded into their one user; every register a value
+  // may be returned in counts as live at the end.
+  fold_symbol_addresses(list, m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0), false);
 }
 
 }  // namespace cc_core::mi_peephole

@@ -574,19 +574,21 @@ void RuleBody::slot_load_rules(IrInst& i) {
 bool RuleBody::assembled_slot_read(IrInst& i, const std::vector<KnownStore>& entries,
                                    std::int64_t o) {
   const auto* ld = inst_as<inst::Load>(i);
-  if (!tracked_stores.empty() && tracked_stores.contains(ld->dst)) return false;
   const IrType t = ld->ty;
   if (!ir::is_integer_type(t) || t == IrType::I64 || t == IrType::U64) return false;
   const unsigned n = ir::type_byte_size(t);
   // Memory is big-endian: byte j of an s-byte constant c is bits
   // (s - 1 - j) * 8 upwards.
   auto byte_at = [&](std::int64_t at) -> std::optional<std::uint8_t> {
-    for (unsigned j = 0; j < 4; ++j) {
+    for (unsigned j = 0; j < 8; ++j) {
       const KnownStore* e = known_entry_at(entries, at - j);
-      if (!e || !e->value.is_const() || !ir::is_integer_type(e->ty)) continue;
+      if (!e || !ir::is_integer_type(e->ty)) continue;
       const unsigned s = ir::type_byte_size(e->ty);
-      if (s > 4 || j >= s) continue;
-      const auto c = static_cast<std::uint64_t>(e->value.constant());
+      if (s > 8 || j >= s) continue;
+      // A 64-bit constant may stand as the extension of a narrower one.
+      const auto known = known_operand_constant(e->value);
+      if (!known) return std::nullopt;
+      const auto c = static_cast<std::uint64_t>(*known);
       return static_cast<std::uint8_t>(c >> ((s - 1 - j) * 8));
     }
     return std::nullopt;
@@ -738,14 +740,6 @@ bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
   build_escapes();
-  if (slot_trace)
-    fold::scan_tracked_stores(
-        f,
-        [&](ValId p) {
-          const AllocaOffset* at = alloca_offsets.find(p);
-          return at && !escaped_allocas.contains(at->alloca);
-        },
-        tracked_stores);
   build_global_facts();
   build_known_contents();
   build_global_contents();

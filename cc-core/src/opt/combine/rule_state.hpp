@@ -292,8 +292,6 @@ struct RuleBody {
   ValueMarks& cross_block_values = scratch.cross_block_values;
   ValueMarks& early_used_values = scratch.early_used_values;
   CountedMarks escaped_allocas;
-  // With a slot trace: values stored anywhere but into a tracked slot.
-  HashSet<ValId> tracked_stores;
   // Whether a strlen call may be folded (the function's name sets do not
   // name strlen), looked up at the first such call.
   bool strlen_foldable();

@@ -230,65 +230,180 @@ bool eliminate_dead_stores(IrFunction& f) {
 
 namespace {
 
-// Slots only ever stored into (directly or through a gep of the slot):
-// the alloca, those geps and their stores become nops.
+// The integer operations a value read back from a slot may pass through on
+// its way into a store to the same slot (a bit-field's read-modify-write).
+bool is_data_step(const IrInst& i) {
+  if (const auto* c = inst_as<inst::Cast>(i)) return c->from != IrType::Ptr && c->to != IrType::Ptr;
+  return std::holds_alternative<inst::BinOp>(i) || std::holds_alternative<inst::Neg>(i) ||
+         std::holds_alternative<inst::Not>(i);
+}
+
+// Slots only ever stored into: the alloca, the addresses derived from it
+// (geps, pointer casts, and phis whose every input is an address of the
+// same slot, such as a clearing loop's cursor) and the stores through them
+// become nops. A load of such a slot whose value, through integer
+// operations, only goes back into stores to slots nobody reads (itself, or
+// a temporary of a bit-field's read-modify-write) goes with them.
 bool remove_unread_slots(IrFunction& f) {
-  HashSet<ValId> slots;
+  HashMap<ValId, ValId> root;
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
-      if (const auto* a = inst_as<inst::Alloca>(i)) slots.insert(a->dst);
-  if (slots.empty()) return false;
-  HashMap<ValId, ValId> derived;
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (const auto* g = inst_as<inst::Gep>(i))
-        if (g->base.is_value() && slots.contains(g->base.id())) derived[g->dst] = g->base.id();
-  auto root = [&](const IrOperand& op) -> std::optional<ValId> {
+      if (const auto* a = inst_as<inst::Alloca>(i)) root[a->dst] = a->dst;
+  if (root.empty()) return false;
+  auto root_of = [&](const IrOperand& op) -> std::optional<ValId> {
     if (!op.is_value()) return std::nullopt;
-    if (slots.contains(op.id())) return op.id();
-    if (auto d = derived.find(op.id()); d != derived.end()) return d->second;
+    if (auto r = root.find(op.id()); r != root.end()) return r->second;
+    return std::nullopt;
+  };
+  // Values made from a slot's bytes, by slot.
+  HashMap<ValId, ValId> read_from;
+  auto read_of = [&](const IrOperand& op) -> std::optional<ValId> {
+    if (!op.is_value()) return std::nullopt;
+    if (auto r = read_from.find(op.id()); r != read_from.end()) return r->second;
     return std::nullopt;
   };
   HashSet<ValId> used;
+  // The slots whose bytes were copied into each slot.
+  HashMap<ValId, std::vector<ValId>> copied_into;
+  // A derived address takes its base's slot; a phi takes the slot of its
+  // first input that has one and is checked against the others below. A
+  // value computed from bytes of two slots keeps both.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        std::optional<std::pair<ValId, std::optional<ValId>>> link;
+        if (const auto* g = inst_as<inst::Gep>(i)) {
+          link = {g->dst, root_of(g->base)};
+        } else if (const auto* c = inst_as<inst::Cast>(i);
+                   c && c->from == IrType::Ptr && c->to == IrType::Ptr) {
+          link = {c->dst, root_of(c->src)};
+        } else if (const auto* p = inst_as<inst::Phi>(i); p && p->ty == IrType::Ptr) {
+          for (const auto& a : p->args)
+            if (auto r = root_of(a.value)) {
+              link = {p->dst, r};
+              break;
+            }
+        }
+        if (link && link->second && !root.contains(link->first)) {
+          root[link->first] = *link->second;
+          grew = true;
+        }
+        const std::optional<ValId> dst = ir::inst_dst(i);
+        if (!dst || read_from.contains(*dst)) continue;
+        std::optional<ValId> from;
+        if (const auto* ld = inst_as<inst::Load>(i); ld && !ld->is_volatile) {
+          from = root_of(ld->ptr);
+        } else if (is_data_step(i)) {
+          for (ValId v : ir::inst_used_values(i))
+            if (auto r = read_of(IrOperand::v(v))) {
+              if (from && *from != *r) {
+                used.insert(*from);
+                used.insert(*r);
+              }
+              from = r;
+            }
+        }
+        if (from) {
+          read_from[*dst] = *from;
+          grew = true;
+        }
+      }
+  }
   auto use_all = [&](const std::vector<ValId>& vs) {
-    for (ValId v : vs)
-      if (auto r = root(IrOperand::v(v))) used.insert(*r);
+    for (ValId v : vs) {
+      if (auto r = root_of(IrOperand::v(v))) used.insert(*r);
+      if (auto r = read_of(IrOperand::v(v))) used.insert(*r);
+    }
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* st = inst_as<inst::Store>(i)) {
-        auto rp = root(st->ptr);
+        auto rp = root_of(st->ptr);
         if (st->is_volatile && rp) used.insert(*rp);
-        if (auto rv = root(st->val); rv && rp != rv) used.insert(*rv);
+        if (auto rv = root_of(st->val); rv && rp != rv) used.insert(*rv);
+        if (auto rd = read_of(st->val); rd && rp != rd) {
+          // Bytes copied into another slot stay while that slot is read.
+          if (rp && !st->is_volatile)
+            copied_into[*rp].push_back(*rd);
+          else
+            used.insert(*rd);
+        }
+        if (auto rd = read_of(st->ptr)) used.insert(*rd);
         continue;
       }
-      if (const auto* g = inst_as<inst::Gep>(i); g && g->base.is_value()) {
-        if (slots.contains(g->base.id())) continue;
-        if (auto d = derived.find(g->base.id()); d != derived.end()) {
-          used.insert(d->second);
-          continue;
+      if (const auto* ld = inst_as<inst::Load>(i); ld && read_from.contains(ld->dst)) continue;
+      if (const auto dst = ir::inst_dst(i); dst && read_from.contains(*dst) && is_data_step(i)) {
+        // The operands may come from other slots' bytes too (the first
+        // walk saw only those made before it): those slots stay, and so
+        // does the step's own.
+        const ValId mine = read_from.at(*dst);
+        for (ValId v : ir::inst_used_values(i)) {
+          if (auto r = root_of(IrOperand::v(v))) used.insert(*r);
+          if (auto r = read_of(IrOperand::v(v)); r && *r != mine) {
+            used.insert(*r);
+            used.insert(mine);
+          }
         }
+        continue;
+      }
+      if (const auto* g = inst_as<inst::Gep>(i); g && root_of(g->base)) {
+        if (auto ro = root_of(g->offset)) used.insert(*ro);
+        if (auto ro = read_of(g->offset)) used.insert(*ro);
+        continue;
+      }
+      if (const auto* c = inst_as<inst::Cast>(i);
+          c && c->from == IrType::Ptr && c->to == IrType::Ptr && root_of(c->src))
+        continue;
+      if (const auto* p = inst_as<inst::Phi>(i); p && root.contains(p->dst)) {
+        // Every input must be an address of the phi's own slot; a merge with
+        // any other pointer keeps every slot involved.
+        const ValId mine = root.at(p->dst);
+        for (const auto& a : p->args) {
+          auto r = root_of(a.value);
+          if (r && *r == mine) continue;
+          used.insert(mine);
+          if (r) used.insert(*r);
+          if (auto rd = read_of(a.value)) used.insert(*rd);
+        }
+        continue;
       }
       use_all(ir::inst_used_values(i));
     }
     use_all(ir::terminator_used_values(b.term));
   }
-  HashSet<ValId> removal;
-  for (ValId s : slots)
-    if (!used.contains(s)) removal.insert(s);
-  if (removal.empty()) return false;
-  for (const auto& [g, s] : derived)
-    if (removal.contains(s)) removal.insert(g);
+  std::vector<ValId> work(used.begin(), used.end());
+  while (!work.empty()) {
+    const ValId s = work.back();
+    work.pop_back();
+    if (auto c = copied_into.find(s); c != copied_into.end())
+      for (ValId from : c->second)
+        if (used.insert(from).second) work.push_back(from);
+  }
+  bool any = false;
+  auto dead_in = [&](const HashMap<ValId, ValId>& map, ValId v) {
+    auto r = map.find(v);
+    return r != map.end() && !used.contains(r->second);
+  };
+  auto dead = [&](ValId v) { return dead_in(root, v); };
   for (auto& b : f.blocks)
     for (auto& i : b.insts) {
       bool kill = false;
-      if (const auto* a = inst_as<inst::Alloca>(i)) kill = removal.contains(a->dst);
-      if (const auto* st = inst_as<inst::Store>(i))
-        kill = st->ptr.is_value() && removal.contains(st->ptr.id());
-      if (const auto* g = inst_as<inst::Gep>(i)) kill = removal.contains(g->dst);
-      if (kill) i = inst::Nop{};
+      if (const auto* a = inst_as<inst::Alloca>(i)) kill = dead(a->dst);
+      if (const auto* st = inst_as<inst::Store>(i)) kill = st->ptr.is_value() && dead(st->ptr.id());
+      if (const auto* g = inst_as<inst::Gep>(i)) kill = dead(g->dst);
+      if (const auto* c = inst_as<inst::Cast>(i); c && c->from == IrType::Ptr)
+        kill = dead(c->dst);
+      if (const auto* p = inst_as<inst::Phi>(i)) kill = dead(p->dst);
+      if (const auto* ld = inst_as<inst::Load>(i)) kill = dead_in(read_from, ld->dst);
+      if (const auto dst = ir::inst_dst(i); dst && is_data_step(i))
+        kill = dead_in(read_from, *dst);
+      if (kill) {
+        i = inst::Nop{};
+        any = true;
+      }
     }
-  return true;
+  return any;
 }
 
 struct StoreRecord {
@@ -414,6 +529,7 @@ bool remove_unread_bytes(IrFunction& f) {
 
 bool remove_dead_alloca_stores(IrFunction& f) {
   if (f.blocks.empty()) return false;
+
   const bool a = remove_unread_slots(f);
   const bool b = remove_unread_bytes(f);
   return a || b;

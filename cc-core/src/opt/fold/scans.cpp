@@ -21,17 +21,6 @@ void collect_phi_constant_sets(const IrInst& i, HashMap<ValId, PhiConstantSet>& 
   out.insert_or_assign(p->dst, std::move(set));
 }
 
-void scan_tracked_stores(const IrFunction& f, const std::function<bool(ValId)>& into_tracked,
-                         HashSet<ValId>& out) {
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts) {
-      const auto* st = inst_as<inst::Store>(i);
-      if (!st || !st->val.is_value()) continue;
-      if (!st->is_volatile && st->ptr.is_value() && into_tracked(st->ptr.id())) continue;
-      out.insert(st->val.id());
-    }
-}
-
 void collect_word_alu_results(const IrFunction& f, const HashSet<ValId>& candidates,
                               const HashMap<ValId, std::pair<std::size_t, std::size_t>>& defined_at,
                               HashSet<ValId>& out) {
