@@ -1666,9 +1666,10 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   return {0};
 }
 
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
-                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known, ReplacedInstrs replaced) {
+std::size_t commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
+                                     vmir::FlowInfo& flow, InterferenceGraph& graph,
+                                     const StretchCommitted& stretch_done,
+                                     const std::optional<vmir::KnownEnds>& known, ReplacedInstrs replaced) {
   if (!lone_block(current)) ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
   std::vector<VmInstr> now = std::move(current.blocks[0].instrs);
   const vmir::CommonEnds ends = told_common_ends(old_instrs, now, known ? &*known : nullptr);
@@ -1735,10 +1736,15 @@ void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_ins
     stretch_done(s->old_first, old_count, new_count, remade);
   }
   if (held) held->put_back(flow.liveness.instr_sets[0], graph.blocks);
+  // The list now holds the old code before the first stretch, which is the
+  // new code's, and the first stretch's new code; past that, what the later
+  // stretches left.
+  const std::size_t agrees = stretches.empty() ? now.size() : stretches.front().new_end;
   // The new list takes the block's place, and the old list's room goes back
   // to the caller.
   instrs.swap(now);
   old_instrs = std::move(now);
+  return agrees;
 }
 
 void HeldRecords::hold_from(std::size_t at, vmir::InstrLiveSets& sets, std::vector<BlockInterference>& list) {

@@ -245,14 +245,18 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
 // where its new code ends counted in new instructions put in for replaced
 // ones (so the others moved unchanged, each by the number of new
 // instructions less replaced ones before it): an old instruction found at
-// its moved place is paired with it without being compared.
+// its moved place is paired with it without being compared. Returns how
+// many instructions at the start of the spent list hold the block's new
+// code, so that a caller copying the block into that room again need not
+// copy those.
 using StretchCommitted = std::function<void(std::size_t first, std::size_t old_count, std::size_t new_count,
                                             std::size_t remade_from)>;
 using ReplacedInstrs = std::span<const std::pair<std::size_t, std::size_t>>;
-void commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
-                              vmir::FlowInfo& flow, InterferenceGraph& graph, const StretchCommitted& stretch_done,
-                              const std::optional<vmir::KnownEnds>& known = std::nullopt,
-                              ReplacedInstrs replaced = {});
+std::size_t commit_rewrite_stretches(VmFunction& current, std::vector<VmInstr>& old_instrs, const VReg& moved,
+                                     vmir::FlowInfo& flow, InterferenceGraph& graph,
+                                     const StretchCommitted& stretch_done,
+                                     const std::optional<vmir::KnownEnds>& known = std::nullopt,
+                                     ReplacedInstrs replaced = {});
 
 // Whether the liveness and graph carried from round to round are those a
 // fresh analysis of `fn` gives: every block's live-in and live-out sets and

@@ -145,6 +145,11 @@ struct Driver final : ConversionFacts {
   // Between rounds it keeps what the last commit left in it, which the next
   // copy assigns over in place instead of destroying and making anew.
   std::vector<std::vector<VmInstr>> old_room;
+  // How many instructions at the start of a one-block function's room hold
+  // its code as it stands: a stretch-wise commit leaves the room holding
+  // the new code up to its first stretch's end, and every other change of
+  // the code sets this to 0. The next copy starts there.
+  std::size_t room_agrees = 0;
   // The room for the frame-slot rewrite's new stretch and for the class
   // conversion's new blocks (empty between rewrites): a large block's list
   // is not asked of the allocator and given back every round.
@@ -1161,6 +1166,9 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
     // Only the flat-code choice follows the graph's changes.
     if (graph && !k.flat()) graph->touched.clear();
     if (!cand) return AllocFailed{e};
+    // Whatever changes the code now, only the stretch-wise commit tells
+    // again how much of the room agrees with it.
+    const std::size_t room_agrees = std::exchange(k.room_agrees, 0);
     // In flat code a dead volatile load may become a test that needs no
     // register; the function changes in place and everything derived from
     // it is made again.
@@ -1228,12 +1236,25 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       if (naming[b]) {
         std::vector<VmInstr>& room = k.old_room[b];
         const std::vector<VmInstr>& code = k.work.blocks[b].instrs;
-        // The room grows by halves at least, as the block grows round by round.
+        // The room grows by halves at least, as the block grows round by
+        // round. In a one-block function the start the last commit left
+        // agreeing with the code is not copied again.
+        std::size_t same = lone ? std::min({room_agrees, room.size(), code.size()}) : 0;
         if (room.capacity() < code.size()) {
-          room.clear();
-          room.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+          std::vector<VmInstr> grown;
+          grown.reserve(std::max(code.size(), room.capacity() + room.capacity() / 2));
+          grown.insert(grown.end(), std::make_move_iterator(room.begin()),
+                       std::make_move_iterator(room.begin() + static_cast<std::ptrdiff_t>(same)));
+          room = std::move(grown);
         }
-        room.assign(code.begin(), code.end());
+        room.resize(code.size());
+        std::copy(code.begin() + static_cast<std::ptrdiff_t>(same), code.end(),
+                  room.begin() + static_cast<std::ptrdiff_t>(same));
+        // Under the edit checks the start taken as it stood is compared.
+        if (same > 0 && mi_liveness::edit_checks() && room != code) {
+          mi_liveness::count_edit_check_failure();
+          room.assign(code.begin(), code.end());
+        }
         if (!lone) old_blocks[b].emplace(std::move(room));
         k.folds.forget(k.named_in(b));
       }
@@ -1247,7 +1268,7 @@ std::optional<AllocOutcome> drive(const VmFunction& fn, std::uint64_t budget, st
       // A one-block function's rewrite is committed stretch by stretch:
       // the code between the places it changed keeps its records and pairs.
       if (!naming.at(0)) ir::internal_error("a rewritten register must be named in its one block");
-      commit_rewrite_stretches(k.work, k.old_room[0], *cand, flow, *graph,
+      k.room_agrees = commit_rewrite_stretches(k.work, k.old_room[0], *cand, flow, *graph,
                                [&](std::size_t first, std::size_t old_count, std::size_t new_count, std::size_t remade) {
                                  k.block_widths.forget(0);
                                  if (k.widths.valid) {
