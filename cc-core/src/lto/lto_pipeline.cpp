@@ -163,6 +163,8 @@ struct Run {
   GlobalNameSets names{};
   HashSet<std::string> even{};
   InliningState inlining{};
+  // The loop tables the loop marks of one function share.
+  ivopts::LoopTablesMemo loop_tables{};
   bool specialised = false;
   bool inlined = false;
   bool invariant_changed = false;
@@ -220,13 +222,21 @@ struct Run {
   void dce_all() {
     for (IrFunction& fn : m.functions) dce::run_dce(fn);
   }
-  // The per-function pipeline on a copy of each function, kept where it
-  // is no larger than the function: after inlining the whole pipeline
-  // folds more than the clean-up did, but may unroll and copy more too.
+  // The per-function pipeline on a copy of each function that something
+  // still reaches, kept where its machine code is smaller: after inlining
+  // the whole pipeline folds more than the clean-up did, but may unroll,
+  // copy and hold more in registers too. A copy larger in IR is not
+  // measured, nor one of a function the pruning after drops.
   void smaller_function_pipelines() {
     const GlobalNameSets sets = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& fn : m.functions) {
+    const HashSet<std::string> taken = support::address_taken_set(m);
+    const HashMap<std::string, std::size_t> calls = support::direct_call_counts(m);
+    std::vector<FunctionCopy> copies;
+    for (std::size_t i = 0; i < m.functions.size(); ++i) {
+      const IrFunction& fn = m.functions[i];
       if (fn.blocks.empty()) continue;
+      if (fixed(Gate::dce) && !fn.external && !taken.contains(fn.name) && !calls.contains(fn.name))
+        continue;  // pruned next
       const OptFlags fl = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
       IrFunction copy = ir::clone_function(fn);
       if (!append(pipeline::run_function_pipeline(copy, fl, *facts, ctx.ambient, std::nullopt, 0,
@@ -236,8 +246,12 @@ struct Run {
       }
       if (fl.level >= 1 && (fl.const_fold == 1 || fl.const_fold == 2))
         fold_readonly::fold_readonly_integer_domains(copy, m.globals, 4096);
-      if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
+      if (copy == fn || growth::function_size(copy).size > growth::function_size(fn).size) continue;
+      copies.push_back({i, std::move(copy)});
     }
+    const std::vector<bool> keep = copies_with_smaller_code(m, copies, options, ctx);
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      if (keep[k]) m.functions[copies[k].index] = std::move(copies[k].copy);
   }
   // The per-function pipeline over every function with its own options and
   // the facts as they stand, then the read-only integer domains; `rounds`
@@ -434,21 +448,23 @@ bool prune_final_pass(Run& r) {
   }
 }
 
-// The clean-up chains.
-constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kDce{"dce", kDceSteps};
-constexpr Step kDceAllSteps[] = {{"dce-all", Gate::always, dce_all_pass, Report::none}};
-constexpr Chain kDceAll{"dce-all", kDceAllSteps};
+// The clean-up chains: those the module pipeline has too, then this
+// pipeline's own.
+using Shared = SharedChains<Run, Gate>;
+constexpr const Chain& kDce = Shared::dce;
+constexpr const Chain& kDceAll = Shared::dce_all;
+constexpr const Chain& kDceAllPipelines = Shared::dce_all_pipelines;
+constexpr const Chain& kUnreachableDce = Shared::unreachable_dce;
+constexpr const Chain& kUnreachableDceAlways = Shared::unreachable_dce_always;
+constexpr const Chain& kAfterBooleanMerge = Shared::after_boolean_merge;
+constexpr const Chain& kAfterThread = Shared::after_thread;
+constexpr const Chain& kFoldPhisDce = Shared::fold_phis_dce;
 constexpr Step kFunctionPipelinesSteps[] = {
     {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
 constexpr Chain kFunctionPipelines{"function-pipelines", kFunctionPipelinesSteps};
 constexpr Step kFunctionPipelinesTwiceSteps[] = {
     {"function-pipelines-twice", Gate::always, function_pipelines_twice_pass, Report::none}};
 constexpr Chain kFunctionPipelinesTwice{"function-pipelines-twice", kFunctionPipelinesTwiceSteps};
-constexpr Step kDceAllPipelinesSteps[] = {
-    {"dce-all", Gate::always, dce_all_pass, Report::none},
-    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
-constexpr Chain kDceAllPipelines{"dce-all-pipelines", kDceAllPipelinesSteps};
 constexpr Step kTidyAfterLateFoldSteps[] = {
     {"unreachable-phis-dce", Gate::always, tidy_after_late_fold_pass, Report::none}};
 constexpr Chain kTidyAfterLateFold{"tidy-after-late-fold", kTidyAfterLateFoldSteps};
@@ -484,31 +500,6 @@ constexpr Step kAfterUnrollSteps[] = {
     {"lto-dse-alloca-post-unroll", Gate::dce, dse_alloca_pass},
     {"lto-coalesce-dead-init-post-unroll", Gate::dce, coalesce_rounds_pass, Report::own}};
 constexpr Chain kAfterUnroll{"after-unroll", kAfterUnrollSteps};
-constexpr Step kFoldPhisDceSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kFoldPhisDce{"fold-phis-dce", kFoldPhisDceSteps};
-constexpr Step kUnreachableDceSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::dce, dce_pass, Report::none}};
-constexpr Chain kUnreachableDce{"unreachable-dce", kUnreachableDceSteps};
-constexpr Step kUnreachableDceAlwaysSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kUnreachableDceAlways{"unreachable-dce-always", kUnreachableDceAlwaysSteps};
-constexpr Step kAfterBooleanMergeSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"range-tests", Gate::always, range_tests_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
-constexpr Step kAfterThreadSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
 constexpr Step kNoteUnrolledSteps[] = {
     {"note-unrolled", Gate::always, note_unrolled_pass, Report::none}};
 constexpr Chain kNoteUnrolled{"note-unrolled", kNoteUnrolledSteps};
