@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "cc-core/context.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/lib/lto_compile.hpp"
@@ -114,106 +113,6 @@ TEST(LtoAsmWords, MentionsNeedWordBoundaries) {
   for (const auto& c : cases)
     EXPECT_EQ(lto::asm_mentions_symbol(c.text, c.name), c.mentioned) << c.text << " / " << c.name;
   EXPECT_TRUE(lto::contains_word("word", "word"));
-}
-
-// A sum into one table entry, as the clean-up after inlining leaves it (a
-// load and a store of the entry on every trip) and as the whole
-// per-function pipeline leaves it (the sum kept in a register, stored
-// after the loop): the second is smaller IR but needs one more saved
-// register and an address taken again after the loop, so its machine code
-// is larger. The back end's bytes decide, both ways round.
-constexpr const char* kSumGlobals = R"(global @index size=12 align=2 init=000100020003000400050000
-global @table size=12 align=2 init=0032002800
-global @sums size=12 align=2 init=000100020003000400050000
-)";
-constexpr const char* kSumInMemory = R"(fn @sum_into(i16 %1) -> void {
-bb0:
-  %9 = sext.i16.i32 %1
-  %10 = global_addr @index
-  %13 = gep.i16 %10, %9, stride=2
-  %14 = load.i16 %13
-  %15 = sext.i16.i32 %14
-  %16 = global_addr @sums
-  %18 = gep.i16 %16, %15, stride=2
-  %19 = global_addr @table
-  %21 = gep.i16 %19, %9, stride=2
-  %22 = load.i16 %21
-  store.i16 %22, %18
-  %24 = add.i32 %9, 1
-  jmp bb1
-bb1:
-  %45 = phi.i32 [%24, bb0], [%41, bb2]
-  %44 = phi.i32 [%24, bb0], [%43, bb2]
-  %29 = clt.i32 %44, 4
-  br %29, bb4, bb3
-bb2:
-  %43 = add.i32 %44, 1
-  jmp bb1
-bb3:
-  ret void
-bb4:
-  %38 = gep.i16 %19, %45, stride=2
-  %46 = load.i16 %18
-  %47 = load.i16 %38
-  %48 = add.i16 %46, %47
-  store.i16 %48, %18
-  %41 = add.i32 %45, 1
-  jmp bb2
-}
-)";
-constexpr const char* kSumInRegister = R"(fn @sum_into(i16 %1) -> void {
-bb0:
-  %9 = sext.i16.i32 %1
-  %10 = global_addr @index
-  %19 = global_addr @table
-  %21 = gep.i16 %19, %9, stride=2
-  %22 = load.i16 %21
-  %24 = add.i32 %9, 1
-  jmp bb1
-bb1:
-  %49 = phi.i16 [%22, bb0], [%48, bb2]
-  %45 = phi.i32 [%24, bb0], [%41, bb2]
-  %44 = phi.i32 [%24, bb0], [%43, bb2]
-  %29 = clt.i32 %44, 4
-  br %29, bb4, bb3
-bb2:
-  %43 = add.i32 %44, 1
-  jmp bb1
-bb3:
-  %13 = gep.i16 %10, %9, stride=2
-  %14 = load.i16 %13
-  %15 = sext.i16.i32 %14
-  %16 = global_addr @sums
-  %18 = gep.i16 %16, %15, stride=2
-  store.i16 %49, %18
-  ret void
-bb4:
-  %38 = gep.i16 %19, %45, stride=2
-  %47 = load.i16 %38
-  %48 = add.i16 %49, %47
-  %41 = add.i32 %45, 1
-  jmp bb2
-}
-)";
-
-TEST(LtoSmallerCode, MachineBytesDecideBetweenFunctionAndCopy) {
-  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
-  CompileOptions options;
-  options.opt_flags.level = 2;
-  options.fpu = FpuKind::Soft;
-  const struct {
-    const char* function;
-    const char* copy;
-    bool kept;
-  } cases[] = {{kSumInMemory, kSumInRegister, false}, {kSumInRegister, kSumInMemory, true}};
-  for (const auto& c : cases) {
-    auto m = ir::parse_module(std::string(kSumGlobals) + c.function);
-    ASSERT_TRUE(m.ok()) << m.error();
-    auto copy = ir::parse_function(c.copy);
-    ASSERT_TRUE(copy.ok()) << copy.error();
-    const std::vector<lto::FunctionCopy> copies = {{0, std::move(*copy)}};
-    EXPECT_EQ(lto::copies_with_smaller_code(*m, copies, options, ctx), std::vector<bool>{c.kept}) << c.copy;
-  }
 }
 
 TEST(LtoPrefix, StemsTagsAndPositions) {

@@ -69,18 +69,6 @@ bool internalize(IrModule& m, const HashSet<std::string>& roots);
 // that let loads or stores of them be folded.
 ModuleFacts lto_module_facts(const IrModule& m, const CompileOptions& options, const CcAmbient& ambient);
 
-// A copy of the function at `index` of a module, changed by some steps.
-struct FunctionCopy {
-  std::size_t index = 0;
-  IrFunction copy;
-};
-// For each copy, whether its machine code is smaller than its function's,
-// or as large and no slower by the cycle model. The functions being decided
-// and the copies are compiled and assembled together, the module's other
-// functions only declared. All true when they cannot be measured.
-std::vector<bool> copies_with_smaller_code(const IrModule& m, const std::vector<FunctionCopy>& copies,
-                                           const CompileOptions& options, const CcContext& ctx);
-
 // The 52 steps of the LTO pipeline over the merged module, with the
 // after-step hooks and, under a growth budget, the checkpoints; a failure
 // stops it.

@@ -222,21 +222,13 @@ struct Run {
   void dce_all() {
     for (IrFunction& fn : m.functions) dce::run_dce(fn);
   }
-  // The per-function pipeline on a copy of each function that something
-  // still reaches, kept where its machine code is smaller: after inlining
-  // the whole pipeline folds more than the clean-up did, but may unroll,
-  // copy and hold more in registers too. A copy larger in IR is not
-  // measured, nor one of a function the pruning after drops.
+  // The per-function pipeline on a copy of each function, kept where it
+  // is no larger than the function: after inlining the whole pipeline
+  // folds more than the clean-up did, but may unroll and copy more too.
   void smaller_function_pipelines() {
     const GlobalNameSets sets = pipeline::collect_global_name_sets(m, 4096);
-    const HashSet<std::string> taken = support::address_taken_set(m);
-    const HashMap<std::string, std::size_t> calls = support::direct_call_counts(m);
-    std::vector<FunctionCopy> copies;
-    for (std::size_t i = 0; i < m.functions.size(); ++i) {
-      const IrFunction& fn = m.functions[i];
+    for (IrFunction& fn : m.functions) {
       if (fn.blocks.empty()) continue;
-      if (fixed(Gate::dce) && !fn.external && !taken.contains(fn.name) && !calls.contains(fn.name))
-        continue;  // pruned next
       const OptFlags fl = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
       IrFunction copy = ir::clone_function(fn);
       if (!append(pipeline::run_function_pipeline(copy, fl, *facts, ctx.ambient, std::nullopt, 0,
@@ -246,12 +238,8 @@ struct Run {
       }
       if (fl.level >= 1 && (fl.const_fold == 1 || fl.const_fold == 2))
         fold_readonly::fold_readonly_integer_domains(copy, m.globals, 4096);
-      if (copy == fn || growth::function_size(copy).size > growth::function_size(fn).size) continue;
-      copies.push_back({i, std::move(copy)});
+      if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
     }
-    const std::vector<bool> keep = copies_with_smaller_code(m, copies, options, ctx);
-    for (std::size_t k = 0; k < copies.size(); ++k)
-      if (keep[k]) m.functions[copies[k].index] = std::move(copies[k].copy);
   }
   // The per-function pipeline over every function with its own options and
   // the facts as they stand, then the read-only integer domains; `rounds`
