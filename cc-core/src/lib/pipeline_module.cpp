@@ -103,6 +103,10 @@ struct ModuleRun : table::UnitRun {
   void dce_all() {
     for (auto& fn : m.functions) dce::run_dce(fn);
   }
+  bool function_pipelines(int rounds) {
+    if (!run_function_pipelines(*facts, m, rounds, budget, sink)) stopped = true;
+    return false;
+  }
 };
 
 void set_gates(ModuleRun& r) {
@@ -127,10 +131,6 @@ void set_gates(ModuleRun& r) {
 // pipeline_passes.hpp).
 bool sroa_pass(ModuleRun& r) { return mem2reg::run_sroa(*r.f, false); }
 bool dead_alloca_pass(ModuleRun& r) { return dse::remove_dead_alloca_stores(*r.f); }
-bool phi_cycles_pass(ModuleRun& r) {
-  dce::remove_phi_cycles(*r.f);
-  return false;
-}
 
 // Module passes.
 bool lower_pass(ModuleRun& r) {
@@ -174,10 +174,6 @@ bool first_function_pipelines_pass(ModuleRun& r) {
   r.names.reset();
   return false;
 }
-bool function_pipelines_pass(ModuleRun& r) {
-  if (!run_function_pipelines(*r.facts, r.m, 1, r.budget, r.sink)) r.stopped = true;
-  return false;
-}
 // Reports itself, verifying: the module goes back to the snapshot of the
 // stretch when the growth check says so.
 bool growth_check_pass(ModuleRun& r) {
@@ -217,40 +213,16 @@ bool call_results_pass(ModuleRun& r) {
   return a || b;
 }
 
-// The clean-up chains.
-constexpr Step kUnreachableDceSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::dce, dce_pass, Report::none}};
-constexpr Chain kUnreachableDce{"unreachable-dce", kUnreachableDceSteps};
-constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kDce{"dce", kDceSteps};
-constexpr Step kUnreachableDceAlwaysSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kUnreachableDceAlways{"unreachable-dce-always", kUnreachableDceAlwaysSteps};
-constexpr Step kAfterBooleanMergeSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"range-tests", Gate::always, range_tests_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
-constexpr Step kAfterThreadSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
-constexpr Step kFoldPhisDceSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kFoldPhisDce{"fold-phis-dce", kFoldPhisDceSteps};
-constexpr Step kDceAllSteps[] = {{"dce-all", Gate::always, dce_all_pass, Report::none}};
-constexpr Chain kDceAll{"dce-all", kDceAllSteps};
-constexpr Step kDceAllPipelinesSteps[] = {
-    {"dce-all", Gate::always, dce_all_pass, Report::none},
-    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
-constexpr Chain kDceAllPipelines{"dce-all-pipelines", kDceAllPipelinesSteps};
+// The clean-up chains, shared with the LTO pipeline.
+using Shared = SharedChains<ModuleRun, Gate>;
+constexpr const Chain& kUnreachableDce = Shared::unreachable_dce;
+constexpr const Chain& kDce = Shared::dce;
+constexpr const Chain& kUnreachableDceAlways = Shared::unreachable_dce_always;
+constexpr const Chain& kAfterBooleanMerge = Shared::after_boolean_merge;
+constexpr const Chain& kAfterThread = Shared::after_thread;
+constexpr const Chain& kFoldPhisDce = Shared::fold_phis_dce;
+constexpr const Chain& kDceAll = Shared::dce_all;
+constexpr const Chain& kDceAllPipelines = Shared::dce_all_pipelines;
 
 // The per-function stretches.
 constexpr Row kUnreachableInitialRows[] = {

@@ -2,7 +2,7 @@
 // pass works on `r.f`, the function the run's per-function rows are on; a
 // module pass on `r.m`. Each answers whether it changed the IR (false for
 // one that reports nothing); the few that read more of the run name what
-// they read (`r.names`, `r.fo`, `r.even`, `r.budget`).
+// they read (`r.names`, `r.fo`, `r.even`, `r.budget`, `r.loop_tables`).
 #pragma once
 
 #include "cc-core/fold.hpp"
@@ -11,6 +11,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "lib/pipeline_table.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
@@ -122,29 +123,18 @@ template <class R>
 bool pointer_countdown_pass(R& r) { return ivopts::pointer_loop_countdown(*r.f); }
 template <class R>
 bool sink_iv_steps_pass(R& r) { return ivopts::sink_iv_steps(*r.f); }
-// A run that holds loop tables shares them across the three loop marks of
-// each function: the first takes them afresh, the last lets them go.
+// The three loop marks of each function share the run's loop tables
+// (`r.loop_tables`): the first takes them afresh, the last lets them go.
 template <class R>
 bool mark_countdowns_pass(R& r) {
-  if constexpr (requires { r.loop_tables; })
-    ivopts::mark_countdown_counters(*r.f, r.loop_tables);
-  else
-    ivopts::mark_countdown_counters(*r.f);
+  ivopts::mark_countdown_counters(*r.f, r.loop_tables);
   return false;
 }
 template <class R>
-bool pointer_iv_pass(R& r) {
-  if constexpr (requires { r.loop_tables; })
-    return ivopts::multi_access_pointer_iv_rewrite(*r.f, r.loop_tables);
-  else
-    return ivopts::multi_access_pointer_iv_rewrite(*r.f);
-}
+bool pointer_iv_pass(R& r) { return ivopts::multi_access_pointer_iv_rewrite(*r.f, r.loop_tables); }
 template <class R>
 bool mark_auto_increment_pass(R& r) {
-  if constexpr (requires { r.loop_tables; })
-    ivopts::mark_auto_increment_pointers(*r.f, r.loop_tables);
-  else
-    ivopts::mark_auto_increment_pointers(*r.f);
+  ivopts::mark_auto_increment_pointers(*r.f, r.loop_tables);
   return false;
 }
 template <class R>
@@ -239,5 +229,45 @@ bool dce_all_pass(R& r) {
 }
 template <class R>
 bool dead_pure_calls_pass(R& r) { return purity::eliminate_dead_pure_calls(r.m); }
+
+// The clean-up chains the module and LTO tables share, on a run R whose
+// gates `G` name `always` and `dce`.
+template <class R, class G>
+struct SharedChains {
+  using Step = table::Step<R, G>;
+  using Chain = table::Chain<R, G>;
+  static constexpr table::Report none = table::Report::none;
+  static constexpr Step dce_steps[] = {{"dce", G::always, dce_pass<R>, none}};
+  static constexpr Chain dce{"dce", dce_steps};
+  static constexpr Step dce_all_steps[] = {{"dce-all", G::always, dce_all_pass<R>, none}};
+  static constexpr Chain dce_all{"dce-all", dce_all_steps};
+  static constexpr Step dce_all_pipelines_steps[] = {
+      {"dce-all", G::always, dce_all_pass<R>, none},
+      {"function-pipelines", G::always, function_pipelines_pass<R>, none}};
+  static constexpr Chain dce_all_pipelines{"dce-all-pipelines", dce_all_pipelines_steps};
+  static constexpr Step unreachable_dce_steps[] = {
+      {"unreachable", G::always, unreachable_pass<R>, none}, {"dce", G::dce, dce_pass<R>, none}};
+  static constexpr Chain unreachable_dce{"unreachable-dce", unreachable_dce_steps};
+  static constexpr Step unreachable_dce_always_steps[] = {
+      {"unreachable", G::always, unreachable_pass<R>, none}, {"dce", G::always, dce_pass<R>, none}};
+  static constexpr Chain unreachable_dce_always{"unreachable-dce-always", unreachable_dce_always_steps};
+  static constexpr Step after_boolean_merge_steps[] = {
+      {"unreachable", G::always, unreachable_pass<R>, none},
+      {"fold", G::always, fold_post_pass<R>, none},
+      {"range-tests", G::always, range_tests_pass<R>, none},
+      {"dce", G::always, dce_pass<R>, none}};
+  static constexpr Chain after_boolean_merge{"after-boolean-merge", after_boolean_merge_steps};
+  static constexpr Step after_thread_steps[] = {
+      {"fold", G::always, fold_post_pass<R>, none},
+      {"unreachable", G::always, unreachable_pass<R>, none},
+      {"phi-cycles", G::always, phi_cycles_pass<R>, none},
+      {"dce", G::always, dce_pass<R>, none}};
+  static constexpr Chain after_thread{"after-thread", after_thread_steps};
+  static constexpr Step fold_phis_dce_steps[] = {
+      {"fold", G::always, fold_post_pass<R>, none},
+      {"phi-cycles", G::always, phi_cycles_pass<R>, none},
+      {"dce", G::always, dce_pass<R>, none}};
+  static constexpr Chain fold_phis_dce{"fold-phis-dce", fold_phis_dce_steps};
+};
 
 }  // namespace cc_core::pipeline::passes

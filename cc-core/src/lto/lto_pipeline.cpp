@@ -163,6 +163,8 @@ struct Run {
   GlobalNameSets names{};
   HashSet<std::string> even{};
   InliningState inlining{};
+  // The loop tables the loop marks of one function share.
+  ivopts::LoopTablesMemo loop_tables{};
   bool specialised = false;
   bool inlined = false;
   bool invariant_changed = false;
@@ -434,21 +436,23 @@ bool prune_final_pass(Run& r) {
   }
 }
 
-// The clean-up chains.
-constexpr Step kDceSteps[] = {{"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kDce{"dce", kDceSteps};
-constexpr Step kDceAllSteps[] = {{"dce-all", Gate::always, dce_all_pass, Report::none}};
-constexpr Chain kDceAll{"dce-all", kDceAllSteps};
+// The clean-up chains: those the module pipeline has too, then this
+// pipeline's own.
+using Shared = SharedChains<Run, Gate>;
+constexpr const Chain& kDce = Shared::dce;
+constexpr const Chain& kDceAll = Shared::dce_all;
+constexpr const Chain& kDceAllPipelines = Shared::dce_all_pipelines;
+constexpr const Chain& kUnreachableDce = Shared::unreachable_dce;
+constexpr const Chain& kUnreachableDceAlways = Shared::unreachable_dce_always;
+constexpr const Chain& kAfterBooleanMerge = Shared::after_boolean_merge;
+constexpr const Chain& kAfterThread = Shared::after_thread;
+constexpr const Chain& kFoldPhisDce = Shared::fold_phis_dce;
 constexpr Step kFunctionPipelinesSteps[] = {
     {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
 constexpr Chain kFunctionPipelines{"function-pipelines", kFunctionPipelinesSteps};
 constexpr Step kFunctionPipelinesTwiceSteps[] = {
     {"function-pipelines-twice", Gate::always, function_pipelines_twice_pass, Report::none}};
 constexpr Chain kFunctionPipelinesTwice{"function-pipelines-twice", kFunctionPipelinesTwiceSteps};
-constexpr Step kDceAllPipelinesSteps[] = {
-    {"dce-all", Gate::always, dce_all_pass, Report::none},
-    {"function-pipelines", Gate::always, function_pipelines_pass, Report::none}};
-constexpr Chain kDceAllPipelines{"dce-all-pipelines", kDceAllPipelinesSteps};
 constexpr Step kTidyAfterLateFoldSteps[] = {
     {"unreachable-phis-dce", Gate::always, tidy_after_late_fold_pass, Report::none}};
 constexpr Chain kTidyAfterLateFold{"tidy-after-late-fold", kTidyAfterLateFoldSteps};
@@ -484,31 +488,6 @@ constexpr Step kAfterUnrollSteps[] = {
     {"lto-dse-alloca-post-unroll", Gate::dce, dse_alloca_pass},
     {"lto-coalesce-dead-init-post-unroll", Gate::dce, coalesce_rounds_pass, Report::own}};
 constexpr Chain kAfterUnroll{"after-unroll", kAfterUnrollSteps};
-constexpr Step kFoldPhisDceSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kFoldPhisDce{"fold-phis-dce", kFoldPhisDceSteps};
-constexpr Step kUnreachableDceSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::dce, dce_pass, Report::none}};
-constexpr Chain kUnreachableDce{"unreachable-dce", kUnreachableDceSteps};
-constexpr Step kUnreachableDceAlwaysSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kUnreachableDceAlways{"unreachable-dce-always", kUnreachableDceAlwaysSteps};
-constexpr Step kAfterBooleanMergeSteps[] = {
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"range-tests", Gate::always, range_tests_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterBooleanMerge{"after-boolean-merge", kAfterBooleanMergeSteps};
-constexpr Step kAfterThreadSteps[] = {
-    {"fold", Gate::always, fold_post_pass, Report::none},
-    {"unreachable", Gate::always, unreachable_pass, Report::none},
-    {"phi-cycles", Gate::always, phi_cycles_pass, Report::none},
-    {"dce", Gate::always, dce_pass, Report::none}};
-constexpr Chain kAfterThread{"after-thread", kAfterThreadSteps};
 constexpr Step kNoteUnrolledSteps[] = {
     {"note-unrolled", Gate::always, note_unrolled_pass, Report::none}};
 constexpr Chain kNoteUnrolled{"note-unrolled", kNoteUnrolledSteps};
