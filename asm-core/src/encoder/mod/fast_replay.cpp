@@ -179,7 +179,8 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
   if (s) count_statement(state);
   if (answer == 1) {
     if (s) {
-      check_cpu(state, *s, 255, sink);
+      // The record's kind is the one its statement's mnemonic matches.
+      check_cpu(state, *s, t.kind, sink);
       if (dialect_pass_flags_for(state.settings.dialect).record_instruction_starts)
         section::current(state.sections).word_sites.push_back(offset);
     }
