@@ -111,6 +111,17 @@ LaterForm later_form(const AsmStatement& s, m680x0::InstrKind kind, bool spell) 
   }
 }
 
+// Whether later_form may find a form of an instruction of this kind: most
+// kinds have none, and they are told without building a record.
+bool may_take_later_form(std::uint8_t code) {
+  using K = m680x0::InstrKind;
+  static constexpr K kKinds[] = {K::Chk, K::Link, K::Bra,   K::Bsr, K::Bcc,
+                                 K::Ext, K::Move, K::Movec, K::Tst, K::Cmpi};
+  for (K k : kKinds)
+    if (m680x0::kind_code(k) == code) return true;
+  return false;
+}
+
 // "MC68020 or later", "MC68040 only", "one of MC68020/MC68030" or
 // "ColdFire only" for a set of models.
 std::string models_text(std::uint16_t bits) {
@@ -158,7 +169,7 @@ void check_cpu(PassState& state, const AsmStatement& s, std::uint8_t instr_kind,
         sink, DiagnosticCategory::CpuAvailability, file, s.span_start, s.span_end,
         fmt::format("'{}' requires {} (target is {})", lib::to_upper_ascii(s.mnemonic),
                     cpu_requirement_text(instr_kind), cpu_display_name(cpu)));
-  } else if (instr_kind != mnemonic::kNoKind) {
+  } else if (instr_kind != mnemonic::kNoKind && may_take_later_form(instr_kind)) {
     const auto kind = static_cast<m680x0::InstrKind>(instr_kind);
     const std::uint16_t models = later_form(s, kind, false).models;
     if (models != 0 && (models & (1u << cpu)) == 0) {

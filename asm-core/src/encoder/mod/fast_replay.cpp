@@ -80,13 +80,28 @@ bool plain_instruction_once(const PassState& state, const AsmStatement& s, bool 
   return *known;
 }
 
+// Whether the typed road leaves a branch to the statement road whatever its
+// operands: it writes only the spellings of a condition, so a J form
+// (JRA, JBSR, JEQ, ...) always goes the dispatcher's way.
+bool statement_road_branch(const TypedInstr& t) {
+  using m680x0::InstrKind;
+  const bool branch = t.kind == m680x0::kind_code(InstrKind::Bra) ||
+                      t.kind == m680x0::kind_code(InstrKind::Bsr) ||
+                      t.kind == m680x0::kind_code(InstrKind::Bcc);
+  const std::string_view m = t.statement ? t.statement->mnemonic : std::string_view{};
+  return branch && !m.empty() && (m[0] == 'j' || m[0] == 'J');
+}
+
 // The typed record of an instruction statement that the replay may encode
 // directly. A statement of a directive-like mnemonic (XDEF, ALIGN, ...)
-// has no instruction kind, so decode_statement declines it.
+// has no instruction kind, so decode_statement declines it; a record the
+// typed road would only decline goes to the dispatcher at once.
 std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s, bool plain,
                                         std::optional<bool>& known) {
   if (!plain_instruction_once(state, s, plain, known)) return std::nullopt;
-  return mnemonic::decode_statement(s);
+  std::optional<TypedInstr> t = mnemonic::decode_statement(s);
+  if (t && statement_road_branch(*t)) return std::nullopt;
+  return t;
 }
 
 // A line of labels only that the dispatcher would run as just that: no
@@ -164,7 +179,8 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
   if (s) count_statement(state);
   if (answer == 1) {
     if (s) {
-      check_cpu(state, *s, 255, sink);
+      // The record's kind is the one its statement's mnemonic matches.
+      check_cpu(state, *s, t.kind, sink);
       if (dialect_pass_flags_for(state.settings.dialect).record_instruction_starts)
         section::current(state.sections).word_sites.push_back(offset);
     }
@@ -269,12 +285,6 @@ std::optional<std::int64_t> constant_value(const AsmExpr& root) {
   return values[0];
 }
 
-// Whether an instruction's operands leave nothing to pass 2: registers,
-// register lists, the indirect forms and numbers, in the shapes no check
-// of the final pass alone refuses (a displacement beyond 16 bits, a quick
-// immediate beyond its field), for a machine instruction that is no
-// branch. Absolute and PC-relative operands are left to the encoder: what
-// they encode may depend on where the instruction lands.
 // The instruction kinds of the mnemonics met, so that each spelling is
 // matched once per replay: a small direct-mapped table keyed by the
 // spelling's bytes (up to eight) and the size suffix.
@@ -309,7 +319,15 @@ std::optional<std::int64_t> constant_address(const AsmOperand& op) {
   return op.literal_address();
 }
 
-bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
+// Whether an instruction's operands leave nothing to pass 2: registers,
+// register lists, the indirect forms and numbers, in the shapes no check
+// of the final pass alone refuses (a displacement beyond 16 bits, a quick
+// immediate beyond its field), for a machine instruction that is no
+// branch. Absolute and PC-relative operands are left to the encoder: what
+// they encode may depend on where the instruction lands. The answer is the
+// instruction's kind, which the replay's CPU check takes; none for any
+// other instruction.
+std::optional<std::uint8_t> constant_operands(const AsmStatement& s, KindMemo& kinds) {
   namespace ok = operand_kind;
   std::optional<std::int64_t> immediate;
   for (const AsmOperand& op : s.operands) {
@@ -323,23 +341,24 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
       case ok::kRegList:
         continue;
       case ok::kAddrDisp:
-        if (op.size_hint != 255 && op.size_hint != 1) return false;
+        if (op.size_hint != 255 && op.size_hint != 1) return std::nullopt;
         if (op.has_address()) {
           const auto d = constant_address(op);
-          if (!d || *d < -32768 || *d > 32767) return false;
+          if (!d || *d < -32768 || *d > 32767) return std::nullopt;
         }
         continue;
       case ok::kAddrIdx:
-        if (op.index().kind > 1 || op.index().scale != 1 || op.index().extra().scale_expr) return false;
-        if (op.has_address() && !constant_address(op)) return false;
+        if (op.index().kind > 1 || op.index().scale != 1 || op.index().extra().scale_expr)
+          return std::nullopt;
+        if (op.has_address() && !constant_address(op)) return std::nullopt;
         continue;
       case ok::kImmediate:
-        if (!op.has_address()) return false;
+        if (!op.has_address()) return std::nullopt;
         immediate = constant_address(op);
-        if (!immediate) return false;
+        if (!immediate) return std::nullopt;
         continue;
       default:
-        return false;
+        return std::nullopt;
     }
   }
   using m680x0::InstrKind;
@@ -347,12 +366,13 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
   auto is = [kind](InstrKind k) { return kind == m680x0::kind_code(k); };
   if (kind == mnemonic::kNoKind || is(InstrKind::Bra) || is(InstrKind::Bsr) || is(InstrKind::Bcc) ||
       is(InstrKind::Dbcc))
-    return false;
+    return std::nullopt;
   if (immediate && (is(InstrKind::Addq) || is(InstrKind::Subq)) &&
       (*immediate < 1 || *immediate > 8))
-    return false;
-  if (immediate && is(InstrKind::Moveq) && (*immediate < -128 || *immediate > 127)) return false;
-  return true;
+    return std::nullopt;
+  if (immediate && is(InstrKind::Moveq) && (*immediate < -128 || *immediate > 127))
+    return std::nullopt;
+  return kind;
 }
 
 // The probe pass's output, kept for pass 2 to copy from: each section's
@@ -401,14 +421,19 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
   return out;
 }
 
+// A tape item whose bytes the replay copies, and its statement's kind.
+struct Reusable {
+  std::size_t item = 0;
+  std::uint8_t kind = 0;  // the statement's instruction kind
+};
+
 // The tape item whose bytes the replay may copy for top-level statement
 // `index`: the statement is a plain instruction with constant operands,
 // the probe pass ran it quietly under the settings in force now and left
 // one instruction item (after any alignment prologue) with no relaxation
 // descriptor, in the current section, whose bytes are at hand.
-std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
-                                         std::size_t index, bool plain,
-                                         std::optional<bool>& known) {
+std::optional<Reusable> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
+                                      std::size_t index, bool plain, std::optional<bool>& known) {
   if (!fast_replay_is_instruction(s.kind)) return std::nullopt;
   const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
@@ -441,8 +466,9 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
     if (!same_encoding(tape.keys[note.key], state.settings)) return std::nullopt;
     probe.matched_key = note.key;
   }
-  if (!constant_operands(s, probe.kinds)) return std::nullopt;
-  return last;
+  const std::optional<std::uint8_t> kind = constant_operands(s, probe.kinds);
+  if (!kind) return std::nullopt;
+  return Reusable{last, *kind};
 }
 
 // The steps encode_record takes for an instruction the typed road
@@ -450,8 +476,9 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
 thread_local std::uint64_t reused_count = 0;
 
 void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
-                 std::size_t item_index, AsmDiagnosticSink& sink) {
+                 const Reusable& reusable, AsmDiagnosticSink& sink) {
   ++reused_count;
+  const std::size_t item_index = reusable.item;
   const TapeItem& item = probe.tape->items[item_index];
   // An instruction's operands name no file: there is nothing to resolve.
   if (state.settings.auto_even != 0 && !state.sections.offset_block)
@@ -467,8 +494,7 @@ void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
   section::emit_items(state.sections, b, item.layout_size, 1);
 
   count_statement(state);
-  // reusable_item matched the mnemonic through the memo already.
-  check_cpu(state, s, probe.kinds.kind(s.mnemonic, s.size), sink);
+  check_cpu(state, s, reusable.kind, sink);
   if (dialect_pass_flags_for(state.settings.dialect).record_instruction_starts)
     section::current(state.sections).word_sites.push_back(offset);
   queue_cycle_entry(state, location, offset);
@@ -583,8 +609,8 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
       std::optional<bool> known;
       if (probe.on) {
         const auto index = static_cast<std::size_t>(&statement - first);
-        if (auto item = reusable_item(state, probe, statement, index, plain, known)) {
-          reuse_bytes(state, probe, statement, *item, sink);
+        if (auto reusable = reusable_item(state, probe, statement, index, plain, known)) {
+          reuse_bytes(state, probe, statement, *reusable, sink);
           continue;
         }
       }
