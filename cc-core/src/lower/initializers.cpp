@@ -483,7 +483,10 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
   sema::TypeContext& c = ctx(B);
   CType r = sema::resolve_type(c, declared);
   if (const auto* list = std::get_if<ast::CompoundLitExpr>(&e.kind)) {
-    if (list->type.is(TypeTag::Void) || sema::types_compatible(c, list->type, declared)) {
+    // The list's written type still names its typedefs; the declared type
+    // here is resolved, so the two are compared resolved.
+    if (list->type.is(TypeTag::Void) ||
+        sema::types_compatible(c, sema::resolve_type(c, list->type), r)) {
       const std::uint32_t size = sema::type_size(c, r);
       if (is_aggregate(r) && size != 0) zero_fill(B, slot, size, is_volatile);
       std::size_t pos = 0;

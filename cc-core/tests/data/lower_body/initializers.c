@@ -23,3 +23,6 @@ void designated(void) { struct N s = {.b = 1, 2}; int m[2][3] = {{1}, [1] = {4, 
 void nested(void) { struct { struct P p; int z; } n = {{1, 2}, 3}; int g[2][2] = {1, 2, 3}; use(&n); use(g); }
 struct T;
 void tag_in_elements(void) { struct T *a[3] = {0, &(struct T { int x; }){1}, 0}; struct P c[3] = {(struct P){4, 5}, {6}, [2].y = 7}; use(a); use(c); }
+typedef unsigned char u8;
+typedef struct P PT;
+void typedef_elements(void) { u8 a[3] = {1, 2}; PT p[1] = {{3, 4}}; use(a); use(p); }
