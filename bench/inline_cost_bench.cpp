@@ -1,13 +1,15 @@
 // The cost model's measurement over generated modules of 10 to 1,000 call
 // sites (leaves of a few instructions, callers of four sites each): the full
 // measure, the re-measure after one leaf changed, and one plan of the
-// policy (its evaluations within the 64-trial budget; the lowest of five
-// plans). All sizes run in one process; each row prints the time per
-// module instruction and per evaluated trial, with their ratios to the
-// smallest size.
+// policy (its evaluations within the 64-trial budget). All sizes run in
+// one process, taking turns over seven rounds; each row prints the lowest
+// time per module instruction and per evaluated trial, with their ratios
+// to the smallest size.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cc-core/ir/reader.hpp"
 #include "fs/mem_fs.hpp"
@@ -38,22 +40,53 @@ std::string module_text(std::size_t sites) {
   return t;
 }
 
+// One size's module, its baseline record and the lowest times seen.
+struct Size {
+  std::size_t sites = 0;
+  IrModule module;
+  std::uint64_t insts = 0;
+  std::optional<inline_cost::CostRecord> baseline;
+  double full = 0, again = 0, trial = 0;
+  std::uint64_t examined = 0;
+};
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void keep_lowest(double& best, double t) {
+  if (best == 0 || t < best) best = t;
+}
+
 }  // namespace
 
 int main() {
   const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
   CompileOptions o;
   o.opt_flags.level = 2;
-  double first_full = 0, first_again = 0, first_trial = 0;
+  const inline_policy::PolicyLimits limits;
+  std::vector<Size> sizes;
   for (std::size_t sites : {10u, 100u, 1000u}) {
     auto parsed = ir::parse_module(module_text(sites));
     if (!parsed.ok()) return 1;
-    const IrModule m = std::move(*parsed);
-    std::uint64_t insts = 0;
-    for (const auto& f : m.functions) insts += growth::function_size(f).size;
-    const int reps = sites >= 1000 ? 3 : 20;
-    double full = 0, again = 0;
-    for (int r = 0; r < reps; ++r) {
+    Size s;
+    s.sites = sites;
+    s.module = std::move(*parsed);
+    for (const auto& f : s.module.functions) s.insts += growth::function_size(f).size;
+    // The plan starts from a measured baseline, as the policy's later
+    // iterations do; the full measure is timed on its own.
+    auto baseline = inline_cost::measure_function(s.module, o, ctx, true);
+    if (!baseline) return 2;
+    s.baseline = std::move(*baseline);
+    sizes.push_back(std::move(s));
+  }
+  // The sizes take turns, round after round, and each keeps its lowest
+  // times: a busy spell of the machine then slows one round of every size
+  // instead of all the runs of one.
+  constexpr int kRounds = 7;
+  for (int r = 0; r < kRounds; ++r)
+    for (Size& s : sizes) {
+      const IrModule& m = s.module;
       const auto t0 = std::chrono::steady_clock::now();
       auto rec = inline_cost::measure_function(m, o, ctx, true);
       const auto t1 = std::chrono::steady_clock::now();
@@ -65,36 +98,21 @@ int main() {
       auto next = inline_cost::cost_report(changed, m.functions, *rec, o, ctx);
       const auto t3 = std::chrono::steady_clock::now();
       if (!next) return 3;
-      full += std::chrono::duration<double>(t1 - t0).count();
-      again += std::chrono::duration<double>(t3 - t2).count();
-    }
-    const double pf = full / reps / static_cast<double>(insts);
-    const double pa = again / reps / static_cast<double>(insts);
-    const inline_policy::PolicyLimits limits;
-    // The plan starts from a measured baseline, as the policy's later
-    // iterations do; the full measure is the column before.
-    auto baseline = inline_cost::measure_function(m, o, ctx, true);
-    if (!baseline) return 2;
-    // The lowest of a few plans: one plan's trials are too few to time
-    // on a busy machine.
-    double pt = 0;
-    std::uint64_t examined = 0;
-    for (int r = 0; r < 5; ++r) {
       const auto p0 = std::chrono::steady_clock::now();
-      const auto plan = inline_policy::plan_inlining(m, o, ctx, limits, true, nullptr, nullptr, &*baseline);
+      const auto plan = inline_policy::plan_inlining(m, o, ctx, limits, true, nullptr, nullptr, &*s.baseline);
       const auto p1 = std::chrono::steady_clock::now();
       if (plan.examined == 0 || plan.examined > limits.evaluation_budget) return 4;
-      const double t = std::chrono::duration<double>(p1 - p0).count() / static_cast<double>(plan.examined);
-      if (r == 0 || t < pt) pt = t;
-      examined = plan.examined;
+      keep_lowest(s.full, seconds(t0, t1) / static_cast<double>(s.insts));
+      keep_lowest(s.again, seconds(t2, t3) / static_cast<double>(s.insts));
+      keep_lowest(s.trial, seconds(p0, p1) / static_cast<double>(plan.examined));
+      s.examined = plan.examined;
     }
-    if (first_full == 0) first_full = pf, first_again = pa, first_trial = pt;
+  const Size& first = sizes.front();
+  for (const Size& s : sizes)
     std::printf("%5zu sites %6llu insts  measure %8.2f us/inst ratio %.2f  remeasure %8.2f us/inst ratio %.2f"
                 "  plan %3llu trials %8.2f ms/trial ratio %.2f\n",
-                sites, static_cast<unsigned long long>(insts), pf * 1e6, pf / first_full, pa * 1e6,
-                pa / first_again, static_cast<unsigned long long>(examined), pt * 1e3,
-                pt / first_trial);
-    std::fflush(stdout);
-  }
+                s.sites, static_cast<unsigned long long>(s.insts), s.full * 1e6, s.full / first.full,
+                s.again * 1e6, s.again / first.again, static_cast<unsigned long long>(s.examined),
+                s.trial * 1e3, s.trial / first.trial);
   return 0;
 }

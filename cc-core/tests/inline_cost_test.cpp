@@ -231,6 +231,36 @@ TEST(InlineCostRemeasure, FunctionPiecesStandAlone) {
   EXPECT_GT(bytes_of(*again, "_leaf"), bytes_of(*far, "_leaf"));
 }
 
+// A branch past a body the word form cannot reach: the module is measured
+// with far branches, and a re-measure against that record lowers with
+// them too.
+TEST(InlineCostRemeasure, FarBranchesWhenOutOfReach) {
+  constexpr int kAdds = 17000;  // two bytes each: past 32767
+  std::string text = "fn @leaf(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n"
+                     "fn @long(i32 %1) -> i32 {\nbb0:\n  %2 = cgt.i32 %1, 0\n  br %2, bb1, bb2\nbb1:\n"
+                     "  %3 = call.fc.i32 @leaf(%1)\n";
+  for (int k = 3; k < 3 + kAdds; ++k) text += fmt::format("  %{} = add.i32 %{}, %1\n", k + 1, k);
+  text += fmt::format("  jmp bb2\nbb2:\n  %{} = phi.i32 [%1, bb0], [%{}, bb1]\n  ret %{}\n}}\n",
+                      kAdds + 4, kAdds + 3, kAdds + 4);
+  const IrModule m = parse_cost_module(text);
+  const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  o.opt_flags.level = 2;
+  auto r = inline_cost::measure_function(m, o, ctx, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->far_branches);
+  EXPECT_GT(bytes_of(*r, "_long"), 32767u);
+  const IrModule changed = with_squared_leaf(m);
+  auto again = inline_cost::cost_report(changed, m.functions, *r, o, ctx);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->far_branches);
+  EXPECT_GT(bytes_of(*again, "_leaf"), bytes_of(*r, "_leaf"));
+  // A module within reach keeps the word form.
+  auto near = inline_cost::measure_function(parse_cost_module(kCallChain), o, ctx, true);
+  ASSERT_TRUE(near.ok());
+  EXPECT_FALSE(near->far_branches);
+}
+
 // Measured calls take their long form; the ordinary emission, after it on
 // the same thread, keeps the short one.
 TEST(InlineCostMeasureText, LongCallFormOnlyWhileMeasuring) {

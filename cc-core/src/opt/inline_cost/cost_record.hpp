@@ -68,6 +68,10 @@ struct CostRecord {
   // re-measurement takes over for the pieces whose text is unchanged (none
   // when the text was assembled whole).
   std::shared_ptr<const AssembledPieces> pieces;
+  // Measured with far branches everywhere, as the text of the module does
+  // not assemble with the word form; a re-measurement against the record
+  // lowers with them too.
+  bool far_branches = false;
 };
 
 // Function name to its parameter types.

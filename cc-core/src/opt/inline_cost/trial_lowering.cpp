@@ -388,8 +388,10 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
   return rec;
 }
 
-base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const CompileOptions& o,
-                                                        const CcContext& ctx, bool native_words) {
+namespace {
+
+base::Result<CostRecord, std::uint8_t> measure_once(const IrModule& m, const CompileOptions& o,
+                                                    const CcContext& ctx, bool native_words) {
   auto lowered = lower_for_measurement(m, o, ctx);
   if (!lowered) return base::err(lowered.error());
   // One record per defined function, in module order (declarations emit
@@ -411,6 +413,30 @@ base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const
                                   lowered->text, std::move(lowered->callees), texts);
   if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered->emission));
   return rec;
+}
+
+CompileOptions far_options(const CompileOptions& o) {
+  CompileOptions far = o;
+  far.opt_flags.far_branches = 1;
+  return far;
+}
+
+}  // namespace
+
+base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const CompileOptions& o,
+                                                        const CcContext& ctx, bool native_words) {
+  auto rec = measure_once(m, o, ctx, native_words);
+  if (rec || o.opt_flags.far_branches == 1) return rec;
+  auto far = measure_once(m, far_options(o), ctx, native_words);
+  if (far) far->far_branches = true;
+  return far;
+}
+
+const CompileOptions& record_options(const CostRecord& record, const CompileOptions& o,
+                                     CompileOptions& storage) {
+  if (!record.far_branches || o.opt_flags.far_branches == 1) return o;
+  storage = far_options(o);
+  return storage;
 }
 
 bool functions_equal(const IrFunction& a, const IrFunction& b) { return a == b; }
@@ -494,7 +520,10 @@ base::Result<CostRecord, std::uint8_t> merge_report(const IrModule& m,
   auto rec = assemble_and_measure(defined, std::move(merged), o, *ctx.fs, true, lowered.text,
                                   std::move(lowered.callees), texts, previous_record.pieces.get(),
                                   &previous_record, &kept);
-  if (rec) rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered.emission));
+  if (rec) {
+    rec->emission = std::make_shared<const codegen::PreviousEmission>(std::move(lowered.emission));
+    rec->far_branches = previous_record.far_branches;
+  }
   return rec;
 }
 
@@ -523,7 +552,9 @@ struct FreshFunction {
 
 std::optional<base::Result<CostRecord, std::uint8_t>> changed_cost_report(
     IrModule& m, const std::set<std::string>& affected, const TrialLayout& layout,
-    const CostRecord& previous_record, const CompileOptions& o, const CcContext& ctx) {
+    const CostRecord& previous_record, const CompileOptions& given, const CcContext& ctx) {
+  CompileOptions storage;
+  const CompileOptions& o = record_options(previous_record, given, storage);
   const CostRecord& before = previous_record;
   if (!o.opt_size_names.empty() || !ctx.fs || !m.asm_blocks.empty() || !before.pieces || !before.emission ||
       !before.emission->index || !before.function_records.frozen() || !before.function_costs.frozen() ||
@@ -612,6 +643,7 @@ std::optional<base::Result<CostRecord, std::uint8_t>> changed_cost_report(
   }
 
   CostRecord rec;
+  rec.far_branches = before.far_branches;
   rec.text_bytes = before.text_bytes;
   rec.function_costs.layer_on(before.function_costs);
   rec.function_records.layer_on(before.function_records);
@@ -682,7 +714,9 @@ std::optional<base::Result<CostRecord, std::uint8_t>> changed_cost_report(
 base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
                                                    std::span<const IrFunction> previous,
                                                    const CostRecord& previous_record,
-                                                   const CompileOptions& o, const CcContext& ctx) {
+                                                   const CompileOptions& given, const CcContext& ctx) {
+  CompileOptions storage;
+  const CompileOptions& o = record_options(previous_record, given, storage);
   const std::set<std::string> affected = affected_functions(m, previous);
   const HashSet<std::string> reemit(affected.begin(), affected.end());
   auto lowered = previous_record.emission
@@ -695,8 +729,10 @@ base::Result<CostRecord, std::uint8_t> cost_report(const IrModule& m,
 base::Result<CostRecord, std::uint8_t> cost_report_in_place(IrModule& m,
                                                             const std::set<std::string>& affected,
                                                             const CostRecord& previous_record,
-                                                            const CompileOptions& o,
+                                                            const CompileOptions& given,
                                                             const CcContext& ctx) {
+  CompileOptions storage;
+  const CompileOptions& o = record_options(previous_record, given, storage);
   if (!o.opt_size_names.empty() || !ctx.fs) return base::err(kMeasurementFailed);
   const HashSet<std::string> reemit(affected.begin(), affected.end());
   auto lowered = previous_record.emission

@@ -74,8 +74,17 @@ base::Result<CostRecord, std::uint8_t> assemble_and_measure(
     const AssembledPieces* previous = nullptr, const CostRecord* earlier = nullptr,
     const HashSet<std::string>* kept = nullptr);
 
+// A module whose text does not assemble (a branch out of the word
+// form's reach) is measured again with far branches everywhere, as the
+// compilation itself falls back to them at last.
 base::Result<CostRecord, std::uint8_t> measure_function(const IrModule& m, const CompileOptions& o,
                                                         const CcContext& ctx, bool native_words);
+
+// The options a re-measurement against `record` lowers with: `o`, with far
+// branches when the record was measured with them (`storage` holds that
+// copy).
+const CompileOptions& record_options(const CostRecord& record, const CompileOptions& o,
+                                     CompileOptions& storage);
 
 // The new module measured against the previous one: only the functions that
 // changed, and those that call them or take their address, get new
