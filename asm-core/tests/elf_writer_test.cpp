@@ -482,7 +482,9 @@ TEST(ElfWriter, ObjectTakingTheTextStorageIsTheSameObject) {
                                     << (c.room ? ", room" : ", no room"));
     Unit u = representative_unit();
     for (std::uint32_t i = 0; i < c.extra_bytes; ++i) section::section_emit_byte(u.sections.text, i);
-    if (c.fill) ASSERT_TRUE(section::section_reserve(u.sections.text, c.fill));
+    if (c.fill) {
+      ASSERT_TRUE(section::section_reserve(u.sections.text, c.fill));
+    }
     const Bytes expected = elf::write_elf_object(u.sections, u.symbols, false, false);
     std::vector<std::uint8_t>& text = u.sections.text.bytes;
     const Bytes written = text;

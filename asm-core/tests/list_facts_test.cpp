@@ -123,7 +123,7 @@ TEST(ListFacts, SparseWalksMatchFullWalksOverTheCorpus) {
 // label's name), EQUR (used before and after it), OPSYN, OPT, compares
 // and moves of #0 the size optimiser rewrites, and repeat and conditional
 // blocks holding any of them.
-std::string generated_source(std::mt19937& rng, unsigned rare) {
+std::string generated_listing(std::mt19937& rng, unsigned rare) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   const char* const kPlain[] = {"move.l d0,d1", "addq.w #1,d2", "nop",        "tst.l d3",
                                 "lea 4(a0),a1", "cmpi.l #7,d4", "moveq #0,d5"};
@@ -196,7 +196,7 @@ TEST(ListFacts, SparseWalksMatchFullWalksOverGeneratedSources) {
   std::size_t used = 0, assembled = 0, runs = 0;
   for (const Target& t : kTargets) {
     for (unsigned rare = 0; rare < 128; rare += 3) {
-      const std::string text = generated_source(rng, rare);
+      const std::string text = generated_listing(rng, rare);
       SCOPED_TRACE(fmt::format("dialect {} switches {:#x} rare {:#x}\n{}",
                                static_cast<int>(t.dialect), t.switches, rare, text));
       AsmOptions o = testing::corpus_options("");

@@ -400,7 +400,9 @@ TEST(LowerStaticData, SizeForACheckIsThatOfTheData) {
     auto data = lower::build_static_data(c.e, c.t, ctx, a);
     auto size = lower::static_data_size(c.e, c.t, ctx, b);
     ASSERT_EQ(data.has_value(), size.has_value()) << c.text;
-    if (data) EXPECT_EQ(data->bytes.size(), *size) << c.text;
+    if (data) {
+      EXPECT_EQ(data->bytes.size(), *size) << c.text;
+    }
     EXPECT_EQ(strings_a.size(), strings_b.size()) << c.text;
     EXPECT_EQ(globals_a.size(), globals_b.size()) << c.text;
     EXPECT_EQ(counter_a, counter_b) << c.text;

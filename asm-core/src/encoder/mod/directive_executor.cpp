@@ -327,9 +327,7 @@ void record_definition(PassState& state, bool layout, std::string_view name) {
   const auto info = symbol::lookup_info(state.symbols, name);
   if (!info) return;
   TraceDefinition d;
-  d.attribute = info->register_mirror
-                    ? std::optional<std::int32_t>(static_cast<std::int32_t>(*info->register_mirror))
-                    : std::nullopt;
+  if (info->register_mirror) d.attribute = static_cast<std::int32_t>(*info->register_mirror);
   d.section = TraceSection{info->section};
   d.value = static_cast<std::uint32_t>(info->value);
   d.flag = static_cast<std::uint8_t>((info->label ? 1 : 0) | (info->redefinable ? 2 : 0));

@@ -72,7 +72,8 @@ std::optional<BranchTarget> branch_target(const MiInstr& mi) {
   return BranchTarget{cls, machine::fmt_symbol(*mi.target)};
 }
 
-namespace {
+// The records ListAnalyses::Tables holds have the linkage of the class
+// that holds them, so they stand outside the unnamed namespace.
 
 // What decides whether and how an entry defines a label: its label, or for
 // an entry without one, its kind, whether it holds data items, and its raw
@@ -85,14 +86,6 @@ struct LabelSource {
   std::string raw;
   std::string text;  // the key it gave the table, or empty
 };
-
-bool defines_label_maybe(const MiInstr& mi) { return mi.label || mi.raw; }
-
-bool same_source(const LabelSource& s, std::size_t pos, const MiInstr& mi) {
-  if (s.pos != pos || s.label.has_value() != static_cast<bool>(mi.label)) return false;
-  if (mi.label) return *s.label == *mi.label;
-  return s.kind == mi.kind && s.data == static_cast<bool>(mi.data) && s.raw == *mi.raw;
-}
 
 // The table last made for a run's list and what it was made from: most
 // families leave the labels where they were, and the next one asking gets
@@ -107,6 +100,23 @@ struct LabelTableCache {
   std::vector<std::size_t> at, touched;
   std::vector<mi_liveness::EditRecord> records;
 };
+
+// The kind set last made for a run's list.
+struct KindSetCache {
+  bool valid = false;
+  KindSet kinds;
+  mi_liveness::EditMark mark;
+};
+
+namespace {
+
+bool defines_label_maybe(const MiInstr& mi) { return mi.label || mi.raw; }
+
+bool same_source(const LabelSource& s, std::size_t pos, const MiInstr& mi) {
+  if (s.pos != pos || s.label.has_value() != static_cast<bool>(mi.label)) return false;
+  if (mi.label) return *s.label == *mi.label;
+  return s.kind == mi.kind && s.data == static_cast<bool>(mi.data) && s.raw == *mi.raw;
+}
 
 // Whether the sources still stand as kept: every label-defining entry of the
 // list is the kept source at its position, and no other.
@@ -199,13 +209,6 @@ KindSet kinds_of(std::span<const MiInstr> list) {
   for (const MiInstr& mi : list) kinds.add(mi.kind);
   return kinds;
 }
-
-// The kind set last made for a run's list.
-struct KindSetCache {
-  bool valid = false;
-  KindSet kinds;
-  mi_liveness::EditMark mark;
-};
 
 }  // namespace
 

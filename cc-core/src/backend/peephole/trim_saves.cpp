@@ -244,7 +244,8 @@ std::string trim_register_saves(std::string text) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (is_function_start(lines[i])) starts.push_back(i);
   for (std::size_t k = 0; k < starts.size(); ++k) {
-    Function f{lines, rewritten, deleted, in_asm, starts[k], k + 1 < starts.size() ? starts[k + 1] : lines.size()};
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+    Function f{lines, rewritten, deleted, in_asm, starts[k], end, {}, {}, {}};
     f.run();
   }
   return join_kept_lines(text, lines, deleted);

@@ -4,6 +4,7 @@
 #include "backend/vmir/vmir_liveness.hpp"
 
 #include "backend/vmir/vmir_usedefs.hpp"
+#include "base/flatten.hpp"
 
 #include <algorithm>
 #include <array>
@@ -857,7 +858,7 @@ class BackWalk {
   // instruction's effects kept for building it on the first look.
   // Built with every call it makes in place: the list pushes and the set
   // lookups of one step cost more as calls than as their own work.
-  [[gnu::flatten]] void step(const VmInstr& in) {
+  KZ_FLATTEN void step(const VmInstr& in) {
     instr_uses_defs_into(in, ud_);
     InstrEffects& fx = store_->fx;
     const auto i = static_cast<std::uint32_t>(fx.at.size() / 2);
@@ -1036,7 +1037,7 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
 }
 
 // The walk and its steps are built into the one loop (see BackWalk::step).
-[[gnu::flatten]] InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs,
+KZ_FLATTEN InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& new_instrs,
                                                       const InstrLiveSets& old_sets, std::size_t p,
                                                       std::size_t s, const VRegSet& live_out) {
   InstrLiveSets out;
@@ -1111,7 +1112,7 @@ void open_stretch(InstrLiveSets& sets, std::size_t first, std::size_t old_count,
 }  // namespace
 
 // The walk and its steps are built into the one loop (see BackWalk::step).
-[[gnu::flatten]] std::size_t replace_instr_live_sets(InstrLiveSets& sets,
+KZ_FLATTEN std::size_t replace_instr_live_sets(InstrLiveSets& sets,
                                                      const std::vector<VmInstr>& instrs,
                                                      std::size_t first, std::size_t old_count,
                                                      const VRegSet& live_out) {
@@ -1132,7 +1133,7 @@ void open_stretch(InstrLiveSets& sets, std::size_t first, std::size_t old_count,
   return walk_back_records(sets, instrs, first, end, walk);
 }
 
-[[gnu::flatten]] std::size_t replace_last_instr_live_sets(InstrLiveSets& sets, std::span<const VmInstr> instrs,
+KZ_FLATTEN std::size_t replace_last_instr_live_sets(InstrLiveSets& sets, std::span<const VmInstr> instrs,
                                                           std::size_t first, std::size_t new_count,
                                                           const LiveSet* next_before, const VRegSet& live_out) {
   const std::size_t old_n = sets.after.size();

@@ -9,6 +9,7 @@
 
 #include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
+#include "base/flatten.hpp"
 
 namespace cc_core::vmir_regalloc {
 
@@ -187,7 +188,7 @@ struct ContributionDifference {
 // the nodes and pairs that come first, then the pairs and nodes that go.
 // The count updates are built in place: one call per pair costs more than
 // most updates themselves.
-[[gnu::flatten]] void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
+KZ_FLATTEN void apply_difference(InterferenceGraph& g, const ContributionDifference& d) {
   for (std::uint64_t k : d.come_nodes) add_node(g, reg_of(k));
   for (std::uint64_t e : d.come_edges) {
     const auto [a, b] = edge_regs(e);
@@ -991,7 +992,7 @@ class NamedMembers {
 };
 // Built with the calls it makes in place (the list pushes and pair walks
 // run once per pair).
-[[gnu::flatten]] std::optional<PatchedContribution> changed_interference(
+KZ_FLATTEN std::optional<PatchedContribution> changed_interference(
     const BlockInterference& old, const std::vector<VmInstr>& oi, const vmir::InstrLiveSets& os,
     const std::vector<VmInstr>& ni, const vmir::InstrLiveSets& ns,
     const std::vector<std::size_t>& old_of, const vmir::CommonEnds& ends,

@@ -34,6 +34,7 @@
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
+#include "base/flatten.hpp"
 
 namespace cc_core::vmir_regalloc {
 
@@ -754,7 +755,7 @@ struct Driver final : ConversionFacts {
 
   // Built with the calls it makes in place: it asks small questions of many
   // registers each round.
-  [[gnu::flatten]] std::optional<VReg> choose(const VReg& f, const VRegSet& vregs,
+  KZ_FLATTEN std::optional<VReg> choose(const VReg& f, const VRegSet& vregs,
                                               const AttemptFacts& facts, const VRegSet& conflict) {
     chosen_fold.reset();
     const std::uint8_t c = f.cls;
