@@ -178,7 +178,11 @@ struct Function {
     if (!linked)
       for (std::size_t i = begin; i < end; ++i) {
         if (deleted[i] || in_asm[i]) continue;
-        std::string t(text(i));
+        // Every pattern below holds "(a7" or "(sp": a line with neither
+        // loses nothing to the erasures and names no stack slot.
+        const std::string_view v = text(i);
+        if (v.find("(a7") == std::string_view::npos && v.find("(sp") == std::string_view::npos) continue;
+        std::string t(v);
         for (std::string_view pat : {"-(a7)", "-(sp)", "(a7)+", "(sp)+"})
           for (std::size_t at; (at = t.find(pat)) != std::string::npos;) t.erase(at, pat.size());
         for (std::string_view pat : {"(a7)", "(sp)", "(a7,", "(sp,"})
