@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "backend/peephole/line_passes.hpp"
 #include "backend/peephole/peephole.hpp"
 #include "backend/peephole/text_lines.hpp"
 #include "backend/peephole/text_regs.hpp"
@@ -233,8 +234,7 @@ struct Function {
 
 }  // namespace
 
-std::string trim_register_saves(std::string text) {
-  std::vector<LineView> lines = split_line_views(text);
+std::string trim_line_views(std::string_view input, std::vector<LineView> lines) {
   std::deque<std::string> rewritten;
   std::vector<bool> deleted(lines.size(), false);
   std::vector<bool> in_asm(lines.size(), false);
@@ -251,7 +251,14 @@ std::string trim_register_saves(std::string text) {
     Function f{lines, rewritten, deleted, in_asm, starts[k], k + 1 < starts.size() ? starts[k + 1] : lines.size()};
     f.run();
   }
-  return join_kept_lines(text, lines, deleted);
+  return join_kept_lines(input, lines, deleted);
+}
+
+std::string trim_register_saves(std::string text) { return trim_line_views(text, split_line_views(text)); }
+
+std::string shorten_and_trim(std::string text) {
+  std::deque<std::string> store;
+  return trim_line_views(text, shorten_line_views(split_line_views(text), store));
 }
 
 }  // namespace cc_core::peephole
