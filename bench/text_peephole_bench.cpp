@@ -111,7 +111,7 @@ int main() {
       const int reps = static_cast<int>(std::max<std::size_t>(1, 400000 / n));
       const auto t0 = std::chrono::steady_clock::now();
       for (int r = 0; r < reps; ++r) {
-        const std::string out = peephole::trim_register_saves(peephole::shorten_immediates(text));
+        const std::string out = peephole::shorten_and_trim(text);
         sink += out.size() + peephole::run_text_peephole(out).violations.size();
       }
       const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;

@@ -16,9 +16,34 @@ namespace {
 std::string run_shorten(const test_support::GoldenCase& c) { return shorten_immediates(c.input); }
 KZ_GOLDEN_SUITE(TextShorten, KZ_TEST_DATA_DIR "/text_peephole", ".shorten", run_shorten);
 
-// Trimming runs on what shortening left, as the compile paths run them.
-std::string run_trim(const test_support::GoldenCase& c) { return trim_register_saves(shorten_immediates(c.input)); }
+// Trimming runs on what shortening left, as the compile paths run them;
+// the two passes over one cut of the text answer the same.
+std::string run_trim(const test_support::GoldenCase& c) {
+  std::string out = trim_register_saves(shorten_immediates(c.input));
+  if (shorten_and_trim(c.input) != out) out += "the passes over one cut differ\n";
+  return out;
+}
 KZ_GOLDEN_SUITE(TextTrimSaves, KZ_TEST_DATA_DIR "/text_peephole", ".trim", run_trim);
+
+// Where the text is cut and joined again matters: the last line feed, lines
+// of white space only, empty lines at the end, carriage returns, a last line
+// that shortening drops or rewrites.
+TEST(TextTrimSaves, OneCutAnswersAsTwo) {
+  const char* texts[] = {
+      "",
+      "\n",
+      "_f:\n    move.l #1,d0\n    rts",
+      "_f:\n    move.l #1,d0\n    rts\n",
+      "_f:\n    rts\n\n\n    move.l d0,d0",
+      "_f:\n    rts\n   \n    move.l d0,d0",
+      "_f:\r\n    move.l #1,d0  \r\n    rts\r\n",
+      "_f:\n    movem.l d3,-(sp)\n    move.l #1,d3\n    movem.l (sp)+,d3\n    rts\n    move.l #2,d1",
+      "_f:\n    movem.l d3,-(sp)\n\tadd.l #3,d3  \n    movem.l (sp)+,d3\n    rts\n\n",
+      "_f:\n    cmpi.l #0,d2\n    lea 0(a0),a0\n    move.w d1,d1\n    beq .L1\n",
+  };
+  for (const char* t : texts)
+    EXPECT_EQ(shorten_and_trim(t), trim_register_saves(shorten_immediates(t))) << fmt::format("{:?}", t);
+}
 
 std::string violation_lines(const std::vector<SaveViolation>& records) {
   std::string out;

@@ -430,7 +430,7 @@ bool text_peephole_enabled(const CompileOptions& options) { return codegen::peep
 
 std::string run_text_peephole_gate(std::string text, const CompileOptions& options) {
   if (!text_peephole_enabled(options)) return text;
-  return peephole::trim_register_saves(peephole::shorten_immediates(std::move(text)));
+  return peephole::shorten_and_trim(std::move(text));
 }
 
 void audit_callee_saves(std::string_view text, const CcContext& ctx) {

@@ -14,6 +14,9 @@ namespace cc_core::peephole {
 
 std::string shorten_immediates(std::string text);
 std::string trim_register_saves(std::string text);
+// trim_register_saves(shorten_immediates(text)), with the text cut into
+// lines and joined once.
+std::string shorten_and_trim(std::string text);
 
 // A function that writes callee-saved registers without saving them.
 struct SaveViolation {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "backend/peephole/line_passes.hpp"
 #include "backend/peephole/peephole.hpp"
 #include "backend/peephole/text_lines.hpp"
 #include "backend/peephole/text_regs.hpp"
@@ -144,15 +145,16 @@ LineEdit shorten_line(const std::vector<LineView>& lines, std::size_t i) {
 
 }  // namespace
 
-std::string shorten_immediates(std::string text) {
-  const std::vector<LineView> lines = split_line_views(text);
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Each line's edit, in order, given to `fn` with the line's index. Rules
+// read the lines as they came in: a self-move's follower is the original
+// next line.
+template <class Fn>
+void for_each_edit(const std::vector<LineView>& lines, Fn&& fn) {
   bool in_asm = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = lines[i].content;
-    // Rules read the lines as they came in: a self-move's follower is the
-    // original next line.
     LineEdit edit;
     if (t == kAsmOpen)
       in_asm = true;
@@ -160,11 +162,38 @@ std::string shorten_immediates(std::string text) {
       in_asm = false;
     else if (!in_asm)
       edit = shorten_line(lines, i);
-    if (edit.kind == LineEdit::Kind::Drop) continue;
-    out += lines[i].indent;
-    out += edit.kind == LineEdit::Kind::Replace ? std::string_view(edit.text) : t;
-    out += '\n';
+    fn(i, std::move(edit));
   }
+}
+
+}  // namespace
+
+std::vector<LineView> shorten_line_views(const std::vector<LineView>& lines, std::deque<std::string>& store) {
+  std::vector<LineView> out;
+  out.reserve(lines.size());
+  for_each_edit(lines, [&](std::size_t i, LineEdit edit) {
+    if (edit.kind == LineEdit::Kind::Keep) out.push_back(lines[i]);
+    if (edit.kind != LineEdit::Kind::Replace) return;
+    // A rewritten line is cut as it is read again once written out, with
+    // its line feed.
+    std::string& line = store.emplace_back(lines[i].indent);
+    line += edit.text;
+    line += '\n';
+    append_line_views(line, out);
+  });
+  return out;
+}
+
+std::string shorten_immediates(std::string text) {
+  const std::vector<LineView> lines = split_line_views(text);
+  std::string out;
+  out.reserve(text.size());
+  for_each_edit(lines, [&](std::size_t i, const LineEdit& edit) {
+    if (edit.kind == LineEdit::Kind::Drop) return;
+    out += lines[i].indent;
+    out += edit.kind == LineEdit::Kind::Replace ? std::string_view(edit.text) : lines[i].content;
+    out += '\n';
+  });
   close_joined_text(text, out);
   return out;
 }

@@ -87,15 +87,19 @@ std::size_t trailing_space(std::string_view s) {
   }
 }
 
-std::vector<LineView> split_line_views(std::string_view text) {
-  std::vector<LineView> out;
-  out.reserve(line_count_bound(text));
+void append_line_views(std::string_view text, std::vector<LineView>& out) {
   for_each_line(text, [&](std::string_view line) {
     const std::size_t lead = leading_space(line);
     std::string_view rest = line.substr(lead);
     rest.remove_suffix(trailing_space(rest));
     out.push_back({line.substr(0, lead), rest});
   });
+}
+
+std::vector<LineView> split_line_views(std::string_view text) {
+  std::vector<LineView> out;
+  out.reserve(line_count_bound(text));
+  append_line_views(text, out);
   return out;
 }
 

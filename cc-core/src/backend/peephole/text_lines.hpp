@@ -23,6 +23,8 @@ struct LineView {
   std::string_view content;  // the line trimmed at both ends
 };
 std::vector<LineView> split_line_views(std::string_view text);
+// The lines of a text appended to `out`, as split_line_views gives them.
+void append_line_views(std::string_view text, std::vector<LineView>& out);
 
 // Each line without its comment and trailing white space, in ASCII lower
 // case; a line at the left margin ending in a colon and holding " ." is cut

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "backend/peephole/line_passes.hpp"
 #include "backend/peephole/peephole.hpp"
 #include "backend/peephole/text_lines.hpp"
 #include "backend/peephole/text_regs.hpp"
@@ -178,7 +179,11 @@ struct Function {
     if (!linked)
       for (std::size_t i = begin; i < end; ++i) {
         if (deleted[i] || in_asm[i]) continue;
-        std::string t(text(i));
+        // Every pattern below holds "(a7" or "(sp": a line with neither
+        // loses nothing to the erasures and names no stack slot.
+        const std::string_view v = text(i);
+        if (v.find("(a7") == std::string_view::npos && v.find("(sp") == std::string_view::npos) continue;
+        std::string t(v);
         for (std::string_view pat : {"-(a7)", "-(sp)", "(a7)+", "(sp)+"})
           for (std::size_t at; (at = t.find(pat)) != std::string::npos;) t.erase(at, pat.size());
         for (std::string_view pat : {"(a7)", "(sp)", "(a7,", "(sp,"})
@@ -229,8 +234,7 @@ struct Function {
 
 }  // namespace
 
-std::string trim_register_saves(std::string text) {
-  std::vector<LineView> lines = split_line_views(text);
+std::string trim_line_views(std::string_view input, std::vector<LineView> lines) {
   std::deque<std::string> rewritten;
   std::vector<bool> deleted(lines.size(), false);
   std::vector<bool> in_asm(lines.size(), false);
@@ -248,7 +252,14 @@ std::string trim_register_saves(std::string text) {
     Function f{lines, rewritten, deleted, in_asm, starts[k], end, {}, {}, {}};
     f.run();
   }
-  return join_kept_lines(text, lines, deleted);
+  return join_kept_lines(input, lines, deleted);
+}
+
+std::string trim_register_saves(std::string text) { return trim_line_views(text, split_line_views(text)); }
+
+std::string shorten_and_trim(std::string text) {
+  std::deque<std::string> store;
+  return trim_line_views(text, shorten_line_views(split_line_views(text), store));
 }
 
 }  // namespace cc_core::peephole

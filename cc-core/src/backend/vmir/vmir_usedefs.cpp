@@ -73,25 +73,24 @@ std::uint8_t probe_destination(K kind, std::optional<Size> size, std::uint8_t ba
   return static_cast<std::uint8_t>(((masks.written & bit) ? kWritten : 0) | ((masks.read & bit) ? kRead : 0));
 }
 
+// The table is filled as kinds are met: a program uses a few dozen of the
+// model's kinds, and probing all of them at the first call costs more than
+// compiling a small file does. An entry holds the effect plus one, zero
+// while unknown; two threads that meet the same entry at once store the
+// same value.
 std::uint8_t destination_effect(K kind, std::optional<Size> size, std::uint8_t bank, bool has_src) {
   constexpr std::size_t kSizes = 4, kBanks = 3;
-  static const std::vector<std::uint8_t> table = [] {
-    std::vector<std::uint8_t> t(m680x0::kInstrKindCount * kSizes * kBanks * 2);
-    for (int k = 0; k < m680x0::kInstrKindCount; ++k)
-      for (std::size_t z = 0; z < kSizes; ++z)
-        for (std::uint8_t b = 0; b < kBanks; ++b)
-          for (int s = 0; s < 2; ++s) {
-            std::optional<Size> sz;
-            if (z > 0) sz = static_cast<Size>(z - 1);
-            t[((k * kSizes + z) * kBanks + b) * 2 + s] = probe_destination(static_cast<K>(k), sz, b, s != 0);
-          }
-    return t;
-  }();
+  constexpr std::size_t kEntries = static_cast<std::size_t>(m680x0::kInstrKindCount) * kSizes * kBanks * 2;
+  static std::atomic<std::uint8_t> table[kEntries];
   const std::size_t z = size ? static_cast<std::size_t>(*size) + 1 : 0;
   const auto k = static_cast<std::size_t>(kind);
   if (k >= static_cast<std::size_t>(m680x0::kInstrKindCount) || z >= kSizes || bank >= kBanks)
     return probe_destination(kind, size, bank, has_src);
-  return table[((k * kSizes + z) * kBanks + bank) * 2 + (has_src ? 1 : 0)];
+  std::atomic<std::uint8_t>& entry = table[((k * kSizes + z) * kBanks + bank) * 2 + (has_src ? 1 : 0)];
+  if (const std::uint8_t known = entry.load(std::memory_order_relaxed)) return static_cast<std::uint8_t>(known - 1);
+  const std::uint8_t effect = probe_destination(kind, size, bank, has_src);
+  entry.store(static_cast<std::uint8_t>(effect + 1), std::memory_order_relaxed);
+  return effect;
 }
 
 bool is_float_operand(const std::optional<VmOperand>& o) {

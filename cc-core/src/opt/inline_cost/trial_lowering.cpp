@@ -114,7 +114,7 @@ namespace {
 
 std::string text_peephole(std::string text, const CompileOptions& o) {
   if (o.opt_flags.peephole == 1 || o.opt_flags.peephole == 2)
-    text = peephole::trim_register_saves(peephole::shorten_immediates(std::move(text)));
+    text = peephole::shorten_and_trim(std::move(text));
   return text;
 }
 
