@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "backend/peephole/peephole.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
+#include "cc-core/lib/compile_object.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/inline_policy/symbols.hpp"
 #include "opt/licm/licm.hpp"
@@ -112,12 +112,6 @@ base::Result<LoweredModule, std::uint8_t> lower_for_measurement(
 
 namespace {
 
-std::string text_peephole(std::string text, const CompileOptions& o) {
-  if (o.opt_flags.peephole == 1 || o.opt_flags.peephole == 2)
-    text = peephole::shorten_and_trim(std::move(text));
-  return text;
-}
-
 // Where a function's piece puts the other functions of the text that it
 // names: right after its own text, behind this label, as the closest
 // neighbours they could be. Their distance then follows from the
@@ -129,7 +123,7 @@ constexpr std::string_view kGapLabel = "__kz_piece_end";
 std::optional<AssembledPiece> assemble_piece(std::string_view text, const std::vector<std::string_view>& near,
                                              const CompileOptions& o, const asm_core::AsmOptions& ao,
                                              fs::FileSystem& fs) {
-  std::string source = text_peephole(std::string(text), o);
+  std::string source = lib::run_text_peephole_gate(std::string(text), o);
   if (!near.empty()) {
     source += fmt::format("\n    TEXT\n{}:\n", kGapLabel);
     for (std::string_view n : near) {
