@@ -432,6 +432,11 @@ class LiveSetStore {
   // Where `without` records the narrowed sets of one store's sets.
   struct Narrowing {
     std::vector<std::pair<const LiveSetStore*, std::shared_ptr<LiveSetStore>>> by_root;
+    // The number a lone gone register was last found to have, and the
+    // numbering it has it in.
+    const void* known_numbering = nullptr;
+    std::uint64_t known_key = 0;
+    std::uint32_t known_id = kNone;
   };
   // The set `from` without the registers of `gone`: its members are those
   // of `from` less the gone ones, and it is built on the first look as a
@@ -474,10 +479,28 @@ class LiveSetStore {
     std::sort(keys, keys + gone.size());
     const auto n = static_cast<std::uint32_t>(store.made.size());
     if (gone.size() == 1) {
-      // Most commits drop one register: a comparison, not a search.
+      // Most commits drop one register, met at most once among the
+      // members: they are copied around it. Its number, once found by its
+      // key, is the same for every set of that numbering, and the next
+      // sets are searched for the number alone.
       const std::uint64_t key = keys[0];
-      for (const std::uint32_t id : m.numbers)
-        if (m.regs[id].key() != key) store.members.push_back(id);
+      const std::uint32_t* nums = m.numbers.data();
+      const std::size_t count = m.numbers.size();
+      std::size_t p = count;
+      if (into.known_numbering == m.numbering && into.known_key == key) {
+        p = static_cast<std::size_t>(std::find(nums, nums + count, into.known_id) - nums);
+      } else {
+        for (std::size_t k = 0; k < count; ++k)
+          if (m.regs[nums[k]].key() == key) {
+            p = k;
+            into.known_numbering = m.numbering;
+            into.known_key = key;
+            into.known_id = nums[k];
+            break;
+          }
+      }
+      store.members.insert(store.members.end(), nums, nums + p);
+      if (p < count) store.members.insert(store.members.end(), nums + p + 1, nums + count);
     } else {
       for (const std::uint32_t id : m.numbers)
         if (!std::binary_search(keys, keys + gone.size(), m.regs[id].key())) store.members.push_back(id);

@@ -343,8 +343,23 @@ struct Colourer {
       list[v.index] = r.index;
     }
   }
+  // Any other coalescing leaves chains in `alias`: each merged register's
+  // chain is followed once, its end kept in `rep_index` the same way
+  // (unless some chain leaves its class, which is then followed at every
+  // question).
+  bool resolved_reps = false;
+  void resolve_reps() {
+    for (const auto& [v, r] : alias)
+      if (v.cls >= 3 || representative(alias, r).cls != v.cls) return;
+    resolved_reps = true;
+    for (const auto& [v, r] : alias) {
+      auto& list = rep_index[v.cls];
+      if (v.index >= list.size()) list.resize(std::size_t{v.index} + 1, kNoRep);
+      list[v.index] = representative(alias, r).index;
+    }
+  }
   VReg rep_of(const VReg& v) const {
-    if (!direct_reps) return representative(alias, v);
+    if (!direct_reps && !resolved_reps) return representative(alias, v);
     if (v.cls >= 3 || v.index >= rep_index[v.cls].size() || rep_index[v.cls][v.index] == kNoRep) return v;
     return VReg{rep_index[v.cls][v.index], v.cls};
   }
@@ -1086,6 +1101,7 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     k.index_reps();
   } else {
     coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
+    if (!k.alias.empty()) k.resolve_reps();
     if (undo && arrays) {
       k.arrays = arrays;
       k.touched = touched;
