@@ -514,7 +514,8 @@ void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
   const std::uint32_t offset = section::current_offset(state.sections);
   // reusable_item left room for the bytes, outside the BSS: they go in
   // at once.
-  const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe_offset(probe, item_index);
+  const std::uint8_t* b =
+      probe.bytes[dense_index(item.key)].data() + probe_offset(probe, item_index);
   section::emit_items(state.sections, b, item.layout_size, 1);
 
   count_statement(state);
