@@ -44,17 +44,17 @@ std::string dump_probe(const encoder::PassState& state, const AsmDiagnosticSink&
       const TapeItem& i = t.items[n];
       const TapeFit fit = tape::fit_of(t, n);
       out += fmt::format(
-          "item {}..{} al {}+{} frag {} pool {} run {} at {} size {}/{} org {} "
+          "item {}..{} al {}+{} frag {} run {} at {} size {}/{} org {} "
           "key {}:{} kind {}\n",
-          i.source_start, i.source_end, fit.alignment, fit.alignment_offset, i.fragment, i.pool_mark,
-          i.run, i.start, i.recorded_size, i.layout_size, fit.org_target, i.key.kind, i.key.payload,
+          i.source_start, i.source_end, fit.alignment, fit.alignment_offset, i.fragment, i.run,
+          i.start, i.recorded_size, i.layout_size, fit.org_target, i.key.kind, i.key.payload,
           i.item_kind);
     }
     for (const StagedFragment& f : t.fragments) {
-      out += fmt::format("fragment {}:{} {}..{} kind {} forms {} {} {} {} {} target {} {}\n",
-                         f.key_kind, f.key_index, f.span_start, f.span_end, f.candidate_kind,
-                         f.derived_form, f.recorded_form, f.lowest_form, f.highest_form,
-                         f.encoder_form, f.fixed_target, f.addend);
+      out += fmt::format(
+          "fragment {}:{} {}..{} kind {} forms {} {} {} {} {} target {} {} pool {}\n", f.key_kind,
+          f.key_index, f.span_start, f.span_end, f.candidate_kind, f.derived_form, f.recorded_form,
+          f.lowest_form, f.highest_form, f.encoder_form, f.fixed_target, f.addend, f.pool_mark);
     }
     for (const SectionRun& r : t.runs)
       out += fmt::format("run {}:{} at {} from {} fixed {}\n", r.key.kind, r.key.payload, r.start,

@@ -108,6 +108,9 @@ struct StagedFragment {
   std::int32_t candidate_kind = -1;
   std::uint32_t target_run = 0;
   std::uint32_t target_item = 0;  // all ones: the end of the target run
+  // The tape's name-pool length when the candidate's item was recorded:
+  // orders its target name among the labels and definitions.
+  std::uint32_t pool_mark = 0;
   // From the item's start to where the displacement counts: the first
   // extension word of the instruction.
   std::uint8_t pc_bias = 2;

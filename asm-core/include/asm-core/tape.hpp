@@ -50,7 +50,6 @@ struct TapeItem {
   // A relaxation candidate's descriptor: its index in the tape's fragments.
   // Most items are none, so the descriptors are kept beside the items.
   std::uint32_t fragment = kNoFragment;
-  std::uint32_t pool_mark = 0;  // name-pool length when recorded: orders labels and items
   std::uint32_t run = 0;
   std::uint32_t start = 0;          // address of the first byte in the probe pass
   std::uint32_t recorded_size = 0;  // may be replaced by a re-derived reservation
@@ -72,7 +71,9 @@ struct TapeFit {
   std::uint32_t org_target = 0;  // nonzero: an ORG item, sized up to that address
 };
 
-static_assert(sizeof(TapeItem) <= 40, "a tape item is kept at 40 bytes");
+// The probe pass records an item for nearly every statement, and the tape
+// lives through pass 2: the record stays at 36 bytes.
+static_assert(sizeof(TapeItem) <= 36, "a tape item is kept at 36 bytes");
 
 struct TapeLabel {
   SectionKey key;

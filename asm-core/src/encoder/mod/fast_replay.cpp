@@ -376,12 +376,18 @@ std::optional<std::uint8_t> constant_operands(const AsmStatement& s, KindMemo& k
 }
 
 // The probe pass's output, kept for pass 2 to copy from: each section's
-// bytes (by dense index) and where each tape item begins in them.
+// bytes (by dense index), and where a tape item begins in them, summed up
+// to the item asked for. The replay asks for items in tape order, so the
+// sums only move forward; a list of every item's place would hold a word
+// per item for the whole pass.
 struct ProbeBytes {
   bool on = false;
   LayoutTape* tape = nullptr;  // the round's tape
   std::vector<std::vector<std::uint8_t>> bytes;
-  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> running;  // per dense index, the items before `next`
+  std::size_t next = 0;
+  std::size_t asked = 0;
+  std::uint32_t place = 0;  // where item `asked` begins, once summed
   KindMemo kinds;
   // The key of the settings in force, while no statement that may change
   // them ran since it was compared; none: compare again.
@@ -407,18 +413,36 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
   out.bytes.push_back(std::move(set.data.bytes));
   out.bytes.push_back(std::move(set.bss.bytes));
   for (NamedSection& n : set.extras) out.bytes.push_back(std::move(n.section.bytes));
-  std::vector<std::uint32_t> running(out.bytes.size(), 0);
-  out.offsets.resize(tape.items.size());
-  for (std::size_t i = 0; i < tape.items.size(); ++i) {
-    const TapeItem& item = tape.items[i];
-    const std::uint64_t d = dense_index(item.key);
-    if (d >= running.size()) continue;
-    out.offsets[i] = running[d];
-    running[d] += item.layout_size;
-  }
+  out.running.assign(out.bytes.size(), 0);
   out.tape = &tape;
   out.on = true;
   return out;
+}
+
+// Where item `i` of the probe pass begins in its section's bytes: the
+// sizes of the items of its section before it. Asking again for an item
+// before the last one asked sums from the tape's start.
+std::uint32_t probe_offset(ProbeBytes& probe, std::size_t i) {
+  if (i < probe.next) {
+    if (i + 1 == probe.next && i == probe.asked) return probe.place;
+    std::fill(probe.running.begin(), probe.running.end(), 0);
+    probe.next = 0;
+  }
+  const std::vector<TapeItem>& items = probe.tape->items;
+  std::uint32_t place = 0;
+  for (; probe.next <= i; ++probe.next) {
+    const TapeItem& item = items[probe.next];
+    const std::uint64_t d = dense_index(item.key);
+    if (d >= probe.running.size()) {
+      place = 0;
+      continue;
+    }
+    place = probe.running[d];
+    probe.running[d] += item.layout_size;
+  }
+  probe.asked = i;
+  probe.place = place;
+  return place;
 }
 
 // A tape item whose bytes the replay copies, and its statement's kind.
@@ -454,7 +478,7 @@ std::optional<Reusable> reusable_item(PassState& state, ProbeBytes& probe, const
   if (set.offset_block || !(item.key == current_key(set))) return std::nullopt;
   const std::uint64_t d = dense_index(item.key);
   if (d == 2 || d >= probe.bytes.size() ||
-      std::uint64_t{probe.offsets[last]} + item.layout_size > probe.bytes[d].size())
+      std::uint64_t{probe_offset(probe, last)} + item.layout_size > probe.bytes[d].size())
     return std::nullopt;
   // Room for the bytes after a word alignment: at the section's limit
   // the encoder's own handling applies.
@@ -490,7 +514,8 @@ void reuse_bytes(PassState& state, ProbeBytes& probe, const AsmStatement& s,
   const std::uint32_t offset = section::current_offset(state.sections);
   // reusable_item left room for the bytes, outside the BSS: they go in
   // at once.
-  const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe.offsets[item_index];
+  const std::uint8_t* b =
+      probe.bytes[dense_index(item.key)].data() + probe_offset(probe, item_index);
   section::emit_items(state.sections, b, item.layout_size, 1);
 
   count_statement(state);

@@ -611,8 +611,10 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
     state.converged_section_sizes[dense_index(item.key)] += sizes[i];
   }
   // The round's sizes are `sizes` again, and no position is asked for past
-  // here: their copies go before pass 2 makes the sections.
+  // here: their copies go before pass 2 makes the sections. The item
+  // offsets serve only the self-check of the sizing law.
   relaxed.release_sizes_and_index();
+  if (!kSelfChecks) relaxed.offsets = {};
   state.converged_numeric_labels = state.numeric_labels;
   symbol::snapshot_in_table_order(state.symbols, state.converged_snapshot);
 

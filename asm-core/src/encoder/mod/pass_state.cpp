@@ -294,6 +294,11 @@ void start_pass(PassState& state, bool layout) {
     // the tape while it grows.
     LayoutTape& tape = tape_of(state);
     tape.items.reserve(state.inputs.statements->size() + 16);
+    // Most relaxation candidates are the instructions of one name operand
+    // the parser counted: taking room for those at once spares the tape's
+    // large descriptors the copies and the room left behind as the list
+    // doubles, which stays in use for the rest of the run.
+    if (state.inputs.facts) tape.fragments.reserve(state.inputs.facts->targets + 16);
     // The journal takes an entry per label: reserving for the top-level
     // ones spares moving it while it grows.
     std::size_t labels = 0;

@@ -364,8 +364,8 @@ namespace {
   if (fragment.candidate_kind != -1) {
     item.fragment = static_cast<std::uint32_t>(tape.fragments.size());
     tape.fragments.push_back(fragment);
+    tape.fragments.back().pool_mark = static_cast<std::uint32_t>(tape.pool.size());
   }
-  item.pool_mark = static_cast<std::uint32_t>(tape.pool.size());
   item.run = run;
   item.start = start;
   item.recorded_size = size;

@@ -445,7 +445,7 @@ struct Resolver {
   void resolve_name(TapeItem& item, std::string_view name) {
     StagedFragment& f = fragment_of(tape, item);
     const SectionKey fkey{static_cast<std::int16_t>(f.key_kind), f.key_index};
-    const Meaning m = meaning(name, item.pool_mark);
+    const Meaning m = meaning(name, f.pool_mark);
     const SymbolEntry* entry = symbol::lookup(symbols, name);
     const bool weak = entry && entry->weak;
     // A name without a label or definition before it stands where its
