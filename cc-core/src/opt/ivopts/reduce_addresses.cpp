@@ -3,6 +3,13 @@
 // phi stepped once per iteration; addresses that share base, counter, step
 // and term and differ by a constant share one phi plus constant geps.
 //
+// A loop may already carry a pointer phi for such a group, made by an earlier
+// run over a chosen set of addresses (the inliner prepares only the addresses
+// that feed calls): a phi whose start is the group's base plus its term plus
+// a constant and which steps by the group's step is the group's phi moved by
+// a constant, so the group's addresses are served by constant geps from it
+// instead of by a second phi that steps in lockstep with it.
+//
 // Pointers are 32 bits wide, so a 32-bit offset computed modulo 2^32 gives
 // the same address as its affine form; an 8- or 16-bit offset would wrap at
 // its own width, so narrow offsets are left alone.
@@ -48,6 +55,10 @@ struct AddrRecord {
   ScaledStep step;
   std::size_t header = 0, latch = 0, entry = 0;
   std::int64_t min_offset = 0;
+  // A header phi already walking the group's addresses, and the offset of
+  // its value from the group's address at offset 0; 0 when there is none.
+  ValId serving = 0;
+  std::int64_t serving_offset = 0;
   auto sort_key() const {
     return std::make_tuple(header, entry, latch, members.front().first, min_offset, step.is_value,
                            step.value, step.is_value ? std::int64_t{step.mult} : step.amount);
@@ -86,6 +97,92 @@ std::optional<ValId> find_scaled_step(const IrFunction& f, const DomTree& dom, s
     }
   }
   return std::nullopt;
+}
+
+// Maps every member of `r` to the phi `p`, whose value is the group's
+// address at offset `p_offset`, or to a constant gep from it placed after
+// the header's phis, each new one in front of the ones before it.
+void serve_members(IrFunction& f, const AddrRecord& r, ValId p, std::int64_t p_offset,
+                   gvn::ReplacementMap& repl) {
+  IrBlock& h = f.blocks[r.header];
+  std::size_t after_phis = 0;
+  for (std::size_t k = 0; k < h.insts.size(); ++k)
+    if (inst_as<inst::Phi>(h.insts[k])) after_phis = k + 1;
+  std::map<std::int64_t, ValId> served;
+  for (const auto& [v, off] : r.members) {
+    std::int64_t delta;
+    if (__builtin_sub_overflow(off, p_offset, &delta)) continue;
+    if (delta == 0) {
+      repl[v] = IrOperand::v(p);
+      continue;
+    }
+    auto it = served.find(delta);
+    if (it == served.end()) {
+      const ValId g = ir::fresh_value(f, IrType::Ptr);
+      ir::block_insert_inst(f.blocks[r.header], after_phis,
+                            inst::Gep{g, IrType::I8, IrOperand::v(p), IrOperand::c(delta), 1});
+      it = served.emplace(delta, g).first;
+    }
+    repl[v] = IrOperand::v(it->second);
+  }
+}
+
+// The constant c when `start` is the record's base plus its term (when it has
+// one) plus c, read through at most four geps.
+std::optional<std::int64_t> offset_from_base(const IrFunction& f, const DefBlockMap& defs,
+                                             const IrOperand& start, const AddrRecord& r) {
+  if (!start.is_value()) return std::nullopt;
+  ValId v = start.id();
+  std::int64_t off = 0;
+  bool term_seen = !r.has_term;
+  for (int depth = 0; depth < 4; ++depth) {
+    if (term_seen && v == r.base) return off;
+    const IrInst* d = find_definition(f, defs, v);
+    const auto* g = d ? inst_as<inst::Gep>(*d) : nullptr;
+    if (!g || !g->base.is_value()) return std::nullopt;
+    if (g->offset.is_const()) {
+      std::int64_t c;
+      if (__builtin_mul_overflow(g->offset.constant(), std::int64_t{g->stride}, &c) ||
+          __builtin_add_overflow(off, c, &off))
+        return std::nullopt;
+    } else if (!term_seen && g->offset.is_value_of(r.term) &&
+               std::int64_t{g->stride} == r.term_mult) {
+      term_seen = true;
+    } else {
+      return std::nullopt;
+    }
+    v = g->base.id();
+  }
+  if (term_seen && v == r.base) return off;
+  return std::nullopt;
+}
+
+// The first pointer phi of the record's header that starts at the record's
+// base (and term) plus a constant and steps by the record's constant step.
+void find_serving_phi(const IrFunction& f, const DefBlockMap& defs, AddrRecord& r) {
+  if (r.step.is_value) return;
+  const BlockId entry_id = f.blocks[r.entry].id;
+  const BlockId latch_id = f.blocks[r.latch].id;
+  for (const auto& inst : f.blocks[r.header].insts) {
+    const auto* phi = inst_as<inst::Phi>(inst);
+    if (!phi) continue;
+    if (phi->ty != IrType::Ptr || phi->args.size() != 2) continue;
+    const PhiIncoming* in = incoming_from(*phi, entry_id);
+    const PhiIncoming* back = incoming_from(*phi, latch_id);
+    if (!in || !back || in == back || !back->value.is_value()) continue;
+    const IrInst* d = find_definition(f, defs, back->value.id());
+    const auto* g = d ? inst_as<inst::Gep>(*d) : nullptr;
+    std::int64_t step;
+    if (!g || !g->base.is_value_of(phi->dst) || !g->offset.is_const() ||
+        __builtin_mul_overflow(g->offset.constant(), std::int64_t{g->stride}, &step) ||
+        step != r.step.amount)
+      continue;
+    if (auto off = offset_from_base(f, defs, in->value, r)) {
+      r.serving = phi->dst;
+      r.serving_offset = *off;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -207,6 +304,7 @@ bool strength_reduce_addresses(IrFunction& f, const HashSet<ValId>* only) {
       r.entry = l.entry;
       r.min_offset = r.members.front().second;
       for (const auto& m : r.members) r.min_offset = std::min(r.min_offset, m.second);
+      find_serving_phi(f, defs, r);
       records.push_back(std::move(r));
     }
   }
@@ -215,6 +313,10 @@ bool strength_reduce_addresses(IrFunction& f, const HashSet<ValId>* only) {
                    [](const AddrRecord& a, const AddrRecord& b) { return a.sort_key() < b.sort_key(); });
   gvn::ReplacementMap repl;
   for (const AddrRecord& r : records) {
+    if (r.serving != 0) {
+      serve_members(f, r, r.serving, r.serving_offset, repl);
+      continue;
+    }
     const ValId p = ir::fresh_value(f, IrType::Ptr);
     const ValId q = ir::fresh_value(f, IrType::Ptr);
     IrBlock& entry = f.blocks[r.entry];
@@ -261,28 +363,7 @@ bool strength_reduce_addresses(IrFunction& f, const HashSet<ValId>* only) {
       }
     }
     ir::block_push_inst(f.blocks[r.latch], inst::Gep{q, IrType::I8, IrOperand::v(p), d, 1});
-    // Constant geps after the header's phis, each new one in front of the
-    // ones before it.
-    IrBlock& h = f.blocks[r.header];
-    std::size_t after_phis = 0;
-    for (std::size_t k = 0; k < h.insts.size(); ++k)
-      if (inst_as<inst::Phi>(h.insts[k])) after_phis = k + 1;
-    std::map<std::int64_t, ValId> served;
-    for (const auto& [v, off] : r.members) {
-      const std::int64_t delta = off - r.min_offset;
-      if (delta == 0) {
-        repl[v] = IrOperand::v(p);
-        continue;
-      }
-      auto it = served.find(delta);
-      if (it == served.end()) {
-        const ValId g = ir::fresh_value(f, IrType::Ptr);
-        ir::block_insert_inst(f.blocks[r.header], after_phis,
-                              inst::Gep{g, IrType::I8, IrOperand::v(p), IrOperand::c(delta), 1});
-        it = served.emplace(delta, g).first;
-      }
-      repl[v] = IrOperand::v(it->second);
-    }
+    serve_members(f, r, p, r.min_offset, repl);
   }
   gvn::replace_uses(f, repl);
   return true;
