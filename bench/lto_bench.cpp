@@ -7,6 +7,10 @@
 // 1.5; on a busy machine the wall time grows with the load, so the CPU
 // time of the merged compile over the same is printed beside it). The two
 // roads run alternately; the lowest and the median of each are kept.
+// Beneath each size, one more run of both roads split into stages, CPU
+// time each: the front ends, what lies between them and the back end (on
+// the LTO road the merge and the LTO pipeline, unit by unit the module
+// pipelines), the back end to the final text, and the assembly.
 //
 // Two more programs follow, timed through the merged module (the
 // front ends, the whole-program steps and the module pipeline), the lowest
@@ -23,10 +27,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cc-core/context.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/front_end.hpp"
 #include "cc-core/lib/compile_object.hpp"
 #include "cc-core/lib/lto_compile.hpp"
 #include "fs/mem_fs.hpp"
@@ -111,6 +118,79 @@ struct Timing {
   std::vector<double> lto, lto_cpu, per_unit;
 };
 
+// CPU seconds of each stage of one road.
+struct Stages {
+  double front_ends = 0, middle = 0, back_end = 0, assembly = 0;
+};
+
+double cpu_since(double start) { return cpu_seconds() - start; }
+
+// The front ends of all units alone, as both roads run them.
+double front_end_seconds(const std::vector<cc_core::lib::LtoUnit>& units, const cc_core::CompileOptions& options,
+                         const cc_core::CcContext& ctx) {
+  const double start = cpu_seconds();
+  for (const auto& u : units) {
+    cc_core::DiagnosticSink sink(options);
+    if (!cc_core::lib::front_end_to_module(u.source, u.file, options, sink, ctx)) return -1;
+  }
+  return cpu_since(start);
+}
+
+// The back end and the assembly of one module, added to `s`.
+bool add_back_half(Stages& s, const cc_core::IrModule& m, std::string_view file, const cc_core::CompileOptions& options,
+                   const cc_core::CcContext& ctx) {
+  double start = cpu_seconds();
+  auto text = cc_core::codegen::module_assembly_text(m, options, ctx);
+  s.back_end += cpu_since(start);
+  if (!text.ok()) return false;
+  start = cpu_seconds();
+  const bool ok = cc_core::codegen::assemble_module_text(m, text.value(), file, options, ctx).ok();
+  s.assembly += cpu_since(start);
+  return ok;
+}
+
+// A road's stages: the front ends alone, then `middle` (which runs them
+// again, to give the road's modules, each with its object's name), then
+// each module's back half.
+using Modules = std::vector<std::pair<cc_core::IrModule, std::string_view>>;
+template <class Middle>
+std::optional<Stages> staged(const std::vector<cc_core::lib::LtoUnit>& units, const cc_core::CompileOptions& options,
+                             const cc_core::CcContext& ctx, Middle middle) {
+  Stages s;
+  s.front_ends = front_end_seconds(units, options, ctx);
+  const double start = cpu_seconds();
+  std::optional<Modules> modules = middle();
+  s.middle = cpu_since(start) - s.front_ends;
+  if (s.front_ends < 0 || !modules) return std::nullopt;
+  for (const auto& [m, file] : *modules)
+    if (!add_back_half(s, m, file, options, ctx)) return std::nullopt;
+  return s;
+}
+
+std::optional<Stages> lto_stages(const std::vector<cc_core::lib::LtoUnit>& units,
+                                 const cc_core::CompileOptions& options, const cc_core::CcContext& ctx) {
+  return staged(units, options, ctx, [&]() -> std::optional<Modules> {
+    auto m = cc_core::lib::lto_merge_units(units, "lto_merged.o", options, ctx, {});
+    if (!m.ok()) return std::nullopt;
+    Modules out;
+    out.emplace_back(std::move(m.value().module), "lto_merged.o");
+    return out;
+  });
+}
+
+std::optional<Stages> per_unit_stages(const std::vector<cc_core::lib::LtoUnit>& units,
+                                      const cc_core::CompileOptions& options, const cc_core::CcContext& ctx) {
+  return staged(units, options, ctx, [&]() -> std::optional<Modules> {
+    Modules out;
+    for (const auto& u : units) {
+      auto m = cc_core::lib::compile_unit_to_module(u.source, u.file, options, ctx);
+      if (!m.ok()) return std::nullopt;
+      out.emplace_back(std::move(m.value().module), u.file);
+    }
+    return out;
+  });
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -164,6 +244,17 @@ int main() {
         units, instructions, *std::min_element(t.lto.begin(), t.lto.end()), median(t.lto), per_instruction * 1e6,
         per_instruction / base_per_instruction, *std::min_element(t.per_unit.begin(), t.per_unit.end()),
         median(t.lto) / median(t.per_unit), median(t.lto_cpu) / median(t.per_unit));
+    const auto lto = lto_stages(lto_units, options, ctx);
+    const auto unitwise = per_unit_stages(lto_units, options, ctx);
+    if (!lto || !unitwise) {
+      std::fprintf(stderr, "lto_bench: a staged compile failed\n");
+      return 1;
+    }
+    std::printf(
+        "     stages, CPU s, lto / per unit: front ends %.3f / %.3f, merge and LTO pipeline / module pipelines "
+        "%.3f / %.3f, back end %.3f / %.3f, assembly %.3f / %.3f\n",
+        lto->front_ends, unitwise->front_ends, lto->middle, unitwise->middle, lto->back_end, unitwise->back_end,
+        lto->assembly, unitwise->assembly);
   }
   const double shape_small = merged_seconds(1, shape_unit, options, ctx) / 100;
   const double shape_large = merged_seconds(100, shape_unit, options, ctx) / 10000;
