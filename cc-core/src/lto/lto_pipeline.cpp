@@ -10,6 +10,7 @@
 // The late steps carry the clean-ups their rewrites leave work for, each
 // under a name of its own: the late folding before strength reduction,
 // value numbering, constants and dead stores after widening and unrolling,
+// the comparisons and branches the late memory folding leaves constant,
 // the branch and division clean-up, merged no-return calls, loop exits
 // that carry a loop's values given blocks of their own, the folding of
 // identical functions into thunks once their bodies are final and the
@@ -422,6 +423,16 @@ bool tidy_after_memfold_pass(Run& r) {
   for (IrFunction& fn : r.m.functions) pipeline::tidy_dead_stores(fn);
   return false;
 }
+// Loads the late memory folding made constants leave comparisons and
+// branches on constants: nothing after it folds them otherwise.
+bool constants_after_memfold_pass(Run& r) {
+  for (IrFunction& fn : r.m.functions) {
+    if (fn.blocks.empty() || !sccp::run_sccp(fn)) continue;
+    pipeline::remove_unreachable_blocks(fn);
+    dce::run_dce(fn);
+  }
+  return false;
+}
 bool thunks_pass(Run& r) { return pipeline::fold_identical_functions(r.m, r.fixed(Gate::dce)); }
 // Tables whose every read the late steps folded, then the functions only
 // such tables named: each round of the pruning may free the next.
@@ -478,6 +489,9 @@ constexpr Chain kNoteWidened{"note-widened", kNoteWidenedSteps};
 constexpr Step kTidyAfterMemfoldSteps[] = {
     {"dce-dse-coalesce", Gate::dce, tidy_after_memfold_pass, Report::none}};
 constexpr Chain kTidyAfterMemfold{"tidy-after-memfold", kTidyAfterMemfoldSteps};
+constexpr Step kConstantsAfterMemfoldSteps[] = {
+    {"sccp-unreachable-dce", Gate::sccp, constants_after_memfold_pass, Report::none}};
+constexpr Chain kConstantsAfterMemfold{"constants-after-memfold", kConstantsAfterMemfoldSteps};
 constexpr Step kAfterUnrollSteps[] = {
     {"lto-sroa-post-unroll", Gate::gvn, sroa_pass},
     {"lto-mem2reg-post-unroll", Gate::split, promote_pass, Report::executed},
@@ -707,7 +721,7 @@ constexpr Row kLtoRows[] = {
     quiet("keep-module", Gate::always, keep_module_pass),
     quiet("unroll-names", Gate::unroll, names_pass),
     each("unroll", Gate::unroll, &kUnroll, &kNoteUnrolled),
-    {"lto-memfold-post-unroll", Gate::unrolled_gvn, memfold_pass},
+    {"lto-memfold-post-unroll", Gate::unrolled_gvn, memfold_pass, &kConstantsAfterMemfold},
     // The globals a function loads and stores kept in values.
     quiet("global-promote-names", Gate::gvn, names_pass),
     each("global-promote", Gate::gvn, &kGlobalPromote),

@@ -32,10 +32,17 @@ struct Lattice {
   enum class State : std::uint8_t { Undefined, Constant, Overdefined };
   State state = State::Undefined;
   std::int64_t word = 0;
+  // A constant that reads the word of a wide extension: see run_sccp.
+  bool wide = false;
 
   static Lattice undef() { return {}; }
   static Lattice constant(std::int64_t w) { return {State::Constant, w}; }
   static Lattice over() { return {State::Overdefined, 0}; }
+  Lattice reading(bool from_wide) const {
+    Lattice l = *this;
+    l.wide = is_const() && (wide || from_wide);
+    return l;
+  }
   bool is_undef() const { return state == State::Undefined; }
   bool is_const() const { return state == State::Constant; }
   bool is_over() const { return state == State::Overdefined; }
@@ -46,7 +53,7 @@ Lattice meet(const Lattice& a, const Lattice& b) {
   if (a.is_undef()) return b;
   if (b.is_undef()) return a;
   if (a.is_over() || b.is_over()) return Lattice::over();
-  return a.word == b.word ? a : Lattice::over();
+  return a.word == b.word ? a.reading(b.wide) : Lattice::over();
 }
 
 bool non_float(IrType t) {
@@ -163,6 +170,9 @@ struct Analysis {
   }
 
   Lattice binop(const inst::BinOp& i) const {
+    return binop_value(i).reading(of(i.lhs).wide || of(i.rhs).wide);
+  }
+  Lattice binop_value(const inst::BinOp& i) const {
     using Op = IrBinOp;
     if (non_float(i.ty) && same_value(i.lhs, i.rhs)) {
       switch (i.op) {
@@ -211,11 +221,27 @@ struct Analysis {
     return Lattice::over();
   }
 
+  // An extension of a narrow integer to 64 bits: how the IR writes a
+  // wide constant. The shared cast fold keeps it as written, but its word
+  // is known to what reads it.
+  static bool wide_extension(const inst::Cast& i) {
+    return (i.to == IrType::I64 || i.to == IrType::U64) &&
+           (i.kind == IrCastKind::Sext || i.kind == IrCastKind::Zext) &&
+           ir::is_integer_type(i.from) && ir::int_width(i.from) <= 32;
+  }
+
   Lattice cast(const inst::Cast& i) const {
     const Lattice s = of(i.src);
     if (!s.is_const()) return s;
+    if (wide_extension(i)) {
+      const unsigned w = ir::int_width(i.from);
+      const std::uint64_t m = (1ull << w) - 1;
+      std::uint64_t u = static_cast<std::uint64_t>(s.word) & m;
+      if (i.kind == IrCastKind::Sext && (u >> (w - 1)) != 0) u |= ~m;
+      return Lattice::constant(static_cast<std::int64_t>(u)).reading(true);
+    }
     auto v = ir::fold_int_cast_const(i.kind, i.from, i.to, s.word);
-    return v ? Lattice::constant(*v) : Lattice::over();
+    return v ? Lattice::constant(*v).reading(s.wide) : Lattice::over();
   }
 
   void eval(const IrInst& inst) {
@@ -233,11 +259,13 @@ struct Analysis {
                                       : Lattice::constant(ir::normalize_to_type(
                                             static_cast<std::int64_t>(
                                                 0 - static_cast<std::uint64_t>(s.word)),
-                                            x.ty));
+                                            x.ty))
+                                            .reading(s.wide);
             record(x.dst, s);
           } else if constexpr (std::is_same_v<T, inst::Not>) {
             Lattice s = of(x.src);
-            if (s.is_const()) s = Lattice::constant(ir::normalize_to_type(~s.word, x.ty));
+            if (s.is_const())
+              s = Lattice::constant(ir::normalize_to_type(~s.word, x.ty)).reading(s.wide);
             record(x.dst, s);
           } else if constexpr (std::is_same_v<T, inst::Phi>) {
             Lattice m = Lattice::undef();
@@ -348,11 +376,20 @@ bool run_sccp(IrFunction& f) {
   Analysis a(f);
   a.run();
 
-  // Constants found by the analysis, for operand substitution.
+  // Constants found by the analysis, for operand substitution. A 64-bit
+  // value whose word comes from a wide extension keeps its register: the
+  // extension stays the one place that constant is written, where an
+  // immediate in each reader costs a 64-bit load or store apiece. What
+  // such words decide (comparisons, branches, narrow results) folds.
   auto constant_of = [&](const IrOperand& op) -> std::optional<std::int64_t> {
     if (!op.is_value()) return std::nullopt;
     auto it = a.values.find(op.id());
     if (it == a.values.end() || !it->second.is_const()) return std::nullopt;
+    if (it->second.wide) {
+      auto ty = f.value_types.find(op.id());
+      if (ty == f.value_types.end() || ty->second == IrType::I64 || ty->second == IrType::U64)
+        return std::nullopt;
+    }
     return it->second.word;
   };
   bool changed = false;
