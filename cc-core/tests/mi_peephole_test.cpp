@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -38,6 +39,12 @@ using machine::MiInstr;
 // read back by the parser.
 void add_line(std::vector<MiInstr>& out, std::string_view text) {
   using K = m680x0::InstrKind;
+  // The directives the back end places in a function's list stay text.
+  for (std::string_view d : {"xdef ", "weak ", ".loc "})
+    if (text.starts_with(d)) {
+      out.push_back(machine::mi_directive("    " + std::string(text)));
+      return;
+    }
   for (auto [name, kind] : {std::pair{"rts", K::Rts}, {"rte", K::Rte}})
     if (text == name) {
       out.push_back(machine::mi_op(kind, std::nullopt, std::nullopt, std::nullopt));
@@ -70,6 +77,13 @@ struct Input {
   bool off = false, size = false, prezero = false, stack_calls = false, multiuse = false;
   std::vector<std::int16_t> slots;  // the tracked frame slots
   std::vector<std::size_t> volatile_entries;
+  // ";; bsr NAME": the unit defines NAME in the function's section, so a
+  // call of it assembles as bsr.
+  std::set<std::string> bsr_callees;
+  std::function<bool(const std::string&)> bsr_callee() const {
+    if (bsr_callees.empty()) return {};
+    return [names = bsr_callees](const std::string& n) { return names.contains(n); };
+  }
 };
 
 // A label text as the back end names it: .bbN is block N's label.
@@ -123,6 +137,12 @@ Input parse(const std::string& text) {
         aux.c = hint_label(c);
         aux.flags = static_cast<std::uint8_t>(flags);
         hint = std::move(aux);
+        continue;
+      }
+      if (key == "bsr") {
+        std::string name;
+        words >> name;
+        in.bsr_callees.insert(name);
         continue;
       }
       if (key == "declared") {
@@ -225,6 +245,7 @@ std::string run_driver_once(const test_support::GoldenCase& c, StartGates gates)
   s.scc_prezero = in.prezero;
   s.multiuse_global_fold = in.multiuse;
   s.frame_slots = FrameSlots{};
+  s.bsr_callee = in.bsr_callee();
   // The driver's families report their edits; a change one of them made
   // without reporting it shows in the output.
   const bool checks = mi_liveness::edit_checks();
@@ -507,7 +528,7 @@ KZ_SETTINGS_SUITE(MiPeepMoveqConstants, "moveq_constants", {
 });
 KZ_SETTINGS_SUITE(MiPeepMovemRuns, "movem_runs", form_movem_runs(l, static_cast<RegSet>(in.live_out)));
 KZ_SETTINGS_SUITE(MiPeepStdioCalls, "stdio_calls", tidy_stdio_call_arguments(l));
-KZ_SETTINGS_SUITE(MiPeepAddressCache, "address_cache", cache_frequent_addresses(l));
+KZ_SETTINGS_SUITE(MiPeepAddressCache, "address_cache", cache_frequent_addresses(l, in.bsr_callee()));
 KZ_SETTINGS_SUITE(MiPeepBodyFirst, "body_first", rotate_body_first(l));
 KZ_SETTINGS_SUITE(MiPeepBranchBooleans, "branch_booleans", booleans_from_branches(l, in.prezero));
 KZ_SETTINGS_SUITE(MiPeepLoadTests, "load_tests", {

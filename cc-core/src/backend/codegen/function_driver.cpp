@@ -700,6 +700,9 @@ std::optional<RegSet> run_late_passes(std::vector<MiInstr>& out, const IrFunctio
     ps.opt_size = sw.opt_size;
     ps.ambient = sw.ambient;
     ps.frame_slots = mi_peephole::FrameSlots{slot_offsets, sw.cpu};
+    // The assembler turns a call of a function of this section into bsr;
+    // the far-branch attempt is left to think every call absolute.
+    if (!sw.far_branches) ps.bsr_callee = same_section(f, env);
     mi_peephole::run_mi_peephole(out, ps);
     late_scratch = scratch_regs_written(out, f.ret_ty, sw.fpu);
     mi_immediate::run(out, ps.live_out_widths, sw.cpu != 0, *late_scratch, f.saveds);

@@ -279,7 +279,7 @@ constexpr Family<Second> kSecondPhase[] = {
      [](Second& s) {
        if (s.settings.opt_level != 0) {
          tidy_stdio_call_arguments(s.list);
-         if (!s.settings.opt_size) cache_frequent_addresses(s.list);
+         if (!s.settings.opt_size) cache_frequent_addresses(s.list, s.settings.bsr_callee);
        }
      }},
     // 20: body-first rotation, tail calls, zero stores and lea merging,

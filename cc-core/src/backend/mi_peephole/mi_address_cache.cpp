@@ -2,7 +2,8 @@
 // save, into a callee-saved address register it does not use yet (A2, A3,
 // A4), which joins the save and restore lists:
 // - a string literal pushed many times: pea __str_N becomes move.l An,-(sp);
-// - _printf called many times: jsr _printf becomes jsr (An);
+// - _printf called many times: jsr _printf becomes jsr (An), unless the
+//   unit defines _printf beside the function, where the call is a bsr;
 // - a global reached many times at nearby offsets: sym+d becomes d(An).
 // Uses inside loops weigh four times as much as the others.
 #include "backend/mi_peephole/phase2.hpp"
@@ -168,7 +169,7 @@ bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, s
   return true;
 }
 
-void cache_frequent_addresses(RuleList& list) {
+void cache_frequent_addresses(RuleList& list, const std::function<bool(const std::string&)>& bsr_callee) {
   const auto shape = function_shape(list);
   if (!shape) return;
   std::vector<std::uint8_t> free;
@@ -183,6 +184,7 @@ void cache_frequent_addresses(RuleList& list) {
   // The uses, weighted.
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> strings;  // count, weight
   std::pair<std::uint32_t, std::uint32_t> calls{0, 0};
+  const bool printf_local = bsr_callee && bsr_callee("_printf");
   std::map<std::string, std::vector<Use>> symbols;
   for (std::size_t i = shape->save + 1; i < shape->restore; ++i) {
     const MiInstr& mi = list[i];
@@ -201,8 +203,13 @@ void cache_frequent_addresses(RuleList& list) {
         continue;
       }
     if (printf_call(list, i)) {
-      ++calls.first;
-      calls.second += 4 * m;
+      // jsr (An) saves 4 bytes and 4 cycles on jsr _printf, but nothing on
+      // a bsr (2 or 4 bytes, 18 cycles): a unit defining _printf in this
+      // section gets no call candidate.
+      if (!printf_local) {
+        ++calls.first;
+        calls.second += 4 * m;
+      }
       continue;
     }
     if (!rebasable(mi)) continue;

@@ -620,6 +620,9 @@ struct PeepholeSettings {
   CcAmbient ambient;
   std::optional<FrameSlots> frame_slots;
   StartGates start_gates = StartGates::On;
+  // Whether a call of the named function assembles as bsr, because the
+  // unit defines it in this function's section; empty, none does.
+  std::function<bool(const std::string&)> bsr_callee;
 };
 
 // The dump line of one entry ("MIP" and the fields).

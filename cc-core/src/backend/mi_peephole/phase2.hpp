@@ -307,7 +307,9 @@ std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an,
 bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, std::int32_t base, std::uint8_t an);
 // A string pushed, _printf called or a global reached often is kept in a
 // spare callee-saved address register loaded after the register save.
-void cache_frequent_addresses(RuleList& list);
+// `bsr_callee` answers whether a call of the named function assembles as
+// bsr (the unit defines it in this function's section); empty, none does.
+void cache_frequent_addresses(RuleList& list, const std::function<bool(const std::string&)>& bsr_callee = {});
 // A loop tested at its head whose body ends in bra back to the head: the
 // body moves in front of the head and the inverted test branches back.
 void rotate_body_first(RuleList& list);

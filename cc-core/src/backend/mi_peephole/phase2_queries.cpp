@@ -320,7 +320,9 @@ bool post_increment_kind(K k) {
 }
 
 bool names_address_register(const MiInstr& mi, std::uint8_t an) {
-  if (mi.raw) return true;  // raw text is not read here: it may name An
+  // A raw line is not read here: it may name An. A directive (a Nop with
+  // text: xdef, weak, .loc) names no register.
+  if (mi.raw && mi.kind != K::Nop) return true;
   if ((mi.src && operand_uses_address_register(*mi.src, an)) || (mi.dst && operand_uses_address_register(*mi.dst, an)))
     return true;
   const Effects e = register_effects(mi);
