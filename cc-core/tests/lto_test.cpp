@@ -109,9 +109,23 @@ TEST(LtoAsmWords, MentionsNeedWordBoundaries) {
       {"_counter2", "counter", false},         {"x_counter", "counter", false},
       {"lea @counter,a0", "counter", true},    {"counter", "counter", true},
       {"ab_ab", "ab", false},                  {"move.l counter(pc),d0", "counter", true},
+      {"@@counter", "counter", false},         {"x@counter", "counter", false},
+      {"@_counter", "counter", false},         {"@_counter", "_counter", true},
+      {"jsr a@b _c", "b", false},              {"move.l d0,@ab+@cd", "cd", true},
+      {"dc.l f.s", "f.s", true},               {"dc.l f.st", "f.s", false},
   };
-  for (const auto& c : cases)
+  // The word sets of each text, and of all texts at once, answer alike.
+  lto::AsmWords all;
+  for (const auto& c : cases) all.add(c.text);
+  for (const auto& c : cases) {
     EXPECT_EQ(lto::asm_mentions_symbol(c.text, c.name), c.mentioned) << c.text << " / " << c.name;
+    lto::AsmWords words;
+    words.add(c.text);
+    EXPECT_EQ(words.mentions(c.name), c.mentioned) << c.text << " / " << c.name;
+    bool in_any = false;
+    for (const auto& d : cases) in_any = in_any || lto::asm_mentions_symbol(d.text, c.name);
+    EXPECT_EQ(all.mentions(c.name), in_any) << c.name;
+  }
   EXPECT_TRUE(lto::contains_word("word", "word"));
 }
 
@@ -557,6 +571,41 @@ TEST(LtoPipeline, TablesTheLateStepsFoldAwayArePruned) {
   for (const IrFunction& f : merged.value().module.functions) names.push_back(f.name);
   for (const IrGlobal& g : merged.value().module.globals) names.push_back(g.name);
   EXPECT_EQ(names, std::vector<std::string>{"search"});
+}
+
+// After the first inlining the whole per-function pipeline runs only on
+// the functions still reached when no hook records the runs; the program
+// comes out as when every run is recorded. The helpers called once go
+// into their callers and are left unreached; a handler only a table names
+// and one only inline assembly names stay reached, each with a helper of
+// its own inlined into it.
+TEST(LtoPipeline, SkippingUnreachedFunctionsAfterInliningChangesNothing) {
+  const std::vector<lib::LtoUnit> units = {{
+      "static int once_a(int v) { int s = 0; for (int i = 0; i < v; ++i) s += i * v; return s; }\n"
+      "static int once_b(int v) { return once_a(v) ^ 5; }\n"
+      "static int scale(int v, int k) { int s = v; for (int i = 0; i < 4; ++i) s = s * k + i; return s; }\n"
+      "static int by_table(int v) { return scale(v, 3) - v; }\n"
+      "static int by_asm(int v) { return scale(v, 5) + v; }\n"
+      "int (*volatile handler)(int) = by_table;\n"
+      "int entry(int v) {\n"
+      "  __asm__ volatile(\"pea _by_asm\" ::: \"memory\");\n"
+      "  return once_b(v) + handler(v);\n"
+      "}\n",
+      "prog.c"}};
+  auto program = [&](bool remarks) {
+    CompileOptions options;
+    options.opt_flags.level = 2;
+    CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+    ctx.ambient.ir_audit.remarks = remarks;
+    auto merged = lib::compile_lto_units_to_module(units, "lto_merged.o", options, ctx, lib::LtoRoots{});
+    EXPECT_TRUE(merged.ok());
+    return merged.ok() ? ir::dump_module(merged.value().module) : std::string();
+  };
+  const std::string skipped = program(false);
+  EXPECT_EQ(skipped, program(true));
+  EXPECT_EQ(skipped.find("once_a"), std::string::npos);
+  EXPECT_NE(skipped.find("by_asm"), std::string::npos);
+  EXPECT_NE(skipped.find("by_table"), std::string::npos);
 }
 
 }  // namespace

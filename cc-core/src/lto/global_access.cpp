@@ -3,7 +3,10 @@
 // a symbol's address are followed through arithmetic, casts, geps and
 // phis, and their stores, outside calls, inline assembly, returns and data
 // references expose them. Also the word test that decides whether an
-// inline-assembly text names a symbol.
+// inline-assembly text names a symbol, and the word sets that answer it
+// for many texts read once.
+#include <algorithm>
+
 #include "opt/module_scan/module_scan.hpp"
 #include "lto/lto.hpp"
 
@@ -123,6 +126,37 @@ bool asm_mentions_symbol(std::string_view text, std::string_view name) {
   return contains_word(text, name);
 }
 
+void AsmWords::add(std::string_view text) {
+  texts_.push_back(text);
+  for (std::size_t at = 0; at < text.size();) {
+    if (!ident_char(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && ident_char(text[end])) ++end;
+    std::string run(text.substr(at, end - at));
+    if (at == 0 || text[at - 1] != '@')
+      plain_.insert(std::move(run));
+    else if (at == 1 || !(ident_char(text[at - 2]) || text[at - 2] == '@'))
+      after_at_.insert(std::move(run));
+    at = end;
+  }
+}
+
+bool AsmWords::mentions(std::string_view name) const {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), ident_char)) {
+    for (std::string_view text : texts_)
+      if (asm_mentions_symbol(text, name)) return true;
+    return false;
+  }
+  std::string word = "_";
+  word += name;
+  if (plain_.contains(word)) return true;
+  word.erase(0, 1);
+  return plain_.contains(word) || after_at_.contains(word);
+}
+
 namespace {
 
 // What the module's code and data expose. A constant's address held in
@@ -162,6 +196,7 @@ ExposedSymbols exposed_by_module(const IrModule& m, bool constant_links) {
   }
 
   ExposedSymbols out;
+  AsmWords asm_words;
   bool any_asm = !m.asm_blocks.empty();
   for (const IrFunction& f : m.functions) {
     Origins<std::string> table;
@@ -181,15 +216,14 @@ ExposedSymbols exposed_by_module(const IrModule& m, bool constant_links) {
       for (const IrInst& i : b.insts)
         if (const auto* a = inst_as<inst::Asm>(i)) {
           any_asm = true;
-          for (const IrGlobal& g : m.globals)
-            if (asm_mentions_symbol(a->data->templ, g.name)) out.insert(g.name);
+          asm_words.add(a->data->templ);
         }
   }
   if (any_asm) {
     for (const std::string& n : module_scan::collect_module_references(m)) out.insert(n);
-    for (const std::string& text : m.asm_blocks)
-      for (const IrGlobal& g : m.globals)
-        if (asm_mentions_symbol(text, g.name)) out.insert(g.name);
+    for (const std::string& text : m.asm_blocks) asm_words.add(text);
+    for (const IrGlobal& g : m.globals)
+      if (asm_words.mentions(g.name)) out.insert(g.name);
   }
   HashSet<std::string> constants;
   if (!constant_links)

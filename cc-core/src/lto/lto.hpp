@@ -48,6 +48,21 @@ bool contains_word(std::string_view text, std::string_view word);
 // Whether an assembly text names the symbol: "_name", "@name" or the bare
 // name as a word.
 bool asm_mentions_symbol(std::string_view text, std::string_view name);
+// The words of some assembly texts, each text read once: `mentions` answers
+// as asm_mentions_symbol would for one of them. The texts must outlive it.
+class AsmWords {
+ public:
+  void add(std::string_view text);
+  bool mentions(std::string_view name) const;
+
+ private:
+  // Identifier runs no at sign comes before, and runs after an at sign
+  // that stands alone.
+  HashSet<std::string> plain_;
+  HashSet<std::string> after_at_;
+  // For a name that is no identifier run the word test runs on the texts.
+  std::vector<std::string_view> texts_;
+};
 ExposedSymbols analyze_global_accesses(const IrModule& m);
 // The same without the exported names: what the module's own code and
 // data expose, where a constant's address in any data exposes nothing.

@@ -228,8 +228,7 @@ struct Run {
   // folds more than the clean-up did, but may unroll and copy more too.
   void smaller_function_pipelines() {
     const GlobalNameSets sets = pipeline::collect_global_name_sets(m, 4096);
-    for (IrFunction& fn : m.functions) {
-      if (fn.blocks.empty()) continue;
+    auto smaller = [&](IrFunction& fn) {
       const OptFlags fl = pipeline::function_size_options(o(), options.opt_size_names, fn.name);
       IrFunction copy = ir::clone_function(fn);
       if (!append(pipeline::run_function_pipeline(copy, fl, *facts, ctx.ambient, std::nullopt, 0,
@@ -240,6 +239,29 @@ struct Run {
       if (fl.level >= 1 && (fl.const_fold == 1 || fl.const_fold == 2))
         fold_readonly::fold_readonly_integer_domains(copy, m.globals, 4096);
       if (growth::function_size(copy).size <= growth::function_size(fn).size) fn = std::move(copy);
+    };
+    // Each function's run reads only the function, the facts, the sets
+    // taken above and the globals, which no run changes, so the functions
+    // may go in any order. Under the dce gate the pruning of unreferenced
+    // functions comes next; when no hook verifies or records, the functions
+    // the inlining left unreached are skipped, as the pruning drops them
+    // whatever their bodies: only the bodies of reached functions decide
+    // what is reached. The rounds end when every function reached from the
+    // bodies as they now stand has had its run.
+    std::vector<char> done(m.functions.size(), 0);
+    const bool pruned_after = fixed(Gate::dce) && !ve && !rm;
+    for (bool more = true; more && !stopped;) {
+      more = false;
+      HashSet<std::string> reached;
+      if (pruned_after) reached = unref_static_dce::reached_functions(m);
+      for (std::size_t k = 0; k < m.functions.size() && !stopped; ++k) {
+        IrFunction& fn = m.functions[k];
+        if (done[k] || fn.blocks.empty()) continue;
+        if (pruned_after && !fn.external && !reached.contains(fn.name)) continue;
+        done[k] = 1;
+        more = pruned_after;
+        smaller(fn);
+      }
     }
   }
   // The per-function pipeline over every function with its own options and
