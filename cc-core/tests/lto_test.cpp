@@ -575,21 +575,28 @@ TEST(LtoPipeline, TablesTheLateStepsFoldAwayArePruned) {
 
 // After the first inlining the whole per-function pipeline runs only on
 // the functions still reached when no hook records the runs; the program
-// comes out as when every run is recorded. The helpers called once go
-// into their callers and are left unreached; a handler only a table names
-// and one only inline assembly names stay reached, each with a helper of
-// its own inlined into it.
+// comes out as when every run is recorded. The helper called once goes
+// into its caller and is left unreached; the two static functions that
+// stay, one called and one only inline assembly names, each have a copy
+// of first_key inlined into them, whose slot for the key only the whole
+// pipeline folds to the constant.
 TEST(LtoPipeline, SkippingUnreachedFunctionsAfterInliningChangesNothing) {
   const std::vector<lib::LtoUnit> units = {{
-      "static int once_a(int v) { int s = 0; for (int i = 0; i < v; ++i) s += i * v; return s; }\n"
-      "static int once_b(int v) { return once_a(v) ^ 5; }\n"
-      "static int scale(int v, int k) { int s = v; for (int i = 0; i < 4; ++i) s = s * k + i; return s; }\n"
-      "static int by_table(int v) { return scale(v, 3) - v; }\n"
-      "static int by_asm(int v) { return scale(v, 5) + v; }\n"
-      "int (*volatile handler)(int) = by_table;\n"
+      "struct pair { unsigned key; long long rest; };\n"
+      "static struct pair zero;\n"
+      "extern int report(unsigned);\n"
+      "int first_key(struct pair p, int x) {\n"
+      "  short *slots[80] = {0};\n"
+      "  unsigned first[] = {(unsigned)slots};\n"
+      "  report(p.key);\n"
+      "  return x;\n"
+      "}\n"
+      "static int __attribute__((noinline)) by_call(int v) { return first_key(zero, v) + 1; }\n"
+      "static int by_asm(int v) { return first_key(zero, v) - 1; }\n"
+      "static int once(int v) { int s = 0; for (int i = 0; i < v; ++i) s += i * v; return s; }\n"
       "int entry(int v) {\n"
       "  __asm__ volatile(\"pea _by_asm\" ::: \"memory\");\n"
-      "  return once_b(v) + handler(v);\n"
+      "  return by_call(v) + once(v);\n"
       "}\n",
       "prog.c"}};
   auto program = [&](bool remarks) {
@@ -603,9 +610,9 @@ TEST(LtoPipeline, SkippingUnreachedFunctionsAfterInliningChangesNothing) {
   };
   const std::string skipped = program(false);
   EXPECT_EQ(skipped, program(true));
-  EXPECT_EQ(skipped.find("once_a"), std::string::npos);
+  EXPECT_EQ(skipped.find("once"), std::string::npos);
   EXPECT_NE(skipped.find("by_asm"), std::string::npos);
-  EXPECT_NE(skipped.find("by_table"), std::string::npos);
+  EXPECT_NE(skipped.find("by_call"), std::string::npos);
 }
 
 }  // namespace
