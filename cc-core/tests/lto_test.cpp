@@ -432,14 +432,16 @@ TEST(LtoFacts, OnlyGlobalsTheProgramDecidesAreKnown) {
 // The call-results step gives a callee the range of what its every call
 // passes, across units: a.c's main calls g with 3 and 5, and g passes its
 // parameter on to b.c's f. Devirtualization gave g the range [3, 5]; f's
-// parameter holds it right after the call-results step.
+// parameter holds it right after the call-results step, and f's test of it
+// against 8 is decided there: no later step folds comparisons by range
+// unless something else changes the module.
 TEST(LtoPipeline, CallResultsStepCarriesArgumentRangesIntoCallees) {
   IrModule m = merged_program(
       "unit a.c\n\nfn @main(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @g(3)\n"
       "  %3 = call.fc.i32 @g(5)\n  %4 = add.i32 %2, %3\n  ret %4\n}\n\n"
       "fn @g(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @f(%1)\n  ret %2\n}\n\n"
       "unit b.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  %2 = clt.i32 %1, 8\n  br %2, bb1, bb2\n"
-      "bb1:\n  ret 1\nbb2:\n  ret %1\n}\n");
+      "bb1:\n  ret %1\nbb2:\n  ret 0\n}\n");
   // As lowering gives them: the call names the parameter types it passes.
   for (IrFunction& f : m.functions)
     for (IrBlock& b : f.blocks)
@@ -449,18 +451,23 @@ TEST(LtoPipeline, CallResultsStepCarriesArgumentRangesIntoCallees) {
   options.opt_flags.level = 2;
   options.opt_flags.inlining = 0;  // g and f stay callees
   std::optional<ValueRange> range;
+  bool branches = true;
   const lto::StepTap tap = [&](IrModule& mod, std::string_view step) {
     if (step != "lto-propagate-call-results") return;
     for (const IrFunction& f : mod.functions) {
       if (f.name != "f" || f.params.empty()) continue;
       const auto& facts = f.range_facts.view();
       if (auto it = facts.find(f.params[0].id); it != facts.end()) range = it->second;
+      branches = std::any_of(f.blocks.begin(), f.blocks.end(), [](const IrBlock& b) {
+        return std::holds_alternative<term::Br>(b.term);
+      });
     }
   };
   const PassRecords r = lto::lto_pipeline(m, options, context::new_lto_cc_context(), {}, tap);
   EXPECT_TRUE(r.failures.empty());
   ASSERT_TRUE(range.has_value());
   EXPECT_EQ(*range, (ValueRange{3, 5}));
+  EXPECT_FALSE(branches);
 }
 
 TEST(LtoPipeline, InternalizeDropsWhatMainCannotReach) {

@@ -404,9 +404,27 @@ bool invariant_global_pass(Run& r) {
 }
 // The ranges of the arguments every call passes become the callees'
 // parameter ranges first: inlining made constants of arguments after the
-// ranges were gathered.
+// ranges were gathered. A function whose parameters got narrower ranges
+// has its comparisons decided by them at once: the range folds ran before
+// the ranges were known, and the per-function pipeline runs again only
+// when a later step changes the module.
 bool call_results_pass(Run& r) {
-  const bool p = r.o().level >= 1 && devirt::propagate_argument_ranges(r.m);
+  bool p = false;
+  if (r.o().level >= 1) {
+    std::vector<HashMap<ValId, ValueRange>> before;
+    before.reserve(r.m.functions.size());
+    for (const IrFunction& fn : r.m.functions) before.emplace_back(fn.range_facts.view());
+    p = devirt::propagate_argument_ranges(r.m);
+    for (std::size_t k = 0; p && k < r.m.functions.size(); ++k) {
+      IrFunction& fn = r.m.functions[k];
+      if (fn.blocks.empty() || before[k] == fn.range_facts.view() ||
+          !fold::fold_range_comparisons(fn))
+        continue;
+      pipeline::remove_unreachable_blocks(fn);
+      fold::remove_trivial_phis(fn);
+      dce::run_dce(fn);
+    }
+  }
   const bool a = return_facts::fold_constant_calls(r.m);
   const bool b = return_facts::run_return_facts(r.m, r.o());
   return p || a || b;
