@@ -411,15 +411,11 @@ bool invariant_global_pass(Run& r) {
 bool call_results_pass(Run& r) {
   bool p = false;
   if (r.o().level >= 1) {
-    std::vector<HashMap<ValId, ValueRange>> before;
-    before.reserve(r.m.functions.size());
-    for (const IrFunction& fn : r.m.functions) before.emplace_back(fn.range_facts.view());
-    p = devirt::propagate_argument_ranges(r.m);
-    for (std::size_t k = 0; p && k < r.m.functions.size(); ++k) {
+    std::vector<std::size_t> narrowed;
+    p = devirt::propagate_argument_ranges(r.m, &narrowed);
+    for (const std::size_t k : narrowed) {
       IrFunction& fn = r.m.functions[k];
-      if (fn.blocks.empty() || before[k] == fn.range_facts.view() ||
-          !fold::fold_range_comparisons(fn))
-        continue;
+      if (fn.blocks.empty() || !fold::fold_range_comparisons(fn)) continue;
       pipeline::remove_unreachable_blocks(fn);
       fold::remove_trivial_phis(fn);
       dce::run_dce(fn);

@@ -160,7 +160,7 @@ bool calls_all_visible(const IrFunction& f, const HashSet<std::string>& escaping
 
 }  // namespace
 
-bool propagate_argument_ranges(IrModule& m) {
+bool propagate_argument_ranges(IrModule& m, std::vector<std::size_t>* narrowed) {
   const FunctionNames names = function_names(m);
   const HashSet<std::string>& fn_names = names.names;
   const HashMap<std::string, std::size_t>& position = names.position;
@@ -206,8 +206,10 @@ bool propagate_argument_ranges(IrModule& m) {
   }
 
   bool changed = false;
-  for (auto& f : m.functions) {
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    IrFunction& f = m.functions[k];
     if (!calls_all_visible(f, escaping) || !calls.contains(f.name)) continue;
+    bool narrowed_here = false;
     const auto& list = ranges[f.name];
     for (std::size_t j = 0; j < f.params.size() && j < list.size(); ++j) {
       const ValueRange r = list[j];
@@ -222,8 +224,10 @@ bool propagate_argument_ranges(IrModule& m) {
       auto it = facts.find(f.params[j].id);
       if (it != facts.end() && it->second == r) continue;
       facts.insert_or_assign(f.params[j].id, r);
-      changed = true;
+      narrowed_here = true;
     }
+    if (narrowed_here && narrowed) narrowed->push_back(k);
+    changed = changed || narrowed_here;
   }
   return changed;
 }

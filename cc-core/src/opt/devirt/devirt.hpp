@@ -51,7 +51,8 @@ void scan_text_for_function_names(std::string_view text, const HashSet<std::stri
 
 // Records in each callee whose every call is visible the merged range of
 // each argument over its call sites; true when a fact was added or changed.
-bool propagate_argument_ranges(IrModule& m);
+// With `narrowed`, also the functions (by position) whose facts changed.
+bool propagate_argument_ranges(IrModule& m, std::vector<std::size_t>* narrowed = nullptr);
 
 // A pointer parameter that every call passes as one address: a constant
 // (null among them, as a 32-bit value) or a global's address.
